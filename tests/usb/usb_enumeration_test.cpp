@@ -3,6 +3,8 @@
 // frame thread), opened by the game's calls, read, vibrated, unplugged and plugged in again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -10,12 +12,17 @@
 #include <map>
 #include <optional>
 #include <string>
-#include <vector>
 #include <thread>
+#include <vector>
 
+#include "game/system_library/system_library_constants.h"
 #include "game/usb_stack/usb_stack.h"
 #include "game/usb_stack/usb_stack_routines.h"
+#include "kernel/kernel_files.h"
 #include "kernel/kernel_irq.h"
+#include "kernel/kernel_memory.h"
+#include "kernel/kernel_paths.h"
+#include "kernel/kernel_rtl.h"
 #include "kernel/kernel_subsystem.h"
 #include "kernel/kernel_timers.h"
 #include "present/input/host_pad.h"
@@ -24,15 +31,12 @@
 #include "present/usb/xid_gamepad.h"
 #include "runtime/dispatch.h"
 #include "runtime/guest_cpu.h"
+#include "runtime/locked_rmw.h"
 #include "runtime/mmio_trap.h"
-#include "kernel/kernel_files.h"
-#include "kernel/kernel_memory.h"
-#include "kernel/kernel_rtl.h"
 #include "tests/support/fast_kernel_clock.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/usb/usb_test_fixture.h"
 #include "tools/title_image.h"
-#include "runtime/locked_rmw.h"
 
 using namespace usb;
 
@@ -282,6 +286,11 @@ struct ScriptedDevice {
   uint16_t port_status[8] = {}, port_change[8] = {};
   int port_powers = 0;
   int failing_status_reads = 0;  // the next port status reads stall
+  bool resets_never_end = false;  // a port reset is taken but never reported finished
+  int failing_change_reads = 0;   // the next reads of the status-change endpoint stall
+  int halts_cleared = 0;          // CLEAR_FEATURE(ENDPOINT_HALT) requests taken
+  int port_resets = 0, port_disables = 0;
+  std::vector<std::array<uint8_t, 8>> setups;  // every setup packet received, in order
   // A bulk-only mass-storage unit behind its bulk endpoints (null: none).
   struct BulkStorage* storage = nullptr;
 };
@@ -321,7 +330,9 @@ void hub_request(ScriptedDevice& d, uint16_t value, uint16_t port) {
   const uint8_t type = d.setup[0], request = d.setup[1];
   const uint16_t length = static_cast<uint16_t>(d.setup[6] | d.setup[7] << 8);
   const bool valid_port = port >= 1 && port <= 7 && (type != 0x23 || length == 0);
-  if (type == 0xA0 && request == 6 && value == 0x2900) {
+  if (type == 0x02 && request == 1 && value == 0 && length == 0) {
+    ++d.halts_cleared;
+  } else if (type == 0xA0 && request == 6 && value == 0x2900) {
     d.response = {9, 0x29, d.hub_ports, 0, 0, 50, 0, 0};
   } else if (type == 0xA3 && request == 0 && valid_port && d.failing_status_reads > 0) {
     --d.failing_status_reads;
@@ -333,9 +344,12 @@ void hub_request(ScriptedDevice& d, uint16_t value, uint16_t port) {
   } else if (type == 0x23 && request == 3 && value == 8 && valid_port) {
     ++d.port_powers;
   } else if (type == 0x23 && request == 3 && value == 4 && valid_port) {
+    ++d.port_resets;
+    if (d.resets_never_end) return;
     d.port_status[port] |= 0x02;  // the reset ends at once, enabled
     d.port_change[port] |= 0x10;
   } else if (type == 0x23 && request == 1 && valid_port) {
+    if (value == 1) ++d.port_disables;
     if (value == 1) d.port_status[port] &= ~0x02;
     else if (value >= 16 && value <= 20) d.port_change[port] &= static_cast<uint16_t>(~(1u << (value - 16)));
   } else {
@@ -344,6 +358,7 @@ void hub_request(ScriptedDevice& d, uint16_t value, uint16_t port) {
 }
 
 void answer(ScriptedDevice& d) {
+  d.setups.push_back(std::to_array(d.setup));
   const uint16_t value = static_cast<uint16_t>(d.setup[2] | d.setup[3] << 8);
   const uint16_t length = static_cast<uint16_t>(d.setup[6] | d.setup[7] << 8);
   d.response.clear();
@@ -381,6 +396,10 @@ uint32_t scripted_transfer(uint32_t address, uint32_t endpoint, uint32_t directi
   if (endpoint != 0 && d->storage) return storage_transfer(*d->storage, endpoint, direction, buffer, length, moved);
   if (endpoint != 0) {
     if (!d->hub_ports || direction != 2) return CC_NOT_RESPONDING;
+    if (d->failing_change_reads > 0) {
+      --d->failing_change_reads;
+      return CC_STALL;
+    }
     // The status-change endpoint: a bitmap of the ports with a change, nothing while none has.
     uint8_t bitmap = 0;
     for (uint8_t p = 1; p <= d->hub_ports && p < 8; ++p)
@@ -444,6 +463,7 @@ struct Offer {
 };
 std::vector<Offer> g_offers;
 uint32_t g_bind_status = 0;
+uint32_t g_type_index = 0;  // the type index a bound device is reported under
 
 void stand_in_add() {
   GuestRegisters& r = guest_regs();
@@ -451,7 +471,7 @@ void stand_in_add() {
   r.esp += 8;
   const UsbDeviceNode& n = guest_ref<UsbDeviceNode>(node);
   g_offers.push_back({node, n.driver, n.kind, n.child});
-  if (!(g_bind_status & 0x80000000u)) usb_node_set_type_index(node, 0);
+  if (!(g_bind_status & 0x80000000u)) usb_node_set_type_index(node, g_type_index);
   usb_bind_complete(node, g_bind_status);
 }
 void stand_in_remove() {
@@ -468,6 +488,7 @@ class UsbScriptedTest : public UsbLiveTest {
     g_devices.clear();
     g_offers.clear();
     g_bind_status = 0;
+    g_type_index = 0;
     dispatch_register(kAdd, &stand_in_add, "class driver add stand-in");
     dispatch_register(kRemove, &stand_in_remove, "class driver remove stand-in");
     UsbClassDriver d{};
@@ -535,6 +556,14 @@ class UsbScriptedTest : public UsbLiveTest {
     usb_lower(irql);
   }
   uint32_t on_port(uint32_t port) { return usb_node_find_child_by_port(root_, port); }
+  // A plain device at `place` (root port 3 by default): 8-byte endpoint 0, one interface of
+  // class 0x58.
+  static ScriptedDevice& plain_device(uint32_t place = 3) {
+    ScriptedDevice& d = g_devices[place];
+    d.device = device_descriptor(0, 8);
+    d.config = configuration(1, 0x58);
+    return d;
+  }
 
   uint32_t root_ = 0;
   uint64_t now_ = 0;
@@ -582,6 +611,9 @@ TEST_F(UsbScriptedTest, DescriptorsDecideBindingRetriesAndGivingUp) {
     run();
     EXPECT_EQ(d.device_reads, c.device_reads);
     EXPECT_EQ(d.config_reads, c.config_reads);
+    // Each attempt starts by reading the first 8 bytes of the device descriptor.
+    ASSERT_FALSE(d.setups.empty());
+    EXPECT_EQ(d.setups.front(), (std::array<uint8_t, 8>{0x80, 6, 0, 1, 0, 0, 8, 0}));
     const uint32_t node = on_port(3);
     EXPECT_EQ(node ? guest_ref<UsbDeviceNode>(node).kind : uint8_t{NODE_FREE}, c.kind);
     ASSERT_EQ(g_offers.size(), c.offers);
@@ -602,6 +634,37 @@ TEST_F(UsbScriptedTest, DescriptorsDecideBindingRetriesAndGivingUp) {
     EXPECT_EQ(usb_get_devices(kTestType), 0u);
     EXPECT_EQ(guest_ref<UsbHostController>(usb_first_host_controller()).addresses[0], 0u);
   }
+}
+
+// A type index past the driver's type array (one type here) names no type: the device is bound
+// and reported under none, whatever lies after the array.
+TEST_F(UsbScriptedTest, ATypeIndexPastTheDriversTypesReportsNoDevice) {
+  plant<uint32_t>(kTypeArray + 4, kTestType);
+  g_type_index = 1;
+  plain_device();
+  attach(3);
+  run();
+  const uint32_t node = on_port(3);
+  ASSERT_NE(node, 0u);
+  EXPECT_EQ(guest_ref<UsbDeviceNode>(node).kind, NODE_INTERFACE_DEVICE);
+  EXPECT_EQ(usb_get_devices(kTestType), 0u);
+  detach(3);
+  EXPECT_EQ(usb_get_devices(kTestType), 0u);
+}
+
+// With every device node taken, an arriving device is ignored (and said so): no node on its port,
+// the enumerator stays idle.
+TEST_F(UsbScriptedTest, ADeviceArrivingWithNoFreeNodeIsIgnored) {
+  const ScriptedDevice& d = plain_device();
+  while (usb_node_alloc(ENUMERATOR)) {
+  }
+  LogCapture log;
+  attach(3);
+  EXPECT_EQ(log.count("no free device node"), 1u);
+  EXPECT_EQ(on_port(3), 0u);
+  EXPECT_EQ(en().busy, 0);
+  run();
+  EXPECT_EQ(d.device_reads, 0);
 }
 
 TEST_F(UsbScriptedTest, ACompositeDeviceGetsOneNodePerInterfaceUpToTheDemand) {
@@ -771,6 +834,62 @@ TEST_F(UsbHubTest, AFailedPortStatusReadIsRetriedThreeTimesThenTheHubIsEnumerate
   }
 }
 
+// The hub's port commands wait under its timer: mode 1 while a reset waits for its end, and a
+// time-out in that mode reports the reset failed; the enumerator then disables the port (mode 2,
+// answered at once) and tries the device again.
+TEST_F(UsbHubTest, AResetThatNeverEndsTimesOutAndThePortIsDisabledAndTriedAgain) {
+  ScriptedDevice& h = plug_hub(2);
+  h.port_status[2] = 0x0101;
+  h.port_change[2] = 0x0001;
+  h.resets_never_end = true;
+  ScriptedDevice& d = plain_device(3 << 8 | 2);
+  attach(3);
+  settle();
+  const uint32_t hub_node = on_port(3);
+  ASSERT_NE(hub_node, 0u);
+  EXPECT_EQ(h.port_resets, 1);
+  EXPECT_EQ(guest_read<uint32_t>(HUB_TIMER_MODE), 1u);
+  const uint32_t waiting = guest_read<uint32_t>(HUB_PORT_CONTEXT);
+  ASSERT_NE(waiting, 0u);
+  const int disables = h.port_disables;  // the new port's disable before the attempt
+  const uint8_t irql = usb_raise();
+  usb_hub_timer_dpc(0, hub_node, 0, 0);
+  usb_lower(irql);
+  // Reported as failed: the enumerator's disable of the port is under way at once.
+  EXPECT_EQ(guest_read<uint32_t>(HUB_TIMER_MODE), 2u);
+  EXPECT_EQ(guest_read<uint32_t>(HUB_PORT_CONTEXT), waiting);
+  settle();
+  EXPECT_EQ(h.port_disables, disables + 1);
+  EXPECT_EQ(h.port_resets, 2);  // the next attempt
+  EXPECT_EQ(guest_read<uint32_t>(HUB_TIMER_MODE), 1u);
+  EXPECT_FALSE(d.configured);
+  // The next attempt's reset ends: the device is configured.
+  h.resets_never_end = false;
+  h.port_status[2] |= 0x02;
+  h.port_change[2] |= 0x10;
+  settle();
+  EXPECT_TRUE(d.configured);
+}
+
+// A stalled read of the status-change endpoint: the hub clears the endpoint's halt (on the hub,
+// for endpoint 0x81, and on the controller's record) and goes on reporting its ports.
+TEST_F(UsbHubTest, AStalledStatusChangeReadHasItsHaltClearedAndTheHubGoesOn) {
+  ScriptedDevice& h = plug_hub(2);
+  h.failing_change_reads = 1;
+  attach(3);
+  settle();
+  ASSERT_NE(on_port(3), 0u);
+  EXPECT_EQ(h.failing_change_reads, 0);
+  EXPECT_EQ(h.halts_cleared, 1);
+  EXPECT_EQ(std::count(h.setups.begin(), h.setups.end(), std::array<uint8_t, 8>{0x02, 1, 0, 0, 0x81, 0, 0, 0}), 1);
+  h.port_status[1] = 0x0101;
+  h.port_change[1] = 0x0001;
+  ScriptedDevice& d = plain_device(3 << 8 | 1);
+  settle();
+  EXPECT_TRUE(d.configured);
+  EXPECT_EQ(h.halts_cleared, 1);
+}
+
 TEST_F(UsbHubTest, AHubWithoutPortsIsNotStarted) {
   ScriptedDevice& h = plug_hub(0);
   LogCapture log;
@@ -878,13 +997,32 @@ TEST_F(UsbMemoryUnitTest, MountingReportsItsLetterAndNeverClaimsAMountThatFailed
   // No unit at the position: the status's error, nothing mounted.
   EXPECT_EQ(usb_mount_memory_unit(2, 0, kLetter), 317u);
   EXPECT_EQ(guest_read<uint8_t>(kLetter), 0);
-  // A unit whose volume has no folder on this system cannot be linked: an error, no letter, no
-  // mask bit, and its device object is free again.
-  EXPECT_NE(usb_mount_memory_unit(0, 0, kLetter), 0u);
+  // A unit whose volume has no folder on this system cannot be linked: path not found (its link
+  // texts, the title id's zero-filled "%08X" among them, were formed), no letter, no mask bit,
+  // and its device object is free again.
+  EXPECT_EQ(usb_mount_memory_unit(0, 0, kLetter), 3u);
   EXPECT_EQ(guest_read<uint8_t>(kLetter), 0);
   EXPECT_EQ(guest_read<uint32_t>(0x1BC460), 0u);
   EXPECT_EQ(free_extensions(), 8u);
   EXPECT_EQ(usb_dismount_memory_unit(0, 0), 15u);  // never mounted
+}
+
+// Dismounting a unit whose letter drive X also names takes X's link away too; another unit's
+// dismount leaves X linked. (Unit F's own volume is never reached here: its link is missing.)
+TEST_F(UsbMemoryUnitTest, DismountingTheUnitThatDriveXNamesUnlinksX) {
+  struct Case {
+    uint8_t x_letter;
+    bool x_unlinked;
+  };
+  for (const Case c : {Case{'F', true}, Case{'G', false}}) {
+    SCOPED_TRACE(c.x_letter);
+    ASSERT_TRUE(kernel_link_create('X', "\\Device\\Harddisk0\\Partition1"));
+    plant<uint8_t>(MEMORY_UNIT_X_LETTER_ADDR, c.x_letter);
+    plant<uint32_t>(MEMORY_UNIT_MOUNT_MASK_ADDR, 1u << 0);  // port 0, slot 0 (F) mounted
+    usb_dismount_memory_unit(0, 0);
+    EXPECT_EQ(guest_read<uint8_t>(MEMORY_UNIT_X_LETTER_ADDR), c.x_unlinked ? 0 : c.x_letter);
+    EXPECT_EQ(kernel_link_delete('X'), !c.x_unlinked);  // still linked only when not unlinked
+  }
 }
 
 TEST_F(UsbMemoryUnitTest, AUnitWithoutSixtyFourByteBulkPacketsIsRefused) {
@@ -947,9 +1085,18 @@ TEST_F(UsbKeyboardTest, OnlyAHidBootKeyboardBindsWhenItsClassDescriptorCannotBeR
     ScriptedDevice& k = g_devices[3];
     k.device = device_descriptor(0, 8);
     k.config = one_interface(c.interface_class, c.protocol);
+    k.config[11] = 2;  // interface number 2
     attach(3);
     run();
     EXPECT_TRUE(k.configured);
+    // The boot keyboard's two class requests to interface 2, no data: SET_PROTOCOL (boot), then
+    // SET_IDLE (indefinite).
+    std::vector<std::array<uint8_t, 8>> class_requests;
+    for (const auto& s : k.setups)
+      if (s[0] == 0x21) class_requests.push_back(s);
+    using Setups = std::vector<std::array<uint8_t, 8>>;
+    EXPECT_EQ(class_requests,
+              c.binds ? (Setups{{0x21, 0x0B, 0, 0, 2, 0, 0, 0}, {0x21, 0x0A, 0, 0, 2, 0, 0, 0}}) : Setups{});
     EXPECT_EQ(guest_read<uint16_t>(INPUT_ENTRIES_USED), c.binds ? 1 : 0);
     EXPECT_EQ(usb_get_devices(kKeyboards), c.binds ? 1u : 0u);  // root port 3 is front port 0
     EXPECT_EQ(usb_get_devices(kOthers), 0u);
@@ -1539,6 +1686,16 @@ TEST_F(UsbIsoTest, StartStampsFramesAndRefusesBadRequests) {
   EXPECT_EQ(guest_ref<OhciEndpointRecord>(e).tail_p, phys(e - 256));
   ASSERT_EQ(g_iso_calls.size(), 1u);
   EXPECT_EQ(g_iso_calls[0].context, 1u);
+}
+
+// The earliest start frame a request may name is the next one.
+TEST_F(UsbIsoTest, AStartAtTheNextFrameIsTaken) {
+  const uint32_t e = open(true);
+  const uint32_t f = usb_hcd_get_frame_number(hc_);
+  for (uint32_t i = 1; i <= 4; ++i) ASSERT_EQ(attach(e, i, {100}), 0u);
+  ASSERT_EQ(start(e, f + 1, false), 0u);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(td(e, i).control & 0xFFFF, (f + 1 + i) & 0xFFFF) << i;
+  EXPECT_EQ(fields(e).next_frame, f + 5);
 }
 
 TEST_F(UsbIsoTest, AnOpenWithoutBandwidthOrWithoutABlockFailsAndKeepsTheBlocks) {

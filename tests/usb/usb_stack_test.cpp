@@ -6,21 +6,26 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <vector>
 
 #include "game/system_library/memory_units.h"
 #include "game/usb_stack/usb_stack_routines.h"
 #include "game/usb_stack/usb_stack_state.h"
+#include "kernel/kernel_data_page.h"
+#include "kernel/kernel_files.h"
 #include "kernel/kernel_irq.h"
 #include "kernel/kernel_memory.h"
 #include "kernel/kernel_subsystem.h"
+#include "kernel/kernel_sync.h"
 #include "kernel/kernel_timers.h"
 #include "present/input/host_pad.h"
 #include "present/input_subsystem.h"
 #include "present/usb/ohci.h"
 #include "present/usb/xid_gamepad.h"
 #include "runtime/dispatch.h"
+#include "runtime/guest_abi.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/guest_heap.h"
 #include "runtime/guest_window.h"
@@ -238,6 +243,20 @@ TEST_F(UsbStackTest, PoolCarvesRecordsAndSharesSpareDescriptors) {
   EXPECT_EQ(record().td_total, (8192u - 256) / 32);
 }
 
+// The array constructor runs the element constructor on every element, first to last.
+std::vector<uint32_t> g_constructed;
+void note_constructed(uint32_t element) { g_constructed.push_back(element); }
+
+TEST_F(UsbStackTest, AnArrayIsConstructedElementByElementInOrder) {
+  g_constructed.clear();
+  const uint32_t constructor =
+      dispatch_register_synthetic(&guest_adapter<&note_constructed, guest_conv_thiscall>, "element constructor");
+  usb_construct_array(0x310000, 0x24, 3, constructor);
+  EXPECT_EQ(g_constructed, (std::vector<uint32_t>{0x310000, 0x310024, 0x310048}));
+  usb_construct_array(0x310000, 0x24, 0, constructor);
+  EXPECT_EQ(g_constructed.size(), 3u);
+}
+
 // ---------------------------------------------------------------- nodes
 
 class UsbNodeTest : public UsbStackTest {
@@ -274,6 +293,30 @@ TEST_F(UsbNodeTest, FrontPortCodesFollowTheTopology) {
   EXPECT_EQ(code(attach(hub, NODE_DEVICE, 1)), 0x03u);
   EXPECT_EQ(code(attach(hub, NODE_DEVICE, 5)), 0x20u);
   EXPECT_EQ(code(attach(hub, NODE_HUB, 1)), 0x20u);
+}
+
+// With bit 0 of the hardware flags set, the front ports sit behind an internal hub on root port 1:
+// the hub itself is front port 0, the devices behind it are coded as if its ports were the root's,
+// and nothing elsewhere is on a front port.
+TEST_F(UsbNodeTest, WithTheInternalHubRuleFrontPortsAreBehindTheHubOnRootPort1) {
+  const uint32_t page = kernel_data_page();
+  ASSERT_NE(page, 0u);
+  KernelHardwareInfo& info = guest_ref<KernelDataPage>(page).hardware_info;
+  const uint32_t flags = info.flags;
+  info.flags = flags | 1;
+  const uint32_t internal = attach(root_, NODE_HUB, 1);
+  EXPECT_EQ(code(internal), 0u);
+  const uint8_t ports[] = {3, 4, 1, 2, 5};
+  const uint32_t want[] = {0, 1, 2, 3, 0x20};
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(code(attach(internal, NODE_DEVICE, ports[i])), want[i]) << int(ports[i]);
+  const uint32_t expansion = attach(internal, NODE_HUB, 4);  // a hub on front port 1
+  EXPECT_EQ(code(expansion), 1u);
+  EXPECT_EQ(code(attach(expansion, NODE_DEVICE, 3)), 0x11u);  // its lower slot
+  EXPECT_EQ(code(attach(expansion, NODE_HUB, 1)), 0x20u);     // a hub on that hub
+  EXPECT_EQ(code(attach(root_, NODE_DEVICE, 3)), 0x20u);      // beside the internal hub
+  const uint32_t other = attach(root_, NODE_HUB, 2);
+  EXPECT_EQ(code(attach(other, NODE_DEVICE, 3)), 0x20u);
+  info.flags = flags;
 }
 
 TEST_F(UsbNodeTest, ANodeDeeperThanTheChainIsOnNoFrontPort) {
@@ -361,6 +404,8 @@ TEST(UsbCodes, BusTimesAndStatusMaps) {
   EXPECT_EQ(usb_bus_time(8, EP_INTERRUPT, 1), 1568u);
   EXPECT_EQ(usb_bus_time(1023, EP_ISOCHRONOUS, 0), 9632u);
   EXPECT_EQ(usb_bus_time(64, EP_BULK, 0), 0u);
+  EXPECT_EQ(usb_bus_time(64, EP_CONTROL, 1), 0u);                   // control never loads the periodic frame either
+  EXPECT_EQ(usb_bus_time(0x10008, EP_INTERRUPT | 4, 0x100), 196u);  // only the low bits of each count
   const uint32_t table[][3] = {
       {0, 0, 0},
       {0x40000000, 997, 0x103},
@@ -405,6 +450,7 @@ TEST_F(UsbStackTest, PresenceReportsArrivalsAndDepartures) {
 TEST_F(UsbStackTest, ControlInOfTenBytesBuildsFiveRecords) {
   carve(5, 0, 30, 13, 4);
   fake_hc();
+  guest_ref<UsbHcExtension>(kHc).index = 1;  // the second controller: its records' owner bytes show it
   const uint32_t e = open(kRequests, 0, 0, EP_CONTROL, 8);
   ASSERT_NE(e, 0u);
   EXPECT_EQ(guest_ref<OhciEndpointRecord>(e).control, 0x00084000u);
@@ -432,6 +478,10 @@ TEST_F(UsbStackTest, ControlInOfTenBytesBuildsFiveRecords) {
     EXPECT_EQ(td(q[i]).request, kRequests + 0x40) << i;
   }
   EXPECT_EQ(std::memcmp(g2h(virt(td(q[0]).cbp)), setup, 8), 0);
+  // The descriptors are owned by the controller's index, the record holding the setup packet by
+  // 0xFE minus it.
+  for (size_t i = 0; i < q.size(); ++i) EXPECT_EQ(td(q[i]).owner, 1) << i;
+  EXPECT_EQ(td(virt(td(q[0]).cbp)).owner, 0xFD);
   EXPECT_EQ(td(q[1]).cbp, kBuffer);
   EXPECT_EQ(td(q[2]).be, kBuffer + 9);
   EXPECT_EQ(td(virt(guest_ref<OhciEndpointRecord>(e).tail_p)).kind, TD_TAIL);
@@ -900,6 +950,22 @@ TEST_F(UsbControllerTest, ThePadAnswersThroughTheStack) {
   EXPECT_EQ(g_rumble.right, 0x8765);
   EXPECT_EQ(guest_ref<InputFeedbackBlock>(kFeedback).result, 0u);
   EXPECT_EQ(guest_ref<InputFeedbackBlock>(kFeedback).report_length, 6);
+  // With an event handle, the event is referenced for the request and signalled when it ends.
+  constexpr uint32_t kEventHandle = 0x303700;
+  ASSERT_EQ(NtCreateEvent(kEventHandle, 0, 0, 0), 0u);
+  g_rumble = {};
+  f.event_handle = guest_read<uint32_t>(kEventHandle);
+  f.body[0] = 0x11;
+  plant(kFeedback, f);
+  EXPECT_EQ(usb_input_set_state(kHandle, kFeedback), 997u);
+  const uint32_t event = guest_ref<InputFeedbackBlock>(kFeedback).event;
+  ASSERT_NE(event, 0u);
+  EXPECT_EQ(guest_ref<DispatcherHeader>(event).signal_state, 0);
+  for (int i = 0; i < 8 && g_rumble.left == 0; ++i) pass();
+  EXPECT_EQ(g_rumble.left, 0x4311);
+  EXPECT_EQ(guest_ref<InputFeedbackBlock>(kFeedback).result, 0u);
+  EXPECT_EQ(guest_ref<DispatcherHeader>(event).signal_state, 1);
+  NtClose(guest_read<uint32_t>(kEventHandle));
 
   // Unplugged: the state keeps its last report with 1167, and output is refused.
   guest_ref<InputDeviceEntry>(kEntry).flags |= ENTRY_REMOVED;
@@ -1041,6 +1107,56 @@ TEST_F(UsbListsTest, CancelsTakeARequestOutOfItsQueue) {
   EXPECT_EQ(guest_ref<UsbHcExtension>(kHc).bulk_wait_tail, 0u);
 }
 
+// The three entries of the waiting-queue unlink, each on its own queue (the controller's control
+// and bulk queues, an endpoint's own queue): the tail, then the head, then the last one, and a
+// request not in the queue changes nothing.
+TEST_F(UsbListsTest, EachWaitingQueueEntryUnlinksFromItsOwnQueue) {
+  const uint32_t endpoint = kRequests + 0x400;
+  UsbHcExtension& x = guest_ref<UsbHcExtension>(kHc);
+  struct Queue {
+    const char* what;
+    std::function<void(uint32_t)> unlink;
+    uint32_t head, tail;
+  };
+  const Queue queues[] = {
+      {"control", [&](uint32_t r) { usb_hcd_unlink_waiting_control(kHc, r); }, h2g(&x.control_wait_head),
+       h2g(&x.control_wait_tail)},
+      {"bulk", [&](uint32_t r) { usb_hcd_unlink_waiting_bulk(kHc, r); }, h2g(&x.bulk_wait_head),
+       h2g(&x.bulk_wait_tail)},
+      {"interrupt", [&](uint32_t r) { usb_hcd_unlink_waiting_interrupt(endpoint, r); },
+       endpoint + offsetof(OhciEndpointRecord, queue_head), endpoint + offsetof(OhciEndpointRecord, queue_tail)},
+  };
+  const uint32_t a = kRequests + 0x40, b = kRequests + 0x80, c = kRequests + 0xC0, stranger = kRequests + 0x100;
+  for (const Queue& q : queues) {
+    SCOPED_TRACE(q.what);
+    // Every queue word and link starts clear, so a write to another queue's words shows.
+    std::memset(&x.control_wait_head, 0, 4 * sizeof(uint32_t));
+    std::memset(g2h(endpoint), 0, sizeof(OhciEndpointRecord));
+    for (uint32_t r : {a, b, c, stranger}) std::memset(g2h(r), 0, sizeof(UsbRequest));
+    request(a).link = b;
+    request(b).link = c;
+    guest_write<uint32_t>(q.head, a);
+    guest_write<uint32_t>(q.tail, c);
+    auto words = [&] {
+      return std::vector<uint32_t>{guest_read<uint32_t>(q.head), guest_read<uint32_t>(q.tail), request(a).link,
+                                   request(b).link};
+    };
+    q.unlink(stranger);
+    EXPECT_EQ(words(), (std::vector<uint32_t>{a, c, b, c}));
+    q.unlink(c);
+    EXPECT_EQ(words(), (std::vector<uint32_t>{a, b, b, 0}));
+    q.unlink(a);
+    EXPECT_EQ(words(), (std::vector<uint32_t>{b, b, 0, 0}));
+    q.unlink(b);
+    EXPECT_EQ(words(), (std::vector<uint32_t>{0, 0, 0, 0}));
+    // The other queues' words were never touched.
+    uint32_t others = 0;
+    for (const Queue& o : queues)
+      if (o.head != q.head) others |= guest_read<uint32_t>(o.head) | guest_read<uint32_t>(o.tail);
+    EXPECT_EQ(others, 0u);
+  }
+}
+
 TEST_F(UsbListsTest, ARequestRetiredWhileItsCancelWaitsLeavesTheCancelList) {
   const uint32_t e = open(kRequests, 1, 0x81, EP_BULK, 64);
   const uint32_t a = kRequests + 0x40, b = kRequests + 0x80;
@@ -1151,11 +1267,12 @@ TEST_F(UsbListsTest, AnAbortEndsEveryTransferOfTheEndpoint) {
 
 namespace {
 
-std::vector<uint32_t> g_resets;
+std::vector<uint32_t> g_resets, g_reset_contexts;
 
 void reset_done() {
   GuestRegisters& r = guest_regs();
   g_resets.push_back(guest_read<uint32_t>(r.esp + 4));
+  g_reset_contexts.push_back(guest_read<uint32_t>(r.esp + 8));
   r.esp += 12;
 }
 
@@ -1164,6 +1281,7 @@ class UsbRootHubTest : public UsbControllerTest {
   static constexpr uint32_t kResetDone = 0x00401200;
   void SetUp() override {
     g_resets.clear();
+    g_reset_contexts.clear();
     UsbControllerTest::SetUp();
     dispatch_register(kResetDone, &reset_done, "reset completion");
   }
@@ -1205,6 +1323,8 @@ TEST_F(UsbRootHubTest, PortsReportArrivalsAndFinishResets) {
   usb_hcd_rh_reset_timeout(0, hc_, 0, 0);
   ASSERT_EQ(g_resets.size(), 2u);
   EXPECT_EQ(g_resets[1], 0x80000600u);
+  EXPECT_EQ(g_reset_contexts, (std::vector<uint32_t>{0x77, 0x78}));  // each with its own context
+  EXPECT_EQ(guest_ref<UsbHcExtension>(hc_).rh_reset_context, 0u);
 
   // A second connect on a port whose device never left: a departure, then the arrival.
   const uint32_t masks = 0x300400;
@@ -1223,6 +1343,20 @@ TEST_F(UsbRootHubTest, PortsReportArrivalsAndFinishResets) {
   EXPECT_EQ(guest_ref<UsbDeviceNode>(second).kind, NODE_FREE);
   EXPECT_EQ(guest_ref<UsbEnumerator>(ENUMERATOR).pending, 0u);
   EXPECT_EQ(guest_ref<UsbHcExtension>(hc_).ports_reported, 0);
+}
+
+// A reset waits for a port's reset change: a connect change alone leaves it waiting, and its
+// time-out ends it. (The emulated ports end every reset at once, so the waiting reset is set up
+// as the reset routine leaves it, without the port write.)
+TEST_F(UsbRootHubTest, AConnectChangeLeavesAWaitingResetWaiting) {
+  guest_ref<UsbHcExtension>(hc_).rh_reset_routine = kResetDone;
+  guest_ref<UsbHcExtension>(hc_).rh_reset_context = 0x79;
+  pass();  // the pad arrives on port 3
+  EXPECT_NE(device_on(3), 0u);
+  EXPECT_TRUE(g_resets.empty());
+  EXPECT_EQ(guest_ref<UsbHcExtension>(hc_).rh_reset_routine, kResetDone);
+  usb_hcd_rh_reset_timeout(0, hc_, 0, 0);
+  EXPECT_EQ(g_resets, std::vector<uint32_t>{0x80000600u});
 }
 
 }  // namespace
@@ -1280,6 +1414,76 @@ TEST_F(UsbStackTest, TheFrameClockFollowsTheSampleClock) {
   LogCapture log;
   for (int i = 0; i < 3; ++i) usb_hcd_dpc(0, kHc, 0, 0);
   EXPECT_EQ(log.count("[UNIMPL]"), 0u);
+}
+
+// One fresh measurement of the frame clock on the fake controller, its FM interval register
+// holding `interval`: a base at frame 20 (100 samples), then frame 50 with `samples_over`
+// samples past the 48 a frame. The samples counted at frame 50.
+uint32_t measure_drift(uint32_t interval, int32_t samples_over) {
+  UsbHcExtension& x = guest_ref<UsbHcExtension>(kHc);
+  OhciHcca& hcca = guest_ref<OhciHcca>(guest_read<uint32_t>(POOL_HCCA));
+  std::memset(&x.clock, 0, sizeof x.clock);
+  plant<uint32_t>(kFakeRegs + R_FM_INTERVAL, interval);
+  hcca.frame_number = 20;
+  plant<uint32_t>(AUDIO_SAMPLE_COUNT, 100);
+  usb_lock_frame_clock_to_audio(kHc);
+  hcca.frame_number = 50;
+  const uint32_t samples = static_cast<uint32_t>(100 + 30 * 48 + samples_over);
+  plant<uint32_t>(AUDIO_SAMPLE_COUNT, samples);
+  usb_lock_frame_clock_to_audio(kHc);
+  return samples;
+}
+
+// FI moves one step at a time within 11985..12015 inclusive: at a limit (or already past it) a
+// drift towards the outside leaves FI where it is and only the toggle is written; a drift back
+// inside moves it. Each row is one fresh measurement: a base at frame 20, then a drift of one
+// frame either way 30 frames later.
+TEST_F(UsbStackTest, TheFrameIntervalStaysWithinItsLimits) {
+  carve(5, 0, 30, 13, 4);
+  fake_hc();
+  UsbHcExtension& x = guest_ref<UsbHcExtension>(kHc);
+  struct Row {
+    uint32_t fi;
+    int drift;
+    uint32_t after;
+  };
+  const Row rows[] = {
+      {12014, +1, 12015}, {12015, +1, 12015}, {12016, +1, 12016}, {12016, -1, 12015},
+      {11986, -1, 11985}, {11985, -1, 11985}, {11984, -1, 11984}, {11984, +1, 11985},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << "FI " << row.fi << " drift " << row.drift);
+    // FIT clear, the other bits kept. 48 samples short is one frame ahead; 95 over (with the
+    // rounding towards more negative) one frame behind.
+    measure_drift(0x27780000u | row.fi, row.drift > 0 ? -48 : 95);
+    EXPECT_EQ(static_cast<int32_t>(x.clock[1]), row.drift);
+    EXPECT_EQ(guest_read<uint32_t>(kFakeRegs + R_FM_INTERVAL), (0xA7780000u | row.after));
+  }
+}
+
+// A drift change of up to three frames either way is followed (FI one step towards it); more
+// than three restarts the measurement from where the clocks stand, FI left alone.
+TEST_F(UsbStackTest, AChangeOfMoreThanThreeFramesRestartsTheMeasurement) {
+  carve(5, 0, 30, 13, 4);
+  fake_hc();
+  UsbHcExtension& x = guest_ref<UsbHcExtension>(kHc);
+  struct Row {
+    int32_t samples_over;  // samples past the 48 a frame since the base
+    int32_t drift;         // what the lock keeps (0 after a restart)
+    uint32_t fi;
+  };
+  const Row rows[] = {{-3 * 48, 3, 12000}, {3 * 48 + 47, -3, 11998}, {-4 * 48, 0, 11999}, {4 * 48 + 47, 0, 11999}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.samples_over);
+    const uint32_t samples = measure_drift(0x27782EDFu, row.samples_over);  // FI 11999
+    EXPECT_EQ(static_cast<int32_t>(x.clock[1]), row.drift);
+    EXPECT_EQ(guest_read<uint32_t>(kFakeRegs + R_FM_INTERVAL) & 0x3FFF, row.fi);
+    EXPECT_EQ(x.clock[2], 50u);
+    // A restart takes the clocks' offset now as its base.
+    if (row.drift == 0) {
+      EXPECT_EQ(static_cast<int32_t>(x.clock[0]), static_cast<int32_t>(50 * 48 - samples));
+    }
+  }
 }
 
 // Where the audio processor's registers are claimed with a direct road, the lock reads the

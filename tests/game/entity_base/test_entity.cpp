@@ -22,6 +22,7 @@ std::vector<DeliveredEvent> g_unit_events;
 std::vector<std::string> g_slot_calls;
 std::vector<SeenReport> g_reports;
 std::vector<SeenModeRequest> g_mode_requests;
+std::vector<SeenActivation> g_activations;
 std::function<void(const SeenReport&)> g_on_report;
 
 namespace {
@@ -89,6 +90,8 @@ uint32_t test_entity_handler(uint32_t record, uint32_t body, uint32_t state, uin
     case MSG_MODE_REQUEST:
       if (data && m.length >= 4) g_mode_requests.push_back({handle, guest_read<uint32_t>(data)});
       return 1;
+    case MSG_ACTIVATE:
+    case MSG_DEACTIVATE: g_activations.push_back({handle, m.id, m.sender, data, m.length}); return 1;
     case MSG_BEHAVIOUR_REPORT: {
       const BehaviourReport r = data ? guest_read<BehaviourReport>(data) : BehaviourReport{};
       g_reports.push_back({handle, m.sender, r.kind, r.outcome, m.time});

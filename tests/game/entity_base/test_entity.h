@@ -49,6 +49,12 @@ struct SeenModeRequest {
   uint32_t receiver, word;
 };
 extern std::vector<SeenModeRequest> g_mode_requests;
+// The activation and deactivation messages (MSG_ACTIVATE, MSG_DEACTIVATE) test entities
+// received, in order, with their data word and length.
+struct SeenActivation {
+  uint32_t receiver, id, sender, data, length;
+};
+extern std::vector<SeenActivation> g_activations;
 constexpr uint32_t TEST_ENTITY_BODY = sizeof(TestEntityBody);
 constexpr int16_t DYING_STATE = 1;
 

@@ -139,21 +139,36 @@ TEST_F(CommandInterpreters, SetBHoldsAndKeepsToItsAssignedTarget) {
 }
 
 TEST_F(CommandInterpreters, RefreshingTheTargetTellsTheOwnerOnceAndSchedulesTheNext) {
+  g_activations.clear();
+  // What the owner heard since the last look: (message, sender, data, length) each.
+  auto heard = [] {
+    std::vector<std::vector<uint32_t>> out;
+    for (const SeenActivation& a : g_activations) out.push_back({a.receiver, a.id, a.sender, a.data, a.length});
+    g_activations.clear();
+    return out;
+  };
+  using Heard = std::vector<std::vector<uint32_t>>;
   r().behaviour_enabled = 0;  // no re-linking: the current target decides
   r().target = t_;
   ASSERT_EQ(is_valid_target(t_), 1u);
   deliver(run_command_record, 8, 0);
   EXPECT_EQ(wake_ups(), std::vector<uint32_t>{20});
+  EXPECT_EQ(heard(), (Heard{{e_, MSG_ACTIVATE, e_, 0, 0}}));  // the owner tells itself, no data
   r().status &= ~0x100000u;  // a second refresh with the bit already clear sets it again...
   deliver(run_command_record, 8, 0);
   EXPECT_EQ(r().status & 0x100000, 0x100000u);
   EXPECT_EQ(wake_ups(), std::vector<uint32_t>{20});
+  EXPECT_EQ(heard(), (Heard{{e_, MSG_ACTIVATE, e_, 0, 0}}));
   // ...and one that finds it set leaves it (the owner hears of a gain once).
   deliver(run_command_record, 8, 0);
   EXPECT_EQ(r().status & 0x100000, 0x100000u);
+  EXPECT_EQ(heard(), Heard{});
   r().target = 0;
   deliver(run_command_record, 8, 0);
   EXPECT_EQ(r().status & 0x100000, 0u);
+  EXPECT_EQ(heard(), (Heard{{e_, MSG_DEACTIVATE, e_, 0, 0}}));
+  deliver(run_command_record, 8, 0);  // lost once: nothing more
+  EXPECT_EQ(heard(), Heard{});
   timed_list_clear_all(static_cast<uint32_t>(r().own_index));
   r().flags |= 0x100;  // suspended: no wake-up
   deliver(run_command_record, 8, 0);

@@ -227,6 +227,30 @@ TEST_F(GameplayModule, AFullTableGivesNoUnitRecordRatherThanRecordZero) {
   EXPECT_TRUE(log.contains("all 38 unit records are in use"));
 }
 
+// The class's order word: the word its class block's class value names; 0 without a body, a
+// block or a class value.
+TEST_F(GameplayModule, TheClassOrderWordIsTheClassValuesWordElseZero) {
+  EXPECT_EQ(class_order_word(0), 0u);
+  const uint32_t e = spawn();
+  const uint32_t b = resolve_handle(e);
+  const uint32_t block = body(e).class_block;
+  ASSERT_NE(block, 0u);
+  EntityClassBlock& cb = guest_ref<EntityClassBlock>(block);
+  const uint32_t value = cb.class_value;
+  GuestStackFrame frame;
+  const uint32_t word = frame.alloc(4);
+  guest_write<uint32_t>(word, 7);
+  cb.class_value = word;
+  EXPECT_EQ(class_order_word(b), 7u);
+  cb.class_value = 0;
+  EXPECT_EQ(class_order_word(b), 0u);
+  cb.class_value = word;
+  body(e).class_block = 0;
+  EXPECT_EQ(class_order_word(b), 0u);
+  body(e).class_block = block;
+  cb.class_value = value;
+}
+
 TEST_F(GameplayModule, TheRoutinesInstalledInAUnitRunOnlyWhenTheyMay) {
   const uint32_t e = spawn();
   const uint32_t rec = unit(e);
@@ -239,6 +263,8 @@ TEST_F(GameplayModule, TheRoutinesInstalledInAUnitRunOnlyWhenTheyMay) {
   EXPECT_EQ(call_instance_callback_652(rec, b), 0u);  // bit 21 clear: not even with a routine
   r.status |= 0x200000;
   EXPECT_EQ(call_instance_callback_652(rec, b), 7u);
+  EXPECT_EQ(call_instance_callback_652(rec, 0), 0u);  // no body: the routine is not run
+  EXPECT_EQ(call_instance_callback_652(0, b), 0u);
   EXPECT_EQ(call_instance_callback(rec, b, 0x42), 8u);
   EXPECT_EQ(call_instance_callback(rec, 0, 0x42), 0u);
   EXPECT_EQ(unit_run_setup_routine(rec), 7u);
@@ -255,6 +281,14 @@ TEST_F(GameplayModule, TheRoutinesInstalledInAUnitRunOnlyWhenTheyMay) {
   const int32_t larger = std::max(ia, ib), smaller = std::min(ia, ib);
   EXPECT_EQ(guest_read<uint32_t>(los_word_address(larger, smaller)), 10u | LOS_CLEAR_BIT);
   EXPECT_EQ(guest_read<uint32_t>(los_word_address(smaller, larger)), game_clock_ms() + LOS_EXPIRY_MS);
+  // Asked again, the cached answer; the unit asks for no remaining time, so none is written
+  // anywhere (the low guest words stay as planted).
+  const uint64_t low = 0x0123456789ABCDEFull;
+  const uint64_t kept = guest_read<uint64_t>(0);
+  guest_write<uint64_t>(0, low);
+  EXPECT_EQ(unit_line_of_sight(rec, other), 1u);
+  EXPECT_EQ(guest_read<uint64_t>(0), low);
+  guest_write<uint64_t>(0, kept);
   EXPECT_EQ(unit_line_of_sight(rec, 0), 0u);  // no target: no line
   EXPECT_EQ(unit_line_of_sight(0, other), 0u);  // no unit record: no line either
   body(e).link.active = 0;

@@ -101,6 +101,10 @@ TEST_F(MarkerRoutes, SearchesTakeTheLinkNearestTheGoalBackOffAndShortenTheRoute)
       // The start's nearest link is a dead end: once the route is empty again the search ends,
       // without trying the start's other link.
       {"an emptied route", {{{0, 0, 0}, {1, 2}}, {{29, 0, 0}, {}}, {{10, 0, 9}, {3}}, {{30, 0, 0}, {}}}, 0, 3, 0, {}},
+      // B links back to the start A (nearer the goal than C): the expanded start is closed, so C
+      // is taken.
+      {"an expanded marker is closed",
+       {{{0, 0, 0}, {1}}, {{-20, 0, 0}, {0, 2}}, {{-20, 0, -5}, {3}}, {{0, 0, 30}, {}}}, 0, 3, 1, {1, 2, 3}},
       {"an unreachable goal", {{{0, 0, 0}, {1}}, {{10, 0, 0}, {0}}, {{20, 0, 0}, {}}}, 0, 2, 0, {}},
       {"a start with no links", {{{0, 0, 0}, {}}, {{10, 0, 0}, {}}}, 0, 1, 0, {}},
       {"a goal outside the table", {{{0, 0, 0}, {1}}, {{10, 0, 0}, {}}}, 0, 2, 0, {}},

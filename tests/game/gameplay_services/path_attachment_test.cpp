@@ -71,6 +71,28 @@ TEST_F(PathAttachment, AttachingTakesTheNearestClearPoint) {
   EXPECT_EQ(r().status & (0x20000 | 0x10), 0x10u);
 }
 
+TEST_F(PathAttachment, ReversingReattachesToTheSamePathTurnedAndKeepsTheModeBits) {
+  const uint32_t p = path({{30, 0, 0}, {-5, 0, 0}, {6, 0, 0}});
+  attach_to_nearest(u_, p, 1, 0x800 | 0x1000000);
+  ASSERT_EQ(r().status & 0x200, 0u);
+  const uint32_t b = resolve_handle(e_);
+  for (const uint32_t reverse_after : {0x200u, 0u, 0x200u}) {
+    body(e_).position = reverse_after ? Vec3{7, 0, 0} : Vec3{-4, 0, 0};  // another point nearest each time
+    path_reverse_direction(u_, b);
+    EXPECT_EQ(r().route, p);
+    EXPECT_EQ(r().status & (0x200 | 0x800 | 0x1000000), reverse_after | 0x800u | 0x1000000u);
+    EXPECT_EQ(r().route_point, reverse_after ? 2 : 1);
+    EXPECT_EQ(users(), 1);  // released and taken again
+  }
+  // Without a body, or without an attached path, nothing turns.
+  path_reverse_direction(u_, 0);
+  EXPECT_EQ(r().status & 0x200, 0x200u);
+  attach_to_nearest(u_, 0, 1, 0);
+  path_reverse_direction(u_, b);
+  EXPECT_EQ(r().route, 0u);
+  EXPECT_EQ(r().status & 0x200, 0x200u);  // a detach leaves the bit as it was
+}
+
 TEST_F(PathAttachment, APointIsClearOnlyWhenNothingLiesOnTheWholeWayToIt) {
   // A wall whose face lies 0.6 before the point at x = 5 hides it (the sight reaches the whole
   // way, not one unit short): the farther point behind is taken.

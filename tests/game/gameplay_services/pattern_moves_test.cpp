@@ -84,8 +84,16 @@ TEST_F(PatternMoves, TheLevelStartMakesEachAnchorOnceWithItsEightPoints) {
   EXPECT_EQ(pattern_point(1, 0, 0, out), 0);  // no anchor yet: nothing written
   expect_near(guest_read<Vec3>(out), {7, 7, 7});
   guest_write<int32_t>(PATTERN_SLOT_COUNTS_1_ADDR + 8, 4);
+  // The three words before each kind's counts are cleared with them; kind 2's, made already, stay.
+  for (uint32_t k = 0; k < 3; ++k)
+    for (uint32_t w = 0; w < 3; ++w)
+      guest_write<uint32_t>(PATTERN_EXTRA_WORDS_ADDRS[k] + 4 * w, 0xA0B0C000u + 0x100 * k + w);
   anchor(2).created = 1;  // made already: left alone
   level_setup_coordinates();
+  for (uint32_t k = 0; k < 3; ++k)
+    for (uint32_t w = 0; w < 3; ++w)
+      EXPECT_EQ(guest_read<uint32_t>(PATTERN_EXTRA_WORDS_ADDRS[k] + 4 * w), k == 2 ? 0xA0B0C000u + 0x100 * k + w : 0u)
+          << k << w;
   ASSERT_NE(anchor(0).handle, 0u);
   ASSERT_NE(anchor(1).handle, 0u);
   EXPECT_EQ(anchor(2).handle, 0u);
@@ -152,6 +160,11 @@ TEST_F(PatternMoves, PatternMovesWalkTheSlotsStepsAndPickAgainAfterEight) {
   EXPECT_EQ(r().usage_index, 1);  // the ninth move picked the least-used slot again: slot 0 is held
   EXPECT_EQ(guest_read<int32_t>(PATTERN_SLOT_COUNTS_1_ADDR), 0);
   EXPECT_EQ(guest_read<int32_t>(PATTERN_SLOT_COUNTS_1_ADDR + 4), 1);
+  // Without a target no move is made and the walk does not step on.
+  clear_orders();
+  pattern_move_1(u_, b(), 0);
+  EXPECT_EQ(followed(), nullptr);
+  EXPECT_EQ(r().pattern_step, 0);
 }
 
 TEST_F(PatternMoves, AMoveOrderMarksTheUnitAndRefusesALockedUnitOrNoTarget) {
@@ -231,7 +244,13 @@ TEST_F(PatternMoves, PlacementOrdersMoveAndFaceAndRecordTheirState) {
   PlacementRecord& place = guest_ref<PlacementRecord>(p);
   place = {};
   place.position[0] = 40, place.position[2] = -20;
-  mat3_from_euler(p + offsetof(PlacementRecord, orientation), 90.0f, 0.0f, 0.0f);
+  // Turned off every axis (heading 60, pitch 20, roll 10): the facing is the orientation's
+  // forward axis (its column 2), with each of the three angles read where it was written.
+  const uint32_t orientation = p + offsetof(PlacementRecord, orientation);
+  mat3_from_euler(orientation, 60.0f, 20.0f, 10.0f);
+  const Vec3 forward{guest_read<float>(orientation + 8), guest_read<float>(orientation + 20),
+                     guest_read<float>(orientation + 32)};
+  ASSERT_GT(std::fabs(forward.y), 0.3f);
   struct Case {
     void (*order)(uint32_t, uint32_t, uint32_t);
     uint32_t lock;
@@ -256,8 +275,8 @@ TEST_F(PatternMoves, PlacementOrdersMoveAndFaceAndRecordTheirState) {
     EXPECT_EQ(r().status & 0x4, 0x4u);
     ASSERT_NE(steer, 0u);
     expect_near(guest_ref<Behaviour10Body>(resolve_handle(steer)).target, {40, 0, -20});
-    ASSERT_NE(turn, 0u);  // turned along the placed heading: +x
-    expect_near(guest_ref<Behaviour11Body>(resolve_handle(turn)).vector, {1, 0, 0});
+    ASSERT_NE(turn, 0u);  // turned along the placed orientation
+    expect_near(guest_ref<Behaviour11Body>(resolve_handle(turn)).vector, forward);
   }
 }
 

@@ -69,6 +69,14 @@ TEST_F(SequenceRoutines, TheRowFollowsTheLinkedObjectsBands) {
   EXPECT_EQ(choose_sequence_row(u_), 1);  // band B alone
   EXPECT_EQ(unit_choose_sequence(u_, resolve_handle(e_)), 1u);
   EXPECT_EQ(r().command_row, 1);
+  // No band left, the linked object alive: row -1 is stored (column 0) and the answer is 0.
+  const uint32_t b = body(e_).secondary_supply_word;
+  body(e_).secondary_supply_word = 0;
+  r().command_column = 3;
+  EXPECT_EQ(unit_choose_sequence(u_, resolve_handle(e_)), 0u);
+  EXPECT_EQ(r().command_row, -1);
+  EXPECT_EQ(r().command_column, 0);
+  body(e_).secondary_supply_word = b;
   destroy_object(t_);
   EXPECT_EQ(unit_choose_sequence(u_, resolve_handle(e_)), 0u);
 }

@@ -83,6 +83,9 @@ TEST_F(Targeting, LinkEntriesTargetsAndLocks) {
   EXPECT_EQ(l.count, 0);
   set_link_active(e, b, 1);
   EXPECT_EQ(l.count, 0);
+  EXPECT_EQ(link_active(e, b), 1u);
+  EXPECT_EQ(link_active(e, 0), 0u);  // no body: not active
+  EXPECT_EQ(link_active_body(0), 0u);
 }
 
 TEST_F(Targeting, TheLookupAnswersTheLiveTargetElseTheUnitsTargetElseTheFirstEntry) {
@@ -200,6 +203,16 @@ TEST_F(Targeting, TheListsHoldThirtyTargetablesOfEachSideInPoolOrder) {
   EXPECT_EQ(guest_read<uint32_t>(target_list_minus()), player2_entity);
   EXPECT_EQ(guest_read<uint32_t>(target_list_minus() + 4), family);
   (void)loose;
+  // Only the class slots below the registry's count are walked: with the count at 33, class 33's
+  // entity is no longer listed.
+  ClassRegistry& registry = guest_ref<ClassRegistry>(group_table_entry(ENTITY_GROUP));
+  const int32_t count = registry.slot_count;
+  ASSERT_GT(count, 33);
+  registry.slot_count = 33;
+  rebuild_target_lists();
+  registry.slot_count = count;
+  EXPECT_EQ(target_count_minus(), 1);
+  EXPECT_EQ(guest_read<uint32_t>(target_list_minus()), player2_entity);
 }
 
 TEST_F(Targeting, AValidTargetIsAliveAnEntityInTheTreesAndATargetableUnit) {
@@ -302,10 +315,13 @@ TEST_F(Targeting, UnitAccessorsAndTheSideRelation) {
   set_actor_info_field_40(0, e, b, 79);
   EXPECT_TRUE(std::equal(low.begin(), low.end(), g2h(0)));
   body(e).drive_forward = 1, body(e).angular_demand = {2, 3, 4}, body(e).full_drive = 5;
+  body(e).drive_lateral = 6, body(e).drive_vertical = 7;
   clear_motion_words(e, b);
-  EXPECT_EQ(body(e).drive_forward, 0.0f);
-  EXPECT_EQ(body(e).angular_demand.z, 0.0f);
-  EXPECT_EQ(body(e).full_drive, 0.0f);
+  // Every drive and turn word, each axis.
+  EXPECT_EQ(
+      (std::vector<float>{body(e).drive_forward, body(e).drive_lateral, body(e).drive_vertical, body(e).full_drive,
+                          body(e).angular_demand.x, body(e).angular_demand.y, body(e).angular_demand.z}),
+      std::vector<float>(7, 0.0f));
   // States by mode; mode 3 never matches.
   const uint32_t record = handle_record(e);
   for (const int16_t state : {0, 6, 8, 3}) {

@@ -98,6 +98,20 @@ TEST_F(TimedLists, TheFiftiethEventIsGivenAndTheFiftyFirstRefusedAfterARecount) 
   EXPECT_EQ(post_timed_event(3, 0, 0, 0, 0, 0, 0, static_cast<int32_t>(list_)), timed_event_address(list_, 17));
 }
 
+// A count that says full is recounted: with one entry really free, the insertion takes it; with
+// none, it is refused.
+TEST_F(TimedLists, AFullCountIsRecountedAndTheLastFreeEntryTaken) {
+  constexpr uint32_t N = TIMED_LIST_CAPACITY;
+  for (uint32_t i = 0; i + 1 < N; ++i) ASSERT_EQ(timed_list_insert(list_, 0, 0, 0, 0, 0, 0, 0, 0), 1u) << i;
+  ASSERT_EQ(entry(list_, N - 1).in_use, 0u);
+  guest_write<int32_t>(TIMED_ENTRY_COUNTS_ADDR + 4 * list_, N);  // stale: one too many
+  EXPECT_EQ(timed_list_insert(list_, 0, 0, 0, 0, 0, 0, 0, 0), 1u);
+  EXPECT_EQ(entry(list_, N - 1).in_use, 1u);
+  EXPECT_EQ(entry_count(list_), static_cast<int32_t>(N));
+  EXPECT_EQ(timed_list_insert(list_, 0, 0, 0, 0, 0, 0, 0, 0), 0u);
+  EXPECT_EQ(entry_count(list_), static_cast<int32_t>(N));
+}
+
 // A full list of events still takes the entry: it is scheduled with event 0, matches no event
 // code, and its delivery still calls the unit's event routine, with no event.
 TEST_F(TimedLists, AFullListOfEventsSchedulesTheEntryWithoutAnEvent) {

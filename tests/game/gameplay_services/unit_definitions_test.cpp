@@ -289,7 +289,13 @@ TEST_F(UnitDefinitions, TheLevelDataFillsActionsGroupsAndTemplatesLinkedByName) 
   EXPECT_EQ(c1.routine, 0x50024u);
   EXPECT_EQ(c1.expected, 0u);  // -5 is not above 0
   EXPECT_EQ(unit_action(0).current_condition, 1);
+  // The first index past the count is refused (the current condition stays), whatever its slot
+  // holds.
+  unit_action(0).conditions[2] = 0x7777;
   EXPECT_EQ(unit_action_condition_at(h2g(&unit_action(0)), 2), 0u);
+  EXPECT_EQ(unit_action_condition_at(h2g(&unit_action(0)), -1), 0u);
+  EXPECT_EQ(unit_action(0).current_condition, 1);
+  unit_action(0).conditions[2] = 0;
   EXPECT_STREQ(unit_action(1).name, "Hold");
   EXPECT_EQ(unit_action(1).routine, 0x40000u + 47);
   EXPECT_EQ(unit_action(2).own_index, 2);
@@ -341,6 +347,19 @@ TEST_F(UnitDefinitions, AnActionKeepsNineConditionsAndTheBlockEndsAtTheTwoHundre
   EXPECT_EQ(count(UNIT_CONDITION_COUNT_ADDR), pooled + 10);  // the tenth copy still takes a slot
   EXPECT_EQ(count(UNIT_ACTION_COUNT_ADDR), 200);
   EXPECT_EQ(unit_action(199).own_index, 199);
+}
+
+// Data that ends without the block's end tag ends the block where it stops: what came before
+// is kept, nothing is taken again.
+TEST_F(UnitDefinitions, DataThatStopsWithoutAnEndTagEndsTheBlockThere) {
+  UnitDataWriter w;
+  w.action(1, "a");
+  w.commit_action();
+  const uint32_t stream = make_memory_stream(w.data());
+  load_tagged_records(stream);
+  free_memory_stream(stream);
+  EXPECT_EQ(count(UNIT_ACTION_COUNT_ADDR), 1);
+  EXPECT_EQ(unit_action(0).kind, 1u);
 }
 
 TEST_F(UnitDefinitions, TheConditionPoolStopsTakingConditionsAtItsThousandth) {

@@ -263,6 +263,10 @@ TEST_F(UnitEngagement, ASightMarkerIsALinkOfTheOwnersMarker) {
   m0.link_count = 0;
   EXPECT_EQ(unit_seek_sight_marker(u_, t_), 0u);
   m0.link_count = 3;
+  const uint32_t owner = r().owner;
+  r().owner = 0;  // a unit whose owner no longer resolves
+  EXPECT_EQ(unit_seek_sight_marker(u_, t_), 0u);
+  r().owner = owner;
   destroy_object(t_);
   EXPECT_EQ(unit_seek_sight_marker(u_, t_), 0u);
   EXPECT_EQ(steered(), nullptr);

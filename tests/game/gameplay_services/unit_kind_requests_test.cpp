@@ -82,13 +82,16 @@ TEST_F(UnitKindRequests, ARequestBecomesTheCurrentKindWithItsGroup) {
   EXPECT_EQ(d().previous_kind, 1u);
   EXPECT_EQ(r().steps_a, 3u);
   // A kind without members, or beyond the table (a damaged template): the request waits, the
-  // routine's bit goes, the kind stays.
+  // routine's bit goes, the kind stays, and the step count and range bit are left as they were.
   for (uint32_t k : {2u, 4u, 200u}) {
     request(k);
+    r().steps_a = 9;
+    r().status |= 0x2000;
     unit_apply_kind_request_b(u_, b());
     EXPECT_EQ(d().requested_kind, k);
     EXPECT_EQ(d().kind, 5u);
-    EXPECT_EQ(r().status & UNIT_STATUS_KIND_PENDING, 0u);
+    EXPECT_EQ(r().status & (0x2000u | UNIT_STATUS_KIND_PENDING), 0x2000u) << k;
+    EXPECT_EQ(r().steps_a, 9u) << k;
   }
 }
 

@@ -151,8 +151,14 @@ TEST_F(UnitPresets, TheRangeFlag) {
   guest_write<float>(max, 60.0f);
   body(t).primary_supply_word = band;
   EXPECT_EQ(unit_process_commands(u_), 1u);
-  guest_write<float>(max, 0.0f);
+  guest_write<float>(max, 40.0f);
   EXPECT_EQ(unit_process_commands(u_), 0u);
+  // A maximum of zero or below leaves the unit's own range (50: in range again).
+  r().range = 50;
+  for (const float m : {0.0f, -5.0f}) {
+    guest_write<float>(max, m);
+    EXPECT_EQ(unit_process_commands(u_), 1u) << m;
+  }
   // Not engaged, a class that moves: never in range.
   guest_write<float>(max, 60.0f);
   r().status = 0;

@@ -91,6 +91,18 @@ TEST_F(UnitRoutineEntries, KindRequestsRecordTheirKindUnderTheirConditions) {
     EXPECT_EQ(r().target, c.clears_target ? 0u : 0x1234u) << c.kind;
     EXPECT_EQ(r().status & ~UNIT_STATUS_KIND_PENDING, c.status_after) << c.kind;
   }
+  // Kind 7 with an attached path: refused only while the path holds the unit (hold bit 0x20000).
+  struct PathCase {
+    uint32_t route, status, kind;
+  };
+  for (const PathCase c : {PathCase{0x80860001u, 0x20000, NONE}, {0x80860001u, 0, 7}, {0, 0x20000, 7}}) {
+    d().requested_kind = NONE;
+    r().route = c.route, r().status = c.status, r().target = 0x1234;
+    unit_request_kind_7(u_, b(), 0.0f);
+    EXPECT_EQ(d().requested_kind, c.kind) << c.route << " " << c.status;
+    EXPECT_EQ(r().target, c.kind == NONE ? 0x1234u : 0u) << c.route << " " << c.status;
+  }
+  r().route = 0;
   // Kind 4 lets the unit leave its squad's following bit after it requested.
   d().requested_kind = NONE;
   r().status = 0x1;

@@ -130,6 +130,9 @@ TEST_F(UnitRules, TheTaskRunDeliversTheDueEventsBetweenTwoTaskRoutineCalls) {
   unit_schedule_event_8(u_, b(), 40);
   unit_schedule_event_8(u_, b(), 0);  // replaces the first
   EXPECT_EQ(waiting(r().own_index), (std::vector<Waiting>{{8, 500, def().kind, 0}}));
+  unit_assign_task(u_, 0);  // no body: nothing runs, nothing is delivered
+  EXPECT_TRUE(g_runs.empty());
+  EXPECT_EQ(waiting(r().own_index).size(), 1u);
   unit_assign_task(u_, b());
   EXPECT_EQ(g_runs, (std::vector<std::string>{"task", "event 8", "task"}));
   EXPECT_TRUE(waiting(r().own_index).empty());

@@ -66,6 +66,7 @@ TEST_F(UnitSquads, SlotSelections) {
   EXPECT_EQ(select_first_slot20(q), a);
   EXPECT_EQ(s(q).current, 1);
   EXPECT_EQ(select_first_slot20(0), 0u);
+  EXPECT_EQ(select_next_slot20(0), 0u);
   // The insert takes the lowest empty slot and refuses a full squad.
   EXPECT_EQ(insert_slot20(q, 0x1234), 1u);
   EXPECT_EQ(s(q).slots[0], 0x1234u);
@@ -494,6 +495,17 @@ TEST_F(SquadStep, TheStepSharesTargetsAndPlacesFollowersEvery660Ms) {
   clock(1661);
   unit_step_targets(q);
   EXPECT_EQ(moved(f), 4u);
+  // A placement kind outside 1..6 places nobody.
+  const uint32_t placement = s(q).placement_kind;
+  uint32_t at = 1661;
+  for (const uint32_t kind : {placement, 0u, 7u}) {
+    clear_orders(f);
+    s(q).placement_kind = kind;
+    clock(at += 1000);
+    unit_step_targets(q);
+    EXPECT_EQ(moved(f), kind == placement ? 4u : 0u) << kind;
+  }
+  s(q).placement_kind = placement;
   // A follower that failed to face its target stops the following.
   clear_orders(f);
   r(f[2]).status |= UNIT_FACING_FAILED;
