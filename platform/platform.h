@@ -99,6 +99,10 @@ uint64_t clock_ns();                    // monotonic, nanoseconds
 std::tm local_time(std::time_t t);     // calendar time in the local time zone
 void sleep_ns(uint64_t ns);             // high-resolution wait (at least ns)
 void sleep_until_ns(uint64_t deadline);  // waits until clock_ns() >= deadline
+// A wait of at least ns that keeps no processor busy: it may end late by the system timer's
+// granularity (a millisecond or less where a high-resolution timer is at hand), where sleep_ns
+// spins its last stretch to end on time. For polling loops that only need to pause.
+void nap_ns(uint64_t ns);
 void set_thread_name(const char* name);  // best effort; at most 15 characters are kept on Linux
 uint32_t current_thread_id();
 

@@ -23,6 +23,30 @@ struct TimeFields {
 static_assert(sizeof(TimeFields) == 16);
 
 bool out_ok(uint32_t addr, uint32_t size) { return addr && guest_mapped(addr, size); }
+
+// A loop that waits by polling the counter (a pause of the start-up that reads it until a second
+// has passed) asks again within microseconds of each answer. After a short run of such back-to-back
+// queries on one thread, each further one naps first, so the loop keeps polling as it would but
+// leaves the processor free between polls. Readings with any work between them (a frame's timing)
+// never make such a run, so they are never delayed.
+constexpr uint64_t kBackToBackNs = 50000;
+constexpr uint32_t kBackToBackRun = 256;
+constexpr uint64_t kPollNapNs = 1000000;
+
+struct CounterPolls {
+  uint64_t last_answer_ns = 0;
+  uint32_t run = 0;
+};
+
+void nap_if_polled(uint64_t now_ns) {
+  thread_local CounterPolls polls;
+  polls.run = polls.last_answer_ns && now_ns - polls.last_answer_ns < kBackToBackNs ? polls.run + 1 : 0;
+  if (polls.run >= kBackToBackRun) {
+    plat::nap_ns(kPollNapNs);
+    now_ns = plat::clock_ns();
+  }
+  polls.last_answer_ns = now_ns;
+}
 }  // namespace
 
 void performance_counter_stand_in_for_tests(uint64_t (*ticks)()) {
@@ -45,6 +69,7 @@ uint32_t sysapi_query_performance_counter(uint32_t out_u64) {
   // small values keep the game's seconds exact to the millisecond even when it selects single
   // precision, however long the host has been up.
   static const uint64_t origin = plat::clock_ns();
+  nap_if_polled(plat::clock_ns());
   const uint64_t ns = plat::clock_ns() - origin;
   const uint64_t ticks = ns / 1000000000ull * PERFORMANCE_COUNTER_HZ + ns % 1000000000ull * PERFORMANCE_COUNTER_HZ / 1000000000ull;
   guest_write<uint64_t>(out_u64, ticks);

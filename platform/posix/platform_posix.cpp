@@ -430,6 +430,9 @@ void sleep_ns(uint64_t ns) {
   sleep_until_ns(ns > UINT64_MAX - now ? UINT64_MAX : now + ns);
 }
 
+// The kernel's sleep does not spin, so a nap is the ordinary sleep.
+void nap_ns(uint64_t ns) { sleep_ns(ns); }
+
 void sleep_until_ns(uint64_t deadline) {
   const timespec ts = to_timespec(deadline);
   while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {

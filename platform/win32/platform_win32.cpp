@@ -644,9 +644,11 @@ struct ThreadTimer {
 constexpr uint64_t kSpinHighResolutionNs = 1000000;
 constexpr uint64_t kSpinPlainNs = 2000000;
 
-void wait_until(uint64_t deadline) {
+// An exact wait spins its last stretch; a nap leaves all of it to the timer (and may end late by
+// the timer's granularity).
+void wait_until(uint64_t deadline, bool exact) {
   thread_local ThreadTimer timer;
-  const uint64_t spin = timer.high_resolution ? kSpinHighResolutionNs : kSpinPlainNs;
+  const uint64_t spin = !exact ? 0 : timer.high_resolution ? kSpinHighResolutionNs : kSpinPlainNs;
   for (;;) {
     const uint64_t now = clock_ns();
     if (now >= deadline) return;
@@ -687,10 +689,16 @@ uint64_t clock_ns() {
 void sleep_ns(uint64_t ns) {
   if (ns == 0) return;
   const uint64_t now = clock_ns();
-  wait_until(ns > UINT64_MAX - now ? UINT64_MAX : now + ns);
+  wait_until(ns > UINT64_MAX - now ? UINT64_MAX : now + ns, true);
 }
 
-void sleep_until_ns(uint64_t deadline) { wait_until(deadline); }
+void sleep_until_ns(uint64_t deadline) { wait_until(deadline, true); }
+
+void nap_ns(uint64_t ns) {
+  if (ns == 0) return;
+  const uint64_t now = clock_ns();
+  wait_until(ns > UINT64_MAX - now ? UINT64_MAX : now + ns, false);
+}
 
 void set_thread_name(const char* name) {
   if (!name) return;

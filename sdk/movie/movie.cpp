@@ -70,6 +70,9 @@ MovieLibrary& lib() {
   return l;
 }
 
+// The longest sleep of one poll of a frame that is not yet due.
+constexpr uint64_t kPollSleepUs = 1000;
+
 uint64_t now_us() {
   if (uint64_t (*c)() = lib().clock) return c();
   return plat::clock_ns() / 1000;
@@ -282,7 +285,14 @@ uint32_t movielib_wait_check(uint32_t movie) {
   }
   sound_pass(*m);
   const MovieRecord& h = head(movie);
-  return now < m->start_us + uint64_t{h.current_frame} * m->frame_us ? 1 : 0;
+  const uint64_t due = m->start_us + uint64_t{h.current_frame} * m->frame_us;
+  if (now >= due) return 0;
+  // A playback loop polls this between frames. Each poll that finds the frame not yet due sleeps
+  // up to a millisecond first, so the loop does not keep a processor busy through the frame's
+  // wait, while its other work each pass (the sound, the pads' skip test) still runs every
+  // millisecond. A stand-in clock does not pass with the host's time, so no sleep there.
+  if (!lib().clock) plat::nap_ns(std::min<uint64_t>(due - now, kPollSleepUs) * 1000);
+  return 1;
 }
 
 void movielib_do_frame(uint32_t movie) {

@@ -71,6 +71,26 @@ TEST_F(SystemServices, CounterFrequencyAndCalendarTime) {
 }
 
 // The last error is each thread's own: a new thread starts with none, whatever another set.
+// A loop that waits by polling the counter keeps polling, but the queries past a short run of
+// back-to-back ones pause the thread: over 40 ms of the counter's time it asks a few hundred
+// times, where a spin on the counter asks tens of thousands of times. The counter still moves on.
+TEST_F(SystemServices, ACounterPolledBackToBackPausesBetweenAnswers) {
+  const uint32_t out = guest_alloc(8);
+  ASSERT_EQ(call(sysapi_query_performance_counter_routine_word(), out), 1u);
+  const uint64_t start = guest_read<uint64_t>(out);
+  const uint64_t until = start + 733333333ull / 25;  // 40 ms
+  uint32_t polls = 0;
+  uint64_t last = start;
+  while (last < until) {
+    ASSERT_EQ(call(sysapi_query_performance_counter_routine_word(), out), 1u);
+    const uint64_t now = guest_read<uint64_t>(out);
+    ASSERT_GE(now, last);
+    last = now;
+    ++polls;
+  }
+  EXPECT_LT(polls, 2000u);
+}
+
 TEST_F(SystemServices, EachThreadStartsWithoutALastError) {
   set_last_error(ERROR_FILE_NOT_FOUND);
   uint32_t seen = 0xFFFFFFFFu;

@@ -96,6 +96,25 @@ TEST_F(MovieLibrarySound, TheCommittedClipsSoundTrackPlaysThroughTheProcessor) {
   movielib_close(movie);
 }
 
+// A playback loop polls the wait check until the next frame is due: each poll that finds it not
+// yet due pauses first, so the wait of a frame (a thirtieth of a second) takes a few dozen polls,
+// where a spin on the check makes thousands.
+TEST_F(MovieLibrarySound, TheWaitForTheNextFramePausesBetweenPolls) {
+  {
+    std::ofstream f(root_ / "game_files" / "sound.wmv", std::ios::binary);
+    f.write(reinterpret_cast<const char*>(WMV2_SOUND_CLIP), sizeof WMV2_SOUND_CLIP);
+  }
+  const uint32_t movie = open_movie("sound.wmv");
+  ASSERT_NE(movie, 0u);
+  EXPECT_EQ(movielib_wait_check(movie), 0u) << "the first frame is due at once";
+  movielib_next_frame(movie);
+  uint32_t polls = 0;
+  while (movielib_wait_check(movie) && polls < 100000) ++polls;
+  EXPECT_GT(polls, 0u) << "the second frame is not due at once";
+  EXPECT_LT(polls, 1000u);
+  movielib_close(movie);
+}
+
 }  // namespace
 
 #if defined(VEXLIN_HAVE_FFMPEG)
