@@ -1363,12 +1363,24 @@ TEST_F(ConditionWorld, HandleReplacementsReachTheClassesThatKeepHandles) {
     uint32_t cls, first, second, handled, first_after, second_after;
   };
   const Case cases[] = {
-      {6, e, 0, 1, e2, 0},        {6, m, 0, 1, m2, 0},      {6, other, 0, 1, other, 0},
-      {11, m, m, 1, m2, m},       {11, e, m, 1, e, m2},     {11, e, e, 1, e, e},  // entities stay
-      {15, e, e, 1, e2, e},       {15, m, e, 1, m2, e2},    {15, other, e, 1, other, e2},
-      {15, other, m, 1, other, m2},    {15, other_manager, m, 1, other_manager, m2},  // another manager stays
-      {13, e, m, 0, e, m},        {5, m, 0, 0, m, 0},       {8, e, 0, 0, e, 0},
-      {3, m, 0, 1, m2, 0},        {3, e, 0, 1, e, 0},       {1, m, 0, 0, m, 0},  // only the manager's pair
+      {6, e, 0, 1, e2, 0},
+      {6, m, 0, 1, m2, 0},
+      {6, other, 0, 1, other, 0},
+      {11, m, m, 1, m2, m},
+      {11, e, m, 1, e, m2},
+      {11, e, e, 1, e, e},  // entities stay
+      {15, e, e, 1, e2, e},
+      {15, m, e, 1, m2, e2},
+      {15, other, e, 1, other, e2},
+      {15, other, m, 1, other, m2},
+      {15, other_manager, m, 1, other_manager, m2},  // another manager stays
+      {15, m, other, 1, m2, other},                  // another entity as the target stays
+      {13, e, m, 0, e, m},
+      {5, m, 0, 0, m, 0},
+      {8, e, 0, 0, e, 0},
+      {3, m, 0, 1, m2, 0},
+      {3, e, 0, 1, e, 0},
+      {1, m, 0, 0, m, 0},  // only the manager's pair
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "class " << c.cls << std::hex << " " << c.first << " " << c.second);
