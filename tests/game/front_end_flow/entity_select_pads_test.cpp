@@ -137,7 +137,8 @@ TEST_F(EntitySelectPads, TheAppearanceStepsWrapsAndPassesOverTheUnearned) {
 
 // Left and right on the roster row step through the roster within the row of five shown: past the
 // row's end to the special entry when it can be chosen (a bonus level with rank 16 earned), else
-// round to the row's other end; from the special entry back into the row last shown.
+// round to the row's other end; from the special entry back into the row last shown (none when
+// that row is not one of the three).
 TEST_F(EntitySelectPads, TheRosterStepsWithinItsRowAndThroughTheSpecialEntry) {
   struct Case {
     int32_t roster;
@@ -147,12 +148,24 @@ TEST_F(EntitySelectPads, TheRosterStepsWithinItsRowAndThroughTheSpecialEntry) {
     int32_t row = -1;      // the row last shown, for the special entry
   };
   const Case cases[] = {
-      {2, PAD_DPAD_RIGHT, 3},  {3, PAD_DPAD_RIGHT, 4},  {4, PAD_DPAD_RIGHT, 0},  {7, PAD_DPAD_RIGHT, 8},
-      {9, PAD_DPAD_RIGHT, 5},  {14, PAD_DPAD_RIGHT, 10}, {3, PAD_DPAD_LEFT, 2},  {1, PAD_DPAD_LEFT, 0},
-      {0, PAD_DPAD_LEFT, 4},   {5, PAD_DPAD_LEFT, 9},   {10, PAD_DPAD_LEFT, 14},
-      {4, PAD_DPAD_RIGHT, ROSTER_SPECIAL, true},        {10, PAD_DPAD_LEFT, ROSTER_SPECIAL, true},
-      {ROSTER_SPECIAL, PAD_DPAD_RIGHT, 5, true, 1},     {ROSTER_SPECIAL, PAD_DPAD_LEFT, 14, true, 2},
+      {2, PAD_DPAD_RIGHT, 3},
+      {3, PAD_DPAD_RIGHT, 4},
+      {4, PAD_DPAD_RIGHT, 0},
+      {7, PAD_DPAD_RIGHT, 8},
+      {9, PAD_DPAD_RIGHT, 5},
+      {14, PAD_DPAD_RIGHT, 10},
+      {3, PAD_DPAD_LEFT, 2},
+      {1, PAD_DPAD_LEFT, 0},
+      {0, PAD_DPAD_LEFT, 4},
+      {5, PAD_DPAD_LEFT, 9},
+      {10, PAD_DPAD_LEFT, 14},
+      {4, PAD_DPAD_RIGHT, ROSTER_SPECIAL, true},
+      {10, PAD_DPAD_LEFT, ROSTER_SPECIAL, true},
+      {ROSTER_SPECIAL, PAD_DPAD_RIGHT, 5, true, 1},
+      {ROSTER_SPECIAL, PAD_DPAD_LEFT, 14, true, 2},
       {ROSTER_SPECIAL, PAD_DPAD_RIGHT, 0, true, 0},
+      {ROSTER_SPECIAL, PAD_DPAD_LEFT, ROSTER_SPECIAL, true, 3},
+      {ROSTER_SPECIAL, PAD_DPAD_RIGHT, ROSTER_SPECIAL, true, 7},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.roster << (c.channel == PAD_DPAD_LEFT ? " left" : " right")

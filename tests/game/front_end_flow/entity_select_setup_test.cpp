@@ -341,6 +341,22 @@ TEST_F(EntitySelectSetup, TheDrawShowsTheStatsTitleAndLockedNotice) {
   s(screen).row = 1;
   s(screen).roster_index = 7;
   EXPECT_EQ(count(drawn(), NOTICE), white + 1);
+
+  // The notice is centred in a 250 x 300 box at the bottom right of the safe area (off the origin
+  // here): its one white block is the one the unlocked entry does not draw.
+  guest_write(SCREEN_SAFE_RECT_ADDR, Rect{52, 44, 596, 436});
+  s(screen).roster_index = 2;
+  const std::vector<Quad> plain = drawn();
+  s(screen).roster_index = 7;
+  std::vector<Quad> notice;
+  for (const Quad& k : drawn())
+    if (k.colour == NOTICE &&
+        std::none_of(plain.begin(), plain.end(), [&](const Quad& p) { return p.x == k.x && p.y == k.y; }))
+      notice.push_back(k);
+  ASSERT_EQ(notice.size(), 1u);
+  EXPECT_GT(notice[0].x, 596.0f - 250.0f) << "left of the box";
+  EXPECT_LT(notice[0].x, 596.0f - 125.0f) << "the text starts left of the box's centre";
+  EXPECT_NEAR(notice[0].y, 436.0f - 150.0f, 20.0f) << "the text stands about the box's middle";
   destroy_object(screen);
 }
 

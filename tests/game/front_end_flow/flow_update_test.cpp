@@ -221,8 +221,8 @@ TEST_F(FlowUpdate, TheChoosersOutcomeOpensTheNextKindAndPutsBackWhatItChanged) {
   game_flags_clear();
 }
 
-// B or back on the flow screen's own pad (on any pad when it listens to all) leaves the code entry
-// and the credits; the credits also end when they have run through.
+// B or back on the flow screen's own pad (on any of the four ports when it listens to all) leaves
+// the code entry and the credits; the credits also end when they have run through.
 TEST_F(FlowUpdate, BackOnTheFlowsPadLeavesTheCodeEntryAndTheCredits) {
   struct Case {
     const char* what;
@@ -236,6 +236,7 @@ TEST_F(FlowUpdate, BackOnTheFlowsPadLeavesTheCodeEntryAndTheCredits) {
       {"B on another pad", CODE_ENTRY, 1, 0, PAD_B, ""},
       {"A is no back press", CODE_ENTRY, 1, 1, PAD_A, ""},
       {"a flow listening to every pad takes the last port", CODE_ENTRY, 0xFFFFFFFFu, 3, PAD_B, "8"},
+      {"but not the replay record after the ports", CODE_ENTRY, 0xFFFFFFFFu, 4, PAD_B, ""},
       {"B leaves the credits for the chooser page", CREDITS, 2, 2, PAD_B, "12"},
       {"the second credits kind too", CREDITS_TOO, 2, 2, PAD_BACK, "12"},
       {"B on another pad keeps the credits", CREDITS, 2, 3, PAD_B, ""},

@@ -16,12 +16,12 @@
 #include "game/game_shell/gameplay_mode.h"
 #include "game/game_shell/pad_records.h"
 #include "game/game_shell/sound_records.h"
+#include "game/math/screen_safe_rect.h"
 #include "game/object_framework/class_registration.h"
+#include "game/object_framework/message_record.h"
 #include "game/object_framework/object_store.h"
 #include "game/object_framework/screens.h"
 #include "game/object_framework/world_class.h"
-#include "game/math/screen_safe_rect.h"
-#include "game/object_framework/message_record.h"
 #include "game/resources/group_type.h"
 #include "game/resources/resource_constants.h"
 #include "game/resources/resource_types.h"
@@ -36,6 +36,7 @@
 #include "tests/game/front_end_flow/catalogue_reset.h"
 #include "tests/game/object_framework/group_base_fixture.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/test_scene_heads.h"
 
 namespace {
 
@@ -712,6 +713,43 @@ TEST_F(FrontEndServices, ThePadSequenceCompletesOnlyInItsOrder) {
   EXPECT_EQ(guest_read<uint32_t>(PAD_SEQUENCE_PROGRESS_ADDR), 4u);
   for (uint32_t k = 0; k < PAD_PORTS; ++k) pad_record_ref(k) = PadRecord{};
   guest_write<uint32_t>(PAD_SEQUENCE_PROGRESS_ADDR, 0);
+}
+
+// Selecting a display marks its object as the shown one and unmarks the one selected before: the
+// tree bits (0x14) of each object's scene instance, cleared for the marked object and set again
+// when it is unmarked; a bit of the instance's own stays.
+TEST_F(FrontEndServices, SelectingADisplayMarksItAndUnmarksTheOneBefore) {
+  constexpr uint32_t SLOT = 2;  // a world class whose hiding changes its scene instance
+  constexpr int32_t HEAD_TYPE = 40;
+  add_world_class(SLOT);
+  install_test_heads(HEAD_TYPE);
+  // The objects report their instance: a head of the test's type, by their handle's slot index.
+  g_handler_behaviour = [](uint32_t record, int32_t, const MessageRecord& m, uint32_t data) -> uint32_t {
+    const uint32_t h = guest_read<uint32_t>(record);
+    if (m.id == MSG_INIT) group11_base_init(h, data);
+    if (m.id == MSG_GET_INSTANCE) guest_write<uint32_t>(data, test_head_handle(HEAD_TYPE, handle_index(h)));
+    return m.id == MSG_GET_PLACEMENT ? 0 : 1;
+  };
+  uint32_t objects[DISPLAY_OBJECTS] = {};
+  for (uint32_t i = 0; i < DISPLAY_OBJECTS; ++i) {
+    const std::string name = "display" + std::to_string(i);
+    std::memset(g2h(DISPLAY_NAMES_ADDR + DISPLAY_NAME_SLOT_BYTES * i), 0, DISPLAY_NAME_SLOT_BYTES);
+    std::memcpy(g2h(DISPLAY_NAMES_ADDR + DISPLAY_NAME_SLOT_BYTES * i), name.c_str(), name.size());
+    objects[i] = make_world_object(SLOT, name.c_str());
+    ASSERT_NE(resolve_handle(objects[i]), 0u);
+  }
+  const auto flags = [&](uint32_t i) -> uint32_t& {
+    return guest_ref<SceneInstance>(resolve_test_head(handle_index(objects[i]))).flags;
+  };
+  for (uint32_t i = 0; i < DISPLAY_OBJECTS; ++i) flags(i) = 0x100 | 0x14;
+  guest_write<uint32_t>(ACTIVE_DISPLAY_ADDR, DISPLAY_OBJECTS);
+  screen0_select_display(2, 0);
+  EXPECT_EQ(flags(2), 0x100u);
+  screen0_select_display(4, 0);
+  EXPECT_EQ(flags(4), 0x100u);
+  EXPECT_EQ(flags(2), 0x114u) << "the display selected before is unmarked";
+  for (const uint32_t i : {0u, 1u, 3u, 5u}) EXPECT_EQ(flags(i), 0x114u) << i;
+  g_handler_behaviour = nullptr;
 }
 
 // The front end's six display objects are found by their names: selecting one makes it the active

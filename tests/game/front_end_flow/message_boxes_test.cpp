@@ -109,8 +109,9 @@ namespace {
 TEST_F(MessageBoxes, TheLostControllerPromptAsksForTheFirstJoinedPlayerWithoutAPad) {
   g_prompt = PromptSeen{};
   for (uint32_t port = 0; port < PAD_PORTS; ++port) pad_device_table(port) = 0;
-  player_joined(0) = 0;  // player 1 has not joined: its missing pad is not asked for
-  player_joined(1) = 1;
+  // Player 1 has not joined: its missing pad is not asked for. The joined words are the image's.
+  guest_write<uint32_t>(PLAYER_JOINED_ADDR, 0);
+  guest_write<uint32_t>(PLAYER_JOINED_ADDR + 4, 1);
   guest_write<int32_t>(PLAYER_PORTS_ADDR + 4, 2);  // player 2's port, the image's word
   message_box_globals().frame_callback = answer_prompt_routine_word();
   controller_lost_prompt();

@@ -94,6 +94,11 @@ TEST_F(SaveDevices, ADeviceListsItsSavesIntoSixteenSlotsOfProgressRecords) {
                                                     {unread, 0}, {"", 0}};
   for (const auto& [name, want] : names) EXPECT_EQ(save_device_has_name(0, text(name)), want) << name;
   EXPECT_EQ(save_device_has_name(1, text(first)), 0u);
+  // A name that fills the slot's 128 bytes is held when the asked name ends right after them.
+  std::memset(g2h(save_slot_address(0, 1)), 'N', sizeof(GameProgressRecord::save_name));
+  const std::string full(sizeof(GameProgressRecord::save_name), 'N');
+  EXPECT_EQ(save_device_has_name(0, text(full)), 1u);
+  EXPECT_EQ(save_device_has_name(0, text(full + "N")), 0u);
   // A loaded slot becomes the live record whole.
   save_slot_load(0, 3);
   EXPECT_EQ(std::memcmp(&progress_record(), g2h(save_slot_address(0, 3)), sizeof(GameProgressRecord)), 0);

@@ -5,6 +5,7 @@
 // spawner_action_flow_test.cpp.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -213,23 +214,48 @@ TEST_F(SpawnerActions, SpawnAheadMovesTheSpawnerAheadOfThePlayerAndSpawnsThereOn
   const uint32_t turned = frame.alloc<Mat3>();
   mat3_from_euler(turned, 90.0f, 0.0f, 0.0f);
   const Mat3 t = guest_read<Mat3>(turned);
+  // A player entity turned about all three axes: the spawner goes along the forward axis of its
+  // angles with the action's angle added to the first (the second tilts that axis).
+  const uint32_t ahead_turn = frame.alloc<Mat3>();
+  mat3_from_euler(ahead_turn, 40.0f + 30.0f, 25.0f, -15.0f);
+  const Mat3 at3 = guest_read<Mat3>(ahead_turn);
   const float nan = std::nanf("");
   struct Case {
     const char* what;
     Vec3 player;
     float angle, distance;
     Vec3 lo, hi, want;
+    std::array<float, 3> turn{};  // the player entity's angles
   };
   const Vec3 lo{-1000, -1000, -1000}, hi{1000, 1000, 1000};
   const std::vector<Case> cases = {
       {"straight ahead", {100, -30, 50}, 0, 400, lo, hi, {100, -30, 450}},
       {"turned", {0, 0, 0}, 90, 400, lo, hi, {t.m[0][2] * 400, t.m[1][2] * 400, t.m[2][2] * 400}},
       {"past the far face and under the floor", {300, -1200, 500}, 0, 2000, lo, hi, {300, -975, 975}},
-      {"above the ceiling of a box deeper than it is high", {100, 500, 50}, 0, 400, lo, {1000, 200, 3000}, {100, 175, 450}},
-      {"past the side wall of a box higher than it is wide", {900, 0, 0}, 90, 400, lo, {1000, 5000, 1000},
+      {"above the ceiling of a box deeper than it is high",
+       {100, 500, 50},
+       0,
+       400,
+       lo,
+       {1000, 200, 3000},
+       {100, 175, 450}},
+      {"past the side wall of a box higher than it is wide",
+       {900, 0, 0},
+       90,
+       400,
+       lo,
+       {1000, 5000, 1000},
        {975, t.m[1][2] * 400, t.m[2][2] * 400}},
       {"behind, no room across", {10, 0, -500}, 0, -800, {0, -100, -1000}, {30, 100, 1000}, {25, 0, -975}},
       {"not a number", {nan, 0, 0}, 0, 100, lo, hi, {nan, 0, 100}},
+      {"a player turned about every axis",
+       {20, 10, -40},
+       30,
+       300,
+       lo,
+       hi,
+       {20 + at3.m[0][2] * 300, 10 + at3.m[1][2] * 300, -40 + at3.m[2][2] * 300},
+       {40, 25, -15}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -240,7 +266,7 @@ TEST_F(SpawnerActions, SpawnAheadMovesTheSpawnerAheadOfThePlayerAndSpawnsThereOn
     });
     const uint32_t h = target_of(a);
     ASSERT_NE(h, 0u);
-    player_controls(spawn({.position = c.player}));
+    player_controls(spawn({.position = c.player, .angles = {c.turn[0], c.turn[1], c.turn[2]}}));
     EXPECT_EQ(execute(a), 1u);
     const Vec3 at = position_of(h);
     for (int i = 0; i < 3; ++i) {

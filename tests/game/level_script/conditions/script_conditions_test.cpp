@@ -1005,6 +1005,8 @@ TEST_F(ConditionWorld, TheProximityConditionSettlesItsPairOnceAndComparesSquared
   // Only entry 0 is used so far, yet the near unit in entry 5 is looked at (all entries are).
   const uint32_t sp_late = spawner({0, 0, 0, 0, 0, near_e}, 100, 1);
   units_of(sp_late).unit_listed[0] = 1;
+  const uint32_t gone = entity(100, {10, 0, 20});
+  destroy_object(gone);
   struct Case {
     uint32_t a, b;
     float distance;
@@ -1012,24 +1014,32 @@ TEST_F(ConditionWorld, TheProximityConditionSettlesItsPairOnceAndComparesSquared
     bool holds;
   };
   const Case cases[] = {
-      {e, near_e, 5.5f, 1, e, near_e, true},     {e, near_e, 5.0f, 1, e, near_e, false},  // 5 apart: not below 5
-      {e, near_e, -5.5f, 1, e, near_e, true},    {e, near_e, 0.0f, 1, e, near_e, false},
-      {g5, e, 5.5f, 2, e, g5, true},             {e, g5, 4.0f, 2, e, g5, false},
-      {sp_near, e, 5.5f, 3, e, sp_near, true},   {e, sp_far, 5.5f, 3, e, sp_far, false},
+      {e, near_e, 5.5f, 1, e, near_e, true},
+      {e, near_e, 5.0f, 1, e, near_e, false},  // 5 apart: not below 5
+      {e, near_e, -5.5f, 1, e, near_e, true},
+      {e, near_e, 0.0f, 1, e, near_e, false},
+      {g5, e, 5.5f, 2, e, g5, true},
+      {e, g5, 4.0f, 2, e, g5, false},
+      {sp_near, e, 5.5f, 3, e, sp_near, true},
+      {e, sp_far, 5.5f, 3, e, sp_far, false},
       {e, sp_late, 5.5f, 3, e, sp_late, true},
-      {sp_near, g5, 1.0f, 4, g5, sp_near, true}, {g5, sp_far, 1.0f, 4, g5, sp_far, false},
-      {sp_near, sp_self, 5.5f, 5, sp_near, sp_self, true}, {sp_far, sp_self, 5.5f, 5, sp_far, sp_self, false},
+      {sp_near, g5, 1.0f, 4, g5, sp_near, true},
+      {g5, sp_far, 1.0f, 4, g5, sp_far, false},
+      {sp_near, sp_self, 5.5f, 5, sp_near, sp_self, true},
+      {sp_far, sp_self, 5.5f, 5, sp_far, sp_self, false},
       {manager_of(e), near_e, 5.5f, 1, e, near_e, true},
-      {g5, g5b, 1e9f, 0, g5, g5b, false},        {e, manager_of(0), 1e9f, 0, e, 0, false},
+      {g5, g5b, 1e9f, 0, g5, g5b, false},
+      {e, manager_of(0), 1e9f, 0, e, 0, false},
       {e, create(OTHER, 0), 1e9f, 0, e, 0, false},
       {sp_near, create(OTHER, 0), 1e9f, 0, sp_near, 0, false},  // a spawner pairs with no other object
+      {gone, e, 1e9f, 0, e, 0, false},                          // a side that no longer resolves is none
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.a << " " << c.b << std::dec << " within " << c.distance);
     const uint32_t h = make(13, 0, Condition13Body{.object_a = c.a, .object_b = c.b, .distance = c.distance});
     EXPECT_EQ(answer(h), 0u);
     EXPECT_EQ(body<Condition13Body>(h).pair_kind, c.kind);
-    if (c.kind) {
+    if (c.kind || c.a == gone) {
       EXPECT_EQ(body<Condition13Body>(h).object_a, c.first);
       EXPECT_EQ(body<Condition13Body>(h).object_b, c.second);
     }
@@ -1363,12 +1373,24 @@ TEST_F(ConditionWorld, HandleReplacementsReachTheClassesThatKeepHandles) {
     uint32_t cls, first, second, handled, first_after, second_after;
   };
   const Case cases[] = {
-      {6, e, 0, 1, e2, 0},        {6, m, 0, 1, m2, 0},      {6, other, 0, 1, other, 0},
-      {11, m, m, 1, m2, m},       {11, e, m, 1, e, m2},     {11, e, e, 1, e, e},  // entities stay
-      {15, e, e, 1, e2, e},       {15, m, e, 1, m2, e2},    {15, other, e, 1, other, e2},
-      {15, other, m, 1, other, m2},    {15, other_manager, m, 1, other_manager, m2},  // another manager stays
-      {13, e, m, 0, e, m},        {5, m, 0, 0, m, 0},       {8, e, 0, 0, e, 0},
-      {3, m, 0, 1, m2, 0},        {3, e, 0, 1, e, 0},       {1, m, 0, 0, m, 0},  // only the manager's pair
+      {6, e, 0, 1, e2, 0},
+      {6, m, 0, 1, m2, 0},
+      {6, other, 0, 1, other, 0},
+      {11, m, m, 1, m2, m},
+      {11, e, m, 1, e, m2},
+      {11, e, e, 1, e, e},  // entities stay
+      {15, e, e, 1, e2, e},
+      {15, m, e, 1, m2, e2},
+      {15, other, e, 1, other, e2},
+      {15, other, m, 1, other, m2},
+      {15, other_manager, m, 1, other_manager, m2},  // another manager stays
+      {15, m, other, 1, m2, other},                  // another entity as the target stays
+      {13, e, m, 0, e, m},
+      {5, m, 0, 0, m, 0},
+      {8, e, 0, 0, e, 0},
+      {3, m, 0, 1, m2, 0},
+      {3, e, 0, 1, e, 0},
+      {1, m, 0, 0, m, 0},  // only the manager's pair
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "class " << c.cls << std::hex << " " << c.first << " " << c.second);

@@ -218,9 +218,9 @@ void level_end_player() {
   if (g_pause_frames > 10) runtime_request_exit("test");
 }
 
-// A one-player level whose player has died ends in the level-end screen: the end of the level
-// pauses the game with it, the pause loop runs it, and the second choice taken by the pad leaves
-// the level (the request on the entry, the frame loop's quit) and ends the pause.
+// A one-player level whose player has died ends in the level-end screen, its goals met or not: the
+// end of the level pauses the game with it, the pause loop runs it, and the second choice taken by
+// the pad leaves the level (the request on the entry, the frame loop's quit) and ends the pause.
 TEST_F(LevelEndScreen, AOnePlayerLevelEndsInTheScreenAndThePadsChoiceEndsThePause) {
   player_count() = 1;
   set_player_port(0, 0);
@@ -228,6 +228,7 @@ TEST_F(LevelEndScreen, AOnePlayerLevelEndsInTheScreenAndThePadsChoiceEndsThePaus
   host_override_register(guest_addr::frame_service, &guest_adapter<&level_end_player, guest_conv_cdecl>, "level_end_player");
   g_pause_frames = 0;
   level_end_arm(1, 0);
+  level_end_state().goals_met = 1;  // the goals met: the player's death alone brings the screen
   game_clock_ms() += 1;
   level_end_update(0);
   ASSERT_EQ(is_game_paused(), 1u);

@@ -258,7 +258,7 @@ TEST_F(PauseScreenTest, TheMenuOpensItsSubPagesAndKeepsItsListBox) {
 }
 
 // The status list hands the focus back to its owner on a confirm or a downward press of its pad
-// (any pad with a negative port).
+// (any pad with a negative port): the pad's down, or its stick pressed below the middle.
 TEST_F(PauseScreenTest, TheStatusListHandsTheFocusBackOnAConfirmOrADownwardPress) {
   struct Case {
     const char* what;
@@ -267,9 +267,14 @@ TEST_F(PauseScreenTest, TheStatusListHandsTheFocusBackOnAConfirmOrADownwardPress
     uint32_t port;
     float stick;
     bool hands_back;
+    bool pressed = true;  // the channel's press with its value
   };
   const Case cases[] = {
       {"down on its pad", 1, PAD_DPAD_DOWN, 1, 0.0f, true},
+      {"down on another pad", 1, PAD_DPAD_DOWN, 0, 0.0f, false},
+      {"the stick down on another pad than pad 0", 0, PAD_LEFT_Y, 2, -0.5f, false},
+      {"the stick pressed at rest", 1, PAD_LEFT_Y, 1, 0.0f, false},
+      {"the stick's value down without its press", 1, PAD_LEFT_Y, 1, -0.5f, false, false},
       {"start on its pad", 1, PAD_START, 1, 0.0f, true},
       {"A on another pad", 1, PAD_A, 2, 0.0f, false},
       {"any pad: A on port 3", -1, PAD_A, 3, 0.0f, true},
@@ -291,7 +296,8 @@ TEST_F(PauseScreenTest, TheStatusListHandsTheFocusBackOnAConfirmOrADownwardPress
     ASSERT_NE(resolve_handle(page), 0u);
     body(owner).head.flags &= ~SCREEN_ACTIVE;
     guest_ref<StatusListScreen>(resolve_handle(page)).head.flags |= SCREEN_ACTIVE;
-    press(page, c.channel, c.port, c.stick);
+    if (!c.pressed) pad_record_ref(c.port).value[c.channel] = c.stick;
+    press(page, c.pressed ? c.channel : -1, c.port, c.stick);
     EXPECT_EQ((body(owner).head.flags & SCREEN_ACTIVE) != 0, c.hands_back);
     EXPECT_EQ((guest_ref<StatusListScreen>(resolve_handle(page)).head.flags & SCREEN_ACTIVE) != 0, !c.hands_back);
     destroy_object(page);
