@@ -217,11 +217,12 @@ void kickoff_wait_for_get(uint32_t dev) {
   const uint64_t start = now_ns();
   uint64_t last_progress = start;
   // Sleeps on the push-buffer thread's progress between looks (read before each look, so that a
-  // pass ending in between is not slept through); a sleep that saw nothing move wakes it again.
+  // pass ending in between is not slept through), through a walk or a frame-limit sleep at once;
+  // a sleep that saw nothing move wakes the thread again.
   ProgressSignal& progress = nv2a_progress();
   nv2a_wake();
   for (uint64_t seen = progress_count(progress); kick_pending(dev); seen = progress_count(progress)) {
-    if (!progress_wait(progress, seen, NV2A_WAIT_STEP_NS)) nv2a_wake();
+    if (!nv2a_wait_progress(seen)) nv2a_wake();
     const uint64_t now = now_ns();
     uint32_t g = 0;
     guest_word_read(channel + 0x44, g);
@@ -354,7 +355,8 @@ void override_block_on_fence() {
              static_cast<long>(n));
   const uint64_t limit_ns = uint64_t{fence_recheck_limit_ms()} * 1000000u;
   // A short spin for a fence about to complete, then sleeps on the push-buffer thread's progress
-  // (which a completed fence or a released semaphore advances) until the fence is reached. The
+  // (which a completed fence or a released semaphore advances) until the fence is reached, through
+  // a walk or a frame-limit sleep at once. The
   // limit counts time in which the thread walked nothing (a walk in flight is bounded by its
   // kick's work budget, however slow a loaded machine makes it); a shut-down request ends it.
   nv2a_wake();
@@ -362,7 +364,7 @@ void override_block_on_fence() {
   for (uint32_t i = 0;; ++i) {
     if (i < FENCE_SPIN_LOOKS) {
       cpu_pause();
-    } else if (!progress_wait(progress, seen, NV2A_WAIT_STEP_NS)) {
+    } else if (!nv2a_wait_progress(seen)) {
       nv2a_wake();  // nothing moved for a while: wake the thread again
     }
     seen = progress_count(progress);

@@ -74,11 +74,15 @@ void load_config(PbConfig& c) {
   c.ack_lag_ms = static_cast<int32_t>(env_atol("VEXLIN_ACK_LAG_MS", 0));
   long report = env_atol("VEXLIN_PB_REPORT_MS", 10000);
   c.report_ms = report < 100 ? 100u : static_cast<uint32_t>(report > 86400000 ? 86400000 : report);
-  long hot_us = env_atol("VEXLIN_HOT_US", 400);
-  if (hot_us < 0) hot_us = 0;
-  if (hot_us > 10000000) hot_us = 10000000;
-  c.hot_ns = static_cast<uint64_t>(hot_us) * 1000u;
-  if (c.hot_ns == 0) c.hot_ns = 1;
+  // No hot window unless asked for: every wake signals the event the idle thread sleeps on, so
+  // yielding after a wake only burns a core while the thread has nothing to walk.
+  if (env_present("VEXLIN_HOT_US")) {
+    long hot_us = env_atol("VEXLIN_HOT_US", 0);
+    if (hot_us < 0) hot_us = 0;
+    if (hot_us > 10000000) hot_us = 10000000;
+    c.hot_ns = static_cast<uint64_t>(hot_us) * 1000u;
+    if (c.hot_ns == 0) c.hot_ns = 1;
+  }
   if (auto dsp = env_value("VEXLIN_DSP_ACK")) {
     char buf[128];
     std::strncpy(buf, dsp->c_str(), sizeof buf - 1);
@@ -111,6 +115,8 @@ struct PbThreadState {
   ProgressSignal progress;
   std::atomic<uint64_t> hot_deadline{0};
   std::atomic<uint64_t> passes{0};
+  std::atomic<uint64_t> idle_yields{0};
+  std::atomic<uint64_t> wait_sleeps{0};
   uint32_t idle_passes = 0;
   uint32_t last_put_seen = 0;
   uint32_t last_unstick_ms = 0;
@@ -569,13 +575,25 @@ void nv2a_clear_busy_bits(bool hold) {
 void nv2a_ack_busy() { nv2a_clear_busy_bits(false); }
 
 void nv2a_wake() {
-  g_thread.hot_deadline.store(plat::clock_ns() + pb_config().hot_ns, std::memory_order_relaxed);
+  if (const uint64_t hot = pb_config().hot_ns)
+    g_thread.hot_deadline.store(plat::clock_ns() + hot, std::memory_order_relaxed);
   g_thread.wake.signal();
 }
 
 ProgressSignal& nv2a_progress() { return g_thread.progress; }
 
+bool nv2a_wait_progress(uint64_t seen) {
+  ProgressSignal& p = g_thread.progress;
+  g_thread.wait_sleeps.fetch_add(1, std::memory_order_relaxed);
+  const bool ends_in_notify = progress_working(p) || progress_pausing(p);
+  return progress_wait(p, seen, ends_in_notify ? NV2A_PAUSE_WAIT_NS : NV2A_WAIT_STEP_NS);
+}
+
+uint64_t nv2a_wait_sleep_count() { return g_thread.wait_sleeps.load(std::memory_order_relaxed); }
+
 uint64_t nv2a_pass_count() { return g_thread.passes.load(std::memory_order_acquire); }
+
+uint64_t nv2a_idle_yield_count() { return g_thread.idle_yields.load(std::memory_order_relaxed); }
 
 // ---------------------------------------------------------------- one pass
 
@@ -661,6 +679,11 @@ void nv2a_pb_pass() {
 
 namespace {
 
+void idle_yield() {
+  g_thread.idle_yields.fetch_add(1, std::memory_order_relaxed);
+  std::this_thread::yield();
+}
+
 // Sleep(0), Sleep(1) or a 1 ms wait on the wake event after a pass.
 void idle_decision(bool holding) {
   PbThreadState& t = g_thread;
@@ -675,13 +698,13 @@ void idle_decision(bool holding) {
     const uint32_t now = nv2a_tick_ms();
     if (irql_raised_depth() > 0 && now - t.last_unstick_ms >= 100 && irql_unstick() != 0)
       t.last_unstick_ms = now;
-    std::this_thread::yield();
+    idle_yield();
   } else if (holding) {
     plat::sleep_ns(1000000);
   } else if (++t.idle_passes > 32) {
     t.wake.wait_ns(1000000);
   } else {
-    std::this_thread::yield();
+    idle_yield();
   }
 }
 

@@ -45,7 +45,7 @@ struct PbConfig {
   bool swm5_pace;   // VEXLIN_SWM5_PACE_MS present (the kernel's pacing interval is asked for only then)
   int32_t ack_lag_ms;     // VEXLIN_ACK_LAG_MS
   uint32_t report_ms;     // VEXLIN_PB_REPORT_MS (>= 100)
-  uint64_t hot_ns;        // VEXLIN_HOT_US in nanoseconds (>= 1)
+  uint64_t hot_ns;        // VEXLIN_HOT_US in nanoseconds (>= 1 when set, 0: no hot window)
   uint32_t dsp_ack[8];    // VEXLIN_DSP_ACK
   int dsp_ack_count;
   uint32_t kick_words;    // VEXLIN_PB_KICK_WORDS: words one kick may walk (>= 1)
@@ -179,9 +179,18 @@ constexpr uint64_t NV2A_WAIT_STEP_NS = 1000000;
 // The same while the thread is pausing: longer than a frame of the usual limit, so that a wait
 // wakes about once for the sleep, at the notify that ends the pass.
 constexpr uint64_t NV2A_PAUSE_WAIT_NS = 20000000;
+// One sleep of a wait on the push-buffer thread: until its progress moves past `seen`. While the
+// thread walks a kick or sleeps out the frame limit its pass ends in a notify, so the sleep lasts
+// until then (at most NV2A_PAUSE_WAIT_NS); otherwise at most NV2A_WAIT_STEP_NS, after which the
+// caller wakes the thread again. True when the progress moved.
+bool nv2a_wait_progress(uint64_t seen);
+// Sleeps of nv2a_wait_progress so far (tests count a wait's looks with it).
+uint64_t nv2a_wait_sleep_count();
 void nv2a_clear_busy_bits(bool hold);
 void nv2a_ack_busy();
 // Passes the thread has completed (tests wait on it).
 uint64_t nv2a_pass_count();
+// Yields of the thread between passes so far (its short spins after a PUT or a handshake).
+uint64_t nv2a_idle_yield_count();
 // Guest RAM milliseconds clock (GetTickCount form).
 uint32_t nv2a_tick_ms();

@@ -391,6 +391,18 @@ class Nv2aKickTest : public Nv2aTest {
     plant<uint32_t>(dev_ + DEV_PUT, GUEST_CONTIG_BASE | put_phys);
     guest_call(GUEST_KICKOFF, guest_conv_thiscall, dev_);
   }
+  // A push buffer of one method to be kicked with the gate set, the device not yet waited on:
+  // returns its PUT and sets `get` to the address of the channel's GET word.
+  uint32_t gated_kick(uint32_t& get) {
+    reset_subsystem_set();
+    nv2a_fence_mirror_startup();
+    plant<uint32_t>(dev_ + DEV_FLAGS, 0);
+    plant<uint32_t>(D3D_KICK_GATE, 1);
+    PushBufferWriter pb(pb_base_);
+    pb.method(0x1D90, {0x600D});
+    get = guest_read<uint32_t>(dev_ + DEV_CHANNEL) + 0x44;
+    return pb.pos();
+  }
   uint32_t dev_ = 0, fence_loc_ = 0;
 };
 
@@ -590,18 +602,69 @@ TEST_F(Nv2aKickTest, ForcedKickCatchesUpAfterItsOwnLimitWithoutAStallReport) {
 // partner thread moves it, as the thread's walk would).
 TEST_F(Nv2aKickTest, AKickWaitingForGetSleepsUntilGetCatchesUp) {
   ScopedEnv patient("VEXLIN_KICK_STALL_MS", "20000");
-  reset_subsystem_set();
-  nv2a_fence_mirror_startup();
-  plant<uint32_t>(dev_ + DEV_FLAGS, 0);
-  plant<uint32_t>(D3D_KICK_GATE, 1);
-  PushBufferWriter pb(pb_base_);
-  pb.method(0x1D90, {0x600D});
-  const uint32_t put = pb.pos(), get = guest_read<uint32_t>(dev_ + DEV_CHANNEL) + 0x44;
+  uint32_t get = 0;
+  const uint32_t put = gated_kick(get);
   SleepingWaitPartner gpu(nv2a_progress(), [get, put] { std::atomic_ref<uint32_t>(guest_ref<uint32_t>(get)).store(put); });
   kick(put);
   EXPECT_TRUE(gpu.saw_sleeper());
   EXPECT_EQ(nv2a_stats().forced_catch_ups.load(), 0u);
   EXPECT_EQ(read_shared(NV2A_CHANNEL_BLOCK + 0x44), put);
+}
+
+// A kick whose GET comes while the thread sleeps out the frame limit sleeps until the thread's
+// notify, not a step at a time through the sleep.
+TEST_F(Nv2aKickTest, AKickWaitSleepsThroughTheFrameLimitInFewLooks) {
+  ScopedEnv patient("VEXLIN_KICK_STALL_MS", "20000");
+  uint32_t get = 0;
+  const uint32_t put = gated_kick(get);
+  progress_set_pausing(nv2a_progress(), true);
+  const uint64_t sleeps0 = nv2a_wait_sleep_count();
+  std::thread flip([get, put] {
+    while (nv2a_progress().waiters.load() == 0) std::this_thread::yield();
+    plat::sleep_ns(200'000'000);
+    std::atomic_ref<uint32_t>(guest_ref<uint32_t>(get)).store(put);
+    progress_set_pausing(nv2a_progress(), false);
+    progress_notify(nv2a_progress());
+  });
+  kick(put);
+  flip.join();
+  EXPECT_EQ(read_shared(NV2A_CHANNEL_BLOCK + 0x44), put);
+  EXPECT_EQ(nv2a_stats().forced_catch_ups.load(), 0u);
+  // About one look for each NV2A_PAUSE_WAIT_NS of the sleep, however the machine stretches it.
+  const uint64_t looks = nv2a_wait_sleep_count() - sleeps0;
+  EXPECT_GE(looks, 1u);
+  EXPECT_LE(looks, 50u);
+}
+
+// A wake that brings no new work costs the idle thread a pass and no yields: it sleeps on the wake
+// event, which every wake signals. A hot window asked for keeps it yielding after a wake.
+TEST_F(Nv2aKickTest, AWakeWithoutNewWorkMakesTheThreadPassWithoutYielding) {
+  struct Case {
+    const char* hot_us;
+    bool yields;
+  };
+  for (const Case c : {Case{nullptr, false}, Case{"400", true}}) {
+    ScopedEnv hot("VEXLIN_HOT_US", c.hot_us);  // null: unset
+    reset_subsystem_set();
+    start_nv2a_thread();
+    ASSERT_TRUE(nv2a_thread_running());
+    // The first pass sees a new PUT and spins a few passes; wait until the thread sleeps.
+    uint64_t yields = nv2a_idle_yield_count();
+    for (int i = 0; i < 1000; ++i) {
+      plat::sleep_ns(5'000'000);
+      const uint64_t now = nv2a_idle_yield_count();
+      if (now == yields) break;
+      yields = now;
+    }
+    const uint64_t passes = nv2a_pass_count();
+    for (int i = 0; i < 20; ++i) {
+      nv2a_wake();
+      plat::sleep_ns(2'000'000);
+    }
+    EXPECT_GE(nv2a_pass_count() - passes, 20u) << (c.hot_us ? c.hot_us : "default");
+    EXPECT_EQ(nv2a_idle_yield_count() > yields, c.yields) << (c.hot_us ? c.hot_us : "default");
+    ASSERT_TRUE(stop_nv2a_thread(1000));
+  }
 }
 
 // BlockOnFence(target) with the fence counter at `counter` and the fence value at `value`. The
@@ -682,6 +745,7 @@ TEST_F(Nv2aFenceRecheckTest, TheRecheckOutlastsAWalkInFlightAndEndsAtAShutDownRe
   // The walk is in flight before the wait begins, and its fence comes only once the wait has
   // looked at it (a loaded machine may start the waiter long after the walk's thread).
   progress_set_working(nv2a_progress(), true);
+  const uint64_t sleeps0 = nv2a_wait_sleep_count();
   std::thread walk([location] {
     while (nv2a_stats().early_fence_wakes.load() < 1) std::this_thread::yield();
     plat::sleep_ns(200'000'000);  // ten times the limit
@@ -693,6 +757,8 @@ TEST_F(Nv2aFenceRecheckTest, TheRecheckOutlastsAWalkInFlightAndEndsAtAShutDownRe
   walk.join();
   EXPECT_EQ(nv2a_stats().fence_recheck_timeouts.load(), 0u);
   EXPECT_EQ(guest_read<uint32_t>(fence_loc_), 3u);
+  // The wait slept through the walk about once for each NV2A_PAUSE_WAIT_NS, not once a step.
+  EXPECT_LE(nv2a_wait_sleep_count() - sleeps0, 50u);
 
   fence_recheck_limit_set_ms(60000);
   {
