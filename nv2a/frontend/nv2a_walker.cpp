@@ -74,15 +74,11 @@ void load_config(PbConfig& c) {
   c.ack_lag_ms = static_cast<int32_t>(env_atol("VEXLIN_ACK_LAG_MS", 0));
   long report = env_atol("VEXLIN_PB_REPORT_MS", 10000);
   c.report_ms = report < 100 ? 100u : static_cast<uint32_t>(report > 86400000 ? 86400000 : report);
-  // No hot window unless asked for: every wake signals the event the idle thread sleeps on, so
-  // yielding after a wake only burns a core while the thread has nothing to walk.
-  if (env_present("VEXLIN_HOT_US")) {
-    long hot_us = env_atol("VEXLIN_HOT_US", 0);
-    if (hot_us < 0) hot_us = 0;
-    if (hot_us > 10000000) hot_us = 10000000;
-    c.hot_ns = static_cast<uint64_t>(hot_us) * 1000u;
-    if (c.hot_ns == 0) c.hot_ns = 1;
-  }
+  long hot_us = env_atol("VEXLIN_HOT_US", 400);
+  if (hot_us < 0) hot_us = 0;
+  if (hot_us > 10000000) hot_us = 10000000;
+  c.hot_ns = static_cast<uint64_t>(hot_us) * 1000u;
+  if (c.hot_ns == 0) c.hot_ns = 1;
   if (auto dsp = env_value("VEXLIN_DSP_ACK")) {
     char buf[128];
     std::strncpy(buf, dsp->c_str(), sizeof buf - 1);
@@ -575,8 +571,7 @@ void nv2a_clear_busy_bits(bool hold) {
 void nv2a_ack_busy() { nv2a_clear_busy_bits(false); }
 
 void nv2a_wake() {
-  if (const uint64_t hot = pb_config().hot_ns)
-    g_thread.hot_deadline.store(plat::clock_ns() + hot, std::memory_order_relaxed);
+  g_thread.hot_deadline.store(plat::clock_ns() + pb_config().hot_ns, std::memory_order_relaxed);
   g_thread.wake.signal();
 }
 

@@ -636,14 +636,15 @@ TEST_F(Nv2aKickTest, AKickWaitSleepsThroughTheFrameLimitInFewLooks) {
   EXPECT_LE(looks, 50u);
 }
 
-// A wake that brings no new work costs the idle thread a pass and no yields: it sleeps on the wake
-// event, which every wake signals. A hot window asked for keeps it yielding after a wake.
-TEST_F(Nv2aKickTest, AWakeWithoutNewWorkMakesTheThreadPassWithoutYielding) {
+// A wake that brings no new work costs the idle thread a pass; it yields only through the hot
+// window after the wake (400 microseconds unless VEXLIN_HOT_US says otherwise) and otherwise
+// sleeps on the wake event, which every wake signals: with a window of 0 it never yields.
+TEST_F(Nv2aKickTest, AWakeWithoutNewWorkYieldsOnlyThroughTheHotWindow) {
   struct Case {
     const char* hot_us;
     bool yields;
   };
-  for (const Case c : {Case{nullptr, false}, Case{"400", true}}) {
+  for (const Case c : {Case{nullptr, true}, Case{"0", false}, Case{"400", true}}) {
     ScopedEnv hot("VEXLIN_HOT_US", c.hot_us);  // null: unset
     reset_subsystem_set();
     start_nv2a_thread();
