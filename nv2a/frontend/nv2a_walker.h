@@ -45,7 +45,7 @@ struct PbConfig {
   bool swm5_pace;   // VEXLIN_SWM5_PACE_MS present (the kernel's pacing interval is asked for only then)
   int32_t ack_lag_ms;     // VEXLIN_ACK_LAG_MS
   uint32_t report_ms;     // VEXLIN_PB_REPORT_MS (>= 100)
-  uint64_t hot_ns;        // VEXLIN_HOT_US in nanoseconds (>= 1 when set, 0: no hot window)
+  uint64_t hot_ns;        // VEXLIN_HOT_US in nanoseconds (>= 1)
   uint32_t dsp_ack[8];    // VEXLIN_DSP_ACK
   int dsp_ack_count;
   uint32_t kick_words;    // VEXLIN_PB_KICK_WORDS: words one kick may walk (>= 1)

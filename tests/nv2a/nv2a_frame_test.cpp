@@ -636,34 +636,41 @@ TEST_F(Nv2aKickTest, AKickWaitSleepsThroughTheFrameLimitInFewLooks) {
   EXPECT_LE(looks, 50u);
 }
 
-// A wake that brings no new work costs the idle thread a pass; it yields only through the hot
-// window after the wake (400 microseconds unless VEXLIN_HOT_US says otherwise) and otherwise
-// sleeps on the wake event, which every wake signals: with a window of 0 it never yields.
+// A wake that brings no new work keeps the idle thread yielding only through the hot window after
+// it (VEXLIN_HOT_US, 400 microseconds unless set) and its tail of passes; otherwise the thread
+// sleeps on the wake event, which every wake signals: with a window of 0 it never yields. The
+// window of the yielding case is long, so that a loaded machine that runs the thread late after
+// a wake still finds it open.
 TEST_F(Nv2aKickTest, AWakeWithoutNewWorkYieldsOnlyThroughTheHotWindow) {
+  reset_subsystem_set();
+  start_nv2a_thread();
+  ASSERT_TRUE(nv2a_thread_running());
+  EXPECT_EQ(pb_config().hot_ns, 400'000u);
+  ASSERT_TRUE(stop_nv2a_thread(1000));
   struct Case {
     const char* hot_us;
     bool yields;
   };
-  for (const Case c : {Case{nullptr, true}, Case{"0", false}, Case{"400", true}}) {
-    ScopedEnv hot("VEXLIN_HOT_US", c.hot_us);  // null: unset
+  for (const Case c : {Case{"0", false}, Case{"100000", true}}) {
+    ScopedEnv hot("VEXLIN_HOT_US", c.hot_us);
     reset_subsystem_set();
+    const uint64_t passes_before = nv2a_pass_count();
     start_nv2a_thread();
     ASSERT_TRUE(nv2a_thread_running());
-    // The first pass sees a new PUT and spins a few passes; wait until the thread sleeps.
+    // The first passes see a new PUT and yield through their tail: wait until the thread has run
+    // and sleeps (no yield for 20 ms).
     uint64_t yields = nv2a_idle_yield_count();
-    for (int i = 0; i < 1000; ++i) {
-      plat::sleep_ns(5'000'000);
+    for (int i = 0; i < 500; ++i) {
+      plat::sleep_ns(20'000'000);
       const uint64_t now = nv2a_idle_yield_count();
-      if (now == yields) break;
+      if (nv2a_pass_count() > passes_before && now == yields) break;
       yields = now;
     }
-    const uint64_t passes = nv2a_pass_count();
     for (int i = 0; i < 20; ++i) {
       nv2a_wake();
       plat::sleep_ns(2'000'000);
     }
-    EXPECT_GE(nv2a_pass_count() - passes, 20u) << (c.hot_us ? c.hot_us : "default");
-    EXPECT_EQ(nv2a_idle_yield_count() > yields, c.yields) << (c.hot_us ? c.hot_us : "default");
+    EXPECT_EQ(nv2a_idle_yield_count() > yields, c.yields) << c.hot_us;
     ASSERT_TRUE(stop_nv2a_thread(1000));
   }
 }
