@@ -247,6 +247,16 @@ class PadsReplay : public Pads {
     guest_write(stream_, s);
     replay_state().replay_stream = stream_;
   }
+  // A one-frame replay open in the window, its playback words all set (open, active, watching
+  // live input, three ports, the last live input at 77 ms).
+  ReplayState& playback_with_every_word_set() {
+    open_window(replay_file(1, 0, 1, false));
+    ReplayState& rs = replay_state();
+    rs.playback_open = rs.playback_active = rs.watch_live_input = 1;
+    rs.replay_port_count = 3;
+    rs.last_live_input_ms = 77;
+    return rs;
+  }
   static void put32(std::vector<uint8_t>& f, uint32_t v) {
     for (int i = 0; i < 4; ++i) f.push_back(static_cast<uint8_t>(v >> (8 * i)));
   }
@@ -369,11 +379,7 @@ TEST_F(PadsReplay, WatchedPlaybackTakesAnInsertionAsLiveInputAndRecordingDrawsPe
 }
 
 TEST_F(PadsReplay, StartPlaybackWithEnableZeroClearsTheWordsButLeavesTheStreamOpen) {
-  open_window(replay_file(1, 0, 1, false));
-  ReplayState& rs = replay_state();
-  rs.playback_open = rs.playback_active = rs.watch_live_input = 1;
-  rs.replay_port_count = 3;
-  rs.last_live_input_ms = 77;
+  ReplayState& rs = playback_with_every_word_set();
   replay_start_playback(0, 0, 0, 0, 2, 1);
   EXPECT_EQ(rs.playback_open | rs.playback_active | rs.watch_live_input | rs.replay_port_count, 0u);
   EXPECT_EQ(rs.last_live_input_ms, 0);
@@ -383,11 +389,7 @@ TEST_F(PadsReplay, StartPlaybackWithEnableZeroClearsTheWordsButLeavesTheStreamOp
 // Stopping the playback clears every word of it, the time of the last live input among them (a
 // word left non-zero would end the level at the next gameplay frame).
 TEST_F(PadsReplay, StopPlaybackClearsEveryWordOfIt) {
-  open_window(replay_file(1, 0, 1, false));
-  ReplayState& rs = replay_state();
-  rs.playback_open = rs.playback_active = rs.watch_live_input = 1;
-  rs.replay_port_count = 3;
-  rs.last_live_input_ms = 77;
+  ReplayState& rs = playback_with_every_word_set();
   replay_stop_playback();
   EXPECT_EQ(rs.playback_open | rs.playback_active | rs.watch_live_input | rs.replay_port_count, 0u);
   EXPECT_EQ(replay_last_live_input(), 0);

@@ -12,6 +12,14 @@ namespace {
 
 using res_test::PROBE_TYPE;
 
+// A flat 9 x 9 terrain with one placement of each of two feature kinds.
+VhmTerrain flat_with_two_feature_kinds() {
+  VhmTerrain t = flat(9, 4);
+  t.features = {{{0, 0, 0}, 0}, {{0, 0, 0}, 1}};
+  t.runs = {2u};
+  return t;
+}
+
 TEST_F(TerrainTest, LoadsVersionsEightAndNineAtEverySize) {
   struct Case {
     uint32_t version, width;
@@ -128,9 +136,7 @@ TEST_F(TerrainTest, CopiesOwnTheirArraysAndReferencesAndFootprintsCountFeatures)
 // Copies take a reference on every handle the terrain holds: each patch texture, the layer
 // texture and each feature kind's mesh; the footprint past argument 0 counts them all.
 TEST_F(TerrainTest, CopiesReferenceEveryTextureAndFeatureMesh) {
-  VhmTerrain t = flat(9, 4);
-  t.features = {{{0, 0, 0}, 0}, {{0, 0, 0}, 1}};
-  t.runs = {2u};
+  const VhmTerrain t = flat_with_two_feature_kinds();
   const uint32_t h = load(t, 9, 2, 2);
   ASSERT_NE(h, 0u);
   const TerrainGrid& g = grid(h);
@@ -161,9 +167,7 @@ TEST_F(TerrainTest, CopiesReferenceEveryTextureAndFeatureMesh) {
 // Counts raised to the full 64 entries leave the new slots empty: the footprint and a copy's
 // references stay those of the handles held, with nothing read past either array.
 TEST_F(TerrainTest, FullHandleArraysHoldNothingPastTheirEnd) {
-  VhmTerrain t = flat(9, 4);
-  t.features = {{{0, 0, 0}, 0}, {{0, 0, 0}, 1}};
-  t.runs = {2u};
+  const VhmTerrain t = flat_with_two_feature_kinds();
   const uint32_t h = load(t, 9, 2, 2);
   ASSERT_NE(h, 0u);
   const uint32_t bytes = resource_memory_size(h, 1);
@@ -187,9 +191,7 @@ TEST_F(TerrainTest, FullHandleArraysHoldNothingPastTheirEnd) {
 // each texture and (version 9) each feature mesh in place: each is reloaded once and the stream
 // ends whole, at the record's end.
 TEST_F(TerrainTest, RereadingTheRecordReloadsItsTexturesAndMeshesInPlace) {
-  VhmTerrain t = flat(9, 4);
-  t.features = {{{0, 0, 0}, 0}, {{0, 0, 0}, 1}};
-  t.runs = {2u};
+  const VhmTerrain t = flat_with_two_feature_kinds();
   for (uint32_t version : {8u, 9u}) {
     SCOPED_TRACE(version);
     const uint32_t h = load(t, version, 2, 2);
