@@ -25,6 +25,17 @@ const AudioOutputOps kDrop{"drop", &DropOutput::submit, &DropOutput::queued, &Dr
 
 void method(ApuState& s, uint32_t m, uint32_t arg) { apu_fe_method(s, m, arg); }
 
+// One timed frame of render_256_voices (out of line, so that a profiler can count the timed
+// frames apart from the set-up and the first second: valgrind --toggle-collect='*timed_frame*').
+__attribute__((noinline)) void timed_frame(ApuState& s, bool moving, uint32_t frame) {
+  if (moving && frame % 8 == 0)
+    for (uint32_t v = 0; v < 64; ++v) {
+      method(s, 0x2F8, v);
+      method(s, 0x31C, (frame / 8) & 1);
+    }
+  apu_frame_step(s);
+}
+
 // `moving`: the 64 HRTF voices select another HRIR entry every eighth frame (entries 0 and 1 in
 // turn), as 3-D sounds that move do, so their taps are always gliding.
 void render_256_voices(benchmark::State& state, bool moving) {
@@ -73,14 +84,7 @@ void render_256_voices(benchmark::State& state, bool moving) {
   for (int i = 0; i < 1500; ++i) apu_frame_step(*s);
   const uint64_t before = s->counters.frames_rendered.load();
   uint32_t frame = 0;
-  for (auto _ : state) {
-    if (moving && ++frame % 8 == 0)
-      for (uint32_t v = 0; v < 64; ++v) {
-        method(*s, 0x2F8, v);
-        method(*s, 0x31C, (frame / 8) & 1);
-      }
-    apu_frame_step(*s);
-  }
+  for (auto _ : state) timed_frame(*s, moving, ++frame);
   // seconds spent / seconds of audio (iterations / 1500) x 100, as an inverted rate.
   state.counters["core_share_pct"] = benchmark::Counter(static_cast<double>(state.iterations()) / 150000.0,
                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
