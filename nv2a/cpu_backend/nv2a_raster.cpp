@@ -203,15 +203,11 @@ struct TileSpan {
 };
 // Limited to the grid: a box reaching past the host depth area (raster_run logs it) is binned
 // into the tiles it overlaps, and one outside it into none.
-TileSpan tile_span(const TriangleSetup& t) {
-  const auto tiles = [](int32_t lo, int32_t hi, int32_t count, int32_t& from, int32_t& to) {
-    from = std::clamp(lo, 0, count * RASTER_TILE) / RASTER_TILE;
-    to = std::max(from, (std::clamp(hi, 0, count * RASTER_TILE) + RASTER_TILE - 1) / RASTER_TILE);
-  };
-  TileSpan s;
-  tiles(t.x0, t.x1, TILES_X, s.tx0, s.tx1);
-  tiles(t.y0, t.y1, TILES_Y, s.ty0, s.ty1);
-  return s;
+[[gnu::always_inline]] inline TileSpan tile_span(const TriangleSetup& t) {
+  constexpr int32_t W = TILES_X * RASTER_TILE, H = TILES_Y * RASTER_TILE;
+  const int32_t tx0 = std::clamp(t.x0, 0, W) / RASTER_TILE, ty0 = std::clamp(t.y0, 0, H) / RASTER_TILE;
+  return {tx0, std::max(tx0, (std::clamp(t.x1, 0, W) + RASTER_TILE - 1) / RASTER_TILE), ty0,
+          std::max(ty0, (std::clamp(t.y1, 0, H) + RASTER_TILE - 1) / RASTER_TILE)};
 }
 
 // A queued triangle's record, and the part of its vertices the pixel walk reads (position and
