@@ -1084,9 +1084,10 @@ TEST_F(RasterTest, WorkerThreadsWriteTheSameBytesAsOneThread) {
 }
 
 // A run given set-ups whose boxes reach outside the host depth area (which set-up never makes)
-// draws each only where its box overlaps that area, with one raster thread and with workers: such
-// boxes indexed tiles and depth rows past the grid. One triangle, counted for the report, drawn 64
-// times, one of them with a damaged box that still holds it (every copy counts) or not (one fewer).
+// draws each only where its box overlaps that area, in queue order (a box area below the binning
+// size) and in tiles, with one raster thread and with workers: such boxes indexed tiles and depth
+// rows past the grid. One triangle, counted for the report, drawn 64 times, one of them with a
+// damaged box that still holds it (every copy counts) or not (one fewer).
 TEST_F(RasterTest, BoxesReachingOutsideTheDepthAreaAreDrawnOnlyInsideIt) {
   const float x[3] = {2.0f, 59.0f, 5.0f}, y[3] = {3.0f, 7.0f, 61.0f};
   RasterVertex v[3]{};
@@ -1123,15 +1124,17 @@ TEST_F(RasterTest, BoxesReachingOutsideTheDepthAreaAreDrawnOnlyInsideIt) {
     raster_run(&base, 1, 0, one);
     ASSERT_GT(one.zpass, 1000);
     for (const Case& c : cases) {
-      SCOPED_TRACE(testing::Message() << c.x0 << " " << c.x1 << " " << c.y0 << " " << c.y1);
-      std::vector<TriangleSetup> run(64, base);
-      run[17].x0 = c.x0;
-      run[17].x1 = c.x1;
-      run[17].y0 = c.y0;
-      run[17].y1 = c.y1;
-      RasterStats stats{};
-      raster_run(run.data(), static_cast<uint32_t>(run.size()), 64 * 64 * 64, stats);
-      EXPECT_EQ(stats.zpass, (c.holds ? 64 : 63) * one.zpass);
+      for (const uint64_t area : {uint64_t{0}, uint64_t{64 * 64 * 64}}) {
+        SCOPED_TRACE(testing::Message() << c.x0 << " " << c.x1 << " " << c.y0 << " " << c.y1 << " area " << area);
+        std::vector<TriangleSetup> run(64, base);
+        run[17].x0 = c.x0;
+        run[17].x1 = c.x1;
+        run[17].y0 = c.y0;
+        run[17].y1 = c.y1;
+        RasterStats stats{};
+        raster_run(run.data(), static_cast<uint32_t>(run.size()), area, stats);
+        EXPECT_EQ(stats.zpass, (c.holds ? 64 : 63) * one.zpass);
+      }
     }
   }
   raster_threads_shutdown();
