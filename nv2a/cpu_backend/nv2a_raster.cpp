@@ -201,8 +201,13 @@ uint32_t log2_of(uint32_t v) { return v ? static_cast<uint32_t>(__builtin_ctz(v)
 struct TileSpan {
   int32_t tx0, tx1, ty0, ty1;
 };
-TileSpan tile_span(const TriangleSetup& t) {
-  return {t.x0 / RASTER_TILE, (t.x1 - 1) / RASTER_TILE + 1, t.y0 / RASTER_TILE, (t.y1 - 1) / RASTER_TILE + 1};
+// Limited to the grid: a box reaching past the host depth area (raster_run logs it) is binned
+// into the tiles it overlaps, and one outside it into none.
+[[gnu::always_inline]] inline TileSpan tile_span(const TriangleSetup& t) {
+  constexpr int32_t W = TILES_X * RASTER_TILE, H = TILES_Y * RASTER_TILE;
+  const int32_t tx0 = std::clamp(t.x0, 0, W) / RASTER_TILE, ty0 = std::clamp(t.y0, 0, H) / RASTER_TILE;
+  return {tx0, std::max(tx0, (std::clamp(t.x1, 0, W) + RASTER_TILE - 1) / RASTER_TILE), ty0,
+          std::max(ty0, (std::clamp(t.y1, 0, H) + RASTER_TILE - 1) / RASTER_TILE)};
 }
 
 // A queued triangle's record, and the part of its vertices the pixel walk reads (position and
@@ -855,7 +860,6 @@ static_assert(std::is_trivially_copyable_v<RasterContext>);
 void copy_context(RasterContext& to, const RasterContext& from) { std::memcpy(static_cast<void*>(&to), &from, sizeof to); }
 
 // Defined with the row walk.
-void finish_setup(TriangleSetup& t);
 
 // What a queued triangle keeps of its vertices.
 void take_vertices(RasterVertex* to, const VshOutput* a, const VshOutput* b, const VshOutput* c) {
@@ -1068,7 +1072,7 @@ void raster_queue_triangle(const TriangleSetup& setup, const VshOutput* a, const
     t.va = &v[0];
     t.vb = &v[1];
     t.vc = &v[2];
-    finish_setup(t);
+    raster_finish_setup(t);
     RasterStats scratch{};
     raster_run(&t, 1, 0, scratch);
     return;
@@ -1088,7 +1092,7 @@ void raster_queue_triangle(const TriangleSetup& setup, const VshOutput* a, const
   t.va = &v[0];
   t.vb = &v[1];
   t.vc = &v[2];
-  finish_setup(t);
+  raster_finish_setup(t);
   q.area += uint64_t(int64_t{t.x1} - t.x0) * uint64_t(int64_t{t.y1} - t.y0);
 }
 
@@ -1151,7 +1155,25 @@ void raster_threads_shutdown() {
   w.stop.store(false);
 }
 
+namespace {
+// Whether a box lies inside the host depth area, which bounds every box set-up makes.
+bool box_in_depth_area(const TriangleSetup& t) {
+  return t.x0 >= 0 && t.y0 >= 0 && t.x1 <= static_cast<int32_t>(DEPTH_BUFFER_WIDTH) &&
+         t.y1 <= static_cast<int32_t>(DEPTH_BUFFER_HEIGHT);
+}
+}  // namespace
+
 void raster_run(const TriangleSetup* array, uint32_t count, uint64_t area, RasterStats& stats) {
+  // A box outside the host depth area is drawn only where it overlaps it (binning and the rows
+  // below are limited to it): it would otherwise index tiles and depth rows that do not exist.
+  uint32_t outside = 0;
+  for (uint32_t i = 0; i < count; ++i) outside += box_in_depth_area(array[i]) ? 0 : 1;
+  if (outside != 0) {
+    static RateLimit rl;
+    if (rate_first(rl, 4))
+      log_line("  [GPU] raster run: %u of %u triangle boxes reach outside the %ux%u depth area; drawn only inside it",
+               outside, count, DEPTH_BUFFER_WIDTH, DEPTH_BUFFER_HEIGHT);
+  }
   const int n = raster_threads_start();
   Workers& w = workers();
   // One thread bins too: drawing tile by tile keeps a tile's colour and depth rows in cache
@@ -1159,10 +1181,12 @@ void raster_run(const TriangleSetup* array, uint32_t count, uint64_t area, Raste
   if (!run_publish(w, n, array, count, area)) {
     for (uint32_t i = 0; i < count && !pb_kick_out_of_time(); ++i) {
       const TriangleSetup& t = array[i];
+      const TileSpan s = tile_span(t);
       if (t.depth)
-        depth_box_settle(t.depth, static_cast<uint32_t>(t.x0), static_cast<uint32_t>(t.y0), static_cast<uint32_t>(t.x1),
-                         static_cast<uint32_t>(t.y1));
-      raster_triangle_rows(t, t.y0, t.y1, stats);
+        depth_box_settle(t.depth, static_cast<uint32_t>(s.tx0 * RASTER_TILE),
+                         static_cast<uint32_t>(s.ty0 * RASTER_TILE), static_cast<uint32_t>(s.tx1 * RASTER_TILE),
+                         static_cast<uint32_t>(s.ty1 * RASTER_TILE));
+      raster_triangle_rows(t, std::max(t.y0, 0), std::min(t.y1, static_cast<int32_t>(DEPTH_BUFFER_HEIGHT)), stats);
     }
     return;
   }
@@ -1318,8 +1342,9 @@ uint32_t row_flags(const TriangleSetup& t) {
          (combiners && colour_stage && ctx.four_wide != 0 ? ROW_FOUR : 0u);
 }
 
-// Takes the fields of a queued set-up that are derived once per triangle, for every tile it spans.
-void finish_setup(TriangleSetup& t) {
+}  // namespace
+
+void raster_finish_setup(TriangleSetup& t) {
   const RasterContext& ctx = *t.ctx;
   const uint32_t flags = row_flags(t);
   t.row_flags = flags;
@@ -1345,6 +1370,8 @@ void finish_setup(TriangleSetup& t) {
     t.floor = depth_floor_plan(x, y, z, t.inv_area);
   }
 }
+namespace {
+
 // The flags and the depth function as read at run time.
 struct RowsAny {
   static bool has(uint32_t flags, uint32_t flag) { return (flags & flag) != 0; }

@@ -179,6 +179,12 @@ uint32_t raster_queued_count();
 // Contexts the queued triangles use.
 uint32_t raster_queued_contexts();
 
+// Takes the fields of a set-up that are derived once per triangle from it and its context (what its
+// pixels go through, its depth floor's plan), for every tile it spans; the queue takes them for
+// each triangle it is given, a caller of raster_run for each of its own.
+void raster_finish_setup(TriangleSetup& t);
+// Draws the set-ups in order (in tiles on the raster threads when their box area is worth it);
+// a box reaching outside the host depth area is logged and drawn only inside it.
 void raster_run(const TriangleSetup* array, uint32_t count, uint64_t area, RasterStats& stats);
 // A run bins the triangles into square tiles of RASTER_TILE pixels (each tile's list in
 // queue order) and the threads take whole tiles in turn, so no two threads touch one pixel or

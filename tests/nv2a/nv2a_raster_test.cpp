@@ -1083,6 +1083,78 @@ TEST_F(RasterTest, WorkerThreadsWriteTheSameBytesAsOneThread) {
   }
 }
 
+// A run given set-ups whose boxes reach outside the host depth area (which set-up never makes)
+// draws each only where its box overlaps that area, in queue order (a box area below the binning
+// size) and in tiles, with one raster thread and with workers, and says so in the log: such boxes
+// indexed tiles and depth rows past the grid, and one of the whole int range walked its rows
+// without end. One triangle, counted for the report, drawn 64 times, one of them with a damaged
+// box that still holds it (every copy counts) or not (one fewer). Its box ends one column and one
+// row past a tile's edge, which it covers; a box over the whole area, touching its edges, is not
+// logged.
+TEST_F(RasterTest, BoxesReachingOutsideTheDepthAreaAreDrawnOnlyInsideIt) {
+  const float x[3] = {2.0f, 65.0f, 65.0f}, y[3] = {3.0f, 3.0f, 65.0f};
+  RasterVertex v[3]{};
+  for (int i = 0; i < 3; ++i) {
+    v[i].position[0] = x[i];
+    v[i].position[1] = y[i];
+    v[i].position[3] = 1.0f;
+  }
+  struct Case {
+    int32_t x0, x1, y0, y1;
+    bool holds;
+  } cases[] = {{-200, 1400, -300, 100000, true}, {INT32_MIN, INT32_MAX, INT32_MIN, INT32_MAX, true},
+               {-50, 80, -50, 80, true},         {0, 1300, 1000, 1090, false},
+               {1270, 1400, 0, 64, false},       {0, 64, 1020, 1300, false},
+               {-400, -100, 0, 64, false},       {0, 64, 2000, 3000, false}};
+  LogCapture log;
+  const char* const logged = "reach outside the 1280x1024 depth area";
+  for (const char* threads : {"1", "4"}) {
+    SCOPED_TRACE(threads);
+    const auto env = counted_threads_run(threads);
+    surface(0x8, 128 * 4, 0, 128, 0, 128);
+    RasterContext ctx;
+    ASSERT_TRUE(raster_bind_context(ctx));
+    raster_prepare_context(ctx);
+    TriangleSetup base{};
+    base.ctx = &ctx;
+    base.va = &v[0];
+    base.vb = &v[1];
+    base.vc = &v[2];
+    base.inv_area = 1.0f / ((x[1] - x[0]) * (y[2] - y[0]) - (y[1] - y[0]) * (x[2] - x[0]));
+    base.ties = edge_ties(x[0], y[0], x[1], y[1], x[2], y[2]);
+    base.x0 = 2;
+    base.y0 = 3;
+    base.x1 = base.y1 = 65;
+    raster_finish_setup(base);
+    RasterStats one{};
+    raster_run(&base, 1, 0, one);
+    ASSERT_GT(one.zpass, 1000);
+    auto draw = [&](int32_t x0, int32_t x1, int32_t y0, int32_t y1, uint64_t area) {
+      std::vector<TriangleSetup> run(64, base);
+      run[17].x0 = x0;
+      run[17].x1 = x1;
+      run[17].y0 = y0;
+      run[17].y1 = y1;
+      RasterStats stats{};
+      raster_run(run.data(), static_cast<uint32_t>(run.size()), area, stats);
+      return stats.zpass;
+    };
+    const size_t lines = log.count(logged);
+    for (const uint64_t area : {uint64_t{0}, uint64_t{64 * 64 * 64}}) {
+      EXPECT_EQ(draw(0, DEPTH_BUFFER_WIDTH, 0, DEPTH_BUFFER_HEIGHT, area), 64 * one.zpass) << area;
+      EXPECT_EQ(log.count(logged), lines) << area;
+    }
+    for (const Case& c : cases) {
+      for (const uint64_t area : {uint64_t{0}, uint64_t{64 * 64 * 64}}) {
+        SCOPED_TRACE(testing::Message() << c.x0 << " " << c.x1 << " " << c.y0 << " " << c.y1 << " area " << area);
+        EXPECT_EQ(draw(c.x0, c.x1, c.y0, c.y1, area), (c.holds ? 64 : 63) * one.zpass);
+      }
+    }
+  }
+  EXPECT_GE(log.count(logged), 1u);
+  raster_threads_shutdown();
+}
+
 // A full queue makes room for the next triangle: one raster thread draws it at once, raster
 // workers take it while the queue fills on. Either way every triangle is drawn and counted once
 // the queue is drained.
