@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -31,7 +32,23 @@ namespace {
 
 constexpr size_t kFramePixels = static_cast<size_t>(FB_FRAME_WIDTH) * FB_FRAME_HEIGHT;
 
+// The switches the flip's copy and every window pass ask about: read once (and again after a
+// switch reset), not at each use.
+struct FbSwitches {
+  std::optional<uint32_t> fixed_address;  // VEXLIN_FB_VA: the window reads this address itself
+  uint32_t aa_rows = 0;                   // VEXLIN_FB_AA_SY from 1 to 4: the rows a line, whatever the flip says
+};
+FbSwitches load_fb_switches() {
+  FbSwitches f;
+  if (const auto v = env_value("VEXLIN_FB_VA"); v && !v->empty())
+    f.fixed_address = static_cast<uint32_t>(std::strtoul(v->c_str(), nullptr, 0));
+  if (const auto v = env_value("VEXLIN_FB_AA_SY"); v && v->size() == 1 && (*v)[0] >= '1' && (*v)[0] <= '4')
+    f.aa_rows = static_cast<uint32_t>((*v)[0] - '0');
+  return f;
+}
+
 struct FbState {
+  SwitchSettings<FbSwitches> switches{&load_fb_switches};
   std::atomic<uint32_t> running{0};
   std::atomic<bool> stop{false};
   OwnedThread thread;
@@ -149,11 +166,7 @@ bool lower_part_empty(const uint32_t* frame) {
   return 2 * empty >= (FB_FRAME_HEIGHT - d) / 2;
 }
 
-std::optional<uint32_t> fixed_address() {
-  const auto v = env_value("VEXLIN_FB_VA");
-  if (!v || v->empty()) return std::nullopt;
-  return static_cast<uint32_t>(std::strtoul(v->c_str(), nullptr, 0));
-}
+std::optional<uint32_t> fixed_address() { return g_fb.switches.get().fixed_address; }
 
 std::string narrow(const std::u16string& s) {
   std::string out;
@@ -298,8 +311,7 @@ void fb_set_scanout(uint32_t address, uint32_t pitch) {
 }
 
 void fb_set_aa_rows(uint32_t rows) {
-  const auto v = env_value("VEXLIN_FB_AA_SY");
-  if (v && v->size() == 1 && (*v)[0] >= '1' && (*v)[0] <= '4') rows = static_cast<uint32_t>((*v)[0] - '0');
+  if (const uint32_t forced = g_fb.switches.get().aa_rows) rows = forced;
   g_fb.aa_rows.store(rows ? std::min<uint32_t>(rows, 4) : 1);
 }
 
