@@ -331,8 +331,8 @@ TEST_F(Nv2aFrameTest, TheFlipCopiesTheFrameAsItsSwitchesSay) {
     bool publishes;
     const char *every, *aa_sy;
     uint32_t copies, aa_rows;
-  } cases[] = {{true, nullptr, nullptr, 2, 1}, {true, "3", "2", 6, 2}, {true, "1", nullptr, 16, 1},
-               {true, "0", "1", 16, 1},       {true, "-4", "2x", 16, 2}, {false, "5", nullptr, 16, 1}};
+  } cases[] = {{true, nullptr, nullptr, 2, 1}, {true, "3", "2", 6, 2},    {true, "1", nullptr, 16, 1},
+               {true, "0", "1", 16, 1},        {true, "-4", "2x", 16, 2}, {false, "5", nullptr, 16, 1}};
   const uint32_t a = surface(2560 * 480);
   for (const Case& c : cases) {
     ScopedEnv every("VEXLIN_FB_COPY_EVERY", c.every);
