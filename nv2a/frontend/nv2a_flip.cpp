@@ -46,9 +46,29 @@ struct FlipFields {
   int watch_count = 0;
   uint32_t owned_count = 0;
 };
+// The switches a flip asks about: read once (and again after a switch reset), not at every flip.
+struct FlipSwitches {
+  bool flip_summary = false;  // VEXLIN_PB_FLIPSUM
+  bool verbose = false;       // VEXLIN_PB_EXEC_VERBOSE
+  bool aa_sy_two = false;     // VEXLIN_FB_AA_SY begins with '2': two rows a line whatever the surface says
+  uint32_t copy_every = 8;    // VEXLIN_FB_COPY_EVERY (at least 1): the window's copy at every n-th flip
+};
+FlipSwitches load_flip_switches() {
+  FlipSwitches f;
+  f.flip_summary = env_present("VEXLIN_PB_FLIPSUM");
+  f.verbose = env_present("VEXLIN_PB_EXEC_VERBOSE");
+  const auto aa = env_value("VEXLIN_FB_AA_SY");
+  f.aa_sy_two = aa && !aa->empty() && (*aa)[0] == '2';
+  const auto every_v = env_value("VEXLIN_FB_COPY_EVERY");
+  const long every = every_v ? std::atol(every_v->c_str()) : 8;
+  f.copy_every = every < 1 ? 1u : static_cast<uint32_t>(every);
+  return f;
+}
+
 struct FlipState : FlipFields {
   // Read by the kernel's vertical-blank thread too, so the cached mode is atomic.
   std::atomic<int> pacing_mode{-1};
+  SwitchSettings<FlipSwitches> switches{&load_flip_switches};
 };
 FlipState g_flip;
 
@@ -259,7 +279,8 @@ void nv2a_flip_stall() {
   const ScanoutPort* video = ports().scanout;
   const BackendOps& backend = nv2a_backend();
   const uint64_t now = pacing_now_ns();
-  if (env_present("VEXLIN_PB_FLIPSUM")) flip_summary_report();
+  const FlipSwitches& sw = g_flip.switches.get();
+  if (sw.flip_summary) flip_summary_report();
   bool running = false;
   const uint32_t count = flip_hold_check(now, running);
   if (frame_trace_active())
@@ -274,11 +295,7 @@ void nv2a_flip_stall() {
   backend.flip();
   if (s.colour_pitch != 0 && shown != 0) {
     uint32_t rows = 1;
-    if (s.aa_sy > 1.5f || (s.surface_width == 640 && s.surface_height >= 960)) {
-      rows = 2;
-    } else if (auto v = env_value("VEXLIN_FB_AA_SY"); v && !v->empty() && (*v)[0] == '2') {
-      rows = 2;
-    }
+    if (s.aa_sy > 1.5f || (s.surface_width == 640 && s.surface_height >= 960) || sw.aa_sy_two) rows = 2;
     const uint32_t pitch = s.displayed_offset ? s.displayed_pitch : s.colour_pitch;
     if (!g_flip.present_line_printed) {
       g_flip.present_line_printed = true;
@@ -288,17 +305,14 @@ void nv2a_flip_stall() {
     if (video) {
       video->set_scanout(resolve_device_address(shown), pitch, 0, 0);
       video->set_aa_rows(rows);
-      auto every_v = env_value("VEXLIN_FB_COPY_EVERY");
-      long every = every_v ? std::atol(every_v->c_str()) : 8;
-      if (every < 1) every = 1;
       bool copy = true;
-      if (every != 1 && backend.publishes_frames()) copy = (g_flip.copy_counter++ % static_cast<uint32_t>(every)) == 0;
+      if (sw.copy_every != 1 && backend.publishes_frames()) copy = (g_flip.copy_counter++ % sw.copy_every) == 0;
       if (copy) video->copy_guest_frame();
     }
   }
   fb_dump_flip();
   s.surface_dirty = 1;
-  if (env_present("VEXLIN_PB_EXEC_VERBOSE") && g_flip.verbose_flips++ < 8)
+  if (sw.verbose && g_flip.verbose_flips++ < 8)
     log_line("  [GPU] flip %u: read=%u write=%u", s.flip_count, s.flip_read, s.flip_write);
   if (flip_pacing_mode() != 0) {
     // The DMA walker takes no per-walk sample, so the count read at this flip is used; the

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,20 @@ struct ReportModuleState {
   bool find_quad_done = false;
 };
 ReportModuleState* g_rep = new ReportModuleState();
+
+// The switches every flip asks about: read once (and again after a switch reset).
+struct FlipReportSwitches {
+  std::optional<std::string> trace_trigger;  // VEXLIN_FRAME_TRACE: the file whose presence traces a frame
+  std::optional<std::string> dump_flips;     // VEXLIN_FB_DUMP_FLIPS, counted only with VEXLIN_FB_DUMP set
+};
+FlipReportSwitches load_flip_report_switches() {
+  FlipReportSwitches f;
+  f.trace_trigger = env_value("VEXLIN_FRAME_TRACE");
+  if (env_present("VEXLIN_FB_DUMP")) f.dump_flips = env_value("VEXLIN_FB_DUMP_FLIPS");
+  return f;
+}
+SwitchSettings<FlipReportSwitches>* g_flip_report_switches =
+    new SwitchSettings<FlipReportSwitches>(&load_flip_report_switches);
 
 bool full_report() {
   auto v = env_value("VEXLIN_PB_REPORT_FULL");
@@ -270,7 +285,7 @@ int frame_trace_state() { return g_rep->trace_state; }
 bool frame_trace_active() { return g_rep->trace_state == 2; }
 
 void frame_trace_step(uint32_t flip_count) {
-  auto trigger = env_value("VEXLIN_FRAME_TRACE");
+  const auto& trigger = g_flip_report_switches->get().trace_trigger;
   if (!trigger || trigger->empty()) return;
   std::error_code ec;
   const bool exists = std::filesystem::exists(*trigger, ec);
@@ -410,8 +425,8 @@ bool fb_dump_next() {
 }
 
 void fb_dump_flip() {
-  auto flips = env_value("VEXLIN_FB_DUMP_FLIPS");
-  if (!flips || !env_present("VEXLIN_FB_DUMP")) return;
+  const auto& flips = g_flip_report_switches->get().dump_flips;
+  if (!flips) return;
   std::error_code ec;
   if (*flips != "1" && !std::filesystem::exists(*flips, ec)) return;
   fb_dump_next();

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -31,7 +32,23 @@ namespace {
 
 constexpr size_t kFramePixels = static_cast<size_t>(FB_FRAME_WIDTH) * FB_FRAME_HEIGHT;
 
+// The switches the flip's copy and every window pass ask about: read once (and again after a
+// switch reset), not at each use.
+struct FbSwitches {
+  std::optional<uint32_t> fixed_address;  // VEXLIN_FB_VA: the window reads this address itself
+  uint32_t aa_rows = 0;                   // VEXLIN_FB_AA_SY from 1 to 4: the rows a line, whatever the flip says
+};
+FbSwitches load_fb_switches() {
+  FbSwitches f;
+  if (const auto v = env_value("VEXLIN_FB_VA"); v && !v->empty())
+    f.fixed_address = static_cast<uint32_t>(std::strtoul(v->c_str(), nullptr, 0));
+  if (const auto v = env_value("VEXLIN_FB_AA_SY"); v && v->size() == 1 && (*v)[0] >= '1' && (*v)[0] <= '4')
+    f.aa_rows = static_cast<uint32_t>((*v)[0] - '0');
+  return f;
+}
+
 struct FbState {
+  SwitchSettings<FbSwitches> switches{&load_fb_switches};
   std::atomic<uint32_t> running{0};
   std::atomic<bool> stop{false};
   OwnedThread thread;
@@ -39,6 +56,7 @@ struct FbState {
   std::vector<uint32_t> copies[2];
   std::atomic<int32_t> front{-1};
   std::mutex front_lock;   // held while the window takes the front copy and while the flip moves it
+  std::mutex write_lock;   // held while the window writes its frame itself (the guest's surface, a movie)
   uint64_t published = 0;  // copies made front (under front_lock)
   uint64_t taken = 0;      // the count at the window's last take (under front_lock)
   std::atomic<uint32_t> scanout_address{0}, scanout_pitch{0}, aa_rows{1};
@@ -68,11 +86,17 @@ FbState g_fb;
 // frame window's is made when the program starts). A present keeps the frame and how it was to be
 // shown (the client's size and the stretch switch then); the client image is composed from them
 // only when it is read, since nothing sees a headless window but what asks for its image.
+// The frame window's own frame is kept without a copy: the present points at it (borrowed), and
+// the window hands that buffer over when it takes its next frame (headless_keep_frame) or copies
+// it out before anything else would write it (headless_detach_frame). Any other caller's frame is
+// copied at its present.
 struct HeadlessState {
   std::mutex lock;
   int32_t width = 0, height = 0;
   std::vector<uint32_t> client;
-  std::vector<uint32_t> frame;  // the last present's frame, not composed yet
+  std::vector<uint32_t> frame;      // the last present's frame when owned, else a spare buffer
+  const uint32_t* shown = nullptr;  // the last present's pixels: frame's, or the window's borrowed
+  bool borrowed = false;            // `shown` is the frame window's frame, not `frame`
   int32_t frame_width = 0, frame_height = 0;
   int32_t shown_width = 0, shown_height = 0;  // the client's size at that present
   bool shown_stretched = false;
@@ -86,7 +110,10 @@ void headless_compose() {
   if (h.composed) return;
   h.composed = true;
   h.client.resize(static_cast<size_t>(h.shown_width) * h.shown_height);
-  const uint32_t* frame = h.frame.empty() ? nullptr : h.frame.data();
+  const uint32_t* frame = h.shown;
+  // A borrowed frame is read whole: never while the window writes it.
+  std::unique_lock<std::mutex> writes(g_fb.write_lock, std::defer_lock);
+  if (h.borrowed) writes.lock();
   if (h.shown_stretched) {
     video_scale(frame, h.frame_width, h.frame_height, h.client.data(), h.shown_width, h.shown_height);
     return;
@@ -149,11 +176,7 @@ bool lower_part_empty(const uint32_t* frame) {
   return 2 * empty >= (FB_FRAME_HEIGHT - d) / 2;
 }
 
-std::optional<uint32_t> fixed_address() {
-  const auto v = env_value("VEXLIN_FB_VA");
-  if (!v || v->empty()) return std::nullopt;
-  return static_cast<uint32_t>(std::strtoul(v->c_str(), nullptr, 0));
-}
+std::optional<uint32_t> fixed_address() { return g_fb.switches.get().fixed_address; }
 
 std::string narrow(const std::u16string& s) {
   std::string out;
@@ -177,8 +200,14 @@ bool headless_present(const uint32_t* frame, int32_t w, int32_t h) {
   HeadlessState& s = g_headless;
   std::lock_guard<std::mutex> lock(s.lock);
   const size_t pixels = frame && w > 0 && h > 0 ? static_cast<size_t>(w) * static_cast<size_t>(h) : 0;
-  s.frame.resize(pixels);  // the same size every frame: no allocation after the first
-  if (pixels) std::memcpy(s.frame.data(), frame, pixels * 4);
+  s.borrowed = pixels && frame == g_fb.frame.data() && pixels == g_fb.frame.size();
+  if (s.borrowed) {
+    s.shown = frame;
+  } else {
+    s.frame.resize(pixels);  // the same size every frame: no allocation after the first
+    if (pixels) std::memcpy(s.frame.data(), frame, pixels * 4);
+    s.shown = pixels ? s.frame.data() : nullptr;
+  }
   s.frame_width = w;
   s.frame_height = h;
   s.shown_width = s.width;
@@ -187,6 +216,28 @@ bool headless_present(const uint32_t* frame, int32_t w, int32_t h) {
   s.composed = false;
   return false;
 }
+// The window is about to give its frame's buffer back to the flip: a borrowed frame becomes the
+// headless window's own, and its spare buffer goes in its place (under the headless lock, so an
+// image read meanwhile sees the frame whole).
+void headless_keep_frame() {
+  HeadlessState& s = g_headless;
+  std::lock_guard<std::mutex> lock(s.lock);
+  if (!s.borrowed) return;
+  s.frame.swap(g_fb.frame);
+  s.borrowed = false;
+}
+
+// Something other than the flip's copy is about to write the window's frame or let it go: a
+// borrowed frame is copied out first.
+void headless_detach_frame() {
+  HeadlessState& s = g_headless;
+  std::lock_guard<std::mutex> lock(s.lock);
+  if (!s.borrowed) return;
+  s.frame.assign(s.shown, s.shown + g_fb.frame.size());
+  s.shown = s.frame.data();
+  s.borrowed = false;
+}
+
 void headless_title(const char*) {}
 void headless_raise() {}
 void headless_fullscreen(bool) {}
@@ -298,8 +349,7 @@ void fb_set_scanout(uint32_t address, uint32_t pitch) {
 }
 
 void fb_set_aa_rows(uint32_t rows) {
-  const auto v = env_value("VEXLIN_FB_AA_SY");
-  if (v && v->size() == 1 && (*v)[0] >= '1' && (*v)[0] <= '4') rows = static_cast<uint32_t>((*v)[0] - '0');
+  if (const uint32_t forced = g_fb.switches.get().aa_rows) rows = forced;
   g_fb.aa_rows.store(rows ? std::min<uint32_t>(rows, 4) : 1);
 }
 
@@ -416,7 +466,10 @@ bool fb_window_open(const WindowHost& host) {
   note_refresh(host);
   g_fb.running.store(1);
   // A window opened again shows the frame taken last (the flip writes none while no window runs).
-  if (g_fb.frame.size() != kFramePixels) g_fb.frame.assign(kFramePixels, 0);
+  if (g_fb.frame.size() != kFramePixels) {
+    headless_detach_frame();
+    g_fb.frame.assign(kFramePixels, 0);
+  }
   g_fb.pass = 0;
   g_fb.title_started = false;
   g_fb.closed_by_user = false;
@@ -459,13 +512,22 @@ bool fb_window_pass(const WindowHost& host, uint64_t now_ms) {
     std::lock_guard<std::mutex> lock(g_fb.front_lock);
     std::vector<uint32_t>& copy = g_fb.copies[g_fb.front.load()];
     if (g_fb.published != g_fb.taken && copy.size() == kFramePixels) {
+      headless_keep_frame();
       g_fb.frame.swap(copy);
       g_fb.taken = g_fb.published;
     }
     have = g_fb.taken != 0;
   }
-  if (!have) have = fb_read_guest_direct(g_fb.frame.data());
-  const int video = video_start(g_fb.frame.data(), FB_FRAME_WIDTH, FB_FRAME_HEIGHT, now_ms);
+  // The guest's surface or a movie frame is written into the window's frame only here: a
+  // headless window that shows that frame copies it out first (a movie queued meanwhile, which
+  // starts in this pass, is written under the write lock, so its image is never read half made).
+  if (!have || video_playing()) headless_detach_frame();
+  int video = 0;
+  {
+    std::lock_guard<std::mutex> writes(g_fb.write_lock);
+    if (!have) have = fb_read_guest_direct(g_fb.frame.data());
+    video = video_start(g_fb.frame.data(), FB_FRAME_WIDTH, FB_FRAME_HEIGHT, now_ms);
+  }
   if (have || video) g_fb.presented_vsync = host.present(g_fb.frame.data(), FB_FRAME_WIDTH, FB_FRAME_HEIGHT);
   if (window_lost(host)) return false;
   fb_window_dumps(++g_fb.pass);
@@ -527,6 +589,7 @@ bool fb_vsync() { return g_fb.vsync.load(); }
 
 void frame_window_reset() {
   stop_fb_window();
+  headless_detach_frame();
   g_fb.frame.clear();
   g_fb.copies[0].clear();
   g_fb.copies[1].clear();

@@ -311,6 +311,42 @@ TEST_F(Nv2aFrameTest, ABackEndThatPacesItsFlipsIsNotPacedAgain) {
   EXPECT_EQ(g_rec.events, (std::vector<std::string>{"flip", "overlay hold"}));
 }
 
+// The window's copy of the shown frame: at every flip for a back end that shows frames only
+// through the window, at every n-th (VEXLIN_FB_COPY_EVERY, 8 when unset, at least 1) for one
+// that publishes its own; VEXLIN_FB_AA_SY=2 takes two rows a line whatever the surface says.
+// Each case sets its switches after the flips of the case before had read theirs.
+TEST_F(Nv2aFrameTest, TheFlipCopiesTheFrameAsItsSwitchesSay) {
+  static uint32_t copies = 0;
+  static const ScanoutPort counting = [] {
+    ScanoutPort v = recording_window();
+    v.copy_guest_frame = [] { ++copies; };
+    return v;
+  }();
+  static const BackendOps publishing = [] {
+    BackendOps ops = g_recording_ops;
+    ops.publishes_frames = [] { return true; };
+    return ops;
+  }();
+  struct Case {
+    bool publishes;
+    const char *every, *aa_sy;
+    uint32_t copies, aa_rows;
+  } cases[] = {{true, nullptr, nullptr, 2, 1}, {true, "3", "2", 6, 2},    {true, "1", nullptr, 16, 1},
+               {true, "0", "1", 16, 1},        {true, "-4", "2x", 16, 2}, {false, "5", nullptr, 16, 1}};
+  const uint32_t a = surface(2560 * 480);
+  for (const Case& c : cases) {
+    ScopedEnv every("VEXLIN_FB_COPY_EVERY", c.every);
+    ScopedEnv aa("VEXLIN_FB_AA_SY", c.aa_sy);
+    nv2a_flip_reset();
+    provide_nv2a_ports(c.publishes ? &publishing : &g_recording_ops, &counting);
+    set_surface(a - GUEST_CONTIG_BASE, 2560, 0x8, 0, 640, 0, 480);
+    copies = 0;
+    for (int i = 0; i < 16; ++i) m(0x130, 0);
+    EXPECT_EQ(copies, c.copies) << (c.every ? c.every : "unset");
+    EXPECT_EQ(g_rec.aa_rows, c.aa_rows) << (c.aa_sy ? c.aa_sy : "unset");
+  }
+}
+
 TEST_F(Nv2aFrameTest, DisplayedSurfaceIsTheFirstAfterAFlipOrALargerOne) {
   const uint32_t big = surface(0x1000), small = surface(0x1000);
   set_surface(small - GUEST_CONTIG_BASE, 64, 0x8, 0, 16, 0, 4);

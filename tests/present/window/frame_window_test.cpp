@@ -472,6 +472,41 @@ TEST_F(FrameWindowTest, UnfinishedScreenshotsAreRemovedAtStart) {
   std::filesystem::remove_all(dir);
 }
 
+// The headless window's image is the frame of its last present: a caller's frame changed after
+// its present does not change it, nor do the flips that write the window's next frames before
+// the window takes them.
+TEST_F(FrameWindowTest, TheHeadlessImageIsTheLastPresentsFrame) {
+  headless_window_resize(640, 480);
+  const auto image_pixel = [] {
+    int32_t w = 0, h = 0;
+    const std::vector<uint32_t> client = window_client_image(w, h);
+    return client.size() == 640u * 480u ? client[300 * 640 + 500] : 0xDEADu;
+  };
+  std::vector<uint32_t> own(640 * 480, 0x00445566);
+  headless_window_host().present(own.data(), 640, 480);
+  std::fill(own.begin(), own.end(), 0x00778899u);
+  EXPECT_EQ(image_pixel(), 0x00445566u);
+
+  const auto flip = [](uint32_t colour) {
+    for (uint32_t i = 0; i < 640 * 480; ++i) plant<uint32_t>(kSurface + 4 * i, colour);
+    ASSERT_TRUE(fb_copy_guest_frame());
+  };
+  fb_set_scanout(kSurface, 2560);
+  fb_set_aa_rows(1);
+  const uint32_t colours[] = {0x00102030, 0x00405060, 0x00708090, 0x00A0B0C0, 0x00D0E0F0};
+  for (int i = 0; i < 4; i += 2) {
+    flip(colours[i]);
+    ASSERT_TRUE(fb_window_pass(headless_window_host(), 100 + i));
+    EXPECT_EQ(image_pixel(), colours[i]);
+    // The next frames are copied into the buffers the window does not show.
+    flip(colours[i + 1]);
+    flip(colours[i + 2]);
+    EXPECT_EQ(image_pixel(), colours[i]) << i;
+  }
+  ASSERT_TRUE(fb_window_pass(headless_window_host(), 200));
+  EXPECT_EQ(image_pixel(), colours[4]);
+}
+
 TEST_F(FrameWindowTest, FlipCopyReachesTheWindowAndItsScreenshot) {
   plant_quadrants(4);
   fb_set_scanout(kSurface, 2560);
@@ -691,10 +726,15 @@ TEST_F(FrameWindowTest, ScanoutRowsTitleAndScale) {
   EXPECT_EQ(fb_scanout().pitch, 2560u);  // a pitch of 0 keeps the old one
   fb_set_aa_rows(0);
   EXPECT_EQ(fb_scanout().aa_rows, 1u);
-  {
-    ScopedEnv aa("VEXLIN_FB_AA_SY", "3");
-    fb_set_aa_rows(1);
-    EXPECT_EQ(fb_scanout().aa_rows, 3u);
+  // VEXLIN_FB_AA_SY from 1 to 4 overrides the flip's rows; any other value leaves them.
+  const struct {
+    const char* value;
+    uint32_t asked, rows;
+  } rows[] = {{"3", 1, 3}, {"1", 2, 1}, {"4", 2, 4}, {"0", 2, 2}, {"5", 3, 3}, {"22", 3, 3}, {nullptr, 6, 4}};
+  for (const auto& c : rows) {
+    ScopedEnv aa("VEXLIN_FB_AA_SY", c.value);
+    fb_set_aa_rows(c.asked);
+    EXPECT_EQ(fb_scanout().aa_rows, c.rows) << (c.value ? c.value : "unset");
   }
   fb_note_flip(7);
   fb_note_flip(9);
