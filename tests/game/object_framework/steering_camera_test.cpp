@@ -507,6 +507,41 @@ TEST_F(PlayerObjects, SpawningPlacesTheEntityOfTheRightClassSideAndPort) {
   }
 }
 
+// With the remap flag, a class below 30 takes the family-A class the image's remap table gives it
+// (class 24 too); a table byte that names no family-A class keeps the class, and a class of 30 or
+// more is not looked up. Without the flag every class stays.
+TEST_F(PlayerObjects, TheRemapFlagMapsClassesBelowThirtyThroughTheImageTable) {
+  add_world_class(1);
+  const uint32_t start = make_world_object(1, "Start", 1, 2, 3);
+  guest_write<uint32_t>(resolve_handle(start) + WORLD_OBJECT_LINK_OFFSET, player_);
+  level_set_has_world(0);
+  terrain_object_handle() = 0;
+  const std::pair<uint32_t, uint8_t> table[] = {{0, 60}, {3, 61}, {12, 12}, {13, 200}, {24, 59}, {29, 63}, {30, 62}};
+  for (const auto& [cls, to] : table) guest_write<uint8_t>(SPAWN_CLASS_REMAP_ADDR + cls, to);  // 30: past the table
+  for (const uint32_t cls : {0u, 12u, 13u, 24u, 29u, 30u, 59u, 60u, 61u, 62u, 63u}) add_class(ENTITY_GROUP, cls, 0x300);
+  struct Case {
+    uint32_t cls, remap, want;
+  };
+  for (const Case c : {Case{3, 0, 3},
+                       {24, 0, 24},
+                       {3, 1, 61},
+                       {0, 1, 60},
+                       {24, 1, 59},
+                       {29, 1, 63},
+                       {30, 1, 30},
+                       {13, 1, 13},
+                       {12, 1, 12},
+                       {29, 2, 63}}) {
+    SCOPED_TRACE(testing::Message() << "class " << c.cls << " remap " << c.remap);
+    set_pw(player_field::ENTITY_CLASS, c.cls);
+    set_pw(player_field::TARGET, 0);
+    spawn_player_entity(0, c.remap);
+    const uint32_t e = pw(player_field::TARGET);
+    ASSERT_NE(e, 0u);
+    EXPECT_EQ(handle_class(e), c.want);
+  }
+}
+
 // The classes whose spawned entities count as family A: class 0, 26 to 29 and 56 to 63.
 TEST(PlayerSpawnClasses, FamilyAIsClassZeroAndTwoRanges) {
   const std::set<uint32_t> family_a{0, 26, 27, 28, 29, 56, 57, 58, 59, 60, 61, 62, 63};

@@ -676,6 +676,32 @@ TEST_F(PlayerModesTest, RespawningTenTimesLeavesTheObjectCountsWhereTheyWere) {
   EXPECT_EQ(live(SCREEN_GROUP, MODE3_SCREEN_CLASS), mode3);
 }
 
+// A respawned entity of a class below 30 takes the family-A class the image's remap table gives
+// it, but for class 24; a byte naming no family-A class keeps the class, and from 30 up no byte
+// is read.
+TEST_F(PlayerModesTest, RespawnMapsClassesBelowThirtyButTwentyFourThroughTheImageTable) {
+  GuestStackFrame frame;
+  const uint32_t data = frame.alloc(4);
+  const uint32_t start = create_object(WORLD_GROUP, WORLD_START_CLASS, data, 4);
+  guest_write<uint32_t>(resolve_handle(start) + 0xD0, p_[0].handle);
+  const std::pair<uint32_t, uint8_t> table[] = {{1, 62}, {7, 59}, {10, 64}, {24, 61}, {29, 60}, {30, 63}};
+  for (const auto& [cls, to] : table) guest_write<uint8_t>(SPAWN_CLASS_REMAP_ADDR + cls, to);  // 30: past the table
+  for (const uint32_t cls : {1u, 7u, 10u, 24u, 29u, 30u, 59u, 60u, 61u, 62u, 63u})
+    camera_test::add_class(ENTITY_GROUP, cls, ENTITY_BODY_SIZE, handler_);
+  struct Case {
+    uint32_t cls, want;
+  };
+  for (const Case c : {Case{1, 62}, {7, 59}, {29, 60}, {24, 24}, {30, 30}, {10, 10}, {ENTITY_SLOT, ENTITY_SLOT}}) {
+    SCOPED_TRACE(testing::Message() << "class " << c.cls);
+    controller_at(p_[0].body()).spawn_class = c.cls;
+    destroy_object(controller_at(p_[0].body()).entity);
+    player_respawn(p_[0].body(), p_[0].handle);
+    const uint32_t e = controller_at(p_[0].body()).entity;
+    ASSERT_NE(resolve_handle(e), 0u);
+    EXPECT_EQ(handle_class(e), c.want);
+  }
+}
+
 TEST_F(PlayerModesTest, RespawnPicksASpawnPointLiftsAboveTerrainAndPushesTheOtherPlayer) {
   camera_test::add_class(WORLD_GROUP, SPAWN_POINT_CLASS, START_BODY_SIZE, handler_);
   ASSERT_NE(make_flat_terrain_object(50.0f), 0u);
