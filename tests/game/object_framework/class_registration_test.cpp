@@ -49,6 +49,7 @@ TEST_F(ClassRegistration, RegisterAllClassesBuildsThirteenRegistriesWithTheirSha
   // Every group's classes are built: no group says some are not (the empty slots of the
   // element and behaviour groups are the game's own, not classes to come).
   EXPECT_EQ(log.count("are not built yet"), 0u);
+  EXPECT_TRUE(log.contains("[OBJ] class registries built: 370 classes in 13 groups"));
   EXPECT_FALSE(log.contains("group 12 (element)"));
   const ClassRegistry& elements = guest_ref<ClassRegistry>(group_table_entry(ELEMENT_GROUP));
   for (int32_t slot = 0; slot < elements.slot_count; ++slot)
