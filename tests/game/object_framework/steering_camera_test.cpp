@@ -458,11 +458,14 @@ TEST_F(PlayerObjects, SpawningPlacesTheEntityOfTheRightClassSideAndPort) {
     int32_t side;
     float y;
     uint32_t item = 0;  // the player object's item: a mode request to the new entity when above 0
+    int32_t start_mode = 0;  // the slot's start mode: 2 gives the entity no item
   };
   const Case cases[] = {
       {"slot 0 takes the player object's class", 0, 0, -1.0f, false, 3, 0, 1, 2},
       {"a world backdrop: class 28, port + 4", 1, 1, -1.0f, false, 28, 5, -1, 2, 3},
       {"below the terrain: lifted onto it", 0, 0, 5.0f, false, 3, 0, 1, 5, 1},
+      {"start mode 2: no item, whatever the player's", 1, 0, -1.0f, false, 3, 1, -1, 2, 4, 2},
+      {"start mode 1 keeps the item", 0, 0, -1.0f, false, 3, 0, 1, 2, 6, 1},
       {"a full pool: nothing spawns", 0, 0, -1.0f, true, 5, 0, 0, 0},
   };
   // The terrain under the starts, at height 5 (the cases without terrain have no terrain object).
@@ -477,14 +480,16 @@ TEST_F(PlayerObjects, SpawningPlacesTheEntityOfTheRightClassSideAndPort) {
     player_object_handle(c.slot) = 0;
     LogCapture log;
     set_pw(player_field::ITEM, c.item);
+    guest_ref<PlayerSpawnTables>(player_spawn_tables()).start_mode[c.slot] = c.start_mode;
     g_deliveries.clear();
     spawn_player_entity(c.slot, 0);
+    guest_ref<PlayerSpawnTables>(player_spawn_tables()).start_mode[c.slot] = 0;
     EXPECT_EQ(player_object_handle(c.slot), player_);
     const uint32_t e = pw(player_field::TARGET);
     const auto requests = std::count_if(g_deliveries.begin(), g_deliveries.end(), [&](const Delivery& d) {
       return d.id == MSG_MODE_REQUEST && d.handle == e && e != 0;
     });
-    EXPECT_EQ(requests, c.item > 0 ? 1 : 0);
+    EXPECT_EQ(requests, c.item > 0 && c.start_mode != 2 ? 1 : 0);
     // The player's object tells the new entity it is active, with no data.
     const auto activations = std::count_if(g_deliveries.begin(), g_deliveries.end(), [&](const Delivery& d) {
       return d.id == MSG_ACTIVATE && d.handle == e && e != 0 && d.sender == player_ && d.data == 0;
