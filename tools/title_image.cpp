@@ -416,7 +416,8 @@ std::vector<ImageBytes> gameplay_image_bytes() {
           bytes_of(FAMILY_A_SET_SHIELDS_ADDR, shields),
           bytes_of(DAMAGE_FACTOR_LEVEL0_ADDR, title_gameplay::EASY_DAMAGE_FACTOR),
           bytes_of(FOLLOW_A_STEP_ADDR, title_gameplay::FOLLOW_BACK_STEP),
-          bytes_of(FOLLOW_A_THRESHOLD_ADDR, title_gameplay::FOLLOW_BACK_SNAP)};
+          bytes_of(FOLLOW_A_THRESHOLD_ADDR, title_gameplay::FOLLOW_BACK_SNAP),
+          bytes_of(SPAWN_CLASS_REMAP_ADDR, title_gameplay::SPAWN_CLASS_REMAP)};
 }
 
 namespace {

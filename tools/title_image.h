@@ -6,6 +6,7 @@
 // path can be formed.
 #pragma once
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -175,8 +176,9 @@ constexpr float CARRY_REACH = 1.0f;
 // ends at its first frame) and the full shields of the players' family's modes 1 and 2 in each
 // name set (a mode change gives the entity its mode's full shield; mode 0's is none, which the
 // class load sets, so the roster's first row, a mode-0 entry, starts without a shield), the share
-// of a hit a player's entity takes at the first difficulty, and the follow view's easing of its
-// back distance. Values of our own where the game's are not known.
+// of a hit a player's entity takes at the first difficulty, the follow view's easing of its
+// back distance, and the class remap of a new player entity. Values of our own where the game's
+// are not known.
 std::vector<ImageBytes> gameplay_image_bytes();
 namespace title_gameplay {
 constexpr float MOTION_GAIN = 30.0f;
@@ -199,6 +201,15 @@ constexpr float EASY_DAMAGE_FACTOR = 0.75f;
 // for a unit in its near-stop variant, which no unit of the folder takes.)
 constexpr float FOLLOW_BACK_STEP = 0.5f;
 constexpr double FOLLOW_BACK_SNAP = 0.5;
+// The class remap of a new player entity of a class below 30: every class keeps itself. The
+// folder's players' family carries the same values in each of its units, and the family-A
+// classes 59..63 have no models or pictures of their own in the folder, so a remap would show
+// nothing new in a two-player match and leave an entity without a model.
+constexpr std::array<uint8_t, 30> SPAWN_CLASS_REMAP = [] {
+  std::array<uint8_t, 30> keep{};
+  for (uint8_t c = 0; c < keep.size(); ++c) keep[c] = c;
+  return keep;
+}();
 }  // namespace title_gameplay
 
 // The vibration effects of the game's effect table (values of our own: the game keeps them in its

@@ -268,6 +268,16 @@ void register_all_classes() {
   register_group11_classes();
   register_screen_element_classes();
   register_group13_classes();
+  // One line on what was registered: the classes in the installed registries' slots.
+  uint32_t groups = 0, classes = 0;
+  for (uint32_t g = 1; g <= OBJECT_GROUPS_USED; ++g) {
+    const uint32_t registry = group_table_entry(g);
+    if (!registry) continue;
+    ++groups;
+    const ClassRegistry& r = guest_ref<ClassRegistry>(registry);
+    for (int32_t slot = 0; slot < r.slot_count; ++slot) classes += r.classes[slot] ? 1 : 0;
+  }
+  log_line("[OBJ] class registries built: %u classes in %u groups", classes, groups);
 }
 
 void unregister_all_classes() {

@@ -36,6 +36,13 @@ constexpr uint32_t PLAYER_MODEL_LISTS_ADDR = 0x002AEB00;
 constexpr uint32_t VIBRATION_OPTION_ADDR = 0x001AEC84;
 
 // ---------------------------------------------------------------- image constants
+// The image's class remap of a new player entity: one byte for each class slot below 30, the
+// family-A class (59..63) that takes the class's place, or any other byte to keep the class. The
+// game's own table is at an address we are not given: ours lies in the read-only data after the
+// marker names and the rumble factors, where the game's routines read nothing we know of.
+constexpr uint32_t SPAWN_CLASS_REMAP_ADDR = 0x0018FF00;
+constexpr uint32_t SPAWN_REMAP_CLASSES = 30;
+constexpr uint32_t SPAWN_REMAP_TARGET_FIRST = 59, SPAWN_REMAP_TARGET_LAST = 63;
 // The scale from elapsed milliseconds to the tick callbacks' step value is a float of the
 // game's shared pool, INVERSE_EPSILON of the math library (math_constants.h): the pool's
 // floats are named by their first uses. (The elapsed count converts as an unsigned value,

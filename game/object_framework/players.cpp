@@ -140,6 +140,12 @@ void release_group1_resources() {
   release_slot_package(1);
 }
 
+uint32_t spawn_class_remap(uint32_t cls) {
+  if (cls >= SPAWN_REMAP_CLASSES) return cls;
+  const uint32_t to = guest_read<uint8_t>(SPAWN_CLASS_REMAP_ADDR + cls);
+  return to >= SPAWN_REMAP_TARGET_FIRST && to <= SPAWN_REMAP_TARGET_LAST ? to : cls;
+}
+
 void spawn_player_entity(uint32_t i, uint32_t remap) {
   if (i > 1 || !player_spawn_tables()) return;
   release_slot_package(i);
@@ -168,9 +174,9 @@ void spawn_player_entity(uint32_t i, uint32_t remap) {
   r.mode = static_cast<uint32_t>(tables().start_mode[i]);
   r.player_flag = 1;
   if (tables().start_mode[i] == 2) item = 0;
-  // The class remap and the package names are game data left to us: the remap keeps every class
-  // and no class names a package of its own, so a slot keeps no package.
-  (void)remap;
+  if (remap) cls = static_cast<int32_t>(spawn_class_remap(static_cast<uint32_t>(cls)));
+  // The package names are game data left to us: no class names a package of its own, so a slot
+  // keeps no package.
   const uint32_t e = create_object(ENTITY_GROUP, static_cast<uint32_t>(cls) & 0x7F, record, sizeof(EntityInitRecord));
   uint32_t body = resolve_cached(e);
   if (!body) {

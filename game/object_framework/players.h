@@ -64,6 +64,9 @@ void camera_send_1005(uint32_t player, uint32_t code, uint32_t filter);
 void camera_check_target_link(uint32_t player);
 
 void spawn_player_entity(uint32_t slot, uint32_t remap);
+// A class below SPAWN_REMAP_CLASSES as the image's class remap gives it (a family-A class or the
+// class itself); any other class unchanged.
+uint32_t spawn_class_remap(uint32_t cls);
 // The entity classes a new player entity gets family_a_table_dispatch for (family A).
 bool family_a_spawn_class(uint32_t cls);
 uint32_t camera_init_modes();

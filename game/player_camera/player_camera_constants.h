@@ -146,12 +146,11 @@ constexpr float HOLD_DAMAGE_AMOUNT = 100000.0f;
 constexpr uint32_t SPAWN_MARK_FLAG = 0x10;
 constexpr uint32_t PAD_HOLD_TRIGGER = 0x38;
 
-// Respawn: the entity group and its default class, the spawn mark's length, the class that gets
-// no weapon-mount mark, the push of the other player's entity, the world-object classes of
+// Respawn: the entity group and its default class, the spawn mark's length, the class that is
+// neither remapped nor given a weapon-mount mark, the push of the other player's entity, the world-object classes of
 // player starts and spawn points and the mode of a spawn point.
 constexpr uint32_t WORLD_START_CLASS = 1, SPAWN_POINT_CLASS = 10, SPAWN_POINT_MODE = 7;
 constexpr uint32_t SPAWN_MARK_MS = 4000, SPAWN_MARK_TICK_MS = 3000, NO_MOUNT_MARK_CLASS = 24;
-constexpr uint32_t SPAWN_REMAP_CLASSES = 30;
 constexpr float PUSH_RADIUS = 60.0f, PUSH_SCATTER = 0.5f, PUSH_STRENGTH = 125000.0f;
 constexpr uint32_t PUSH_STEPS = 25;
 

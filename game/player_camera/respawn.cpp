@@ -133,7 +133,7 @@ void player_respawn(uint32_t body, uint32_t handle) {
   // One line per respawn: whose, and where (the spawn point's or the player's start's place).
   log_line("[CAMERA] player %u's entity respawns at (%.1f, %.1f, %.1f)", index, static_cast<double>(r.position.x),
            static_cast<double>(r.position.y), static_cast<double>(r.position.z));
-  // The image's remap of entity classes 0..29 (but 24) is data not read yet: every class stays.
+  if (cls != NO_MOUNT_MARK_CLASS) cls = spawn_class_remap(cls);
   const uint32_t record = frame.alloc<EntityInitRecord>();
   guest_write(record, r);
   const uint32_t entity_handle = create_object(ENTITY_GROUP, cls & 0x7F, record, sizeof(EntityInitRecord));

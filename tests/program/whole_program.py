@@ -734,6 +734,16 @@ class Run:
 
 
 # ---------------------------------------------------------------- steps
+def log_lacks(pattern, what):
+    """No line of the log so far matches `pattern`."""
+    def step(run):
+        for line in run.program.lines:
+            if re.search(pattern, line):
+                raise Failure(f"the log holds: {line}")
+    step.what = what
+    return step
+
+
 def wait_log(pattern):
     """Waits for a line anywhere in the run's log (start-up lines come in any order)."""
     def step(run):
@@ -1219,6 +1229,8 @@ RUNS = {
     # the front end's levels' chooser. The run stops cleanly from there.
     "play_a_level": [
         wait_log(r"\[FBWIN\] framebuffer window open"),
+        wait_log(r"\[OBJ\] class registries built: "),
+        log_lacks(r"are not built yet", "no group of classes with classes not built"),
         wait_log(r"\[SHELL\] front end open \(page 0\)"),
         wait_log(r"\[FRONT\] the flow screen opens kind 0"),  # the main list
         screenshot_matches(None, "the main list's words over the valley of the menus' backdrop",
@@ -1551,16 +1563,6 @@ def clean_level_log(since_pattern):
             if len(stamps) > 10 and not host:
                 raise Failure(f"more than ten lines like {line!r} within a minute")
     step.what = "no pending routine, no skipped indirect call and no line ten times a minute in the level's log"
-    return step
-
-
-def log_lacks(pattern, what):
-    """No line of the log so far matches `pattern`."""
-    def step(run):
-        for line in run.program.lines:
-            if re.search(pattern, line):
-                raise Failure(f"the log holds: {line}")
-    step.what = what
     return step
 
 

@@ -508,7 +508,7 @@ TEST_F(StartupTest, ASecondRunInOneProcessBuildsAndTearsDownItsOwnWorld) {
     runtime_request_exit("test");
     LogCapture log;
     EXPECT_EQ(run(), 0) << "run " << pass + 1;
-    EXPECT_TRUE(log.contains("its classes are not built yet")) << "run " << pass + 1;  // the registries were built
+    EXPECT_TRUE(log.contains("[OBJ] class registries built: ")) << "run " << pass + 1;
     EXPECT_TRUE(log.contains("the entry point returned")) << "run " << pass + 1;
     EXPECT_FALSE(log.contains("[SOUND] sound_layer_init: no sound device")) << "run " << pass + 1;
   }

@@ -29,7 +29,7 @@ ElementClassRow& row_at(uint32_t slot) { return element_class_row(slot); }
 }  // namespace
 
 ElementClassRegistration::ElementClassRegistration(const ElementClassRow& row) {
-  if (row.slot >= ELEMENT_SLOTS || !row.register_class) {
+  if (row.slot >= ELEMENT_SLOTS || row.slot == ELEMENT_EMPTY_SLOT || !row.register_class) {
     log_line("[ELEMENT] ELEMENT_CLASS: slot %u is no element class slot, or has no register routine", row.slot);
     return;
   }
@@ -41,6 +41,7 @@ ElementClassRegistration::ElementClassRegistration(const ElementClassRow& row) {
 void register_element_class_rows(uint32_t registry) {
   uint32_t missing = 0;
   for (uint32_t slot = 0; slot < ELEMENT_SLOTS; ++slot) {
+    if (slot == ELEMENT_EMPTY_SLOT) continue;
     if (row_at(slot).register_class) row_at(slot).register_class(registry);
     else ++missing;
   }

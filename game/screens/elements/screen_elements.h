@@ -19,12 +19,14 @@
 
 // The MSG_INIT record of every element is the object framework's ElementInitRecord (screens.h).
 constexpr uint32_t ELEMENT_SLOTS = 28;
+// The group's one empty slot: no element class of the game lives there, so it reads 0.
+constexpr uint32_t ELEMENT_EMPTY_SLOT = 12;
 
 // ---------------------------------------------------------------- the group's class registration
 // Each element class registers its register routine (which writes its ClassDescriptor into the
 // registry's slot) and, for the classes with class-level resources to drop at tear-down, its
 // release routine, with one ELEMENT_CLASS line; the group's registry routine runs the register
-// routines in slot order and its teardown the release routines.
+// routines in slot order (the empty slot has none) and its teardown the release routines.
 struct ElementClassRow {
   uint32_t slot = 0;
   void (*register_class)(uint32_t registry) = nullptr;

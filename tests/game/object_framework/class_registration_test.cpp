@@ -46,10 +46,14 @@ TEST_F(ClassRegistration, RegisterAllClassesBuildsThirteenRegistriesWithTheirSha
   EXPECT_EQ(guest_ref<ClassRegistry>(group_table_entry(2)).slot_count, 78);
   EXPECT_EQ(guest_ref<ClassRegistry>(group_table_entry(2)).accepted_version, 10);
   EXPECT_EQ(guest_ref<ClassRegistry>(group_table_entry(5)).classes[9], 0u);
-  // One group whose classes are not built yet says so (the player group's class, the world
-  // objects', the players' entity family in the entity group, every behaviour, groups 5 to 9,
-  // every weapon and effect class and every screen class are built).
-  EXPECT_EQ(log.count("are not built yet"), 1u);
+  // Every group's classes are built: no group says some are not (the empty slots of the
+  // element and behaviour groups are the game's own, not classes to come).
+  EXPECT_EQ(log.count("are not built yet"), 0u);
+  EXPECT_TRUE(log.contains("[OBJ] class registries built: 370 classes in 13 groups"));
+  EXPECT_FALSE(log.contains("group 12 (element)"));
+  const ClassRegistry& elements = guest_ref<ClassRegistry>(group_table_entry(ELEMENT_GROUP));
+  for (int32_t slot = 0; slot < elements.slot_count; ++slot)
+    EXPECT_EQ(elements.classes[slot] == 0, slot == 12) << "element slot " << slot;
   EXPECT_FALSE(log.contains("group 7 ("));
   EXPECT_FALSE(log.contains("group 8 ("));
   EXPECT_FALSE(log.contains("group 13 (screen)"));

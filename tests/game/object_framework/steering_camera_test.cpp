@@ -458,11 +458,14 @@ TEST_F(PlayerObjects, SpawningPlacesTheEntityOfTheRightClassSideAndPort) {
     int32_t side;
     float y;
     uint32_t item = 0;  // the player object's item: a mode request to the new entity when above 0
+    int32_t start_mode = 0;  // the slot's start mode: 2 gives the entity no item
   };
   const Case cases[] = {
       {"slot 0 takes the player object's class", 0, 0, -1.0f, false, 3, 0, 1, 2},
       {"a world backdrop: class 28, port + 4", 1, 1, -1.0f, false, 28, 5, -1, 2, 3},
       {"below the terrain: lifted onto it", 0, 0, 5.0f, false, 3, 0, 1, 5, 1},
+      {"start mode 2: no item, whatever the player's", 1, 0, -1.0f, false, 3, 1, -1, 2, 4, 2},
+      {"start mode 1 keeps the item", 0, 0, -1.0f, false, 3, 0, 1, 2, 6, 1},
       {"a full pool: nothing spawns", 0, 0, -1.0f, true, 5, 0, 0, 0},
   };
   // The terrain under the starts, at height 5 (the cases without terrain have no terrain object).
@@ -477,14 +480,16 @@ TEST_F(PlayerObjects, SpawningPlacesTheEntityOfTheRightClassSideAndPort) {
     player_object_handle(c.slot) = 0;
     LogCapture log;
     set_pw(player_field::ITEM, c.item);
+    guest_ref<PlayerSpawnTables>(player_spawn_tables()).start_mode[c.slot] = c.start_mode;
     g_deliveries.clear();
     spawn_player_entity(c.slot, 0);
+    guest_ref<PlayerSpawnTables>(player_spawn_tables()).start_mode[c.slot] = 0;
     EXPECT_EQ(player_object_handle(c.slot), player_);
     const uint32_t e = pw(player_field::TARGET);
     const auto requests = std::count_if(g_deliveries.begin(), g_deliveries.end(), [&](const Delivery& d) {
       return d.id == MSG_MODE_REQUEST && d.handle == e && e != 0;
     });
-    EXPECT_EQ(requests, c.item > 0 ? 1 : 0);
+    EXPECT_EQ(requests, c.item > 0 && c.start_mode != 2 ? 1 : 0);
     // The player's object tells the new entity it is active, with no data.
     const auto activations = std::count_if(g_deliveries.begin(), g_deliveries.end(), [&](const Delivery& d) {
       return d.id == MSG_ACTIVATE && d.handle == e && e != 0 && d.sender == player_ && d.data == 0;
@@ -504,6 +509,41 @@ TEST_F(PlayerObjects, SpawningPlacesTheEntityOfTheRightClassSideAndPort) {
     const Vec3 w = guest_read<Vec3>(want);
     EXPECT_NE(w.z, 0.0f);
     EXPECT_EQ(std::vector<float>({g_spawn_angles.x, g_spawn_angles.y, g_spawn_angles.z}), std::vector<float>({w.x, w.y, w.z}));
+  }
+}
+
+// With the remap flag, a class below 30 takes the family-A class the image's remap table gives it
+// (class 24 too); a table byte that names no family-A class keeps the class, and a class of 30 or
+// more is not looked up. Without the flag every class stays.
+TEST_F(PlayerObjects, TheRemapFlagMapsClassesBelowThirtyThroughTheImageTable) {
+  add_world_class(1);
+  const uint32_t start = make_world_object(1, "Start", 1, 2, 3);
+  guest_write<uint32_t>(resolve_handle(start) + WORLD_OBJECT_LINK_OFFSET, player_);
+  level_set_has_world(0);
+  terrain_object_handle() = 0;
+  const std::pair<uint32_t, uint8_t> table[] = {{0, 60}, {3, 61}, {12, 12}, {13, 200}, {24, 59}, {29, 63}, {30, 62}};
+  for (const auto& [cls, to] : table) guest_write<uint8_t>(SPAWN_CLASS_REMAP_ADDR + cls, to);  // 30: past the table
+  for (const uint32_t cls : {0u, 12u, 13u, 24u, 29u, 30u, 59u, 60u, 61u, 62u, 63u}) add_class(ENTITY_GROUP, cls, 0x300);
+  struct Case {
+    uint32_t cls, remap, want;
+  };
+  for (const Case c : {Case{3, 0, 3},
+                       {24, 0, 24},
+                       {3, 1, 61},
+                       {0, 1, 60},
+                       {24, 1, 59},
+                       {29, 1, 63},
+                       {30, 1, 30},
+                       {13, 1, 13},
+                       {12, 1, 12},
+                       {29, 2, 63}}) {
+    SCOPED_TRACE(testing::Message() << "class " << c.cls << " remap " << c.remap);
+    set_pw(player_field::ENTITY_CLASS, c.cls);
+    set_pw(player_field::TARGET, 0);
+    spawn_player_entity(0, c.remap);
+    const uint32_t e = pw(player_field::TARGET);
+    ASSERT_NE(e, 0u);
+    EXPECT_EQ(handle_class(e), c.want);
   }
 }
 

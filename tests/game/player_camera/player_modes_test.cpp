@@ -676,6 +676,48 @@ TEST_F(PlayerModesTest, RespawningTenTimesLeavesTheObjectCountsWhereTheyWere) {
   EXPECT_EQ(live(SCREEN_GROUP, MODE3_SCREEN_CLASS), mode3);
 }
 
+// A respawned entity of a class below 30 takes the family-A class the image's remap table gives
+// it, but for class 24; a byte naming no family-A class keeps the class, and from 30 up no byte
+// is read. The class remapped is the player's spawn class or its slot's override, or 28 in a
+// world backdrop whatever the override.
+TEST_F(PlayerModesTest, RespawnMapsClassesBelowThirtyButTwentyFourThroughTheImageTable) {
+  GuestStackFrame frame;
+  const uint32_t data = frame.alloc(4);
+  const uint32_t start = create_object(WORLD_GROUP, WORLD_START_CLASS, data, 4);
+  guest_write<uint32_t>(resolve_handle(start) + 0xD0, p_[0].handle);
+  const std::pair<uint32_t, uint8_t> table[] = {{1, 62}, {7, 59}, {10, 64}, {24, 61}, {29, 60}, {30, 63}};
+  for (const auto& [cls, to] : table) guest_write<uint8_t>(SPAWN_CLASS_REMAP_ADDR + cls, to);  // 30: past the table
+  for (const uint32_t cls : {1u, 7u, 10u, 24u, 29u, 30u, 59u, 60u, 61u, 62u, 63u})
+    camera_test::add_class(ENTITY_GROUP, cls, ENTITY_BODY_SIZE, handler_);
+  struct Case {
+    uint32_t cls;
+    int32_t override_class;
+    uint32_t world, want;
+  };
+  PlayerSpawnTables& tables = guest_ref<PlayerSpawnTables>(player_spawn_tables());
+  for (const Case c : {Case{1, -1, 0, 62},
+                       {7, -1, 0, 59},
+                       {29, -1, 0, 60},
+                       {24, -1, 0, 24},
+                       {30, -1, 0, 30},
+                       {10, -1, 0, 10},
+                       {ENTITY_SLOT, -1, 0, ENTITY_SLOT},
+                       {30, 7, 0, 59},
+                       {30, 7, 1, ENTITY_SLOT}}) {
+    SCOPED_TRACE(testing::Message() << "class " << c.cls << " override " << c.override_class << " world " << c.world);
+    controller_at(p_[0].body()).spawn_class = c.cls;
+    tables.class_override[0] = c.override_class;
+    level_set_has_world(c.world);
+    destroy_object(controller_at(p_[0].body()).entity);
+    player_respawn(p_[0].body(), p_[0].handle);
+    const uint32_t e = controller_at(p_[0].body()).entity;
+    ASSERT_NE(resolve_handle(e), 0u);
+    EXPECT_EQ(handle_class(e), c.want);
+  }
+  tables.class_override[0] = -1;
+  level_set_has_world(0);
+}
+
 TEST_F(PlayerModesTest, RespawnPicksASpawnPointLiftsAboveTerrainAndPushesTheOtherPlayer) {
   camera_test::add_class(WORLD_GROUP, SPAWN_POINT_CLASS, START_BODY_SIZE, handler_);
   ASSERT_NE(make_flat_terrain_object(50.0f), 0u);
@@ -757,12 +799,15 @@ TEST_F(PlayerModesTest, RespawnPicksASpawnPointLiftsAboveTerrainAndPushesTheOthe
     const uint32_t m = f.alloc<Mat3>(), want = f.alloc(12);
     guest_write(m, guest_read<Mat3>(b + offsetof(WorldObjectHead, orientation)));
     mat3_to_euler(m, want, want + 4, want + 8);
+    // The point's word after its angles is not copied: the record's words after them stay 0.
+    guest_write<uint32_t>(b + offsetof(WorldObjectHead, angles) + 12, 0xA5A5A5A5u);
     destroy_object(controller_at(p_[0].body()).entity);
     player_respawn(p_[0].body(), p_[0].handle);
     for (uint32_t i = 0; i < 3; ++i) {
       EXPECT_EQ(g_init.angles[i], guest_read<float>(want + 4 * i)) << i;
       EXPECT_NE(g_init.angles[i], 0.0f) << i;
     }
+    EXPECT_EQ(g_init.cleared_18[0], 0u);
   }
 
   // Another start mode keeps the controller's item, which the new entity is asked for.

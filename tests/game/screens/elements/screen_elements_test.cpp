@@ -3,6 +3,7 @@
 // pictures and their captions, and the card element's operations.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include <cstring>
@@ -46,6 +47,27 @@ class ScreenElements : public GroupBaseTest {
   }
   static int16_t state(uint32_t h) { return guest_ref<InstanceHeader>(handle_record(h)).state; }
 };
+
+// An element class line for the group's empty slot or for a slot past the group is refused with a
+// line, and registering the group never calls its routine; the empty slot stays 0.
+TEST_F(ScreenElements, AClassLineForTheEmptySlotOrPastTheGroupIsRefused) {
+  static int calls = 0;
+  calls = 0;
+  const auto note = [](uint32_t) { ++calls; };
+  LogCapture log;
+  for (const uint32_t slot : {ELEMENT_EMPTY_SLOT, ELEMENT_SLOTS, ELEMENT_SLOTS + 5}) {
+    ElementClassRegistration line(ElementClassRow{slot, note, nullptr});
+    EXPECT_TRUE(log.contains("slot " + std::to_string(slot) + " is no element class slot")) << slot;
+  }
+  GuestStackFrame f;
+  const uint32_t registry = f.alloc(sizeof(ClassRegistry));
+  std::memset(g2h(registry), 0, sizeof(ClassRegistry));
+  register_element_class_rows(registry);
+  EXPECT_EQ(calls, 0);
+  EXPECT_EQ(guest_ref<ClassRegistry>(registry).classes[ELEMENT_EMPTY_SLOT], 0u);
+  EXPECT_NE(guest_ref<ClassRegistry>(registry).classes[ELEMENT_EMPTY_SLOT + 1], 0u);
+  EXPECT_FALSE(log.contains("not built yet"));
+}
 
 // A new label types its text one character per draw while fading in from 64 by 3 a draw; the
 // draw that shows the last character completes it, and a complete label draws whole. Selecting
