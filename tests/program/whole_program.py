@@ -2543,12 +2543,46 @@ def with_pad_held(line, then_pattern, inner):
     return step
 
 
+# In each half, the valley's floor and its east bank right of the vehicle, below the far banks'
+# tops: the ground's greens, where a vehicle still dropping from above its start would show sky.
+SPLIT_GROUND_BOXES = [(400, 195, 600, 230), (400, 435, 600, 470)]
+
+
+def split_views_show_the_ground(data):
+    return all(sum(g > b for r, g, b in bmp_box(data, box)) * 10 >= len(bmp_box(data, box)) * 9
+               for box in SPLIT_GROUND_BOXES)
+
+
+def split_divider_shows(data):
+    divider = bmp_box(data, SPLIT_DIVIDER)
+    return sum(r + g + b < 30 for r, g, b in divider) * 10 >= len(divider) * 9
+
+
+def first_split_screenshot_shows(what, check):
+    """The first screenshot from here that shows the split views (their divider) passes `check`:
+    what a later frame would show, once the game has moved on, does not count."""
+    def step(run):
+        seen = set(os.listdir(run.shots))
+        deadline = time.monotonic() + WAIT_S
+        while time.monotonic() < deadline:
+            for name, data in new_screenshots(run, seen):
+                if not split_divider_shows(data):
+                    continue
+                if not check(data):
+                    raise Failure(f"the first screenshot of the split views ({name}) does not show {what} "
+                                  f"(in {run.shots})")
+                return
+            time.sleep(0.1)
+        raise Failure(f"no screenshot of the split views within {WAIT_S} s (in {run.shots})")
+    step.what = "the first screenshot of the split views shows " + what
+    return step
+
+
 def split_views_show_both_displays(data):
     """Both halves of a split screen: the divider black across the frame, each display's panel in
     its own half, and its gauges whole in it: their tops below the half's top edge, with the sky
     and no gauge above them."""
-    divider = bmp_box(data, SPLIT_DIVIDER)
-    if sum(r + g + b < 30 for r, g, b in divider) * 10 < len(divider) * 9:
+    if not split_divider_shows(data):
         return False
     return (all(panel_shows(bmp_box(data, box)) for box in SPLIT_PANELS)
             and all(sum(map(is_gauge_ink, bmp_box(data, box))) >= 40 for box in SPLIT_GAUGE_TOPS)
@@ -2579,6 +2613,8 @@ RUNS["two_player_match"] = [
     hold("Left", r"\[PAD\] pad record 0: channel 8 pressed"),  # the score limit 5 -> 3
     hold("Return", r"\[SHELL\] level 'arena' \(entry 59\) loaded"),
     hold("Return", r"\[SHELL\] gameplay starts"),
+    first_split_screenshot_shows("the ground in both halves (each vehicle standing on the floor from the start)",
+                           split_views_show_the_ground),
     screenshot_matches(None, "the split views with both displays", split_views_show_both_displays),
     screenshot_matches(None, "each half's own vehicle at its foot, no muzzle flash at its barrel's end before a shot",
                        own_vehicles_without_flash),
@@ -2594,9 +2630,9 @@ RUNS["two_player_match"] = [
                            lambda data: split_muzzle_flash_pixels(data, 0) >= MUZZLE_FLASH_PIXELS, pause=0.02),
     ]),
     hold_for("c", 4.0, r"\[ENTITY\] [0-9A-F]{8} \(group 2 class 26\) is destroyed by"),
-    wait_log_after(r"\[CAMERA\] player 1's entity respawns at \(8\.0, 30\.0, 16\.0\)", 1),
+    wait_log_after(r"\[CAMERA\] player 1's entity respawns at \(8\.0, 2\.0, 16\.0\)", 1),
     hold_for("c", 4.0, r"\[ENTITY\] [0-9A-F]{8} \(group 2 class 26\) is destroyed by"),
-    wait_log_after(r"\[CAMERA\] player 1's entity respawns at \(8\.0, 30\.0, 16\.0\)", 1),
+    wait_log_after(r"\[CAMERA\] player 1's entity respawns at \(8\.0, 2\.0, 16\.0\)", 1),
     hold_for("c", 4.0, r"\[ENTITY\] [0-9A-F]{8} \(group 2 class 26\) is destroyed by"),
     wait_log_after(r"\[SHELL\] level 'arena' ends", 1),
     lines(r"\[SHELL\] results screen open", r"\[FRONT\] the match ends 3 to 0 \(score limit 3\): player 1 wins"),

@@ -327,12 +327,14 @@ TEST_F(LevelContent, HeldPrimaryFireDestroysTheTargetAndTheScriptWinsTheLevel) {
 // pale specks blended over that blue; no triangle shows another picture (a gradient sheet, what a
 // previous draw left bound or the menus' plain sky picture: texels whose red or green stands above
 // their blue, the tinted greens and magentas of whole opaque triangles).
-void expect_pale_specks_in_the_sky(const std::vector<uint8_t>& got, uint32_t backdrop) {
-  constexpr uint32_t LEFT = 200, BOTTOM = 120;
+// `bottom` rows from the frame's top, right of x 200 and left of `right`.
+void expect_pale_specks_in_the_sky(const std::vector<uint8_t>& got, uint32_t backdrop, uint32_t bottom = 120,
+                                   uint32_t right = level_frame_test::W) {
+  constexpr uint32_t LEFT = 200;
   ASSERT_EQ(got.size(), size_t{level_frame_test::W} * level_frame_test::H * 4);
   int specks = 0, foreign = 0;
-  for (uint32_t y = 0; y < BOTTOM; ++y)
-    for (uint32_t x = LEFT; x < level_frame_test::W; ++x) {
+  for (uint32_t y = 0; y < bottom; ++y)
+    for (uint32_t x = LEFT; x < right; ++x) {
       const uint32_t p = level_frame_test::pixel(got, x, y);
       const int r = p >> 16 & 0xFF, g = p >> 8 & 0xFF, b = p & 0xFF;
       if (p != (backdrop & 0xFFFFFFu)) ++specks;
@@ -1673,10 +1675,40 @@ TEST_F(TrainingStage, TheFirstStagesSkyShowsPaleSpecksOnly) {
   run_level(got);
   expect_pale_specks_in_the_sky(got, front_end_content::MENU_SKY_COLOUR);
 }
+// The arena's two players' entities stand on the valley floor from their first step (each where
+// its start stands, at the floor's height), so that neither half of a match's view opens on a
+// vehicle dropping through the sky: a second later both stand as they stood.
+TEST_F(TrainingStage, TheArenasPlayersStartOnTheFloor) {
+  constexpr float FLOOR_Y = 2.0f;  // where an entity comes to rest on the valley floor
+  make_level = &front_end_content::arena_level;
+  last_frame = 40;
+  Vec3 first[2]{}, last[2]{};
+  int seen = 0;
+  each_update = [&](int n) {
+    for (uint32_t slot = 0; slot < 2; ++slot)
+      if (const uint32_t b = resolve_handle(player_entity_of(slot))) {
+        (n == 1 ? first : last)[slot] = guest_ref<EntityBase>(b).position;
+        seen |= 1 << slot;
+      }
+  };
+  std::vector<uint8_t> got;
+  run_level(got);
+  ASSERT_EQ(seen, 3) << "both players' entities";
+  const Vec3 starts[2] = {front_end_content::ARENA_FIRST_START, front_end_content::ARENA_SECOND_START};
+  for (int slot = 0; slot < 2; ++slot) {
+    SCOPED_TRACE(slot);
+    EXPECT_NEAR(first[slot].z, starts[slot].z, 0.1f);
+    EXPECT_NEAR(first[slot].y, FLOOR_Y, 0.25f) << "the entity does not start on the floor";
+    EXPECT_NEAR(last[slot].y, first[slot].y, 0.25f) << "the entity dropped after its start";
+  }
+}
+
 TEST_F(TrainingStage, TheArenasSkyShowsPaleSpecksOnly) {
   make_level = &front_end_content::arena_level;
   std::vector<uint8_t> got;
   run_level(got);
-  expect_pale_specks_in_the_sky(got, front_end_content::MENU_SKY_COLOUR);
+  // The top half's sky: its vehicle stands on the floor, and the valley's east bank rises into
+  // the half's top right corner.
+  expect_pale_specks_in_the_sky(got, front_end_content::MENU_SKY_COLOUR, 30, 600);
 }
 
