@@ -241,11 +241,18 @@ def value_apart(data, box):
     return len(runs) >= 9 and runs[7][1] - runs[7][0] < 5 and runs[8][0] - runs[7][1] > 6
 
 
+# The two-player results' four row labels, each alone in its box, by their ink widths: SHOTS,
+# SALVOS, ACCURACY (the shots' share that hit) and SALVO ACCURACY.
+MATCH_LABELS = [(236, y - 4, 560, y + 16) for y in (184, 228, 272, 316)]
+MATCH_LABEL_WIDTHS = [58, 70, 94, 159]
+
+
 def match_results_apart(data):
     """The two-player results' words (their boxes of MENU_WORDS), each top heading in its own box
-    and nothing between them, and each value apart from its player's name."""
+    and nothing between them, each value apart from its player's name, and the rows' labels."""
     return (screen_shows_words("the match results")(data) and all(words_in_box(data, box) for box in MATCH_HEADINGS)
-            and blank(data, MATCH_HEADINGS_GAP) and all(value_apart(data, box) for box in MATCH_VALUES))
+            and blank(data, MATCH_HEADINGS_GAP) and all(value_apart(data, box) for box in MATCH_VALUES)
+            and all(lines_show(box, [width])(data) for box, width in zip(MATCH_LABELS, MATCH_LABEL_WIDTHS)))
 
 
 def results_lines_apart(data):
@@ -1668,9 +1675,9 @@ HUB_ROWS = [107, 92, 106, 93]
 SETTINGS_ROWS = [134, 66, 106, 132]
 DIFFICULTY_ROWS = [53, 71, 52]
 # The controls page's key lines beside the picture's place in its frame (W DRIVE, A D STEER, C
-# FIRE, X SECOND WEAPON, START PAUSE), the same from the hub and from the pause menu.
+# FIRE, X WEAPON 2, START PAUSE), the same from the hub and from the pause menu.
 CONTROLS_BOX = (415, 95, 580, 335)
-CONTROLS_LINES = [73, 92, 61, 156, 121]
+CONTROLS_LINES = [73, 92, 61, 103, 121]
 # The controls page's own title (CONTROLS) at its frame's top left, on the title strip the
 # picture holds there (x 74 to 209, y 93 to 113: the strip's blue left and right of the words,
 # its top rows brighter than the frame's inside), and the picture below it: the player's vehicle
@@ -1686,6 +1693,9 @@ CONTROLS_PICTURE_HULL = (195, 262, 290, 288)
 # The right trigger prompt's caption, left of its picture at the frame's bottom right corner (what
 # the trigger does in play: SLIDE RIGHT); a prompt whose caption has no text shows the picture alone.
 CONTROLS_RIGHT_CAPTION = (440, 362, 520, 382)
+# The left trigger prompt's caption, right of its picture at the frame's bottom left corner, by its
+# ink's width: SLIDE LEFT, what the left trigger does in play.
+CONTROLS_LEFT_CAPTION = ((88, 362, 250, 382), [107])
 CONTROLS_PICTURE_KEYS = [(226, 131, 232, 145), (122, 235, 128, 249), (330, 235, 336, 249), (226, 314, 232, 328)]
 
 
@@ -1703,6 +1713,7 @@ def controls_page_shows(data):
             and all(share(data, box, strip_blue) >= 0.9 for box in CONTROLS_TITLE_STRIP)
             and all(max(c) - min(c) <= 6 for c in zip(*bmp_box(data, CONTROLS_BELOW_PICTURE)))
             and share(data, CONTROLS_PICTURE_HULL, hull_blue) >= 0.9 and words_in_box(data, CONTROLS_RIGHT_CAPTION)
+            and lines_show(*CONTROLS_LEFT_CAPTION)(data)
             and all(share(data, box, key_grey) >= 0.9 for box in CONTROLS_PICTURE_KEYS))
 # The save screen's information panel beside the list: the chosen row's name (NEW SAVE), the
 # caption over the block counts (BLOCKS), the blocks the save needs (NEEDED 3) and the blocks free
