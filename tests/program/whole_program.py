@@ -430,8 +430,33 @@ def name_entry_shows_its_keys(data):
 ENTITY_STATS_LABELS = [(118, 119 + 25 * i, 232, 137 + 25 * i) for i in range(5)]
 
 
+# Each label's bar, 5 rows high from x 240 at the rows 125 + 25 i, its green ending well inside the
+# panel's right edge (x 370): the roster's first entry has a full armour bar (110 pixels, to x 349).
+STAT_BAR_ROWS = [(236, 126 + 25 * i, 372, 128 + 25 * i) for i in range(5)]
+STAT_BAR_START, STAT_BAR_END_BEFORE = 240, 356
+
+
+def stat_bar_columns(data, box):
+    """The columns of the box (counted from the screen's left) that hold a stat bar's green."""
+    left, top, right, bottom = box
+    pixels = bmp_box(data, box)
+    width = right - left + 1
+    return sorted({left + i % width for i, (r, g, b) in enumerate(pixels) if g >= 180 and r <= 120 and b <= 100})
+
+
+def stat_bars_inside(data):
+    ends = []
+    for box in STAT_BAR_ROWS:
+        columns = stat_bar_columns(data, box)
+        if not columns or columns[0] != STAT_BAR_START:
+            return False
+        ends.append(columns[-1])
+    return max(ends) >= STAT_BAR_END_BEFORE - 10 and max(ends) < STAT_BAR_END_BEFORE
+
+
 def entity_stats_show(data):
-    return all(words_in_box(data, box) for box in ENTITY_STATS_LABELS + MENU_WORDS["the entity selection"][2:6])
+    return (all(words_in_box(data, box) for box in ENTITY_STATS_LABELS + MENU_WORDS["the entity selection"][2:6])
+            and stat_bars_inside(data))
 
 
 def screen_shows_words(screen):
