@@ -520,8 +520,8 @@ def menus_over_their_backdrop(data):
 # goal shows its title alone).
 GOALS_PAGE_BOX = (80, 100, 560, 340)
 GOALS_TITLE_WIDTH = 73
-LEV0_GOALS = [286]
-LEV1_GOALS = [159]
+LEV0_GOALS = [301]
+LEV1_GOALS = [165]
 
 
 def goals_page_shows(goals):
