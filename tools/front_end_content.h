@@ -97,9 +97,10 @@ constexpr double BEACON_SPEECH_SECONDS = 2.0;
 std::vector<uint8_t> beacon_speech();
 // 16-bit mono samples in those blocks (the last block filled out with its last sample).
 std::vector<uint8_t> ima_adpcm_blocks(const std::vector<int16_t>& samples);
-// The arena's second players' start, up the valley floor ahead of the first (which stands at the
-// world level's start, (8, 30, 2)).
-constexpr Vec3 ARENA_SECOND_START{8, 30, 16};
+// The arena's two players' starts: the first at the valley floor's south end, the second up the
+// floor ahead of it, each on the floor (whose height there is 2), so that a match opens with both
+// vehicles standing on the ground rather than dropping onto it through both halves' views.
+constexpr Vec3 ARENA_FIRST_START{8, 2, 2}, ARENA_SECOND_START{8, 2, 16};
 // The two-player arena as the level builder makes it.
 level::Level arena_level();
 }  // namespace front_end_content

@@ -180,7 +180,7 @@ level::Level front_end_content::training_stage_level(uint32_t k) {
 }
 
 // The two-player arena (the catalogue's match entry): lev0's valley floor with the first player's
-// start at its south end and the second player's up the floor ahead of it, both players driving the
+// start on it at its south end and the second player's up the floor ahead of it, both players driving the
 // roster's first class; the match's score limit ends it.
 level::Level front_end_content::arena_level() {
   constexpr Vec3 SECOND_START = front_end_content::ARENA_SECOND_START;
@@ -196,6 +196,7 @@ level::Level front_end_content::arena_level() {
                                                      w.absent();  // no template
                                                    }});
   return level::world_level("arena", {.player_start = true,
+                                      .start_at = front_end_content::ARENA_FIRST_START,
                                       .start_class = level_content::PLAYER_CLASS,
                                       .clouds = false,
                                       .sky_material = level_content::SKY_MATERIAL,

@@ -19,7 +19,7 @@ constexpr Text TEXTS[] = {
     {875, "SWAP"},
     {0x6DF, "GALLERY"},  // the chooser's extra action
     {0x341, "START"},    // the loading screen's prompt once the level is loaded
-    {0x4A3, "SKIP"},  // the prompt an active camera point shows
+    {0x4A3, "SKIP"},     // the prompt an active camera point shows
     {1187, "ENTER"},     // the keyboard's finishing key
     // Between the game's phases.
     {835, "LOADING"},
@@ -108,14 +108,17 @@ constexpr Text TEXTS[] = {
     // The results screen.
     // The play time line: the time goes in where the format says.
     {0x79C, "TIME %s"},
-    {0x739, "STATUS"},
-    // The status value line's two alternatives: the first player's shots and their share on
+    // The heading over the line of shots and salvos on target; the two-player panel labels the
+    // shots' share that hit with it too.
+    {0x739, "ACCURACY"},
+    // The heading's value line's two alternatives: the first player's shots and their share on
     // target, then the salvos and theirs (each format takes the count and then the share).
     {0x79D, "%d SHOTS, %.1f%% ON TARGET"},
     {0x7AC, "%d SALVOS, %.1f%% ON TARGET"},
     // The two-player panel: its title by the match's outcome, the subtitle the totals choose
-    // (written as they stand: no value goes into them), and its rows' labels (the primary shots, the salvos, then each one's share that hit;
-    // the shots' share is labelled by the status heading's text).
+    // (written as they stand: no value goes into them), and its rows' labels (the primary shots,
+    // the salvos, then each one's share that hit: the shots' share is labelled by the heading
+    // above, ACCURACY).
     {0x736, "PLAYER 1 WINS THE MATCH"},
     {0x737, "PLAYER 2 WINS THE MATCH"},
     {0x73C, "A CLEAN SWEEP"},
@@ -127,7 +130,7 @@ constexpr Text TEXTS[] = {
     {0x74B, "A FAIR WIN"},
     {0x738, "SHOTS"},
     {0x73A, "SALVOS"},
-    {0x73B, "SALVO HITS"},
+    {0x73B, "SALVO ACCURACY"},
     {0x7AD, "NEW ENTRIES"},
     {0x6D1, "NEXT"},
     {0x6D2, "BONUS"},
@@ -223,11 +226,13 @@ constexpr Text TEXTS[] = {
     {texts::FIRST_HINT + 2, "\nHINT: save your progress from the game menu after each level."},
     {texts::FIRST_HINT + 3, "\nHINT: the second level opens once the first is done."},
     {texts::FIRST_HINT + 4, "\nHINT: plug in a second controller to play the arena."},
-    // The controls page: its title over the picture's top left corner, the keys beside what they do, pair by pair down the picture's right
+    // The controls page: its title over the picture's top left corner, the keys beside what they do, pair by pair down
+    // the picture's right
     // (driving, steering, firing, pausing), the second weapon's line and the two trigger prompts'
-    // captions at the frame's foot. The page takes no input of its own (B leaves it), so the right
-    // trigger's caption says what that trigger does in play: it drives the vehicle sideways to the
-    // right (the triggers' difference is the entity's lateral drive).
+    // captions at the frame's foot. The page takes no input of its own (B leaves it), so each
+    // trigger's caption says what that trigger does in play: it drives the vehicle sideways, the
+    // left one to the left and the right one to the right (the triggers' difference is the
+    // entity's lateral drive).
     {0x389, "CONTROLS"},
     {0xB00, "W"},
     {0xB01, "DRIVE"},
@@ -237,8 +242,8 @@ constexpr Text TEXTS[] = {
     {0xB05, "STEER"},
     {0xB06, "START"},
     {0xB07, "PAUSE"},
-    {0xB08, "X SECOND WEAPON"},
-    {0xB09, "BACK"},
+    {0xB08, "X WEAPON 2"},
+    {0xB09, "SLIDE LEFT"},
     {0xB0A, "SLIDE RIGHT"},
     // The level-end screen's two choices.
     {841, "PLAY AGAIN"},

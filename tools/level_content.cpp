@@ -248,8 +248,7 @@ constexpr uint32_t MUZZLE_FLASH_CLASS = 39;   // the muzzle effect of the player
 constexpr uint32_t ENTITY_IMPACT_CLASS = 52;  // their impact on anything but the ground or water
 constexpr uint32_t HOT = 0xFFFFF0A0u;         // the flash's and the sparks' pale yellow
 constexpr uint32_t DUST = 0xFF40301Cu;
-constexpr const char* SPARK_TEXTURE = PLAIN_EFFECT_MATERIAL;
-
+constexpr const char* SPARK_TEXTURE = PLAIN_EFFECT_PICTURE;
 
 // The shots' own pictures, white so that the flash's and the sparks' colours tint them: the flash
 // a tongue of fire along the shot, blended over what lies behind it, brightest and widest a third
@@ -280,8 +279,18 @@ std::vector<uint8_t> impact_picture() {
   return white_picture(IMPACT_TEXTURE, [](double u, double v) { return 1.0 - 2.0 * std::hypot(u - 0.5, v - 0.5); });
 }
 
+// The explosions' picture: a round ball of fire, white-hot at its middle, through yellow and
+// orange to a dull red at its rim, its alpha falling softly from the middle to nothing at the rim.
+// Its material blends it over what lies behind it and writes no depth, so that a blast's many
+// overlapping balls show as one burst of fire rather than as squares (the blasts' points are a
+// pale warm white, which keeps the ramp's colours).
+constexpr const char* BLAST_TEXTURE = BLAST_MATERIAL;
+constexpr uint32_t BLAST_PICTURE_SIZE = 32;
+constexpr uint32_t FIRE_CORE = 0xFFFFF0, FIRE_YELLOW = 0xFFD040, FIRE_ORANGE = 0xFF7010, FIRE_RIM = 0xA02008;
+constexpr uint32_t MATERIAL_NO_DEPTH_WRITE = 0x02;
+
 // A picture of opaque white texels only, for the materials that take their colour from what they
-// draw (the plain meshes, the effects' points).
+// draw (the plain meshes, the guided projectiles' trails).
 constexpr uint32_t PLAIN_PICTURE_SIZE = 8;
 std::vector<uint8_t> plain_white_picture(const char* name) {
   return picture_package(name, PLAIN_PICTURE_SIZE, [](double, double) { return 0xFFFFFFFFu; });
@@ -310,6 +319,17 @@ std::vector<uint8_t> bolt_picture() {
     const uint32_t rgb =
         r < 0.5 ? blend_rgb(BOLT_CORE, BOLT_MIDDLE, r / 0.5) : blend_rgb(BOLT_MIDDLE, BOLT_RIM, (r - 0.5) / 0.5);
     return static_cast<uint32_t>(255.0 * (1 - r) + 0.5) << 24 | rgb;
+  });
+}
+
+std::vector<uint8_t> blast_picture() {
+  return picture_package(BLAST_TEXTURE, BLAST_PICTURE_SIZE, [](double u, double v) {
+    const double r = 2.0 * std::hypot(u - 0.5, v - 0.5);
+    if (r >= 1) return 0u;
+    const uint32_t rgb = r < 0.3    ? blend_rgb(FIRE_CORE, FIRE_YELLOW, r / 0.3)
+                         : r < 0.65 ? blend_rgb(FIRE_YELLOW, FIRE_ORANGE, (r - 0.3) / 0.35)
+                                    : blend_rgb(FIRE_ORANGE, FIRE_RIM, (r - 0.65) / 0.35);
+    return static_cast<uint32_t>(255.0 * (1 - r * r) + 0.5) << 24 | rgb;
   });
 }
 
@@ -421,7 +441,7 @@ std::vector<uint8_t> guided_projectile_parts(uint32_t cls) {
 // spreading slowly (the puffs count among the bursts the burst log tells at its powers of two).
 constexpr uint32_t GUIDED_TRAILS[2] = {family_b_k::FOLLOW_EFFECT, family_b_k::FOLLOW_EFFECT_ALT};
 constexpr uint32_t GUIDED_BLAST = effect_k::KIND_G_BLAST[family_b_k::EXPLOSION_EFFECT];
-constexpr uint32_t GUIDED_BLAST_COLOUR = 0xFFE0E0E0u, GUIDED_SMOKE_COLOUR = 0xFF8C8C88u;
+constexpr uint32_t GUIDED_SMOKE_COLOUR = 0xFF8C8C88u;
 
 EmitterData guided_smoke() {
   EmitterData d = burst(GUIDED_SMOKE_COLOUR, 4, 0.6f, 0.5f, 1500);
@@ -450,9 +470,9 @@ void guided_projectile_files(std::vector<GameFile>& out) {
                                            slot_name(effect_k::SOUND_NAME, GUIDED_BLAST)};
   for (const std::string& sound : sounds) out.push_back({"snd", sound, shot_sound(sound)});
   const std::string blast = slot_name(effect_k::EFFECT_NAME, GUIDED_BLAST);
-  out.push_back({EFFECT_TAG, blast, effect_package(blast, burst(GUIDED_BLAST_COLOUR, 20, 0.5f, 5.0f, 700))});
+  out.push_back({EFFECT_TAG, blast, effect_package(blast, burst(BLAST_COLOUR, 20, 0.5f, 5.0f, 700), BLAST_MATERIAL)});
   const std::string smoke = slot_name(effect_k::EFFECT_NAME, family_b_k::SMOKE_EFFECT);
-  out.push_back({EFFECT_TAG, smoke, effect_package(smoke, guided_smoke())});
+  out.push_back({EFFECT_TAG, smoke, effect_package(smoke, guided_smoke(), PUFF_MATERIAL)});
 }
 
 }  // namespace
@@ -603,9 +623,16 @@ std::vector<GameFile> files() {
   }
   out.push_back({"vxo", slot_name(effect_k::PART_LIST_NAME, MUZZLE_FLASH_CLASS), muzzle_flash_parts()});
   out.push_back({"txr", FLASH_TEXTURE, flash_picture()});
-  // The other effects' points: their colours, opaque, over a white material.
+  // The guided projectiles' trails: their colours, opaque, over a white picture (each trail class
+  // has its own material of it).
   out.push_back({"txr", SPARK_TEXTURE, plain_white_picture(SPARK_TEXTURE)});
-  out.push_back({"mtl", SPARK_TEXTURE, vxo_files::material_package(SPARK_TEXTURE, SPARK_TEXTURE)});
+  // The explosions' balls of fire, and the puffs of smoke and dust: the impacts' round dot of
+  // their colour, soft at its edge. Both blend over the world and write no depth.
+  out.push_back({"txr", BLAST_TEXTURE, blast_picture()});
+  out.push_back({"mtl", BLAST_MATERIAL,
+                 vxo_files::material_package(BLAST_MATERIAL, BLAST_TEXTURE, MATERIAL_BLEND | MATERIAL_NO_DEPTH_WRITE)});
+  out.push_back({"mtl", PUFF_MATERIAL,
+                 vxo_files::material_package(PUFF_MATERIAL, IMPACT_TEXTURE, MATERIAL_BLEND | MATERIAL_NO_DEPTH_WRITE)});
   // The impacts' sparks and dust: round dots of their colours. Their material is opaque: the
   // alpha test cuts each point's quad to its dot, which keeps its colour whole over the ground
   // (blended, the dots would fade with their alpha into the ground behind them).

@@ -92,13 +92,17 @@ level::Level lev1();
 // file format and slot ("spawnfx%02u" and 4 give "spawnfx04"); a fifth of a second of fading
 // noise as a sound package; a burst of `points` points of a colour thrown into a cone about the
 // surface's normal, falling and fading out over `life_ms`; an effect package (type 11) of that
-// burst over a material (the effects' plain white one unless named).
+// burst over a material: the explosions' ball of fire (their points of the blast colour, a pale
+// warm white that keeps the picture's fire colours), or the smoke's and dust's soft round puff.
+// The plain white picture is the guided projectiles' trails'.
 std::string slot_name(const char* format, uint32_t slot);
 std::vector<uint8_t> shot_sound(const std::string& name);
 EmitterData burst(uint32_t colour, uint32_t points, float size, float speed, int32_t life_ms);
-constexpr const char* PLAIN_EFFECT_MATERIAL = "spark";
-std::vector<uint8_t> effect_package(const std::string& name, const EmitterData& d,
-                                    const char* material = PLAIN_EFFECT_MATERIAL);
+constexpr const char* PLAIN_EFFECT_PICTURE = "spark";
+constexpr const char* BLAST_MATERIAL = "blast";
+constexpr const char* PUFF_MATERIAL = "puff";
+constexpr uint32_t BLAST_COLOUR = 0xFFFFF4E0u;
+std::vector<uint8_t> effect_package(const std::string& name, const EmitterData& d, const char* material);
 
 // Every file of the levels: the two level packages, the entity models and the weapons' files.
 std::vector<GameFile> files();

@@ -17,7 +17,7 @@ namespace {
 constexpr uint32_t CRATE_CLASS = 0;  // a prop of the plain kind: carried, dropped, falls
 constexpr uint32_t FRAGMENT_CLASS = 6;
 constexpr uint32_t BLAST_CLASS = effect_k::KIND_G_BLAST[PROP_EXPLOSION_EFFECT_CLASS];
-constexpr uint32_t BLAST = 0xFFFFA040u, SMOKE = 0xFF504840u;
+constexpr uint32_t BLAST = BLAST_COLOUR, SMOKE = 0xFF504840u;
 
 // A prop on the ground at `at`, turned by nothing.
 level::Entry prop(uint32_t cls, const Vec3& at) {
@@ -153,7 +153,8 @@ void large_object_files(std::vector<GameFile>& out) {
       }
       const std::string blast = slot_name(effect_k::EFFECT_NAME, effect_k::KIND_G_BLAST[k]);
       const std::string sound = slot_name(effect_k::SOUND_NAME, effect_k::KIND_G_BLAST[k]);
-      out.push_back({EFFECT_TAG, blast, effect_package(blast, burst(BLAST, 30 + 10 * k, 0.6f * grow, 6.0f, 900))});
+      out.push_back({EFFECT_TAG, blast,
+                     effect_package(blast, burst(BLAST, 30 + 10 * k, 0.6f * grow, 6.0f, 900), BLAST_MATERIAL)});
       out.push_back({"snd", sound, shot_sound(sound)});
     }
     const std::string pieces = slot_name(effect_k::PIECE_LIST_NAME, 7 + k);
@@ -164,11 +165,12 @@ void large_object_files(std::vector<GameFile>& out) {
         {79 + k, plume(LARGE_GRIT, 12.0f * more, 0.15f * grow, 1.5f, -6.0f, 700, 500)}};
     for (const auto& [cls, data] : emitters) {
       const std::string name = slot_name(effect_k::EFFECT_NAME, cls);
-      out.push_back({EFFECT_TAG, name, effect_package(name, data)});
+      out.push_back({EFFECT_TAG, name, effect_package(name, data, PUFF_MATERIAL)});
     }
   }
   const std::string sides = slot_name(effect_k::EFFECT_NAME, LARGE_SIDE_PAIR_CLASS);
-  out.push_back({EFFECT_TAG, sides, effect_package(sides, plume(LARGE_DUST, 24.0f, 0.9f, 1.5f, 0.5f, 1200, 1200))});
+  out.push_back({EFFECT_TAG, sides,
+                 effect_package(sides, plume(LARGE_DUST, 24.0f, 0.9f, 1.5f, 0.5f, 1200, 1200), PUFF_MATERIAL)});
   const std::string settles = slot_name(effect_k::SOUND_NAME, LARGE_WRECK_EFFECT_CLASS);
   out.push_back({"snd", settles, shot_sound(settles)});
 }
@@ -194,8 +196,10 @@ std::vector<GameFile> yard_files() {
   // The hut's pale stone, sunk a little into the foot of the bank, and its lower heap of dark rubble.
   out.push_back({"vxo", YARD_HUT, box_group(YARD_HUT, {-0.9f, -0.4f, -0.9f}, {0.9f, 2.6f, 0.9f}, YARD_HUT_COLOUR, true)});
   out.push_back({"vxo", YARD_RUIN, box_group(YARD_RUIN, {-1.0f, -0.4f, -1.0f}, {1.0f, 1.6f, 1.0f}, YARD_RUIN_COLOUR, true)});
-  out.push_back({EFFECT_TAG, YARD_HUT_BLAST, effect_package(YARD_HUT_BLAST, burst(BLAST, 24, 0.5f, 5.0f, 600))});
-  out.push_back({EFFECT_TAG, YARD_HUT_SMOKE, effect_package(YARD_HUT_SMOKE, burst(SMOKE, 16, 0.9f, 1.0f, 2500))});
+  out.push_back(
+      {EFFECT_TAG, YARD_HUT_BLAST, effect_package(YARD_HUT_BLAST, burst(BLAST, 24, 0.5f, 5.0f, 600), BLAST_MATERIAL)});
+  out.push_back(
+      {EFFECT_TAG, YARD_HUT_SMOKE, effect_package(YARD_HUT_SMOKE, burst(SMOKE, 16, 0.9f, 1.0f, 2500), PUFF_MATERIAL)});
   out.push_back({"vmo", YARD_TOWER, watchtower_model()});
   // The sound of the tower's collapse.
   out.push_back({"snd", LARGE_COLLAPSE_SOUND, shot_sound(LARGE_COLLAPSE_SOUND)});
@@ -206,10 +210,10 @@ std::vector<GameFile> yard_files() {
     out.push_back({"snd", sound, shot_sound(sound)});
   }
   const std::string blast = slot_name(effect_k::EFFECT_NAME, BLAST_CLASS), blast_sound = slot_name(effect_k::SOUND_NAME, BLAST_CLASS);
-  out.push_back({EFFECT_TAG, blast, effect_package(blast, burst(BLAST, 30, 0.6f, 6.0f, 900))});
+  out.push_back({EFFECT_TAG, blast, effect_package(blast, burst(BLAST, 30, 0.6f, 6.0f, 900), BLAST_MATERIAL)});
   out.push_back({"snd", blast_sound, shot_sound(blast_sound)});
   const std::string fragment = slot_name(effect_k::EFFECT_NAME, FRAGMENT_CLASS);
-  out.push_back({EFFECT_TAG, fragment, effect_package(fragment, burst(BLAST, 4, 0.3f, 2.0f, 800))});
+  out.push_back({EFFECT_TAG, fragment, effect_package(fragment, burst(BLAST, 4, 0.3f, 2.0f, 800), BLAST_MATERIAL)});
   large_object_files(out);
   return out;
 }

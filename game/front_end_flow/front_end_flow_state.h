@@ -21,13 +21,14 @@ struct EntitySelectData {
   // the front end's showcase treats (0 and 26-29) in turn, entry 1 being the class the player
   // spawns with when nothing was chosen (28).
   int32_t entity_class[ROSTER_ENTRIES] = {26, 28, 27, 29, 0, 26, 28, 27, 29, 0, 26, 28, 27, 29, 0, 28};
-  // Five stat values per roster entry, in bar pixels (the bars are at most 130 wide).
-  float stats[STATS][ROSTER_ENTRIES] = {
-      {40, 60, 80, 100, 120, 50, 70, 90, 110, 130, 60, 80, 100, 120, 130, 130},
-      {130, 110, 90, 70, 50, 120, 100, 80, 60, 40, 110, 90, 70, 50, 30, 130},
-      {70, 70, 90, 90, 110, 80, 80, 100, 100, 120, 90, 90, 110, 110, 130, 130},
-      {100, 80, 60, 90, 70, 110, 90, 70, 100, 80, 120, 100, 80, 110, 90, 130},
-      {60, 90, 120, 60, 90, 70, 100, 130, 70, 100, 80, 110, 130, 80, 110, 130}};
+  // Five stat values per roster entry, in bar pixels: the bars start at x 240 and are at most
+  // 110 wide, so that a full bar ends 20 pixels inside the stats panel's right edge (x 370), as
+  // the labels start 20 inside its left edge.
+  float stats[STATS][ROSTER_ENTRIES] = {{38, 54, 70, 86, 102, 46, 62, 78, 94, 110, 54, 70, 86, 102, 110, 110},
+                                        {110, 94, 78, 62, 46, 102, 86, 70, 54, 38, 94, 78, 62, 46, 30, 110},
+                                        {62, 62, 78, 78, 94, 70, 70, 86, 86, 102, 78, 78, 94, 94, 110, 110},
+                                        {86, 70, 54, 78, 62, 94, 78, 62, 86, 70, 102, 86, 70, 94, 78, 110},
+                                        {54, 78, 102, 54, 78, 62, 86, 110, 62, 86, 70, 94, 110, 70, 94, 110}};
   // The text-table index of each appearance's name.
   int32_t appearance_text[APPEARANCES] = {0x360, 0x361, 0x362, 0x363, 0x364, 0x365, 0x366, 0x367, 0x368, 0x369, 0x36C};
   // Stepping right from the end of a row offers the special entry first; from the special entry

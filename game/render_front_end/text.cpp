@@ -27,16 +27,20 @@ constexpr uint32_t PRETRANSFORMED_FORMAT = 0x144;
 constexpr uint32_t WRAP_BYTES = 1024;
 
 // The character tables of the game's font: the glyph's width in texels of its 16-texel cell and
-// where it starts inside the cell. Narrow punctuation and spaces, wide capitals.
+// where it starts inside the cell. Narrow punctuation, wide capitals, and a space two thirds of a
+// capital's width: between two capitals (whose ink leaves a texel free at each side of its cell)
+// a word gap of 10 texels, 7.5 pixels at size 12, stands clearly apart from the letters' gap of 2.
 struct CharTables {
   int8_t advance[256];
   int8_t offset[256];
 };
+constexpr int8_t SPACE_ADVANCE = 8;
 constexpr CharTables make_tables() {
   CharTables t{};
   for (int c = 0; c < 256; ++c) {
     int8_t w = 10;
-    if (c == ' ' || c == '.' || c == ',' || c == '\'' || c == '!' || c == 'i' || c == 'l' || c == '|') w = 5;
+    if (c == ' ') w = SPACE_ADVANCE;
+    else if (c == '.' || c == ',' || c == '\'' || c == '!' || c == 'i' || c == 'l' || c == '|') w = 5;
     else if (c >= 'A' && c <= 'Z') w = 12;
     else if (c == 'm' || c == 'w' || c == 'M' || c == 'W') w = 14;
     t.advance[c] = w;

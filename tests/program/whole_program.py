@@ -241,11 +241,18 @@ def value_apart(data, box):
     return len(runs) >= 9 and runs[7][1] - runs[7][0] < 5 and runs[8][0] - runs[7][1] > 6
 
 
+# The two-player results' four row labels, each alone in its box, by their ink widths: SHOTS,
+# SALVOS, ACCURACY (the shots' share that hit) and SALVO ACCURACY.
+MATCH_LABELS = [(236, y - 4, 560, y + 16) for y in (184, 228, 272, 316)]
+MATCH_LABEL_WIDTHS = [58, 70, 94, 159]
+
+
 def match_results_apart(data):
     """The two-player results' words (their boxes of MENU_WORDS), each top heading in its own box
-    and nothing between them, and each value apart from its player's name."""
+    and nothing between them, each value apart from its player's name, and the rows' labels."""
     return (screen_shows_words("the match results")(data) and all(words_in_box(data, box) for box in MATCH_HEADINGS)
-            and blank(data, MATCH_HEADINGS_GAP) and all(value_apart(data, box) for box in MATCH_VALUES))
+            and blank(data, MATCH_HEADINGS_GAP) and all(value_apart(data, box) for box in MATCH_VALUES)
+            and all(lines_show(box, [width])(data) for box, width in zip(MATCH_LABELS, MATCH_LABEL_WIDTHS)))
 
 
 def results_lines_apart(data):
@@ -423,8 +430,33 @@ def name_entry_shows_its_keys(data):
 ENTITY_STATS_LABELS = [(118, 119 + 25 * i, 232, 137 + 25 * i) for i in range(5)]
 
 
+# Each label's bar, 5 rows high from x 240 at the rows 125 + 25 i, its green ending well inside the
+# panel's right edge (x 370): the roster's first entry has a full armour bar (110 pixels, to x 349).
+STAT_BAR_ROWS = [(236, 126 + 25 * i, 372, 128 + 25 * i) for i in range(5)]
+STAT_BAR_START, STAT_BAR_END_BEFORE = 240, 356
+
+
+def stat_bar_columns(data, box):
+    """The columns of the box (counted from the screen's left) that hold a stat bar's green."""
+    left, top, right, bottom = box
+    pixels = bmp_box(data, box)
+    width = right - left + 1
+    return sorted({left + i % width for i, (r, g, b) in enumerate(pixels) if g >= 180 and r <= 120 and b <= 100})
+
+
+def stat_bars_inside(data):
+    ends = []
+    for box in STAT_BAR_ROWS:
+        columns = stat_bar_columns(data, box)
+        if not columns or columns[0] != STAT_BAR_START:
+            return False
+        ends.append(columns[-1])
+    return max(ends) >= STAT_BAR_END_BEFORE - 10 and max(ends) < STAT_BAR_END_BEFORE
+
+
 def entity_stats_show(data):
-    return all(words_in_box(data, box) for box in ENTITY_STATS_LABELS + MENU_WORDS["the entity selection"][2:6])
+    return (all(words_in_box(data, box) for box in ENTITY_STATS_LABELS + MENU_WORDS["the entity selection"][2:6])
+            and stat_bars_inside(data))
 
 
 def screen_shows_words(screen):
@@ -488,8 +520,8 @@ def menus_over_their_backdrop(data):
 # goal shows its title alone).
 GOALS_PAGE_BOX = (80, 100, 560, 340)
 GOALS_TITLE_WIDTH = 73
-LEV0_GOALS = [286]
-LEV1_GOALS = [159]
+LEV0_GOALS = [301]
+LEV1_GOALS = [165]
 
 
 def goals_page_shows(goals):
@@ -1670,9 +1702,9 @@ HUB_ROWS = [107, 92, 106, 93]
 SETTINGS_ROWS = [134, 66, 106, 132]
 DIFFICULTY_ROWS = [53, 71, 52]
 # The controls page's key lines beside the picture's place in its frame (W DRIVE, A D STEER, C
-# FIRE, X SECOND WEAPON, START PAUSE), the same from the hub and from the pause menu.
+# FIRE, X WEAPON 2, START PAUSE), the same from the hub and from the pause menu.
 CONTROLS_BOX = (415, 95, 580, 335)
-CONTROLS_LINES = [73, 92, 61, 156, 121]
+CONTROLS_LINES = [73, 92, 61, 103, 121]
 # The controls page's own title (CONTROLS) at its frame's top left, on the title strip the
 # picture holds there (x 74 to 209, y 93 to 113: the strip's blue left and right of the words,
 # its top rows brighter than the frame's inside), and the picture below it: the player's vehicle
@@ -1688,6 +1720,9 @@ CONTROLS_PICTURE_HULL = (195, 262, 290, 288)
 # The right trigger prompt's caption, left of its picture at the frame's bottom right corner (what
 # the trigger does in play: SLIDE RIGHT); a prompt whose caption has no text shows the picture alone.
 CONTROLS_RIGHT_CAPTION = (440, 362, 520, 382)
+# The left trigger prompt's caption, right of its picture at the frame's bottom left corner, by its
+# ink's width: SLIDE LEFT, what the left trigger does in play.
+CONTROLS_LEFT_CAPTION = ((88, 362, 250, 382), [107])
 CONTROLS_PICTURE_KEYS = [(226, 131, 232, 145), (122, 235, 128, 249), (330, 235, 336, 249), (226, 314, 232, 328)]
 
 
@@ -1705,6 +1740,7 @@ def controls_page_shows(data):
             and all(share(data, box, strip_blue) >= 0.9 for box in CONTROLS_TITLE_STRIP)
             and all(max(c) - min(c) <= 6 for c in zip(*bmp_box(data, CONTROLS_BELOW_PICTURE)))
             and share(data, CONTROLS_PICTURE_HULL, hull_blue) >= 0.9 and words_in_box(data, CONTROLS_RIGHT_CAPTION)
+            and lines_show(*CONTROLS_LEFT_CAPTION)(data)
             and all(share(data, box, key_grey) >= 0.9 for box in CONTROLS_PICTURE_KEYS))
 # The save screen's information panel beside the list: the chosen row's name (NEW SAVE), the
 # caption over the block counts (BLOCKS), the blocks the save needs (NEEDED 3) and the blocks free
@@ -2545,12 +2581,46 @@ def with_pad_held(line, then_pattern, inner):
     return step
 
 
+# In each half, the valley's floor and its east bank right of the vehicle, below the far banks'
+# tops: the ground's greens, where a vehicle still dropping from above its start would show sky.
+SPLIT_GROUND_BOXES = [(400, 195, 600, 230), (400, 435, 600, 470)]
+
+
+def split_views_show_the_ground(data):
+    return all(sum(g > b for r, g, b in bmp_box(data, box)) * 10 >= len(bmp_box(data, box)) * 9
+               for box in SPLIT_GROUND_BOXES)
+
+
+def split_divider_shows(data):
+    divider = bmp_box(data, SPLIT_DIVIDER)
+    return sum(r + g + b < 30 for r, g, b in divider) * 10 >= len(divider) * 9
+
+
+def first_split_screenshot_shows(what, check):
+    """The first screenshot from here that shows the split views (their divider) passes `check`:
+    what a later frame would show, once the game has moved on, does not count."""
+    def step(run):
+        seen = set(os.listdir(run.shots))
+        deadline = time.monotonic() + WAIT_S
+        while time.monotonic() < deadline:
+            for name, data in new_screenshots(run, seen):
+                if not split_divider_shows(data):
+                    continue
+                if not check(data):
+                    raise Failure(f"the first screenshot of the split views ({name}) does not show {what} "
+                                  f"(in {run.shots})")
+                return
+            time.sleep(0.1)
+        raise Failure(f"no screenshot of the split views within {WAIT_S} s (in {run.shots})")
+    step.what = "the first screenshot of the split views shows " + what
+    return step
+
+
 def split_views_show_both_displays(data):
     """Both halves of a split screen: the divider black across the frame, each display's panel in
     its own half, and its gauges whole in it: their tops below the half's top edge, with the sky
     and no gauge above them."""
-    divider = bmp_box(data, SPLIT_DIVIDER)
-    if sum(r + g + b < 30 for r, g, b in divider) * 10 < len(divider) * 9:
+    if not split_divider_shows(data):
         return False
     return (all(panel_shows(bmp_box(data, box)) for box in SPLIT_PANELS)
             and all(sum(map(is_gauge_ink, bmp_box(data, box))) >= 40 for box in SPLIT_GAUGE_TOPS)
@@ -2581,6 +2651,8 @@ RUNS["two_player_match"] = [
     hold("Left", r"\[PAD\] pad record 0: channel 8 pressed"),  # the score limit 5 -> 3
     hold("Return", r"\[SHELL\] level 'arena' \(entry 59\) loaded"),
     hold("Return", r"\[SHELL\] gameplay starts"),
+    first_split_screenshot_shows("the ground in both halves (each vehicle standing on the floor from the start)",
+                           split_views_show_the_ground),
     screenshot_matches(None, "the split views with both displays", split_views_show_both_displays),
     screenshot_matches(None, "each half's own vehicle at its foot, no muzzle flash at its barrel's end before a shot",
                        own_vehicles_without_flash),
@@ -2596,9 +2668,9 @@ RUNS["two_player_match"] = [
                            lambda data: split_muzzle_flash_pixels(data, 0) >= MUZZLE_FLASH_PIXELS, pause=0.02),
     ]),
     hold_for("c", 4.0, r"\[ENTITY\] [0-9A-F]{8} \(group 2 class 26\) is destroyed by"),
-    wait_log_after(r"\[CAMERA\] player 1's entity respawns at \(8\.0, 30\.0, 16\.0\)", 1),
+    wait_log_after(r"\[CAMERA\] player 1's entity respawns at \(8\.0, 2\.0, 16\.0\)", 1),
     hold_for("c", 4.0, r"\[ENTITY\] [0-9A-F]{8} \(group 2 class 26\) is destroyed by"),
-    wait_log_after(r"\[CAMERA\] player 1's entity respawns at \(8\.0, 30\.0, 16\.0\)", 1),
+    wait_log_after(r"\[CAMERA\] player 1's entity respawns at \(8\.0, 2\.0, 16\.0\)", 1),
     hold_for("c", 4.0, r"\[ENTITY\] [0-9A-F]{8} \(group 2 class 26\) is destroyed by"),
     wait_log_after(r"\[SHELL\] level 'arena' ends", 1),
     lines(r"\[SHELL\] results screen open", r"\[FRONT\] the match ends 3 to 0 \(score limit 3\): player 1 wins"),

@@ -633,14 +633,15 @@ Level world_level(const std::string& name, const WorldLevelOptions& options) {
   if (player_start) {
     l.class_rows.push_back({WORLD_GROUP, ENTITY_OWNER_CLASS});
     l.class_rows.push_back({ENTITY_GROUP, options.start_class});
+    const Vec3 start = options.start_at.value_or(WORLD_LEVEL_START);
     children.push_back(world_object({.cls = ENTITY_OWNER_CLASS,
                                      .class_version = 1,
-                                     .position = WORLD_LEVEL_START,
+                                     .position = start,
                                      .name = "start",
-                                     .head_position = WORLD_LEVEL_START,
+                                     .head_position = start,
                                      // A child of the world's block stands at its parent's position
                                      // (the origin) plus this offset.
-                                     .anchor_offset = WORLD_LEVEL_START,
+                                     .anchor_offset = start,
                                      .tail = [cls = options.start_class](LevelStreamWriter& w) {
                                        write_entry(w, player_object({.spawn_class = cls}));
                                        w.absent();  // no template

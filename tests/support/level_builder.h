@@ -377,6 +377,8 @@ void write_light_record(LevelStreamWriter& w, const std::string& name, uint32_t 
 // leave the sky out.
 struct WorldLevelOptions {
   bool player_start = false;
+  // Where the players' start stands: over the south end of the valley (8, 30, 2) unless given.
+  std::optional<Vec3> start_at{};
   uint32_t start_class = 28;  // the class of the players' family the start spawns
   bool player = true;  // without: no player object at all (a backdrop, as the front end's level)
   bool clouds = true;

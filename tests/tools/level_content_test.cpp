@@ -18,26 +18,18 @@
 #include "game/drawable_kinds/meshes.h"
 #include "game/effect_classes/effect_class_records.h"
 #include "game/effect_classes/effect_classes.h"
-#include "game/effect_kinds/effect_records.h"
+#include "game/effect_classes/effect_classes_constants.h"
 #include "game/effect_kinds/effect_kinds.h"
-#include "game/resources/effect_param_block_type.h"
-#include "game/resources/group_type.h"
-#include "tests/support/texture_files.h"
-#include "game/resources/package_records.h"
-#include "game/resources/texture_type.h"
-#include "game/screens/elements/screen_elements_constants.h"
-#include "game/screens/elements/screen_elements.h"
-#include "game/screens/chooser_menus/chooser_menus_routines.h"
-#include "game/resources/sound_set_type.h"
+#include "game/effect_kinds/effect_records.h"
 #include "game/entities/family_a/entity_family_a.h"
 #include "game/entities/family_a/family_a_body.h"
 #include "game/entities/family_a/family_a_class_record.h"
 #include "game/entities/family_b/family_b.h"
-#include "game/effect_classes/effect_classes_constants.h"
 #include "game/entities/family_b/guided_projectiles_constants.h"
+#include "game/entity_base/entity_base_constants.h"
+#include "game/entity_base/entity_services.h"
 #include "game/front_end_flow/front_end_flow.h"
 #include "game/front_end_flow/front_end_records.h"
-#include "game/object_framework/game_tables.h"
 #include "game/game_shell/game_main.h"
 #include "game/game_shell/game_shell_constants.h"
 #include "game/gameplay_services/gameplay_services_constants.h"
@@ -47,27 +39,34 @@
 #include "game/level_script/level_script_constants.h"
 #include "game/level_script/level_script_state.h"
 #include "game/level_script/prop_records.h"
-#include "game/object_framework/message_ids.h"
-#include "game/object_framework/actor_info.h"
-#include "game/entity_base/entity_base_constants.h"
-#include "game/entity_base/entity_services.h"
-#include "game/player_camera/player_camera.h"
 #include "game/level_script/script_records.h"
 #include "game/models/model_instance.h"
+#include "game/object_framework/actor_info.h"
 #include "game/object_framework/entities.h"
 #include "game/object_framework/entity_base.h"
+#include "game/object_framework/game_tables.h"
+#include "game/object_framework/message_ids.h"
 #include "game/object_framework/object_store.h"
 #include "game/object_framework/players.h"
 #include "game/object_framework/script_actions.h"
+#include "game/player_camera/player_camera.h"
+#include "game/resources/effect_param_block_type.h"
+#include "game/resources/group_type.h"
+#include "game/resources/material_type.h"
+#include "game/resources/package_records.h"
+#include "game/resources/resource_types.h"
+#include "game/resources/sound_set_type.h"
+#include "game/resources/texture_type.h"
 #include "game/scene_objects/scene_instances.h"
 #include "game/scene_objects/scene_records.h"
+#include "game/screens/chooser_menus/chooser_menus_routines.h"
+#include "game/screens/elements/screen_elements.h"
+#include "game/screens/elements/screen_elements_constants.h"
 #include "game/terrain/terrain.h"
 #include "game/terrain/terrain_constants.h"
 #include "game/weapon_classes/weapon_classes_constants.h"
 #include "game/world_objects/world_objects.h"
-#include "game/resources/resource_types.h"
 #include "kernel/kernel_log.h"
-#include "tests/support/vxo_writer.h"
 #include "runtime/guest_cpu.h"
 #include "sdk/d3d/d3d.h"
 #include "tests/game/game_shell/level_frame_fixture.h"
@@ -76,6 +75,8 @@
 #include "tests/support/level_builder.h"
 #include "tests/support/resource_stand_ins.h"
 #include "tests/support/resource_type_extras.h"
+#include "tests/support/texture_files.h"
+#include "tests/support/vxo_writer.h"
 #include "tools/front_end_content.h"
 #include "tools/front_end_texts.h"
 #include "tools/level_content.h"
@@ -326,12 +327,14 @@ TEST_F(LevelContent, HeldPrimaryFireDestroysTheTargetAndTheScriptWinsTheLevel) {
 // pale specks blended over that blue; no triangle shows another picture (a gradient sheet, what a
 // previous draw left bound or the menus' plain sky picture: texels whose red or green stands above
 // their blue, the tinted greens and magentas of whole opaque triangles).
-void expect_pale_specks_in_the_sky(const std::vector<uint8_t>& got, uint32_t backdrop) {
-  constexpr uint32_t LEFT = 200, BOTTOM = 120;
+// `bottom` rows from the frame's top, right of x 200 and left of `right`.
+void expect_pale_specks_in_the_sky(const std::vector<uint8_t>& got, uint32_t backdrop, uint32_t bottom = 120,
+                                   uint32_t right = level_frame_test::W) {
+  constexpr uint32_t LEFT = 200;
   ASSERT_EQ(got.size(), size_t{level_frame_test::W} * level_frame_test::H * 4);
   int specks = 0, foreign = 0;
-  for (uint32_t y = 0; y < BOTTOM; ++y)
-    for (uint32_t x = LEFT; x < level_frame_test::W; ++x) {
+  for (uint32_t y = 0; y < bottom; ++y)
+    for (uint32_t x = LEFT; x < right; ++x) {
       const uint32_t p = level_frame_test::pixel(got, x, y);
       const int r = p >> 16 & 0xFF, g = p >> 8 & 0xFF, b = p & 0xFF;
       if (p != (backdrop & 0xFFFFFFu)) ++specks;
@@ -355,25 +358,44 @@ TEST_F(LevelContent, TheSkyShowsItsBlueWithPaleSpecksOnly) {
 // and colour) from the core outwards. A picture written row by row under that format reads
 // scrambled (the dot's rim ragged and holed), and its quads show no shape. The plain white
 // pictures are white and opaque in every texel.
+// A resource of `type` by its name, loaded (one reference, the caller's to release).
+uint32_t load_named(uint32_t type, const std::string& resource) {
+  GuestStackFrame frame;
+  const uint32_t name = frame.alloc(32);
+  std::strncpy(reinterpret_cast<char*>(g2h(name)), resource.c_str(), 31);
+  return find_or_load_resource(type, name);
+}
+
+// Calls `check`(texel, size) with the loaded picture's texel reader (x, y) -> 0xAARRGGBB and its
+// side (a square picture).
+template <class Check>
+void with_texels_of(uint32_t texture_handle, const Check& check) {
+  ASSERT_NE(resource_record(texture_handle), 0u);
+  const TextureResource& t = guest_ref<TextureResource>(resource_record(texture_handle));
+  ASSERT_EQ(t.width, t.height);
+  const uint32_t size = t.width;
+  GuestStackFrame frame;
+  const uint32_t locked = frame.alloc(8);
+  ASSERT_EQ(d3d_lock_texture_rect(t.texture, 0, locked, 0, 0), 0u);
+  const uint32_t bits = guest_read<uint32_t>(locked + 4);
+  // A square swizzled picture interleaves the bits of x and y, x's first.
+  check(
+      [&](uint32_t x, uint32_t y) {
+        uint32_t at = 0;
+        for (uint32_t b = 0; (1u << b) < size; ++b) at |= ((x >> b) & 1) << (2 * b) | ((y >> b) & 1) << (2 * b + 1);
+        return guest_read<uint32_t>(bits + 4 * at);
+      },
+      size);
+}
+
 TEST_F(LevelContent, ThePicturesHoldTheirShapesInTheChipsTexelOrder) {
-  // Calls `check`(texel) with the loaded picture's texel reader (x, y) -> 0xAARRGGBB.
+  // Calls `check`(texel) with the named picture's texel reader, after checking its size.
   const auto with_texels = [](const char* picture, uint32_t size, const auto& check) {
-    GuestStackFrame frame;
-    const uint32_t name = frame.alloc(32);
-    std::strncpy(reinterpret_cast<char*>(g2h(name)), picture, 31);
-    const uint32_t handle = find_or_load_resource(TXR_TYPE, name);
+    const uint32_t handle = load_named(TXR_TYPE, picture);
     ASSERT_NE(handle, 0u);
-    const TextureResource& t = guest_ref<TextureResource>(resource_record(handle));
-    ASSERT_EQ(t.width, size);
-    ASSERT_EQ(t.height, size);
-    const uint32_t locked = frame.alloc(8);
-    ASSERT_EQ(d3d_lock_texture_rect(t.texture, 0, locked, 0, 0), 0u);
-    const uint32_t bits = guest_read<uint32_t>(locked + 4);
-    // A square swizzled picture interleaves the bits of x and y, x's first.
-    check([&](uint32_t x, uint32_t y) {
-      uint32_t at = 0;
-      for (uint32_t b = 0; (1u << b) < size; ++b) at |= ((x >> b) & 1) << (2 * b) | ((y >> b) & 1) << (2 * b + 1);
-      return guest_read<uint32_t>(bits + 4 * at);
+    with_texels_of(handle, [&](const auto& texel, uint32_t side) {
+      ASSERT_EQ(side, size);
+      check(texel);
     });
     release_resource(handle);
   };
@@ -386,6 +408,7 @@ TEST_F(LevelContent, ThePicturesHoldTheirShapesInTheChipsTexelOrder) {
   const Picture pictures[] = {
       {"shot_impact", 16, {8, 7}, {0, 15}, true},
       {"bolt", 16, {7, 8}, {15, 0}, true},
+      {level_content::BLAST_MATERIAL, 32, {16, 15}, {0, 31}, true},
       {"shot_flash", 16, {7, 4}, {7, 15}, false},
       {"sky", 32, {15, 25}, {16, 8}, false},
       {terrain_k::MARK_TEXTURE_NAMES[0], 32, {16, 15}, {31, 0}, true},
@@ -409,7 +432,7 @@ TEST_F(LevelContent, ThePicturesHoldTheirShapesInTheChipsTexelOrder) {
       EXPECT_EQ(unround, 0) << "texels unlike their mirror across the diagonal, or brighter than the next one in";
     });
   }
-  for (const char* plain : {vxo_files::WHITE_TEXTURE, level_content::PLAIN_EFFECT_MATERIAL}) {
+  for (const char* plain : {vxo_files::WHITE_TEXTURE, level_content::PLAIN_EFFECT_PICTURE}) {
     SCOPED_TRACE(plain);
     with_texels(plain, 8, [](const auto& texel) {
       int other = 0;
@@ -418,6 +441,49 @@ TEST_F(LevelContent, ThePicturesHoldTheirShapesInTheChipsTexelOrder) {
       EXPECT_EQ(other, 0) << "texels other than opaque white";
     });
   }
+}
+
+// Every effect the folder writes draws its points through a round picture, clear at its corners
+// and solid at its middle, so that no point shows as a square; all but the bolts' impacts (whose
+// opaque dots the alpha test cuts round) blend it over the world and write no depth. The
+// explosions' picture holds a fire's colours: near white at its middle, a deep orange with little
+// blue towards its rim.
+TEST_F(LevelContent, EveryEffectDrawsARoundPictureAndTheExplosionsAndSmokeBlendOverTheWorld) {
+  constexpr uint32_t BLEND = 0x01, NO_DEPTH_WRITE = 0x02, RGB = 0xFFFFFF;
+  std::set<std::string> impacts;
+  for (uint32_t slot : {52u, weapon_k::TERRAIN_IMPACT_A, weapon_k::TERRAIN_IMPACT_B})
+    impacts.insert(level_content::slot_name(effect_k::EFFECT_NAME, slot));
+  int effects = 0, fires = 0;
+  for (const level_content::GameFile& f : level_content::files()) {
+    if (f.tag != EFFECT_TAG) continue;
+    SCOPED_TRACE(f.name);
+    ++effects;
+    const uint32_t handle = load_named(EFFECT_TYPE, f.name);
+    const uint32_t effect = handle ? effect_of(handle) : 0;
+    ASSERT_NE(effect, 0u);
+    const EffectInstance& e = guest_ref<EffectInstance>(effect);
+    const uint32_t material = resource_record(e.material);
+    ASSERT_NE(material, 0u);
+    const MaterialResource& m = guest_ref<MaterialResource>(material);
+    EXPECT_EQ(m.material_flags & (BLEND | NO_DEPTH_WRITE), impacts.count(f.name) ? 0u : BLEND | NO_DEPTH_WRITE);
+    const bool fire = (e.colours[0] & RGB) == (level_content::BLAST_COLOUR & RGB);
+    fires += fire;
+    with_texels_of(m.stage_textures[0], [&](const auto& texel, uint32_t size) {
+      EXPECT_EQ(texel(0, 0) >> 24, 0u) << "the picture's corner shows";
+      const uint32_t middle = texel(size / 2, size / 2);
+      EXPECT_GE(middle >> 24, 200u);
+      if (!fire) return;
+      const uint32_t rim = texel(size / 2, size / 10);  // four fifths of the way out
+      const auto channel = [](uint32_t c, int shift) { return c >> shift & 0xFF; };
+      for (int shift : {0, 8, 16}) EXPECT_GE(channel(middle, shift), 0xC0u) << "the fire's middle, channel " << shift;
+      EXPECT_GT(rim >> 24, 0u);
+      EXPECT_GT(channel(rim, 16), 2 * channel(rim, 8)) << "the rim's red against its green";
+      EXPECT_GT(channel(rim, 8), 2 * channel(rim, 0)) << "the rim's green against its blue";
+    });
+    release_resource(handle);
+  }
+  EXPECT_GE(effects, 20);
+  EXPECT_GE(fires, 6) << "the explosions' blasts and the drum's fragments";
 }
 
 TEST_F(LevelContent, ThePicturePanelHoldsTheDisplaysFrameTextureOnceAtEachLevel) {
@@ -1609,10 +1675,40 @@ TEST_F(TrainingStage, TheFirstStagesSkyShowsPaleSpecksOnly) {
   run_level(got);
   expect_pale_specks_in_the_sky(got, front_end_content::MENU_SKY_COLOUR);
 }
+// The arena's two players' entities stand on the valley floor from their first step (each where
+// its start stands, at the floor's height), so that neither half of a match's view opens on a
+// vehicle dropping through the sky: a second later both stand as they stood.
+TEST_F(TrainingStage, TheArenasPlayersStartOnTheFloor) {
+  constexpr float FLOOR_Y = 2.0f;  // where an entity comes to rest on the valley floor
+  make_level = &front_end_content::arena_level;
+  last_frame = 40;
+  Vec3 first[2]{}, last[2]{};
+  int seen = 0;
+  each_update = [&](int n) {
+    for (uint32_t slot = 0; slot < 2; ++slot)
+      if (const uint32_t b = resolve_handle(player_entity_of(slot))) {
+        (n == 1 ? first : last)[slot] = guest_ref<EntityBase>(b).position;
+        seen |= 1 << slot;
+      }
+  };
+  std::vector<uint8_t> got;
+  run_level(got);
+  ASSERT_EQ(seen, 3) << "both players' entities";
+  const Vec3 starts[2] = {front_end_content::ARENA_FIRST_START, front_end_content::ARENA_SECOND_START};
+  for (int slot = 0; slot < 2; ++slot) {
+    SCOPED_TRACE(slot);
+    EXPECT_NEAR(first[slot].z, starts[slot].z, 0.1f);
+    EXPECT_NEAR(first[slot].y, FLOOR_Y, 0.25f) << "the entity does not start on the floor";
+    EXPECT_NEAR(last[slot].y, first[slot].y, 0.25f) << "the entity dropped after its start";
+  }
+}
+
 TEST_F(TrainingStage, TheArenasSkyShowsPaleSpecksOnly) {
   make_level = &front_end_content::arena_level;
   std::vector<uint8_t> got;
   run_level(got);
-  expect_pale_specks_in_the_sky(got, front_end_content::MENU_SKY_COLOUR);
+  // The top half's sky: its vehicle stands on the floor, and the valley's east bank rises into
+  // the half's top right corner.
+  expect_pale_specks_in_the_sky(got, front_end_content::MENU_SKY_COLOUR, 30, 600);
 }
 

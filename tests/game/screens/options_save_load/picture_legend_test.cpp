@@ -119,8 +119,8 @@ TEST(PictureLegendTexts, TheFoldersControlsPageShowsItsOwnTexts) {
   const std::string pairs[4][2] = {{"W", "DRIVE"}, {"C", "FIRE"}, {"A D", "STEER"}, {"START", "PAUSE"}};
   for (int p = 0; p < 4; ++p)
     for (int j = 0; j < 2; ++j) EXPECT_EQ(ui_text(static_cast<uint32_t>(LEGEND_PAIR_TEXTS[p][j])), pairs[p][j]) << p << " " << j;
-  EXPECT_STREQ(ui_text(static_cast<uint32_t>(LEGEND_DATA_TEXT)), "X SECOND WEAPON");
-  EXPECT_STREQ(ui_text(static_cast<uint32_t>(LEGEND_PROMPT_LEFT_TEXTS[0])), "BACK");
+  EXPECT_STREQ(ui_text(static_cast<uint32_t>(LEGEND_DATA_TEXT)), "X WEAPON 2");
+  EXPECT_STREQ(ui_text(static_cast<uint32_t>(LEGEND_PROMPT_LEFT_TEXTS[0])), "SLIDE LEFT");
   EXPECT_STREQ(ui_text(static_cast<uint32_t>(LEGEND_PROMPT_RIGHT_TEXTS[0])), "SLIDE RIGHT");
 }
 }  // namespace
