@@ -292,6 +292,8 @@ TEST_F(GuidedGroups, EachClassRegistersItsBlockAndHoldsItsEffectClassesWhileAcqu
     EXPECT_EQ(desc(EFFECT_GROUP_ID, 25).acquire_count - before[1], alt ? 0 : 1);
     EXPECT_EQ(desc(EFFECT_GROUP_ID, 57).acquire_count - shared, 1);
     release_class(ENTITY_GROUP, slot);
+    EXPECT_EQ(b.vxo, 0u);  // the unload lets go of its part list and clears the spare word
+    EXPECT_EQ(b.spare, 0u);
     EXPECT_EQ(desc(EFFECT_GROUP_ID, 23).acquire_count, before[0]);
     EXPECT_EQ(desc(EFFECT_GROUP_ID, 25).acquire_count, before[1]);
     EXPECT_EQ(desc(EFFECT_GROUP_ID, 57).acquire_count, shared);
@@ -660,6 +662,19 @@ TEST_F(GuidedGroups, GuidanceSteersAtTheCappedGainAndBendsAnAimBehindToTheHandle
     EXPECT_NEAR(f.y, c.steer.y, 1e-2);
     EXPECT_NEAR(f.z, c.steer.z, 1e-2);
   }
+}
+
+// The owner's unit kind is read at the first sub-projectile step (the default kind 3 for an
+// owner with no unit record) and kept for the rest of the flight.
+TEST_F(GuidedGroups, TheOwnersUnitKindIsReadAtTheFirstStepAndKept) {
+  const uint32_t target = spawn({{0, 10, 400}, {}, 0, 0, -1}, TARGET_CLASS);
+  const std::vector<uint32_t> g = flying(target, 2);
+  ASSERT_EQ(g.size(), 1u);
+  EXPECT_EQ(group(g[0]).owner_unit_kind, family_b_k::DEFAULT_UNIT_KIND);
+  group(g[0]).owner_unit_kind = 7;
+  tick(33);
+  ASSERT_NE(resolve_handle(g[0]), 0u);
+  EXPECT_EQ(group(g[0]).owner_unit_kind, 7);
 }
 
 }  // namespace
