@@ -400,6 +400,38 @@ TEST_F(GuidedGroups, ADecoyLuresOnReaimTicksInsideTheSquaredRangeAheadOfTheGroup
   }
 }
 
+// Of two decoys ahead the nearer lures, whichever was made first; of two at one squared distance
+// (mirrored about the group's path) the one in the lower pool slot.
+TEST_F(GuidedGroups, OfTwoDecoysTheNearerLuresAndOfTwoAtOneDistanceTheLowerSlot) {
+  const uint32_t target = spawn({{0, 10, 400}, {}, 0, 0, -1}, TARGET_CLASS);
+  const std::vector<uint32_t> g = flying(target, 1);
+  ASSERT_EQ(g.size(), 1u);
+  struct Case {
+    const char* what;
+    Vec3 first, second;
+    bool second_lures;
+  };
+  for (const Case c : {Case{"nearer second", {0, 0, 30}, {0, 0, 20}, true},
+                       Case{"nearer first", {0, 0, 20}, {0, 0, 30}, false},
+                       Case{"one distance", {-3, 0, 20}, {3, 0, 20}, false}}) {
+    SCOPED_TRACE(c.what);
+    FamilyBBody& b = group(g[0]);
+    b.head.position.x = 0.0f;  // on the path's line: the mirrored decoys stand at one distance
+    b.head.velocity = {0, 0, 30};
+    b.target_handle = target;
+    b.next_reaim_ms = static_cast<uint32_t>(game_clock_ms());
+    const Vec3 p = b.head.position;
+    const Vec3 at[2] = {{p.x + c.first.x, p.y + c.first.y, p.z + c.first.z},
+                        {p.x + c.second.x, p.y + c.second.y, p.z + c.second.z}};
+    const uint32_t d[2] = {decoy(-1, at[0]), decoy(-1, at[1])};
+    ASSERT_LT(handle_index(d[0]), handle_index(d[1]));
+    tick(33);
+    EXPECT_EQ(group(g[0]).target_handle, d[c.second_lures ? 1 : 0]);
+    for (const uint32_t h : d) destroy_object(h);
+    tick(33);
+  }
+}
+
 // Four groups fill a target's incoming table; a fifth is refused until one goes, and one already
 // there is never entered twice; the query names the oldest (the lower slot on equal times) and
 // clears slots whose group is gone, spent, or homes on something else.
