@@ -8,9 +8,12 @@
 
 #include "game/entities/family_a/entity_family_a.h"
 #include "game/entities/family_a/family_a_body.h"
+#include "game/entity_base/entity_services.h"
+#include "game/math/float_pool.h"
 #include "game/math/mat3.h"
 #include "game/models/model_instance.h"
 #include "sdk/crt/crt_heap.h"
+#include "tests/game/math/math_fixture.h"
 #include "tests/game/models/model_fixture.h"
 #include "tests/game/object_framework/object_world_fixture.h"
 
@@ -171,4 +174,27 @@ TEST_F(FamilyAAim, AimNodeMessagesSwitchTheirOwnRecords) {
   EXPECT_EQ(active(), "010");
   family_a_on_1007_b(body_);
   EXPECT_EQ(active(), "000");
+}
+
+// The aim point leads a moving target by the lead speed of the first weapon's class data (the
+// float its word +0x14 points to), for records 0 and 1; record 2 takes the target's own point.
+TEST_F(FamilyAAim, TheAimPointLeadsByTheFirstWeaponsLeadSpeed) {
+  math_test::MathTest::plant_constants();  // the lead's solution reads the float pool
+  guest_write<float>(FLOAT_FOUR_ADDR, 4.0f);  // and its discriminant factor
+  const uint32_t data = crt_calloc(8, 4), speed = crt_calloc(1, 4);
+  guest_write<float>(speed, 40.0f);
+  guest_write<uint32_t>(data + 0x14, speed);
+  b().base.primary_supply_word = data;
+  place(target_, {10, 0, 100});
+  guest_ref<EntityBase>(resolve_handle(target_)).velocity = {6, 0, -2};
+  GuestStackFrame f;
+  const uint32_t lead = f.alloc<Vec3>();
+  entity_compute_aim_point(body_, resolve_handle(target_), 40.0f, lead);
+  const Vec3 led = guest_read<Vec3>(lead);
+  ASSERT_GT(std::fabs(led.x - 10.0f), 1.0f);  // the lead moves the point
+  family_a_aim_nodes(entity_);
+  expect_near(aim(0), led);
+  expect_near(aim(2), {10, 0, 100});
+  family_a_aim_node1(entity_);
+  expect_near(aim(1), led);
 }

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "game/entities/family_a/entity_family_a.h"
 #include "game/resources/package_type.h"
@@ -77,6 +78,11 @@ TEST_F(FamilyANameSet, NameSetZeroBindsEachSlotFromItsName) {
   std::memcpy(&node, &list.first_entries[24 + 8], 2);
   EXPECT_EQ(effect_class, 10);
   EXPECT_EQ(node, -1);
+  for (const auto& [entry, count] : {std::pair{0, 2}, std::pair{1, 4}, std::pair{2, 1}}) {  // each entry's effect count
+    int16_t n;
+    std::memcpy(&n, &list.first_entries[12 * entry + 6], 2);
+    EXPECT_EQ(n, count) << entry;
+  }
   EXPECT_EQ(rec().set_list_2.second_count, 1u);
   EXPECT_EQ(rec().set_list_2.third_count, 0u);
 }

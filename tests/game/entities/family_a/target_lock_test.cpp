@@ -179,20 +179,25 @@ class FamilyALockAlongNode : public FamilyALock, public model_test::ModelWorld {
 }  // namespace
 
 // A lost lock is searched again along aim record 0's node as the instance turns it (+y), not along
-// the view (+z), record 1's node (+z), the node unturned (+x) or turned the other way (-y); with
-// record 0 on no node there is no direction and no lock.
+// the view (+z), record 1's node (+z), the node unturned (+x) or turned the other way (-y); on the
+// root node it is the instance's own axis; with record 0 on no node there is no direction and no
+// lock.
 TEST_F(FamilyALockAlongNode, LostLockIsSearchedAlongTheAimingNode) {
   const uint32_t along = candidate_at(70, {4, 80, 0});
   candidate_at(70, {0, -60, 0});
   candidate_at(73, {70, 0, 0});
   candidate_at(73, {-70, 0, 0});
-  candidate_at(73, {0, 0, 50});
+  const uint32_t ahead = candidate_at(73, {0, 0, 50});
   const uint32_t lost = candidate_at(70, {0, 30, 0});
   destroy_object(lost);
   b().base.flags = ENTITY_FLAG_FIRE_SECONDARY;
   b().locked_target = lost;
   family_a_update_target(entity_, body_);
   EXPECT_EQ(b().locked_target, along);
+  b().locked_target = lost;
+  inst(model_).aims[0].node = 0;  // the root, unturned in its pose: along the instance's +z
+  family_a_update_target(entity_, body_);
+  EXPECT_EQ(b().locked_target, ahead);
   b().locked_target = lost;
   inst(model_).aims[0].node = -1;
   family_a_update_target(entity_, body_);

@@ -147,6 +147,8 @@ TEST_F(FamilyATicks, TheRunningSoundFollowsTheDriveInStatesZeroAndOne) {
     b().sound_c_playing = 0;
     run(family_a_tick, state);
     EXPECT_EQ(b().sound_c_playing, state == 2 ? 0u : 1u);
+    run(family_a_tick, state);  // driving and playing: it keeps playing
+    EXPECT_EQ(b().sound_c_playing, state == 2 ? 0u : 1u);
     b().base.full_drive = 0.0f;
     b().sound_c_playing = 1;
     run(family_a_tick, state);

@@ -292,6 +292,8 @@ TEST_F(GuidedGroups, EachClassRegistersItsBlockAndHoldsItsEffectClassesWhileAcqu
     EXPECT_EQ(desc(EFFECT_GROUP_ID, 25).acquire_count - before[1], alt ? 0 : 1);
     EXPECT_EQ(desc(EFFECT_GROUP_ID, 57).acquire_count - shared, 1);
     release_class(ENTITY_GROUP, slot);
+    EXPECT_EQ(b.vxo, 0u);  // the unload lets go of its part list and clears the spare word
+    EXPECT_EQ(b.spare, 0u);
     EXPECT_EQ(desc(EFFECT_GROUP_ID, 23).acquire_count, before[0]);
     EXPECT_EQ(desc(EFFECT_GROUP_ID, 25).acquire_count, before[1]);
     EXPECT_EQ(desc(EFFECT_GROUP_ID, 57).acquire_count, shared);
@@ -340,8 +342,12 @@ TEST_F(GuidedGroups, EachSubProjectileHoldsTheClassListsFirstTwoPartsShownFromLa
     }
   const std::vector<entity_test::SpawnedEffect> rides = spawned(25);
   ASSERT_EQ(rides.size(), 2u);
-  EXPECT_EQ(rides[0].record.parent_model, b.subs[0].parts[0]);
-  EXPECT_EQ(rides[1].record.parent_model, b.subs[1].parts[0]);
+  for (uint32_t k = 0; k < 2; ++k) {  // each on its first part's own origin, with no amount
+    const CreationRecord r = rides[k].record;
+    EXPECT_EQ(r.parent_model, b.subs[k].parts[0]) << k;
+    EXPECT_EQ(r.parent_node, -1) << k;
+    EXPECT_EQ(r.magnitude, 0u) << k;
+  }
   // The group's end hides the parts; its pool slot keeps them until the pools go.
   destroy_object(g[0]);
   tick(33);
@@ -394,6 +400,38 @@ TEST_F(GuidedGroups, ADecoyLuresOnReaimTicksInsideTheSquaredRangeAheadOfTheGroup
       EXPECT_EQ(group(g[0]).target_handle, d);
     }
     destroy_object(d);
+    tick(33);
+  }
+}
+
+// Of two decoys ahead the nearer lures, whichever was made first; of two at one squared distance
+// (mirrored about the group's path) the one in the lower pool slot.
+TEST_F(GuidedGroups, OfTwoDecoysTheNearerLuresAndOfTwoAtOneDistanceTheLowerSlot) {
+  const uint32_t target = spawn({{0, 10, 400}, {}, 0, 0, -1}, TARGET_CLASS);
+  const std::vector<uint32_t> g = flying(target, 1);
+  ASSERT_EQ(g.size(), 1u);
+  struct Case {
+    const char* what;
+    Vec3 first, second;
+    int nearer;  // 0 or 1; -1 at one distance
+  };
+  for (const Case c : {Case{"nearer second", {0, 0, 30}, {0, 0, 20}, 1}, Case{"nearer first", {0, 0, 20}, {0, 0, 30}, 0},
+                       Case{"one distance", {-3, 0, 20}, {3, 0, 20}, -1},
+                       Case{"one distance, made the other way", {3, 0, 20}, {-3, 0, 20}, -1}}) {
+    SCOPED_TRACE(c.what);
+    FamilyBBody& b = group(g[0]);
+    b.head.position.x = 0.0f;  // on the path's line: the mirrored decoys stand at one distance
+    b.head.velocity = {0, 0, 30};
+    b.target_handle = target;
+    b.next_reaim_ms = static_cast<uint32_t>(game_clock_ms());
+    const Vec3 p = b.head.position;
+    const Vec3 at[2] = {{p.x + c.first.x, p.y + c.first.y, p.z + c.first.z},
+                        {p.x + c.second.x, p.y + c.second.y, p.z + c.second.z}};
+    const uint32_t d[2] = {decoy(-1, at[0]), decoy(-1, at[1])};
+    const uint32_t lower = handle_index(d[0]) < handle_index(d[1]) ? d[0] : d[1];
+    tick(33);
+    EXPECT_EQ(group(g[0]).target_handle, c.nearer < 0 ? lower : d[c.nearer]);
+    for (const uint32_t h : d) destroy_object(h);
     tick(33);
   }
 }
@@ -662,6 +700,19 @@ TEST_F(GuidedGroups, GuidanceSteersAtTheCappedGainAndBendsAnAimBehindToTheHandle
   }
 }
 
+// The owner's unit kind is read at the first sub-projectile step (the default kind 3 for an
+// owner with no unit record) and kept for the rest of the flight.
+TEST_F(GuidedGroups, TheOwnersUnitKindIsReadAtTheFirstStepAndKept) {
+  const uint32_t target = spawn({{0, 10, 400}, {}, 0, 0, -1}, TARGET_CLASS);
+  const std::vector<uint32_t> g = flying(target, 2);
+  ASSERT_EQ(g.size(), 1u);
+  EXPECT_EQ(group(g[0]).owner_unit_kind, family_b_k::DEFAULT_UNIT_KIND);
+  group(g[0]).owner_unit_kind = 7;
+  tick(33);
+  ASSERT_NE(resolve_handle(g[0]), 0u);
+  EXPECT_EQ(group(g[0]).owner_unit_kind, 7);
+}
+
 }  // namespace
 
 // Ignition: the group stands at its tube's launch node, one step (0.033 s) of the owner's velocity
@@ -672,11 +723,13 @@ TEST_F(GuidedGroups, GuidanceSteersAtTheCappedGainAndBendsAnAimBehindToTheHandle
 // tube number outside the four (negative or past them) taken as tube 0.
 TEST_F(GuidedGroups, IgnitionStandsAtTheTubeWithTheOwnersAndTheTubesVelocity) {
   const uint32_t target = spawn({{0, 10, 400}, {}, 0, 0, -1}, TARGET_CLASS);
-  // The owner off the origin, turned about y (forward (0.6, 0, 0.8)), moving; its model turned a
-  // quarter about z, so that the launch node's rotation is not symmetric.
+  // The owner off the origin, turned about y (forward (0.6, 0, 0.8)), moving; its model turned
+  // about a slanted axis, so that the launch node's rotation is not symmetric and every row of it
+  // mixes all three axes.
   body(owner_).position = {2, 1, -3};
   body(owner_).orientation = Mat3{{{0.8f, 0, 0.6f}, {0, 1, 0}, {-0.6f, 0, 0.8f}}};
-  scene_instance_set_transform(gun_, Mat3{{{0, -1, 0}, {1, 0, 0}, {0, 0, 1}}}, Vec3{0.5f, 2, 1});
+  constexpr float T = 1.0f / 3.0f;
+  scene_instance_set_transform(gun_, Mat3{{{2 * T, -T, 2 * T}, {2 * T, 2 * T, -T}, {-T, 2 * T, 2 * T}}}, Vec3{0.5f, 2, 1});
   body(owner_).velocity = {1, -2, 3};
   const uint32_t roll_limit = crt_calloc(1, 4);
   guest_write<float>(roll_limit, 2.0f);
@@ -695,6 +748,7 @@ TEST_F(GuidedGroups, IgnitionStandsAtTheTubeWithTheOwnersAndTheTubesVelocity) {
   const Vec3 fxd = {fw.y * d.z - fw.z * d.y, fw.z * d.x - fw.x * d.z, fw.x * d.y - fw.y * d.x};
   ASSERT_GT(std::fabs(d.y), 0.5f);  // the node sits off the forward axis
   ASSERT_NE(m.m[0][1], m.m[1][0]);
+  for (const float w : m.m[1]) ASSERT_NE(w, 0.0f);  // the rotation's y row takes all three
   const struct {
     float roll;
     int32_t tube;  // -99: the tube the salvo gives; else the group ignites again on this one

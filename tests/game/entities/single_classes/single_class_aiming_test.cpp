@@ -109,9 +109,12 @@ TEST_F(SingleClasses, OneNodeUnitAimsAtTheLeadPointFiresBothWeaponsAndItsWreckFa
   link_set_target(u, resolve_handle(u), ahead, 0);
   send_message(MSG_ACTIVATE, 0, u, 0, 0);
   EXPECT_NE(model_of(u).aims[0].flags & AIM_ACTIVE, 0u);
+  const Vec3 second = model_of(u).aims[1].target;
   tick(33);
   EXPECT_EQ(model_of(u).aims[0].target.x, 2.0f);
   EXPECT_EQ(model_of(u).aims[0].target.y, 3.0f);
+  const Vec3 second_now = model_of(u).aims[1].target;  // its one node only
+  EXPECT_EQ(std::memcmp(&second_now, &second, sizeof second), 0);
 
   body(u).player_object = create(PLAYER_GROUP, 0);
   const float supply = body(u).primary_supply;

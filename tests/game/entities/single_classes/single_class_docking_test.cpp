@@ -14,6 +14,8 @@ struct Heard {
   uint32_t id, target, word;
   bool operator==(const Heard&) const = default;
 };
+constexpr uint32_t BEHAVIOUR_GROUP_ID = 10;  // the behaviours' object group
+
 class PartnerJoiningUnit : public SingleClasses {
  protected:
   void SetUp() override {
@@ -35,7 +37,7 @@ class PartnerJoiningUnit : public SingleClasses {
       return 1;
     };
   }
-  static constexpr uint32_t BEHAVIOUR_GROUP = 10;
+  static constexpr uint32_t BEHAVIOUR_GROUP = BEHAVIOUR_GROUP_ID;
   // A live entity of the partner class at `at`.
   uint32_t partner_at(const Vec3& at) {
     const uint32_t p = create(ENTITY_GROUP, 34);
@@ -243,6 +245,8 @@ TEST_F(SingleClasses, DockingUnitSeeksItsHolderIsHeldAndReleasedAndDiesByItsOwnB
   guest_ref<WeaponDTuning>(weapon_tuning(38)).burst_ms = 300;
   guest_ref<WeaponDTuning>(weapon_tuning(38)).common.cost = 2.0f;
   add_class(ENTITY_GROUP, 51, 0x270);
+  add_class(BEHAVIOUR_GROUP_ID, 11, 64);  // the facing and driving behaviours of the holder search
+  add_class(BEHAVIOUR_GROUP_ID, 16, 64);
   const auto holder_at = [&](const Vec3& p) {
     const uint32_t h = create(ENTITY_GROUP, 51);
     guest_ref<EntityBase>(resolve_handle(h)).position = p;
@@ -316,6 +320,9 @@ TEST_F(SingleClasses, DockingUnitSeeksItsHolderIsHeldAndReleasedAndDiesByItsOwnB
   EXPECT_EQ(guest_read<uint32_t>(b + 0x290), 0u);
   send_message_word(MSG_MODE_REQUEST, 0, u, 1);
   EXPECT_EQ(guest_read<uint32_t>(b + 0x290), near_a);
+  // It faces the holder with a behaviour 11 and drives there with a behaviour 16.
+  EXPECT_EQ(handle_class(body(u).behaviour_handles[0]), 16u);
+  EXPECT_EQ(handle_class(body(u).behaviour_handles[1]), 11u);
   tick(33);
   ASSERT_EQ(header(u).state, 2);
   EXPECT_EQ(body(u).motion_routine, guest_addr::control_pipeline_4);
@@ -598,4 +605,11 @@ TEST_F(SingleClasses, CouplingLauncherUnitCouplesPlaysItsEngineSoundAndTakesItsL
   tick(33);
   EXPECT_EQ(resolve_handle(u), 0u);
   EXPECT_EQ(resolve_handle(launcher), 0u);
+  // A tick for an entity that is gone touches neither the sound nor the class's flag.
+  data(10).sound_playing = 0;
+  GuestStackFrame f;
+  const uint32_t stale = f.alloc(4);
+  guest_write<uint32_t>(stale, u);
+  entity_slot10_tick(stale, 0, 0, 0, 0.0f);
+  EXPECT_EQ(data(10).sound_playing, 0u);
 }

@@ -22,7 +22,17 @@ TEST_F(SingleClasses, UnarmedUnitSwitchesItsEffectAndTakesItAlongWhenDestroyed) 
   ASSERT_EQ(spawned(26).size(), 1u);
   EXPECT_EQ(guest_read<uint32_t>(b + 0x280), spawned(26)[0].handle);
   EXPECT_EQ(guest_read<uint32_t>(b + 0x27C), 0u);
+  // The four attached effects, each on its own attach node (attach nodes 0 to 3).
+  ASSERT_EQ(spawned(32).size(), 2u);
+  ASSERT_EQ(spawned(31).size(), 2u);
+  EXPECT_EQ(spawned(32)[0].record.parent_node, 11);
+  EXPECT_EQ(spawned(32)[1].record.parent_node, 12);
+  EXPECT_EQ(spawned(31)[0].record.parent_node, 13);
   EXPECT_EQ(spawned(31)[1].record.parent_node, 14);
+  for (uint32_t k = 0; k < 2; ++k) {
+    EXPECT_EQ(guest_read<uint32_t>(b + 0x26C + 4 * k), spawned(32)[k].handle) << k;
+    EXPECT_EQ(guest_read<uint32_t>(b + 0x274 + 4 * k), spawned(31)[k].handle) << k;
+  }
   tick(33);
   send_message_word(1004, 0, u, 1);
   ASSERT_EQ(spawned(82).size(), 1u);
@@ -355,12 +365,27 @@ TEST_F(SingleClasses, DecoyFliesIgnitesDriftsAndBurnsOutByHitsOrTime) {
   ASSERT_EQ(header(u).state, 0);
   EXPECT_EQ(header(u).tick, entity_slot69_flight_tick_routine_word());
   EXPECT_NEAR(body(u).velocity.z, 10.0f, 1e-5);
+  {  // the kick's side part (2 or -2 times the draw after the flight time's, by the sign of the one
+     // before it) adds to the velocity of 1
+    const uint32_t after = guest_read<uint32_t>(RANDOM_COUNTER_1_ADDR);
+    guest_write<uint32_t>(RANDOM_COUNTER_1_ADDR, before_launch + 4);
+    const F87 sign = random_float_b();
+    const float side = (random_float() * F87(sign > F87(0.0f) ? 2.0f : -2.0f)).to_float();
+    guest_write<uint32_t>(RANDOM_COUNTER_1_ADDR, after);
+    ASSERT_GT(std::fabs(side), 0.01f);
+    EXPECT_NEAR(body(u).velocity.x, 1.0f + side, 1e-5);
+  }
   EXPECT_EQ(head(dec.piece).flags & SCENE_NOT_DRAWN, 0u);
   EXPECT_NE(hb.flags & SCENE_NOT_QUERIED, 0u);
   const Vec3 before = body(u).position, v = body(u).velocity;
+  set_global_factor(-50.0f);  // a level's gravity factor: each flight tick adds -0.3 times it
   tick(33);
+  set_global_factor(0.0f);
   EXPECT_NEAR(body(u).position.z, before.z + v.z * 0.033f, 1e-4);
   EXPECT_NEAR(body(u).position.x, before.x + v.x * 0.033f, 1e-4);
+  // The step takes the velocity after gravity's part.
+  EXPECT_NEAR(body(u).velocity.y, v.y + 15.0f, 1e-5);
+  EXPECT_NEAR(body(u).position.y, before.y + body(u).velocity.y * 0.033f, 1e-5);
   EXPECT_EQ(body(u).reference_point.z, body(u).position.z);
   int steps = 0;
   while (header(u).state == 0 && steps < 40) {

@@ -363,8 +363,10 @@ TEST_F(SingleClasses, TurretLaunchersTurnTowardsTheTargetAndLaunchWhileSwitchedO
     uint32_t slot, launcher, projectile;
     bool sets_fire_bit;
     uint32_t switched_field;
+    void (*switch_entry)(uint32_t header, uint32_t body, uint32_t data);
   };
-  for (const Case c : {Case{46, 8, 75, true, 0x270}, Case{45, 7, 74, false, 0x274}}) {
+  for (const Case c : {Case{46, 8, 75, true, 0x270, entity_slot46_switch},
+                       Case{45, 7, 74, false, 0x274, entity_slot45_switch}}) {
     SCOPED_TRACE(testing::Message() << "class " << c.slot);
     add_test_class(c.projectile, {});
     guest_ref<WeaponCommonTuning>(weapon_tuning(c.launcher)).interval = 0;
@@ -468,6 +470,20 @@ TEST_F(SingleClasses, TurretLaunchersTurnTowardsTheTargetAndLaunchWhileSwitchedO
     send_message_word(MSG_WORLD_SWITCH, 0, u, 1);
     tick(33);
     ASSERT_EQ(header(u).state, 0);
+    {  // The class's switch entry reads the same word and the same switched field.
+      GuestStackFrame g;
+      const uint32_t word = g.alloc(4);
+      guest_write<uint32_t>(word, 0);
+      c.switch_entry(instance_header_of(u), b, word);
+      tick(33);
+      EXPECT_EQ(header(u).state, 1);
+      EXPECT_EQ(guest_read<int32_t>(b + c.switched_field), 0);
+      guest_write<uint32_t>(word, 1);
+      c.switch_entry(instance_header_of(u), b, word);
+      tick(33);
+      ASSERT_EQ(header(u).state, 0);
+      EXPECT_EQ(guest_read<int32_t>(b + c.switched_field), 1);
+    }
 
     EXPECT_EQ(send_message(MSG_DEACTIVATE, 0, u, 0, 0), 1u);
     EXPECT_EQ(body(u).flags & ENTITY_FLAG_RUN_FLAGGED, c.sets_fire_bit ? 0u : ENTITY_FLAG_RUN_FLAGGED);

@@ -268,6 +268,7 @@ TEST_F(SingleClasses, DriveEffectUnitsFollowTheirSpeedSwitchWeaponModesAndFire) 
     EXPECT_EQ(spawned(27)[0].record.parent_node, 11);
     EXPECT_EQ(spawned(27)[1].record.parent_node, 12);
     EXPECT_EQ(d.drive[1], spawned(27)[1].handle);
+    EXPECT_EQ(d.high_speed[0] | d.high_speed[1], 0u);  // no high-speed effects yet
     EXPECT_EQ(body(u).motion_routine, guest_addr::control_pipeline_1);
     EXPECT_EQ(body(u).after_motion_routine, guest_addr::entity_surface_callback_mode2);
     EXPECT_EQ(body(u).flags & 0x10400u, 0x10400u);

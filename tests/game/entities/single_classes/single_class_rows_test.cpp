@@ -743,6 +743,10 @@ TEST_F(SingleClasses, EveryRowRegistersLoadsAndUnloadsInItsOwnOrder) {
     EXPECT_EQ(resource_ref_count(extra_[s->slot][0]), 1);
     EXPECT_EQ(data(s->slot).running_sounds.count, s->slot == 5 ? 4 : (s->slot == 2 ? 3 : 0));
   }
+  // A slot past the registry's 128 has no class data (the loads have made the shared names
+  // that follow the table).
+  ASSERT_NE(single_classes_state().reference_name, 0u);
+  for (const uint32_t past : {128u, 129u, 0xFFFFFFFFu}) EXPECT_EQ(single_class_data(past), 0u) << past;
 }
 
 // Every row end to end on a unit made from a level record: 1006 deploys it (the deploy animation
