@@ -1441,6 +1441,17 @@ TEST_F(UsbBulkUnitTest, BadRequestsAreRefusedWithoutACommand) {
     EXPECT_EQ(run(), c.status) << int(c.major) << " " << c.length << " at " << c.offset;
     EXPECT_EQ(information(), 0u);
   }
+  // Controls: a verify without its range, an unknown code, and queries without an output buffer.
+  struct Control {
+    uint32_t code, out, input, status;
+  };
+  for (const Control& c : {Control{0x70014, kOut, 0, 0xC000000Du}, Control{0x70018, kOut, kVerify, 0xC0000010u},
+                           Control{0x70000, 0, 0, 0xC000000Du}, Control{0x74004, 0, 0, 0xC000000Du}}) {
+    control(c.code, c.out, c.input);
+    guest_write<uint32_t>(kIrp + 0x14, 0x55);  // what the request moved is written over
+    EXPECT_EQ(run(), c.status) << std::hex << c.code;
+    EXPECT_EQ(information(), 0u) << std::hex << c.code;
+  }
   EXPECT_TRUE(storage_.log.empty());
   // The last whole page of the disk is in range.
   prepare(kIrp, kStack, 2, 4096, kData, 256 * 1024 - 4096);
