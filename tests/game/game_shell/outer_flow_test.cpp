@@ -18,6 +18,7 @@
 #include "game/object_framework/object_store.h"
 #include "game/object_framework/players.h"
 #include "game/render_front_end/render_globals.h"
+#include "game/render_front_end/screen_view_records.h"
 #include "sdk/d3d/d3d.h"
 #include "tests/game/game_shell/outer_flow_fixture.h"
 #include "tests/sdk/d3d/d3d_fixture.h"
@@ -187,6 +188,29 @@ TEST_F(OuterFlow, RenderStartsWithTheRunIsResetForEachModeAndShutsDownAtItsEnd) 
   EXPECT_EQ(render_globals().streams[1].buffers[0], 0u);
   EXPECT_EQ(render_globals().programs[0].handle, 0u);
   reset_subsystem_set({&title_subsystem()});
+  render_globals_reset();
+}
+
+// The results screen is made for the whole display (its record's rectangle is left empty), so its
+// rectangle is the display's from its first pass.
+TEST_F(OuterFlow, TheResultsScreenCoversTheWholeDisplay) {
+  g_script.front_end_choices = {5};
+  // Without a graphics device the display has no size: the level gives it one of 640 x 448.
+  g_at_level_end = [] {
+    render_globals().screen_width = 640;
+    render_globals().screen_height = 448;
+  };
+  std::vector<Rect> seen;
+  g_results_frame = [&](uint32_t screen) {
+    if (const uint32_t body = resolve_handle(screen)) seen.push_back(guest_ref<ScreenObject>(body).rect);
+    for (uint32_t port = 0; port < PAD_PORTS; ++port) pad_record_ref(port).pressed[PAD_A] = 1;
+  };
+  EXPECT_EQ(joined(run()), "F0 L5:lev5 A5* F10");
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen[0].left, 0);
+  EXPECT_EQ(seen[0].top, 0);
+  EXPECT_EQ(seen[0].right, 640);
+  EXPECT_EQ(seen[0].bottom, 448);
   render_globals_reset();
 }
 
