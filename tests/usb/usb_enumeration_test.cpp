@@ -224,11 +224,19 @@ TEST_F(UsbEnumerationTest, APadIsEnumeratedOpenedReadVibratedUnpluggedAndPlugged
   EXPECT_EQ(usb_input_open(kPads, 0, 0, 0), 0u);  // already open: error 32
   EXPECT_EQ(usb_input_open(kPads, 1, 0, 0), 0u);  // nothing on front port 1: 1167
 
-  // Capabilities: subtype 2, zero reserved word, the input body from the pad.
+  // Capabilities: subtype 2, zero reserved word, then the pad's input answer (20 bytes, asked
+  // with wValue 0x0100) over the head of its output answer (6 bytes, wValue 0x0200) at byte 19.
   std::memset(g2h(kCaps), 0xEE, 25);
   EXPECT_EQ(usb_input_get_capabilities(h, kCaps), 0u);
-  EXPECT_EQ(guest_read<uint8_t>(kCaps), 2);
-  EXPECT_EQ(guest_read<uint16_t>(kCaps + 1), 0);
+  const uint8_t input_answer[20] = {0x00, 0x14, 0xFF, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  const uint8_t output_answer[6] = {0x00, 0x06, 0xFF, 0xFF, 0xFF, 0xFF};
+  std::vector<uint8_t> caps(25, 0);
+  caps[0] = 2;
+  std::copy(std::begin(output_answer), std::end(output_answer), caps.begin() + 19);
+  std::copy(std::begin(input_answer) + 2, std::end(input_answer), caps.begin() + 3);
+  const uint8_t* seen = static_cast<const uint8_t*>(g2h(kCaps));
+  EXPECT_EQ(std::vector<uint8_t>(seen, seen + 25), caps);
 
   // Vibration reaches the host pad's rumble.
   InputFeedbackBlock f{};
