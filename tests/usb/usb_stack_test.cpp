@@ -967,6 +967,46 @@ TEST_F(UsbControllerTest, ThePadAnswersThroughTheStack) {
   EXPECT_EQ(guest_ref<DispatcherHeader>(event).signal_state, 1);
   NtClose(guest_read<uint32_t>(kEventHandle));
 
+  // An output that the pad stalls, as the controller reports it: the OUT endpoint halted (head
+  // bit 0) and the transfer done with a stall. The halt is cleared on the pad, then on the
+  // endpoint with its toggle back to DATA0 (head bit 1); the output ends with the stall's error
+  // (it is not retried), and the next output goes through.
+  const uint32_t out_ed = guest_ref<InputDeviceHandle>(kHandle).out_endpoint;
+  guest_ref<OhciEndpointRecord>(out_ed).head_p |= 3u;
+  InputFeedbackBlock& done = guest_ref<InputFeedbackBlock>(kFeedback);
+  done.event_handle = done.event = 0;
+  done.result = 997;
+  UsbRequest& stalled = request(kFeedback + offsetof(InputFeedbackBlock, request));
+  ASSERT_EQ(stalled.function, FN_TRANSFER);
+  stalled.status = ST_STALL;
+  usb_input_output_done(kFeedback + offsetof(InputFeedbackBlock, request), kFeedback);
+  for (int i = 0; i < 8 && guest_ref<InputFeedbackBlock>(kFeedback).result == 997; ++i) pass();
+  EXPECT_EQ(guest_ref<InputFeedbackBlock>(kFeedback).result, usb_status_to_error(ST_STALL));
+  EXPECT_EQ(guest_ref<OhciEndpointRecord>(out_ed).head_p & 3u, 0u);
+  g_rumble = {};
+  f.event_handle = 0;
+  f.body[0] = 0x99;
+  plant(kFeedback, f);
+  EXPECT_EQ(usb_input_set_state(kHandle, kFeedback), 997u);
+  for (int i = 0; i < 8 && g_rumble.left == 0; ++i) pass();
+  EXPECT_EQ(g_rumble.left, 0x4399);
+  EXPECT_EQ(guest_ref<InputFeedbackBlock>(kFeedback).result, 0u);
+  // A polling read that the pad stalls, the same way (the read under way is let finish first):
+  // the IN endpoint's halt is cleared on the pad and on the endpoint, and polling resumes.
+  guest_ref<InputDeviceHandle>(kHandle).flags &= ~HANDLE_POLLING;
+  for (int i = 0; i < 12; ++i) pass();
+  const uint32_t in_ed = guest_ref<InputDeviceHandle>(kHandle).in_endpoint;
+  guest_ref<OhciEndpointRecord>(in_ed).head_p |= 3u;
+  guest_ref<InputDeviceHandle>(kHandle).flags |= HANDLE_POLLING;
+  const uint32_t polling = kHandle + HANDLE_REQUEST, packets = kHandle + offsetof(InputDeviceHandle, packet_number);
+  guest_write<uint32_t>(polling + offsetof(UsbRequest, status), ST_STALL);
+  const uint32_t packets_before = guest_read<uint32_t>(packets);
+  usb_input_report_done(polling, kHandle);
+  EXPECT_EQ(guest_read<uint32_t>(packets), packets_before);  // a stalled read is no report
+  for (int i = 0; i < 16; ++i) pass();
+  EXPECT_EQ(guest_ref<OhciEndpointRecord>(in_ed).head_p & 3u, 0u);
+  EXPECT_GT(guest_read<uint32_t>(packets), packets_before);
+
   // Unplugged: the state keeps its last report with 1167, and output is refused.
   guest_ref<InputDeviceEntry>(kEntry).flags |= ENTRY_REMOVED;
   EXPECT_EQ(usb_input_get_state(kHandle, kState), ERR_NOT_CONNECTED);
