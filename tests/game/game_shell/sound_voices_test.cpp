@@ -253,6 +253,8 @@ TEST_F(SoundLevels, TheLawPauseResumeAndSoundOff) {
   EXPECT_NE(buffer_status(voice(0).buffer) & DSOUND_STATUS_PLAYING, 0u);
   EXPECT_NE(buffer_status(voice(1).buffer) & DSOUND_STATUS_PLAYING, 0u);
   EXPECT_EQ(buffer_status(voice(0).buffer) & DSOUND_STATUS_LOOPING, 0u);  // played again with flags 0
+  // No voice stays marked paused, so a service pass may reclaim them again.
+  EXPECT_EQ(voice(0).paused + voice(1).paused, 0u);
 
   set_sound_off(1);
   EXPECT_EQ(guest_read<uint32_t>(SOUND_OFF_FLAG_ADDR), 1u);
