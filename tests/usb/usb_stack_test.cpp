@@ -1501,6 +1501,32 @@ TEST_F(UsbStackTest, TheFrameIntervalStaysWithinItsLimits) {
   }
 }
 
+// A drift of one frame either way that is still there is corrected again only once more than
+// 25000 frames have passed since the last correction.
+TEST_F(UsbStackTest, ASteadyDriftOfOneFrameEitherWayIsCorrectedAgainAfter25000Frames) {
+  carve(5, 0, 30, 13, 4);
+  fake_hc();
+  UsbHcExtension& x = guest_ref<UsbHcExtension>(kHc);
+  OhciHcca& hcca = guest_ref<OhciHcca>(guest_read<uint32_t>(POOL_HCCA));
+  struct Row {
+    int32_t samples_over, drift;
+  };
+  for (const Row& row : {Row{-48, +1}, Row{95, -1}}) {
+    SCOPED_TRACE(row.drift);
+    measure_drift(0x27782EDFu, row.samples_over);  // FI 11999, corrected once at frame 50
+    const uint32_t once = 11999 + row.drift;
+    ASSERT_EQ(guest_read<uint32_t>(kFakeRegs + R_FM_INTERVAL) & 0x3FFF, once);
+    for (uint32_t later : {25000u, 25001u}) {
+      hcca.frame_number = static_cast<uint16_t>(50 + later);
+      plant<uint32_t>(AUDIO_SAMPLE_COUNT, static_cast<uint32_t>(100 + (30 + later) * 48 + row.samples_over));
+      usb_lock_frame_clock_to_audio(kHc);
+    }
+    EXPECT_EQ(guest_read<uint32_t>(kFakeRegs + R_FM_INTERVAL) & 0x3FFF, once + row.drift);
+    EXPECT_EQ(static_cast<int32_t>(x.clock[1]), row.drift);
+    EXPECT_EQ(x.clock[2], 50u + 25001u);
+  }
+}
+
 // A drift change of up to three frames either way is followed (FI one step towards it); more
 // than three restarts the measurement from where the clocks stand, FI left alone.
 TEST_F(UsbStackTest, AChangeOfMoreThanThreeFramesRestartsTheMeasurement) {
