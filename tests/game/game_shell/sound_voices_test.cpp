@@ -49,21 +49,32 @@ TEST_F(SoundTypes, RecordsOfBothVersionsLoadTheirDataAndLength) {
 // A data length beyond the file fails the load with a log line; a byte rate of 0 gives the bare
 // 250 ms instead of dividing by zero.
 TEST_F(SoundTypes, DamagedLengthsAndAZeroRateAreHandled) {
-  PackageWriter w;
-  w.header(res_test::P_SIGNATURE);
-  const size_t r = w.begin_record(15, "long", 1);
-  w.u32(1);
-  const size_t b = w.begin_block(res_test::P_BLOCK, 1);
-  w.zeros(18);
-  w.u32(0x7FFFFFF0u);  // far more than the file holds
-  w.zeros(64);
-  w.end_block(b);
-  w.end_record(r);
-  w.trailer();
-  res_test::put_file(res_test::package_path(SND_FOLDER_TEXT, "long", "snd"), w.data());
+  // A file that ends inside the data block's format and length word, and a data length far more
+  // than the file holds: neither sound loads, and the log names what did not fit.
+  struct Damaged {
+    const char* name;
+    bool with_length;
+    const char* named;
+  };
   LogCapture log;
-  EXPECT_EQ(find_or_load_resource(15, text("long")), 0u);
-  EXPECT_TRUE(log.contains("sound data"));
+  for (const Damaged& d : {Damaged{"short", false, "sound format"}, Damaged{"long", true, "sound data"}}) {
+    PackageWriter w;
+    w.header(res_test::P_SIGNATURE);
+    const size_t r = w.begin_record(15, d.name, 1);
+    w.u32(1);
+    const size_t b = w.begin_block(res_test::P_BLOCK, 1);
+    w.zeros(18);
+    if (d.with_length) {
+      w.u32(0x7FFFFFF0u);
+      w.zeros(64);
+    }
+    w.end_block(b);
+    w.end_record(r);
+    if (d.with_length) w.trailer();  // the short one's file ends inside its format
+    res_test::put_file(res_test::package_path(SND_FOLDER_TEXT, d.name, "snd"), w.data());
+    EXPECT_EQ(find_or_load_resource(15, text(d.name)), 0u) << d.name;
+    EXPECT_TRUE(log.contains(d.named)) << d.name;
+  }
 
   put_sound("still", true, 720, 0);
   const uint32_t h = find_or_load_resource(15, text("still"));
