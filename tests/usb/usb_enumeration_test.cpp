@@ -987,10 +987,26 @@ TEST_F(UsbMemoryUnitTest, AUnitIsBoundAndItsDeviceOpensAndClosesItsEndpoints) {
   EXPECT_EQ(usb_create_memory_unit_device(1, 0, kName), 0xC000009Du);
   EXPECT_EQ(free_extensions(), 7u);
 
+  EXPECT_EQ(guest_ref<GuestAnsiString>(kName).length, 12u);
+
   usb_delete_memory_unit_device(0, 0);
   EXPECT_EQ(guest_read<uint32_t>(units + 8), 0u);
   EXPECT_EQ(free_extensions(), 8u);
   EXPECT_EQ(guest_read<uint32_t>(POOL_FREE_ED), free_endpoints);  // the records went back
+
+  // The device's name goes into the caller's string only when it fits the string's maximum (its
+  // terminator past it); the device is made either way.
+  for (const uint16_t maximum : {11, 12}) {
+    SCOPED_TRACE(maximum);
+    std::memset(g2h(kBuffer), 0x7A, 16);
+    plant<GuestAnsiString>(kName, {0, maximum, kBuffer});
+    EXPECT_EQ(usb_create_memory_unit_device(0, 0, kName), 0u);
+    const bool fits = maximum >= 12;
+    EXPECT_EQ(guest_ref<GuestAnsiString>(kName).length, fits ? 12u : 0u);
+    EXPECT_EQ(guest_read<uint8_t>(kBuffer), fits ? '\\' : 0x7A);
+    usb_delete_memory_unit_device(0, 0);
+  }
+  EXPECT_EQ(free_extensions(), 8u);
 }
 
 TEST_F(UsbMemoryUnitTest, MountingReportsItsLetterAndNeverClaimsAMountThatFailed) {
