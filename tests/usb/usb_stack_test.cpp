@@ -1039,6 +1039,53 @@ TEST_F(UsbControllerTest, ThePadAnswersThroughTheStack) {
   EXPECT_EQ(irql_current(), PASSIVE_LEVEL);
 }
 
+// A device keeps each endpoint's data toggle in its toggle word (OUT endpoint n at bit n, IN
+// endpoint n at bit 16 + n): an open starts the endpoint from its bit, and a close stores the
+// endpoint's toggle back into that bit only.
+TEST_F(UsbControllerTest, AnEndpointsDataToggleIsKeptInItsDeviceAcrossACloseAndAnOpen) {
+  pass();
+  const uint32_t node = pad_node();
+  const uint32_t toggles = node + offsetof(UsbDeviceNode, toggles);
+  struct Case {
+    uint8_t address;
+    uint32_t toggles;
+    bool carry;
+  };
+  for (const Case& c : {Case{0x81, 1u << 17, true}, Case{0x81, 1u << 1, false}, Case{0x02, 1u << 2, true},
+                        Case{0x02, 1u << 18, false}}) {
+    SCOPED_TRACE(testing::Message() << std::hex << int(c.address) << " " << c.toggles);
+    guest_write<uint32_t>(toggles, c.toggles);
+    UsbRequest open{};
+    open.length = 0x30;
+    open.function = FN_OPEN;
+    plant(kRequests, open);
+    UsbOpenParams& o = guest_ref<UsbOpenParams>(kRequests + USB_OPEN_PARAMS);
+    o.endpoint_address = c.address;
+    o.type = EP_INTERRUPT;
+    o.interval = 8;
+    o.max_packet = 32;
+    ASSERT_EQ(usb_submit_request(node, kRequests), ST_SUCCESS);
+    const uint32_t e = request(kRequests).endpoint;
+    ASSERT_NE(e, 0u);
+    EXPECT_EQ((guest_ref<OhciEndpointRecord>(e).head_p & 2u) != 0, c.carry);
+    // The endpoint's toggle flips; closed, the device's word holds it in the endpoint's bit.
+    guest_ref<OhciEndpointRecord>(e).head_p ^= 2u;
+    g_completed.clear();
+    UsbRequest close{};
+    close.length = 0x30;
+    close.function = FN_CLOSE;
+    close.completion = kCompletion;
+    close.context = kRequests + 0x40;
+    close.endpoint = e;
+    plant(kRequests + 0x40, close);
+    usb_submit_request(node, kRequests + 0x40);
+    for (int i = 0; i < 8 && g_completed.empty(); ++i) pass();
+    ASSERT_EQ(g_completed.size(), 1u);
+    const uint32_t bit = (c.address & 0x80) ? 1u << (16 + (c.address & 0x0F)) : 1u << (c.address & 0x0F);
+    EXPECT_EQ(guest_read<uint32_t>(toggles), c.carry ? c.toggles & ~bit : c.toggles | bit);
+  }
+}
+
 TEST_F(UsbControllerTest, ASynchronousRequestThatNeverFinishesTimesOut) {
   pass();
   const uint32_t node = pad_node();
