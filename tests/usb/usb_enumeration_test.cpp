@@ -248,6 +248,25 @@ TEST_F(UsbEnumerationTest, APadIsEnumeratedOpenedReadVibratedUnpluggedAndPlugged
   EXPECT_TRUE(eventually([] { return guest_ref<InputFeedbackBlock>(kFeedback).result == 0; }));
   usb_input_close(h);
 
+  // The open's parameters: bit 0 of the first byte asks for polling (bit 1 for the OUT endpoint).
+  // Without it the handle keeps the report read at open (waited for a fifth of a second).
+  constexpr uint32_t kOwnParams = 0x302300;
+  for (const uint8_t flags : {1, 2}) {
+    SCOPED_TRACE(int(flags));
+    const uint8_t params[3] = {flags, 4, 16};
+    plant_bytes(kOwnParams, params, sizeof params);
+    const uint32_t p = usb_input_open(kPads, 0, 0, kOwnParams);
+    ASSERT_NE(p, 0u);
+    const bool rising = eventually(
+        [&] {
+          usb_input_get_state(p, kState);
+          return guest_read<uint32_t>(kState) >= 2;
+        },
+        (flags & 1) ? 5000 : 200);
+    EXPECT_EQ(rising, (flags & 1) != 0);
+    usb_input_close(p);
+  }
+
   // A second pad arrives on front port 1, leaves (its handle reports 1167, the presence bit goes)
   // and comes back: enumerated again with the lowest free address.
   g_pad_present[1].store(true);
