@@ -299,6 +299,30 @@ TEST_F(LevelFrame, ASkipWhoseSequenceHasEndedEndsInTheUpdateStep) {
   EXPECT_FLOAT_EQ(seen[0].level, 0.625f);
 }
 
+// While a sequence is being skipped the render draws the first player's view through its camera
+// (the sequence here is a handle of nothing: its record reads as none).
+TEST_F(LevelFrame, WhileASequenceIsSkippedTheFirstPlayersCameraDrawsTheView) {
+  last_frame = 4;
+  int frame = 0;
+  ends_early = [&] {
+    if (++frame == 2) {
+      gameplay_state().sequence_skip_active = 1;
+      active_sequence() = 0x7FFE0001u;
+    }
+    return false;
+  };
+  at_frame = [] {
+    gameplay_state().sequence_skip_active = 0;
+    active_sequence() = 0;
+  };
+  std::vector<uint8_t> got;
+  run_level(got);
+  ASSERT_EQ(frame, 3);
+  EXPECT_FALSE(pushed.empty()) << "the skipped frame's view was drawn";
+  ASSERT_EQ(got.size(), size_t{W} * H * 4);
+  EXPECT_GT(pixel(got, 2, 2) & 0xFF, 0x80u) << "the sky";
+}
+
 // Controller loss during gameplay, checked at each update step for the two player slots only: a
 // word after the two slots (here holding a player, for one step with the first slot empty and
 // both slots' ports empty) is no slot; a second player whose port has a pad plays on; one on an
