@@ -11,6 +11,7 @@
 #include "sdk/crt/crt_heap.h"
 #include "game/game_shell/game_shell_constants.h"
 #include "tests/game/game_shell/sound_fixture.h"
+#include "tests/support/failing_allocation.h"
 #include "tests/support/resource_stand_ins.h"
 #include "tools/package_writer.h"
 
@@ -44,6 +45,32 @@ TEST_F(SoundTypes, RecordsOfBothVersionsLoadTheirDataAndLength) {
   EXPECT_EQ(snd_of(new_h).data_length, 0u);
   release_resource(old_h);
   release_resource(new_h);
+}
+
+// A sound whose data block finds no memory (the last heap block its load asks for, counted on a
+// sound of the same size) still loads, silent: no data and a length of 0, with a log line.
+TEST_F(SoundTypes, ASoundWithoutMemoryForItsDataLoadsSilent) {
+  put_sound("probe", false, 4800);
+  put_sound("quiet", false, 4800);
+  uint32_t heap_blocks = 0;
+  {
+    FailingGuestAllocation count(0, FailingGuestAllocation::Kind::Heap);
+    const uint32_t probe = find_or_load_resource(15, text("probe"));
+    ASSERT_NE(probe, 0u);
+    heap_blocks = count.seen();
+    release_resource(probe);
+  }
+  LogCapture log;
+  uint32_t h = 0;
+  {
+    FailingGuestAllocation refuse(heap_blocks, FailingGuestAllocation::Kind::Heap);
+    h = find_or_load_resource(15, text("quiet"));
+  }
+  ASSERT_NE(h, 0u);
+  EXPECT_TRUE(log.contains("no memory for 4800 bytes of sound data"));
+  EXPECT_EQ(snd_of(h).data, 0u);
+  EXPECT_EQ(snd_of(h).data_length, 0u);
+  release_resource(h);
 }
 
 // A data length beyond the file fails the load with a log line; a byte rate of 0 gives the bare
