@@ -10,6 +10,8 @@
 #include "game/game_shell/movie_playback.h"
 #include "game/game_shell/sound_layer.h"
 #include "game/math/float_pool.h"
+#include "game/render_front_end/render_front_end.h"
+#include "game/render_front_end/render_globals.h"
 #include "game/resources/resource_constants.h"
 #include "runtime/exit_request.h"
 #include "runtime/routine_table.h"
@@ -184,7 +186,18 @@ TEST_F(MoviePlayback, QuadIsCentredAndCloseUndoesOpen) {
     EXPECT_EQ(m.quad[i].v, expected[i].v);
   }
   EXPECT_EQ(movie_frames_remain(c), 1u);
+  // The frame is drawn with the movie's render states (by the runtime's numbering): no fog,
+  // lighting, blending, alpha test, depth write or smoothing, every depth passing, solid fill.
+  struct State {
+    uint32_t state, value;
+  };
+  const State movie_states[] = {{92, 0}, {102, 0}, {59, 0}, {60, 0}, {64, 0}, {57, 0x207}, {139, 0x1B02}, {151, 0}};
+  for (const State& st : movie_states) render_state_set(st.state, st.value + 1);
   EXPECT_EQ(movie_render_frame(c), 1);
+  for (const State& st : movie_states) {
+    EXPECT_TRUE(render_globals().render_state_valid[st.state]) << st.state;
+    EXPECT_EQ(render_globals().render_states[st.state], st.value) << st.state;
+  }
   // Not yet time for the second frame: nothing drawn, the number stays.
   EXPECT_EQ(movie_render_frame(c), 1);
   g_clock_us += 40000;
