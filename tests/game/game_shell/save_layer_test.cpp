@@ -167,8 +167,9 @@ TEST_F(SaveLayer, DisplayNameShowsTheTwelveHourClock) {
     const char* name;
   };
   const Case cases[] = {
-      {10, 5, "P:10:05 AM"}, {11, 59, "P:11:59 AM"}, {12, 30, "P:12:30 PM"}, {13, 5, "P:1:05 PM"},
-      {0, 15, "P:12:15 AM"}, {9, 41, "P:09:41 AM"}, {23, 0, "P:11:00 PM"},
+      {10, 5, "P:10:05 AM"}, {11, 59, "P:11:59 AM"}, {12, 30, "P:12:30 PM"},
+      {13, 5, "P:1:05 PM"},  {0, 15, "P:12:15 AM"},  {9, 41, "P:09:41 AM"},
+      {23, 0, "P:11:00 PM"}, {14, 10, "P:2:10 PM"},  {8, 9, "P:08:09 AM"},
   };
   for (const Case& c : cases) {
     at(c.hour, c.minute);
