@@ -1815,12 +1815,18 @@ TEST_F(UsbInputTest, ReportRoutinesKeepTheLatestReport) {
     h.receive[1] = 20;
     h.receive[2] = c.buttons;
     h.receive[4] = c.analog;
+    h.receive[2 + 9] = 0x1F;   // the last analogue button, faintly pressed
+    h.receive[2 + 10] = 0x1F;  // the first stick byte: no threshold
     plant(kHandle, h);
     guest_ref<UsbRequest>(kHandle + HANDLE_REQUEST).length_or_link = c.received;
     c.routine(kHandle);
     const InputDeviceHandle& after = guest_ref<InputDeviceHandle>(kHandle);
     EXPECT_EQ(after.report[0], c.copied ? c.buttons : 0x55) << c.received;
     EXPECT_EQ(after.report[2], c.analog_after) << c.received;
+    if (c.copied) {
+      EXPECT_EQ(after.report[9], c.routine == &usb_input_report_thresholded ? 0 : 0x1F);
+      EXPECT_EQ(after.report[10], 0x1F);
+    }
     EXPECT_EQ(after.report[17], c.copied ? 0 : 0x55);  // 18 bytes of body, the rest as before
     EXPECT_EQ(after.report[18], 0x55);
     EXPECT_EQ(sysapi_idle_timer() != 0, c.rearmed) << int(c.buttons) << " " << int(c.analog);
