@@ -30,6 +30,7 @@
 #include "runtime/guest_heap.h"
 #include "runtime/guest_window.h"
 #include "runtime/mmio_trap.h"
+#include "tests/support/failing_allocation.h"
 #include "tests/support/fast_kernel_clock.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/usb/usb_test_fixture.h"
@@ -1689,6 +1690,32 @@ TEST_F(UsbInputTest, TheClassPlansFromThePreallocationList) {
   guest_ref<InputClassRecord>(kClassRecords).handles_free = 9;
   usb_input_class_init(kRecord);
   EXPECT_EQ(guest_ref<InputClassRecord>(kClassRecords).handles_free, 9);
+}
+
+// Without memory for the class's records no input device can be bound or opened: no entries,
+// no free handles, and both type lists empty (what was in their words before is not kept).
+TEST_F(UsbInputTest, WithoutMemoryForItsRecordsTheClassPlansForNoDevice) {
+  for (uint32_t i = 0; i < 2; ++i) {
+    plant<uint32_t>(INPUT_TYPE_COUNTS[i], 7 + i);
+    plant<uint32_t>(INPUT_TYPE_ARRAYS[i], 0x300800 + 0x10 * i);
+  }
+  plant<uint32_t>(INPUT_FREE_HANDLES, 0x300900);
+  plant<uint32_t>(INPUT_ENTRIES, 0x300A00);
+  usb_stack_record_init(kRecord, 0, 0);
+  LogCapture log;
+  {
+    FailingGuestAllocation refuse(1, FailingGuestAllocation::Kind::Heap);
+    usb_input_class_init(kRecord);
+    EXPECT_EQ(refuse.failed(), 1u);
+  }
+  EXPECT_EQ(log.count("no input device will attach"), 1u);
+  EXPECT_EQ(guest_read<uint16_t>(INPUT_ENTRY_CAPACITY), 0u);
+  EXPECT_EQ(guest_read<uint32_t>(INPUT_FREE_HANDLES), 0u);
+  EXPECT_EQ(guest_read<uint32_t>(INPUT_ENTRIES), 0u);
+  for (uint32_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(guest_read<uint32_t>(INPUT_TYPE_COUNTS[i]), 0u) << i;
+    EXPECT_EQ(guest_read<uint32_t>(INPUT_TYPE_ARRAYS[i]), 0u) << i;
+  }
 }
 
 TEST_F(UsbInputTest, DeviceEntriesStartFreeOnRecycledMemory) {
