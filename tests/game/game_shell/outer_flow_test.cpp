@@ -166,6 +166,25 @@ TEST_F(OuterFlow, ALevelLoadShowsTheLoadingScreenAndWaitsForTheConfirm) {
   }
 }
 
+// The loading screen is made for the pad that chose the level in the front end, or for any pad
+// when the start-up's loading choice setting is over 1.
+TEST_F(OuterFlow, TheLoadingScreenIsForTheChoosingPadUnlessTheSettingLetsAnyPadGoOn) {
+  struct Case {
+    int32_t setting, pad;
+  };
+  for (const Case& c : {Case{0, 0}, Case{1, 0}, Case{2, -1}}) {
+    SCOPED_TRACE(c.setting);
+    reset_run();
+    g_loading_seen.clear();
+    g_script = Script{};
+    g_script.front_end_choices = {3};
+    outer_flow_state().loading_choice_setting = c.setting;
+    EXPECT_EQ(joined(run()), "F0 L3:lev3 A3* F10");
+    ASSERT_EQ(g_loading_seen.size(), 1u);
+    EXPECT_EQ(g_loading_seen[0].pad, c.pad);
+  }
+}
+
 // With a graphics device the run starts the render front end once (streams, game shaders, a
 // cleared frame), resets it at the start of each game mode and shuts it down at its end.
 TEST_F(OuterFlow, RenderStartsWithTheRunIsResetForEachModeAndShutsDownAtItsEnd) {
