@@ -1802,6 +1802,17 @@ TEST_F(UsbStackTest, RootHubStartUpAcknowledgesEveryPort) {
   EXPECT_EQ(guest_ref<UsbHcExtension>(kHc).ports_reported, 0);
 }
 
+// The ports with a device connected at start-up (status bit 0, enabled or not) are reported as
+// arrivals; an enabled port with nothing connected is not.
+TEST_F(UsbStackTest, RootHubStartUpReportsThePortsWithADeviceConnected) {
+  carve(5, 0, 30, 13, 4);
+  fake_hc();
+  const uint32_t before[4] = {0x00010101, 0x00000100, 0x00000103, 0x00000102};
+  for (uint32_t i = 0; i < 4; ++i) plant<uint32_t>(kFakeRegs + R_RH_PORT_STATUS + 4 * i, before[i]);
+  usb_hc_root_hub_init(kHc);
+  EXPECT_EQ(uint32_t{guest_ref<UsbHcExtension>(kHc).ports_reported}, 0b0101u);  // ports 1 and 3
+}
+
 TEST_F(UsbStackTest, StartUpWithoutMemoryLeavesUsbOff) {
   // Use up the guest heap.
   for (uint32_t size = 1u << 20; size >= 16; size /= 2)
