@@ -1087,6 +1087,26 @@ TEST_F(UsbControllerTest, AnEndpointsDataToggleIsKeptInItsDeviceAcrossACloseAndA
   }
 }
 
+// The default endpoint opens as the control endpoint 0 whatever the request's open parameters
+// held before (here an interrupt IN endpoint 3).
+TEST_F(UsbControllerTest, TheDefaultEndpointOpensAsControlEndpointZero) {
+  pass();
+  const uint32_t node = pad_node();
+  UsbRequest open{};
+  open.function = FN_OPEN_DEFAULT;
+  plant(kRequests, open);
+  UsbOpenParams& o = guest_ref<UsbOpenParams>(kRequests + USB_OPEN_PARAMS);
+  o.endpoint_address = 0x83;
+  o.type = EP_INTERRUPT;
+  ASSERT_EQ(usb_submit_request(node, kRequests), ST_SUCCESS);
+  const uint32_t e = guest_ref<UsbDeviceNode>(node).default_endpoint;
+  ASSERT_NE(e, 0u);
+  EXPECT_EQ(guest_ref<OhciEndpointRecord>(e).type, EP_CONTROL);
+  EXPECT_EQ((guest_ref<OhciEndpointRecord>(e).control >> 7) & 0xFu, 0u);     // endpoint number
+  EXPECT_EQ((guest_ref<OhciEndpointRecord>(e).control >> 11) & 3u, 0u);      // direction from the TDs
+  EXPECT_EQ((guest_ref<OhciEndpointRecord>(e).control >> 16) & 0x7FFu, 8u);  // the node's packet size
+}
+
 TEST_F(UsbControllerTest, ASynchronousRequestThatNeverFinishesTimesOut) {
   pass();
   const uint32_t node = pad_node();
