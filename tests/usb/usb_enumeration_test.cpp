@@ -289,6 +289,37 @@ TEST_F(UsbEnumerationTest, APadIsEnumeratedOpenedReadVibratedUnpluggedAndPlugged
   EXPECT_EQ(irql_current(), PASSIVE_LEVEL);
 }
 
+// The game's hooks record serves the third input type only: opening a device of that type calls
+// its open hook (slot 0) with the new handle once; opening a pad calls nothing. (The pad's class
+// stands in for the third type's by taking its type for the second open.)
+constexpr uint32_t kHooks = 0x302400, kOpenHook = 0x00401400;
+std::vector<uint32_t> g_hooked;
+void open_hook() {
+  GuestRegisters& r = guest_regs();
+  g_hooked.push_back(guest_read<uint32_t>(r.esp + 4));
+  r.esp += 8;
+}
+
+TEST_F(UsbEnumerationTest, OnlyADeviceOfTheThirdTypeHasItsOpenHookCalled) {
+  ASSERT_TRUE(eventually([] { return (devices() & 1) != 0; }));
+  EXPECT_TRUE(eventually([] { return guest_ref<UsbEnumerator>(ENUMERATOR).busy == 0; }));
+  dispatch_register(kOpenHook, &open_hook, "input open hook stand-in");
+  const uint32_t hooks[3] = {kOpenHook, 0, 0};
+  plant(kHooks, hooks);
+  plant<uint32_t>(INPUT_TYPE_HOOKS, kHooks);
+  for (const uint32_t type : {kPads, THIRD_INPUT_TYPE}) {
+    SCOPED_TRACE(type);
+    g_hooked.clear();
+    guest_ref<InputClassRecord>(kPadClass).device_type = type;
+    const uint32_t h = usb_input_open(type, 0, 0, 0);
+    ASSERT_NE(h, 0u);
+    EXPECT_EQ(g_hooked, type == THIRD_INPUT_TYPE ? std::vector<uint32_t>{h} : std::vector<uint32_t>{});
+    usb_input_close(h);
+  }
+  guest_ref<InputClassRecord>(kPadClass).device_type = kPads;
+  plant<uint32_t>(INPUT_TYPE_HOOKS, 0);
+}
+
 }  // namespace
 
 namespace {
