@@ -325,6 +325,27 @@ TEST_F(SaveLayer, TakeResultWithNothingPendingStillWritesStatusAndValue) {
   EXPECT_EQ(value, 3u);
 }
 
+// Memory units whose arrival or departure waits are reported one a poll, arrivals first, each
+// kind lowest position first (position p is bit p / 2, plus 16 for the upper slot), as device
+// numbers from 1.
+TEST_F(SaveLayer, WaitingUnitChangesAreReportedOneAPollLowestPositionFirst) {
+  save_layer_state().pending_insertions = 0x00040001;  // positions 5 and 0
+  save_layer_state().pending_removals = 0x00080002;    // positions 7 and 2
+  struct Raised {
+    uint32_t code, device;
+  };
+  for (const Raised& r : {Raised{SAVE_RESULT_INSERTED, 1}, Raised{SAVE_RESULT_INSERTED, 6},
+                          Raised{SAVE_RESULT_REMOVED, 3}, Raised{SAVE_RESULT_REMOVED, 8}}) {
+    SCOPED_TRACE(r.device);
+    EXPECT_EQ(savelayer_poll_devices(), 1u);
+    uint32_t status = 0, value = 0;
+    EXPECT_EQ(take(status, value), r.code);
+    EXPECT_EQ(value, r.device);
+  }
+  EXPECT_EQ(savelayer_poll_devices(), 1u);
+  EXPECT_EQ(take(), 0u);
+}
+
 TEST_F(SaveLayer, FirstPollAfterAScanReportsTheHardDisk) {
   savelayer_scan_devices();
   EXPECT_EQ(take(), 0u);  // the scan raises nothing
