@@ -1739,6 +1739,14 @@ TEST_F(UsbIsoTest, ASingleShotRingQueuesNMinusOneAndHandsTheWaitingTdOverWhenOne
   EXPECT_EQ(g_iso_calls[0].condition, 3u);
   EXPECT_EQ(g_iso_calls[0].frames, 5u);
   EXPECT_EQ(g_iso_calls[0].status0, 0x03E8);
+  // TD 1 retires next: the ring closes behind it at the TD before it, TD 0.
+  td(e, 1).control = (td(e, 1).control & 0x0FFFFFFFu) | 0x30000000u;
+  usb_iso_td_done(hc_, e - 256 + 64);
+  EXPECT_EQ(td(e, 0).next_td, phys(e - 256 + 64));
+  EXPECT_EQ(td(e, 2).next_td, phys(e - 256 + 3 * 64));  // the TDs ahead keep their links
+  EXPECT_EQ(fields(e).queued, 2);
+  ASSERT_EQ(g_iso_calls.size(), 2u);
+  EXPECT_EQ(g_iso_calls[1].context, 11u);
 }
 
 TEST_F(UsbIsoTest, StartStampsFramesAndRefusesBadRequests) {
