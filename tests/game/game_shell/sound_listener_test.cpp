@@ -1,5 +1,6 @@
 // The 3-D listener: positional registrations, the area sounds heard through the sound tree, and
 // the voices they get.
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -114,6 +115,10 @@ TEST_F(SoundListener, ManyReleasedAreaSoundsAllStop) {
     update_3d_sound();  // eight registrations a frame at most: one at a time
   }
   ASSERT_EQ(l().active_count, 24);
+  std::vector<uint32_t> heard(l().active, l().active + 24), registered = sets;
+  std::sort(heard.begin(), heard.end());
+  std::sort(registered.begin(), registered.end());
+  EXPECT_EQ(heard, registered);  // each heard sound once, as the tree's query listed them
   const uint32_t guard = listener_state() + sizeof(ListenerState);
   const uint32_t after = guest_read<uint32_t>(guard);
   const uint32_t m = crt_calloc(1, sizeof(Mat3));
