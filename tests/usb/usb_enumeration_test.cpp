@@ -1390,6 +1390,20 @@ class UsbBulkUnitTest : public UsbMemoryUnitTest {
     control(0x70000, kOut);
     ASSERT_EQ(run(), 0u);
   }
+  // Dispatches the prepared request with the unit withholding its first status block, then moves
+  // the clock `ms` on: short of the command's status wait, it still waits and no recovery starts.
+  void withhold_status_for(uint64_t ms) {
+    storage_.silent_statuses = 1;
+    ASSERT_EQ(mu_dispatch(device_, kIrp), 0x103u);
+    for (int i = 0; i < 6000 && !storage_.status_withheld.load(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(storage_.status_withheld.load());
+    advance_clock(ms);
+    for (int i = 0; i < 40 && storage_.halts_cleared.load() == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(storage_.halts_cleared.load(), 0);
+    EXPECT_EQ(guest_read<uint32_t>(kIrp + 0x10), 0x103u);
+  }
   BulkStorage storage_;
   uint32_t e_ = 0, device_ = 0;
 };
@@ -1585,22 +1599,25 @@ TEST_F(UsbBulkUnitTest, AFailedCommandIsRecoveredAndRetriedTwiceThenReported) {
   EXPECT_EQ(ext().status_timeout, 200);
 }
 
+// The block size query (the first geometry query) waits 100 ms for its status block: at 95 ms
+// it still waits, by 105 ms the unit is recovered and the query sent again, and it answers.
+TEST_F(UsbBulkUnitTest, TheBlockSizeQueryWaitsAHundredMillisecondsForItsStatus) {
+  control(0x70000, kOut);
+  withhold_status_for(95);
+  advance_clock(10);
+  EXPECT_EQ(wait(kIrp), 0u);
+  EXPECT_EQ(information(), 24u);
+  EXPECT_EQ(storage_.log, (std::vector<Cmd>{{0x25, 0, 0, 8}, {0x25, 0, 0, 8}}));
+  EXPECT_EQ(storage_.resets.load(), 1);
+}
+
 TEST_F(UsbBulkUnitTest, AStatusBlockThatNeverComesTimesOutAndTheCommandIsRecoveredAndRetried) {
   learn_geometry();
   storage_.log.clear();
-  storage_.silent_statuses = 1;
   prepare(kIrp, kStack, 2, 4096, kData, 8192);
-  ASSERT_EQ(mu_dispatch(device_, kIrp), 0x103u);
-  for (int i = 0; i < 6000 && !storage_.status_withheld.load(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  ASSERT_TRUE(storage_.status_withheld.load());
   // A read waits 80 ms for its status block: short of that the command is still waiting and no
   // recovery starts however long the frames go on.
-  advance_clock(70);
-  for (int i = 0; i < 40 && storage_.halts_cleared.load() == 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_EQ(storage_.halts_cleared.load(), 0);
-  EXPECT_EQ(guest_read<uint32_t>(kIrp + 0x10), 0x103u);
+  withhold_status_for(70);
   // Past it, the waiting request is cancelled, the unit recovered and the command sent again.
   advance_clock(20);
   EXPECT_EQ(wait(kIrp), 0u);
