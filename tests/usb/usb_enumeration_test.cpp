@@ -224,11 +224,19 @@ TEST_F(UsbEnumerationTest, APadIsEnumeratedOpenedReadVibratedUnpluggedAndPlugged
   EXPECT_EQ(usb_input_open(kPads, 0, 0, 0), 0u);  // already open: error 32
   EXPECT_EQ(usb_input_open(kPads, 1, 0, 0), 0u);  // nothing on front port 1: 1167
 
-  // Capabilities: subtype 2, zero reserved word, the input body from the pad.
+  // Capabilities: subtype 2, zero reserved word, then the pad's input answer (20 bytes, asked
+  // with wValue 0x0100) over the head of its output answer (6 bytes, wValue 0x0200) at byte 19.
   std::memset(g2h(kCaps), 0xEE, 25);
   EXPECT_EQ(usb_input_get_capabilities(h, kCaps), 0u);
-  EXPECT_EQ(guest_read<uint8_t>(kCaps), 2);
-  EXPECT_EQ(guest_read<uint16_t>(kCaps + 1), 0);
+  const uint8_t input_answer[20] = {0x00, 0x14, 0xFF, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  const uint8_t output_answer[6] = {0x00, 0x06, 0xFF, 0xFF, 0xFF, 0xFF};
+  std::vector<uint8_t> caps(25, 0);
+  caps[0] = 2;
+  std::copy(std::begin(output_answer), std::end(output_answer), caps.begin() + 19);
+  std::copy(std::begin(input_answer) + 2, std::end(input_answer), caps.begin() + 3);
+  const uint8_t* seen = static_cast<const uint8_t*>(g2h(kCaps));
+  EXPECT_EQ(std::vector<uint8_t>(seen, seen + 25), caps);
 
   // Vibration reaches the host pad's rumble.
   InputFeedbackBlock f{};
@@ -239,6 +247,25 @@ TEST_F(UsbEnumerationTest, APadIsEnumeratedOpenedReadVibratedUnpluggedAndPlugged
   EXPECT_TRUE(eventually([] { return g_rumble_left.load() == 0x4321; }));
   EXPECT_TRUE(eventually([] { return guest_ref<InputFeedbackBlock>(kFeedback).result == 0; }));
   usb_input_close(h);
+
+  // The open's parameters: bit 0 of the first byte asks for polling (bit 1 for the OUT endpoint).
+  // Without it the handle keeps the report read at open (waited for a fifth of a second).
+  constexpr uint32_t kOwnParams = 0x302300;
+  for (const uint8_t flags : {1, 2}) {
+    SCOPED_TRACE(int(flags));
+    const uint8_t params[3] = {flags, 4, 16};
+    plant_bytes(kOwnParams, params, sizeof params);
+    const uint32_t p = usb_input_open(kPads, 0, 0, kOwnParams);
+    ASSERT_NE(p, 0u);
+    const bool rising = eventually(
+        [&] {
+          usb_input_get_state(p, kState);
+          return guest_read<uint32_t>(kState) >= 2;
+        },
+        (flags & 1) ? 5000 : 200);
+    EXPECT_EQ(rising, (flags & 1) != 0);
+    usb_input_close(p);
+  }
 
   // A second pad arrives on front port 1, leaves (its handle reports 1167, the presence bit goes)
   // and comes back: enumerated again with the lowest free address.
@@ -260,6 +287,37 @@ TEST_F(UsbEnumerationTest, APadIsEnumeratedOpenedReadVibratedUnpluggedAndPlugged
   EXPECT_EQ(guest_read<uint16_t>(kState + 4), 0x20);
   usb_input_close(again);
   EXPECT_EQ(irql_current(), PASSIVE_LEVEL);
+}
+
+// The game's hooks record serves the third input type only: opening a device of that type calls
+// its open hook (slot 0) with the new handle once; opening a pad calls nothing. (The pad's class
+// stands in for the third type's by taking its type for the second open.)
+constexpr uint32_t kHooks = 0x302400, kOpenHook = 0x00401400;
+std::vector<uint32_t> g_hooked;
+void open_hook() {
+  GuestRegisters& r = guest_regs();
+  g_hooked.push_back(guest_read<uint32_t>(r.esp + 4));
+  r.esp += 8;
+}
+
+TEST_F(UsbEnumerationTest, OnlyADeviceOfTheThirdTypeHasItsOpenHookCalled) {
+  ASSERT_TRUE(eventually([] { return (devices() & 1) != 0; }));
+  EXPECT_TRUE(eventually([] { return guest_ref<UsbEnumerator>(ENUMERATOR).busy == 0; }));
+  dispatch_register(kOpenHook, &open_hook, "input open hook stand-in");
+  const uint32_t hooks[3] = {kOpenHook, 0, 0};
+  plant(kHooks, hooks);
+  plant<uint32_t>(INPUT_TYPE_HOOKS, kHooks);
+  for (const uint32_t type : {kPads, THIRD_INPUT_TYPE}) {
+    SCOPED_TRACE(type);
+    g_hooked.clear();
+    guest_ref<InputClassRecord>(kPadClass).device_type = type;
+    const uint32_t h = usb_input_open(type, 0, 0, 0);
+    ASSERT_NE(h, 0u);
+    EXPECT_EQ(g_hooked, type == THIRD_INPUT_TYPE ? std::vector<uint32_t>{h} : std::vector<uint32_t>{});
+    usb_input_close(h);
+  }
+  guest_ref<InputClassRecord>(kPadClass).device_type = kPads;
+  plant<uint32_t>(INPUT_TYPE_HOOKS, 0);
 }
 
 }  // namespace
@@ -979,10 +1037,26 @@ TEST_F(UsbMemoryUnitTest, AUnitIsBoundAndItsDeviceOpensAndClosesItsEndpoints) {
   EXPECT_EQ(usb_create_memory_unit_device(1, 0, kName), 0xC000009Du);
   EXPECT_EQ(free_extensions(), 7u);
 
+  EXPECT_EQ(guest_ref<GuestAnsiString>(kName).length, 12u);
+
   usb_delete_memory_unit_device(0, 0);
   EXPECT_EQ(guest_read<uint32_t>(units + 8), 0u);
   EXPECT_EQ(free_extensions(), 8u);
   EXPECT_EQ(guest_read<uint32_t>(POOL_FREE_ED), free_endpoints);  // the records went back
+
+  // The device's name goes into the caller's string only when it fits the string's maximum (its
+  // terminator past it); the device is made either way.
+  for (const uint16_t maximum : {11, 12}) {
+    SCOPED_TRACE(maximum);
+    std::memset(g2h(kBuffer), 0x7A, 16);
+    plant<GuestAnsiString>(kName, {0, maximum, kBuffer});
+    EXPECT_EQ(usb_create_memory_unit_device(0, 0, kName), 0u);
+    const bool fits = maximum >= 12;
+    EXPECT_EQ(guest_ref<GuestAnsiString>(kName).length, fits ? 12u : 0u);
+    EXPECT_EQ(guest_read<uint8_t>(kBuffer), fits ? '\\' : 0x7A);
+    usb_delete_memory_unit_device(0, 0);
+  }
+  EXPECT_EQ(free_extensions(), 8u);
 }
 
 TEST_F(UsbMemoryUnitTest, MountingReportsItsLetterAndNeverClaimsAMountThatFailed) {
@@ -1316,6 +1390,20 @@ class UsbBulkUnitTest : public UsbMemoryUnitTest {
     control(0x70000, kOut);
     ASSERT_EQ(run(), 0u);
   }
+  // Dispatches the prepared request with the unit withholding its first status block, then moves
+  // the clock `ms` on: short of the command's status wait, it still waits and no recovery starts.
+  void withhold_status_for(uint64_t ms) {
+    storage_.silent_statuses = 1;
+    ASSERT_EQ(mu_dispatch(device_, kIrp), 0x103u);
+    for (int i = 0; i < 6000 && !storage_.status_withheld.load(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(storage_.status_withheld.load());
+    advance_clock(ms);
+    for (int i = 0; i < 40 && storage_.halts_cleared.load() == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(storage_.halts_cleared.load(), 0);
+    EXPECT_EQ(guest_read<uint32_t>(kIrp + 0x10), 0x103u);
+  }
   BulkStorage storage_;
   uint32_t e_ = 0, device_ = 0;
 };
@@ -1441,6 +1529,17 @@ TEST_F(UsbBulkUnitTest, BadRequestsAreRefusedWithoutACommand) {
     EXPECT_EQ(run(), c.status) << int(c.major) << " " << c.length << " at " << c.offset;
     EXPECT_EQ(information(), 0u);
   }
+  // Controls: a verify without its range, an unknown code, and queries without an output buffer.
+  struct Control {
+    uint32_t code, out, input, status;
+  };
+  for (const Control& c : {Control{0x70014, kOut, 0, 0xC000000Du}, Control{0x70018, kOut, kVerify, 0xC0000010u},
+                           Control{0x70000, 0, 0, 0xC000000Du}, Control{0x74004, 0, 0, 0xC000000Du}}) {
+    control(c.code, c.out, c.input);
+    guest_write<uint32_t>(kIrp + 0x14, 0x55);  // what the request moved is written over
+    EXPECT_EQ(run(), c.status) << std::hex << c.code;
+    EXPECT_EQ(information(), 0u) << std::hex << c.code;
+  }
   EXPECT_TRUE(storage_.log.empty());
   // The last whole page of the disk is in range.
   prepare(kIrp, kStack, 2, 4096, kData, 256 * 1024 - 4096);
@@ -1500,22 +1599,25 @@ TEST_F(UsbBulkUnitTest, AFailedCommandIsRecoveredAndRetriedTwiceThenReported) {
   EXPECT_EQ(ext().status_timeout, 200);
 }
 
+// The block size query (the first geometry query) waits 100 ms for its status block: at 95 ms
+// it still waits, by 105 ms the unit is recovered and the query sent again, and it answers.
+TEST_F(UsbBulkUnitTest, TheBlockSizeQueryWaitsAHundredMillisecondsForItsStatus) {
+  control(0x70000, kOut);
+  withhold_status_for(95);
+  advance_clock(10);
+  EXPECT_EQ(wait(kIrp), 0u);
+  EXPECT_EQ(information(), 24u);
+  EXPECT_EQ(storage_.log, (std::vector<Cmd>{{0x25, 0, 0, 8}, {0x25, 0, 0, 8}}));
+  EXPECT_EQ(storage_.resets.load(), 1);
+}
+
 TEST_F(UsbBulkUnitTest, AStatusBlockThatNeverComesTimesOutAndTheCommandIsRecoveredAndRetried) {
   learn_geometry();
   storage_.log.clear();
-  storage_.silent_statuses = 1;
   prepare(kIrp, kStack, 2, 4096, kData, 8192);
-  ASSERT_EQ(mu_dispatch(device_, kIrp), 0x103u);
-  for (int i = 0; i < 6000 && !storage_.status_withheld.load(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  ASSERT_TRUE(storage_.status_withheld.load());
   // A read waits 80 ms for its status block: short of that the command is still waiting and no
   // recovery starts however long the frames go on.
-  advance_clock(70);
-  for (int i = 0; i < 40 && storage_.halts_cleared.load() == 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_EQ(storage_.halts_cleared.load(), 0);
-  EXPECT_EQ(guest_read<uint32_t>(kIrp + 0x10), 0x103u);
+  withhold_status_for(70);
   // Past it, the waiting request is cancelled, the unit recovered and the command sent again.
   advance_clock(20);
   EXPECT_EQ(wait(kIrp), 0u);
@@ -1654,6 +1756,14 @@ TEST_F(UsbIsoTest, ASingleShotRingQueuesNMinusOneAndHandsTheWaitingTdOverWhenOne
   EXPECT_EQ(g_iso_calls[0].condition, 3u);
   EXPECT_EQ(g_iso_calls[0].frames, 5u);
   EXPECT_EQ(g_iso_calls[0].status0, 0x03E8);
+  // TD 1 retires next: the ring closes behind it at the TD before it, TD 0.
+  td(e, 1).control = (td(e, 1).control & 0x0FFFFFFFu) | 0x30000000u;
+  usb_iso_td_done(hc_, e - 256 + 64);
+  EXPECT_EQ(td(e, 0).next_td, phys(e - 256 + 64));
+  EXPECT_EQ(td(e, 2).next_td, phys(e - 256 + 3 * 64));  // the TDs ahead keep their links
+  EXPECT_EQ(fields(e).queued, 2);
+  ASSERT_EQ(g_iso_calls.size(), 2u);
+  EXPECT_EQ(g_iso_calls[1].context, 11u);
 }
 
 TEST_F(UsbIsoTest, StartStampsFramesAndRefusesBadRequests) {

@@ -30,6 +30,7 @@
 #include "runtime/guest_heap.h"
 #include "runtime/guest_window.h"
 #include "runtime/mmio_trap.h"
+#include "tests/support/failing_allocation.h"
 #include "tests/support/fast_kernel_clock.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/usb/usb_test_fixture.h"
@@ -967,6 +968,46 @@ TEST_F(UsbControllerTest, ThePadAnswersThroughTheStack) {
   EXPECT_EQ(guest_ref<DispatcherHeader>(event).signal_state, 1);
   NtClose(guest_read<uint32_t>(kEventHandle));
 
+  // An output that the pad stalls, as the controller reports it: the OUT endpoint halted (head
+  // bit 0) and the transfer done with a stall. The halt is cleared on the pad, then on the
+  // endpoint with its toggle back to DATA0 (head bit 1); the output ends with the stall's error
+  // (it is not retried), and the next output goes through.
+  const uint32_t out_ed = guest_ref<InputDeviceHandle>(kHandle).out_endpoint;
+  guest_ref<OhciEndpointRecord>(out_ed).head_p |= 3u;
+  InputFeedbackBlock& done = guest_ref<InputFeedbackBlock>(kFeedback);
+  done.event_handle = done.event = 0;
+  done.result = 997;
+  UsbRequest& stalled = request(kFeedback + offsetof(InputFeedbackBlock, request));
+  ASSERT_EQ(stalled.function, FN_TRANSFER);
+  stalled.status = ST_STALL;
+  usb_input_output_done(kFeedback + offsetof(InputFeedbackBlock, request), kFeedback);
+  for (int i = 0; i < 8 && guest_ref<InputFeedbackBlock>(kFeedback).result == 997; ++i) pass();
+  EXPECT_EQ(guest_ref<InputFeedbackBlock>(kFeedback).result, usb_status_to_error(ST_STALL));
+  EXPECT_EQ(guest_ref<OhciEndpointRecord>(out_ed).head_p & 3u, 0u);
+  g_rumble = {};
+  f.event_handle = 0;
+  f.body[0] = 0x99;
+  plant(kFeedback, f);
+  EXPECT_EQ(usb_input_set_state(kHandle, kFeedback), 997u);
+  for (int i = 0; i < 8 && g_rumble.left == 0; ++i) pass();
+  EXPECT_EQ(g_rumble.left, 0x4399);
+  EXPECT_EQ(guest_ref<InputFeedbackBlock>(kFeedback).result, 0u);
+  // A polling read that the pad stalls, the same way (the read under way is let finish first):
+  // the IN endpoint's halt is cleared on the pad and on the endpoint, and polling resumes.
+  guest_ref<InputDeviceHandle>(kHandle).flags &= ~HANDLE_POLLING;
+  for (int i = 0; i < 12; ++i) pass();
+  const uint32_t in_ed = guest_ref<InputDeviceHandle>(kHandle).in_endpoint;
+  guest_ref<OhciEndpointRecord>(in_ed).head_p |= 3u;
+  guest_ref<InputDeviceHandle>(kHandle).flags |= HANDLE_POLLING;
+  const uint32_t polling = kHandle + HANDLE_REQUEST, packets = kHandle + offsetof(InputDeviceHandle, packet_number);
+  guest_write<uint32_t>(polling + offsetof(UsbRequest, status), ST_STALL);
+  const uint32_t packets_before = guest_read<uint32_t>(packets);
+  usb_input_report_done(polling, kHandle);
+  EXPECT_EQ(guest_read<uint32_t>(packets), packets_before);  // a stalled read is no report
+  for (int i = 0; i < 16; ++i) pass();
+  EXPECT_EQ(guest_ref<OhciEndpointRecord>(in_ed).head_p & 3u, 0u);
+  EXPECT_GT(guest_read<uint32_t>(packets), packets_before);
+
   // Unplugged: the state keeps its last report with 1167, and output is refused.
   guest_ref<InputDeviceEntry>(kEntry).flags |= ENTRY_REMOVED;
   EXPECT_EQ(usb_input_get_state(kHandle, kState), ERR_NOT_CONNECTED);
@@ -997,6 +1038,73 @@ TEST_F(UsbControllerTest, ThePadAnswersThroughTheStack) {
   EXPECT_EQ(log.count("did not finish closing within 2000 ms"), 1u);
   EXPECT_EQ(guest_read<uint32_t>(INPUT_FREE_HANDLES), 0u);
   EXPECT_EQ(irql_current(), PASSIVE_LEVEL);
+}
+
+// A device keeps each endpoint's data toggle in its toggle word (OUT endpoint n at bit n, IN
+// endpoint n at bit 16 + n): an open starts the endpoint from its bit, and a close stores the
+// endpoint's toggle back into that bit only.
+TEST_F(UsbControllerTest, AnEndpointsDataToggleIsKeptInItsDeviceAcrossACloseAndAnOpen) {
+  pass();
+  const uint32_t node = pad_node();
+  const uint32_t toggles = node + offsetof(UsbDeviceNode, toggles);
+  struct Case {
+    uint8_t address;
+    uint32_t toggles;
+    bool carry;
+  };
+  for (const Case& c : {Case{0x81, 1u << 17, true}, Case{0x81, 1u << 1, false}, Case{0x02, 1u << 2, true},
+                        Case{0x02, 1u << 18, false}}) {
+    SCOPED_TRACE(testing::Message() << std::hex << int(c.address) << " " << c.toggles);
+    guest_write<uint32_t>(toggles, c.toggles);
+    UsbRequest open{};
+    open.length = 0x30;
+    open.function = FN_OPEN;
+    plant(kRequests, open);
+    UsbOpenParams& o = guest_ref<UsbOpenParams>(kRequests + USB_OPEN_PARAMS);
+    o.endpoint_address = c.address;
+    o.type = EP_INTERRUPT;
+    o.interval = 8;
+    o.max_packet = 32;
+    ASSERT_EQ(usb_submit_request(node, kRequests), ST_SUCCESS);
+    const uint32_t e = request(kRequests).endpoint;
+    ASSERT_NE(e, 0u);
+    EXPECT_EQ((guest_ref<OhciEndpointRecord>(e).head_p & 2u) != 0, c.carry);
+    // The endpoint's toggle flips; closed, the device's word holds it in the endpoint's bit.
+    guest_ref<OhciEndpointRecord>(e).head_p ^= 2u;
+    g_completed.clear();
+    UsbRequest close{};
+    close.length = 0x30;
+    close.function = FN_CLOSE;
+    close.completion = kCompletion;
+    close.context = kRequests + 0x40;
+    close.endpoint = e;
+    plant(kRequests + 0x40, close);
+    usb_submit_request(node, kRequests + 0x40);
+    for (int i = 0; i < 8 && g_completed.empty(); ++i) pass();
+    ASSERT_EQ(g_completed.size(), 1u);
+    const uint32_t bit = (c.address & 0x80) ? 1u << (16 + (c.address & 0x0F)) : 1u << (c.address & 0x0F);
+    EXPECT_EQ(guest_read<uint32_t>(toggles), c.carry ? c.toggles & ~bit : c.toggles | bit);
+  }
+}
+
+// The default endpoint opens as the control endpoint 0 whatever the request's open parameters
+// held before (here an interrupt IN endpoint 3).
+TEST_F(UsbControllerTest, TheDefaultEndpointOpensAsControlEndpointZero) {
+  pass();
+  const uint32_t node = pad_node();
+  UsbRequest open{};
+  open.function = FN_OPEN_DEFAULT;
+  plant(kRequests, open);
+  UsbOpenParams& o = guest_ref<UsbOpenParams>(kRequests + USB_OPEN_PARAMS);
+  o.endpoint_address = 0x83;
+  o.type = EP_INTERRUPT;
+  ASSERT_EQ(usb_submit_request(node, kRequests), ST_SUCCESS);
+  const uint32_t e = guest_ref<UsbDeviceNode>(node).default_endpoint;
+  ASSERT_NE(e, 0u);
+  EXPECT_EQ(guest_ref<OhciEndpointRecord>(e).type, EP_CONTROL);
+  EXPECT_EQ((guest_ref<OhciEndpointRecord>(e).control >> 7) & 0xFu, 0u);     // endpoint number
+  EXPECT_EQ((guest_ref<OhciEndpointRecord>(e).control >> 11) & 3u, 0u);      // direction from the TDs
+  EXPECT_EQ((guest_ref<OhciEndpointRecord>(e).control >> 16) & 0x7FFu, 8u);  // the node's packet size
 }
 
 TEST_F(UsbControllerTest, ASynchronousRequestThatNeverFinishesTimesOut) {
@@ -1461,6 +1569,32 @@ TEST_F(UsbStackTest, TheFrameIntervalStaysWithinItsLimits) {
   }
 }
 
+// A drift of one frame either way that is still there is corrected again only once more than
+// 25000 frames have passed since the last correction.
+TEST_F(UsbStackTest, ASteadyDriftOfOneFrameEitherWayIsCorrectedAgainAfter25000Frames) {
+  carve(5, 0, 30, 13, 4);
+  fake_hc();
+  UsbHcExtension& x = guest_ref<UsbHcExtension>(kHc);
+  OhciHcca& hcca = guest_ref<OhciHcca>(guest_read<uint32_t>(POOL_HCCA));
+  struct Row {
+    int32_t samples_over, drift;
+  };
+  for (const Row& row : {Row{-48, +1}, Row{95, -1}}) {
+    SCOPED_TRACE(row.drift);
+    measure_drift(0x27782EDFu, row.samples_over);  // FI 11999, corrected once at frame 50
+    const uint32_t once = 11999 + row.drift;
+    ASSERT_EQ(guest_read<uint32_t>(kFakeRegs + R_FM_INTERVAL) & 0x3FFF, once);
+    for (uint32_t later : {25000u, 25001u}) {
+      hcca.frame_number = static_cast<uint16_t>(50 + later);
+      plant<uint32_t>(AUDIO_SAMPLE_COUNT, static_cast<uint32_t>(100 + (30 + later) * 48 + row.samples_over));
+      usb_lock_frame_clock_to_audio(kHc);
+    }
+    EXPECT_EQ(guest_read<uint32_t>(kFakeRegs + R_FM_INTERVAL) & 0x3FFF, once + row.drift);
+    EXPECT_EQ(static_cast<int32_t>(x.clock[1]), row.drift);
+    EXPECT_EQ(x.clock[2], 50u + 25001u);
+  }
+}
+
 // A drift change of up to three frames either way is followed (FI one step towards it); more
 // than three restarts the measurement from where the clocks stand, FI left alone.
 TEST_F(UsbStackTest, AChangeOfMoreThanThreeFramesRestartsTheMeasurement) {
@@ -1578,6 +1712,32 @@ TEST_F(UsbInputTest, TheClassPlansFromThePreallocationList) {
   EXPECT_EQ(guest_ref<InputClassRecord>(kClassRecords).handles_free, 9);
 }
 
+// Without memory for the class's records no input device can be bound or opened: no entries,
+// no free handles, and both type lists empty (what was in their words before is not kept).
+TEST_F(UsbInputTest, WithoutMemoryForItsRecordsTheClassPlansForNoDevice) {
+  for (uint32_t i = 0; i < 2; ++i) {
+    plant<uint32_t>(INPUT_TYPE_COUNTS[i], 7 + i);
+    plant<uint32_t>(INPUT_TYPE_ARRAYS[i], 0x300800 + 0x10 * i);
+  }
+  plant<uint32_t>(INPUT_FREE_HANDLES, 0x300900);
+  plant<uint32_t>(INPUT_ENTRIES, 0x300A00);
+  usb_stack_record_init(kRecord, 0, 0);
+  LogCapture log;
+  {
+    FailingGuestAllocation refuse(1, FailingGuestAllocation::Kind::Heap);
+    usb_input_class_init(kRecord);
+    EXPECT_EQ(refuse.failed(), 1u);
+  }
+  EXPECT_EQ(log.count("no input device will attach"), 1u);
+  EXPECT_EQ(guest_read<uint16_t>(INPUT_ENTRY_CAPACITY), 0u);
+  EXPECT_EQ(guest_read<uint32_t>(INPUT_FREE_HANDLES), 0u);
+  EXPECT_EQ(guest_read<uint32_t>(INPUT_ENTRIES), 0u);
+  for (uint32_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(guest_read<uint32_t>(INPUT_TYPE_COUNTS[i]), 0u) << i;
+    EXPECT_EQ(guest_read<uint32_t>(INPUT_TYPE_ARRAYS[i]), 0u) << i;
+  }
+}
+
 TEST_F(UsbInputTest, DeviceEntriesStartFreeOnRecycledMemory) {
   // A freed block full of set bits is where the class's records are carved next.
   const uint32_t dirty = ExAllocatePool(0x1000);
@@ -1662,6 +1822,17 @@ TEST_F(UsbStackTest, RootHubStartUpAcknowledgesEveryPort) {
   EXPECT_EQ(guest_ref<UsbHcExtension>(kHc).ports_reported, 0);
 }
 
+// The ports with a device connected at start-up (status bit 0, enabled or not) are reported as
+// arrivals; an enabled port with nothing connected is not.
+TEST_F(UsbStackTest, RootHubStartUpReportsThePortsWithADeviceConnected) {
+  carve(5, 0, 30, 13, 4);
+  fake_hc();
+  const uint32_t before[4] = {0x00010101, 0x00000100, 0x00000103, 0x00000102};
+  for (uint32_t i = 0; i < 4; ++i) plant<uint32_t>(kFakeRegs + R_RH_PORT_STATUS + 4 * i, before[i]);
+  usb_hc_root_hub_init(kHc);
+  EXPECT_EQ(uint32_t{guest_ref<UsbHcExtension>(kHc).ports_reported}, 0b0101u);  // ports 1 and 3
+}
+
 TEST_F(UsbStackTest, StartUpWithoutMemoryLeavesUsbOff) {
   // Use up the guest heap.
   for (uint32_t size = 1u << 20; size >= 16; size /= 2)
@@ -1702,12 +1873,18 @@ TEST_F(UsbInputTest, ReportRoutinesKeepTheLatestReport) {
     h.receive[1] = 20;
     h.receive[2] = c.buttons;
     h.receive[4] = c.analog;
+    h.receive[2 + 9] = 0x1F;   // the last analogue button, faintly pressed
+    h.receive[2 + 10] = 0x1F;  // the first stick byte: no threshold
     plant(kHandle, h);
     guest_ref<UsbRequest>(kHandle + HANDLE_REQUEST).length_or_link = c.received;
     c.routine(kHandle);
     const InputDeviceHandle& after = guest_ref<InputDeviceHandle>(kHandle);
     EXPECT_EQ(after.report[0], c.copied ? c.buttons : 0x55) << c.received;
     EXPECT_EQ(after.report[2], c.analog_after) << c.received;
+    if (c.copied) {
+      EXPECT_EQ(after.report[9], c.routine == &usb_input_report_thresholded ? 0 : 0x1F);
+      EXPECT_EQ(after.report[10], 0x1F);
+    }
     EXPECT_EQ(after.report[17], c.copied ? 0 : 0x55);  // 18 bytes of body, the rest as before
     EXPECT_EQ(after.report[18], 0x55);
     EXPECT_EQ(sysapi_idle_timer() != 0, c.rearmed) << int(c.buttons) << " " << int(c.analog);

@@ -13,6 +13,9 @@
 #include <vector>
 
 #include "game/front_end_flow/front_end_flow.h"
+#include "game/game_shell/gameplay_mode.h"
+#include "game/game_shell/sound_layer.h"
+#include "game/game_shell/vibration.h"
 #include "game/math/rect.h"
 #include "game/math/screen_safe_rect.h"
 #include "game/object_framework/game_tables.h"
@@ -22,6 +25,7 @@
 #include "game/object_framework/players.h"
 #include "game/object_framework/screens.h"
 #include "game/object_framework/world_objects.h"
+#include "game/resources/resource_constants.h"
 #include "game/scene_objects/scene_instances.h"
 #include "game/scene_objects/scene_records.h"
 #include "game/screens/elements/screen_elements_state.h"
@@ -255,6 +259,69 @@ TEST_F(LevelFrame, TheDirect3D11BackEndDrawsTheDropShadowOfTheCpuRasteriser) {
   });
 }
 #endif
+
+// A sequence skip that finds no sequence running any more ends in the update step itself (the
+// frame routine would end it too, but only after the step): the sound level saved when it began
+// comes back, the sound is on again and vibration follows the option.
+TEST_F(LevelFrame, ASkipWhoseSequenceHasEndedEndsInTheUpdateStep) {
+  struct Seen {
+    uint32_t skip_active, sound_off, vibration;
+    float level;
+  };
+  std::vector<Seen> seen;
+  const int32_t option = vibration_option();
+  bool armed = false;
+  last_frame = 4;
+  each_update = [&](int n) {
+    if (n != 1) return;
+    vibration_option() = 1;
+    gameplay_state().sequence_skip_active = 1;
+    gameplay_state().saved_sound_level = 0.625f;
+    set_sound_level(0.0f);
+    set_sound_off(1);
+    set_vibration_enabled(0);
+    armed = true;
+  };
+  // Between the step and the next frame routine.
+  ends_early = [&] {
+    if (armed && seen.empty())
+      seen.push_back({gameplay_state().sequence_skip_active, guest_read<uint32_t>(SOUND_OFF_FLAG_ADDR),
+                      vibration_enabled(), sound_level_get()});
+    return false;
+  };
+  std::vector<uint8_t> got;
+  run_level(got);
+  vibration_option() = option;
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].skip_active, 0u);
+  EXPECT_EQ(seen[0].sound_off, 0u);
+  EXPECT_EQ(seen[0].vibration, 1u);
+  EXPECT_FLOAT_EQ(seen[0].level, 0.625f);
+}
+
+// While a sequence is being skipped the render draws the first player's view through its camera
+// (the sequence here is a handle of nothing: its record reads as none).
+TEST_F(LevelFrame, WhileASequenceIsSkippedTheFirstPlayersCameraDrawsTheView) {
+  last_frame = 4;
+  int frame = 0;
+  ends_early = [&] {
+    if (++frame == 2) {
+      gameplay_state().sequence_skip_active = 1;
+      active_sequence() = 0x7FFE0001u;
+    }
+    return false;
+  };
+  at_frame = [] {
+    gameplay_state().sequence_skip_active = 0;
+    active_sequence() = 0;
+  };
+  std::vector<uint8_t> got;
+  run_level(got);
+  ASSERT_EQ(frame, 3);
+  EXPECT_FALSE(pushed.empty()) << "the skipped frame's view was drawn";
+  ASSERT_EQ(got.size(), size_t{W} * H * 4);
+  EXPECT_GT(pixel(got, 2, 2) & 0xFF, 0x80u) << "the sky";
+}
 
 // Controller loss during gameplay, checked at each update step for the two player slots only: a
 // word after the two slots (here holding a player, for one step with the first slot empty and

@@ -10,6 +10,8 @@
 #include "game/game_shell/movie_playback.h"
 #include "game/game_shell/sound_layer.h"
 #include "game/math/float_pool.h"
+#include "game/render_front_end/render_front_end.h"
+#include "game/render_front_end/render_globals.h"
 #include "game/resources/resource_constants.h"
 #include "runtime/exit_request.h"
 #include "runtime/routine_table.h"
@@ -184,7 +186,29 @@ TEST_F(MoviePlayback, QuadIsCentredAndCloseUndoesOpen) {
     EXPECT_EQ(m.quad[i].v, expected[i].v);
   }
   EXPECT_EQ(movie_frames_remain(c), 1u);
+  // The frame is drawn with the movie's render and texture stage states (by the runtime's
+  // numbering, each set to another value first): no fog, lighting, blending, alpha test, depth
+  // write or smoothing, every depth passing, solid fill.
+  struct State {
+    uint32_t state, value;
+  };
+  const State movie_states[] = {{92, 0}, {102, 0}, {59, 0}, {60, 0}, {64, 0}, {57, 0x207}, {139, 0x1B02}, {151, 0}};
+  // Texture stage 0 clamps, filters linearly without mip levels and takes the texture's colour
+  // and alpha; stage 1 is off.
+  struct StageState {
+    uint32_t stage, state, value;
+  };
+  const StageState stage_states[] = {{0, 0, 3},  {0, 1, 3},  {0, 3, 2},  {0, 4, 2},  {0, 5, 0}, {0, 12, 2},
+                                     {0, 14, 2}, {0, 16, 2}, {0, 18, 2}, {1, 12, 1}, {1, 16, 1}};
+  for (const State& st : movie_states) render_state_set(st.state, st.value + 1);
+  for (const StageState& st : stage_states) texture_stage_state_set(st.stage, st.state, st.value + 1);
   EXPECT_EQ(movie_render_frame(c), 1);
+  for (const State& st : movie_states) {
+    EXPECT_TRUE(render_globals().render_state_valid[st.state]) << st.state;
+    EXPECT_EQ(render_globals().render_states[st.state], st.value) << st.state;
+  }
+  for (const StageState& st : stage_states)
+    EXPECT_EQ(render_globals().stage_states[st.stage][st.state], st.value) << st.stage << " " << st.state;
   // Not yet time for the second frame: nothing drawn, the number stays.
   EXPECT_EQ(movie_render_frame(c), 1);
   g_clock_us += 40000;

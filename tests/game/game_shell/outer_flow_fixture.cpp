@@ -172,7 +172,7 @@ void frame_pass() {
   if (const uint32_t body = resolve_handle(loading)) {
     const LoadingScreenBody& b = guest_ref<LoadingScreenBody>(body);
     if (g_loading_seen.empty() || g_loading_seen.back().screen != loading)
-      g_loading_seen.push_back({loading, b.load_entry_index, false});
+      g_loading_seen.push_back({loading, b.load_entry_index, false, static_cast<int32_t>(b.head.first_pad)});
     if (guest_read<uint32_t>(LOADING_DONE_ADDR)) {
       g_loading_seen.back().prompt_shown = element_is_shown(b.prompt_element) != 0;
       for (uint32_t port = 0; port < PAD_PORTS; ++port) pad_record_ref(port).pressed[PAD_A] = 1;

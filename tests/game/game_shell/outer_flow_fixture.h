@@ -58,11 +58,13 @@ struct RenderSeen {
 };
 extern std::vector<RenderSeen> g_render_seen;
 // The loading screens the run's frame passes saw, in order: the screen, the entry it showed, and
-// whether its prompt was shown once loading had finished (the scripted player then confirms).
+// whether its prompt was shown once loading had finished (the scripted player then confirms), and
+// the pad it was made for (-1 any).
 struct LoadingSeen {
   uint32_t screen;
   int32_t entry;
   bool prompt_shown;
+  int32_t pad;
 };
 extern std::vector<LoadingSeen> g_loading_seen;
 

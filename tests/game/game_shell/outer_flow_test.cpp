@@ -18,6 +18,7 @@
 #include "game/object_framework/object_store.h"
 #include "game/object_framework/players.h"
 #include "game/render_front_end/render_globals.h"
+#include "game/render_front_end/screen_view_records.h"
 #include "sdk/d3d/d3d.h"
 #include "tests/game/game_shell/outer_flow_fixture.h"
 #include "tests/sdk/d3d/d3d_fixture.h"
@@ -165,6 +166,25 @@ TEST_F(OuterFlow, ALevelLoadShowsTheLoadingScreenAndWaitsForTheConfirm) {
   }
 }
 
+// The loading screen is made for the pad that chose the level in the front end, or for any pad
+// when the start-up's loading choice setting is over 1.
+TEST_F(OuterFlow, TheLoadingScreenIsForTheChoosingPadUnlessTheSettingLetsAnyPadGoOn) {
+  struct Case {
+    int32_t setting, pad;
+  };
+  for (const Case& c : {Case{0, 0}, Case{1, 0}, Case{2, -1}}) {
+    SCOPED_TRACE(c.setting);
+    reset_run();
+    g_loading_seen.clear();
+    g_script = Script{};
+    g_script.front_end_choices = {3};
+    outer_flow_state().loading_choice_setting = c.setting;
+    EXPECT_EQ(joined(run()), "F0 L3:lev3 A3* F10");
+    ASSERT_EQ(g_loading_seen.size(), 1u);
+    EXPECT_EQ(g_loading_seen[0].pad, c.pad);
+  }
+}
+
 // With a graphics device the run starts the render front end once (streams, game shaders, a
 // cleared frame), resets it at the start of each game mode and shuts it down at its end.
 TEST_F(OuterFlow, RenderStartsWithTheRunIsResetForEachModeAndShutsDownAtItsEnd) {
@@ -187,6 +207,29 @@ TEST_F(OuterFlow, RenderStartsWithTheRunIsResetForEachModeAndShutsDownAtItsEnd) 
   EXPECT_EQ(render_globals().streams[1].buffers[0], 0u);
   EXPECT_EQ(render_globals().programs[0].handle, 0u);
   reset_subsystem_set({&title_subsystem()});
+  render_globals_reset();
+}
+
+// The results screen is made for the whole display (its record's rectangle is left empty), so its
+// rectangle is the display's from its first pass.
+TEST_F(OuterFlow, TheResultsScreenCoversTheWholeDisplay) {
+  g_script.front_end_choices = {5};
+  // Without a graphics device the display has no size: the level gives it one of 640 x 448.
+  g_at_level_end = [] {
+    render_globals().screen_width = 640;
+    render_globals().screen_height = 448;
+  };
+  std::vector<Rect> seen;
+  g_results_frame = [&](uint32_t screen) {
+    if (const uint32_t body = resolve_handle(screen)) seen.push_back(guest_ref<ScreenObject>(body).rect);
+    for (uint32_t port = 0; port < PAD_PORTS; ++port) pad_record_ref(port).pressed[PAD_A] = 1;
+  };
+  EXPECT_EQ(joined(run()), "F0 L5:lev5 A5* F10");
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen[0].left, 0);
+  EXPECT_EQ(seen[0].top, 0);
+  EXPECT_EQ(seen[0].right, 640);
+  EXPECT_EQ(seen[0].bottom, 448);
   render_globals_reset();
 }
 

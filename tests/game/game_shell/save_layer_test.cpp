@@ -167,8 +167,9 @@ TEST_F(SaveLayer, DisplayNameShowsTheTwelveHourClock) {
     const char* name;
   };
   const Case cases[] = {
-      {10, 5, "P:10:05 AM"}, {11, 59, "P:11:59 AM"}, {12, 30, "P:12:30 PM"}, {13, 5, "P:1:05 PM"},
-      {0, 15, "P:12:15 AM"}, {9, 41, "P:09:41 AM"}, {23, 0, "P:11:00 PM"},
+      {10, 5, "P:10:05 AM"}, {11, 59, "P:11:59 AM"}, {12, 30, "P:12:30 PM"},
+      {13, 5, "P:1:05 PM"},  {0, 15, "P:12:15 AM"},  {9, 41, "P:09:41 AM"},
+      {23, 0, "P:11:00 PM"}, {14, 10, "P:2:10 PM"},  {8, 9, "P:08:09 AM"},
   };
   for (const Case& c : cases) {
     at(c.hour, c.minute);
@@ -322,6 +323,27 @@ TEST_F(SaveLayer, TakeResultWithNothingPendingStillWritesStatusAndValue) {
   EXPECT_EQ(take(status, value), 0u);
   EXPECT_EQ(status, 1u);
   EXPECT_EQ(value, 3u);
+}
+
+// Memory units whose arrival or departure waits are reported one a poll, arrivals first, each
+// kind lowest position first (position p is bit p / 2, plus 16 for the upper slot), as device
+// numbers from 1.
+TEST_F(SaveLayer, WaitingUnitChangesAreReportedOneAPollLowestPositionFirst) {
+  save_layer_state().pending_insertions = 0x00040001;  // positions 5 and 0
+  save_layer_state().pending_removals = 0x00080002;    // positions 7 and 2
+  struct Raised {
+    uint32_t code, device;
+  };
+  for (const Raised& r : {Raised{SAVE_RESULT_INSERTED, 1}, Raised{SAVE_RESULT_INSERTED, 6},
+                          Raised{SAVE_RESULT_REMOVED, 3}, Raised{SAVE_RESULT_REMOVED, 8}}) {
+    SCOPED_TRACE(r.device);
+    EXPECT_EQ(savelayer_poll_devices(), 1u);
+    uint32_t status = 0, value = 0;
+    EXPECT_EQ(take(status, value), r.code);
+    EXPECT_EQ(value, r.device);
+  }
+  EXPECT_EQ(savelayer_poll_devices(), 1u);
+  EXPECT_EQ(take(), 0u);
 }
 
 TEST_F(SaveLayer, FirstPollAfterAScanReportsTheHardDisk) {

@@ -1,5 +1,6 @@
 // The 3-D listener: positional registrations, the area sounds heard through the sound tree, and
 // the voices they get.
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -63,6 +64,46 @@ TEST_F(SoundListener, AreaSoundsAreHeardInsideTheirSphereOnly) {
   release_resource(b);
 }
 
+// An area sound takes a voice of its sound's kind when it is first heard: a mono sound one of the
+// positional voices, and a set whose part was replaced by a stereo sound after it was registered
+// the stereo voices from voice 0. The voice stays in use: a plain play of a stereo sound that
+// follows takes the next stereo voice.
+TEST_F(SoundListener, AnAreaSoundTakesAVoiceOfItsSoundsKindAndKeepsIt) {
+  put_sound("wind", false, 3600);
+  struct Case {
+    const char* part;  // the part put in the set after its registration (null: none)
+    int first;
+  };
+  for (const Case& c : {Case{nullptr, 16}, Case{"wind", 0}}) {
+    const uint32_t h = area(100.0f);
+    update_sound_set(h, vec(3, 0, 0));
+    if (c.part) {
+      const uint32_t part = find_or_load_resource(SOUND_PART_TYPE, text(c.part));
+      sound_set_add_part(h, part);
+      release_resource(part);
+    }
+    set_clock(10);
+    update_3d_sound();
+    ASSERT_EQ(l().active_count, 1) << c.first;
+    ASSERT_NE(set(h).voice, 0u) << c.first;
+    const int index = static_cast<int>(set(h).voice & 0xFF);
+    EXPECT_EQ(index, c.first);
+    EXPECT_EQ(voice(index).free, 0u) << c.first;
+    EXPECT_EQ(voice(index).sound, set(h).part) << c.first;
+    EXPECT_NE(buffer_status(voice(index).buffer) & DSOUND_STATUS_PLAYING, 0u) << c.first;
+    if (index == 0) {
+      const uint32_t plain = make_set("wind");
+      sound_set_play_plain(plain);
+      EXPECT_EQ(set(plain).voice & 0xFF, 1u);
+      EXPECT_EQ(voice(0).sound, set(h).part);
+      release_resource(plain);
+    }
+    release_resource(h);
+    update_3d_sound();
+    EXPECT_EQ(l().active_count, 0) << c.first;
+  }
+}
+
 // More area sounds than the record's 17 released places can stop being heard in one update:
 // every one of them has its voice stopped, and nothing beyond the record is written.
 TEST_F(SoundListener, ManyReleasedAreaSoundsAllStop) {
@@ -74,6 +115,10 @@ TEST_F(SoundListener, ManyReleasedAreaSoundsAllStop) {
     update_3d_sound();  // eight registrations a frame at most: one at a time
   }
   ASSERT_EQ(l().active_count, 24);
+  std::vector<uint32_t> heard(l().active, l().active + 24), registered = sets;
+  std::sort(heard.begin(), heard.end());
+  std::sort(registered.begin(), registered.end());
+  EXPECT_EQ(heard, registered);  // each heard sound once, as the tree's query listed them
   const uint32_t guard = listener_state() + sizeof(ListenerState);
   const uint32_t after = guest_read<uint32_t>(guard);
   const uint32_t m = crt_calloc(1, sizeof(Mat3));

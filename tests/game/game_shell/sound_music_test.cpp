@@ -93,6 +93,16 @@ TEST_F(SoundMusic, TracksResumeWithTheNextPart) {
   EXPECT_EQ(buffer_status(m().main_buffer), DSOUND_STATUS_PLAYING | DSOUND_STATUS_LOOPING);
   music_start(handle, 1);  // the current track while started: nothing changes
   EXPECT_EQ(m().transition_mode, 0u);
+  {
+    // A track outside 0..2 is refused with a log line, and nothing changes.
+    LogCapture log;
+    for (int outside : {-1, 3}) {
+      music_start(handle, outside);
+      EXPECT_EQ(m().current_track, 1) << outside;
+      EXPECT_EQ(m().transition_mode, 0u) << outside;
+    }
+    EXPECT_EQ(log.count("outside 0..2"), 2u);
+  }
 
   // The first fill left the refill position at 131,040, in loop part 2 (126,000 .. 180,000).
   EXPECT_EQ(m().loop_position, RING);

@@ -11,6 +11,7 @@
 #include "sdk/crt/crt_heap.h"
 #include "game/game_shell/game_shell_constants.h"
 #include "tests/game/game_shell/sound_fixture.h"
+#include "tests/support/failing_allocation.h"
 #include "tests/support/resource_stand_ins.h"
 #include "tools/package_writer.h"
 
@@ -46,24 +47,61 @@ TEST_F(SoundTypes, RecordsOfBothVersionsLoadTheirDataAndLength) {
   release_resource(new_h);
 }
 
+// A sound whose data block finds no memory (the last heap block its load asks for, counted on a
+// sound of the same size) still loads, silent: no data and a length of 0, with a log line.
+TEST_F(SoundTypes, ASoundWithoutMemoryForItsDataLoadsSilent) {
+  put_sound("probe", false, 4800);
+  put_sound("quiet", false, 4800);
+  uint32_t heap_blocks = 0;
+  {
+    FailingGuestAllocation count(0, FailingGuestAllocation::Kind::Heap);
+    const uint32_t probe = find_or_load_resource(15, text("probe"));
+    ASSERT_NE(probe, 0u);
+    heap_blocks = count.seen();
+    release_resource(probe);
+  }
+  LogCapture log;
+  uint32_t h = 0;
+  {
+    FailingGuestAllocation refuse(heap_blocks, FailingGuestAllocation::Kind::Heap);
+    h = find_or_load_resource(15, text("quiet"));
+  }
+  ASSERT_NE(h, 0u);
+  EXPECT_TRUE(log.contains("no memory for 4800 bytes of sound data"));
+  EXPECT_EQ(snd_of(h).data, 0u);
+  EXPECT_EQ(snd_of(h).data_length, 0u);
+  release_resource(h);
+}
+
 // A data length beyond the file fails the load with a log line; a byte rate of 0 gives the bare
 // 250 ms instead of dividing by zero.
 TEST_F(SoundTypes, DamagedLengthsAndAZeroRateAreHandled) {
-  PackageWriter w;
-  w.header(res_test::P_SIGNATURE);
-  const size_t r = w.begin_record(15, "long", 1);
-  w.u32(1);
-  const size_t b = w.begin_block(res_test::P_BLOCK, 1);
-  w.zeros(18);
-  w.u32(0x7FFFFFF0u);  // far more than the file holds
-  w.zeros(64);
-  w.end_block(b);
-  w.end_record(r);
-  w.trailer();
-  res_test::put_file(res_test::package_path(SND_FOLDER_TEXT, "long", "snd"), w.data());
+  // A file that ends inside the data block's format and length word, and a data length far more
+  // than the file holds: neither sound loads, and the log names what did not fit.
+  struct Damaged {
+    const char* name;
+    bool with_length;
+    const char* named;
+  };
   LogCapture log;
-  EXPECT_EQ(find_or_load_resource(15, text("long")), 0u);
-  EXPECT_TRUE(log.contains("sound data"));
+  for (const Damaged& d : {Damaged{"short", false, "sound format"}, Damaged{"long", true, "sound data"}}) {
+    PackageWriter w;
+    w.header(res_test::P_SIGNATURE);
+    const size_t r = w.begin_record(15, d.name, 1);
+    w.u32(1);
+    const size_t b = w.begin_block(res_test::P_BLOCK, 1);
+    w.zeros(18);
+    if (d.with_length) {
+      w.u32(0x7FFFFFF0u);
+      w.zeros(64);
+    }
+    w.end_block(b);
+    w.end_record(r);
+    if (d.with_length) w.trailer();  // the short one's file ends inside its format
+    res_test::put_file(res_test::package_path(SND_FOLDER_TEXT, d.name, "snd"), w.data());
+    EXPECT_EQ(find_or_load_resource(15, text(d.name)), 0u) << d.name;
+    EXPECT_TRUE(log.contains(d.named)) << d.name;
+  }
 
   put_sound("still", true, 720, 0);
   const uint32_t h = find_or_load_resource(15, text("still"));
@@ -253,6 +291,8 @@ TEST_F(SoundLevels, TheLawPauseResumeAndSoundOff) {
   EXPECT_NE(buffer_status(voice(0).buffer) & DSOUND_STATUS_PLAYING, 0u);
   EXPECT_NE(buffer_status(voice(1).buffer) & DSOUND_STATUS_PLAYING, 0u);
   EXPECT_EQ(buffer_status(voice(0).buffer) & DSOUND_STATUS_LOOPING, 0u);  // played again with flags 0
+  // No voice stays marked paused, so a service pass may reclaim them again.
+  EXPECT_EQ(voice(0).paused + voice(1).paused, 0u);
 
   set_sound_off(1);
   EXPECT_EQ(guest_read<uint32_t>(SOUND_OFF_FLAG_ADDR), 1u);

@@ -106,6 +106,26 @@ TEST_F(Vibration, PlayingTheSameEffectRescalesWithoutRestartingTheStep) {
   EXPECT_EQ(vibration_current_effect(0), 0u);
 }
 
+// A rescale changes the speeds of a port's playing effect from its current step, and touches a
+// port playing nothing, or any port while vibration is off, not at all (the table's first row
+// here holds a step, so a rescale that read it would show).
+TEST_F(Vibration, ARescaleMovesOnlyAPlayingEffectWhileVibrationIsOn) {
+  effect(0, {{100, 100, VIBRATION_HOLD}});
+  effect(7, {{50, 100, VIBRATION_HOLD}});
+  set_vibration_enabled(1);
+  vibration_play(0, 7, 100);
+  const auto at_100 = motors(0);
+  vibration_rescale(0, 200);
+  EXPECT_GT(motors(0).first, at_100.first);  // (the right motor stays at its floor)
+  EXPECT_EQ(vibration_port(0).scale, 200u);
+  vibration_rescale(2, 200);  // nothing plays there
+  EXPECT_EQ(motors(2), (std::pair<uint16_t, uint16_t>{0, 0}));
+  const auto at_200 = motors(0);
+  vibration_enabled_flag() = 0;  // off without the stop that switching it off makes
+  vibration_rescale(0, 100);
+  EXPECT_EQ(motors(0), at_200);
+}
+
 TEST_F(Vibration, DisablingStopsEveryPortAndQueriesAnswerZero) {
   effect(8, {{100, 100, VIBRATION_HOLD}});
   for (uint32_t p = 0; p < 4; ++p) vibration_play(p, 8, 255);
