@@ -31,7 +31,9 @@
 #include "game/terrain/water_type.h"
 #include "game/world_objects/world_class_data.h"
 #include "game/world_objects/world_objects.h"
+#include "game/world_objects/world_objects_state.h"
 #include "tests/game/world_objects/world_fixture.h"
+#include "tests/support/failing_allocation.h"
 #include "tests/support/resource_type_extras.h"
 
 namespace {
@@ -692,6 +694,24 @@ TEST_F(WorldClasses, TextSlotsAreDrawnOnceAndEmptied) {
   EXPECT_EQ(s.text[0], 0);
   EXPECT_EQ(s.text[sizeof(TextSlot::text) - 1], 0);
   EXPECT_EQ(s.text[1], 'z');
+}
+
+// The class data is made on first use. With no memory for it there are no text slots and one
+// log line says why; the next use that finds memory makes it, with no further line.
+TEST_F(WorldClasses, TextSlotsComeWithTheClassDataOnceThereIsMemoryForIt) {
+  ASSERT_EQ(world_objects_state().class_data, 0u);
+  LogCapture log;
+  for (int i = 0; i < 2; ++i) {
+    FailingGuestAllocation fail(1, FailingGuestAllocation::Kind::Heap);
+    EXPECT_EQ(text_slot(3), 0u) << i;
+    EXPECT_EQ(fail.failed(), 1u) << i;
+  }
+  EXPECT_EQ(log.count("no memory for the world-object class data"), 1u);
+  const uint32_t slot = text_slot(3);
+  ASSERT_NE(slot, 0u);
+  EXPECT_EQ(slot, text_slot(0) + 3 * sizeof(TextSlot));
+  EXPECT_EQ(text_slot(3), slot) << "made once";
+  EXPECT_EQ(log.count("no memory for the world-object class data"), 1u);
 }
 
 TEST_F(WorldClasses, ALabelCarriesItsLevelValue) {
