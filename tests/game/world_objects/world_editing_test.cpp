@@ -202,6 +202,9 @@ TEST_F(WorldEditing, AFrameRecordsItsPlacementAndHasAProxyOnlyInEditing) {
   const uint32_t made = make(FRAME_CLASS, "mark", {3, 4, 5}, 1);
   EXPECT_EQ(at<FrameObject>(made).frame_position[1], 4.0f);
   EXPECT_EQ(at<FrameObject>(made).cone_length, 200);
+  EXPECT_EQ(at<FrameObject>(made).param_e, 0u) << "made at run time: no level word";
+  const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(at<FrameObject>(made).frame_rotation[i], identity[i]) << i;
   EXPECT_EQ(head(made).first_child, 0u);
   // Every move puts the new placement into the frame.
   group11_move_to_position(made, vec(-1, -2, -3));
