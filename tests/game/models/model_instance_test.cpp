@@ -77,6 +77,23 @@ TEST_F(ModelTest, SeventeenthDistinctMaterialIsLeftOutOfTheList) {
   EXPECT_TRUE(log.contains("more than 16 distinct materials"));
 }
 
+// An instance takes the definition's slot handles below the part's slot count only: a handle
+// left in the definition's record past the count is neither bound nor referenced.
+TEST_F(ModelTest, APartTakesTheSlotsBelowItsCountOnly) {
+  const uint32_t four = mesh("four", 4, 4);
+  const uint32_t a = material("a"), b = material("b"), stray = material("stray");
+  const uint32_t def = definition("two slots", chain3(), {{four, 1, {a, b}}});
+  ModelDefinition& d = guest_ref<ModelDefinition>(resource_record(def));
+  guest_ref<ModelPart>(d.model_parts).slot_resources[2] = stray;
+  const uint32_t m = model("two slots");
+  ASSERT_NE(m, 0u);
+  const InstancePart& p = part_at(inst(m), 0);
+  EXPECT_EQ(p.slots[0].material, a);
+  EXPECT_EQ(p.slots[1].material, b);
+  EXPECT_EQ(p.slots[2].material, 0u);
+  EXPECT_EQ(resource_ref_count(stray), 1);
+}
+
 TEST_F(ModelTest, SlotsAreLimitedToEightAndTheRestTakeNoReference) {
   const uint32_t big = mesh("big", 12, 12);
   std::vector<uint32_t> slots;
