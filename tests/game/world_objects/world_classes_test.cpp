@@ -640,6 +640,52 @@ TEST_F(WorldClasses, CollisionBoxesCarryTheirMaskAndOwner) {
   EXPECT_EQ(resource_record(box), 0u);
 }
 
+// Whichever guest allocation of a level record's load finds no room, the load gives either no
+// object (0, and no object of the class left) or a live object of the class: never a handle
+// that names nothing.
+TEST_F(WorldClasses, ALoadThatFindsNoRoomGivesNoObjectOrALiveOne) {
+  auto box_record = [](LevelStreamWriter& w) {
+    const size_t r = w.begin_record(COLLISION_BOX_TYPE, "slab", 1);
+    w.floats({0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, -1, -1, -1, 1, 1, 1});
+    w.end_record(r);
+  };
+  const int32_t watched[5] = {1, 2, -1, -1, -1};
+  const struct {
+    uint32_t cls;
+    level::Entry entry;
+  } cases[] = {{COLLISION_BOX_CLASS, level::collision_box({.name = "wall"}, box_record, 0x900)},
+               {FRAME_CLASS, level::frame_object({.name = "gate"}, {7, 8, 9}, 0x44, 60)},
+               {DATA_BLOCK_CLASS, level::data_block({.name = "data"}, {1, 2, 3})},
+               {LABEL_CLASS, level::label_object({.name = "here"}, 77)},
+               {COUNTER_WATCH_CLASS, level::counter_watch({.name = "count"}, watched)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cls);
+    uint32_t allocations = 0;
+    {
+      FailingGuestAllocation count(0);
+      const uint32_t h = load_object(c.entry);
+      ASSERT_NE(body(h), 0u);
+      allocations = count.seen();
+      destroy_now(h);
+    }
+    for (uint32_t nth = 1; nth <= allocations; ++nth) {
+      SCOPED_TRACE(nth);
+      uint32_t h = 0;
+      {
+        FailingGuestAllocation fail(nth);
+        h = load_object(c.entry);
+      }
+      if (h == 0) {
+        EXPECT_TRUE(live_objects(c.cls).empty());
+        continue;
+      }
+      ASSERT_NE(body(h), 0u) << std::hex << h;
+      EXPECT_EQ(handle_class(h), c.cls);
+      destroy_now(h);
+    }
+  }
+}
+
 // ---------------------------------------------------------------- data blocks, counters, labels
 TEST_F(WorldClasses, ADataBlockKeepsItsBytesAndStopsTheDebugPass) {
   const uint32_t h = load_object(level::data_block({.name = "data"}, {1, 2, 3, 250}));
