@@ -275,8 +275,10 @@ TEST_F(WorldClasses, ACompoundFromLevelDataTakesItsNameAndMask) {
   for (const auto& [name, mask, want] : {std::tuple{std::string("tower"), 0x20u, 0x20u}, {std::string("tower"), 0u, 8u},
                                          {long_name, 0x4u, 0x4u}}) {
     SCOPED_TRACE(mask);
-    const uint32_t h = load_object(level::compound_object({.name = "c"}, name, mask));
+    // The level's flags (bit 0 among them) are kept; the attach adds the placed bits.
+    const uint32_t h = load_object(level::compound_object({.name = "c", .flags = 0x09008041u}, name, mask));
     ASSERT_NE(body(h), 0u);
+    EXPECT_EQ(head(h).flags, 0x09008041u | WORLD_FLAGS_PLACED);
     EXPECT_EQ(at<CompoundObject>(h).collision_mask, want);
     EXPECT_EQ(at<CompoundObject>(h).compound != 0, name == "tower");
     if (name == "tower") { EXPECT_STREQ(at<CompoundObject>(h).compound_name, "tower"); }
