@@ -152,6 +152,19 @@ TEST_F(ArticulatedTest, ANamelessObjectHasTheDefaultNameAndNoModelAndAnUnknownMo
   EXPECT_TRUE(children(b).empty());
 }
 
+// A selector's clip is named by the selector: one made without a name holds no clip, also in a
+// slot whose last selector held one.
+TEST_F(ArticulatedTest, ASelectorWithoutANameHoldsNoClip) {
+  const uint32_t named = make(ANIM_SELECTOR_CLASS, "wave");
+  ASSERT_EQ(guest_ref<AnimSelectorObject>(resolve_handle(named)).anim, wave_);
+  destroy_object(named);
+  game_clock_ms() += 1;  // the update step that frees the slot runs once the clock has moved
+  update_all_objects();
+  const uint32_t bare = make(ANIM_SELECTOR_CLASS, "");
+  ASSERT_NE(resolve_handle(bare), 0u);
+  EXPECT_EQ(guest_ref<AnimSelectorObject>(resolve_handle(bare)).anim, 0u);
+}
+
 TEST_F(ArticulatedTest, SelectorsChooseTheClipTheModelPlays) {
   const uint32_t a = make(ARTICULATED_CLASS, "puppet");
   const uint32_t model = art(a).model;
