@@ -625,6 +625,28 @@ TEST_F(ProxyDrawing, AnEntityOwnersFiguresStandWhereItIs) {
   }
 }
 
+// An owner of an object that is neither a player nor an entity draws the box of the instance
+// that object answers with: red, the instance's draw box through its rotation at its position.
+TEST_F(ProxyDrawing, AnOwnerDrawsTheInstanceBoxOfTheObjectItOwns) {
+  const uint32_t holder = make(DATA_BLOCK_CLASS, "holder");
+  const uint32_t placed = load_object(level::resource_object(
+      PLACED_CLASS, {.name = "crate"}, [](LevelStreamWriter& w) { world_test::write_part_record(w, "crate"); }));
+  const uint32_t instance = at<PlacedInstanceObject>(placed).instance;
+  ASSERT_NE(instance, 0u);
+  const uint32_t owner = make(ENTITY_OWNER_CLASS, "keeper", {-6, 1, 2}, 0, 0, 0, holder);
+  at<EntityOwnerObject>(owner).owned = placed;
+  SceneInstance& s = guest_ref<SceneInstance>(resource_record(instance));
+  s.rotation = Mat3{{{0, 0, -1}, {0, 1, 0}, {1, 0, 0}}};  // a quarter turn about y
+  s.position = {10, 0, -5};
+  s.draw_box = {{1, 2, 3}, {4, 6, 9}};
+  mark();
+  send_message(MSG_WORLD_RELAY, holder, owner, context_, 20);
+  const auto d = lines();
+  ASSERT_EQ(d.size(), 1u);
+  // Turned, the box's x extent 1..4 lies along z and its z extent 3..9 along -x, about the position.
+  expect_box(d[0], Vec3{1, 2, -4}, Vec3{7, 6, -1}, 0xFFFF0000u);
+}
+
 // A sound emitter's debug pass: its box always; for a positional set, a pair of ring markers for
 // each of its two ranges that is above nothing. A light's pass: four ring markers round a point
 // light, a line and a cube for a directional one. The counts are tied to each other, so a ring
