@@ -374,6 +374,13 @@ TEST_F(WanderTest, ABoxsProxyIsNotMadeWhenOneOfItsRecordsFindsNoStackRoom) {
   });
   ASSERT_EQ(proxies.size(), 1u) << "with room the proxy is made";
   EXPECT_EQ(guest_read<WorldObjectHead>(resolve_handle(proxies[0])).position[0], -25.0f);
+  // Its mode adds no flags: they are those of a proxy made under the volume the same way.
+  GuestStackFrame frame;
+  const uint32_t record = world_creation_record(frame, "plain", 0, h, 0, 0);
+  const uint32_t plain = create_object(WORLD_GROUP, PROXY_CLASS, record, sizeof(WorldObjectInitRecord));
+  ASSERT_NE(resolve_handle(plain), 0u);
+  EXPECT_EQ(guest_read<WorldObjectHead>(resolve_handle(proxies[0])).flags,
+            guest_read<WorldObjectHead>(resolve_handle(plain)).flags);
 }
 
 }  // namespace
