@@ -625,6 +625,28 @@ TEST_F(ProxyDrawing, AnEntityOwnersFiguresStandWhereItIs) {
   }
 }
 
+// A debug pass without a draw context draws nothing, whatever lies at guest 0 (here a draw
+// context's first word, the render view): a class that read its view from the missing context
+// would draw into it.
+TEST_F(ProxyDrawing, APassWithoutAContextDrawsNothing) {
+  const uint32_t holder = make(DATA_BLOCK_CLASS, "holder");
+  for (const uint32_t cls : {ARTICULATED_CLASS, CAMERA_POINT_CLASS, FRAME_CLASS, LABEL_CLASS,
+                             ENTITY_OWNER_CLASS, EDIT_BOX_CLASS}) {
+    SCOPED_TRACE(cls);
+    const uint32_t h = make(cls, "drawn", {3, 1, -2}, 0, 0, 0, holder);
+    ASSERT_NE(body(h), 0u);
+    mark();
+    send_message(MSG_WORLD_RELAY, holder, h, context_, 20);
+    EXPECT_GT(draws(), 0u) << "with a context the class draws";
+    const uint32_t kept = guest_read<uint32_t>(0);
+    guest_write<uint32_t>(0, view_);
+    mark();
+    send_message(MSG_WORLD_RELAY, holder, h, 0, 20);
+    EXPECT_EQ(draws(), 0u);
+    guest_write<uint32_t>(0, kept);
+  }
+}
+
 // An owner of an object that is neither a player nor an entity draws the box of the instance
 // that object answers with: red, the instance's draw box through its rotation at its position.
 TEST_F(ProxyDrawing, AnOwnerDrawsTheInstanceBoxOfTheObjectItOwns) {
