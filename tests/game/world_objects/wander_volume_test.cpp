@@ -128,6 +128,7 @@ TEST_F(WanderTest, TheSpawnPassTopsUpTheBoxesTheTargetIsNear) {
   EXPECT_EQ(states(h, 2), (std::array<int, 4>{0, 0, 0, 0}));
   EXPECT_EQ(v(h).boxes[0].count, 30);
   EXPECT_EQ(v(h).boxes[2].inside, 0u);
+  EXPECT_EQ(v(h).shortfall, 0) << "every item asked for was made";
   for (uint32_t it : items(h)) {
     const CrowdItem& i = item(it);
     EXPECT_EQ(i.position.y, 0.0f) << "on the box floor";
