@@ -362,7 +362,10 @@ void model_compute_bounds(uint32_t model) {
   if (!m.poses || !d) return;
   GuestStackFrame frame;
   const uint32_t rot = frame.alloc<Mat3>(), pos = frame.alloc<Vec3>(), box = frame.alloc<Box>();
-  for (int32_t i = 0; i < m.part_count; ++i) {
+  // Without stack room for a part's pose and box the parts are left out (the frame logged why);
+  // the node origins still fill the draw box.
+  const int32_t parts = rot && pos && box ? m.part_count : 0;
+  for (int32_t i = 0; i < parts; ++i) {
     const InstancePart& part = part_at(m, i);
     if (!part.mesh || (part.part_flags & PART_HIDDEN)) continue;
     if (part.node < 0 || part.node >= d->pose_node_count) continue;

@@ -191,7 +191,8 @@ bool stream_overrun(uint32_t stream) { return stream_tell(stream) > rec(stream).
 bool stream_take_u32(uint32_t stream, uint32_t& value) {
   GuestStackFrame frame;
   const uint32_t out = frame.alloc(4);
-  if (stream_remaining(stream) < 4 || !stream_read_u32(stream, out)) return false;
+  // Without stack room for the word nothing is read (the frame logged why), as for a short stream.
+  if (!out || stream_remaining(stream) < 4 || !stream_read_u32(stream, out)) return false;
   value = guest_read<uint32_t>(out);
   return true;
 }

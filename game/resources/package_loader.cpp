@@ -101,6 +101,7 @@ bool read_record_header(uint32_t stream, uint32_t name_buffer, RecordHeader& h) 
   }
   GuestStackFrame frame;
   const uint32_t length_word = frame.alloc(4);
+  if (!length_word) return false;  // no stack room for the name's length (the frame logged why)
   if (stream_remaining(stream) < 2 || !stream_read_u16(stream, length_word)) {
     package_damage(stream, "record header past the end");
     return false;
@@ -135,8 +136,11 @@ RecordStart read_record_start(uint32_t stream, const NestGuard& nest, GuestStack
   uint32_t present = 0, backref = 0;
   if (!package_read_u32(stream, present) || present == 0) return RecordStart::none;
   if (!package_read_u32(stream, backref)) return RecordStart::none;
-  if (static_cast<int32_t>(backref) < 0)
-    return read_record_header(stream, frame.alloc(RECORD_NAME_MAX + 4), rh) ? RecordStart::full : RecordStart::none;
+  if (static_cast<int32_t>(backref) < 0) {
+    // Without stack room for the name the record is not read (the frame logged why).
+    const uint32_t name = frame.alloc(RECORD_NAME_MAX + 4);
+    return name && read_record_header(stream, name, rh) ? RecordStart::full : RecordStart::none;
+  }
   const ByteStream& s = guest_ref<ByteStream>(stream);
   if (backref >= s.list_count) {
     package_damage(stream, "back reference %u beyond the %u handles read", backref, s.list_count);

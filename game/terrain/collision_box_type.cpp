@@ -42,6 +42,7 @@ uint32_t collision_box_create(uint32_t handle) {
 }
 
 void collision_box_destroy(uint32_t handle, uint32_t payload) {
+  if (!payload) return;  // made without memory: nothing to release
   scene_instance_release(handle, payload);
   crt_free(payload);
 }
@@ -53,6 +54,7 @@ uint32_t collision_box_footprint(uint32_t, uint32_t, uint32_t) { return sizeof(S
 void collision_box_draw_submit(uint32_t, uint32_t, uint32_t, uint32_t) {}
 
 uint32_t collision_box_load(uint32_t handle, uint32_t stream, uint32_t, uint32_t payload) {
+  if (!payload) return 0;  // the box found no memory when it was made (the heap logged why)
   // The record is read whole or not at all: a box cut short keeps its empty head.
   if (!package_count_fits(stream, COLLISION_BOX_RECORD_BYTES, 1, "collision box")) {
     log_line("[RES] collision box 0x%08X: the record ends early: box refused", handle);

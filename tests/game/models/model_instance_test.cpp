@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <vector>
+
 #include "game/resources/byte_stream.h"
 #include "game/resources/package_records.h"
 #include "game/resources/resource_types.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/game/models/model_fixture.h"
+#include "tests/support/failing_allocation.h"
 #include "tests/support/resource_stand_ins.h"
 #include "tools/package_writer.h"
 
@@ -73,6 +77,23 @@ TEST_F(ModelTest, SeventeenthDistinctMaterialIsLeftOutOfTheList) {
   EXPECT_TRUE(log.contains("more than 16 distinct materials"));
 }
 
+// An instance takes the definition's slot handles below the part's slot count only: a handle
+// left in the definition's record past the count is neither bound nor referenced.
+TEST_F(ModelTest, APartTakesTheSlotsBelowItsCountOnly) {
+  const uint32_t four = mesh("four", 4, 4);
+  const uint32_t a = material("a"), b = material("b"), stray = material("stray");
+  const uint32_t def = definition("two slots", chain3(), {{four, 1, {a, b}}});
+  ModelDefinition& d = guest_ref<ModelDefinition>(resource_record(def));
+  guest_ref<ModelPart>(d.model_parts).slot_resources[2] = stray;
+  const uint32_t m = model("two slots");
+  ASSERT_NE(m, 0u);
+  const InstancePart& p = part_at(inst(m), 0);
+  EXPECT_EQ(p.slots[0].material, a);
+  EXPECT_EQ(p.slots[1].material, b);
+  EXPECT_EQ(p.slots[2].material, 0u);
+  EXPECT_EQ(resource_ref_count(stray), 1);
+}
+
 TEST_F(ModelTest, SlotsAreLimitedToEightAndTheRestTakeNoReference) {
   const uint32_t big = mesh("big", 12, 12);
   std::vector<uint32_t> slots;
@@ -110,6 +131,80 @@ TEST_F(ModelTest, CollisionRadiusWidensTheCollisionBox) {
   EXPECT_EQ(c.min[1], -2.0f);
   EXPECT_EQ(c.max[1], 3.0f);
   EXPECT_EQ(c.max[2], 2.0f);
+}
+
+// The draw box takes the box of every counted part, through its node's pose, with every node
+// origin. Not counted: a hidden part, a skinned mesh, a part on a node past the pose nodes and a
+// part without a mesh.
+class PartBoxes : public ModelTest {
+ protected:
+  uint32_t make() {
+    const uint32_t counted = mesh("counted", 1, 1), hidden = mesh("hidden", 1, 1), skinned = mesh("skinned", 1, 1),
+                   stray = mesh("stray", 1, 1);
+    mesh_of(counted).bounds = {{-1, -2, -3}, {1, 2, 3}};
+    mesh_of(hidden).bounds = {{0, 0, 0}, {40, 4, 4}};
+    mesh_of(skinned).bounds = {{-50, -50, -50}, {0, 0, 0}};
+    mesh_of(skinned).mesh_flags = 1;
+    mesh_of(stray).bounds = {{0, 0, 0}, {0, 60, 0}};
+    definition("rig", {{-1, translation(10, 0, 0)}, {0, translation(0, 5, 0)}},
+               {{hidden, 0, {}}, {counted, 1, {}}, {skinned, 0, {}}, {stray, 2, {}}, {0, 0, {}}});
+    const uint32_t m = model("rig");
+    part_at(inst(m), 0).part_flags |= PART_HIDDEN;
+    return m;
+  }
+  static void expect_box(const Box& b, Vec3 lo, Vec3 hi) {
+    const float l[3] = {lo.x, lo.y, lo.z}, h[3] = {hi.x, hi.y, hi.z};
+    for (int a = 0; a < 3; ++a) {
+      EXPECT_EQ(b.min[a], l[a]) << "axis " << a;
+      EXPECT_EQ(b.max[a], h[a]) << "axis " << a;
+    }
+  }
+};
+
+TEST_F(PartBoxes, OnlyCountedPartsWidenTheDrawBox) {
+  const uint32_t m = make();
+  ASSERT_NE(m, 0u);
+  model_compute_bounds(m);
+  expect_box(inst(m).head.draw_box, {9, 0, -3}, {11, 7, 3});
+  expect_box(inst(m).head.query_box, {9, 0, -3}, {11, 7, 3});
+}
+
+// With no guest stack room for the pose's rotation, position or box the parts are left out and
+// nothing is written at guest 0: the draw box holds the node origins.
+TEST_F(PartBoxes, WithNoStackRoomOnlyTheNodeOriginsFillTheDrawBox) {
+  const uint32_t m = make();
+  ASSERT_NE(m, 0u);
+  std::vector<uint8_t> low(256, 0xA5);
+  plant_bytes(0, low.data(), low.size());
+  for (uint32_t nth = 1; nth <= 3; ++nth) {
+    SCOPED_TRACE(nth);
+    {
+      FailingGuestAllocation fail(nth, FailingGuestAllocation::Kind::StackFrame);
+      model_compute_bounds(m);
+      EXPECT_EQ(fail.failed(), 1u);
+    }
+    expect_box(inst(m).head.draw_box, {10, 0, 0}, {10, 5, 0});
+    EXPECT_EQ(std::memcmp(g2h(0), low.data(), low.size()), 0);
+  }
+  model_compute_bounds(m);
+  expect_box(inst(m).head.draw_box, {9, 0, -3}, {11, 7, 3});
+}
+
+// A model without pose nodes has no poses: its draw box is emptied and its collision box (and
+// so its place in the scene trees) stays as it was.
+TEST_F(ModelTest, WithoutPoseNodesTheCollisionBoxIsLeftAsItWas) {
+  const uint32_t piece = mesh("piece", 1, 1);
+  mesh_of(piece).bounds = {{-1, -1, -1}, {1, 1, 1}};
+  definition("bare", {}, {{piece, 0, {}}});
+  const uint32_t m = model("bare");
+  ASSERT_NE(m, 0u);
+  inst(m).collision_radius = 2.0f;
+  inst(m).head.query_box = {{3, 4, 5}, {6, 7, 8}};
+  model_compute_bounds(m);
+  EXPECT_GT(inst(m).head.draw_box.min[0], inst(m).head.draw_box.max[0]) << "empty";
+  const Box& c = inst(m).head.query_box;
+  EXPECT_EQ(c.min[1], 4.0f);
+  EXPECT_EQ(c.max[2], 8.0f);
 }
 
 TEST_F(ModelTest, BoxMergeRules) {

@@ -194,6 +194,22 @@ TEST_F(Aims, OutOfOrderRecordsBlockTheOnesBehind) {
   EXPECT_EQ(inst(m_).aims[1].pitch, 0.0f);
 }
 
+// Only the records below the count are applied: with a count of 0 an active record for node 2
+// left in the first place leaves node 2 as the animation has it.
+TEST_F(Aims, ARecordPastTheCountIsNotApplied) {
+  update(10);
+  const Mat4 animated = pose(m_, 2);
+  set_records({aiming(2)});
+  inst(m_).aim_count = 0;
+  update(20);
+  EXPECT_EQ(inst(m_).aims[0].heading, 0.0f);
+  EXPECT_EQ(inst(m_).aims[0].pitch, 0.0f);
+  EXPECT_EQ(std::memcmp(&animated, &pose(m_, 2), sizeof animated), 0);
+  inst(m_).aim_count = 1;
+  update(30);
+  EXPECT_NE(inst(m_).aims[0].heading, 0.0f) << "counted, the same record is applied";
+}
+
 // With rates and limits wide enough for one step, an aimed node's forward axis (column 2 of its
 // world rotation) points from the node's world position at the target, wherever the target
 // lies and however the instance is turned; with a small rate the angle moves toward the target

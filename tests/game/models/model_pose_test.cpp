@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "game/models/anim_channel.h"
 #include "game/models/model_instance.h"
@@ -143,6 +144,31 @@ TEST_F(Pose, LoopingBaseThatBlendsInDropsTheChannelsBehindIt) {
   set_clock(10);
   model_update_pose(m_);
   EXPECT_EQ(inst(m_).channel_count, 1);
+}
+
+// Removing a channel from a full list moves the ones after it down by one and touches nothing
+// past the list (the aims follow it in the instance).
+TEST_F(Pose, RemovingAChannelFromAFullListMovesTheRestDownAndLeavesTheAims) {
+  for (const int32_t gone : {0, 2, 5}) {
+    SCOPED_TRACE(gone);
+    ModelInstance& m = inst(m_);
+    m.channel_count = 0;
+    for (uint32_t p = 60; p > 0; p -= 10) model_play_anim(m_, p);  // priorities 60 down to 10
+    ASSERT_EQ(m.channel_count, MODEL_CHANNELS);
+    m.aim_count = 3;
+    std::memset(m.aims, 0x5C, sizeof m.aims);
+    model_remove_channel(model_resolve(m_), gone);
+    ASSERT_EQ(m.channel_count, MODEL_CHANNELS - 1);
+    for (int32_t k = 0, p = 60; k < m.channel_count; ++k, p -= 10) {
+      if (k == gone) p -= 10;
+      EXPECT_EQ(m.channels[k].priority, static_cast<uint32_t>(p)) << k;
+    }
+    EXPECT_EQ(m.aim_count, 3);
+    const auto* a = reinterpret_cast<const uint8_t*>(m.aims);
+    for (size_t i = 0; i < sizeof m.aims; ++i) ASSERT_EQ(a[i], 0x5C) << "aim byte " << i;
+  }
+  model_remove_channel(model_resolve(m_), MODEL_CHANNELS - 1);  // past the list: nothing
+  EXPECT_EQ(inst(m_).channel_count, MODEL_CHANNELS - 1);
 }
 
 // Evaluation: which channels lay the base and who pulls how far.

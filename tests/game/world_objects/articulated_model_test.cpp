@@ -152,6 +152,19 @@ TEST_F(ArticulatedTest, ANamelessObjectHasTheDefaultNameAndNoModelAndAnUnknownMo
   EXPECT_TRUE(children(b).empty());
 }
 
+// A selector's clip is named by the selector: one made without a name holds no clip, also in a
+// slot whose last selector held one.
+TEST_F(ArticulatedTest, ASelectorWithoutANameHoldsNoClip) {
+  const uint32_t named = make(ANIM_SELECTOR_CLASS, "wave");
+  ASSERT_EQ(guest_ref<AnimSelectorObject>(resolve_handle(named)).anim, wave_);
+  destroy_object(named);
+  game_clock_ms() += 1;  // the update step that frees the slot runs once the clock has moved
+  update_all_objects();
+  const uint32_t bare = make(ANIM_SELECTOR_CLASS, "");
+  ASSERT_NE(resolve_handle(bare), 0u);
+  EXPECT_EQ(guest_ref<AnimSelectorObject>(resolve_handle(bare)).anim, 0u);
+}
+
 TEST_F(ArticulatedTest, SelectorsChooseTheClipTheModelPlays) {
   const uint32_t a = make(ARTICULATED_CLASS, "puppet");
   const uint32_t model = art(a).model;
@@ -250,6 +263,27 @@ TEST_F(ArticulatedTest, LevelDataRebindsTheAnchorsOnTheSameModelByName) {
   EXPECT_EQ(unbound.z, 5.0f);
   EXPECT_EQ(art(a).current_anim, c[4]) << "the selector that is on";
   EXPECT_EQ(channel0(shown).animation, walk_);
+}
+
+// The legacy records are read for class versions 1 (7) and 2 (9) only: a record of the current
+// version that is a child is followed by its sibling, which stays the parent's child.
+TEST_F(ArticulatedTest, ACurrentVersionRecordReadsNoLegacyRecords) {
+  set_resource_name(models_.model("puppet"), models_.text("stage_puppet"));
+  auto named = [](LevelStreamWriter& s) { s.external(MODEL_TYPE, "stage_puppet"); };
+  for (const int32_t version : {1, 2, ARTICULATED_DATA_VERSION}) {
+    SCOPED_TRACE(version);
+    level::WorldObject o{.name = "rack"};
+    o.children = {level::articulated_model({.name = "arm"}, {.class_version = version, .model = named}),
+                  level::data_block({.name = "after"}, {})};
+    const uint32_t parent = load(level::data_block(o, {}));
+    ASSERT_NE(parent, 0u);
+    const std::vector<uint32_t> c = children(parent);
+    ASSERT_EQ(c.size(), 2u);
+    EXPECT_EQ(handle_class(c[0]), ARTICULATED_CLASS);
+    EXPECT_NE(art(c[0]).model, 0u);
+    EXPECT_EQ(name_of(c[1]), "after");
+    for (const uint32_t h : art(c[0]).legacy_objects) EXPECT_EQ(h, 0u);
+  }
 }
 
 // Switched on with a source that shows a player's model: a fresh copy of that model, the anchors

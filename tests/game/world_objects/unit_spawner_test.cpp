@@ -537,6 +537,11 @@ TEST_F(UnitSpawnerTest, AnOwnedSpawnerWaitsForItsLastUnitToLeaveTheOwner) {
   EXPECT_EQ(world15_owner_entity(0, resolve_handle(h)), owned);
   EXPECT_EQ(sp(h).point_capacity, 3);
   EXPECT_EQ(sp(h).unit_class[0], 4);  // the run-time defaults, then this test's unit
+  EXPECT_EQ(sp(h).unit_class[1], -1);
+  EXPECT_EQ(sp(h).unit_class[2], -1);
+  EXPECT_EQ(sp(h).unit_template, -1) << "no unit template";
+  EXPECT_EQ(sp(h).current_point, -1);
+  EXPECT_EQ(sp(h).order_param, -1);
   sp(h).unit_class[0] = static_cast<int32_t>(B);
   sp(h).unit_count[0] = 3;  // an owned event is one unit whatever the counts
   sp(h).unit_limit = 10;

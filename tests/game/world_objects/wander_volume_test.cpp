@@ -21,6 +21,7 @@
 #include "sdk/crt/crt_heap.h"
 #include "tests/game/world_objects/world_entity_fixture.h"
 #include "tests/game/world_objects/world_fixture.h"
+#include "tests/support/failing_allocation.h"
 #include "tests/support/level_builder.h"
 #include "tests/support/resource_stand_ins.h"
 
@@ -127,6 +128,7 @@ TEST_F(WanderTest, TheSpawnPassTopsUpTheBoxesTheTargetIsNear) {
   EXPECT_EQ(states(h, 2), (std::array<int, 4>{0, 0, 0, 0}));
   EXPECT_EQ(v(h).boxes[0].count, 30);
   EXPECT_EQ(v(h).boxes[2].inside, 0u);
+  EXPECT_EQ(v(h).shortfall, 0) << "every item asked for was made";
   for (uint32_t it : items(h)) {
     const CrowdItem& i = item(it);
     EXPECT_EQ(i.position.y, 0.0f) << "on the box floor";
@@ -348,6 +350,38 @@ TEST_F(WanderTest, InEditingABoxsProxyStandsOnItsFloorAndMovesTheBox) {
   guest_write(to, Vec3{0, 0, 0});
   group11_move_to_position(proxy, to);
   EXPECT_EQ(v(h).boxes[1].min[0], 15.0f);
+}
+
+// A box's proxy needs three guest stack records (its place, its turn and its creation record):
+// when any of them finds no room the box gets no proxy, none made from what lies at guest 0.
+TEST_F(WanderTest, ABoxsProxyIsNotMadeWhenOneOfItsRecordsFindsNoStackRoom) {
+  guest_write<uint32_t>(WORLD_PAUSE_WORD_ADDR, 1);
+  const uint32_t h = make_volume();
+  set_box(h, 2, {-40, 2, 20}, {-10, 6, 44}, 1, 5);
+  for (uint32_t nth = 1; nth <= 3; ++nth) {
+    {
+      FailingGuestAllocation fail(nth, FailingGuestAllocation::Kind::StackFrame);
+      world24_make_proxy(h, 2);
+      EXPECT_EQ(fail.failed(), 1u) << nth;
+    }
+    int proxies = 0;
+    world_for_each_child(h, [&](uint32_t c) { proxies += handle_class(c) == PROXY_CLASS; });
+    EXPECT_EQ(proxies, 0) << "record " << nth << " refused";
+  }
+  world24_make_proxy(h, 2);
+  std::vector<uint32_t> proxies;
+  world_for_each_child(h, [&](uint32_t c) {
+    if (handle_class(c) == PROXY_CLASS) proxies.push_back(c);
+  });
+  ASSERT_EQ(proxies.size(), 1u) << "with room the proxy is made";
+  EXPECT_EQ(guest_read<WorldObjectHead>(resolve_handle(proxies[0])).position[0], -25.0f);
+  // Its mode adds no flags: they are those of a proxy made under the volume the same way.
+  GuestStackFrame frame;
+  const uint32_t record = world_creation_record(frame, "plain", 0, h, 0, 0);
+  const uint32_t plain = create_object(WORLD_GROUP, PROXY_CLASS, record, sizeof(WorldObjectInitRecord));
+  ASSERT_NE(resolve_handle(plain), 0u);
+  EXPECT_EQ(guest_read<WorldObjectHead>(resolve_handle(proxies[0])).flags,
+            guest_read<WorldObjectHead>(resolve_handle(plain)).flags);
 }
 
 }  // namespace

@@ -31,7 +31,9 @@
 #include "game/terrain/water_type.h"
 #include "game/world_objects/world_class_data.h"
 #include "game/world_objects/world_objects.h"
+#include "game/world_objects/world_objects_state.h"
 #include "tests/game/world_objects/world_fixture.h"
+#include "tests/support/failing_allocation.h"
 #include "tests/support/resource_type_extras.h"
 
 namespace {
@@ -273,8 +275,10 @@ TEST_F(WorldClasses, ACompoundFromLevelDataTakesItsNameAndMask) {
   for (const auto& [name, mask, want] : {std::tuple{std::string("tower"), 0x20u, 0x20u}, {std::string("tower"), 0u, 8u},
                                          {long_name, 0x4u, 0x4u}}) {
     SCOPED_TRACE(mask);
-    const uint32_t h = load_object(level::compound_object({.name = "c"}, name, mask));
+    // The level's flags (bit 0 among them) are kept; the attach adds the placed bits.
+    const uint32_t h = load_object(level::compound_object({.name = "c", .flags = 0x09008041u}, name, mask));
     ASSERT_NE(body(h), 0u);
+    EXPECT_EQ(head(h).flags, 0x09008041u | WORLD_FLAGS_PLACED);
     EXPECT_EQ(at<CompoundObject>(h).collision_mask, want);
     EXPECT_EQ(at<CompoundObject>(h).compound != 0, name == "tower");
     if (name == "tower") { EXPECT_STREQ(at<CompoundObject>(h).compound_name, "tower"); }
@@ -638,6 +642,55 @@ TEST_F(WorldClasses, CollisionBoxesCarryTheirMaskAndOwner) {
   EXPECT_EQ(resource_record(box), 0u);
 }
 
+// Whichever guest allocation of a level record's load finds no room, the load gives either no
+// object (0) or a live object of the class, never a handle that names nothing, and writes
+// nothing at guest 0.
+TEST_F(WorldClasses, ALoadThatFindsNoRoomGivesNoObjectOrALiveOne) {
+  auto box_record = [](LevelStreamWriter& w) {
+    const size_t r = w.begin_record(COLLISION_BOX_TYPE, "slab", 1);
+    w.floats({0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, -1, -1, -1, 1, 1, 1});
+    w.end_record(r);
+  };
+  const int32_t watched[5] = {1, 2, -1, -1, -1};
+  const struct {
+    uint32_t cls;
+    level::Entry entry;
+  } cases[] = {{COLLISION_BOX_CLASS, level::collision_box({.name = "wall"}, box_record, 0x900)},
+               {FRAME_CLASS, level::frame_object({.name = "gate"}, {7, 8, 9}, 0x44, 60)},
+               {DATA_BLOCK_CLASS, level::data_block({.name = "data"}, {1, 2, 3})},
+               {LABEL_CLASS, level::label_object({.name = "here"}, 77)},
+               {COUNTER_WATCH_CLASS, level::counter_watch({.name = "count"}, watched)}};
+  std::vector<uint8_t> low(256, 0xA5);
+  plant_bytes(0, low.data(), low.size());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cls);
+    uint32_t allocations = 0;
+    {
+      FailingGuestAllocation count(0);
+      const uint32_t h = load_object(c.entry);
+      ASSERT_NE(body(h), 0u);
+      allocations = count.seen();
+      destroy_now(h);
+    }
+    for (uint32_t nth = 1; nth <= allocations; ++nth) {
+      SCOPED_TRACE(nth);
+      uint32_t h = 0;
+      {
+        FailingGuestAllocation fail(nth);
+        h = load_object(c.entry);
+      }
+      EXPECT_EQ(std::memcmp(g2h(0), low.data(), low.size()), 0);
+      if (h == 0) {
+        for (const uint32_t left : live_objects(c.cls)) destroy_now(left);  // made before its children failed
+        continue;
+      }
+      ASSERT_NE(body(h), 0u) << std::hex << h;
+      EXPECT_EQ(handle_class(h), c.cls);
+      destroy_now(h);
+    }
+  }
+}
+
 // ---------------------------------------------------------------- data blocks, counters, labels
 TEST_F(WorldClasses, ADataBlockKeepsItsBytesAndStopsTheDebugPass) {
   const uint32_t h = load_object(level::data_block({.name = "data"}, {1, 2, 3, 250}));
@@ -692,6 +745,24 @@ TEST_F(WorldClasses, TextSlotsAreDrawnOnceAndEmptied) {
   EXPECT_EQ(s.text[0], 0);
   EXPECT_EQ(s.text[sizeof(TextSlot::text) - 1], 0);
   EXPECT_EQ(s.text[1], 'z');
+}
+
+// The class data is made on first use. With no memory for it there are no text slots and one
+// log line says why; the next use that finds memory makes it, with no further line.
+TEST_F(WorldClasses, TextSlotsComeWithTheClassDataOnceThereIsMemoryForIt) {
+  ASSERT_EQ(world_objects_state().class_data, 0u);
+  LogCapture log;
+  for (int i = 0; i < 2; ++i) {
+    FailingGuestAllocation fail(1, FailingGuestAllocation::Kind::Heap);
+    EXPECT_EQ(text_slot(3), 0u) << i;
+    EXPECT_EQ(fail.failed(), 1u) << i;
+  }
+  EXPECT_EQ(log.count("no memory for the world-object class data"), 1u);
+  const uint32_t slot = text_slot(3);
+  ASSERT_NE(slot, 0u);
+  EXPECT_EQ(slot, text_slot(0) + 3 * sizeof(TextSlot));
+  EXPECT_EQ(text_slot(3), slot) << "made once";
+  EXPECT_EQ(log.count("no memory for the world-object class data"), 1u);
 }
 
 TEST_F(WorldClasses, ALabelCarriesItsLevelValue) {

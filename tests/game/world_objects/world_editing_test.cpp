@@ -202,6 +202,9 @@ TEST_F(WorldEditing, AFrameRecordsItsPlacementAndHasAProxyOnlyInEditing) {
   const uint32_t made = make(FRAME_CLASS, "mark", {3, 4, 5}, 1);
   EXPECT_EQ(at<FrameObject>(made).frame_position[1], 4.0f);
   EXPECT_EQ(at<FrameObject>(made).cone_length, 200);
+  EXPECT_EQ(at<FrameObject>(made).param_e, 0u) << "made at run time: no level word";
+  const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(at<FrameObject>(made).frame_rotation[i], identity[i]) << i;
   EXPECT_EQ(head(made).first_child, 0u);
   // Every move puts the new placement into the frame.
   group11_move_to_position(made, vec(-1, -2, -3));
@@ -620,6 +623,50 @@ TEST_F(ProxyDrawing, AnEntityOwnersFiguresStandWhereItIs) {
     expect_ring(d, 48 * i, unit_at, rings[i].range, {0, 1, 0}, rings[i].colour);
     expect_ring(d, 48 * i + 24, unit_at, rings[i].range, {1, 0, 0}, rings[i].colour);
   }
+}
+
+// A debug pass without a draw context draws nothing, whatever lies at guest 0 (here a draw
+// context's first word, the render view): a class that read its view from the missing context
+// would draw into it.
+TEST_F(ProxyDrawing, APassWithoutAContextDrawsNothing) {
+  const uint32_t holder = make(DATA_BLOCK_CLASS, "holder");
+  for (const uint32_t cls : {ARTICULATED_CLASS, CAMERA_POINT_CLASS, FRAME_CLASS, LABEL_CLASS,
+                             ENTITY_OWNER_CLASS, EDIT_BOX_CLASS}) {
+    SCOPED_TRACE(cls);
+    const uint32_t h = make(cls, "drawn", {3, 1, -2}, 0, 0, 0, holder);
+    ASSERT_NE(body(h), 0u);
+    mark();
+    send_message(MSG_WORLD_RELAY, holder, h, context_, 20);
+    EXPECT_GT(draws(), 0u) << "with a context the class draws";
+    const uint32_t kept = guest_read<uint32_t>(0);
+    guest_write<uint32_t>(0, view_);
+    mark();
+    send_message(MSG_WORLD_RELAY, holder, h, 0, 20);
+    EXPECT_EQ(draws(), 0u);
+    guest_write<uint32_t>(0, kept);
+  }
+}
+
+// An owner of an object that is neither a player nor an entity draws the box of the instance
+// that object answers with: red, the instance's draw box through its rotation at its position.
+TEST_F(ProxyDrawing, AnOwnerDrawsTheInstanceBoxOfTheObjectItOwns) {
+  const uint32_t holder = make(DATA_BLOCK_CLASS, "holder");
+  const uint32_t placed = load_object(level::resource_object(
+      PLACED_CLASS, {.name = "crate"}, [](LevelStreamWriter& w) { world_test::write_part_record(w, "crate"); }));
+  const uint32_t instance = at<PlacedInstanceObject>(placed).instance;
+  ASSERT_NE(instance, 0u);
+  const uint32_t owner = make(ENTITY_OWNER_CLASS, "keeper", {-6, 1, 2}, 0, 0, 0, holder);
+  at<EntityOwnerObject>(owner).owned = placed;
+  SceneInstance& s = guest_ref<SceneInstance>(resource_record(instance));
+  s.rotation = Mat3{{{0, 0, -1}, {0, 1, 0}, {1, 0, 0}}};  // a quarter turn about y
+  s.position = {10, 0, -5};
+  s.draw_box = {{1, 2, 3}, {4, 6, 9}};
+  mark();
+  send_message(MSG_WORLD_RELAY, holder, owner, context_, 20);
+  const auto d = lines();
+  ASSERT_EQ(d.size(), 1u);
+  // Turned, the box's x extent 1..4 lies along z and its z extent 3..9 along -x, about the position.
+  expect_box(d[0], Vec3{1, 2, -4}, Vec3{7, 6, -1}, 0xFFFF0000u);
 }
 
 // A sound emitter's debug pass: its box always; for a positional set, a pair of ring markers for

@@ -215,10 +215,11 @@ uint32_t load_object_entry(const level::Entry& entry) {
   res_test::put_file("D:/object_record", w.data());
   const char path[] = "D:/object_record";
   const uint32_t name = crt_calloc(1, sizeof path);
-  std::memcpy(g2h(name), path, sizeof path);
+  if (name) std::memcpy(g2h(name), path, sizeof path);
   const uint32_t stream = crt_calloc(1, sizeof(ByteStream));
   uint32_t handle = 0;
-  if (stream_open_read(stream, name) == 1) {
+  // (A test that makes allocations fail may leave the loader without its name or stream.)
+  if (name && stream && stream_open_read(stream, name) == 1) {
     handle = load_object_record(stream);
     res_test::release_list_and_close(stream);
   }
