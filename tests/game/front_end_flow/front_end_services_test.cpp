@@ -790,6 +790,17 @@ TEST_F(FrontEndServices, TheDisplayObjectsAreFoundByNameAndTheVariantCycles) {
   for (uint32_t h : objects) destroy_object(h);
 }
 
+// The showcase treats the players' family's classes 0 and 26-29: a handle of one of them has its
+// request forwarded to its entity (the forward answers 0), one of any other class answers with its
+// class, the classes at both edges of the range included.
+TEST_F(FrontEndServices, OnlyThePlayersFamilysClassesHaveTheirRequestsForwarded) {
+  const struct {
+    uint32_t cls, answer;
+  } cases[] = {{0, 0}, {1, 1}, {25, 25}, {26, 0}, {27, 0}, {29, 0}, {30, 30}, {60, 60}};
+  for (const auto& c : cases)
+    EXPECT_EQ(entity_class_of_handle(make_handle(3, 4, c.cls, 17), 2), c.answer) << "class " << c.cls;
+}
+
 // An image without the flow screen's open and update tables (a run on made-up data): every kind
 // opens no child and calls nothing, and the complaint is bounded however many frames ask.
 TEST_F(FrontEndServices, KindsWithoutACaseInTheImageOpenNothingAndAreLoggedBounded) {
