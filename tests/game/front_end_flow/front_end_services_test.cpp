@@ -357,6 +357,16 @@ TEST_F(FrontEndServices, ProgressRecordRanksFlagsItemsAndName) {
   set_progress_name(text);
   EXPECT_EQ(std::string(r.progress_name), std::string(31, 'n'));
   EXPECT_EQ(r.version, 0u);  // the word after the field is untouched
+  // An entry's word by its index, which becomes the last entry; an index past either end of the
+  // table records nothing (the settings word after the table stays as it was).
+  r.settings[0] = 0x51;
+  EXPECT_EQ(progress_entry_word_set(74, 7), 74);
+  EXPECT_EQ(progress_entry_word_set(3, 6), 3);
+  for (const int32_t bad : {CATALOGUE_ENTRY_COUNT, -1}) EXPECT_EQ(progress_entry_word_set(bad, 9), bad);
+  EXPECT_EQ(uint32_t{r.entry_done[74]}, 7u);
+  EXPECT_EQ(uint32_t{r.entry_done[3]}, 6u);
+  EXPECT_EQ(int32_t{r.last_entry}, 3);
+  EXPECT_EQ(uint32_t{r.settings[0]}, 0x51u);
 }
 
 // Applying a progress record marks each entry done as the record says, and unlocks the bonus
