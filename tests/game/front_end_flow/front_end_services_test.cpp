@@ -9,17 +9,21 @@
 #include <tuple>
 #include <vector>
 
+#include "game/entity_base/entity_base_constants.h"
 #include "game/front_end_flow/front_end_flow.h"
 #include "game/front_end_flow/front_end_flow_constants.h"
 #include "game/front_end_flow/front_end_select.h"
 #include "game/game_shell/frame_loop.h"
+#include "game/game_shell/game_shell_constants.h"
 #include "game/game_shell/gameplay_mode.h"
 #include "game/game_shell/pad_records.h"
+#include "game/game_shell/slot_table.h"
 #include "game/game_shell/sound_records.h"
 #include "game/math/screen_safe_rect.h"
 #include "game/object_framework/class_registration.h"
 #include "game/object_framework/message_record.h"
 #include "game/object_framework/object_store.h"
+#include "game/object_framework/players.h"
 #include "game/object_framework/screens.h"
 #include "game/object_framework/world_class.h"
 #include "game/resources/group_type.h"
@@ -809,6 +813,32 @@ TEST_F(FrontEndServices, OnlyThePlayersFamilysClassesHaveTheirRequestsForwarded)
   } cases[] = {{0, 0}, {1, 1}, {25, 25}, {26, 0}, {27, 0}, {29, 0}, {30, 30}, {60, 60}};
   for (const auto& c : cases)
     EXPECT_EQ(entity_class_of_handle(make_handle(3, 4, c.cls, 17), 2), c.answer) << "class " << c.cls;
+}
+
+// A two-player match is over once either player's count reaches the match's limit; the player
+// who reached it is the one the end is counted for, player one when both have.
+TEST_F(FrontEndServices, ATwoPlayerMatchEndsWithThePlayerWhoReachedTheLimit) {
+  constexpr int32_t NOT_SET = -7;
+  const struct {
+    int32_t one, two;
+    uint32_t over;
+    int32_t counted;
+  } cases[] = {{2, 4, 0, NOT_SET}, {5, 3, 1, 0}, {4, 5, 1, 1}, {2, 6, 1, 1}, {6, 7, 1, 0}, {5, 5, 1, 0}};
+  ASSERT_EQ(slot_table_init(128, 0), 1u);
+  player_count() = 2;
+  player_object_handle(0) = player_object_handle(1) = 0;
+  guest_write<int32_t>(MATCH_SCORE_LIMIT_ADDR, 5);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.one << " to " << c.two);
+    slot_table_set(PLAYER_ONE_COUNT_SLOT, 0, c.one);
+    slot_table_set(PLAYER_TWO_COUNT_SLOT, 0, c.two);
+    guest_write<int32_t>(END_COUNT_PLAYER_ADDR, NOT_SET);
+    guest_write<uint32_t>(GAMEPLAY_DISPLAY_WORD_ADDR, 3);
+    EXPECT_EQ(game_over_test(), c.over);
+    EXPECT_EQ(guest_read<int32_t>(END_COUNT_PLAYER_ADDR), c.counted);
+    EXPECT_EQ(guest_read<uint32_t>(GAMEPLAY_DISPLAY_WORD_ADDR), c.over ? 0u : 3u);
+  }
+  player_count() = 1;
 }
 
 // An image without the flow screen's open and update tables (a run on made-up data): every kind
