@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstring>
+#include <utility>
 
 #include "game/entity_base/entity_base_constants.h"
 #include "game/screens/chooser_menus/chooser_menus.h"
@@ -90,6 +91,13 @@ TEST_F(MatchOptions, FiveRowsOpenOnTheGlobalsAndOnlyAnAcceptWritesThem) {
   press({PAD_DPAD_DOWN});  // row 0
   for (const int32_t limit : {7, 7}) {
     press({PAD_DPAD_RIGHT});
+    EXPECT_EQ(s().score_limit, limit);
+  }
+  // Down the limits one step a press to 3 and no further, and back up to 7.
+  const std::pair<uint32_t, int32_t> steps[] = {
+      {PAD_DPAD_LEFT, 5}, {PAD_DPAD_LEFT, 3}, {PAD_DPAD_LEFT, 3}, {PAD_DPAD_RIGHT, 5}, {PAD_DPAD_RIGHT, 7}};
+  for (const auto& [button, limit] : steps) {
+    press({button});
     EXPECT_EQ(s().score_limit, limit);
   }
   EXPECT_TRUE(highlighted(s().limit_choice[2]));
