@@ -5,6 +5,8 @@
 // is open. The one-player options page (mode 2): three items and a back word for its owner.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "game/front_end_flow/front_end_records.h"
 #include "game/game_shell/gameplay_mode.h"
 #include "game/game_shell/vibration.h"
@@ -112,7 +114,8 @@ TEST_F(PauseOptions, OptionsPageOfTheOnePlayerPause) {
 
 // The list from an off-origin screen (30, 20)-(610, 460), 580 by 440: half the width less 10 wide,
 // centred on the screen's middle 72 below its top; 144 shorter than the screen for the pause's four
-// items, 198 for the options page's three.
+// items, 198 for the options page's three; the pages 10 in from its sides and 72 from its top and
+// bottom.
 TEST_F(PauseOptions, TheListIsCentredBelowTheLabelsAndSizedByTheItems) {
   const struct {
     uint32_t mode;
@@ -127,6 +130,12 @@ TEST_F(PauseOptions, TheListIsCentredBelowTheLabelsAndSizedByTheItems) {
     EXPECT_EQ(l.frame_left, 320 - 140);
     EXPECT_EQ(l.frame_top, 20 + 72);
     EXPECT_EQ(l.frame_rect[3] - l.frame_rect[1], c.height);
+    // The pages stand 10 in from the screen's sides and 72 in from its top and bottom.
+    EXPECT_EQ((std::array<int32_t, 4>{p().page_rect[0], p().page_rect[1], p().page_rect[2], p().page_rect[3]}),
+              (std::array<int32_t, 4>{40, 92, 600, 388}));
+    const Rect page = guest_ref<ScreenObject>(resolve_handle(p().pages[0])).rect;
+    EXPECT_EQ((std::array<int32_t, 4>{page.left, page.top, page.right, page.bottom}),
+              (std::array<int32_t, 4>{40, 92, 600, 388}));
     destroy_object(screen_);
   }
 }
