@@ -165,7 +165,8 @@ TEST_F(LoadScreenTest, WithoutSavesASaysSoAndBLeaves) {
 // The layout from an off-origin screen inside the usable area (32, 24)-(608, 456): the picture panel
 // 186 in from the nearer of the two right edges and 40 below the lower of the two tops; the
 // information column under it at the panel's x, its frame, its line and the two labels at their
-// heights below the screen's top; the list 6 left of the screen and 82 below its top.
+// heights below the screen's top; the device's frame and label in the band 42 to 82 below the
+// screen's top, from 6 left of it; the list 6 left of the screen and 82 below its top.
 TEST_F(LoadScreenTest, TheColumnsStandByTheScreenAndTheUsableArea) {
   const Rect area{32, 24, 608, 456};
   guest_write(SCREEN_SAFE_RECT_ADDR, area);
@@ -197,6 +198,9 @@ TEST_F(LoadScreenTest, TheColumnsStandByTheScreenAndTheUsableArea) {
     EXPECT_EQ(box(l.info_text), (std::array<int32_t, 4>{x, t + 204, x + 186, t + 240}));
     EXPECT_EQ(box(l.label_a), (std::array<int32_t, 4>{x, t + 273, x + 186, t + 291}));
     EXPECT_EQ(box(l.label_b), (std::array<int32_t, 4>{x, t + 291, x + 186, t + 309}));
+    const int32_t left = c.rect.left;
+    EXPECT_EQ(box(l.device_frame), (std::array<int32_t, 4>{left - 6, t + 42, left + 348, t + 82}));
+    EXPECT_EQ(box(l.device_label), (std::array<int32_t, 4>{left - 6, t + 42, left + 348, t + 82}));
     const ListBoxScreen& list = guest_ref<ListBoxScreen>(resolve_handle(l.list));
     EXPECT_EQ(list.frame_left, c.rect.left - 6);
     EXPECT_EQ(list.frame_top, t + 82);
