@@ -239,7 +239,7 @@ TEST_F(EntitySelectSetup, TheElementsAreLaidOutFromThePanelsCorner) {
     EXPECT_EQ(box(b.appearance_label), (Box{X, Y + 67, X + 190, Y + 87}));
     EXPECT_EQ(text_of(b.appearance_label), 0x35F);
     // The texts' class words: the accept and roster labels without a bar, the others with bar B;
-    // each text at its own size.
+    // each text at its own size, all in the draw style 2.
     const struct {
       uint32_t element;
       int32_t bar;
@@ -249,6 +249,7 @@ TEST_F(EntitySelectSetup, TheElementsAreLaidOutFromThePanelsCorner) {
     for (const auto& t : texts) {
       EXPECT_EQ(guest_ref<TextElement>(resolve_handle(t.element)).bar_kind, t.bar);
       EXPECT_EQ(guest_ref<TextElement>(resolve_handle(t.element)).text_size, t.size);
+      EXPECT_EQ(guest_ref<TextElement>(resolve_handle(t.element)).style, 2) << "drawn centred in its box";
     }
     // The name box is centred on the panel's middle (95 in), 20 high; the appearance's box is the
     // same box 44 lower.

@@ -446,3 +446,26 @@ TEST_F(FlowUpdate, EachOpenCaseMakesItsScreenClassAndTheChooserSyncsItsRange) {
 }
 
 }  // namespace
+
+// The shell's step into the flow screen opens the page it names; the main list (code 0) carries the
+// main list's remembered position as its class word, the game menu (code 8) the game menu's, and
+// every other page none.
+TEST_F(FlowUpdate, TheShellsStepOpensItsPageWithThatPagesRememberedPosition) {
+  register_screen_classes({11, 18, 19, 1});
+  guest_write<uint32_t>(MAIN_LIST_POSITION_ADDR, 0x21);
+  guest_write<uint32_t>(GAME_MENU_POSITION_ADDR, 0x46);
+  const struct {
+    uint32_t code, address, cls, class_word;
+  } cases[] = {{0, 0x35107, 11, 0x21}, {8, 0x35307, 18, 0x46}, {9, 0x3532F, 19, 0}, {3, 0x351CD, 1, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "code " << c.code);
+    std::memset(g2h(KIND_TABLE_ADDR), 0, 4 * FRONT_END_KINDS);
+    guest_write<uint32_t>(KIND_TABLE_ADDR + 4 * c.code, c.address);
+    class_word_ = 0xFFFFFFFFu;
+    game_run_screen0_step(flow_, c.code);
+    ASSERT_NE(flow().child, 0u);
+    EXPECT_EQ(handle_class(flow().child), c.cls);
+    EXPECT_EQ(class_word_, c.class_word);
+    EXPECT_EQ(flow().kind, static_cast<int32_t>(c.code));
+  }
+}

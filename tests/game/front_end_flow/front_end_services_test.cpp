@@ -9,17 +9,21 @@
 #include <tuple>
 #include <vector>
 
+#include "game/entity_base/entity_base_constants.h"
 #include "game/front_end_flow/front_end_flow.h"
 #include "game/front_end_flow/front_end_flow_constants.h"
 #include "game/front_end_flow/front_end_select.h"
 #include "game/game_shell/frame_loop.h"
+#include "game/game_shell/game_shell_constants.h"
 #include "game/game_shell/gameplay_mode.h"
 #include "game/game_shell/pad_records.h"
+#include "game/game_shell/slot_table.h"
 #include "game/game_shell/sound_records.h"
 #include "game/math/screen_safe_rect.h"
 #include "game/object_framework/class_registration.h"
 #include "game/object_framework/message_record.h"
 #include "game/object_framework/object_store.h"
+#include "game/object_framework/players.h"
 #include "game/object_framework/screens.h"
 #include "game/object_framework/world_class.h"
 #include "game/resources/group_type.h"
@@ -357,6 +361,16 @@ TEST_F(FrontEndServices, ProgressRecordRanksFlagsItemsAndName) {
   set_progress_name(text);
   EXPECT_EQ(std::string(r.progress_name), std::string(31, 'n'));
   EXPECT_EQ(r.version, 0u);  // the word after the field is untouched
+  // An entry's word by its index, which becomes the last entry; an index past either end of the
+  // table records nothing (the settings word after the table stays as it was).
+  r.settings[0] = 0x51;
+  EXPECT_EQ(progress_entry_word_set(74, 7), 74);
+  EXPECT_EQ(progress_entry_word_set(3, 6), 3);
+  for (const int32_t bad : {CATALOGUE_ENTRY_COUNT, -1}) EXPECT_EQ(progress_entry_word_set(bad, 9), bad);
+  EXPECT_EQ(uint32_t{r.entry_done[74]}, 7u);
+  EXPECT_EQ(uint32_t{r.entry_done[3]}, 6u);
+  EXPECT_EQ(int32_t{r.last_entry}, 3);
+  EXPECT_EQ(uint32_t{r.settings[0]}, 0x51u);
 }
 
 // Applying a progress record marks each entry done as the record says, and unlocks the bonus
@@ -788,6 +802,43 @@ TEST_F(FrontEndServices, TheDisplayObjectsAreFoundByNameAndTheVariantCycles) {
   }
   EXPECT_EQ(variants, (std::vector<uint32_t>{1, 2, 0, 2, 0, 1, 2}));
   for (uint32_t h : objects) destroy_object(h);
+}
+
+// The showcase treats the players' family's classes 0 and 26-29: a handle of one of them has its
+// request forwarded to its entity (the forward answers 0), one of any other class answers with its
+// class, the classes at both edges of the range included.
+TEST_F(FrontEndServices, OnlyThePlayersFamilysClassesHaveTheirRequestsForwarded) {
+  const struct {
+    uint32_t cls, answer;
+  } cases[] = {{0, 0}, {1, 1}, {25, 25}, {26, 0}, {27, 0}, {29, 0}, {30, 30}, {60, 60}};
+  for (const auto& c : cases)
+    EXPECT_EQ(entity_class_of_handle(make_handle(3, 4, c.cls, 17), 2), c.answer) << "class " << c.cls;
+}
+
+// A two-player match is over once either player's count reaches the match's limit; the player
+// who reached it is the one the end is counted for, player one when both have.
+TEST_F(FrontEndServices, ATwoPlayerMatchEndsWithThePlayerWhoReachedTheLimit) {
+  constexpr int32_t NOT_SET = -7;
+  const struct {
+    int32_t one, two;
+    uint32_t over;
+    int32_t counted;
+  } cases[] = {{2, 4, 0, NOT_SET}, {5, 3, 1, 0}, {4, 5, 1, 1}, {2, 6, 1, 1}, {6, 7, 1, 0}, {5, 5, 1, 0}};
+  ASSERT_EQ(slot_table_init(128, 0), 1u);
+  player_count() = 2;
+  player_object_handle(0) = player_object_handle(1) = 0;
+  guest_write<int32_t>(MATCH_SCORE_LIMIT_ADDR, 5);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.one << " to " << c.two);
+    slot_table_set(PLAYER_ONE_COUNT_SLOT, 0, c.one);
+    slot_table_set(PLAYER_TWO_COUNT_SLOT, 0, c.two);
+    guest_write<int32_t>(END_COUNT_PLAYER_ADDR, NOT_SET);
+    guest_write<uint32_t>(GAMEPLAY_DISPLAY_WORD_ADDR, 3);
+    EXPECT_EQ(game_over_test(), c.over);
+    EXPECT_EQ(guest_read<int32_t>(END_COUNT_PLAYER_ADDR), c.counted);
+    EXPECT_EQ(guest_read<uint32_t>(GAMEPLAY_DISPLAY_WORD_ADDR), c.over ? 0u : 3u);
+  }
+  player_count() = 1;
 }
 
 // An image without the flow screen's open and update tables (a run on made-up data): every kind

@@ -13,10 +13,12 @@
 #include "game/object_framework/class_registration.h"
 #include "game/object_framework/message_record.h"
 #include "game/object_framework/object_store.h"
-#include "game/object_framework/screens.h"
 #include "game/object_framework/object_update.h"
+#include "game/object_framework/screens.h"
 #include "game/screens/elements/screen_elements.h"
+#include "game/screens/elements/screen_elements_constants.h"
 #include "game/screens/lists_and_pause/lists_and_pause.h"
+#include "game/screens/lists_and_pause/lists_and_pause_routines.h"
 #include "game/screens/options_save_load/options_save_load.h"
 #include "tests/game/object_framework/group_base_fixture.h"
 #include "tests/support/image_bytes.h"
@@ -201,6 +203,22 @@ TEST_F(ListMenus, TheFoldersRowLayoutKeepsEveryRowAboveTheFramesStrip) {
     destroy_object(menu);
     update_all_objects();
   }
+}
+
+// A list's row height: the list's height less 32 and the two scroll arrows, less each row's text
+// (its size by the image's row factor), shared among the rows and cut toward zero.
+TEST_F(ListMenus, TheRowHeightSharesWhatTheArrowsAndTextsLeave) {
+  const float factor = guest_read<float>(ROW_HEIGHT_FACTOR_ADDR);
+  const float arrow = guest_ref<SpriteRecord>(ARROW_SPRITE_ADDR).height;
+  guest_write<float>(ROW_HEIGHT_FACTOR_ADDR, 1.25f);
+  guest_ref<SpriteRecord>(ARROW_SPRITE_ADDR).height = 12.0f;
+  const struct {
+    int32_t height, rows, text, row_height;
+  } cases[] = {{296, 4, 20, 35}, {242, 3, 20, 37}, {301, 4, 20, 36}, {99, 4, 20, -14}, {200, 2, 16, 52}};
+  for (const auto& c : cases)
+    EXPECT_EQ(listbox_row_height(c.height, c.rows, c.text), c.row_height) << c.height << " " << c.rows;
+  guest_write<float>(ROW_HEIGHT_FACTOR_ADDR, factor);
+  guest_ref<SpriteRecord>(ARROW_SPRITE_ADDR).height = arrow;
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "runtime/exit_request.h"
 #include "runtime/guest_abi.h"
 #include "runtime/runtime_services.h"
+#include "sdk/crt/crt_heap.h"
 #include "tests/game/object_framework/group_base_fixture.h"
 
 namespace {
@@ -87,42 +88,47 @@ TEST_F(MessageBoxes, AModalBoxEndsUnansweredWhenTheRunEnds) {
   EXPECT_EQ(current_message_box(), 0u);
 }
 
-// The lost-controller prompt: a box of kind 1 for the pad of the first joined player whose pad is
-// gone, answered here at its first frame; no box while every joined player's pad is in.
-struct PromptSeen {
+// What a box looked like at its first frame of the modal loop, where it is answered with `answer`
+// (the scene's frame callback of the tests below).
+struct BoxSeen {
+  int32_t answer = 1;
   int frames = 0;
-  uint32_t box = 0, pad = 0;
+  uint32_t box = 0, pad = 0, timeout_ms = 0xFFFFFFFFu;
+  int32_t kind = -1, slot = -1;
 };
-PromptSeen g_prompt;
-void answer_prompt() {
-  ++g_prompt.frames;
-  g_prompt.box = message_box_globals().kind1_handle;
-  if (const uint32_t body = resolve_handle(g_prompt.box)) {
-    g_prompt.pad = guest_ref<ScreenObject>(body).pad;
-    message_box_set_answer(g_prompt.box, 1);
+BoxSeen g_seen;
+void answer_box() {
+  ++g_seen.frames;
+  g_seen.box = current_message_box();
+  if (const uint32_t body = resolve_handle(g_seen.box)) {
+    const MessageBoxScreen& b = guest_ref<MessageBoxScreen>(body);
+    g_seen.pad = b.screen.pad, g_seen.timeout_ms = b.timeout_ms, g_seen.kind = b.kind, g_seen.slot = b.slot;
+    message_box_set_answer(g_seen.box, g_seen.answer);
   }
 }
 }  // namespace
-GUEST_ROUTINE_SYNTHETIC(answer_prompt, cdecl);
+GUEST_ROUTINE_SYNTHETIC(answer_box, cdecl);
 namespace {
 
+// The lost-controller prompt: a box of kind 1 for the pad of the first joined player whose pad is
+// gone, answered here at its first frame; no box while every joined player's pad is in.
 TEST_F(MessageBoxes, TheLostControllerPromptAsksForTheFirstJoinedPlayerWithoutAPad) {
-  g_prompt = PromptSeen{};
+  g_seen = BoxSeen{};
   for (uint32_t port = 0; port < PAD_PORTS; ++port) pad_device_table(port) = 0;
   // Player 1 has not joined: its missing pad is not asked for. The joined words are the image's.
   guest_write<uint32_t>(PLAYER_JOINED_ADDR, 0);
   guest_write<uint32_t>(PLAYER_JOINED_ADDR + 4, 1);
   guest_write<int32_t>(PLAYER_PORTS_ADDR + 4, 2);  // player 2's port, the image's word
-  message_box_globals().frame_callback = answer_prompt_routine_word();
+  message_box_globals().frame_callback = answer_box_routine_word();
   controller_lost_prompt();
-  EXPECT_EQ(g_prompt.frames, 1);
-  EXPECT_NE(g_prompt.box, 0u);
-  EXPECT_EQ(g_prompt.pad, 2u);  // the box listens to the missing pad's port
+  EXPECT_EQ(g_seen.frames, 1);
+  EXPECT_NE(g_seen.box, 0u);
+  EXPECT_EQ(g_seen.pad, 2u);                          // the box listens to the missing pad's port
   EXPECT_EQ(message_box_globals().kind1_handle, 0u);  // answered and closed
   // The pad is back: nothing to ask.
   pad_device_table(2) = 0x00330000;
   controller_lost_prompt();
-  EXPECT_EQ(g_prompt.frames, 1);
+  EXPECT_EQ(g_seen.frames, 1);
   pad_device_table(2) = 0;
 }
 
@@ -168,6 +174,34 @@ TEST_F(MessageBoxes, TheTextFitsInsideTheBoxWhichGrowsForALongerText) {
     screen_close(box);
     update_all_objects();
   }
+}
+
+// The quit question the game menu asks on a back press: a two-choice box of the other kind on no
+// pad of its own, with no timeout (it waits for the player however long), answered here at its
+// first frame with the cancel choice, which leaves the game menu open.
+TEST_F(MessageBoxes, TheGameMenusQuitQuestionWaitsWithoutATimeoutAndCancelKeepsTheMenu) {
+  g_seen = BoxSeen{};
+  g_seen.answer = 2;
+  const uint32_t flow = crt_calloc(1, sizeof(FrontEndScreen));
+  ASSERT_NE(flow, 0u);
+  guest_ref<FrontEndScreen>(flow).head.pad = 1;
+  guest_ref<FrontEndScreen>(flow).kind = 8;
+  message_box_globals().frame_callback = answer_box_routine_word();
+  sound_requests() = SoundRequests{};
+  pad_record_ref(1).pressed[PAD_B] = 1;
+  front_end_game_menu_reaction(0, flow);
+  pad_record_ref(1).pressed[PAD_B] = 0;
+  EXPECT_EQ(g_seen.frames, 1);
+  EXPECT_NE(g_seen.box, 0u);
+  EXPECT_EQ(g_seen.timeout_ms, 0u);
+  EXPECT_EQ(g_seen.kind, 1);
+  EXPECT_EQ(g_seen.slot, 0);
+  EXPECT_EQ(g_seen.pad, 0xFFFFFFFFu);
+  EXPECT_EQ(sound_requests().back, 1u);
+  EXPECT_EQ(message_box_globals().other_handle, 0u);  // answered and closed
+  EXPECT_EQ(guest_ref<FrontEndScreen>(flow).kind, 8) << "cancel stays on the game menu";
+  message_box_globals().frame_callback = 0;
+  crt_free(flow);
 }
 
 }  // namespace

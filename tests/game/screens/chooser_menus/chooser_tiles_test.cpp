@@ -19,6 +19,7 @@
 #include "game/resources/resource_types.h"
 #include "game/resources/texture_type.h"
 #include "game/screens/chooser_menus/chooser_menus.h"
+#include "game/screens/chooser_menus/chooser_menus_routines.h"
 #include "game/screens/elements/screen_elements.h"
 #include "game/screens/lists_and_pause/lists_and_pause.h"
 #include "game/screens/options_save_load/options_save_load.h"
@@ -207,6 +208,35 @@ TEST_F(ChooserModes, TheModePicksTheStartEntryAndTheHints) {
     EXPECT_EQ(screen2_word_544(h) | screen2_word_548(h) | screen2_word_552(h), 0);
     destroy_object(h);
   }
+}
+
+// With the image's start table the rule is the rank of the case each mode's word names, among the
+// table's three distinct cases in address order: the first opens group 5 (entry 50), the second
+// group 7 (entry 59), the third the first open level. A table of other than three distinct cases
+// is not the image's: the modes' own pairing then stands.
+TEST_F(ChooserModes, TheImagesStartTableRanksItsThreeCasesByAddress) {
+  constexpr uint32_t A = 0x000A1C00, B = 0x000A1D40, C = 0x000A1E80, D = 0x000A1F00;
+  const struct {
+    const char* what;
+    std::array<uint32_t, 5> table;
+    std::array<int32_t, 5> starts;
+  } cases[] = {
+      {"three cases", {A, C, B, B, A}, {50, 3, 59, 59, 50}},
+      {"three cases in another order", {C, B, A, C, C}, {3, 59, 50, 3, 3}},
+      {"two cases", {A, B, A, B, A}, {3, 50, 3, 3, 59}},
+      {"four cases", {A, B, C, D, A}, {3, 50, 3, 3, 59}},
+  };
+  for (const auto& c : cases) {
+    for (uint32_t m = 0; m < 5; ++m) guest_write<uint32_t>(CHOOSER_START_CASES_ADDR + 4 * m, c.table[m]);
+    for (uint32_t m = 0; m < 5; ++m) {
+      SCOPED_TRACE(testing::Message() << c.what << ", mode " << m);
+      screen2_set_word(m);
+      const uint32_t h = make_chooser();
+      EXPECT_EQ(shown_entry(h), c.starts[m]);
+      destroy_object(h);
+    }
+  }
+  std::memset(g2h(CHOOSER_START_CASES_ADDR), 0, 20);
 }
 
 // The first open level: available and not done, among levels 0-49 only; entry 0 when none is.

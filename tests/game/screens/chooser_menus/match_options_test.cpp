@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstring>
+#include <utility>
 
 #include "game/entity_base/entity_base_constants.h"
 #include "game/screens/chooser_menus/chooser_menus.h"
@@ -70,6 +71,10 @@ TEST_F(MatchOptions, FiveRowsOpenOnTheGlobalsAndOnlyAnAcceptWritesThem) {
     press({PAD_DPAD_DOWN});
     expect_row(row);
   }
+  for (const int32_t row : {5, 3, 2, 1, 0}) {  // and back up the same way
+    press({PAD_DPAD_UP});
+    expect_row(row);
+  }
   press({PAD_DPAD_UP});
   expect_row(5);
   press({PAD_DPAD_RIGHT});
@@ -86,6 +91,13 @@ TEST_F(MatchOptions, FiveRowsOpenOnTheGlobalsAndOnlyAnAcceptWritesThem) {
   press({PAD_DPAD_DOWN});  // row 0
   for (const int32_t limit : {7, 7}) {
     press({PAD_DPAD_RIGHT});
+    EXPECT_EQ(s().score_limit, limit);
+  }
+  // Down the limits one step a press to 3 and no further, and back up to 7.
+  const std::pair<uint32_t, int32_t> steps[] = {
+      {PAD_DPAD_LEFT, 5}, {PAD_DPAD_LEFT, 3}, {PAD_DPAD_LEFT, 3}, {PAD_DPAD_RIGHT, 5}, {PAD_DPAD_RIGHT, 7}};
+  for (const auto& [button, limit] : steps) {
+    press({button});
     EXPECT_EQ(s().score_limit, limit);
   }
   EXPECT_TRUE(highlighted(s().limit_choice[2]));
@@ -185,7 +197,7 @@ TEST_F(MatchOptions, ThePanelOpensOverSeveralDrawsFirst) {
 }
 
 // With the image's case tables planted as the game holds them, an entry whose byte names the
-// offered case gets the fog row last: the cursor runs 5, 4, 0 and up from 0 lands on 4.
+// offered case gets the fog row last: the cursor runs 5, 4, 0 and up from 0 lands on 4, then 5.
 TEST_F(MatchOptions, TheFogRowStandsLastWhereTheEntryOffersIt) {
   const uint32_t label_cases[6] = {0xAD9C6, 0xAD9DD, 0xAD9F4, 0xAD998, 0xAD9AF, 0xAD981};
   const uint32_t row_cases[6] = {0xAFDAA, 0xAFDC2, 0xAFDDA, 0xAFD88, 0xAFE14, 0xAFDFC};
@@ -196,6 +208,10 @@ TEST_F(MatchOptions, TheFogRowStandsLastWhereTheEntryOffersIt) {
   open_for(60);
   ASSERT_NE(s().row4.label, 0u);
   EXPECT_EQ(shown(s().row4), 1);  // fog off
+  for (const int32_t row : {4, 5, 3, 2, 1, 0}) {  // up round every row, the fog row first
+    press({PAD_DPAD_UP});
+    expect_row(row);
+  }
   press({PAD_DPAD_UP});
   expect_row(4);
   press({PAD_DPAD_RIGHT});

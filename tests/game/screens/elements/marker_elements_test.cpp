@@ -478,6 +478,24 @@ TEST_F(MarkerElements, LinkedTargetsAreRevealedOneByOneByTheTravelMarker) {
   for (uint32_t k = 0; k < 10; ++k) EXPECT_EQ(colours(draw(e, t++)), std::vector<uint32_t>(5, RED));
 }
 
+// A primary target whose point falls outside the viewport, on either side, gets no marker; one
+// inside it gets its five sprites.
+TEST_F(MarkerElements, ALinkedTargetOutsideTheViewportIsNotMarked) {
+  const struct {
+    float x;
+    size_t sprites;
+  } cases[] = {{-3000.0f, 0}, {3000.0f, 0}, {-60.0f, 5}};
+  uint32_t t = 1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.x);
+    link_to({target(c.x, false)}, 1);
+    const uint32_t e = element(15);
+    const ScreenPoint p = projected({c.x, 0, 200});
+    EXPECT_EQ(marker_on_viewport(view_, p.x, p.y), c.sprites != 0);
+    EXPECT_EQ(draw(e, t++).size(), c.sprites);
+  }
+}
+
 TEST_F(MarkerElements, LinkedTargetPoseFollowsTheReachAndAddsTheDetailsOnceFullyIn) {
   const uint32_t primary = target(0.0f, false);
   link_to({primary}, 1);

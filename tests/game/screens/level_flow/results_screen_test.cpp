@@ -409,4 +409,29 @@ TEST_F(ResultsScreen, NewEntriesListTheEntriesMadeAvailableAndTheNextGroup) {
   destroy_object(replay);
 }
 
+// The next group is announced only when the entry just completed is the last of its group, one of
+// the entries 4, 15, 26, 29, 41 and 43; completing any other entry announces none.
+TEST_F(ResultsScreen, OnlyTheLastEntryOfAGroupAnnouncesTheNextGroup) {
+  constexpr int32_t GROUP = 5;
+  const struct {
+    int32_t entry;
+    bool announces;
+  } cases[] = {{4, true},  {15, true},  {26, true},  {29, true},  {41, true}, {43, true},
+               {5, false}, {42, false}, {44, false}, {28, false}, {3, false}};
+  level_result_flag() = 1;
+  played_entry_was_done() = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.entry);
+    set_current_catalogue_index(c.entry);
+    set_group(c.entry, GROUP);  // the group's only entry, done by this play
+    guest_ref<CatalogueEntry>(catalogue_entry_addr(c.entry)).flags = CATALOGUE_DONE;
+    const uint32_t screen = open();
+    EXPECT_EQ(results_next_group(), c.announces ? GROUP + 1 : 0);
+    destroy_object(screen);
+    set_group(c.entry, 0);
+    guest_ref<CatalogueEntry>(catalogue_entry_addr(c.entry)).flags = 0;
+  }
+  played_entry_was_done() = 1;
+}
+
 }  // namespace

@@ -4,9 +4,11 @@
 // is refused with its box, X deletes the save under the cursor after a question, B leaves.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <string>
 
+#include "game/math/screen_safe_rect.h"
 #include "game/screens/lists_and_pause/lists_and_pause.h"
 #include "game/screens/options_save_load/load_screen.h"
 #include "game/screens/options_save_load/options_save_load.h"
@@ -158,6 +160,53 @@ TEST_F(LoadScreenTest, WithoutSavesASaysSoAndBLeaves) {
   frame({PAD_BACK});
   EXPECT_EQ(screen_word_372(page_), 1);
   EXPECT_EQ(sound_requests().back, 1u);
+}
+
+// The layout from an off-origin screen inside the usable area (32, 24)-(608, 456): the picture panel
+// 186 in from the nearer of the two right edges and 40 below the lower of the two tops; the
+// information column under it at the panel's x, its frame, its line and the two labels at their
+// heights below the screen's top; the device's frame and label in the band 42 to 82 below the
+// screen's top, from 6 left of it; the list 6 left of the screen and 82 below its top.
+TEST_F(LoadScreenTest, TheColumnsStandByTheScreenAndTheUsableArea) {
+  const Rect area{32, 24, 608, 456};
+  guest_write(SCREEN_SAFE_RECT_ADDR, area);
+  const struct {
+    Rect rect;
+    int32_t x, panel_y;
+  } cases[] = {{{20, 30, 620, 470}, 608 - 186, 30 + 40}, {{40, 10, 600, 450}, 600 - 186, 24 + 40}};
+  const auto box = [](uint32_t e) {
+    const int32_t* r = guest_ref<ScreenElement>(resolve_handle(e)).rect;
+    return std::array<int32_t, 4>{r[0], r[1], r[2], r[3]};
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.rect.left << "," << c.rect.top);
+    GuestStackFrame frame;
+    const uint32_t record = frame.alloc(SCREEN_RECORD_BYTES, 4);
+    std::memset(g2h(record), 0, SCREEN_RECORD_BYTES);
+    guest_ref<ScreenInitRecord>(record).rect = c.rect;
+    guest_ref<ScreenInitRecord>(record).pad = 2;
+    const uint32_t page = create_object(SCREEN_GROUP, LOAD_SCREEN_CLASS, record, SCREEN_RECORD_BYTES);
+    ASSERT_NE(resolve_handle(page), 0u);
+    const LoadScreen& l = guest_ref<LoadScreen>(resolve_handle(page));
+    const int32_t t = c.rect.top, x = c.x;
+    ASSERT_NE(resolve_handle(l.picture_panel), 0u);
+    const CataloguePanel& panel = guest_ref<CataloguePanel>(resolve_handle(l.picture_panel));
+    EXPECT_EQ(panel.position[0], static_cast<float>(x));
+    EXPECT_EQ(panel.position[2], static_cast<float>(c.panel_y));
+    EXPECT_EQ((std::array<int32_t, 4>{l.info_rect[0], l.info_rect[1], l.info_rect[2], l.info_rect[3]}),
+              (std::array<int32_t, 4>{x, t + 188, x + 186, t + 360}));
+    EXPECT_EQ(box(l.info_text), (std::array<int32_t, 4>{x, t + 204, x + 186, t + 240}));
+    EXPECT_EQ(box(l.label_a), (std::array<int32_t, 4>{x, t + 273, x + 186, t + 291}));
+    EXPECT_EQ(box(l.label_b), (std::array<int32_t, 4>{x, t + 291, x + 186, t + 309}));
+    const int32_t left = c.rect.left;
+    EXPECT_EQ(box(l.device_frame), (std::array<int32_t, 4>{left - 6, t + 42, left + 348, t + 82}));
+    EXPECT_EQ(box(l.device_label), (std::array<int32_t, 4>{left - 6, t + 42, left + 348, t + 82}));
+    const ListBoxScreen& list = guest_ref<ListBoxScreen>(resolve_handle(l.list));
+    EXPECT_EQ(list.frame_left, c.rect.left - 6);
+    EXPECT_EQ(list.frame_top, t + 82);
+    destroy_object(page);
+    update_all_objects();
+  }
 }
 
 }  // namespace

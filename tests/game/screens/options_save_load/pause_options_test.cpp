@@ -5,6 +5,8 @@
 // is open. The one-player options page (mode 2): three items and a back word for its owner.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "game/front_end_flow/front_end_records.h"
 #include "game/game_shell/gameplay_mode.h"
 #include "game/game_shell/vibration.h"
@@ -22,11 +24,11 @@ class PauseOptions : public MenuPageTest {
     vibration_option() = 1;
     set_vibration_enabled(1);
   }
-  void open_mode(uint32_t mode, int32_t port = 1) {
+  void open_mode(uint32_t mode, int32_t port = 1, Rect rect = {0, 0, 640, 480}) {
     GuestStackFrame frame;
     const uint32_t record = frame.alloc(SCREEN_RECORD_BYTES, 4);
     std::memset(g2h(record), 0, SCREEN_RECORD_BYTES);
-    guest_ref<ScreenInitRecord>(record).rect = {0, 0, 640, 480};
+    guest_ref<ScreenInitRecord>(record).rect = rect;
     guest_ref<ScreenInitRecord>(record).pad = static_cast<uint32_t>(port);
     guest_ref<ScreenInitRecord>(record).class_word = mode;
     screen_ = create_object(SCREEN_GROUP, PAUSE_OPTIONS_CLASS, record, SCREEN_RECORD_BYTES);
@@ -108,6 +110,34 @@ TEST_F(PauseOptions, OptionsPageOfTheOnePlayerPause) {
   EXPECT_EQ(pause_options_exit_requested(screen_), 0);
   destroy_object(screen_);
   EXPECT_EQ(vibration_enabled(), 1u);
+}
+
+// The list from an off-origin screen (30, 20)-(610, 460), 580 by 440: half the width less 10 wide,
+// centred on the screen's middle 72 below its top; 144 shorter than the screen for the pause's four
+// items, 198 for the options page's three; the pages 10 in from its sides and 72 from its top and
+// bottom.
+TEST_F(PauseOptions, TheListIsCentredBelowTheLabelsAndSizedByTheItems) {
+  const struct {
+    uint32_t mode;
+    int32_t height;
+  } cases[] = {{1, 440 - 144}, {2, 440 - 198}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    open_mode(c.mode, 1, Rect{30, 20, 610, 460});
+    const ListBoxScreen& l = guest_ref<ListBoxScreen>(resolve_handle(p().list));
+    EXPECT_EQ(l.frame_width, 280);
+    EXPECT_EQ(l.frame_height, c.height);
+    EXPECT_EQ(l.frame_left, 320 - 140);
+    EXPECT_EQ(l.frame_top, 20 + 72);
+    EXPECT_EQ(l.frame_rect[3] - l.frame_rect[1], c.height);
+    // The pages stand 10 in from the screen's sides and 72 in from its top and bottom.
+    EXPECT_EQ((std::array<int32_t, 4>{p().page_rect[0], p().page_rect[1], p().page_rect[2], p().page_rect[3]}),
+              (std::array<int32_t, 4>{40, 92, 600, 388}));
+    const Rect page = guest_ref<ScreenObject>(resolve_handle(p().pages[0])).rect;
+    EXPECT_EQ((std::array<int32_t, 4>{page.left, page.top, page.right, page.bottom}),
+              (std::array<int32_t, 4>{40, 92, 600, 388}));
+    destroy_object(screen_);
+  }
 }
 
 }  // namespace
