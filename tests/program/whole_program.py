@@ -2849,15 +2849,23 @@ MENU_WORDS["the training results"] = [(90, 160, 200, 185), (360, 110, 470, 128),
 # left while the notice's spoken line plays (and closes when it stops), its light rim along the
 # strip's top and bottom from its left end to its right end (x 223 to 597), over the stretched
 # middle's last part too (which a filtered stretch once faded to dark from about x 492 on).
-BEACON_NOTICE_WORDS = (300, 342, 480, 368)
+# The strip shows a page of two lines centred between its rims (their middle on row 374); a page of
+# one line, as this notice is, stands in the page's first line, its letters' middle 8 rows (half a
+# line) above, give or take 4 (a centring that counted the half line twice put it 19 above).
+BEACON_NOTICE_WORDS = (300, 342, 480, 376)
 BEACON_STRIP_RIMS = [(223, 316, 597, 317), (223, 432, 597, 433)]
+BEACON_LINE_MIDDLE = 374 - 8
 
 
 def beacon_notice_shows(data):
-    """BEACON REACHED in the subtitle strip: its words in the strip's middle, and its rims drawn."""
+    """BEACON REACHED in the subtitle strip: its words in the page's first line, and its rims drawn."""
     rims = all(sum(min(p) > 200 for p in bmp_box(data, box)) * 20 >= 19 * len(bmp_box(data, box))
                for box in BEACON_STRIP_RIMS)
-    return rims and words_in_box(data, BEACON_NOTICE_WORDS)
+    left, _, right, _ = BEACON_NOTICE_WORDS
+    letters = [y for y in range(BEACON_STRIP_RIMS[0][3] + 2, BEACON_STRIP_RIMS[1][1] - 1)
+               if any(min(p) > 150 for p in bmp_box(data, (left, y, right, y)))]
+    return (rims and words_in_box(data, BEACON_NOTICE_WORDS) and bool(letters)
+            and abs((letters[0] + letters[-1]) / 2 - BEACON_LINE_MIDDLE) <= 4)
 
 
 def stage_frame_shows_the_display(data):
