@@ -137,8 +137,10 @@ std::vector<ImageBytes> chooser_layout() {
           text_of(CHOOSER_TITLE_TEXTURE_ADDR, pictures::TITLES),
           text_of(CHOOSER_TITLE_TEXTURE_B_ADDR, pictures::TITLES_B),
           text_of(CATALOGUE_FRAME_NAME_ADDR, pictures::PICTURE_FRAME),
-          // The description under a picture: two lines of text, its frame round picture and text.
-          bytes_of(CATALOGUE_DESCRIPTION_HEIGHT_ADDR, 36.0f),
+          // The description under a picture: the panel centres it in the rows from 5 below the
+          // picture to this far below; two lines of text at size 16 and 4 rows either side of them,
+          // its frame round picture and text.
+          bytes_of(CATALOGUE_DESCRIPTION_HEIGHT_ADDR, 44.0f),
           bytes_of(CATALOGUE_DESCRIPTION_DROP_ADDR, 0.0f),
           {ROSTER_TABLE_ADDR, roster}};
 }

@@ -46,11 +46,11 @@ struct EntitySelectData {
   // stats panel, which the screen puts at (100, 100)-(370, 258)), the gap below the banner, the
   // banner's drop, the bars' pixels per stat unit, the name box's centre in the 190-wide panel, the
   // text the name box is measured by, and the title's drop and shadow offset. The level's picture
-  // (its 113-high frame and 36-high description) stands at the column's top, 5 pixels below the
+  // (its 113-high frame and 44-high description) stands at the column's top, 5 pixels below the
   // banner at the screen's top; the gap below it puts the choices' panel (whose frame starts 16
-  // below the gap) 7 pixels under the picture, so that the accept button ends 18 above the
+  // below the gap) 7 pixels under the picture, so that the accept button ends 10 above the
   // prompts of a 640 x 480 screen at y 415.
-  float panel_margin_x = 380.0f, panel_margin_y = 5.0f, panel_gap_y = 140.0f, banner_offset_y = 0.0f;
+  float panel_margin_x = 380.0f, panel_margin_y = 5.0f, panel_gap_y = 148.0f, banner_offset_y = 0.0f;
   float menu_unit = 1.0f, name_box_centre_x = 95.0f;
   float title_offset_y = 4.0f, title_shadow_offset_y = 3.0f;
   char name_measure_text[16] = "MMMMMMMM";

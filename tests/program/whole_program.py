@@ -82,8 +82,8 @@ MENU_WORDS = {
     # The entity selection: the banner at the screen's top; down the column at its right, the
     # level's description under its picture, the choices' panel under it (VEHICLE, SCOUT, COLOUR,
     # STEEL, one line each) and the accept button (READY) under that, above the prompts.
-    "the entity selection": [(200, 40, 440, 68), (434, 193, 612, 222), (470, 242, 575, 260), (490, 262, 555, 280),
-                             (478, 284, 568, 301), (492, 306, 553, 323), (480, 366, 565, 388)],
+    "the entity selection": [(200, 40, 440, 68), (434, 193, 612, 222), (470, 250, 575, 268), (490, 270, 555, 288),
+                             (478, 292, 568, 309), (492, 314, 553, 331), (480, 374, 565, 396)],
     "the loading screen": [(230, 22, 410, 50), (75, 115, 560, 240), (460, 415, 525, 435)],
     # The pause screen opens on its goals page: the banner, the page's title and the three tabs.
     "the pause screen": [(265, 50, 375, 75), (90, 103, 165, 127), (105, 402, 160, 422), (290, 402, 345, 422),
@@ -462,6 +462,25 @@ def entity_stats_show(data):
 def screen_shows_words(screen):
     """The check of a screenshot of a menu: every box of MENU_WORDS[screen] shows words."""
     return lambda data: all(words_in_box(data, box) for box in MENU_WORDS[screen])
+
+
+# The entity selection's level description: its two lines in the picture panel's frame, under the
+# picture, whose bottom rim (a row of the frame's blue-grey across the panel) stands in these rows.
+# The letters (light, every channel above 150) end 3 rows or more above the rim; a frame cut to
+# the lines' height has the last line on its rim.
+DESCRIPTION_COLUMNS = (436, 606)
+DESCRIPTION_RIM_ROWS = (215, 245)
+
+
+def description_clear_of_its_rim(data):
+    """The entity selection's words, and the description's letters clear of its frame's bottom rim."""
+    left, right = DESCRIPTION_COLUMNS
+    top, bottom = DESCRIPTION_RIM_ROWS
+    rows = {y: bmp_box(data, (left, y, right, y)) for y in range(top - 30, bottom + 1)}
+    rims = [y for y in range(top, bottom + 1) if sum(p[2] > 160 and p[0] < 150 for p in rows[y]) * 10 >= 9 * len(rows[y])]
+    letters = [y for y, row in rows.items() if any(min(p) > 150 for p in row) and (not rims or y <= rims[0])]
+    return (screen_shows_words("the entity selection")(data) and bool(rims) and bool(letters)
+            and max(letters) <= rims[0] - 4)
 
 
 # The chooser's first tile, where it shows its pair of level pictures (the one in front over the
@@ -1272,7 +1291,8 @@ RUNS = {
         hold("Return", r"\[FRONT\] the flow screen opens kind 1"),  # the levels' chooser
         screenshot_matches(None, "the levels' chooser's words, tile and caption", chooser_shows_its_tile_and_caption),
         hold("Return", r"\[FRONT\] the flow screen opens kind 3"),  # the entity selection
-        screenshot_matches(None, "the entity selection's words", screen_shows_words("the entity selection")),
+        screenshot_matches(None, "the entity selection's words, the description clear of its frame's rim",
+                           description_clear_of_its_rim),
         # Down takes the selection to the roster row, where the stats panel shows in place of the
         # level's picture, left of the choices; up takes it back to the accept row.
         hold("Down", r"\[PAD\] pad record 0: channel 7 pressed"),
@@ -2829,15 +2849,23 @@ MENU_WORDS["the training results"] = [(90, 160, 200, 185), (360, 110, 470, 128),
 # left while the notice's spoken line plays (and closes when it stops), its light rim along the
 # strip's top and bottom from its left end to its right end (x 223 to 597), over the stretched
 # middle's last part too (which a filtered stretch once faded to dark from about x 492 on).
-BEACON_NOTICE_WORDS = (300, 342, 480, 368)
+# The strip shows a page of two lines centred between its rims (their middle on row 374); a page of
+# one line, as this notice is, stands in the page's first line, its letters' middle 8 rows (half a
+# line) above, give or take 4 (a centring that counted the half line twice put it 19 above).
+BEACON_NOTICE_WORDS = (300, 342, 480, 376)
 BEACON_STRIP_RIMS = [(223, 316, 597, 317), (223, 432, 597, 433)]
+BEACON_LINE_MIDDLE = 374 - 8
 
 
 def beacon_notice_shows(data):
-    """BEACON REACHED in the subtitle strip: its words in the strip's middle, and its rims drawn."""
+    """BEACON REACHED in the subtitle strip: its words in the page's first line, and its rims drawn."""
     rims = all(sum(min(p) > 200 for p in bmp_box(data, box)) * 20 >= 19 * len(bmp_box(data, box))
                for box in BEACON_STRIP_RIMS)
-    return rims and words_in_box(data, BEACON_NOTICE_WORDS)
+    left, _, right, _ = BEACON_NOTICE_WORDS
+    letters = [y for y in range(BEACON_STRIP_RIMS[0][3] + 2, BEACON_STRIP_RIMS[1][1] - 1)
+               if any(min(p) > 150 for p in bmp_box(data, (left, y, right, y)))]
+    return (rims and words_in_box(data, BEACON_NOTICE_WORDS) and bool(letters)
+            and abs((letters[0] + letters[-1]) / 2 - BEACON_LINE_MIDDLE) <= 4)
 
 
 def stage_frame_shows_the_display(data):

@@ -134,10 +134,13 @@ inline constexpr ChosenValue<float> GAUGE_FILL_INSET{1.0f};
 inline constexpr ChosenValue<uint32_t> GAUGE_FRAME_RGB{0xC8C8C8};
 inline constexpr ChosenValue<uint32_t> GAUGE_VALUE_RGB{0x3C8CFF};
 inline constexpr ChosenValue<uint32_t> GAUGE_TRAIL_ARGB{0xC0FF8020};
-// The subtitle strip: its text rectangle is not moved from the strip's inner band, and a
-// centred block of lines stands half its height above the centre.
+// The subtitle strip: its text rectangle is not moved from the strip's inner band, and a page's
+// first line stands a quarter of the page's height above the band's middle. Each line is printed
+// centred on its own y (half a line up), so a page of two lines is centred on the band and a page
+// of one stands half a line above the middle (0.5 counted that half line twice: a lone line stood
+// a whole line high, in the strip's upper third).
 inline constexpr ChosenValue<float> SUBTITLE_TEXT_OFFSET{0.0f};
-inline constexpr ChosenValue<float> SUBTITLE_CENTRING{0.5f};
+inline constexpr ChosenValue<float> SUBTITLE_CENTRING{0.25f};
 // The letterbox bars: the bottom bar starts one pixel above the element's bottom edge, so that
 // both bars are one pixel taller than the margin they cover and no seam shows at the edge.
 inline constexpr ChosenValue<float> LETTERBOX_OVERLAP{1.0f};

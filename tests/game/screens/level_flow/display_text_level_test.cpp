@@ -345,7 +345,7 @@ TEST_F(DisplayTextLevel, OnePlayersDisplayShowsTheCountdownCaptionAndTheNoticesS
   const Rect pn = at.at(23);
   EXPECT_GT(changed_share(got, no_panel, {pn.left + 2, pn.top + 2, pn.right - 2, int32_t(H) - 3}), 0.9) << "the picture";
   expect_inside(differing(got, no_panel, 100), {pn.left, pn.top - 100, pn.left + 130, int32_t(H) - 1}, "the picture panel");
-  EXPECT_EQ(frame_hash(got), 3367023206894491439ull) << frame_hash(got);
+  EXPECT_EQ(frame_hash(got), 14461002952215586624ull) << frame_hash(got);
 }
 
 // Run on: the spoken line is fed through the stream's ring while it plays and ends when the sound
