@@ -446,6 +446,8 @@ TEST_F(PlayerModesTest, BoundsLimitersActOnlyInTheBandAndLightTheDisplay) {
       {"reversing at a z outside the low-z band", {0, 0, -55}, {0, 0, 0.5f}, -0.5f, 0.2f, 0, -0.5f, 0.2f, 0},
       {"low-x band facing out: turned by its depth", {-95, 0, 0}, {-0.9f, 0, 0.2f}, 0.5f, 0.0f, 0x1, 0.5f, 0.5f, 1},
       {"reversing on the inner edge of the low-x band", {-90, 0, 0}, {0.5f, 0, 0}, -0.5f, 0.2f, 0, 0.0f, 0.2f, 1},
+      // Inside the low-y face's band but not the low-x one: the x test reads the x face.
+      {"reversing at an x outside the low-x band", {-70, 0, 0}, {0.5f, 0, 0}, -0.5f, 0.2f, 0, -0.5f, 0.2f, 0},
       {"entering on the inner edge of the high-x band", {90, 0, 0}, {0.9f, 0, 0}, 0.5f, 0.25f, 0x2, 0.5f, 0.25f, 1},
       // The z faces: 5 deep in the low-z band facing out with F.x positive turns away by the
       // depth; beyond it with F.x negative turns fully the other way; the same on the high-z face.
