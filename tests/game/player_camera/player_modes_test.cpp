@@ -715,7 +715,9 @@ TEST_F(PlayerModesTest, RespawnPicksASpawnPointLiftsAboveTerrainAndPushesTheOthe
 
   destroy_object(p_[0].entity_handle);
   g_messages.clear();
+  controller_at(p_[0].body()).view.mode = 4;
   player_respawn(p_[0].body(), p_[0].handle);
+  EXPECT_EQ(controller_at(p_[0].body()).view.mode, 0u);  // the new entity's view starts in mode 0
   EXPECT_EQ(g_init.position.x, 3.0f);  // the point drawn, not the first candidate
   EXPECT_EQ(g_init.mode, 2u);
   EXPECT_EQ(count(MSG_MODE_REQUEST, 0), 0u);  // start mode 2 starts with no item
