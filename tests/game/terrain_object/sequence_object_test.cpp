@@ -165,9 +165,12 @@ TEST_F(SequenceTest, ALevelSequenceRunsItsItemsThroughTheFrameLoopAndStopsPastIt
     if (i <= 2) { EXPECT_EQ(seen[i].fade_kind, 2u); }
     EXPECT_EQ(seen[i].executed, 1);  // once per run
   }
-  // The rail moved while on, and the stop set it back to its start.
+  // The rail kept still while off, moved while on, and the stop set it back to its start, where
+  // it stays, off again.
+  EXPECT_EQ(seen[0].rail_at, 0.25f);
   EXPECT_GT(seen[3].rail_at, 0.25f);
   EXPECT_EQ(seen[6].rail_at, 0.25f);
+  EXPECT_EQ(seen[7].rail_at, 0.25f);
   EXPECT_EQ(seq(h).end_ms, 200);
   EXPECT_EQ(seq(h).running, 0u);
   EXPECT_EQ(world17_any_active(), 0u);
