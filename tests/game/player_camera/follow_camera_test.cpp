@@ -92,6 +92,16 @@ TEST_F(FollowCameraTest, TheEyeSitsBehindAndAboveAndStaysOutsideAWall) {
   EXPECT_GT(eye.z, -14.0f + FOLLOW_SWEEP_RADIUS - 0.05f) << "the eye must stay in front of the wall";
   EXPECT_LT(eye.z, 0.0f);
   EXPECT_GT(eye.y, 2.0f);
+
+  // Raised near the wall's top: the sweep runs from the anchor to the eye (both 40 up) and still
+  // meets the wall; one that ran higher would pass over it.
+  guest_write<Vec3>(resolve_handle(entity_) + offsetof(EntityBase, position), Vec3{3, 40, 0});
+  compute(eye, axis);
+  EXPECT_NEAR(eye.x, 3.0f, 1e-3f);
+  EXPECT_GT(eye.y, 42.0f);
+  EXPECT_LT(eye.y, 50.0f);
+  EXPECT_GT(eye.z, -14.0f + FOLLOW_SWEEP_RADIUS - 0.05f) << "the raised eye must stay in front of the wall";
+  EXPECT_LT(eye.z, 0.0f);
 }
 
 // The half turn is the image's value: a request raises the turn angle by it.

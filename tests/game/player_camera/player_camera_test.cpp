@@ -121,6 +121,9 @@ TEST(ControllerPadIndex, RaisedPortsMapOntoTheFourPadsAndBadWordsOntoPadZero) {
     uint32_t word, index;
   } cases[] = {{0, 0}, {3, 3}, {4, 0}, {6, 2}, {7, 3}, {8, 0}, {0xFFFFFFFFu, 0}};
   for (const auto& c : cases) EXPECT_EQ(controller_pad_index(c.word), c.index) << c.word;
+  LogCapture log;
+  controller_pad_index(9);
+  EXPECT_TRUE(log.contains("controller port word 9 is out of range; pad 0 is used"));
 }
 
 TEST_F(PlayerCameraTest, AccessorsGiveThePadIndexAndDefinedValuesForADeadHandle) {
@@ -162,6 +165,18 @@ TEST_F(PlayerCameraTest, OnePlayerDrawsFullScreenAndTwoPlayersSplitItOnce) {
   camera_view_setup(controller_view(controller_body(p2)), 0);
   expect_rect(viewport(p1), 0, 0, 640, 240);
   expect_rect(viewport(p2), 0, 240, 640, 480);
+
+  // A second player's view made full-screen while it was alone is halved as it enters a mode.
+  const uint32_t p3 = make_player(1, 2);
+  player_handle(0) = 0;
+  player_count() = 1;
+  camera_object_create_views(p3, 0);
+  expect_rect(viewport(p3), 0, 0, 640, 480);
+  player_handle(0) = p1;
+  player_count() = 2;
+  camera_view_setup(controller_view(controller_body(p3)), 0);
+  expect_rect(viewport(p3), 0, 240, 640, 480);
+  player_handle(1) = p2;
 
   const CameraViewRecord& v = view_of(p2);
   EXPECT_EQ(v.owner, p2);

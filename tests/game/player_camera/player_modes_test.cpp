@@ -446,6 +446,9 @@ TEST_F(PlayerModesTest, BoundsLimitersActOnlyInTheBandAndLightTheDisplay) {
       {"reversing at a z outside the low-z band", {0, 0, -55}, {0, 0, 0.5f}, -0.5f, 0.2f, 0, -0.5f, 0.2f, 0},
       {"low-x band facing out: turned by its depth", {-95, 0, 0}, {-0.9f, 0, 0.2f}, 0.5f, 0.0f, 0x1, 0.5f, 0.5f, 1},
       {"reversing on the inner edge of the low-x band", {-90, 0, 0}, {0.5f, 0, 0}, -0.5f, 0.2f, 0, 0.0f, 0.2f, 1},
+      // Inside the low-y face's band but not the low-x one: the x test reads the x face.
+      {"reversing at an x outside the low-x band", {-70, 0, 0}, {0.5f, 0, 0}, -0.5f, 0.2f, 0, -0.5f, 0.2f, 0},
+      {"reversing in the high-x band facing along z", {95, 0, 0}, {0, 0, 1}, -0.5f, 0.2f, 0, -0.5f, 0.2f, 0},
       {"entering on the inner edge of the high-x band", {90, 0, 0}, {0.9f, 0, 0}, 0.5f, 0.25f, 0x2, 0.5f, 0.25f, 1},
       // The z faces: 5 deep in the low-z band facing out with F.x positive turns away by the
       // depth; beyond it with F.x negative turns fully the other way; the same on the high-z face.
@@ -597,6 +600,11 @@ TEST_F(PlayerModesTest, TheTickFallsBackToIdleAndRunsTheHoldCheckWithOnePlayer) 
   destroy_object(p.entity_handle);
   controller_at(p.body()).mode_routine = 0;
   camera_tick(header, p.body(), 30001);
+  EXPECT_EQ(controller_at(p.body()).mode_routine, camera_mode_idle_routine_word());
+  // So does a controller that names no entity at all.
+  controller_at(p.body()).entity = 0;
+  controller_at(p.body()).mode_routine = 0;
+  camera_tick(header, p.body(), 30002);
   EXPECT_EQ(controller_at(p.body()).mode_routine, camera_mode_idle_routine_word());
 }
 
@@ -755,7 +763,9 @@ TEST_F(PlayerModesTest, RespawnPicksASpawnPointLiftsAboveTerrainAndPushesTheOthe
 
   destroy_object(p_[0].entity_handle);
   g_messages.clear();
+  controller_at(p_[0].body()).view.mode = 4;
   player_respawn(p_[0].body(), p_[0].handle);
+  EXPECT_EQ(controller_at(p_[0].body()).view.mode, 0u);  // the new entity's view starts in mode 0
   EXPECT_EQ(g_init.position.x, 3.0f);  // the point drawn, not the first candidate
   EXPECT_EQ(g_init.mode, 2u);
   EXPECT_EQ(count(MSG_MODE_REQUEST, 0), 0u);  // start mode 2 starts with no item

@@ -165,9 +165,12 @@ TEST_F(SequenceTest, ALevelSequenceRunsItsItemsThroughTheFrameLoopAndStopsPastIt
     if (i <= 2) { EXPECT_EQ(seen[i].fade_kind, 2u); }
     EXPECT_EQ(seen[i].executed, 1);  // once per run
   }
-  // The rail moved while on, and the stop set it back to its start.
+  // The rail kept still while off, moved while on, and the stop set it back to its start, where
+  // it stays, off again.
+  EXPECT_EQ(seen[0].rail_at, 0.25f);
   EXPECT_GT(seen[3].rail_at, 0.25f);
   EXPECT_EQ(seen[6].rail_at, 0.25f);
+  EXPECT_EQ(seen[7].rail_at, 0.25f);
   EXPECT_EQ(seq(h).end_ms, 200);
   EXPECT_EQ(seq(h).running, 0u);
   EXPECT_EQ(world17_any_active(), 0u);
@@ -458,12 +461,14 @@ TEST_F(CaptionDrawTest, AnActiveCaptionIsWrappedIntoTheStripAlongTheSafeRectangl
 // ---------------------------------------------------------------- followers
 class FollowerTest : public SequenceTest {
  protected:
-  // A cart (a label object, turned 0.25 about y) whose child follower follows `linked`.
-  uint32_t load_cart(const level::Follower& f) {
-    cart_ = load_object(level::label_object(
-        {.name = "cart", .angles = {0, 0.25f, 0},
-         .children = {level::follower_object({.name = "follow", .switch_state = 2}, f)}},
-        0));
+  // A cart (a label object at `at`, turned 0.25 about y) whose child follower follows `linked`.
+  uint32_t load_cart(const level::Follower& f, const Vec3& at = {}) {
+    cart_ = load_object(
+        level::label_object({.name = "cart",
+                             .angles = {0, 0.25f, 0},
+                             .head_position = at,
+                             .children = {level::follower_object({.name = "follow", .switch_state = 2}, f)}},
+                            0));
     const std::vector<uint32_t> followers = live_objects(FOLLOWER_CLASS);
     return followers.empty() ? 0 : followers.back();
   }
@@ -493,13 +498,18 @@ TEST_F(FollowerTest, AFollowerMovesItsParentAlongAPointListAndItsResetStartsItAg
 }
 
 TEST_F(FollowerTest, ATurningFollowerTurnsItsParentEachStepAndItsResetTurnsItBack) {
-  // Linked to an object it cannot follow: the parameter stays, the turn goes on.
-  const uint32_t f = load_cart({.linked = level::label_object({.name = "sign"}, 0), .param = 0.5f, .turn = {0, 0.5f, 0}});
+  // Linked to an object it cannot follow: the parameter stays, the turn goes on. The cart stands
+  // off the origin: a turn moves nothing.
+  const uint32_t f =
+      load_cart({.linked = level::label_object({.name = "sign"}, 0), .param = 0.5f, .turn = {0, 0.5f, 0}}, {6, -3, 9});
   ASSERT_NE(body(f), 0u);
   send_msg_11002(f, 1);
   step();
   step();
   EXPECT_EQ(head(cart_).angles[1], 1.25f);
+  EXPECT_EQ(head(cart_).position[0], 6.0f);
+  EXPECT_EQ(head(cart_).position[1], -3.0f);
+  EXPECT_EQ(head(cart_).position[2], 9.0f);
   EXPECT_EQ(param(f), 0.5f);
   world18_reset(f);
   EXPECT_EQ(head(cart_).angles[1], 0.25f);  // the angles saved at the switch-on

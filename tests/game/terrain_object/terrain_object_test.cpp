@@ -69,6 +69,17 @@ TEST_F(TerrainObjectTest, TheCacheAnswersClearInsideTheWorldAndBlockedThroughIts
   EXPECT_EQ(line_of_sight_cached(1, eye, 3, outside, 0, 0), 0u);  // the ray meets the far wall
   // The ray test itself sees nothing from or to a missing entity, where a clear ray sees.
   EXPECT_EQ(line_of_sight_ray_test(1, eye, 2, near, 0), 1u);
+  // Its query ignores the two entities' own models, and the owner mask only for a group-1 handle.
+  guest_ref<EntityBase>(eye).model = 0x8123A001;
+  guest_ref<EntityBase>(near).model = 0x8045C002;
+  for (const auto& [handle_b, mask] : {std::pair{0x800u, LOS_IGNORE_MASK_OWNER}, std::pair{0x1000u, LOS_IGNORE_MASK}}) {
+    EXPECT_EQ(line_of_sight_ray_test(1, eye, handle_b, near, 0), 1u);
+    const RayHit& q = guest_ref<RayHit>(LOS_QUERY_ADDR);
+    EXPECT_EQ(q.ignore_handle_a, 0x8123A001u);
+    EXPECT_EQ(q.ignore_handle_b, 0x8045C002u);
+    EXPECT_EQ(q.ignore_categories, mask) << handle_b;
+  }
+  guest_ref<EntityBase>(eye).model = guest_ref<EntityBase>(near).model = 0;
   EXPECT_EQ(line_of_sight_ray_test(1, 0, 2, near, 0), 0u);
   EXPECT_EQ(line_of_sight_ray_test(1, eye, 2, 0, 0), 0u);
   // The distances are kept with the answers, truncated; the pair reads the same either way round.
