@@ -164,6 +164,21 @@ TEST_F(DriveAndSeek, TheSeekersTurnInEndsOnItsTimerInTheRunOut) {
   destroy_object(h);
 }
 
+// A unit already facing its destination (straight ahead along +z) is aligned on its first turn-in
+// tick and moves on to the approach state (2).
+TEST_F(DriveAndSeek, TheSeekersTurnInMovesOnToTheApproachOnceFacingTheDestination) {
+  body(owner_).orientation = motion_test::identity3();
+  unit(owner_);
+  Behaviour1InitRecord r{{owner_, 0}, {0, 0, 40}, 0.5f, 0, WEAVE_NOT_DRAWN, 0};
+  const uint32_t h = create_object(BEHAVIOUR_GROUP, B1_CLASS, guest_copy(r), sizeof r);
+  const InstanceHeader& head = guest_ref<InstanceHeader>(handle_record(h));
+  ASSERT_EQ(head.tick, behaviour1_tick_turn_in_routine_word());
+  tick();
+  EXPECT_EQ(head.state, 2);
+  EXPECT_EQ(body(owner_).drive_forward, 0.5f);
+  destroy_object(h);
+}
+
 TEST_F(DriveAndSeek, TheWeaveDrawFollowsTheModeAndThePercentileAndSetsTheSpell) {
   const struct {
     uint32_t mode, r, next;
