@@ -4,6 +4,8 @@
 // each alignment.
 #include <gtest/gtest.h>
 
+#include "game/object_framework/message_ids.h"
+#include "game/object_framework/object_store.h"
 #include "tests/game/behaviours/behaviour_fixture.h"
 
 namespace {
@@ -49,6 +51,8 @@ TEST_F(Facing, FacingAnObjectTurnsTheOwnerEveryTickAndReportsNothing) {
   tick();
   EXPECT_TRUE(g_reports.empty());
   EXPECT_EQ(body(owner_).behaviour_handles[1], h);
+  // A message it has no use for (the fire command) goes unanswered.
+  EXPECT_EQ(send_message(MSG_LINK, 0, h, 0, 0), 0u);
   destroy_object(h);
   EXPECT_EQ(body(owner_).behaviour_handles[1], 0u);
 }
