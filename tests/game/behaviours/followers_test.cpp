@@ -215,6 +215,20 @@ TEST_F(Followers, PathsRunOpenClosedAndBackAndForth) {
   }
 }
 
+// An open path of three points whose point array holds a fourth beside the owner: the search for
+// the nearest segment keeps to the path's own two segments.
+TEST_F(Followers, TheNearestSegmentOfAnOpenPathIsOneOfItsOwn) {
+  const std::vector<Vec3> points{{0, 0, 0}, {10, 0, 0}, {20, 0, 0}, {20, 0, 10}};
+  const uint32_t p = path(points);
+  guest_ref<FollowPathRecord>(p).point_count = 3;
+  body(owner_).position = {21, 0, 9};
+  const uint32_t h = behaviour14_attach(0, guest_copy(follow(p, 0, -1, -1, 1)));
+  ASSERT_NE(resolve_handle(h), 0u);
+  EXPECT_EQ(guest_ref<Behaviour14Body>(resolve_handle(h)).start_index, 1);
+  EXPECT_EQ(b10(child_of14(h)).target.x, 20.0f);
+  EXPECT_EQ(b10(child_of14(h)).target.z, 0.0f);
+}
+
 TEST_F(Followers, TheFinalMoveArrivesAndStopsAndAFailureOrABadPathEndsTheFollower) {
   const uint32_t rec = unit(owner_);
   ActorInfoRecord& r = guest_ref<ActorInfoRecord>(rec);
