@@ -92,6 +92,11 @@ TEST_F(AnchorScatter, EffectsAreScatteredInTheBoxThreeDrawsEach) {
   spawn_object_random_offset(guest_copy(a), guest_copy(b), -3);
   EXPECT_EQ(g_spawned.size(), 2u);
   EXPECT_EQ(random_float().to_float(), r[0]);
+  // One asked for: one made, at the first three draws.
+  random_reset();
+  spawn_object_random_offset(guest_copy(a), guest_copy(b), 1);
+  ASSERT_EQ(g_spawned.size(), 3u);
+  EXPECT_FLOAT_EQ(g_spawned[2].record.position.x, a.x + r[0] * (b.x - a.x));
 }
 
 }  // namespace

@@ -164,6 +164,47 @@ TEST_F(DriveAndSeek, TheSeekersTurnInEndsOnItsTimerInTheRunOut) {
   destroy_object(h);
 }
 
+// A stopped owner is there within twice its class size (1), its controls stilled; beyond that
+// only the arrival factor (1.5 here) counts, and a moving owner needs it too.
+TEST_F(DriveAndSeek, TheDriverArrivesStoppedWithinTwiceItsSizeOrWithinItsArrivalFactor) {
+  const struct {
+    const char* what;
+    float distance;
+    Vec3 velocity;
+    bool arrives, stilled;
+  } cases[] = {
+      {"stopped, inside twice the size", 1.99f, {0, 0, 0}, true, true},
+      {"stopped, at twice the size", 2.0f, {0, 0, 0}, false, false},
+      {"moving, inside twice the size", 1.99f, {0, 0, 4}, false, false},
+      {"moving, inside the arrival factor", 1.49f, {0, 0, 4}, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const uint32_t h = assign(0, {0, 0, 20}, 1.5f);
+    body(owner_).velocity = c.velocity;
+    body(owner_).drive_forward = 0.7f;
+    EXPECT_EQ(behaviour0_check_arrival(h, resolve_handle(h), c.distance), c.arrives ? 1u : 0u);
+    EXPECT_EQ(body(owner_).drive_forward, c.stilled ? 0.0f : 0.7f);
+    EXPECT_EQ(resolve_handle(h) == 0, c.arrives);  // an arrival reports and ends the driver
+    destroy_object(h);
+  }
+}
+
+// A unit already facing its destination (straight ahead along +z) is aligned on its first turn-in
+// tick and moves on to the approach state (2).
+TEST_F(DriveAndSeek, TheSeekersTurnInMovesOnToTheApproachOnceFacingTheDestination) {
+  body(owner_).orientation = motion_test::identity3();
+  unit(owner_);
+  Behaviour1InitRecord r{{owner_, 0}, {0, 0, 40}, 0.5f, 0, WEAVE_NOT_DRAWN, 0};
+  const uint32_t h = create_object(BEHAVIOUR_GROUP, B1_CLASS, guest_copy(r), sizeof r);
+  const InstanceHeader& head = guest_ref<InstanceHeader>(handle_record(h));
+  ASSERT_EQ(head.tick, behaviour1_tick_turn_in_routine_word());
+  tick();
+  EXPECT_EQ(head.state, 2);
+  EXPECT_EQ(body(owner_).drive_forward, 0.5f);
+  destroy_object(h);
+}
+
 TEST_F(DriveAndSeek, TheWeaveDrawFollowsTheModeAndThePercentileAndSetsTheSpell) {
   const struct {
     uint32_t mode, r, next;

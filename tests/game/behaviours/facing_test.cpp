@@ -4,6 +4,8 @@
 // each alignment.
 #include <gtest/gtest.h>
 
+#include "game/object_framework/message_ids.h"
+#include "game/object_framework/object_store.h"
 #include "tests/game/behaviours/behaviour_fixture.h"
 
 namespace {
@@ -49,6 +51,8 @@ TEST_F(Facing, FacingAnObjectTurnsTheOwnerEveryTickAndReportsNothing) {
   tick();
   EXPECT_TRUE(g_reports.empty());
   EXPECT_EQ(body(owner_).behaviour_handles[1], h);
+  // A message it has no use for (the fire command) goes unanswered.
+  EXPECT_EQ(send_message(MSG_LINK, 0, h, 0, 0), 0u);
   destroy_object(h);
   EXPECT_EQ(body(owner_).behaviour_handles[1], 0u);
 }
@@ -153,6 +157,37 @@ TEST_F(Facing, APlanarOwnerTurnsItsHeadingOnlyTowardsADirectionAboveIt) {
     } else {
       EXPECT_TRUE(g_reports.empty());
     }
+    destroy_object(h);
+  }
+}
+
+// The owner that is not planar pitches towards the wanted direction: up for one above it, down
+// for one below it, and none for one level with it (aligned: reported).
+TEST_F(Facing, AnOwnerThatIsNotPlanarPitchesTowardsTheDirection) {
+  constexpr int PITCH_UP_SIGN = 1;
+  const struct {
+    const char* what;
+    Vec3 vector;
+    int sign;  // of the pitch demand
+  } cases[] = {
+      {"above", {0, 5, 5}, PITCH_UP_SIGN},
+      {"below", {0, -5, 5}, -PITCH_UP_SIGN},
+      {"level", {0, 0, 5}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_reports.clear();
+    body(owner_).angular_demand = {};
+    Behaviour11InitRecord r{};
+    r.head = {owner_, 0};
+    r.face_flags = B11_KEEP | B11_FACE_VECTOR;
+    r.vector = c.vector;
+    const uint32_t h = behaviour11_attach(0, guest_copy(r));
+    body(owner_).behaviour_handles[1] = h;
+    tick();
+    const float demand = body(owner_).angular_demand.y;
+    EXPECT_EQ((demand > 0) - (demand < 0), c.sign);
+    EXPECT_EQ(g_reports.size(), c.sign == 0 ? 1u : 0u);
     destroy_object(h);
   }
 }

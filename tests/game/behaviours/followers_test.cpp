@@ -165,12 +165,30 @@ TEST_F(Followers, PathsRunOpenClosedAndBackAndForth) {
       {"open backward, a step count whose product wraps", &line, 0, 3, INT32_MIN, -1, {30, 0, 0}, {3, 2, 1}, 1},
       {"closed wraps", &square, B14_CLOSED_PATH, 0, -1, 1, {0, 0, 0}, {1, 2, 3, 0, 1, 2}, -1},
       {"back and forth, unlimited", &line, B14_PING_PONG, 0, -1, 1, {0, 0, 0}, {1, 2, 3, 4, 3, 2, 1, 0, 1}, -1},
-      {"back and forth from the middle: whole legs", &line, B14_PING_PONG, 2, -1, 1, {20, 0, 0}, {3, 4, 3, 2, 1, 0, 1}, -1},
+      {"back and forth from the middle: whole legs",
+       &line,
+       B14_PING_PONG,
+       2,
+       -1,
+       1,
+       {20, 0, 0},
+       {3, 4, 3, 2, 1, 0, 1},
+       -1},
       {"back and forth, legs of two", &line, B14_PING_PONG, 0, 2, 1, {0, 0, 0}, {1, 2, 1, 0, 1, 2}, -1},
       {"nearest segment, from behind its start", &line, 0, -1, -1, 1, {-5, 0, 1}, {0, 1, 2, 3, 4}, 1},
+      // Level with the first point, square to the path: that counts as before it.
+      {"nearest segment, level with its start", &line, 0, -1, -1, 1, {0, 0, 3}, {0, 1, 2, 3, 4}, 1},
       {"nearest segment, alongside", &line, 0, -1, -1, 1, {24, 0, 3}, {3, 4}, 1},
       {"nearest segment, alongside the last", &line, 0, -1, -1, 1, {34, 0, 3}, {4}, 1},
-      {"nearest segment, the closing side of a closed path", &square, B14_CLOSED_PATH, -1, -1, 1, {-1, 0, 4}, {0, 1, 2}, -1},
+      {"nearest segment, the closing side of a closed path",
+       &square,
+       B14_CLOSED_PATH,
+       -1,
+       -1,
+       1,
+       {-1, 0, 4},
+       {0, 1, 2},
+       -1},
       // As far from the end of segment 1 as from the start of segment 2: the lower one, joined
       // from beyond its end going backwards.
       {"nearest segment, a tie", &line, 0, -1, -1, -1, {20, 0, 5}, {2, 1, 0}, 1},
@@ -197,10 +215,30 @@ TEST_F(Followers, PathsRunOpenClosedAndBackAndForth) {
   }
 }
 
+// An open path of three points whose point array holds a fourth beside the owner: the search for
+// the nearest segment keeps to the path's own two segments.
+TEST_F(Followers, TheNearestSegmentOfAnOpenPathIsOneOfItsOwn) {
+  const std::vector<Vec3> points{{0, 0, 0}, {10, 0, 0}, {20, 0, 0}, {20, 0, 10}};
+  const uint32_t p = path(points);
+  guest_ref<FollowPathRecord>(p).point_count = 3;
+  body(owner_).position = {21, 0, 9};
+  const uint32_t h = behaviour14_attach(0, guest_copy(follow(p, 0, -1, -1, 1)));
+  ASSERT_NE(resolve_handle(h), 0u);
+  EXPECT_EQ(guest_ref<Behaviour14Body>(resolve_handle(h)).start_index, 1);
+  EXPECT_EQ(b10(child_of14(h)).target.x, 20.0f);
+  EXPECT_EQ(b10(child_of14(h)).target.z, 0.0f);
+}
+
 TEST_F(Followers, TheFinalMoveArrivesAndStopsAndAFailureOrABadPathEndsTheFollower) {
   const uint32_t rec = unit(owner_);
   ActorInfoRecord& r = guest_ref<ActorInfoRecord>(rec);
   r.route = 0x1234;  // the unit's path (a handle that names no object)
+  // The pass test points along the leg after the target: a path bent at each point.
+  const std::vector<Vec3> bent{{0, 0, 0}, {10, 0, 0}, {10, 0, 20}, {30, 0, 20}};
+  const uint32_t along = behaviour14_attach(0, guest_copy(follow(path(bent), 0, 0, -1, 1)));
+  EXPECT_EQ(b10(child_of14(along)).pass_vector.x, 0.0f);
+  EXPECT_EQ(b10(child_of14(along)).pass_vector.z, 0.5f);
+  destroy_object(along);
   const std::vector<Vec3> line{{0, 0, 0}, {10, 0, 0}, {20, 0, 0}};
   body(owner_).position = {0, 0, 0};
   uint32_t h = behaviour14_attach(0, guest_copy(follow(path(line), B10_ARRIVE | B10_STOP, 0, -1, 1)));

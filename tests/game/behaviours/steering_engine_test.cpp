@@ -490,31 +490,40 @@ TEST_F(SteeringEngine, TheAvoidanceTermIgnoresAUnitMovingOutOfTheWay) {
 }
 
 TEST_F(SteeringEngine, TheAvoidanceTermSteersAroundAWallOrBrakesBeforeIt) {
-  // The owner runs along +z at 4 per second; a wall stands across its path on its left (-x),
-  // overlapping its sphere's path by half its size.
-  body(owner_).velocity = {0, 0, 4};
-  wall({2, 3, 0.5f}, {-2.5f, 0, 8});
-  Behaviour10InitRecord r = seek(owner_, {0, 0, 50});
-  r.avoid_weight = 10;
-  const uint32_t h = attach10(r);
-  body(owner_).preferred_direction = {0, 0, 1};
-  ASSERT_NE(behaviour10_motion_b(h), 0u);
-  // Far contact: a sideways force of the class's side limit (6), away from the wall (+x).
-  const Vec3 f = b10(h).terms[1].force;
-  EXPECT_EQ(f.y, 0.0f);
-  EXPECT_EQ(f.z, 0.0f);
-  EXPECT_EQ(f.x, 6.0f);
-  // The desired direction turned 30 % towards the away direction (back along -z).
-  EXPECT_LT(body(owner_).preferred_direction.z, 1.0f);
-  // Brake: along the velocity, growing with the approach (away . velocity is negative).
-  b10(h).flags |= B10_AVOID_BRAKE;
-  ASSERT_NE(behaviour10_motion_b(h), 0u);
-  EXPECT_EQ(b10(h).terms[1].force.x, 0.0f);
-  EXPECT_LT(b10(h).terms[1].force.z, 0.0f);
-  // Nothing in the way: no force and no answer.
-  body(owner_).velocity = {0, 0, -4};
-  EXPECT_EQ(behaviour10_motion_b(h), 0u);
-  EXPECT_EQ(b10(h).terms[1].force.z, 0.0f);
+  // The owner runs along its heading at 4 per second; a wall stands across its path on its left,
+  // overlapping its sphere's path by half its size. Run heading +z (the wall on -x) and heading
+  // +x (the same layout turned a quarter about y, the wall on +z), so that a sideways axis taken
+  // from a wrong up vector shows.
+  auto turn = [](bool turned, Vec3 v) { return turned ? Vec3{v.z, v.y, -v.x} : v; };
+  for (const bool turned : {false, true}) {
+    SCOPED_TRACE(turned ? "heading +x" : "heading +z");
+    const Vec3 half = turn(turned, {2, 3, 0.5f});
+    body(owner_).velocity = turn(turned, {0, 0, 4});
+    wall({std::fabs(half.x), half.y, std::fabs(half.z)}, turn(turned, {-2.5f, 0, 8}));
+    Behaviour10InitRecord r = seek(owner_, turn(turned, {0, 0, 50}));
+    r.avoid_weight = 10;
+    const uint32_t h = attach10(r);
+    body(owner_).preferred_direction = turn(turned, {0, 0, 1});
+    ASSERT_NE(behaviour10_motion_b(h), 0u);
+    // Far contact: a sideways force of the class's side limit (6), away from the wall.
+    const Vec3 f = b10(h).terms[1].force, want = turn(turned, {6, 0, 0});
+    EXPECT_EQ(f.x, want.x);
+    EXPECT_EQ(f.y, 0.0f);
+    EXPECT_EQ(f.z, want.z);
+    // The desired direction turned 30 % towards the away direction (back against the heading).
+    EXPECT_LT(turned ? body(owner_).preferred_direction.x : body(owner_).preferred_direction.z, 1.0f);
+    // Brake: along the velocity, growing with the approach (away . velocity is negative).
+    b10(h).flags |= B10_AVOID_BRAKE;
+    ASSERT_NE(behaviour10_motion_b(h), 0u);
+    EXPECT_EQ(turned ? b10(h).terms[1].force.z : b10(h).terms[1].force.x, 0.0f);
+    EXPECT_LT(turned ? b10(h).terms[1].force.x : b10(h).terms[1].force.z, 0.0f);
+    // Nothing in the way: no force and no answer.
+    body(owner_).velocity = turn(turned, {0, 0, -4});
+    EXPECT_EQ(behaviour10_motion_b(h), 0u);
+    EXPECT_EQ(b10(h).terms[1].force.x, 0.0f);
+    EXPECT_EQ(b10(h).terms[1].force.z, 0.0f);
+    destroy_object(h);
+  }
 }
 
 }  // namespace

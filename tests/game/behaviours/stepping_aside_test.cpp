@@ -154,6 +154,12 @@ TEST_F(SteppingAside, ADeadThreatLeavesItWaiting) {
   ASSERT_NE(resolve_handle(h), 0u);
   EXPECT_EQ(b9(h).goal.z, goal.z);  // no new choice
   EXPECT_TRUE(g_reports.empty());
+  // Asked of a goal with both lines open, the test answers "not clear" without a live threat, and
+  // keeps the goal it had.
+  const uint32_t candidate = guest_copy(Vec3{3, 0, 0});
+  EXPECT_EQ(behaviour9_point_clear(candidate, guest_copy(body(owner_).position), resolve_handle(h)), 0u);
+  EXPECT_EQ(b9(h).goal.x, goal.x);
+  EXPECT_EQ(b9(h).goal.z, goal.z);
 }
 
 TEST_F(SteppingAside, OneMadeWithAReportTargetEndsItselfAndNotTheOwnersSlotBehaviour) {

@@ -243,6 +243,34 @@ TEST_F(WeaponKindA, CursorsAndCountsOutsideTheLayoutStayInsideIt) {
   }
 }
 
+// The default layout the entity families give a kind-A weapon: one muzzle with no node, one barrel
+// at the node itself, every cursor at the start. Pattern 4 then fires nothing and pattern 2 fires
+// its one barrel from the model's own placement.
+TEST_F(WeaponKindA, TheDefaultLayoutHasOneMuzzleWithoutANode) {
+  const uint32_t w = weapon();
+  WeaponABody& b = a_body(w);
+  b.fire_pattern = 3, b.muzzle_count = 2, b.muzzle_cursor = 1;
+  for (int m = 0; m < 2; ++m) {
+    b.muzzle_nodes[m] = m + 1, b.barrel_counts[m] = 3, b.barrel_cursors[m] = 2;
+    for (Vec3& o : b.barrel_offsets[m]) o = {1, 2, 3};
+  }
+  weapon_a_default_layout(resolve_handle(w));
+  EXPECT_EQ(b.fire_pattern, 0);
+  EXPECT_EQ(b.muzzle_count, 1);
+  EXPECT_EQ(b.muzzle_cursor, 0);
+  for (int m = 0; m < 2; ++m) {
+    SCOPED_TRACE(m);
+    EXPECT_EQ(b.muzzle_nodes[m], -1);
+    EXPECT_EQ(b.barrel_counts[m], 1);
+    EXPECT_EQ(b.barrel_cursors[m], 0);
+    for (const Vec3& o : b.barrel_offsets[m]) EXPECT_EQ(o.x + o.y + o.z, 0.0f);
+  }
+  weapon_a_fire_pattern_4(w, resolve_handle(w));
+  EXPECT_TRUE(spawned(41).empty());
+  weapon_a_fire_pattern_2(w, resolve_handle(w));
+  EXPECT_EQ(fired(spawned(41), 0.0f), (std::vector<std::pair<int32_t, float>>{{-1, 0}}));
+}
+
 // Patterns 4 and 5 pass over a node that is -1; patterns 2 and 3 fire such a node from the model's
 // own placement, the barrel offset turned by its rotation (R o, not its transpose); a pattern
 // number outside 1-4 fires the first pattern.

@@ -171,6 +171,13 @@ TEST_F(WeaponKindE, TheHitsCarryTheirFlagsAndTheDamageRules) {
   }
   game_flags_clear();
   player_count() = 1;
+  // A bolt whose owner has gone since it left damages nothing and answers 0.
+  const uint32_t gone = spawn({{5, 0, 0}});
+  const uint32_t orphan = weapon(2, -1, gone);
+  destroy_object(gone);
+  const uint32_t damage_before = t.damage_messages;
+  EXPECT_EQ(weapon_e_directed_hit(0, hit, point, normal, 1, orphan), 0u);
+  EXPECT_EQ(t.damage_messages, damage_before);
 }
 
 }  // namespace

@@ -404,11 +404,16 @@ TEST_F(WeaponMount, DestroyingAVisibleSetThrowsItsPiecesOffAsDebris) {
   // The state change is taken as the destroy returns: fade time and timer start at 5000.
   EXPECT_EQ(guest_read<InstanceHeader>(resolve_handle(set) - INSTANCE_HEADER_SIZE).state, MOUNT_STATE_DEBRIS);
 
-  const Vec3 before = head(b.pieces[2]).position;
+  // Every piece, the first and the last among them, moves by its velocity on a tick.
+  Vec3 before[5];
+  for (int32_t i = 0; i < 5; ++i) before[i] = head(b.pieces[i]).position;
   tick(33);
-  const Vec3 after = head(b.pieces[2]).position;
-  EXPECT_FLOAT_EQ(after.z, before.z + b.piece_velocity[2].z);
-  EXPECT_FLOAT_EQ(after.y, before.y + b.piece_velocity[2].y);
+  for (int32_t i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    const Vec3 after = head(b.pieces[i]).position;
+    EXPECT_FLOAT_EQ(after.z, before[i].z + b.piece_velocity[i].z);
+    EXPECT_FLOAT_EQ(after.y, before[i].y + b.piece_velocity[i].y);
+  }
   EXPECT_NEAR(m(set).piece_velocity[2].y, b.piece_velocity[2].y + 2.0f * -0.3f, 1e-5f);  // one tick of fall
   EXPECT_EQ(models_.inst(b.pieces[2]).mode_flags & 0x8, 0u);
   tick(466);  // 1 ms before the fade
