@@ -35,8 +35,10 @@ bool HostEvent::wait_ns(uint64_t timeout_ns) {
 
 namespace {
 
-// The time limit of the kick being walked, read by the work inside one draw on any thread.
-struct KickClock {
+// The time limit of the kick being walked, read by the work inside one draw on any thread: the
+// raster workers read `out` for every triangle they draw. On a cache line of its own, away from
+// the walker's counters that the push-buffer thread bumps for every method word.
+struct alignas(64) KickClock {
   std::atomic<uint64_t> deadline_ns{0};  // 0: no kick is being walked
   std::atomic<bool> out{false};          // a test found the kick out of time
 };
