@@ -288,6 +288,10 @@ uint32_t find_or_load_resource(uint32_t type, uint32_t name) {
   const uint32_t lower = frame.alloc(64);
   const uint32_t stream = frame.alloc(sizeof(ByteStream));
   const uint32_t word = frame.alloc(4);
+  if (!lower || !stream || !word) {
+    log_line("[RES] find_or_load_resource: no guest stack room to open a package of type %u; nothing loaded", type);
+    return 0;
+  }
   guest_text_copy(lower, name, 64);
   name_to_lower(lower);
   char host_name[64];

@@ -26,10 +26,12 @@ void report_bad_handle(const char* what, uint32_t handle) {
   if (rate_first_then_pow2(resources_logs().bad_handle, 16)) log_line("[RES] %s: handle 0x%08X names no live slot (ignored)", what, handle);
 }
 
-// Frees a slot whose count reached 0: the type's destroy, then the slot's bookkeeping.
+// Frees a slot whose count reached 0: the type's destroy, then the slot's bookkeeping. A slot
+// whose create found no memory holds payload 0: there is nothing for the type to take apart (its
+// destroy would unlink guest 0 from the scene trees), so only the bookkeeping runs.
 void destroy_slot(uint32_t handle, uint32_t entry, uint32_t slot, bool lower_hint) {
   const uint32_t payload = slot_of(slot).payload;
-  call_type_routine(entry_of(entry).desc.destroy, handle, payload);
+  if (payload != 0) call_type_routine(entry_of(entry).desc.destroy, handle, payload);
   slot_of(slot).payload = 0;
   slot_of(slot).name[0] = 0;
   entry_of(entry).live_count -= 1;

@@ -159,7 +159,7 @@ uint32_t world16_stream_load(uint32_t stream, uint32_t cls, uint32_t, uint32_t c
     if (class_version >= 1) {
       GuestStackFrame frame;
       const uint32_t a = frame.alloc(64), b = frame.alloc(64);
-      if (b) {
+      if (a && b) {  // either may find no stack room, and a read into 0 would write guest 0
         stream_read_exact(stream, a, 64);
         stream_read_exact(stream, b, 64);
         guest_write<uint8_t>(a + 63, 0);

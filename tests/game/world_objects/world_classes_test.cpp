@@ -651,6 +651,14 @@ TEST_F(WorldClasses, ALoadThatFindsNoRoomGivesNoObjectOrALiveOne) {
     w.floats({0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, -1, -1, -1, 1, 1, 1});
     w.end_record(r);
   };
+  auto water_record = [](LevelStreamWriter& w) {
+    const size_t r = w.begin_record(WAT_TYPE, "pond", 2);
+    w.absent();  // no material
+    w.words({2, 2});
+    w.floats({8, 4, 0.5f});
+    w.end_record(r);
+  };
+  put_effect("spray", 2);
   const int32_t watched[5] = {1, 2, -1, -1, -1};
   const struct {
     uint32_t cls;
@@ -659,7 +667,8 @@ TEST_F(WorldClasses, ALoadThatFindsNoRoomGivesNoObjectOrALiveOne) {
                {FRAME_CLASS, level::frame_object({.name = "gate"}, {7, 8, 9}, 0x44, 60)},
                {DATA_BLOCK_CLASS, level::data_block({.name = "data"}, {1, 2, 3})},
                {LABEL_CLASS, level::label_object({.name = "here"}, 77)},
-               {COUNTER_WATCH_CLASS, level::counter_watch({.name = "count"}, watched)}};
+               {COUNTER_WATCH_CLASS, level::counter_watch({.name = "count"}, watched)},
+               {SCENE_EFFECT_CLASS, level::scene_effect({.name = "pond"}, 0, water_record, "spray", "")}};
   std::vector<uint8_t> low(256, 0xA5);
   plant_bytes(0, low.data(), low.size());
   for (const auto& c : cases) {
