@@ -258,6 +258,21 @@ TEST_F(GuestWindowTest, ThreadStateAndStackFrames) {
     EXPECT_EQ(log.count("guest stack frame"), 1u);
   }
   EXPECT_EQ(cpu.regs.esp, esp);
+  // Room given again comes zeroed, whatever an earlier frame left there: callers hand such
+  // buffers on with words they never write (a position's unread middle coordinate).
+  {
+    GuestStackFrame frame;
+    const uint32_t dirty = frame.alloc(64);
+    ASSERT_NE(dirty, 0u);
+    std::memset(g2h(dirty), 0x5C, 64);
+  }
+  {
+    GuestStackFrame frame;
+    const uint32_t again = frame.alloc(64);
+    ASSERT_NE(again, 0u);
+    const std::vector<uint8_t> zeros(64, 0);
+    EXPECT_EQ(std::memcmp(g2h(again), zeros.data(), zeros.size()), 0);
+  }
 
   // Another host thread starts from the template values.
   GuestRegisters other{};
