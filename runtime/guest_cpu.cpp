@@ -19,6 +19,7 @@ thread_local std::unique_ptr<GuestCpuBlock> t_cpu_owner;
 
 struct GuestCpuState {
   RateLimit stack_log;
+  std::atomic<const GuestStackWatch*> watch{nullptr};  // tests only; see set_guest_stack_watch
 };
 GuestCpuState g_cpu;
 
@@ -98,22 +99,30 @@ void guest_thread_detach() {
   guest_cpu_block_init(cpu);
 }
 
+const GuestStackWatch* set_guest_stack_watch(const GuestStackWatch* watch) { return g_cpu.watch.exchange(watch); }
+
 GuestStackFrame::GuestStackFrame() : saved_esp_(guest_regs().esp) {}
 
-GuestStackFrame::~GuestStackFrame() { guest_regs().esp = saved_esp_; }
+GuestStackFrame::~GuestStackFrame() {
+  if (const GuestStackWatch* watch = g_cpu.watch.load(std::memory_order_relaxed)) watch->released(saved_esp_);
+  guest_regs().esp = saved_esp_;
+}
 
 uint32_t GuestStackFrame::alloc(uint32_t size, uint32_t align) {
   GuestCpuBlock& cpu = guest_cpu();
   if (align == 0 || (align & (align - 1)) != 0) align = 4;
   const uint32_t esp = cpu.regs.esp;
-  const uint64_t want = uint64_t{size} + (align - 1);
+  const GuestStackWatch* watch = g_cpu.watch.load(std::memory_order_relaxed);
+  const uint32_t zone = watch ? watch->red_zone() : 0;
+  const uint64_t want = uint64_t{size} + (align - 1) + 2 * uint64_t{zone};
   if (guest_alloc_refused(GuestAllocKind::StackFrame, size) || !guest_stack_fits(cpu, esp, want)) {
     if (rate_first(g_cpu.stack_log, 16))
       log_line("[BOOT] guest stack frame: 0x%X bytes do not fit below esp 0x%08X", size, esp);
     return 0;
   }
-  const uint32_t addr = static_cast<uint32_t>((esp - size) & ~uint64_t{align - 1});
+  const uint32_t addr = static_cast<uint32_t>((esp - zone - size) & ~uint64_t{align - 1});
   std::memset(g2h(addr), 0, size);
-  cpu.regs.esp = addr;
+  cpu.regs.esp = addr - zone;
+  if (zone) watch->allocated(addr, size, addr - zone, esp);
   return addr;
 }

@@ -139,6 +139,20 @@ void guest_tib_link_pcr(uint32_t tib);
 
 // Scoped allocator on the calling thread's guest stack for locals that a callee needs by guest
 // address. Allocations lower esp; the destructor restores it.
+// A seam for tests of writes and reads that stray outside a frame's allocations. While a watch is
+// set, every allocation asks it for a red zone (0: none, as without a watch): the allocation then
+// keeps that many free bytes above and below its block, and tells the watch the block and the
+// range [lo, hi) around it; a frame's release tells it the esp the frame goes back to. Nothing in
+// the program sets one: an allocation and a release then cost one relaxed load and an untaken
+// branch.
+struct GuestStackWatch {
+  uint32_t (*red_zone)();
+  void (*allocated)(uint32_t addr, uint32_t size, uint32_t lo, uint32_t hi);
+  void (*released)(uint32_t saved_esp);
+};
+// Sets the watch (nullptr: none) and gives the one it replaces.
+const GuestStackWatch* set_guest_stack_watch(const GuestStackWatch* watch);
+
 class GuestStackFrame {
  public:
   GuestStackFrame();

@@ -19,6 +19,7 @@
 #include "runtime/chosen_value.h"
 #include "runtime/guest_cpu.h"
 #include "tests/game/entity_base/entity_fixture.h"
+#include "tests/support/stack_frame_guard.h"
 
 namespace {
 
@@ -331,7 +332,9 @@ TEST_F(UnitSquads, FlockingPlacesEachFollowerAtReachFromTheLeaderAtItsHeight) {
   const uint32_t q = squad(0), l = member({0, 0, 0}), a = member({10, 0, 0}), b = member({-10, 0, 0});
   squad_init(q);
   fill(q, {l, b, a}, 3);
+  StackFrameGuard guard;  // the update keeps its sum, position and partner in one stack frame
   unit_slot20_update(q);
+  EXPECT_TRUE(guard.damage().empty()) << guard.describe();
   EXPECT_EQ(slots(q, 3), (std::vector<uint32_t>{l, b, a}));  // both 10 from the leader
   // A: spacing towards its partner (the leader, 10 away: farther than 1.0) (-1, 0, 0), the
   // leader's facing (0, 0, 1), the pull to the centre (-1, 0, 0): along (-2, 0, 1).

@@ -6,6 +6,7 @@
 #include "game/object_framework/entity_base.h"
 #include "game/terrain_object/terrain_object.h"
 #include "tests/game/math/math_fixture.h"
+#include "tests/support/stack_frame_guard.h"
 
 namespace {
 
@@ -26,7 +27,9 @@ TEST_F(UnitFacing, TheFacingIsTheOrientationsForwardColumn) {
     SCOPED_TRACE(testing::Message() << c.heading << " " << c.pitch << " " << c.roll);
     mat3_from_euler(entity_ + offsetof(EntityBase, orientation), c.heading, c.pitch, c.roll);
     put_floats(out_, {7, 7, 7});
+    StackFrameGuard guard;  // the angles are worked out in a stack frame
     entity_facing_direction(out_, 0, entity_);
+    EXPECT_TRUE(guard.damage().empty()) << guard.describe();
     const Mat3& m = e().orientation;
     const std::vector<float> got = get_floats(out_, 3);
     const float want[3] = {m.m[0][2], m.m[1][2], m.m[2][2]};

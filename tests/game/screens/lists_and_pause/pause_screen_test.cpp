@@ -39,6 +39,7 @@
 #include "tests/game/render_front_end/push_quads.h"
 #include "tests/game/render_front_end/view_fixture.h"
 #include "tests/support/image_bytes.h"
+#include "tests/support/stack_frame_guard.h"
 #include "tools/front_end_content.h"
 
 namespace {
@@ -209,7 +210,9 @@ TEST_F(PauseScreenTest, TheTabsWrapBothWaysAndEachBuildsItsPage) {
 
 TEST_F(PauseScreenTest, TheMenuOpensItsSubPagesAndKeepsItsListBox) {
   const uint32_t screen = open(0);
+  StackFrameGuard guard;          // the menu's place is built in a stack frame
   press(screen, PAD_DPAD_RIGHT);  // tab 0: the menu
+  EXPECT_TRUE(guard.check().empty()) << guard.describe();
   const uint32_t list = pause_list_box();
   ASSERT_NE(resolve_handle(list), 0u);
   EXPECT_EQ(body(screen).page_child, list);
