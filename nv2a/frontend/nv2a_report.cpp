@@ -74,8 +74,11 @@ FlipReportSwitches load_flip_report_switches() {
   if (env_present("VEXLIN_FB_DUMP")) f.dump_flips = env_value("VEXLIN_FB_DUMP_FLIPS");
   return f;
 }
-SwitchSettings<FlipReportSwitches>* g_flip_report_switches =
-    new SwitchSettings<FlipReportSwitches>(&load_flip_report_switches);
+// Nothing to reset: the settings are read again after a switch reset.
+struct ReportSwitchState {
+  SwitchSettings<FlipReportSwitches> flip{&load_flip_report_switches};
+};
+ReportSwitchState* g_report_switches = new ReportSwitchState();
 
 bool full_report() {
   auto v = env_value("VEXLIN_PB_REPORT_FULL");
@@ -285,7 +288,7 @@ int frame_trace_state() { return g_rep->trace_state; }
 bool frame_trace_active() { return g_rep->trace_state == 2; }
 
 void frame_trace_step(uint32_t flip_count) {
-  const auto& trigger = g_flip_report_switches->get().trace_trigger;
+  const auto& trigger = g_report_switches->flip.get().trace_trigger;
   if (!trigger || trigger->empty()) return;
   std::error_code ec;
   const bool exists = std::filesystem::exists(*trigger, ec);
@@ -425,7 +428,7 @@ bool fb_dump_next() {
 }
 
 void fb_dump_flip() {
-  const auto& flips = g_flip_report_switches->get().dump_flips;
+  const auto& flips = g_report_switches->flip.get().dump_flips;
   if (!flips) return;
   std::error_code ec;
   if (*flips != "1" && !std::filesystem::exists(*flips, ec)) return;

@@ -720,11 +720,12 @@ void sampler_sample(const StageSampler& sm, float s, float t, float out[4]) {
 // load from here is one. Aligned to whole cache lines, which it shares with no other data: every
 // raster thread reads it for every four pixels, and the push-buffer thread's counters that
 // the linker placed beside it moved its lines to that thread for each triangle.
-struct alignas(64) SampleLanes {
+struct SampleLanes {
   uint32_t bytes_apart[8], nibble_lo[8], nibble_hi[8], nibble_spread[8], one[8], channel[3][8];
 };
+static_assert(sizeof(SampleLanes) % 64 == 0, "the table fills whole cache lines, so no other data shares them");
 #define VEXLIN_LANES8(v) {v, v, v, v, v, v, v, v}
-SampleLanes nv2a_sample_lanes = {
+alignas(64) SampleLanes nv2a_sample_lanes = {
     // Bytes 0 and 1 of each lane to its bytes 0 and 2, the others cleared (shuffle indices count
     // from the start of each 128-bit half).
     {0x80018000u, 0x80058004u, 0x80098008u, 0x800D800Cu, 0x80018000u, 0x80058004u, 0x80098008u, 0x800D800Cu},

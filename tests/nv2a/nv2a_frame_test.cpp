@@ -337,7 +337,7 @@ TEST_F(Nv2aFrameTest, TheFlipCopiesTheFrameAsItsSwitchesSay) {
   for (const Case& c : cases) {
     ScopedEnv every("VEXLIN_FB_COPY_EVERY", c.every);
     ScopedEnv aa("VEXLIN_FB_AA_SY", c.aa_sy);
-    nv2a_flip_reset();
+    reset_subsystem_set();
     provide_nv2a_ports(c.publishes ? &publishing : &g_recording_ops, &counting);
     set_surface(a - GUEST_CONTIG_BASE, 2560, 0x8, 0, 640, 0, 480);
     copies = 0;
