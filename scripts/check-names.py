@@ -575,6 +575,9 @@ def is_function_head(head):
 
 def is_mutable_variable(statement):
     s = re.sub(r"\s+", " ", statement).strip()
+    # an alignment or attribute specifier says nothing of whether the variable changes, and its
+    # parenthesis would pass it for a function declaration below
+    s = re.sub(r"\balignas\s*\((?:[^()]|\([^()]*\))*\)\s*|\[\[[^\]]*\]\]\s*", "", s).strip()
     # `struct sigaction g_previous[2]`: a variable of an elaborated type (a definition, `struct X{}`,
     # and a forward declaration, `struct X`, are not)
     if re.match(r"^(?:struct|class|union|enum) (?!class |struct )(?:\w+::)*\w+ [*& ]*\w+ ?(?:\[[^\]]*\] ?)*(?:=.*)?$", s):
