@@ -1323,6 +1323,10 @@ RUNS = {
         hold("Return", r"\[SHELL\] level 'lev0' \(entry 0\) loaded"),
         screenshot_matches(None, "the loading screen's words, its bar and line clear of them", loading_sprites_apart),
         hold("Return", r"\[SHELL\] gameplay starts"),  # the loading screen's prompt
+        # The level's start loads the players' class's package (the image's class package table
+        # names it), which holds the class's model: the folder has no file of that model beside it,
+        # so the vehicle at the foot of the gameplay frame below is the package's.
+        wait_log(r"\[OBJ\] spawn_player_entity: class 26's package \"ent26_kit\" loaded for player slot 0"),
         # The level's first steps move the view (the entity settles onto the ground and the follow
         # camera eases to its class's distances): its frames differ from one another until the
         # camera says the view has come to rest. A loaded machine under wine draws those steps so
