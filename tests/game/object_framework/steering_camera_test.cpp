@@ -645,6 +645,9 @@ TEST_F(PlayerObjects, TheClassPackageTableLoadsTheClassesPackageUntilTheNextSpaw
   guest_write<uint8_t>(SPAWN_CLASS_PACKAGE_ADDR + 63, 10);
   EXPECT_EQ(spawn_class_package_name(63), SPAWN_PACKAGE_NAMES_ADDR + 10 * SPAWN_PACKAGE_NAME_BYTES);
   EXPECT_EQ(spawn_class_package_name(64), 0u);
+  // A byte past the eleven names, or one that names none, gives no name at all.
+  EXPECT_EQ(spawn_class_package_name(13), 0u);
+  EXPECT_EQ(spawn_class_package_name(20), 0u);
   res_test::remove_resource_stand_ins();
 }
 
