@@ -6,17 +6,19 @@
 #include <cstdio>
 
 #include "game/effect_classes/effect_classes_constants.h"
-#include "game/entities/family_b/guided_projectiles_constants.h"
 #include "game/effect_kinds/effect_kinds_constants.h"
 #include "game/effect_kinds/effect_records.h"
+#include "game/entities/family_b/guided_projectiles_constants.h"
 #include "game/game_shell/game_shell_constants.h"
 #include "game/gameplay_services/gameplay_services_constants.h"
-#include "game/level_script/level_script_constants.h"
-#include "game/resources/material_type.h"
 #include "game/level_script/conditions/script_condition_records.h"
+#include "game/level_script/level_script_constants.h"
 #include "game/level_script/script_records.h"
 #include "game/object_framework/entities.h"
+#include "game/object_framework/object_framework_constants.h"
 #include "game/object_framework/script_actions.h"
+#include "game/resources/material_type.h"
+#include "game/resources/package_type.h"
 #include "game/terrain/terrain_constants.h"
 #include "game/weapon_classes/weapon_classes_constants.h"
 #include "sdk/dsound/dsound.h"
@@ -127,23 +129,53 @@ constexpr uint32_t SKY_COLOUR = 0xFF5078B8u;
 // turret on it and a barrel ahead, over a root node, with a muzzle node at the barrel's end. The
 // classes find the muzzle (their first weapons' node) and the turret (their reference node, the
 // point shots aim at) by the names the title gives them; shots meet the hull and the turret.
-std::vector<uint8_t> vehicle_model(const std::string& name, uint32_t hull, uint32_t turret) {
+void write_vehicle_model(PackageWriter& w, const std::string& name, uint32_t hull, uint32_t turret) {
   using vxo_files::box_mesh;
   constexpr float GROUND = -title_player::RADIUS;
-  return vxo_files::model_package(
-      name,
+  vxo_files::write_model_record(
+      w, name,
       {{"root", -1, {0, 0, 0}},
        {title_levels::REFERENCE_NODE, 0, {0, GROUND + 0.7f, 0}},
        {title_levels::MUZZLE_NODE, 1, {0, 0.2f, 1.6f}}},
-      {{box_mesh(name + title_levels::VEHICLE_PARTS[0], {-0.8f, GROUND, -1.1f}, {0.8f, GROUND + 0.7f, 1.1f}, hull), 0, true},
+      {{box_mesh(name + title_levels::VEHICLE_PARTS[0], {-0.8f, GROUND, -1.1f}, {0.8f, GROUND + 0.7f, 1.1f}, hull), 0,
+        true},
        {box_mesh(name + title_levels::VEHICLE_PARTS[1], {-0.45f, 0, -0.5f}, {0.45f, 0.4f, 0.5f}, turret), 1, true},
        {box_mesh(name + title_levels::VEHICLE_PARTS[2], {-0.08f, 0.12f, 0.4f}, {0.08f, 0.28f, 1.6f}, turret), 1}});
+}
+
+std::vector<uint8_t> vehicle_model(const std::string& name, uint32_t hull, uint32_t turret) {
+  PackageWriter w;
+  w.header(res_test::P_SIGNATURE);
+  write_vehicle_model(w, name, hull, turret);
+  w.trailer();
+  return w.data();
 }
 
 std::string model_name(uint32_t slot) {
   char name[16];
   std::snprintf(name, sizeof name, title_levels::MODEL_NAME_FORMAT, slot);
   return name;
+}
+
+// The players' class's package, which the player spawn loads before it makes the player's entity:
+// a package (type 28) whose one member is the class's model (blue and grey), so that the class's
+// load finds its model loaded.
+std::string player_package_name() {
+  char name[SPAWN_PACKAGE_NAME_BYTES];
+  std::snprintf(name, sizeof name, title_levels::PLAYER_PACKAGE_FORMAT, PLAYER_CLASS);
+  return name;
+}
+
+std::vector<uint8_t> player_class_package(const std::string& name) {
+  constexpr uint32_t PACKAGE_RECORD_VERSION = 1;
+  PackageWriter w;
+  w.header(res_test::P_SIGNATURE);
+  const size_t root = w.begin_record(PAK_TYPE, name, PACKAGE_RECORD_VERSION);
+  w.u32(1);
+  write_vehicle_model(w, model_name(PLAYER_CLASS), 0xFF3060C0u, 0xFF909090u);
+  w.end_record(root);
+  w.trailer();
+  return w.data();
 }
 
 // ---------------------------------------------------------------- the weapons' files
@@ -603,9 +635,9 @@ std::string package_file_name(const GameFile& f) {
 std::vector<GameFile> files() {
   std::vector<GameFile> out;
   for (const level::Level& l : {lev0(), lev1()}) out.push_back({level::LEVEL_TAG, l.name, level::package(l)});
-  // The player's entity (the roster's first entry is of class 26) in blue and grey, the targets in
-  // red and dark red.
-  out.push_back({"vmo", model_name(PLAYER_CLASS), vehicle_model(model_name(PLAYER_CLASS), 0xFF3060C0u, 0xFF909090u)});
+  // The player's entity (the roster's first entry is of class 26) in its class's package, the
+  // targets in red and dark red.
+  out.push_back({"pak", player_package_name(), player_class_package(player_package_name())});
   out.push_back({"vmo", model_name(TARGET_CLASS), vehicle_model(model_name(TARGET_CLASS), 0xFFC03020u, 0xFF601810u)});
   // The guns in orange and black.
   out.push_back({"vmo", model_name(GUN_CLASS), vehicle_model(model_name(GUN_CLASS), 0xFFE08020u, 0xFF202020u)});

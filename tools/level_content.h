@@ -19,7 +19,7 @@ namespace level_content {
 // A file of the game folder: the resource it holds (its type's file tag and its name) and its
 // bytes.
 struct GameFile {
-  std::string tag;  // "lvl", "vmo", "vxo", "txr", "mtl", "eff", "snd" or "spt"
+  std::string tag;  // "lvl", "pak", "vmo", "vxo", "txr", "mtl", "eff", "snd" or "spt"
   std::string name;
   std::vector<uint8_t> bytes;
 };

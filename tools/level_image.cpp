@@ -9,6 +9,7 @@
 #include "game/entity_motion/entity_motion_routines.h"
 #include "game/gameplay_services/unit_definitions.h"
 #include "game/level_script/conditions/script_condition_rows.h"
+#include "game/object_framework/object_framework_constants.h"
 #include "tests/support/vxo_writer.h"
 
 namespace {
@@ -59,6 +60,15 @@ void vehicle_material_table(std::vector<ImageBytes>& out, uint32_t slot) {
   }
 }
 
+void spawn_class_packages(std::vector<ImageBytes>& out) {
+  std::vector<uint8_t> table(SPAWN_PACKAGE_CLASSES, 0xFF);
+  table[title_levels::PLAYER_CLASS] = 0;
+  out.push_back({SPAWN_CLASS_PACKAGE_ADDR, table});
+  char name[SPAWN_PACKAGE_NAME_BYTES] = {};
+  std::snprintf(name, sizeof name, title_levels::PLAYER_PACKAGE_FORMAT, title_levels::PLAYER_CLASS);
+  out.push_back(text_at(SPAWN_PACKAGE_NAMES_ADDR, name));
+}
+
 void gravity_switch(std::vector<ImageBytes>& out) {
   const uint32_t cases[2] = {motion_update_callback_factor_gravity_address, motion_update_callback_class_gravity_address};
   out.push_back(word_at(GRAVITY_SWITCH_TABLE_ADDR, cases));
@@ -91,6 +101,7 @@ std::vector<ImageBytes> level_content_image_bytes() {
   for (uint32_t slot : title_levels::VEHICLE_CLASSES) vehicle_material_table(out, slot);
   out.push_back(text_at(LEVEL_DATA_NAME_ADDR, title_levels::UNIT_DATA_NAME));
   gravity_switch(out);
+  spawn_class_packages(out);
   out.push_back(word_at(CONDITION_PERCENT_FACTOR_ADDR, title_levels::CONDITION_PERCENT_FACTOR));
   return out;
 }

@@ -42,6 +42,10 @@ constexpr float LAUNCHER_SECONDARY_SUPPLY = 10.0f;
 constexpr float LAUNCHER_FIRE_CONE = 360.0f;
 // The class of the roster's first entry, which the players drive.
 constexpr uint32_t PLAYER_CLASS = 26;
+// The package the player spawn loads for the players' class (the image's class package table
+// gives the class the first of its names, this one with the class's slot): it holds the class's
+// model, which the class's load then finds loaded rather than in a file of its own.
+constexpr const char* PLAYER_PACKAGE_FORMAT = "ent%02u_kit";
 // The classes whose models are the levels' vehicles (each its own class unit's): a hull, a turret
 // and a barrel, three parts whose meshes are named by the model's name and these (their materials
 // by the mesh's). Each unit's material table names the model's own three materials in every
@@ -57,5 +61,6 @@ constexpr float CONDITION_PERCENT_FACTOR = 0.01f;
 // Placed after player_class_image_bytes: the target class's hit points overwrite the players' ones
 // in its class unit. With each vehicle class's unit material table: every variant's word names the
 // table's first row, whose six names are the model's materials (entries 0 and 3 the hull's, 1 and
-// 4 the turret's, 2 and 5 the barrel's).
+// 4 the turret's, 2 and 5 the barrel's). With the player spawn's class package table: the players'
+// class names PLAYER_PACKAGE_FORMAT's package, every other class none.
 std::vector<ImageBytes> level_content_image_bytes();

@@ -43,6 +43,15 @@ constexpr uint32_t VIBRATION_OPTION_ADDR = 0x001AEC84;
 constexpr uint32_t SPAWN_CLASS_REMAP_ADDR = 0x0018FF00;
 constexpr uint32_t SPAWN_REMAP_CLASSES = 30;
 constexpr uint32_t SPAWN_REMAP_TARGET_FIRST = 59, SPAWN_REMAP_TARGET_LAST = 63;
+// The image's package of a new player entity's class: one byte for each class slot below 64, the
+// index (0..10) of the package name the class loads, or any other byte for none; name k is the
+// text at SPAWN_PACKAGE_NAMES_ADDR + 16 k (an empty text names none). The game's own table and
+// names are at addresses we are not given: ours follow the class remap in the same read-only data.
+constexpr uint32_t SPAWN_CLASS_PACKAGE_ADDR = 0x0018FF20;
+constexpr uint32_t SPAWN_PACKAGE_CLASSES = 64;
+constexpr uint32_t SPAWN_PACKAGE_NAMES_ADDR = 0x0018FF60;
+constexpr uint32_t SPAWN_PACKAGE_NAME_COUNT = 11;
+constexpr uint32_t SPAWN_PACKAGE_NAME_BYTES = 16;
 // The scale from elapsed milliseconds to the tick callbacks' step value is a float of the
 // game's shared pool, INVERSE_EPSILON of the math library (math_constants.h): the pool's
 // floats are named by their first uses. (The elapsed count converts as an unsigned value,

@@ -15,7 +15,7 @@ constexpr uint32_t TABLE_CLASS_SLOTS = 88 + 17 + 37;
 
 struct ObjectFrameworkLogs {
   RateLimit entity, game_table_index, send, queue, damaged_record, bad_class, pool_full, alloc, bad_handle, player,
-      world_tree, missing_class, shots;
+      player_package, world_tree, missing_class, shots;
 };
 
 // What the static registrations write before main: each group's registered classes (group 0

@@ -3,10 +3,8 @@
 
 #include <cstring>
 
-#include "game/object_framework/upper_calls.h"
-#include "game/system_library/game_clock.h"
-#include "game/math/mat3.h"
 #include "game/math/float_pool.h"
+#include "game/math/mat3.h"
 #include "game/math/math_x87.h"
 #include "game/object_framework/class_registration.h"
 #include "game/object_framework/entities.h"
@@ -16,10 +14,13 @@
 #include "game/object_framework/object_framework_state.h"
 #include "game/object_framework/object_records.h"
 #include "game/object_framework/object_store.h"
+#include "game/object_framework/upper_calls.h"
 #include "game/object_framework/world_objects.h"
 #include "game/resources/byte_stream.h"
 #include "game/resources/package_records.h"
+#include "game/resources/package_type.h"
 #include "game/resources/resource_types.h"
+#include "game/system_library/game_clock.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/log.h"
 
@@ -146,6 +147,35 @@ uint32_t spawn_class_remap(uint32_t cls) {
   return to >= SPAWN_REMAP_TARGET_FIRST && to <= SPAWN_REMAP_TARGET_LAST ? to : cls;
 }
 
+uint32_t spawn_class_package_name(uint32_t cls) {
+  if (cls >= SPAWN_PACKAGE_CLASSES) return 0;
+  const uint32_t index = guest_read<uint8_t>(SPAWN_CLASS_PACKAGE_ADDR + cls);
+  return index < SPAWN_PACKAGE_NAME_COUNT ? SPAWN_PACKAGE_NAMES_ADDR + SPAWN_PACKAGE_NAME_BYTES * index : 0;
+}
+
+namespace {
+
+// The package the image names for a new player entity's class, loaded (with one reference), or 0
+// when it names none or the package cannot be loaded (which says so: the class then finds none of
+// what the package would have held).
+uint32_t load_spawn_class_package(uint32_t slot, int32_t cls) {
+  const uint32_t name = spawn_class_package_name(static_cast<uint32_t>(cls));
+  if (!name || !guest_read<uint8_t>(name)) return 0;
+  const uint32_t package = find_or_load_resource(PAK_TYPE, name);
+  if (rate_first_then_pow2(object_framework_state().logs.player_package, 8)) {
+    char text[SPAWN_PACKAGE_NAME_BYTES + 1] = {};
+    std::memcpy(text, g2h(name), SPAWN_PACKAGE_NAME_BYTES);
+    if (package)
+      log_line("[OBJ] spawn_player_entity: class %d's package \"%s\" loaded for player slot %u", cls, text, slot);
+    else
+      log_line("[OBJ] spawn_player_entity: class %d's package \"%s\" cannot be loaded; player slot %u keeps none", cls,
+               text, slot);
+  }
+  return package;
+}
+
+}  // namespace
+
 void spawn_player_entity(uint32_t i, uint32_t remap) {
   if (i > 1 || !player_spawn_tables()) return;
   release_slot_package(i);
@@ -175,13 +205,13 @@ void spawn_player_entity(uint32_t i, uint32_t remap) {
   r.player_flag = 1;
   if (tables().start_mode[i] == 2) item = 0;
   if (remap) cls = static_cast<int32_t>(spawn_class_remap(static_cast<uint32_t>(cls)));
-  // The package names are game data left to us: no class names a package of its own, so a slot
-  // keeps no package.
+  const uint32_t package = load_spawn_class_package(i, cls);
   const uint32_t e = create_object(ENTITY_GROUP, static_cast<uint32_t>(cls) & 0x7F, record, sizeof(EntityInitRecord));
   uint32_t body = resolve_cached(e);
   if (!body) {
     if (rate_first_then_pow2(object_framework_state().logs.player, 8))
       log_line("[OBJ] spawn_player_entity: no entity of class %d for player slot %u", cls, i);
+    tables().package[i] = package;  // kept as the slot's package, as a spawn that succeeds keeps it
     return;
   }
   if (const uint32_t pb = resolve_cached(player)) {
@@ -205,6 +235,7 @@ void spawn_player_entity(uint32_t i, uint32_t remap) {
   if ((body = resolve_cached(e))) set_link_active(e, body, 1);
   send_message(MSG_ACTIVATE, player, e, 0, 0);
   rebuild_target_lists();
+  if (package) tables().package[i] = package;
   upper_calls().camera_object_create_views(player, 0);
   if (const uint32_t pb = resolve_cached(player)) element_notify_child(word(pb + pf::ELEMENT), 1);
 }

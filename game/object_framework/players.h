@@ -67,6 +67,9 @@ void spawn_player_entity(uint32_t slot, uint32_t remap);
 // A class below SPAWN_REMAP_CLASSES as the image's class remap gives it (a family-A class or the
 // class itself); any other class unchanged.
 uint32_t spawn_class_remap(uint32_t cls);
+// The guest address of the package name the image gives a new player entity's class (its text may
+// be empty), or 0 for a class that names none or a class of SPAWN_PACKAGE_CLASSES or more.
+uint32_t spawn_class_package_name(uint32_t cls);
 // The entity classes a new player entity gets family_a_table_dispatch for (family A).
 bool family_a_spawn_class(uint32_t cls);
 uint32_t camera_init_modes();

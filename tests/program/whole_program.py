@@ -1012,7 +1012,18 @@ def new_screenshots(run, seen):
     return out
 
 
-def screenshot_matches(sha256, what, wine_check=None, then_same=0, pause=0.3):
+def screenshots_since_mark(run):
+    """The names of the screenshots the program told after the last step's line (an earlier step
+    may have taken them while it waited for frames of its own)."""
+    names = set()
+    for line in run.program.lines[run.mark:]:
+        found = re.search(r"\[FBWIN\] screenshot: (.*)$", line)
+        if found:
+            names.add(re.split(r"[\\/]", found.group(1).strip())[-1])
+    return names
+
+
+def screenshot_matches(sha256, what, wine_check=None, then_same=0, pause=0.3, since_mark=False):
     """Presses the screenshot key until a screenshot of the expected frame is written; under wine,
     with `wine_check`, until a screenshot passes that check of its bytes instead. With no `sha256`,
     the check serves on both builds. With `then_same`, that many further screenshots must be the
@@ -1022,15 +1033,23 @@ def screenshot_matches(sha256, what, wine_check=None, then_same=0, pause=0.3):
     frame shows can pass one by one). `pause` is the wait between one screenshot and the next
     press (a frame that shows for a tenth of a second, such as a muzzle flash, asks for a short one:
     with the program's own turn-around, screenshots taken a third of a second apart can fall on the
-    same moment of each shot of a weapon that fires three times a second)."""
+    same moment of each shot of a weapon that fires three times a second). With `since_mark`, the
+    screenshots taken after the last step's line count too, oldest first, though an earlier step
+    took them (a frame that shows for a moment after a line the last step waited for)."""
     def step(run):
         matches = (wine_check if wine_check and (run.ctx.wine or sha256 is None) else
                    lambda data: hashlib.sha256(data).hexdigest() == sha256)
         deadline = time.monotonic() + WAIT_S
-        earlier = set(os.listdir(run.shots))  # an earlier step's screenshots do not count here
-        seen = set(earlier)
+        present = set(os.listdir(run.shots))
+        # An earlier step's screenshots do not count here (but those after the mark, when asked).
+        earlier = present - screenshots_since_mark(run) if since_mark else present
+        seen = set(present)
+        pending = []
+        for name in sorted(present - earlier):
+            with open(os.path.join(run.shots, name), "rb") as f:
+                pending.append((name, f.read()))
         while time.monotonic() < deadline:
-            for name, data in new_screenshots(run, seen):
+            for name, data in pending or new_screenshots(run, seen):
                 if matches(data):
                     shutil.copy(os.path.join(run.shots, name), os.path.join(run.ctx.work, f"{run.name}_frame.bmp"))
                     first, taken = data, 0
@@ -1042,6 +1061,9 @@ def screenshot_matches(sha256, what, wine_check=None, then_same=0, pause=0.3):
                                               f"(hashing {hashlib.sha256(data).hexdigest()[:16]}; in {run.shots})")
                         time.sleep(0.3)
                     return
+            if pending:
+                pending = []
+                continue
             time.sleep(pause)
         hashes = []
         for name in sorted(seen - earlier)[-3:]:
@@ -1301,6 +1323,10 @@ RUNS = {
         hold("Return", r"\[SHELL\] level 'lev0' \(entry 0\) loaded"),
         screenshot_matches(None, "the loading screen's words, its bar and line clear of them", loading_sprites_apart),
         hold("Return", r"\[SHELL\] gameplay starts"),  # the loading screen's prompt
+        # The level's start loads the players' class's package (the image's class package table
+        # names it), which holds the class's model: the folder has no file of that model beside it,
+        # so the vehicle at the foot of the gameplay frame below is the package's.
+        wait_log(r"\[OBJ\] spawn_player_entity: class 26's package \"ent26_kit\" loaded for player slot 0"),
         # The level's first steps move the view (the entity settles onto the ground and the follow
         # camera eases to its class's distances): its frames differ from one another until the
         # camera says the view has come to rest. A loaded machine under wine draws those steps so
@@ -2179,7 +2205,9 @@ RUNS["win_lev1"] = INTO_LEV1 + [
 # gun's destruction by the player's entity, which the log tells every time: the burst log and the
 # hits' tell only the first and then the powers of two of a counter all classes (all entities)
 # share, and in a run where the guns' destruction and the other side's bolts take those counts
-# the level is won before another impact burst or hit of the player's bolts is told.
+# the level is won before another impact burst or hit of the player's bolts is told. The gun's
+# destruction then throws its blast, whose balls of fire the frame shows round and graded from a
+# white-hot middle to a red rim (a plain picture shows flat discs or squares of one colour).
 SPARKS_BOX = (230, 260, 430, 390)
 SPARKS_BEFORE = {}
 
@@ -2267,6 +2295,74 @@ def muzzle_flash_pixels(data):
     return sum(map(is_hot_spark, bmp_box(data, MUZZLE_FLASH_BOX)))
 
 
+# A gun's destruction throws its blast's balls of fire about the gun ahead, each drawn with the
+# explosions' round picture: white-hot at its middle through yellow and orange to a dull red at a
+# soft rim, blended over the world. The box of the frame about the gun where the balls fly (above
+# the muzzle flash's), a ball's pixels of fire (warm: light red to yellow, or the near-white middle),
+# and the size of a lone ball's patch at the follow camera's distance (a dozen to a few dozen pixels
+# across; smaller patches are the bolts seen end on and balls far gone).
+BLAST_BOX = (200, 180, 460, 392)
+BLAST_BALL_PIXELS = (80, 3000)
+
+
+def is_fire(pixel):
+    r, g, b = pixel
+    return (r >= 0xA0 and r - b >= 0x50 and g <= r) or (r >= 0xF0 and g >= 0xE0)
+
+
+def graded_ball(patch):
+    """Whether a patch of fire pixels ((x, y, (r, g, b)) each) is one ball of the blast picture:
+    round, as many pixels as the disc its box holds (a cluster of balls or of sparks over a gun
+    fills much less, a square more) and the corners of that box mostly empty (of the box's pixels
+    outside the circle a little wider than the box's inscribed one, a disc fills none and a
+    square all), and graded,
+    its middle third a bright warm white or yellow and its outer third falling off to orange and
+    red (less green for the red in it: a plain picture keeps one colour from middle to edge)."""
+    xs = [x for x, _, _ in patch]
+    ys = [y for _, y, _ in patch]
+    left, top, width, height = min(xs), min(ys), max(xs) - min(xs) + 1, max(ys) - min(ys) + 1
+    if not 0.75 <= width / height <= 1.33 or not 0.8 <= len(patch) / (math.pi / 4 * width * height) <= 1.1:
+        return False
+
+    def in_corner(x, y):
+        return ((x + 0.5 - left) / width * 2 - 1) ** 2 + ((y + 0.5 - top) / height * 2 - 1) ** 2 > 1.3
+    box_corner = sum(in_corner(left + i, top + j) for i in range(width) for j in range(height))
+    if sum(1 for x, y, _ in patch if in_corner(x, y)) > 0.25 * box_corner:
+        return False
+    cx, cy = sum(xs) / len(patch), sum(ys) / len(patch)
+    reach = max(math.hypot(x - cx, y - cy) for x, y, _ in patch) + 0.5
+    inner = [c for x, y, c in patch if math.hypot(x - cx, y - cy) < reach / 3]
+    outer = [c for x, y, c in patch if math.hypot(x - cx, y - cy) > 2 * reach / 3]
+    if not inner or not outer:
+        return False
+    r_in, g_in, b_in = (sum(c[k] for c in inner) / len(inner) for k in range(3))
+    r_out, g_out, _ = (sum(c[k] for c in outer) / len(outer) for k in range(3))
+    return (r_in >= 0xE0 and g_in >= 0xB0 and b_in < g_in and g_in - g_out >= 0x30
+            and g_out / r_out <= g_in / r_in - 0.15)
+
+
+def graded_balls(data):
+    """The lone patches of fire pixels in BLAST_BOX (pixels side by side) of BLAST_BALL_PIXELS that
+    are each one graded round ball of the blast picture."""
+    left, top, right, _ = BLAST_BOX
+    width = right - left + 1
+    pixels = bmp_box(data, BLAST_BOX)
+    lit = {(i % width, i // width) for i, p in enumerate(pixels) if is_fire(p)}
+    found = 0
+    while lit:
+        patch, todo = [], [lit.pop()]
+        while todo:
+            x, y = todo.pop()
+            patch.append((x, y, pixels[y * width + x]))
+            for q in ((x + 1, y), (x - 1, y), (x, y + 1), (x, y - 1)):
+                if q in lit:
+                    lit.remove(q)
+                    todo.append(q)
+        if BLAST_BALL_PIXELS[0] <= len(patch) <= BLAST_BALL_PIXELS[1] and graded_ball(patch):
+            found += 1
+    return found
+
+
 RUNS["shot_effects"] = INTO_LEV1 + [
     screenshot_matches(None, "lev1's world with no sparks about the gun ahead and no muzzle flash before a shot",
                        lambda data: gameplay_frame_shows_the_world(data) and hot_sparks(data) == 0
@@ -2282,6 +2378,11 @@ RUNS["shot_effects"] = INTO_LEV1 + [
         screenshot_matches(None, "the hits' sparks about the gun ahead, round dots",
                            lambda data: hot_sparks(data) >= 40 and roundest_spark(data) >= 0.75),
         destroyed_by_the_player(GUN_DESTROYED, "a gun destroyed by the player's entity's hits"),
+        # The blast's balls show for a few tenths of a second: the screenshots from the
+        # destruction on (the sparks' step may still have been taking them) and on until one
+        # shows a ball (the fire held on, the second gun's destruction throws another blast).
+        screenshot_matches(None, "the gun's blast, a round ball of fire graded from a white-hot middle to a red rim",
+                           lambda data: graded_balls(data) >= 1, pause=0.02, since_mark=True),
     ]),
     clean_level_log(r"\[SHELL\] level 'lev1' \(entry 1\) loaded"),
     stop_signal(),

@@ -631,8 +631,9 @@ Level world_level(const std::string& name, const WorldLevelOptions& options) {
   if (player_start || options.player) l.class_rows.insert(l.class_rows.begin(), {PLAYER_GROUP, 0});
   std::vector<Entry> children;
   if (player_start) {
+    // The start's class is not among the level's classes: the spawn acquires it as it makes the
+    // player's entity, after it loaded the package the image names for the class.
     l.class_rows.push_back({WORLD_GROUP, ENTITY_OWNER_CLASS});
-    l.class_rows.push_back({ENTITY_GROUP, options.start_class});
     const Vec3 start = options.start_at.value_or(WORLD_LEVEL_START);
     children.push_back(world_object({.cls = ENTITY_OWNER_CLASS,
                                      .class_version = 1,

@@ -123,8 +123,8 @@ std::vector<uint8_t> material_package(const std::string& name, const std::string
   return w.data();
 }
 
-std::vector<uint8_t> model_package(const std::string& name, const std::vector<ModelPose>& nodes,
-                                   const std::vector<ModelPiece>& parts) {
+void write_model_record(PackageWriter& w, const std::string& name, const std::vector<ModelPose>& nodes,
+                        const std::vector<ModelPiece>& parts) {
   constexpr uint32_t MODEL_RECORD_VERSION = 1;
   std::vector<VmoPose> poses;
   for (const ModelPose& n : nodes) {
@@ -144,8 +144,6 @@ std::vector<uint8_t> model_package(const std::string& name, const std::vector<Mo
     }
     boxes.push_back(box);
   }
-  PackageWriter w;
-  w.header(res_test::P_SIGNATURE);
   const size_t rec = w.begin_record(VMO_TYPE, name, MODEL_RECORD_VERSION);
   write_vmo_head(w, static_cast<int32_t>(parts.size()), 0, static_cast<int32_t>(boxes.size()), poses);
   for (const ModelPiece& p : parts) {
@@ -156,6 +154,13 @@ std::vector<uint8_t> model_package(const std::string& name, const std::vector<Mo
   }
   write_model_nodes(w, boxes);
   w.end_record(rec);
+}
+
+std::vector<uint8_t> model_package(const std::string& name, const std::vector<ModelPose>& nodes,
+                                   const std::vector<ModelPiece>& parts) {
+  PackageWriter w;
+  w.header(res_test::P_SIGNATURE);
+  write_model_record(w, name, nodes, parts);
   w.trailer();
   return w.data();
 }

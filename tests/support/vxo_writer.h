@@ -57,6 +57,9 @@ struct ModelPiece {
 };
 std::vector<uint8_t> model_package(const std::string& name, const std::vector<ModelPose>& nodes,
                                    const std::vector<ModelPiece>& parts);
+// The model's record alone, for a package that holds it among other records.
+void write_model_record(PackageWriter& w, const std::string& name, const std::vector<ModelPose>& nodes,
+                        const std::vector<ModelPiece>& parts);
 void put_model(const std::string& name, const std::vector<ModelPose>& nodes, const std::vector<ModelPiece>& parts);
 // A material package (type 2) of that name over the texture named `texture`, double-sided, with
 // the material flags `flags` besides (the binding's blend 0x01, no depth write 0x02, ...).

@@ -54,6 +54,7 @@
 #include "game/resources/group_type.h"
 #include "game/resources/material_type.h"
 #include "game/resources/package_records.h"
+#include "game/resources/package_type.h"
 #include "game/resources/resource_types.h"
 #include "game/resources/sound_set_type.h"
 #include "game/resources/texture_type.h"
@@ -91,7 +92,8 @@ using namespace outer_flow_test;
 // its own (the title keeps them side by side).
 std::string test_path(const level_content::GameFile& f) {
   if (f.tag == level::LEVEL_TAG) return level::package_path(f.name);
-  const char* folder = f.tag == "txr" ? res_test::P_FOLDER_TXR
+  const char* folder = f.tag == "pak"   ? res_test::P_FOLDER_PAK
+                       : f.tag == "txr" ? res_test::P_FOLDER_TXR
                        : f.tag == "mtl" ? res_test::P_FOLDER_MTL
                        : f.tag == "vxo" ? res_test::P_FOLDER_VXO
                        : f.tag == "snd" ? SND_FOLDER_TEXT
@@ -134,9 +136,11 @@ class LevelContent : public LevelFrame {
     plant_image_bytes(gameplay_image_bytes());
     plant_image_bytes(unit_table_image_bytes());
     plant_image_bytes(level_content_image_bytes());
-    const std::pair<uint32_t, void (*)()> types[] = {{VXO_TYPE, &register_vxo_type},    {EFFECT_TYPE, &register_effect_type},
-                                                     {BPS_TYPE, &register_bps_type},    {SOUND_SET_TYPE, &register_sound_set_type},
-                                                     {DCM_TYPE, &register_dcm_type},    {MESH_INSTANCE_TYPE, &register_type_7}};
+    const std::pair<uint32_t, void (*)()> types[] = {
+        {VXO_TYPE, &register_vxo_type}, {EFFECT_TYPE, &register_effect_type},
+        {BPS_TYPE, &register_bps_type}, {SOUND_SET_TYPE, &register_sound_set_type},
+        {DCM_TYPE, &register_dcm_type}, {MESH_INSTANCE_TYPE, &register_type_7},
+        {PAK_TYPE, &register_pak_type}};
     for (const auto& [type, registration] : types)
       if (!resource_type_entry(type)) registration();
     for (const level_content::GameFile& f : level_content::files()) res_test::put_file(test_path(f), f.bytes);

@@ -8,27 +8,31 @@
 #include <set>
 
 #include "game/game_shell/frame_loop.h"
+#include "game/game_shell/slot_table.h"
+#include "game/level/level_constants.h"
 #include "game/math/float_pool.h"
 #include "game/math/mat3.h"
-#include "game/level/level_constants.h"
 #include "game/object_framework/behaviours.h"
 #include "game/object_framework/entities.h"
-#include "game/game_shell/slot_table.h"
 #include "game/object_framework/game_tables.h"
 #include "game/object_framework/object_framework_constants.h"
 #include "game/object_framework/object_framework_state.h"
 #include "game/object_framework/players.h"
 #include "game/object_framework/world_objects.h"
+#include "game/resources/package_type.h"
+#include "game/resources/resource_types.h"
 #include "game/scene_objects/scene_instances.h"
+#include "game/screens/level_flow/level_flow.h"
+#include "game/terrain_object/terrain_object.h"
 #include "runtime/dispatch.h"
 #include "runtime/guest_cpu.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/game/math/math_fixture.h"
 #include "tests/game/object_framework/group_base_fixture.h"
-#include "game/screens/level_flow/level_flow.h"
-#include "game/terrain_object/terrain_object.h"
 #include "tests/support/flat_terrain.h"
+#include "tests/support/resource_stand_ins.h"
 #include "tests/support/test_scene_heads.h"
+#include "tools/package_writer.h"
 
 namespace {
 
@@ -545,6 +549,106 @@ TEST_F(PlayerObjects, TheRemapFlagMapsClassesBelowThirtyThroughTheImageTable) {
     ASSERT_NE(e, 0u);
     EXPECT_EQ(handle_class(e), c.want);
   }
+}
+
+namespace {
+// A guest copy of a text (freed with the heap at the end of the test).
+uint32_t guest_text(const char* text) {
+  const uint32_t at = crt_calloc(1, std::strlen(text) + 1);
+  std::memcpy(g2h(at), text, std::strlen(text) + 1);
+  return at;
+}
+}  // namespace
+
+// The package the image's class package table names for the new entity's class is loaded before
+// the entity is made and kept as the slot's package until the slot's next spawn or the level's
+// end; a class whose byte names no package, whose name is empty or whose package file is missing
+// keeps none (the missing one says so), and a class of 64 or more is not looked up. A spawn whose
+// entity cannot be made keeps the package it loaded.
+TEST_F(PlayerObjects, TheClassPackageTableLoadsTheClassesPackageUntilTheNextSpawn) {
+  res_test::install_resource_stand_ins(false);
+  init_resource_manager(guest_text("D:"));
+  register_pak_type();
+  add_world_class(1);
+  const uint32_t start = make_world_object(1, "Start", 1, 2, 3);
+  guest_write<uint32_t>(resolve_handle(start) + WORLD_OBJECT_LINK_OFFSET, player_);
+  level_set_has_world(0);
+  terrain_object_handle() = 0;
+  // Package "kit_a" holds a package of its own, findable by name while "kit_a" is loaded.
+  PackageWriter w;
+  w.header(res_test::P_SIGNATURE);
+  const size_t outer = w.begin_record(PAK_TYPE, "kit_a", 1);
+  w.u32(1);
+  const size_t inner = w.begin_record(PAK_TYPE, "kit_a_inner", 1);
+  w.u32(0);
+  w.end_record(inner);
+  w.end_record(outer);
+  w.trailer();
+  res_test::put_file(res_test::package_path(res_test::P_FOLDER_PAK, "kit_a", "pak"), w.data());
+  std::memset(g2h(SPAWN_CLASS_PACKAGE_ADDR), 0xFF, SPAWN_PACKAGE_CLASSES);
+  const std::pair<uint32_t, uint8_t> table[] = {{3, 0}, {5, 1}, {7, 0}, {12, 2}, {13, 11}};
+  for (const auto& [cls, to] : table) guest_write<uint8_t>(SPAWN_CLASS_PACKAGE_ADDR + cls, to);
+  // Names 0 to 2, and where a twelfth name would stand (there are eleven) one that loads.
+  const std::pair<uint32_t, const char*> names[] = {
+      {0, "kit_a"}, {1, "kit_b"}, {2, ""}, {11, "kit_a"}};  // no kit_b file
+  for (const auto& [k, name] : names)
+    std::memcpy(g2h(SPAWN_PACKAGE_NAMES_ADDR + SPAWN_PACKAGE_NAME_BYTES * k), name, std::strlen(name) + 1);
+  for (const uint32_t cls : {5u, 12u, 13u, 20u, 64u}) add_class(ENTITY_GROUP, cls, 0x300);  // 7 stays unbuilt
+  auto& package = guest_ref<PlayerSpawnTables>(player_spawn_tables()).package;
+  const auto loaded = [&](const char* name) { return find_resource_by_name(PAK_TYPE, guest_text(name), 0); };
+  object_framework_state().logs.player_package.reset();
+  object_framework_state().logs.player.reset();
+  struct Case {
+    uint32_t cls;
+    bool kit_a;        // the slot's package is kit_a afterwards (and kit_a alone is loaded)
+    const char* line;  // a line the spawn logs, or null for none about a package
+  };
+  for (const Case c :
+       {Case{3, true, "[OBJ] spawn_player_entity: class 3's package \"kit_a\" loaded for player slot 0"},
+        {3, true, "[OBJ] spawn_player_entity: class 3's package \"kit_a\" loaded for player slot 0"},
+        {5, false, "[OBJ] spawn_player_entity: class 5's package \"kit_b\" cannot be loaded; player slot 0 keeps none"},
+        {20, false, nullptr},
+        {12, false, nullptr},
+        {13, false, nullptr},
+        {64, false, nullptr},
+        {7, true, "no entity of class 7"}}) {
+    SCOPED_TRACE(testing::Message() << "class " << c.cls);
+    set_pw(player_field::ENTITY_CLASS, c.cls);
+    set_pw(player_field::TARGET, 0);
+    LogCapture log;
+    spawn_player_entity(0, 0);
+    EXPECT_EQ(package[1], 0u);
+    if (c.kit_a) {
+      ASSERT_NE(package[0], 0u);
+      EXPECT_EQ(package[0], loaded("kit_a"));
+      EXPECT_EQ(resource_ref_count(package[0]), 1);
+      EXPECT_NE(loaded("kit_a_inner"), 0u);
+    } else {
+      EXPECT_EQ(package[0], 0u);
+      EXPECT_EQ(loaded("kit_a"), 0u);  // the previous spawn's package is released
+      EXPECT_EQ(loaded("kit_a_inner"), 0u);
+    }
+    if (c.line) {
+      EXPECT_TRUE(log.contains(c.line)) << c.line;
+    } else {
+      EXPECT_FALSE(log.contains("package"));
+    }
+    if (c.cls != 7) {
+      EXPECT_EQ(handle_class(pw(player_field::TARGET)), c.cls);
+    }
+  }
+  release_group1_resources();
+  EXPECT_EQ(package[0], 0u);
+  EXPECT_EQ(loaded("kit_a"), 0u);
+  // The table ends at class 63: the byte after it (the first name's first, here 0) is no class's.
+  guest_write<uint8_t>(SPAWN_CLASS_PACKAGE_ADDR + SPAWN_PACKAGE_CLASSES, 0);
+  guest_write<uint8_t>(SPAWN_CLASS_PACKAGE_ADDR + 63, 10);
+  EXPECT_EQ(spawn_class_package_name(63), SPAWN_PACKAGE_NAMES_ADDR + 10 * SPAWN_PACKAGE_NAME_BYTES);
+  EXPECT_EQ(spawn_class_package_name(64), 0u);
+  // A byte past the eleven names, or one that names none, gives no name at all.
+  EXPECT_EQ(spawn_class_package_name(13), 0u);
+  EXPECT_EQ(spawn_class_package_name(20), 0u);
+  res_test::remove_resource_stand_ins();
 }
 
 // The classes whose spawned entities count as family A: class 0, 26 to 29 and 56 to 63.
