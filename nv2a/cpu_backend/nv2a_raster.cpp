@@ -713,15 +713,20 @@ void bright_lanes_add(const BrightLanes& b, uint32_t& brightest) {
     _mm_store_si128(reinterpret_cast<__m128i*>(blended), pack_colour4(r));
     std::memcpy(out, blended, sizeof out);
   }
-  // Four live pixels are stored whole; otherwise each live one alone.
+  // Four live pixels are stored whole; otherwise each lane alone (the live ones to their pixels).
   const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out));
   if (bpp == 4) {
     if (live == 15) {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(p), c);
       return;
     }
-    for (int i = 0; i < 4; ++i)
-      if (live >> i & 1) std::memcpy(p + 4 * i, &out[i], 4);
+    // Each lane is stored, a lane not live into a scratch word rather than its pixel, so that
+    // no branch depends on the lanes.
+    uint32_t scratch[4];
+    for (int i = 0; i < 4; ++i) {
+      uint8_t* to = (live >> i & 1) ? p + 4 * i : reinterpret_cast<uint8_t*>(&scratch[i]);
+      std::memcpy(to, &out[i], 4);
+    }
     return;
   }
   // write_pixel's R5G6B5 of each lane, in the low half of its word.
@@ -736,10 +741,11 @@ void bright_lanes_add(const BrightLanes& b, uint32_t& brightest) {
   }
   alignas(16) uint32_t halves[4];
   _mm_store_si128(reinterpret_cast<__m128i*>(halves), v);
+  uint16_t scratch[4];
   for (int i = 0; i < 4; ++i) {
-    if (!(live >> i & 1)) continue;
     const uint16_t h = static_cast<uint16_t>(halves[i]);
-    std::memcpy(p + 2 * i, &h, 2);
+    uint8_t* to = (live >> i & 1) ? p + 2 * i : reinterpret_cast<uint8_t*>(&scratch[i]);
+    std::memcpy(to, &h, 2);
   }
 }
 
@@ -1251,10 +1257,9 @@ inline TermLanes term_lanes(F4 coef, F4 base, float c0, float c1) {
   const M4 nan = _mm_cmpunord_ps(t0, t1);
   return {_mm_or_ps(_mm_min_ps(t0, t1), nan), _mm_or_ps(_mm_max_ps(t0, t1), nan)};
 }
-// The block whose rows have R in `rows` and whose columns have S in `cols`.
-inline BlockCover block_cover(const TermLanes& rows, const TermLanes& cols) {
-  const uint32_t pos = lane_bits(_mm_cmpgt_ps(rows.lo - cols.hi, _mm_setzero_ps())) & 7;
-  const uint32_t neg = lane_bits(_mm_cmplt_ps(rows.hi - cols.lo, _mm_setzero_ps())) & 7;
+// The verdict by the edges found > 0 at every pixel (bits `pos`, one per edge) and < 0 at every
+// pixel (`neg`).
+constexpr BlockCover block_cover_of(uint32_t pos, uint32_t neg) {
   if (pos && neg) return BLOCK_OUT;
   if (pos == 7 || neg == 7) return BLOCK_IN;
   // One edge left: the decided pair's bits are two of three.
@@ -1262,6 +1267,22 @@ inline BlockCover block_cover(const TermLanes& rows, const TermLanes& cols) {
   if (pos) return ONE_LEFT[pos] ? static_cast<BlockCover>(BLOCK_POS_A + ONE_LEFT[pos] - 1) : BLOCK_POS;
   if (neg) return ONE_LEFT[neg] ? static_cast<BlockCover>(BLOCK_NEG_A + ONE_LEFT[neg] - 1) : BLOCK_NEG;
   return BLOCK_BOTH;
+}
+// Every verdict by pos | neg << 3, read in place of block_cover_of's branches: along a
+// triangle's edges its blocks' verdicts change from block to block, which the branches would
+// mispredict.
+struct BlockCoverTable {
+  BlockCover v[64];
+  constexpr BlockCoverTable() : v{} {
+    for (uint32_t i = 0; i < 64; ++i) v[i] = block_cover_of(i & 7, i >> 3);
+  }
+};
+inline constexpr BlockCoverTable BLOCK_COVER{};
+// The block whose rows have R in `rows` and whose columns have S in `cols`.
+inline BlockCover block_cover(const TermLanes& rows, const TermLanes& cols) {
+  const uint32_t pos = lane_bits(_mm_cmpgt_ps(rows.lo - cols.hi, _mm_setzero_ps())) & 7;
+  const uint32_t neg = lane_bits(_mm_cmplt_ps(rows.hi - cols.lo, _mm_setzero_ps())) & 7;
+  return BLOCK_COVER.v[pos | neg << 3];
 }
 
 // A value below which the interpolated depth d = wa za + wb zb + wc zc of no covered pixel of
@@ -1580,12 +1601,17 @@ template <class Rows>
     const F4 d = wa * vert[0].z + wb * vert[1].z + wc * vert[2].z;
     float* cell = depth_row ? depth_row + x : nullptr;
     uint32_t live = lanes;
+    // The four cells were read whole (`stored`), so they may be written whole.
+    bool whole = false;
+    F4 stored = _mm_setzero_ps();
     if (depth_tested) {
       // The four cells are read whole when they lie before the end of the columns being drawn:
       // x is a multiple of 4 and tiles start at multiples of 64, so all four belong to this
       // thread's tile and no other thread writes any of them meanwhile.
-      F4 stored;
-      if (lanes == 15 || x + 4 <= col_end) {
+      // (The column test first: it fails only at the right end of the columns, where the lanes
+      // test would vary from quad to quad.)
+      whole = x + 4 <= col_end || lanes == 15;
+      if (whole) {
         stored = _mm_loadu_ps(cell);
       } else {
         alignas(16) float cells[4] = {};
@@ -1630,6 +1656,10 @@ template <class Rows>
     if (depth_written && live) {
       if (live == 15) {
         _mm_storeu_ps(cell, d);
+      } else if (whole) {
+        // The cells of the lanes not live are written back as they were read, in one store
+        // rather than a branch per lane. No other thread writes them meanwhile (as for the read).
+        _mm_storeu_ps(cell, lane_select(lane_mask(live), d, stored));
       } else {
         for (int i = 0; i < 4; ++i)
           if (live >> i & 1) cell[i] = depth[i];
