@@ -522,14 +522,9 @@ __m128i pack_colour4(const F4 rgba[4]) {
                       _mm_or_si128(_mm_slli_epi32(c[1], 8), c[2]));
 }
 
-}  // namespace
-
-bool alpha_test(uint32_t func, uint32_t ref_word, float a) {
-  const int32_t v = raster_coord_to_i32(static_cast<double>(a * 255.0f + 0.5f));
-  return compare(func, v, static_cast<int32_t>(ref_word & 0xFF));
-}
-
-uint32_t alpha_test4(uint32_t func, uint32_t ref_word, F4 alpha) {
+// alpha_test4, inlined into the row walk (which tests the alpha of every four pixels it shades
+// under an alpha test; its function and reference then stay in registers).
+[[gnu::always_inline]] inline uint32_t alpha_lanes(uint32_t func, uint32_t ref_word, F4 alpha) {
   // alpha_test's value in lanes: the same float product and sum, then raster_coord_to_i32's
   // truncation, whose clamps are the conversion's own below 2^31 (a value below -2^31 converts
   // to INT32_MIN, the lower bound); at or above 2^31 it gives INT32_MAX and a NaN 0, set here.
@@ -552,6 +547,15 @@ uint32_t alpha_test4(uint32_t func, uint32_t ref_word, F4 alpha) {
   }
   return lane_bits(_mm_castsi128_ps(m));
 }
+
+}  // namespace
+
+bool alpha_test(uint32_t func, uint32_t ref_word, float a) {
+  const int32_t v = raster_coord_to_i32(static_cast<double>(a * 255.0f + 0.5f));
+  return compare(func, v, static_cast<int32_t>(ref_word & 0xFF));
+}
+
+uint32_t alpha_test4(uint32_t func, uint32_t ref_word, F4 alpha) { return alpha_lanes(func, ref_word, alpha); }
 
 bool depth_test(uint32_t func, float n, float s) { return compare(func, n, s); }
 
@@ -1648,7 +1652,7 @@ template <class Rows>
       sampler_sample4(ctx.sampler[j], c[0] / w, c[1] / w, live, stage[j]);
     }
     nv2a_rc_run4(ctx.program, diffuse, specular, fog, stage, out);
-    if (alpha_tested) live &= alpha_test4(alpha_func, alpha_ref, out[3]);
+    if (alpha_tested) live &= alpha_lanes(alpha_func, alpha_ref, out[3]);
     alignas(16) uint32_t colour[4];
     alignas(16) float depth[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(colour), pack_colour4(out));
@@ -1770,9 +1774,12 @@ template <class Rows>
         const int32_t r = band_first + i;
         float* depth_row = t.depth ? t.depth + static_cast<size_t>(r) * DEPTH_BUFFER_WIDTH : nullptr;
         const F4 ra = f4(row_a[i]), rb = f4(row_b[i]), rc = f4(row_c[i]);
-        for (int32_t q = 0; q < quads; ++q) {
-          const uint32_t covered = m >> (4 * q) & 15;
-          if (covered == 0) continue;
+        // The quads with covered lanes, in order: one branch per quad drawn rather than one per
+        // quad and one per covered test.
+        for (uint32_t left = m; left != 0;) {
+          const int32_t q = __builtin_ctz(left) >> 2;
+          const uint32_t covered = left >> (4 * q) & 15;
+          left &= ~(15u << (4 * q));
           const int32_t x = qx + 4 * q;
           if (four) {
             shade4(x, r, depth_row, covered, ra - term_a[q], rb - term_b[q], rc - term_c[q]);
