@@ -1658,12 +1658,13 @@ template <class Rows>
     _mm_store_si128(reinterpret_cast<__m128i*>(colour), pack_colour4(out));
     _mm_store_ps(depth, d);
     if (depth_written && live) {
-      if (live == 15) {
-        _mm_storeu_ps(cell, d);
-      } else if (whole) {
-        // The cells of the lanes not live are written back as they were read, in one store
-        // rather than a branch per lane. No other thread writes them meanwhile (as for the read).
+      if (whole) {
+        // The cells of the lanes not live (if any) are written back as they were read, in one
+        // store rather than a branch per lane. No other thread writes them meanwhile (as for the
+        // read).
         _mm_storeu_ps(cell, lane_select(lane_mask(live), d, stored));
+      } else if (live == 15) {
+        _mm_storeu_ps(cell, d);
       } else {
         for (int i = 0; i < 4; ++i)
           if (live >> i & 1) cell[i] = depth[i];
