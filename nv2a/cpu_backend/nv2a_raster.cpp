@@ -522,14 +522,9 @@ __m128i pack_colour4(const F4 rgba[4]) {
                       _mm_or_si128(_mm_slli_epi32(c[1], 8), c[2]));
 }
 
-}  // namespace
-
-bool alpha_test(uint32_t func, uint32_t ref_word, float a) {
-  const int32_t v = raster_coord_to_i32(static_cast<double>(a * 255.0f + 0.5f));
-  return compare(func, v, static_cast<int32_t>(ref_word & 0xFF));
-}
-
-uint32_t alpha_test4(uint32_t func, uint32_t ref_word, F4 alpha) {
+// alpha_test4, inlined into the row walk (which tests the alpha of every four pixels it shades
+// under an alpha test; its function and reference then stay in registers).
+[[gnu::always_inline]] inline uint32_t alpha_lanes(uint32_t func, uint32_t ref_word, F4 alpha) {
   // alpha_test's value in lanes: the same float product and sum, then raster_coord_to_i32's
   // truncation, whose clamps are the conversion's own below 2^31 (a value below -2^31 converts
   // to INT32_MIN, the lower bound); at or above 2^31 it gives INT32_MAX and a NaN 0, set here.
@@ -552,6 +547,15 @@ uint32_t alpha_test4(uint32_t func, uint32_t ref_word, F4 alpha) {
   }
   return lane_bits(_mm_castsi128_ps(m));
 }
+
+}  // namespace
+
+bool alpha_test(uint32_t func, uint32_t ref_word, float a) {
+  const int32_t v = raster_coord_to_i32(static_cast<double>(a * 255.0f + 0.5f));
+  return compare(func, v, static_cast<int32_t>(ref_word & 0xFF));
+}
+
+uint32_t alpha_test4(uint32_t func, uint32_t ref_word, F4 alpha) { return alpha_lanes(func, ref_word, alpha); }
 
 bool depth_test(uint32_t func, float n, float s) { return compare(func, n, s); }
 
@@ -713,15 +717,20 @@ void bright_lanes_add(const BrightLanes& b, uint32_t& brightest) {
     _mm_store_si128(reinterpret_cast<__m128i*>(blended), pack_colour4(r));
     std::memcpy(out, blended, sizeof out);
   }
-  // Four live pixels are stored whole; otherwise each live one alone.
+  // Four live pixels are stored whole; otherwise each lane alone (the live ones to their pixels).
   const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out));
   if (bpp == 4) {
     if (live == 15) {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(p), c);
       return;
     }
-    for (int i = 0; i < 4; ++i)
-      if (live >> i & 1) std::memcpy(p + 4 * i, &out[i], 4);
+    // Each lane is stored, a lane not live into a scratch word rather than its pixel, so that
+    // no branch depends on the lanes.
+    uint32_t scratch[4];
+    for (int i = 0; i < 4; ++i) {
+      uint8_t* to = (live >> i & 1) ? p + 4 * i : reinterpret_cast<uint8_t*>(&scratch[i]);
+      std::memcpy(to, &out[i], 4);
+    }
     return;
   }
   // write_pixel's R5G6B5 of each lane, in the low half of its word.
@@ -736,10 +745,11 @@ void bright_lanes_add(const BrightLanes& b, uint32_t& brightest) {
   }
   alignas(16) uint32_t halves[4];
   _mm_store_si128(reinterpret_cast<__m128i*>(halves), v);
+  uint16_t scratch[4];
   for (int i = 0; i < 4; ++i) {
-    if (!(live >> i & 1)) continue;
     const uint16_t h = static_cast<uint16_t>(halves[i]);
-    std::memcpy(p + 2 * i, &h, 2);
+    uint8_t* to = (live >> i & 1) ? p + 2 * i : reinterpret_cast<uint8_t*>(&scratch[i]);
+    std::memcpy(to, &h, 2);
   }
 }
 
@@ -1251,10 +1261,9 @@ inline TermLanes term_lanes(F4 coef, F4 base, float c0, float c1) {
   const M4 nan = _mm_cmpunord_ps(t0, t1);
   return {_mm_or_ps(_mm_min_ps(t0, t1), nan), _mm_or_ps(_mm_max_ps(t0, t1), nan)};
 }
-// The block whose rows have R in `rows` and whose columns have S in `cols`.
-inline BlockCover block_cover(const TermLanes& rows, const TermLanes& cols) {
-  const uint32_t pos = lane_bits(_mm_cmpgt_ps(rows.lo - cols.hi, _mm_setzero_ps())) & 7;
-  const uint32_t neg = lane_bits(_mm_cmplt_ps(rows.hi - cols.lo, _mm_setzero_ps())) & 7;
+// The verdict by the edges found > 0 at every pixel (bits `pos`, one per edge) and < 0 at every
+// pixel (`neg`).
+constexpr BlockCover block_cover_of(uint32_t pos, uint32_t neg) {
   if (pos && neg) return BLOCK_OUT;
   if (pos == 7 || neg == 7) return BLOCK_IN;
   // One edge left: the decided pair's bits are two of three.
@@ -1262,6 +1271,22 @@ inline BlockCover block_cover(const TermLanes& rows, const TermLanes& cols) {
   if (pos) return ONE_LEFT[pos] ? static_cast<BlockCover>(BLOCK_POS_A + ONE_LEFT[pos] - 1) : BLOCK_POS;
   if (neg) return ONE_LEFT[neg] ? static_cast<BlockCover>(BLOCK_NEG_A + ONE_LEFT[neg] - 1) : BLOCK_NEG;
   return BLOCK_BOTH;
+}
+// Every verdict by pos | neg << 3, read in place of block_cover_of's branches: along a
+// triangle's edges its blocks' verdicts change from block to block, which the branches would
+// mispredict.
+struct BlockCoverTable {
+  BlockCover v[64];
+  constexpr BlockCoverTable() : v{} {
+    for (uint32_t i = 0; i < 64; ++i) v[i] = block_cover_of(i & 7, i >> 3);
+  }
+};
+inline constexpr BlockCoverTable BLOCK_COVER{};
+// The block whose rows have R in `rows` and whose columns have S in `cols`.
+inline BlockCover block_cover(const TermLanes& rows, const TermLanes& cols) {
+  const uint32_t pos = lane_bits(_mm_cmpgt_ps(rows.lo - cols.hi, _mm_setzero_ps())) & 7;
+  const uint32_t neg = lane_bits(_mm_cmplt_ps(rows.hi - cols.lo, _mm_setzero_ps())) & 7;
+  return BLOCK_COVER.v[pos | neg << 3];
 }
 
 // A value below which the interpolated depth d = wa za + wb zb + wc zc of no covered pixel of
@@ -1580,12 +1605,17 @@ template <class Rows>
     const F4 d = wa * vert[0].z + wb * vert[1].z + wc * vert[2].z;
     float* cell = depth_row ? depth_row + x : nullptr;
     uint32_t live = lanes;
+    // The four cells were read whole (`stored`), so they may be written whole.
+    bool whole = false;
+    F4 stored = _mm_setzero_ps();
     if (depth_tested) {
       // The four cells are read whole when they lie before the end of the columns being drawn:
       // x is a multiple of 4 and tiles start at multiples of 64, so all four belong to this
       // thread's tile and no other thread writes any of them meanwhile.
-      F4 stored;
-      if (lanes == 15 || x + 4 <= col_end) {
+      // (The column test first: it fails only at the right end of the columns, where the lanes
+      // test would vary from quad to quad.)
+      whole = x + 4 <= col_end || lanes == 15;
+      if (whole) {
         stored = _mm_loadu_ps(cell);
       } else {
         alignas(16) float cells[4] = {};
@@ -1622,13 +1652,18 @@ template <class Rows>
       sampler_sample4(ctx.sampler[j], c[0] / w, c[1] / w, live, stage[j]);
     }
     nv2a_rc_run4(ctx.program, diffuse, specular, fog, stage, out);
-    if (alpha_tested) live &= alpha_test4(alpha_func, alpha_ref, out[3]);
+    if (alpha_tested) live &= alpha_lanes(alpha_func, alpha_ref, out[3]);
     alignas(16) uint32_t colour[4];
     alignas(16) float depth[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(colour), pack_colour4(out));
     _mm_store_ps(depth, d);
     if (depth_written && live) {
-      if (live == 15) {
+      if (whole) {
+        // The cells of the lanes not live (if any) are written back as they were read, in one
+        // store rather than a branch per lane. No other thread writes them meanwhile (as for the
+        // read).
+        _mm_storeu_ps(cell, lane_select(lane_mask(live), d, stored));
+      } else if (live == 15) {
         _mm_storeu_ps(cell, d);
       } else {
         for (int i = 0; i < 4; ++i)
@@ -1740,9 +1775,12 @@ template <class Rows>
         const int32_t r = band_first + i;
         float* depth_row = t.depth ? t.depth + static_cast<size_t>(r) * DEPTH_BUFFER_WIDTH : nullptr;
         const F4 ra = f4(row_a[i]), rb = f4(row_b[i]), rc = f4(row_c[i]);
-        for (int32_t q = 0; q < quads; ++q) {
-          const uint32_t covered = m >> (4 * q) & 15;
-          if (covered == 0) continue;
+        // The quads with covered lanes, in order: one branch per quad drawn rather than one per
+        // quad and one per covered test.
+        for (uint32_t left = m; left != 0;) {
+          const int32_t q = __builtin_ctz(left) >> 2;
+          const uint32_t covered = left >> (4 * q) & 15;
+          left &= ~(15u << (4 * q));
           const int32_t x = qx + 4 * q;
           if (four) {
             shade4(x, r, depth_row, covered, ra - term_a[q], rb - term_b[q], rc - term_c[q]);
