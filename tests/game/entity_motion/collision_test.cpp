@@ -241,7 +241,10 @@ TEST_F(Collision, TheEffectsFollowTheEntitysKindTheOwnerAndTheInstancesCategorie
     SCOPED_TRACE(c.name);
     entity_test::g_spawned.clear();
     set_current_catalogue_index(c.catalogue);
-    const uint32_t a = mover({0, 0, 100.0f * static_cast<float>(&c - cases)});
+    // Each case in a place of its own, away from the origin on every axis: the contact's direction
+    // runs from where the sweep started.
+    const float k = static_cast<float>(&c - cases);
+    const uint32_t a = mover({-40.0f - 13.0f * k, 3.0f, 100.0f * k + 7.0f});
     const uint32_t ab = resolve_handle(a);
     guest_ref<EntityBase>(ab).flags |= c.entity_flags;
     const uint32_t o = c.owner_side >= 0 ? owner(c.owner_side) : 0;
