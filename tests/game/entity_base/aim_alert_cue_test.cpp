@@ -9,16 +9,17 @@
 #include <limits>
 #include <vector>
 
-#include "game/gameplay_services/unit_definitions.h"
 #include "game/entity_base/entity_base_constants.h"
+#include "game/entity_base/entity_base_state.h"
 #include "game/entity_base/entity_services.h"
 #include "game/entity_base/sound_cue.h"
 #include "game/game_shell/gameplay_mode.h"
 #include "game/game_shell/sound_layer.h"
 #include "game/gameplay_services/gameplay_services.h"
+#include "game/gameplay_services/unit_definitions.h"
 #include "game/math/float_pool.h"
-#include "game/math/random_constants.h"
 #include "game/math/random.h"
+#include "game/math/random_constants.h"
 #include "game/object_framework/players.h"
 #include "runtime/guest_cpu.h"
 #include "sdk/crt/crt_heap.h"
@@ -402,6 +403,34 @@ TEST_F(SoundCue, NothingStartsWithoutATableOrWhileASequenceRunsAndStopEndsACue) 
   EXPECT_EQ(state(), SOUND_CUE_IDLE);
   sound_cue_stop();  // idle: stays idle
   EXPECT_EQ(state(), SOUND_CUE_IDLE);
+}
+
+// While the first player's display shows a message no cue starts (the occasion's chance draw is
+// still made); the display is the word the player object keeps at its element field.
+uint32_t g_showing_display = 0;
+uint32_t showing(uint32_t display) { return display != 0 && display == g_showing_display; }
+
+TEST_F(SoundCue, NoCueStartsWhileTheFirstPlayersDisplayShowsAMessage) {
+  add_registry(PLAYER_GROUP, 1, 0);
+  add_class(PLAYER_GROUP, 0, 1024);
+  const uint32_t player = create(PLAYER_GROUP, 0);
+  constexpr uint32_t DISPLAY = 0x0D15;
+  guest_write<uint32_t>(resolve_handle(player) + player_field::ELEMENT, DISPLAY);
+  player_object_handle(0) = player;
+  auto& calls = entity_base_state().entity_upper_calls;
+  const auto saved = calls.class10_message_showing;
+  calls.class10_message_showing = &showing;
+  table({{1, 5, 0, 100}});
+  g_showing_display = DISPLAY;
+  const uint32_t counter = guest_read<uint32_t>(RANDOM_COUNTER_1_ADDR);
+  trigger(1);
+  EXPECT_EQ(state(), SOUND_CUE_IDLE);
+  EXPECT_EQ(guest_read<uint32_t>(RANDOM_COUNTER_1_ADDR), counter + 1);
+  g_showing_display = 0;  // the message has gone
+  trigger(1);
+  EXPECT_EQ(state(), SOUND_CUE_REQUESTED);
+  calls.class10_message_showing = saved;
+  player_object_handle(0) = 0;
 }
 
 TEST_F(SoundCue, ATableWithoutItsEndEntryIsReadNoFurtherThanTheWalkLimit) {

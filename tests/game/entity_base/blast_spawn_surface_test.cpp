@@ -9,15 +9,17 @@
 
 #include "game/entity_base/entity_base_constants.h"
 #include "game/entity_base/entity_services.h"
+#include "game/entity_motion/entity_motion.h"
 #include "game/front_end_flow/front_end_flow.h"
 #include "game/game_shell/frame_loop.h"
+#include "game/math/random_constants.h"
 #include "game/object_framework/entity_base.h"
+#include "game/object_framework/world_objects.h"
 #include "game/resources/resource_types.h"
 #include "game/scene_objects/scene_instances.h"
 #include "game/terrain/terrain.h"
 #include "game/terrain/terrain_grid.h"
 #include "game/world_objects/world_class_data.h"
-#include "game/object_framework/world_objects.h"
 #include "runtime/guest_cpu.h"
 #include "tests/game/entity_base/entity_fixture.h"
 #include "tests/support/flat_terrain.h"
@@ -230,6 +232,13 @@ TEST_F(SurfaceEffects, OverGroundAFastOrForcedEntityLeavesOneEffectEverySecondSt
   run(slow, 2);
   ASSERT_EQ(g_spawned.size(), 2u);
   EXPECT_EQ(g_spawned[1].cls, WAKE_EFFECT_CLASS);
+  // The two tick callbacks are modes 0 and 1.
+  entity_surface_callback(slow);
+  EXPECT_EQ(g_spawned.size(), 2u);
+  entity_surface_callback_mode1(slow);
+  ASSERT_EQ(g_spawned.size(), 3u);
+  EXPECT_EQ(g_spawned[2].cls, SURFACE_EFFECT_CLASS);
+  g_spawned.pop_back();
   const uint32_t fast = mover(3, {0, 0, 6});
   run(fast, 0);
   EXPECT_EQ(g_spawned.size(), 3u);
@@ -280,6 +289,30 @@ TEST_F(SurfaceEffects, InWaterAFastVerticalMoverSoundsOnEveryPass) {
   group11_move_to_position(lake, at);
   run(mover(2.6f, {0, 3, 0}), 1);
   EXPECT_EQ(sounds(), 0);
+  EXPECT_TRUE(g_spawned.empty());
+}
+
+// In water the passes follow the speed along the body's axes: one below the minor speed (1), two
+// from it on (forward or sideways, the bound itself included), three when fast (above half the
+// top speed 10). Each pass draws three numbers of the second stream (two jitters and the first
+// emitter's chance), so the draws count the passes.
+TEST_F(SurfaceEffects, InWaterTheSpeedAlongTheBodySetsTheNumberOfPasses) {
+  ASSERT_NE(make_water_object(UNIT_BOX, {0, 4, 0}), 0u);
+  const struct {
+    Vec3 velocity;
+    uint32_t passes;
+  } cases[] = {
+      {{0, 0, 0.5f}, 1}, {{0, 0, 1}, 2}, {{1, 0, 0}, 2},  {{0, 0, -1}, 2},
+      {{0, 0, 3}, 2},    {{0, 0, 6}, 3}, {{-6, 0, 0}, 3}, {{0.5f, 0, 0.5f}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.velocity.x << " " << c.velocity.z);
+    const uint32_t e = mover(4.5f, c.velocity);
+    const uint32_t before = guest_read<uint32_t>(RANDOM_COUNTER_2_ADDR);
+    run(e, 0);
+    EXPECT_EQ(guest_read<uint32_t>(RANDOM_COUNTER_2_ADDR) - before, 3 * c.passes);
+    destroy_object(e);
+  }
   EXPECT_TRUE(g_spawned.empty());
 }
 

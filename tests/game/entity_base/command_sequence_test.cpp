@@ -88,4 +88,18 @@ TEST_F(CommandSequence, RowsRunOneRoutineAStepAndEndInTheRowDoneRoutine) {
   EXPECT_EQ(row(0).routines[9], 0u);
 }
 
+// A row count larger than the ten slots (damaged data) does not let the column run past them:
+// the last slot still runs, the place after it runs nothing.
+TEST_F(CommandSequence, AColumnPastTheTenSlotsRunsNothingWhateverTheRowCountSays) {
+  for (uint32_t i = 0; i < COMMAND_ROW_SLOTS; ++i) row(0).routines[i] = a_;
+  row(0).count = COMMAND_ROW_SLOTS + 2;
+  r().command_row = 0, r().command_column = COMMAND_ROW_SLOTS;
+  EXPECT_EQ(step(), 0u);
+  EXPECT_TRUE(g_steps.empty());
+  EXPECT_EQ(r().command_column, static_cast<int32_t>(COMMAND_ROW_SLOTS));
+  r().command_column = COMMAND_ROW_SLOTS - 1;
+  EXPECT_EQ(step(), 1u);
+  EXPECT_EQ(g_steps, (std::vector<std::string>{"a", "done"}));
+}
+
 }  // namespace

@@ -179,6 +179,23 @@ TEST_F(EntityLife, ASmallClassSizeLeavesTheModelButTakesTheReferenceNode) {
 }
 
 // ---------------------------------------------------------------- per-tick update
+// Each tick puts the reference point on the node the class names, or on node 0 when the class
+// names none (its entry is empty).
+TEST_F(EntityLife, TheTickTakesTheReferencePointFromTheClassNodeOrNodeZero) {
+  models_.definition("three", {{-1, model_test::translation(0, 1, 0)},
+                               {0, model_test::translation(0, 2, 0)},
+                               {0, model_test::translation(0, 4, 0)}});
+  const uint32_t block = make_class_block({.reference_node = 2});
+  add_test_class(6, {.block = block, .make_model = [this] { return models_.model("three"); }});
+  const uint32_t e = spawn({}, 6);
+  entity_base_tick(e);
+  EXPECT_EQ(body(e).reference_point.y, 5.0f);  // node 2
+  guest_ref<EntityClassBlock>(block).reference_node = 0;
+  body(e).reference_point = {9, 9, 9};
+  entity_base_tick(e);
+  EXPECT_EQ(body(e).reference_point.y, 1.0f);  // node 0
+}
+
 TEST_F(EntityLife, TheTickRunsTheSlotsInItsFixedOrder) {
   add_test_class(7, {.motion = recording_slot_word("motion"), .after_motion = recording_slot_word("after"),
                      .flagged = recording_slot_word("flagged"), .fire = recording_slot_word("fire"),

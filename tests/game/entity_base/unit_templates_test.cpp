@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "game/entity_base/entity_base_state.h"
 #include "game/entity_base/entity_services.h"
 #include "game/entity_base/unit_template.h"
 #include "game/object_framework/entity_base.h"
@@ -32,6 +33,20 @@ class UnitTemplates : public EntityTest {
     return left;
   }
 };
+
+// After the state's reset (which each new window runs) the template table is made afresh on the
+// guest heap: a block of its own aligned for its records, every template free.
+TEST_F(UnitTemplates, AfterTheResetTheTableIsMadeAfreshOnTheHeap) {
+  const uint32_t old = unit_template_table();
+  entity_base_state_reset();  // what a new window runs
+  const uint32_t table = unit_template_table();
+  EXPECT_NE(table, old);
+  ASSERT_NE(table, 0u);
+  EXPECT_EQ(table % 8, 0u) << std::hex << table;
+  EXPECT_EQ(unit_template_table(), table);
+  unit_template_table_reset();
+  for (uint32_t n = 0; n < UNIT_TEMPLATES; ++n) EXPECT_EQ(at(n).own_index, -1) << n;
+}
 
 TEST_F(UnitTemplates, TheListFillsTheTableInOrderWithTheValuesAsStored) {
   Values a;

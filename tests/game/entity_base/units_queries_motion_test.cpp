@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -167,6 +168,35 @@ TEST_F(UnitTable, TheResetReleasesEverySlotWithoutDetachingRoutes) {
   rec(0).route = ROUTE;
   actor_info_free(table(), 0);
   EXPECT_EQ(rec(0).route, 0u);
+}
+
+// A fresh record over old bytes: zeroed, with the defaults its fields start from (a free slot's
+// own index, no definition, template, usage or command place, side 2, kind 3).
+TEST_F(UnitTable, InitGivesEveryDefaultWhateverTheRecordHeld) {
+  GuestStackFrame f;
+  const uint32_t r = f.alloc(sizeof(ActorInfoRecord));
+  std::memset(g2h(r), 0xA5, sizeof(ActorInfoRecord));
+  actor_info_init(r);
+  const ActorInfoRecord& x = guest_ref<ActorInfoRecord>(r);
+  const struct {
+    const char* field;
+    int64_t have, want;
+  } cases[] = {
+      {"flags", x.flags, 1},
+      {"activity_groups", x.activity_groups, 1},
+      {"kind", x.kind, 3},
+      {"kind_index", x.kind_index, 2},
+      {"own_index", x.own_index, -1},
+      {"target_class_slot", x.target_class_slot, -1},
+      {"definition", x.definition, -1},
+      {"side", x.side, 2},
+      {"usage_index", x.usage_index, -1},
+      {"command_row", x.command_row, -1},
+      {"command_column", x.command_column, -1},
+      {"template_index", x.template_index, -1},
+      {"owner", x.owner, 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.have, c.want) << c.field;
 }
 
 TEST_F(UnitTable, TheKindIndexRunsFromZeroToFourAndIsDerivedNotCopied) {

@@ -241,7 +241,10 @@ TEST_F(Collision, TheEffectsFollowTheEntitysKindTheOwnerAndTheInstancesCategorie
     SCOPED_TRACE(c.name);
     entity_test::g_spawned.clear();
     set_current_catalogue_index(c.catalogue);
-    const uint32_t a = mover({0, 0, 100.0f * static_cast<float>(&c - cases)});
+    // Each case in a place of its own, away from the origin on every axis: the contact's direction
+    // runs from where the sweep started.
+    const float k = static_cast<float>(&c - cases);
+    const uint32_t a = mover({-40.0f - 13.0f * k, 3.0f, 100.0f * k + 7.0f});
     const uint32_t ab = resolve_handle(a);
     guest_ref<EntityBase>(ab).flags |= c.entity_flags;
     const uint32_t o = c.owner_side >= 0 ? owner(c.owner_side) : 0;
@@ -270,6 +273,41 @@ TEST_F(Collision, TheEffectsFollowTheEntitysKindTheOwnerAndTheInstancesCategorie
     EXPECT_LT(guest_ref<EntityBase>(ab).push.x, 0.0f);
     EXPECT_EQ(guest_ref<EntityBase>(ab).push.y, 0.0f);
   }
+}
+
+// A player's entity that hits head-on gives its player a light feedback request (code 0): the
+// first player's when that player controls the entity, else the second player's. Each request
+// goes to the entity its player object targets.
+TEST_F(Collision, AHeadOnHitsFeedbackGoesToThePlayerThatControlsTheEntity) {
+  add_registry(PLAYER_GROUP, 1, 0);
+  add_class(PLAYER_GROUP, 0, 1024);
+  const uint32_t p0 = create(PLAYER_GROUP, 0), p1 = create(PLAYER_GROUP, 0);
+  player_object_handle(0) = p0, player_object_handle(1) = p1;
+  const uint32_t elsewhere = owner(), second = owner();
+  guest_write<uint32_t>(resolve_handle(p1) + player_field::TARGET, second);
+  for (const uint32_t p : {p0, p1})
+    guest_write<uint32_t>(resolve_handle(p) + player_field::FILTER, IMPACT_FEEDBACK_FILTER);
+  e().flags |= ENTITY_FLAG_PLAYER;
+  const struct {
+    const char* name;
+    bool first_controls;
+    uint32_t told;
+  } cases[] = {{"the first player's entity", true, e_}, {"the second player's entity", false, second}};
+  float z = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    guest_write<uint32_t>(resolve_handle(p0) + player_field::TARGET, c.first_controls ? e_ : elsewhere);
+    entity_test::g_mode_requests.clear();
+    e().position = {0, 0, z};
+    e().push_ticks = 0;
+    wall({0.5f, 5, 5}, {3, 0, z});
+    sweep({100, 0, 0});
+    ASSERT_EQ(entity_test::g_mode_requests.size(), 1u);
+    EXPECT_EQ(entity_test::g_mode_requests[0].receiver, c.told);
+    EXPECT_EQ(entity_test::g_mode_requests[0].word, 0u);
+    z += 50;
+  }
+  player_object_handle(0) = player_object_handle(1) = 0;
 }
 
 // The categories a body's sweep meets: the base set and, by whether a player object drives it,

@@ -5,16 +5,17 @@
 
 #include <cmath>
 
+#include "game/control_pipelines/control_pipelines.h"
 #include "game/control_pipelines/motion_stage_constants.h"
 #include "game/control_pipelines/motion_stages.h"
 #include "game/entity_motion/entity_motion.h"
 #include "game/entity_motion/entity_motion_constants.h"
+#include "game/math/float_pool.h"
 #include "game/object_framework/entity_class_block.h"
 #include "game/object_framework/players.h"
 #include "game/player_camera/player_camera.h"
 #include "runtime/chosen_value.h"
 #include "runtime/guest_cpu.h"
-#include "game/math/float_pool.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/game/entity_motion/motion_fixture.h"
 
@@ -304,6 +305,37 @@ TEST_F(Stages, TheMainSteeringBrakesACoastingBodyAndNarrowsTheFullDrivesSideways
   EXPECT_NEAR(out().z, 4.0f, 1e-4f);
 }
 
+// The main steering's vertical axis with no vertical input: under the level's gravity it adds
+// nothing, even while the body rises; with no gravity (a zero factor, or an entity that ignores
+// it) it brakes the rise, 2 x 2 x (0 - 3).
+TEST_F(Stages, TheMainSteeringBrakesAnUndrivenRiseOnlyWithoutGravity) {
+  const struct {
+    const char* name;
+    float factor;
+    uint32_t flags;
+    float lift;
+  } cases[] = {
+      {"gravity", -30, 0, 0},
+      {"no gravity", 0, 0, -12},
+      {"an entity without gravity", -30, ENTITY_FLAG_NO_GRAVITY, -12},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    set_global_factor(c.factor);
+    e().flags = c.flags;
+    e().velocity = {0, 3, 0};
+    e().drive_forward = 0, e().drive_lateral = 0, e().drive_vertical = 0;
+    e().full_drive = 0;
+    e().motion_flags_prev = MOTION_FLAG_GROUND_CONTACT;
+    set_out({9, 9, 9});
+    motion_steer_stage_main(block(), b_, 0, basis_, out_);
+    EXPECT_NEAR(out().y, c.lift, 1e-4f);
+    EXPECT_EQ(out().x, 0.0f);
+    EXPECT_EQ(out().z, 0.0f);
+  }
+  e().flags = 0;
+}
+
 TEST_F(Stages, SteeringCLiftsByDemandShrinkingWithSpeedAndHalvesAnUnsupportedUndrivenBodysPush) {
   // Speed scale 2, force scale 3; a vertical brake limit apart from its drive limit (30).
   class_float(block(), &EntityClassBlock::full_drive_speed_scale) = 2;
@@ -358,6 +390,22 @@ TEST_F(Stages, SteeringCLiftsByDemandShrinkingWithSpeedAndHalvesAnUnsupportedUnd
     EXPECT_NEAR(out().y, c.force.y, 1e-4f);
     EXPECT_NEAR(out().z, c.force.z, 1e-4f);
   }
+}
+
+// A class that cannot reverse (reverse top speed 0), at rest with a lift demand: the forward top
+// speed scales the lift's fall-off (nothing moves forward), so the full lift target 0.5 x 5 is served.
+TEST_F(Stages, SteeringCLiftsAClassWithoutReverseFromRest) {
+  class_float(block(), &EntityClassBlock::reverse_speed_max) = 0;
+  e().velocity = {0, 0, 0};
+  e().drive_forward = 0, e().drive_lateral = 0, e().drive_vertical = 0.5f;
+  e().full_drive = 0;
+  e().motion_flags_prev = MOTION_FLAG_GROUND_CONTACT;
+  plant(MOTION_GRAVITY_ADDR, Vec3{0, -30, 0});
+  set_out({9, 9, 9});
+  motion_steer_stage_c(block(), b_, 0, e_, basis_, out_);
+  EXPECT_EQ(out().x, 0.0f);
+  EXPECT_NEAR(out().y, 4 * 2.5f, 1e-4f);
+  EXPECT_EQ(out().z, 0.0f);
 }
 
 TEST_F(Stages, StageAsTurnServoBrakesAnUndemandedYawAndScalesTheTurnAgainstTheRollByTheDemand) {
@@ -425,6 +473,11 @@ TEST_F(Stages, TheRollStageAimsAPlayersRollAndLevelsEveryOtherEntity) {
   EXPECT_FLOAT_EQ(e().angular_demand.z, 1.0f);
   e().angular_demand.z = 0;
   e().bank = -200;
+  roll(0);
+  EXPECT_FLOAT_EQ(e().angular_demand.z, -1.0f);
+  // The half turn itself is the top of the wrapped range: 180 stays 180, levelled downward.
+  e().angular_demand.z = 0;
+  e().bank = 180;
   roll(0);
   EXPECT_FLOAT_EQ(e().angular_demand.z, -1.0f);
   // The second player's controller counts as much as the first's.

@@ -347,6 +347,12 @@ TEST_F(Pipelines, TheAnimationStagesPickTheBaseBankAndHoldTheMix) {
   ASSERT_NE(first, 0u);
   EXPECT_EQ(guest_ref<AnimChannel>(first).animation, TABLE[6]);
   EXPECT_EQ(at(e).bank, 4.0f);
+  // The band's edges belong to it: a yaw rate of exactly the epsilon, either way, does not bank.
+  for (const float edge : {K_FLOAT_EPSILON(), -K_FLOAT_EPSILON()}) {
+    at(e).angular_velocity.y = edge;
+    motion_anim_stage_a(b, 0, block(), axes);
+    EXPECT_EQ(at(e).bank, 4.0f) << edge;
+  }
   at(e).mode = 0;
   at(e).angular_velocity.y = -0.5f;
   motion_anim_stage_a(b, 0, block(), axes);

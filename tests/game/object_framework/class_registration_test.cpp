@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "game/effect_classes/effect_classes.h"
+#include "game/object_framework/class_registration.h"
 #include "game/object_framework/object_framework_routines.h"
 #include "runtime/guest_abi.h"
 #include "tests/game/object_framework/object_world_fixture.h"
@@ -152,6 +153,26 @@ TEST_F(ClassRegistration, EveryClassSlotHasItsOwnDescriptorStorage) {
   std::sort(at.begin(), at.end());
   for (size_t i = 1; i < at.size(); ++i) ASSERT_GE(at[i] - at[i - 1], sizeof(ClassDescriptor)) << i;
   EXPECT_GE(at.front(), group_registry_storage(13) + sizeof(ClassRegistry));
+}
+
+// A table row for a slot outside its group's table, or one without a handler, is refused with
+// one log line each and changes no slot's routines.
+uint32_t stray_handler() { return 0x1234; }
+
+TEST_F(ClassRegistration, TableRowsOutsideTheTablesOrWithoutAHandlerAreRefused) {
+  const ClassRoutineWords before = table_class_routines(EFFECT_GROUP, 0);
+  LogCapture log;
+  const TableClass rows[] = {
+      {EFFECT_GROUP, 88, &stray_handler},
+      {ENTITY_GROUP, 0, &stray_handler},
+      {EFFECT_GROUP, 0, nullptr},
+  };
+  for (const TableClass& row : rows) TableClassRegistration{row};
+  EXPECT_EQ(log.count("is no class slot of a table-driven group, or has no handler; not registered"), 3u);
+  const ClassRoutineWords after = table_class_routines(EFFECT_GROUP, 0);
+  EXPECT_EQ(after.handler, before.handler);
+  EXPECT_EQ(after.class_load, before.class_load);
+  EXPECT_EQ(after.class_unload, before.class_unload);
 }
 
 TEST_F(ClassRegistration, BadGroupsAndClassesAreRefusedWithALogLine) {

@@ -184,6 +184,10 @@ TEST_F(GroupRules, DeathDurationComesFromTheAnimationOrARandomDeathListEntry) {
     model_reset_anims(model);
     put(offsetof(EntityBase, flags), 0);
     put(offsetof(EntityBase, motion_flags), c.motion);
+    // The routine words a dead entity must no longer run (never called here).
+    const uint32_t routines[] = {offsetof(EntityBase, phase_routine), offsetof(EntityBase, flagged_routine),
+                                 offsetof(EntityBase, fire_routine)};
+    for (uint32_t r : routines) put(r, 0x1000u + r);
     guest_ref<EntityClassBlock>(block_).damage_effects = c.table ? table : 0;
     t.death_anim_count = c.a_count;
     t.alt_death_anim_count = c.b_count;
@@ -211,6 +215,7 @@ TEST_F(GroupRules, DeathDurationComesFromTheAnimationOrARandomDeathListEntry) {
       }
     }
     EXPECT_EQ(get(offsetof(EntityBase, flags)) & ENTITY_FLAG_DEAD, ENTITY_FLAG_DEAD);
+    for (uint32_t r : routines) EXPECT_EQ(get(r), 0u) << "routine word at +" << r;
     EXPECT_FLOAT_EQ(getf(offsetof(EntityBase, drive_forward)), DEATH_NUM / DEATH_TOP);
   }
   models.stop();
@@ -696,7 +701,7 @@ TEST_F(Weapons, AFarTargetIsLedFromTheOwnerANearOneFromTheMuzzle) {
   GuestStackFrame f;
   const uint32_t rotation = f.alloc(36), origin = f.alloc(12), out = f.alloc(12), want = f.alloc(12);
   for (int i = 0; i < 3; ++i) guest_write<float>(rotation + 16 * i, 1.0f);
-  guest_write(origin, Vec3{0, 2, 0});  // the muzzle, off the owner
+  guest_write(origin, Vec3{1.5f, 2, -0.5f});  // the muzzle, off the owner and the origin on every axis
   const uint32_t owner = resolve_handle(entity_);
   guest_write(owner + offsetof(EntityBase, position), Vec3{4, 0, -6});
   guest_write(owner + offsetof(EntityBase, velocity), Vec3{0, 0, 3});
@@ -716,7 +721,7 @@ TEST_F(Weapons, AFarTargetIsLedFromTheOwnerANearOneFromTheMuzzle) {
     intercept_point(from_owner ? owner + offsetof(EntityBase, position) : origin,
                     owner + offsetof(EntityBase, velocity), tb, 100.0f, want);
     Vec3 d = guest_read<Vec3>(want);
-    d.y -= 2;
+    d.x -= 1.5f, d.y -= 2, d.z += 0.5f;
     const float n = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
     EXPECT_EQ(weapon_aim_direction(resolve_handle(weapon_), target, rotation, origin, 80.0f, 1.0f, out), 1u);
     const Vec3 got = guest_read<Vec3>(out);
@@ -734,7 +739,7 @@ TEST_F(Weapons, AFarTargetIsLedFromTheOwnerANearOneFromTheMuzzle) {
   guest_write<uint32_t>(resolve_handle(weapon_) + weapon_field::OWNER, 0);
   intercept_point(origin, 0, tb, 100.0f, want);
   Vec3 d = guest_read<Vec3>(want);
-  d.y -= 2;
+  d.x -= 1.5f, d.y -= 2, d.z += 0.5f;
   const float n = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
   EXPECT_EQ(weapon_aim_direction(resolve_handle(weapon_), target, rotation, origin, 80.0f, 1.0f, out), 1u);
   const Vec3 got = guest_read<Vec3>(out);

@@ -16,6 +16,7 @@
 #include "runtime/guest_cpu.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/game/object_framework/group_base_fixture.h"
+#include "tests/support/failing_allocation.h"
 #include "tests/support/level_builder.h"
 
 namespace {
@@ -469,3 +470,12 @@ TEST_F(LevelWorld, OlderRecordsTargetClassSlotsFrom31OnMoveUpOne) {
 }
 
 }  // namespace
+
+// A script action whose loader finds no guest stack room for its creation word loads nothing:
+// no handle, no object.
+TEST_F(LevelWorld, AScriptActionWithoutStackRoomLoadsNothing) {
+  FailingGuestAllocation no_room(1, FailingGuestAllocation::Kind::StackFrame);
+  EXPECT_EQ(group9_base_load(0, 1), 0u);
+  EXPECT_EQ(no_room.failed(), 1u);
+  EXPECT_EQ(desc(ACTION_GROUP, 1).live_count, 0);
+}

@@ -4,6 +4,7 @@
 #include "game/object_framework/object_framework_constants.h"
 #include "runtime/guest_abi.h"
 #include "tests/game/object_framework/object_world_fixture.h"
+#include "tests/support/failing_allocation.h"
 
 using ObjectMessages = ObjectWorldTest;
 using ObjectUpdate = ObjectWorldTest;
@@ -180,6 +181,26 @@ TEST_F(ObjectMessages, AQueuedMessageWithoutDataCarriesZerosOverStaleBytes) {
   EXPECT_EQ(seen, (std::vector<uint32_t>{0x5A5B5C5Du, 0x5A5B5C5Du, 0u, 0u}));
 }
 
+// A queue that cannot grow (no heap memory) refuses the message: result 0, one log line, the
+// queue as it was; the next message, with memory, is queued and delivered.
+TEST_F(ObjectMessages, AMessageTheQueueCannotGrowForIsRefused) {
+  add_class(2, 0, 4);
+  const uint32_t a = create(2, 0);
+  guest_write(scratch_, MessageRecord{9, 0, a, 0, 3000, -1});
+  {
+    FailingGuestAllocation no_memory(1, FailingGuestAllocation::Kind::Heap);
+    LogCapture log;
+    EXPECT_EQ(queue_message(scratch_, 0), 0u);
+    EXPECT_EQ(log.count("queue_message 9: no memory for a 3072-byte queue"), 1u);
+  }
+  EXPECT_EQ(message_queue_state().count, 0u);
+  EXPECT_EQ(queue_message(scratch_, 0), 1u);
+  g_deliveries.clear();
+  deliver_queued_messages();
+  ASSERT_EQ(g_deliveries.size(), 1u);
+  EXPECT_EQ(g_deliveries[0].id, 9u);
+}
+
 TEST_F(ObjectMessages, QueueBuffersGrowPastOneStepForLargeDataBlocks) {
   add_class(2, 0, 4);
   const uint32_t a = create(2, 0);
@@ -247,6 +268,14 @@ TEST_F(ObjectUpdate, TicksGetTimeAndStepAndRunInCreationOrderByGroupAndClass) {
   EXPECT_EQ(g_ticks[0].now, 33u);
   EXPECT_EQ(g_ticks[0].elapsed, 33u);
   EXPECT_FLOAT_EQ(g_ticks[0].step, 0.033f);
+  // The word after the table's 32 groups is no group of its own, whatever it holds.
+  const uint32_t past = OBJECT_GROUP_TABLE_ADDR + 4 * OBJECT_GROUP_COUNT;
+  const uint32_t kept = guest_read<uint32_t>(past);
+  guest_write<uint32_t>(past, group_table_entry(2));
+  g_ticks.clear();
+  tick(33);
+  EXPECT_EQ(g_ticks.size(), 4u);
+  guest_write<uint32_t>(past, kept);
   // A large jump gives a matching step; an unchanged clock does nothing at all.
   g_ticks.clear();
   tick(5000);

@@ -192,6 +192,10 @@ TEST_F(ObjectStore, ResolveRefusesZeroStaleForeignAndOutOfRangeHandles) {
       {make_handle(1, 7, 127, 0), "class 127"},
   };
   for (const auto& c : cases) EXPECT_EQ(resolve_handle(c.handle), 0u) << c.why;
+  // Class 127 lies past the registry's 127 class words: no descriptor, whatever follows them.
+  EXPECT_EQ(class_descriptor_of(7, 126), 0u);
+  EXPECT_EQ(class_descriptor_of(7, 127), 0u);
+  EXPECT_NE(class_descriptor_of(7, 0), 0u);
   EXPECT_EQ(resolve_cached(a), resolve_handle(a));
   // Bad handles in the routines that act on them do nothing and do not crash.
   LogCapture log;

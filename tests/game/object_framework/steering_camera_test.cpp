@@ -305,6 +305,32 @@ TEST_F(GroupBaseTest, PlayerStatisticsReadFillsThePairsAndComparesSlotsBySelecti
   slot_table_free();
 }
 
+// The world classes' show, no-collide and query actions at the ends of their tables: the hide
+// table runs to class 24 (its own flag routine), the other two to class 15; past them, none.
+TEST_F(GroupBaseTest, TheWorldClassActionsEndWithTheirTables) {
+  using S = WorldShowAction;
+  using Q = WorldQueryAction;
+  const struct {
+    uint32_t cls;
+    S hide, no_collide;
+    Q query;
+  } cases[] = {
+      {0, S::none, S::none, Q::none},
+      {1, S::nothing, S::nothing, Q::nothing},
+      {15, S::model_flags, S::model_flags, Q::self},
+      {16, S::instance, S::none, Q::none},
+      {23, S::instance, S::none, Q::none},
+      {24, S::slot24_flags, S::none, Q::none},
+      {25, S::none, S::none, Q::none},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cls);
+    EXPECT_EQ(world_hide_action(c.cls), c.hide);
+    EXPECT_EQ(world_no_collide_action(c.cls), c.no_collide);
+    EXPECT_EQ(world_query_action(c.cls), c.query);
+  }
+}
+
 TEST_F(GroupBaseTest, HidingASubtreeChangesEveryReportedInstanceAndQueriesFallBack) {
   ASSERT_EQ(world_hide_action(2), WorldShowAction::instance);
   ASSERT_EQ(world_query_action(9), WorldQueryAction::hint);

@@ -5,8 +5,12 @@
 #include <cstring>
 
 #include "app/subsystem_set.h"
+#include "game/math/vec3.h"
 #include "game/object_framework/class_registration.h"
+#include "game/object_framework/game_tables.h"
 #include "game/object_framework/group_storage.h"
+#include "game/object_framework/players.h"
+#include "game/object_framework/progress_awards.h"
 #include "runtime/guest_memory.h"
 #include "sdk/crt/crt_heap.h"
 
@@ -51,6 +55,30 @@ TEST(ObjectFrameworkWindow, ANewWindowGetsNewRegistriesAndGroupDataNotTheOldAddr
   EXPECT_TRUE(block_intact(block));  // nothing was written into memory the caller owns
   // And the records are the fresh ones, as a first window makes them.
   EXPECT_EQ(std::memcmp(g2h(group_data), "%s#%u", 6), 0);
+}
+
+// The group data of a fresh window: each block aligned for its records and clear of the one before
+// it, the player spawn tables with no class override or argument (-1), start mode 0 and no package.
+TEST(ObjectFrameworkWindow, TheGroupDataBlocksAreAlignedApartAndStartFresh) {
+  SubsystemSet window;
+  ASSERT_TRUE(window.ok());
+  const uint32_t bytes[] = {sizeof(Vec3), 6, sizeof(AwardList), sizeof(ObjectiveTable), 4, sizeof(PlayerSpawnTables)};
+  uint32_t end = 0;
+  for (uint32_t b = 0; b < static_cast<uint32_t>(GroupBlock::count); ++b) {
+    const uint32_t at = group_block(static_cast<GroupBlock>(b));
+    ASSERT_NE(at, 0u) << b;
+    EXPECT_EQ(at % 8, 0u) << "block " << b << " at " << std::hex << at;
+    EXPECT_GE(at, end) << "block " << b << " overlaps the one before it";
+    end = at + bytes[b];
+  }
+  const PlayerSpawnTables& t = guest_ref<PlayerSpawnTables>(player_spawn_tables());
+  for (uint32_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(t.class_override[i], -1);
+    EXPECT_EQ(t.family_a_argument[i], -1);
+    EXPECT_EQ(t.start_mode[i], 0);
+    EXPECT_EQ(t.package[i], 0u);
+  }
 }
 
 }  // namespace
