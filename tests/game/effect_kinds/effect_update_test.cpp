@@ -294,6 +294,19 @@ TEST_F(EffectTest, StaticBoundsHoldTheConeUnderAcceleration) {
   fx(h).life_base_ms = fx(h).life_range_ms = 0;
   effect_static_bounds(h);
   EXPECT_FLOAT_EQ(fx(h).head.draw_box.max[0], 1.75f);
+  // Placing an emitter that does not track its points sets its static bounds again; one that
+  // tracks them keeps the box its points give it.
+  fx(h).life_base_ms = 2000;
+  fx(h).cone_angle = 0;
+  fx(h).acceleration = {0, 0, 0};
+  const Mat3 identity{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+  fx(h).head.rotation = identity;
+  scene_instance_set_transform(h, identity, {0, 0, 0});
+  EXPECT_FLOAT_EQ(fx(h).head.draw_box.max[2], 3.0f + 20.0f + 0.75f);
+  fx(h).flags = EFFECT_TRACK_BOUNDS;
+  fx(h).life_base_ms = 0;
+  scene_instance_set_transform(h, identity, {0, 0, 0});
+  EXPECT_FLOAT_EQ(fx(h).head.draw_box.max[2], 3.0f + 20.0f + 0.75f);
   release_resource(h);
 }
 
