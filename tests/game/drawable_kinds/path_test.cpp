@@ -4,6 +4,7 @@
 // record, and the line strip the draw writes into vertex stream 2.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "game/effect_kinds/emitter_common.h"
 #include "game/resources/package_type.h"
 #include "game/resources/path_type.h"
+#include "game/resources/resource_types.h"
 #include "game/scene_objects/scene_instances.h"
 #include "runtime/chosen_value.h"
 #include "runtime/guest_cpu.h"
@@ -208,6 +210,14 @@ TEST_F(PathTest, ReplacingTheDefinitionMovesTheReferenceAndTheBox) {
   EXPECT_EQ(path_get_definition(h), second);
   EXPECT_EQ(inst(h).head.draw_box.min[0], 7.0f);
   EXPECT_EQ(inst(h).head.draw_box.max[2], 12.0f);
+  // A visit of the instance (collecting all it reaches) goes on to the definition it holds.
+  const uint32_t visit = crt_calloc(1, 64);
+  guest_write<VisitRecord>(visit, {1, 0});
+  visit_resource(h, visit);
+  std::vector<uint32_t> reached(std::min(guest_read<VisitRecord>(visit).count, 14u));  // the record's room
+  for (uint32_t i = 0; i < reached.size(); ++i) reached[i] = guest_read<uint32_t>(visit + 8 + 4 * i);
+  EXPECT_NE(std::find(reached.begin(), reached.end(), second), reached.end());
+  crt_free(visit);
   // A handle that does not resolve takes and drops nothing.
   path_set_definition(0x01000005u, second);
   EXPECT_EQ(refs(second), 1);

@@ -3,6 +3,7 @@
 // ends, and the object lingering, refusing outside destroys, then ending.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <vector>
 
 #include "game/control_pipelines/control_pipelines_constants.h"
@@ -210,6 +211,28 @@ TEST_F(EffectKindA, PiecesFlyAlongTheRecordsUpAxis) {
   tick(50);  // 0.05 time units: 10 x 0.05 along +z; the fall stays on y
   EXPECT_NEAR(head(p.instance).position.z, p.launch_position.z + 0.5f, 1e-4f);
   EXPECT_NEAR(head(p.instance).position.y, p.launch_position.y - 0.05f, 1e-4f);
+}
+
+// The class data's thirteen references name the tuning values in their order, each at its own
+// place in the record (the three vectors take three words each).
+TEST_F(EffectKindA, TheClassDataReferencesEachTuningValueInOrder) {
+  const KindAClassData c = guest_read<KindAClassData>(spawnfx_class_data(DEBRIS));
+  const uint32_t at[13] = {offsetof(KindAParams, start_delay_ms),
+                           offsetof(KindAParams, emit_window_ms),
+                           offsetof(KindAParams, burst_interval_ms),
+                           offsetof(KindAParams, linger_ms),
+                           offsetof(KindAParams, burst_size),
+                           offsetof(KindAParams, piece_life_ms),
+                           offsetof(KindAParams, spin_base),
+                           offsetof(KindAParams, spin_span),
+                           offsetof(KindAParams, accel),
+                           offsetof(KindAParams, speed_base),
+                           offsetof(KindAParams, speed_span),
+                           offsetof(KindAParams, reserved),
+                           offsetof(KindAParams, cone_angle)};
+  for (uint32_t i = 0; i < 13; ++i) EXPECT_EQ(c.params[i], c.params[0] + at[i]) << "value " << i;
+  // Read through its reference, the acceleration is the one the thrower's pieces fall by.
+  EXPECT_EQ(guest_read<Vec3>(c.params[8]).y, -20.0f);
 }
 
 }  // namespace

@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 #include "game/drawable_kinds/lights.h"
 #include "game/effect_kinds/effect_kinds_constants.h"
-#include "game/math/random_constants.h"
 #include "game/math/random.h"
+#include "game/math/random_constants.h"
 #include "game/resources/package_records.h"
 #include "game/scene_objects/scene_instances.h"
 #include "game/terrain/collision_box_type.h"
@@ -18,6 +20,7 @@
 #include "runtime/dispatch.h"
 #include "runtime/guest_abi.h"
 #include "tests/game/effect_kinds/effect_fixture.h"
+#include "tests/support/failing_allocation.h"
 
 namespace effect_test {
 namespace {
@@ -75,6 +78,41 @@ TEST_F(EffectTest, ARecordWhosePoolCannotBeMadeIsRefused) {
     EXPECT_EQ(particle_system ? bps(d) : effect(d), 0u);
     EXPECT_TRUE(log.contains("no memory for a pool of 2000000; refused"));
   }
+}
+
+// A record the heap cannot give leaves the slot without a payload, for either kind, at whichever
+// allocation the make fails: nothing is written at guest 0, and the slot's release is quiet.
+TEST_F(EffectTest, AnInstanceWithoutMemoryWritesNothingAtGuestZero) {
+  std::vector<uint8_t> low(sizeof(ParticleSystem) + 64);
+  std::memcpy(low.data(), g2h(0), low.size());
+  std::vector<uint8_t> pattern(low.size());
+  for (size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<uint8_t>(0xA5 ^ i);
+  for (const uint32_t type : {EFFECT_TYPE, BPS_TYPE}) {
+    uint32_t heap_blocks = 0;
+    {
+      FailingGuestAllocation count(0, FailingGuestAllocation::Kind::Heap);
+      release_resource(alloc_resource_slot(type));
+      heap_blocks = count.seen();
+    }
+    ASSERT_GT(heap_blocks, 0u);
+    for (uint32_t nth = 1; nth <= heap_blocks; ++nth) {
+      SCOPED_TRACE(testing::Message() << "type " << type << ", heap block " << nth);
+      std::memcpy(g2h(0), pattern.data(), pattern.size());
+      uint32_t h = 0;
+      {
+        FailingGuestAllocation fail(nth, FailingGuestAllocation::Kind::Heap);
+        h = alloc_resource_slot(type);
+        EXPECT_EQ(fail.failed(), 1u);
+      }
+      EXPECT_EQ(std::memcmp(g2h(0), pattern.data(), pattern.size()), 0);
+      if (h) {
+        EXPECT_EQ(type == BPS_TYPE ? bps_of(h) : effect_of(h), 0u);
+        release_resource(h);
+      }
+      EXPECT_EQ(std::memcmp(g2h(0), pattern.data(), pattern.size()), 0);
+    }
+  }
+  std::memcpy(g2h(0), low.data(), low.size());
 }
 
 TEST_F(EffectTest, PoolOperationsAndTriggers) {

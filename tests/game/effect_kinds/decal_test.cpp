@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 #include "game/effect_kinds/decal_set.h"
 #include "game/effect_kinds/effect_kinds_constants.h"
@@ -84,6 +86,10 @@ TEST_F(Decals, FullQueuesAndFullRecentListsRefuse) {
   // 48 recent entries of kind 0 refuse kind 1 however old they are, until kind 0 is tested.
   decal_set_reset(set_, terrain_);
   DecalSet& s = set();
+  // The reset empties the queue: every waiting request is cleared, the last as the first.
+  EXPECT_EQ(s.request_count, 0);
+  const std::vector<uint8_t> cleared(sizeof(DecalRequest) * static_cast<size_t>(s.request_capacity), 0);
+  EXPECT_EQ(std::memcmp(g2h(s.requests), cleared.data(), cleared.size()), 0);
   for (int32_t i = 0; i < 48; ++i) guest_write<RecentDecalRequest>(s.recent + 20u * i, {{100.0f * i, 0, 0}, 0, 1000});
   clock(9000);
   EXPECT_EQ(decal_spacing_test(set_, {5000, 0, 5000}, 1), 0u);

@@ -224,14 +224,16 @@ class BpsDraw : public EffectDraw {
 
 TEST_F(BpsDraw, CameraFacingParticlesAndCappedStreaks) {
   uint32_t h = system(0, {{{0, 0, 0}, {0, 0, 0}}});
-  std::vector<DiffuseTexVertex> v = draw<&bps_draw>(h);
+  std::vector<PushedDraw> draws;
+  std::vector<DiffuseTexVertex> v = draw<&bps_draw>(h, &draws);
   ASSERT_EQ(v.size(), 12u) << "twelve vertices reserved a particle";
+  EXPECT_EQ(drawn(draws), 4u) << "a particle draws one quad";
   expect_corner(v[0], 1, 0, 10, 0, 0);  // A = 1, B = 0
   expect_corner(v[1], 0, -1, 10, 1, 0);
   // A streak along x at depth 10 with caps: the body at half-width 1 about the line of sight, the
   // body's cell inset by K_BOX_SCALE of its width, caps on both ends.
   h = system(PS_STREAKS | PS_CAPS, {{{0, 0, 0}, {4, 0, 0}}});
-  std::vector<PushedDraw> draws;
+  draws.clear();
   v = draw<&bps_draw>(h, &draws);
   EXPECT_EQ(drawn(draws), 12u);
   ASSERT_EQ(v.size(), 12u);

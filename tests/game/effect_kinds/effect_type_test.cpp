@@ -100,6 +100,11 @@ TEST_F(EffectTest, APaletteLargerThanEightIsCutAtLoad) {
   LogCapture log;
   EXPECT_EQ(fx(effect(d)).colour_count, 8u);
   EXPECT_TRUE(log.contains("palette colours"));
+  // Eight colours, the palette's full size, are kept without a word.
+  d.colour_count = 8;
+  LogCapture full;
+  EXPECT_EQ(fx(effect(d)).colour_count, 8u);
+  EXPECT_FALSE(full.contains("palette colours"));
 }
 
 TEST_F(EffectTest, ARecordOfAnotherTypeInTheMaterialsPlaceIsLetGo) {

@@ -91,11 +91,11 @@ TEST_F(EffectTest, PointsAccelerateAreLimitedPerAxisAndDragTheirTrails) {
   e.speed_limit = 15.0f;
   e.trail_length = 0.5f;
   e.size_base = 0.25f;
-  effect_emit(h, 0, vec({0, 0, 0}), vec({20, 1, -3}), 1.0f);
+  effect_emit(h, 0, vec({0, 0, 0}), vec({20, 8, -3}), 1.0f);
   effect_update(h, effect_of(h), 0);
   const EffectPoint p = points(h).at(0);
   EXPECT_EQ(p.velocity.x, 15.0f);  // clamped on its axis alone
-  EXPECT_FLOAT_EQ(p.velocity.y, 1.0f - 0.33f);
+  EXPECT_FLOAT_EQ(p.velocity.y, 8.0f - 0.33f);
   EXPECT_EQ(p.velocity.z, -3.0f);
   EXPECT_FLOAT_EQ(p.position.x, 15.0f * 0.033f);
   EXPECT_EQ(p.remaining_ms, 1000 - 33);
@@ -103,6 +103,15 @@ TEST_F(EffectTest, PointsAccelerateAreLimitedPerAxisAndDragTheirTrails) {
   const float dx = p.position.x - p.tail.x, dy = p.position.y - p.tail.y, dz = p.position.z - p.tail.z;
   EXPECT_LE(std::sqrt(dx * dx + dy * dy + dz * dz), 0.5f + 1e-5f);
   EXPECT_GT(std::sqrt(dx * dx + dy * dy + dz * dz), 0.49f);
+  // It lies on the way the point came (from the origin, along each axis's own sign), the trail
+  // length short of the point.
+  const float moved =
+      std::sqrt(p.position.x * p.position.x + p.position.y * p.position.y + p.position.z * p.position.z);
+  ASSERT_GT(moved, 0.5f);
+  const float kept = 1.0f - 0.5f / moved;
+  EXPECT_NEAR(p.tail.x, p.position.x * kept, 1e-5f);
+  EXPECT_NEAR(p.tail.y, p.position.y * kept, 1e-5f);
+  EXPECT_NEAR(p.tail.z, p.position.z * kept, 1e-5f);
   // The tracked box holds point and tail, padded by the largest size.
   EXPECT_FLOAT_EQ(fx(h).head.draw_box.max[0], p.position.x + 0.25f);
   EXPECT_FLOAT_EQ(fx(h).head.draw_box.min[0], p.tail.x - 0.25f);
@@ -111,6 +120,31 @@ TEST_F(EffectTest, PointsAccelerateAreLimitedPerAxisAndDragTheirTrails) {
   EXPECT_EQ(effect_update(h, effect_of(h), 0), 0u);
   EXPECT_EQ(fx(h).live_count, 0);
   EXPECT_GT(fx(h).head.draw_box.min[0], fx(h).head.draw_box.max[0]) << "an empty box stays empty";
+  release_resource(h);
+}
+
+// A point of an atlas whose cell does not follow its age draws its own cell, one of all but the
+// grid's last (a draw times the cell count less one, truncated).
+TEST_F(EffectTest, EachPointDrawsItsOwnAtlasCellBelowTheLast) {
+  const uint32_t h = make_effect(*this, EFFECT_EXTERNAL, 49);
+  fx(h).atlas_columns = 2;
+  fx(h).atlas_rows = 2;
+  fx(h).atlas_animate = 0;
+  for (int i = 0; i < 48; ++i) effect_emit(h, 0, vec({0, 0, 0}), vec({0, 0, 0}), 1.0f);
+  std::vector<int> seen(4, 0);
+  for (const EffectPoint& p : points(h)) {
+    ASSERT_GE(p.frame, 0);
+    ASSERT_LT(p.frame, 4);
+    ++seen[p.frame];
+  }
+  EXPECT_GT(seen[0], 0);
+  EXPECT_GT(seen[1], 0);
+  EXPECT_GT(seen[2], 0);
+  EXPECT_EQ(seen[3], 0);
+  // Cells that follow the age mark each point -1.
+  fx(h).atlas_animate = 1;
+  effect_emit(h, 0, vec({0, 0, 0}), vec({0, 0, 0}), 1.0f);
+  EXPECT_EQ(points(h).at(0).frame, -1);
   release_resource(h);
 }
 
@@ -260,6 +294,19 @@ TEST_F(EffectTest, StaticBoundsHoldTheConeUnderAcceleration) {
   fx(h).life_base_ms = fx(h).life_range_ms = 0;
   effect_static_bounds(h);
   EXPECT_FLOAT_EQ(fx(h).head.draw_box.max[0], 1.75f);
+  // Placing an emitter that does not track its points sets its static bounds again; one that
+  // tracks them keeps the box its points give it.
+  fx(h).life_base_ms = 2000;
+  fx(h).cone_angle = 0;
+  fx(h).acceleration = {0, 0, 0};
+  const Mat3 identity{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+  fx(h).head.rotation = identity;
+  scene_instance_set_transform(h, identity, {0, 0, 0});
+  EXPECT_FLOAT_EQ(fx(h).head.draw_box.max[2], 3.0f + 20.0f + 0.75f);
+  fx(h).flags = EFFECT_TRACK_BOUNDS;
+  fx(h).life_base_ms = 0;
+  scene_instance_set_transform(h, identity, {0, 0, 0});
+  EXPECT_FLOAT_EQ(fx(h).head.draw_box.max[2], 3.0f + 20.0f + 0.75f);
   release_resource(h);
 }
 

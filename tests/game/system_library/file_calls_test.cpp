@@ -260,6 +260,8 @@ TEST_F(FileCalls, DiskSpaceClusterSizeAndCacheSize) {
   EXPECT_EQ(sysapi_file_cache_size(), 524288u);
   EXPECT_EQ(call(sysapi_set_file_cache_size_routine_word(), 5000), 1u);
   EXPECT_EQ(sysapi_file_cache_size(), 8192u);
+  sysapi_file_io_reset();
+  EXPECT_EQ(sysapi_file_cache_size(), 0u) << "the file layer's reset forgets the cache size";
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // metadata and short buffers.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <set>
@@ -279,6 +280,25 @@ TEST_F(SaveGames, ARecordedPlaceIsReadOnlyFromWholeDigits) {
   }
   EXPECT_EQ(call(sysapi_find_next_save_game_routine_word(), find, rec), 1u);
   EXPECT_EQ(std::u16string(guest_read<SaveGameFindData>(rec).save_name), u"First");
+  call(sysapi_find_close_routine_word(), find);
+}
+
+// A save's times are its folder's last write, in 100 ns steps from the start of 1601.
+TEST_F(SaveGames, AFoundSaveCarriesItsFoldersTimeInHundredNanosecondSteps) {
+  const fs::path folder = save_ / "UserData" / "T1";
+  write_host(folder / SAVE_META_FILE, wide_bytes(u"Name=Timed\r\n"));
+  const auto at = std::chrono::sys_seconds{std::chrono::seconds{1577836800}} + std::chrono::microseconds{250};
+  std::error_code ec;
+  fs::last_write_time(folder, std::chrono::file_clock::from_sys(at), ec);
+  if (ec) GTEST_SKIP() << "this host does not set a folder's time";
+  const uint32_t rec = guest_alloc(sizeof(SaveGameFindData));
+  const uint32_t find = call(sysapi_find_first_save_game_routine_word(), text("U:\\"), rec);
+  ASSERT_NE(find, INVALID_HANDLE_VALUE);
+  const SaveGameFindData r = guest_read<SaveGameFindData>(rec);
+  EXPECT_EQ(std::u16string(r.save_name), u"Timed");
+  const uint64_t expected = (1577836800ull * 1000000 + 250) * 10 + 116444736000000000ull;
+  for (const uint32_t* t : {r.creation_time, r.last_access_time, r.last_write_time})
+    EXPECT_EQ(t[0] | uint64_t{t[1]} << 32, expected);
   call(sysapi_find_close_routine_word(), find);
 }
 }  // namespace

@@ -226,6 +226,16 @@ TEST_F(LitMeshTest, LightingBakesTheBatchColours) {
   lit_mesh_build_geometry(h, lights, 1);
   EXPECT_EQ(lit_colour(h, 1), 0x80993300u);  // 0.2 + 0.4, 0.5 x 0.4, 0 of 255
   EXPECT_EQ(lit_colour(h, 3), 0xFF00FF00u);
+  // A lit mesh whose vertices are not copied yet (its timed update has not run) copies them when
+  // it is first lit.
+  const uint32_t fresh = alloc_resource_slot(LIT_MESH_TYPE);
+  lit_mesh_set_mesh(fresh, m);
+  lit_mesh_set_material(fresh, 0, fixed);
+  ASSERT_EQ(lit_of(fresh).vertex_stream, -1);
+  lit_mesh_build_geometry(fresh, nullptr, 0);
+  ASSERT_NE(lit_of(fresh).vertex_stream, -1);
+  EXPECT_EQ(lit_colour(fresh, 0), 0xFF00FF00u);
+  EXPECT_EQ(lit_colour(fresh, 1), 0xFF00FF00u);
   // A mesh with coloured vertices draws its own and is not lit.
   const uint32_t own = mesh(1, 1);
   mesh_of(own).vertex_flags = MSH_VERTEX_COLOURS;

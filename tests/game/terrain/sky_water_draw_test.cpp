@@ -181,19 +181,25 @@ TEST_F(WaterDraw, SubmitPicksTheListAndTheViewDepth) {
 
 // One strip of 2 (columns + 1) vertices per row of cells; culling and fog come back afterwards.
 TEST_F(WaterDraw, DrawsOneStripPerRow) {
-  const uint32_t h = surface(3, 2, material());
-  water_draw_submit(h, view_, 1, 0);
-  const uint32_t from = put();
-  water_draw(view_, view().records[0]);
-  const auto draws = draws_since(from);
-  ASSERT_EQ(draws.size(), 2u);
-  for (uint32_t r = 0; r < 2; ++r) {
-    EXPECT_EQ(draws[r].primitive, 6u);
-    uint32_t count = 0;
-    for (const auto& run : draws[r].runs) count += run.second;
-    EXPECT_EQ(count, 8u);
-    ASSERT_FALSE(draws[r].runs.empty());
-    EXPECT_EQ(draws[r].runs[0].first, 8u * r);
+  const uint32_t shapes[][2] = {{3, 2}, {4, 1}, {1, 3}};  // columns, rows
+  for (const auto& [columns, rows] : shapes) {
+    SCOPED_TRACE(testing::Message() << columns << " x " << rows);
+    const uint32_t h = surface(columns, rows, material());
+    water_draw_submit(h, view_, 1, 0);
+    ASSERT_GT(view().counts[0], 0);
+    const uint32_t from = put();
+    water_draw(view_, view().records[0] + static_cast<uint32_t>(view().counts[0] - 1) * sizeof(RenderListRecord));
+    const auto draws = draws_since(from);
+    ASSERT_EQ(draws.size(), rows);
+    const uint32_t strip = 2 * (columns + 1);
+    for (uint32_t r = 0; r < rows; ++r) {
+      EXPECT_EQ(draws[r].primitive, 6u);
+      uint32_t count = 0;
+      for (const auto& run : draws[r].runs) count += run.second;
+      EXPECT_EQ(count, strip);
+      ASSERT_FALSE(draws[r].runs.empty());
+      EXPECT_EQ(draws[r].runs[0].first, strip * r);
+    }
   }
   EXPECT_EQ(render_globals().render_states[147], 0x901u);
   EXPECT_EQ(render_globals().render_states[93], 3u);

@@ -108,6 +108,7 @@ TEST_F(WaterTest, RecordVersionsFillTheSurface) {
     EXPECT_EQ(live(PROBE_TYPE), 0);
   }
   EXPECT_EQ(load(1, 4, 4, "old"), 0u);
+  EXPECT_EQ(load(7, 4, 4, "new"), 0u) << "a version past the newest is refused";
 }
 
 TEST_F(WaterTest, FourByFourMeshKeysAndSharedPatterns) {
