@@ -6,6 +6,7 @@
 
 #include "app/subsystems.h"
 #include "game/render_front_end/render_front_end.h"
+#include "game/scene_objects/light_record.h"
 #include "runtime/contig_arena.h"
 #include "sdk/crt/crt_heap.h"
 #include "sdk/d3d/d3d_resource.h"
@@ -399,6 +400,41 @@ TEST_F(RenderFrontEnd, LightBinding) {
   EXPECT_EQ(bind_lights(a, 0, 1), 1u);
   EXPECT_EQ(g.light_cache[0], L2);
   EXPECT_EQ(g.light_cache[1], L1);
+}
+
+// The light handed to the runtime from a light record: type 1 with position and range for a point
+// light, type 3 with the direction for a directional one; the colour in the diffuse words; the
+// alphas and the first attenuation 1.0.
+TEST_F(RenderFrontEnd, LightRecordToRuntimeLight) {
+  GuestStackFrame frame;
+  const uint32_t payload = frame.alloc(sizeof(Light));
+  struct Case {
+    uint32_t kind, type;
+    int vector_at;  // where the record's vector lands
+    float range;    // the runtime light's range
+  } cases[] = {{LIGHT_KIND_LOCAL, 1, 13, 7.5f}, {0, 3, 16, 0.0f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    Light l{};
+    l.color = {0.25f, 0.5f, 0.75f};
+    l.position = {3.0f, -4.0f, 5.0f};
+    l.radius = 7.5f;
+    l.kind = c.kind;
+    guest_write(payload, l);
+    set_light_from_record(2, payload);
+    float w[26];
+    std::memcpy(w, dev().lights[2], sizeof w);
+    uint32_t type;
+    std::memcpy(&type, &w[0], 4);
+    EXPECT_EQ(type, c.type);
+    EXPECT_EQ((std::vector<float>(w + 1, w + 5)), (std::vector<float>{0.25f, 0.5f, 0.75f, 1.0f}));
+    EXPECT_EQ((std::vector<float>(w + 5, w + 13)), (std::vector<float>{0, 0, 0, 1.0f, 0, 0, 0, 1.0f}));
+    EXPECT_EQ((std::vector<float>(w + c.vector_at, w + c.vector_at + 3)), (std::vector<float>{3.0f, -4.0f, 5.0f}));
+    const int other = c.vector_at == 13 ? 16 : 13;
+    EXPECT_EQ((std::vector<float>(w + other, w + other + 3)), (std::vector<float>{0, 0, 0}));
+    EXPECT_EQ(w[19], c.range);
+    EXPECT_EQ((std::vector<float>(w + 20, w + 26)), (std::vector<float>{0, 1.0f, 0, 0, 0, 0}));
+  }
 }
 
 // Start-up creates the game's five programs; each loads at the next free slot and is selected

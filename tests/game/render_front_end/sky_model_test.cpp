@@ -366,6 +366,30 @@ TEST_F(ModelParts, OnlyTheRecordsMaterialDraws) {
   EXPECT_LT(draw(1.0f), drawn);
 }
 
+// The second (outline) pass changes render states 57 and 147 and state 12 of stages 0 and 1 for its
+// draw and gives back what they held: after a draw with it the four hold what a draw without it
+// (bit 0x2 of the material's options) leaves.
+TEST_F(ModelParts, OutlinePassGivesBackItsStates) {
+  const RenderGlobals& g = render_globals();
+  auto drawn_states = [&](uint32_t options) {
+    render_state_set(57, 0x207);
+    render_state_set(147, 0x905);
+    texture_stage_state_set(0, 12, 6);
+    texture_stage_state_set(1, 12, 7);
+    guest_ref<MaterialResource>(resource_record(material_)).material_options = options;
+    const uint32_t words = draw(1.0f);  // depth 1 under a view of distance scale 0: below the limit
+    return std::pair{words, std::vector<uint32_t>{g.render_states[57], g.render_states[147], g.stage_states[0][12],
+                                                  g.stage_states[1][12]}};
+  };
+  draw(1.0f);  // the first draw binds the material and sends every state once
+  const auto [plain_words, plain] = drawn_states(0x2);
+  const auto [outlined_words, outlined] = drawn_states(0);
+  EXPECT_GT(outlined_words, plain_words);  // the outline drew
+  EXPECT_EQ(outlined, plain);
+  EXPECT_NE(outlined[0], 0x201u);
+  EXPECT_NE(outlined[1], 0x900u);
+}
+
 // Allocating the deformation arrays twice frees the first pair; freeing clears both.
 TEST_F(ModelParts, DeformationArrays) {
   guest_ref<MeshResource>(resource_record(mesh_)).mesh_flags = 1;
@@ -474,7 +498,11 @@ TEST_F(SkyModel, MoviePath) {
   movie_build_path(out, name);
   EXPECT_EQ(std::strlen(reinterpret_cast<const char*>(g2h(out))), MOVIE_PATH_BYTES - 1);
   for (uint32_t i = MOVIE_PATH_BYTES; i < MOVIE_PATH_BYTES + 16; ++i) EXPECT_EQ(guest_read<uint8_t>(out + i), '#');
-  EXPECT_EQ(log.count("movie path"), 1u);
+  // The line gives the whole path's length and the length it was cut to.
+  const size_t whole = (base + sub + "movies\\").size() + 399;
+  EXPECT_EQ(
+      log.count("movie path of " + std::to_string(whole) + " bytes cut to " + std::to_string(MOVIE_PATH_BYTES - 1)),
+      1u);
   // At the edge: a path of 259 characters fits with its zero; one of 260 is cut and logged.
   const size_t prefix = (base + sub + "movies\\").size();
   for (const auto& [total, cut] : {std::pair{MOVIE_PATH_BYTES - 1, false}, std::pair{MOVIE_PATH_BYTES, true}}) {
