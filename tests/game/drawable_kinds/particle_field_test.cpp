@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "game/drawable_kinds/drawable_kinds.h"
@@ -82,6 +83,35 @@ TEST_F(ParticleFieldTest, StreaksAreDrawnOverTheCellsFacingTheViewUnlessTheViewJ
   // The motion is the view's movement since the pass before last (from 0 to 250 along x), and
   // the tail lies six motions on.
   expect_at(w[2], 1501, 1.5f, 3);
+  release_resource(h);
+}
+
+// Where stream 2 cannot reserve the vertices (here: its buffers are released) the pass writes no
+// vertex, changes no state and draws nothing.
+TEST_F(ParticleFieldTest, AStreamWithoutRoomDrawsNothing) {
+  const uint32_t h = field(0, 10.0f, {{1, 2, 3}, {4, 5, 6}});
+  for (const uint32_t s : {0x8Au, 0x5Eu, 0x5Fu, 0x5Cu, 0x93u}) render_state_set(s, 0x1234u + s);
+  // Low guest memory holds a pattern: vertices written through a null reservation would land there.
+  std::vector<uint8_t> low(256);
+  for (size_t i = 0; i < low.size(); ++i) low[i] = static_cast<uint8_t>(i * 7 + 1);
+  std::vector<uint8_t> kept(low.size());
+  std::memcpy(kept.data(), g2h(0), kept.size());
+  std::memcpy(g2h(0), low.data(), low.size());
+  vertex_streams_release();
+  const uint32_t from = put();
+  lne_draw_pass(h, view_);
+  const std::vector<PushedDraw> draws = draws_since(from);
+  const bool low_kept = std::memcmp(g2h(0), low.data(), low.size()) == 0;
+  std::memcpy(g2h(0), kept.data(), kept.size());
+  vertex_streams_init();
+  EXPECT_TRUE(low_kept);
+  EXPECT_TRUE(draws.empty());
+  for (const uint32_t s : {0x8Au, 0x5Eu, 0x5Fu, 0x5Cu, 0x93u})
+    EXPECT_EQ(render_globals().render_states[s], 0x1234u + s) << s;
+  // With its buffers back the same field draws.
+  std::vector<PushedDraw> again;
+  EXPECT_EQ(pass(h, &again).size(), 16u);
+  EXPECT_FALSE(again.empty());
   release_resource(h);
 }
 
