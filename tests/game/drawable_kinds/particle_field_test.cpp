@@ -150,6 +150,12 @@ TEST_F(ParticleFieldTest, SpritesFoldRoundTheViewAndFadeWithTheSquaredDistance) 
   for (int i = 0; i < 4; ++i) {
     EXPECT_EQ(v[4 * i].colour, alphas[i] << 24 | 0xFFFFFFu) << i;
     EXPECT_EQ(v[4 * i + 3].colour, v[4 * i].colour);
+    // Each quad's corners carry the texture corners (0, 0), (0, 1), (1, 1), (1, 0) in turn.
+    const float corners[4][2] = {{0, 0}, {0, 1}, {1, 1}, {1, 0}};
+    for (int k = 0; k < 4; ++k) {
+      EXPECT_EQ(v[4 * i + k].u, corners[k][0]) << i << " corner " << k;
+      EXPECT_EQ(v[4 * i + k].v, corners[k][1]) << i << " corner " << k;
+    }
   }
   // Moving the view by whole boxes draws the same copies' positions shifted by those boxes.
   view().eye = {20, 0, 0};
