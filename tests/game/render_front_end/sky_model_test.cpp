@@ -390,6 +390,56 @@ TEST_F(ModelParts, OutlinePassGivesBackItsStates) {
   EXPECT_NE(outlined[1], 0x900u);
 }
 
+// The shadow-texture path: blending on and stage 0 unbound at its start; a group whose material's
+// first texture is flagged 0x1 binds that texture with alpha operation 4, any other group draws with
+// operation 3 and leaves stage 0 as the last flagged group left it; a hidden part still draws.
+TEST_F(ModelParts, AlphaPathBindsOnlyFlaggedTextures) {
+  const uint32_t flagged_object = d3d_create_texture(8, 8, 1, 1, 0, 0x06, 3);
+  const uint32_t plain_object = d3d_create_texture(4, 4, 1, 1, 0, 0x06, 3);
+  const uint32_t flagged = texture(8, 8, flagged_object, 0x1), plain = texture(4, 4, plain_object, 0);
+  const uint32_t second = material(0);
+  const RenderGlobals& g = render_globals();
+  // Low guest memory holds a pattern: a texture record read from near address 0 would bind it.
+  std::vector<uint8_t> low(64);
+  for (size_t i = 0; i < low.size(); ++i) low[i] = static_cast<uint8_t>(i * 11 + 3);
+  std::vector<uint8_t> kept(low.size());
+  std::memcpy(kept.data(), g2h(0), kept.size());
+  std::memcpy(g2h(0), low.data(), low.size());
+  struct Case {
+    uint32_t first, second;  // the first texture of each group's material (second 0: one group)
+    uint32_t part_flags;
+    uint32_t stage0, alpha_op;  // what stage 0 holds after the draw
+  } cases[] = {{0, 0, 0, 0, 3},
+               {flagged, 0, 0, flagged_object, 4},
+               {flagged, plain, 0, flagged_object, 3},
+               {plain, 0, 0, 0, 3},
+               {flagged, 0, PART_HIDDEN, flagged_object, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.first << " " << c.second << " flags " << c.part_flags);
+    guest_ref<MaterialResource>(resource_record(material_)).stage_textures[0] = c.first;
+    guest_ref<MaterialResource>(resource_record(second)).stage_textures[0] = c.second;
+    part().slot_count = c.second ? 2 : 1;
+    part().slots[1].material = second;
+    part().part_flags = c.part_flags;
+    render_state_set_texture_stage(resource_record(plain), 0);  // left bound by an earlier draw
+    render_state_set(59, 0);
+    const uint32_t before = dev().put;
+    model_draw_parts_alpha(model_);
+    EXPECT_GT(dev().put, before);
+    EXPECT_EQ(g.stage_texture[0], c.stage0);
+    EXPECT_EQ(g.stage_states[0][16], c.alpha_op);
+    EXPECT_EQ((std::vector<uint32_t>{g.stage_states[0][12], g.stage_states[0][18], g.stage_states[0][19]}),
+              (std::vector<uint32_t>{3, 2, 3}));
+    EXPECT_EQ(g.render_states[59], 1u);
+  }
+  const bool low_kept = std::memcmp(g2h(0), low.data(), low.size()) == 0;
+  std::memcpy(g2h(0), kept.data(), kept.size());
+  EXPECT_TRUE(low_kept);
+  render_state_set_texture_stage(0, 0);
+  d3d_release_resource(flagged_object);
+  d3d_release_resource(plain_object);
+}
+
 // Allocating the deformation arrays twice frees the first pair; freeing clears both.
 TEST_F(ModelParts, DeformationArrays) {
   guest_ref<MeshResource>(resource_record(mesh_)).mesh_flags = 1;
