@@ -366,6 +366,35 @@ TEST_F(ModelParts, OnlyTheRecordsMaterialDraws) {
   EXPECT_LT(draw(1.0f), drawn);
 }
 
+// The main pass of a turned, moved instance: constant 0x65 holds the direction (-1, -1, 1),
+// normalised, in the part's model axes (its dot products with the world matrix's rows, the
+// rotation's columns), 0x64 the material's alpha in w and 0x66 the fixed (0, 1, 2, 0.5); stage 0's
+// states 15 and 19 end at 0, fog table mode at 3.
+TEST_F(ModelParts, MainPassConstantsAndStates) {
+  const float R[3][3] = {{0, 0.6f, 0.8f}, {1, 0, 0}, {0, 0.8f, -0.6f}};
+  ModelInstance& inst = guest_ref<ModelInstance>(resource_record(model_));
+  inst.head.rotation = {{{R[0][0], R[0][1], R[0][2]}, {R[1][0], R[1][1], R[1][2]}, {R[2][0], R[2][1], R[2][2]}}};
+  inst.head.position = {30, -20, 10};
+  MaterialResource& m = guest_ref<MaterialResource>(resource_record(material_));
+  m.opacity = 0.75f;
+  m.material_options = 0x2;  // no outline pass: the constants stay as the main pass left them
+  texture_stage_state_set(0, 15, 5);
+  texture_stage_state_set(0, 19, 6);
+  draw(1.0f);
+  const float d = 1.0f / std::sqrt(3.0f), D[3] = {-d, -d, d};
+  const float* c65 = dev().vs_constants[0x65];
+  for (int r = 0; r < 3; ++r) EXPECT_NEAR(c65[r], D[0] * R[0][r] + D[1] * R[1][r] + D[2] * R[2][r], 1e-6) << r;
+  EXPECT_EQ(c65[3], 0.0f);
+  EXPECT_EQ(dev().vs_constants[0x64][3], 0.75f);
+  EXPECT_EQ((std::vector<float>(dev().vs_constants[0x66], dev().vs_constants[0x66] + 4)),
+            (std::vector<float>{0, 1, 2, 0.5f}));
+  const RenderGlobals& g = render_globals();
+  EXPECT_EQ(g.stage_states[0][15], 0u);
+  EXPECT_EQ(g.stage_states[0][19], 0u);
+  EXPECT_EQ(g.render_states[93], 3u);
+  EXPECT_EQ(g.format_switch, 1u);
+}
+
 // The second (outline) pass changes render states 57 and 147 and state 12 of stages 0 and 1 for its
 // draw and gives back what they held: after a draw with it the four hold what a draw without it
 // (bit 0x2 of the material's options) leaves.
