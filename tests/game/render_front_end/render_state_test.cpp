@@ -502,6 +502,18 @@ TEST_F(RenderFrontEnd, InlineVertexBlock) {
   EXPECT_EQ(guest_read<uint32_t>(p + 124), 0x000417FCu);
   EXPECT_EQ(guest_read<uint32_t>(p + 128), 0u);
   EXPECT_EQ(guest_read<uint32_t>(push_begin(0, 28, 8) - 4), 0x40001818u);
+  // A screen vertex over words an earlier frame left: x, y, z = 0, w = 1, colour, u, v, exactly.
+  const uint32_t at = push_begin(4, 28, 8);
+  ASSERT_NE(at, 0u);
+  std::memset(g2h(at), 0xA5, 28);
+  EXPECT_EQ(put_screen_vertex(at, 12.5f, -3.0f, 0x80FF2010u, 0.25f, 0.75f), at + 28);
+  float f[7];
+  std::memcpy(f, g2h(at), sizeof f);
+  uint32_t colour;
+  std::memcpy(&colour, &f[4], 4);
+  EXPECT_EQ((std::vector<float>{f[0], f[1], f[2], f[3], f[5], f[6]}),
+            (std::vector<float>{12.5f, -3.0f, 0.0f, 1.0f, 0.25f, 0.75f}));
+  EXPECT_EQ(colour, 0x80FF2010u);
 }
 
 // Without a device the display does not start and nothing later uses one.

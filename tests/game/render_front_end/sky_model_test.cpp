@@ -678,11 +678,27 @@ class DebugLines : public SkyModel {
     guest_write<Vec3>(a, {x, y, z});
     return a;
   }
+  // Fills every buffer of stream 2 with a pattern, as earlier frames leave them.
+  void fill_stream() {
+    const VertexStream& s = render_globals().streams[2];
+    for (uint32_t b : s.buffers) std::memset(g2h(d3d_lock_buffer(b, 0)), 0xA5, 24 * static_cast<size_t>(s.capacity));
+  }
+  // The texture coordinates (the last two words) of each of the last n vertices: all 0.
+  void expect_no_texture_coordinates(uint32_t n) {
+    const VertexStream& s = render_globals().streams[2];
+    const uint32_t base = d3d_lock_buffer(s.buffers[s.current], 0) + 24 * (s.write_position - n);
+    for (uint32_t i = 0; i < n; ++i) {
+      EXPECT_EQ(guest_read<uint32_t>(base + 24 * i + 16), 0u) << i;
+      EXPECT_EQ(guest_read<uint32_t>(base + 24 * i + 20), 0u) << i;
+    }
+  }
 };
 
 TEST_F(DebugLines, LinesRaysAndBoxes) {
   d3d_bind_resource(0, 7);  // a base vertex left by an earlier indexed draw
+  fill_stream();
   draw_line_vertices(vec(1, 2, 3), vec(4, 5, 6), 0x00123456);
+  expect_no_texture_coordinates(2);
   EXPECT_EQ(dev().base_vertex, 0u);  // the lines read their own vertices from the start
   auto v = last(2);
   EXPECT_EQ(v[0].second, 0xFF123456u);
@@ -703,6 +719,7 @@ TEST_F(DebugLines, LinesRaysAndBoxes) {
   const float b[6] = {0, 0, 0, 1, 2, 3};
   std::memcpy(g2h(box), b, 24);
   draw_box_vertices(box, 0x00ABCDEF);
+  expect_no_texture_coordinates(24);
   v = last(24);
   std::map<std::tuple<float, float, float>, int> uses;
   for (size_t i = 0; i < 24; i += 2) {
