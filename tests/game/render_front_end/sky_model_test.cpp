@@ -519,6 +519,14 @@ TEST_F(SkyModel, OffScreenTarget) {
   EXPECT_EQ(target->height, 512u);
   EXPECT_EQ(target->levels, 1u);  // a render target has no mip chain
   EXPECT_EQ(tr.flags, 0x221u);
+  // Each of the three is found by its whole name (the names a package's records would use).
+  for (const auto& [type, name, handle] :
+       {std::tuple{MTL_TYPE, "ssh_target_a", t.material_a}, std::tuple{MTL_TYPE, "ssh_target_b", t.material_b},
+        std::tuple{TXR_TYPE, "ssh_target0", t.texture_resource}}) {
+    const uint32_t text = frame_.alloc(32);
+    std::memcpy(g2h(text), name, std::strlen(name) + 1);
+    EXPECT_EQ(find_resource_by_name(type, text, 0), handle) << name;
+  }
   // Material A draws into the target in black, material B shows it in white; each with its own
   // flags, layer 0 blend mode and depth bias.
   struct Expected {
