@@ -131,6 +131,29 @@ TEST_F(RenderFrontEnd, TextureBindingSetsAddressAndFilterOnce) {
   EXPECT_EQ(render_globals().texture_bind_count, 2u);
 }
 
+// The render reset unbinds every stage's texture and leaves each stage's cache at none, so a draw
+// after it binds its texture again; a second reset binds nothing.
+TEST_F(RenderFrontEnd, ResetUnbindsTexturesAndADrawBindsThemAgain) {
+  GuestStackFrame frame;
+  const uint32_t rec = frame.alloc(40);
+  const uint32_t tex = d3d_create_texture(8, 8, 1, 1, 0, 0x06, 3);
+  guest_write<uint32_t>(rec, 0);
+  guest_write<uint32_t>(rec + 36, tex);
+  const RenderGlobals& g = render_globals();
+  for (const uint32_t stage : {0u, 3u, 7u}) render_state_set_texture_stage(rec, stage);
+  render_reset();
+  for (uint32_t stage = 0; stage < 8; ++stage) EXPECT_EQ(g.stage_texture[stage], 0u) << stage;
+  for (uint32_t stage = 0; stage < 4; ++stage) EXPECT_EQ(dev().textures[stage], 0u) << stage;  // the device's four
+  const uint32_t binds = g.texture_bind_count;
+  render_reset();
+  EXPECT_EQ(g.texture_bind_count, binds);
+  render_state_set_texture_stage(rec, 3);
+  EXPECT_EQ(g.texture_bind_count, binds + 1);
+  EXPECT_EQ(dev().textures[3], tex);
+  render_reset();
+  d3d_release_resource(tex);
+}
+
 // Fog: start below the lower bound becomes 1 then end; equal distances give a finite vector.
 TEST_F(RenderFrontEnd, FogStatesAndVector) {
   set_fog(10.0f, 5.0f, 0xFF808080);
