@@ -348,6 +348,30 @@ TEST_F(MeshFrame, AFaceCameraInstanceTurnsToTheEyeAndIsFiledAtItsNearestDepth) {
   release_resource(h);
 }
 
+// Each part of the level chosen is filed with its own batch index (the level's first batch plus the
+// part's number) and its own material: two parts a level, the second level beyond 40.
+TEST_F(MeshFrame, EachPartIsFiledWithItsBatchOfTheLevel) {
+  const uint32_t pair = mesh("pair", 2, 4, {40.0f});
+  const uint32_t a = drawable_test::plain_material(*this, "a"), b = drawable_test::plain_material(*this, "b");
+  for (const auto& [z, first] : {std::pair{25.0f, 0u}, std::pair{60.0f, 2u}}) {
+    SCOPED_TRACE(z);
+    const uint32_t h = drawable_test::placed_mesh(pair, a, {3, -2, z});
+    mesh_instance_set_part_material(h, 1, b);
+    camera_at({0, 0, 0}, {0, 0, 30});
+    const uint32_t view = camera_view();
+    render_view_begin(view);
+    mesh_instance_submit(h, view, 1, mi_(h).head.draw_entry);
+    ASSERT_EQ(render_view_at(view).counts[RENDER_LIST_OPAQUE], 2);
+    const uint32_t records = render_view_at(view).records[RENDER_LIST_OPAQUE];
+    for (uint32_t k = 0; k < 2; ++k) {
+      const RenderListRecord& rec = render_record_at(records + k * static_cast<uint32_t>(sizeof(RenderListRecord)));
+      EXPECT_EQ(rec.sub_index, first + k) << k;
+      EXPECT_EQ(rec.definition, k ? b : a) << k;
+    }
+    release_resource(h);
+  }
+}
+
 TEST_F(MeshFrame, AnAnimatedMeshDrawsTheBlendOfItsKeyFramesThroughItsVertexProgram) {
   std::vector<uint8_t> got;
   uint32_t covered = 0;
