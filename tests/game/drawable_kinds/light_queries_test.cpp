@@ -155,6 +155,19 @@ TEST_F(LightQuery, KnownHandlesAreSkippedAndFullListsStopTheWalk) {
   EXPECT_EQ(count(1), 0);
   query(1, 1, 0);
   EXPECT_EQ(count(0), 1);
+  // A list without storage has no room whatever its capacity: nothing is listed or referenced.
+  const int32_t near_refs = refs(near_), second_refs = refs(second_);
+  GuestStackFrame f;
+  const uint32_t r = f.alloc<Mat3>(), p = f.alloc<Vec3>(), box = f.alloc<Box>(), s = f.alloc<BoundSphere>();
+  guest_write<Mat3>(r, Mat3{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}});
+  guest_write<Vec3>(p, {5, 0, 0});
+  guest_write<Box>(box, {{-8, -8, -8}, {8, 8, 8}});
+  guest_write<BoundSphere>(s, {5, 0, 0, 14});
+  light_query_box(r, p, box, s, 4, 0, 4, 0, 0, 0, 0, 0, 0, counts_, counts_ + 4);
+  EXPECT_EQ(count(0), 0);
+  EXPECT_EQ(count(1), 0);
+  EXPECT_EQ(refs(near_), near_refs);
+  EXPECT_EQ(refs(second_), second_refs);
 }
 
 TEST_F(LightQuery, FilterKeepsOnlyLitTouchingLightsInOrder) {

@@ -135,8 +135,15 @@ TEST_F(ParticleFieldTest, SpritesFoldRoundTheViewAndFadeWithTheSquaredDistance) 
   // Box 10: the folded box starts 5 before the view, and the fade reaches 0 at distance 5.
   const uint32_t h = field(2, 10.0f, {{3, 5, 5}, {-12, 5, 6}, {5, 5, 5}, {0, 0, 0}});
   view().eye = {0, 0, 0};
+  for (const uint32_t s : {0x10u, 0x12u, 0x13u}) texture_stage_state_set(0, s, 7);
+  render_state_set(0x3B, 0);
   std::vector<PushedDraw> draws;
   const std::vector<DiffuseTexVertex> v = pass(h, &draws);
+  // Blending on; stage 0 states 0x12 = 2, 0x13 = 0, 0x10 = 4.
+  const RenderGlobals& g = render_globals();
+  EXPECT_EQ(g.render_states[0x3B], 1u);
+  EXPECT_EQ((std::vector<uint32_t>{g.stage_states[0][0x12], g.stage_states[0][0x13], g.stage_states[0][0x10]}),
+            (std::vector<uint32_t>{2, 0, 4}));
   ASSERT_EQ(v.size(), 16u);
   ASSERT_EQ(draws.size(), 1u);
   EXPECT_EQ(draws[0].primitive, 8u);
