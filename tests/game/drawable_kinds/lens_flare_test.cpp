@@ -99,7 +99,17 @@ TEST_F(LensFlareTest, EachTextureGivesACentredSpriteAndIsHeldTwice) {
             sizeof(LensFlare) + 2 * resource_memory_size(odd, 1) + resource_memory_size(other, 1));
   lnf_set_texture(h, other, 3);  // the old texture goes at that index
   EXPECT_EQ(refs(odd), 3);
+  // A handle that is no texture (another flare) is held at its index but its sprite stays empty:
+  // no texture, no size, no reference of the sprite's own.
+  const uint32_t not_texture = alloc_resource_slot(LNF_TYPE);
+  lnf_set_texture(h, not_texture, 2);
+  EXPECT_EQ(of(h).textures[2], not_texture);
+  EXPECT_EQ(of(h).sprites[2].texture, 0u);
+  EXPECT_EQ(of(h).sprites[2].width, 0.0f);
+  EXPECT_EQ(refs(not_texture), 2) << "the creator's and the index's";
   release_resource(h);
+  EXPECT_EQ(refs(not_texture), 1);
+  release_resource(not_texture);
   EXPECT_EQ(refs(odd), 1);
   EXPECT_EQ(refs(other), 1);
   release_resource(odd);

@@ -10,6 +10,7 @@
 #include "game/drawable_kinds/drawable_kinds_constants.h"
 #include "game/render_front_end/render_globals.h"
 #include "game/resources/material_type.h"
+#include "game/resources/texture_type.h"
 #include "game/scene_objects/scene_instances.h"
 #include "game/scene_objects/scene_objects.h"
 #include "runtime/chosen_value.h"
@@ -74,6 +75,19 @@ TEST_F(LightTest, MaterialTermsCombineTheAmbientLight) {
   EXPECT_EQ(guest_read<Vec3>(base).y, 0.25f);
   EXPECT_EQ(guest_read<Vec3>(base).z, 0.5f);
   EXPECT_EQ(guest_read<Vec3>(scale).x, 0.5f);
+  // A handle that is no material leaves both outputs as the caller set them: none, a texture's
+  // handle and a material's handle after its release.
+  register_txr_type();
+  const uint32_t released = alloc_resource_slot(MTL_TYPE);
+  release_resource(released);
+  for (const uint32_t h : {0u, alloc_resource_slot(TXR_TYPE), released}) {
+    SCOPED_TRACE(h);
+    guest_write<Vec3>(base, Vec3{9, 8, 7});
+    guest_write<Vec3>(scale, Vec3{6, 5, 4});
+    material_light_terms(h, base, scale);
+    EXPECT_EQ(guest_read<Vec3>(base).y, 8.0f);
+    EXPECT_EQ(guest_read<Vec3>(scale).z, 4.0f);
+  }
 }
 
 // The query over a small world: its lists, the require flag, the known handles and local vectors.
@@ -141,6 +155,19 @@ TEST_F(LightQuery, KnownHandlesAreSkippedAndFullListsStopTheWalk) {
   EXPECT_EQ(count(1), 0);
   query(1, 1, 0);
   EXPECT_EQ(count(0), 1);
+  // A list without storage has no room whatever its capacity: nothing is listed or referenced.
+  const int32_t near_refs = refs(near_), second_refs = refs(second_);
+  GuestStackFrame f;
+  const uint32_t r = f.alloc<Mat3>(), p = f.alloc<Vec3>(), box = f.alloc<Box>(), s = f.alloc<BoundSphere>();
+  guest_write<Mat3>(r, Mat3{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}});
+  guest_write<Vec3>(p, {5, 0, 0});
+  guest_write<Box>(box, {{-8, -8, -8}, {8, 8, 8}});
+  guest_write<BoundSphere>(s, {5, 0, 0, 14});
+  light_query_box(r, p, box, s, 4, 0, 4, 0, 0, 0, 0, 0, 0, counts_, counts_ + 4);
+  EXPECT_EQ(count(0), 0);
+  EXPECT_EQ(count(1), 0);
+  EXPECT_EQ(refs(near_), near_refs);
+  EXPECT_EQ(refs(second_), second_refs);
 }
 
 TEST_F(LightQuery, FilterKeepsOnlyLitTouchingLightsInOrder) {

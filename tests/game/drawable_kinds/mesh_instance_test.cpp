@@ -73,12 +73,12 @@ TEST_F(MeshInstances, AMeshGivesAtMostEightPartsAndItsBoxesAndAMissingOneEmpties
 // A mesh instance record of the version given: placement, the two flag words, the mesh by name
 // (none when empty), the part materials by name, and the trailing words of the older versions.
 void write_mesh_instance(LevelStreamWriter& w, const std::string& name, uint32_t version, const std::string& mesh,
-                         const std::vector<std::string>& materials) {
+                         const std::vector<std::string>& materials, uint32_t head_flags = 0) {
   const size_t r = w.begin_record(MESH_INSTANCE_TYPE, name, version);
   for (float f : {1.0f, 2.0f, 3.0f}) w.f32(f);
   for (float f : {1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f}) w.f32(f);
   w.u32(MESH_FACE_CAMERA);
-  w.u32(0);  // the head's flags: shown, as the record has it
+  w.u32(head_flags);  // the head's flags as the record has them (0: shown)
   if (mesh.empty())
     w.absent();
   else
@@ -92,7 +92,7 @@ void write_mesh_instance(LevelStreamWriter& w, const std::string& name, uint32_t
 
 // Two records of one package: a version-9 instance of a two-part mesh with a third, surplus
 // material record (read, then let go), and a version-4 instance without a mesh and with the
-// older versions' trailing words.
+// older versions' trailing words and its own flag 0x1, which the load keeps.
 TEST_F(MeshInstances, PackageRecordsLoadOutOfTheTreesAndDropSurplusPartRecords) {
   register_pak_type();
   mesh("two", 2, 2);
@@ -102,7 +102,7 @@ TEST_F(MeshInstances, PackageRecordsLoadOutOfTheTreesAndDropSurplusPartRecords) 
   const size_t root = w.begin_record(PAK_TYPE, "props", 1);
   w.u32(2);
   write_mesh_instance(w, "first", 9, "two", {"a", "b", "c"});
-  write_mesh_instance(w, "second", 4, "", {});
+  write_mesh_instance(w, "second", 4, "", {}, 0x1);
   w.end_record(root);
   w.trailer();
   res_test::put_file(res_test::package_path(res_test::P_FOLDER_PAK, "props", "pak"), w.data());
@@ -123,6 +123,8 @@ TEST_F(MeshInstances, PackageRecordsLoadOutOfTheTreesAndDropSurplusPartRecords) 
   EXPECT_EQ(refs(c), 1) << "the surplus record is let go";
   EXPECT_EQ(mi_(second).part_count, 0);
   EXPECT_EQ(mi_(second).head.flags & 0x2, 0x2u) << "no parts: no lights";
+  EXPECT_EQ(mi_(second).head.flags & 0x1, 0x1u) << "the record's own flags are kept";
+  EXPECT_EQ(mi_(first).head.flags & 0x1, 0u);
   release_resource(package);
 }
 
@@ -346,6 +348,30 @@ TEST_F(MeshFrame, AFaceCameraInstanceTurnsToTheEyeAndIsFiledAtItsNearestDepth) {
   EXPECT_NEAR(rec.depth, nearest, 1e-3);
   EXPECT_GT(std::fabs(near.d), 0.1f) << "a plane off the origin, so that its offset shows";
   release_resource(h);
+}
+
+// Each part of the level chosen is filed with its own batch index (the level's first batch plus the
+// part's number) and its own material: two parts a level, the second level beyond 40.
+TEST_F(MeshFrame, EachPartIsFiledWithItsBatchOfTheLevel) {
+  const uint32_t pair = mesh("pair", 2, 4, {40.0f});
+  const uint32_t a = drawable_test::plain_material(*this, "a"), b = drawable_test::plain_material(*this, "b");
+  for (const auto& [z, first] : {std::pair{25.0f, 0u}, std::pair{60.0f, 2u}}) {
+    SCOPED_TRACE(z);
+    const uint32_t h = drawable_test::placed_mesh(pair, a, {3, -2, z});
+    mesh_instance_set_part_material(h, 1, b);
+    camera_at({0, 0, 0}, {0, 0, 30});
+    const uint32_t view = camera_view();
+    render_view_begin(view);
+    mesh_instance_submit(h, view, 1, mi_(h).head.draw_entry);
+    ASSERT_EQ(render_view_at(view).counts[RENDER_LIST_OPAQUE], 2);
+    const uint32_t records = render_view_at(view).records[RENDER_LIST_OPAQUE];
+    for (uint32_t k = 0; k < 2; ++k) {
+      const RenderListRecord& rec = render_record_at(records + k * static_cast<uint32_t>(sizeof(RenderListRecord)));
+      EXPECT_EQ(rec.sub_index, first + k) << k;
+      EXPECT_EQ(rec.definition, k ? b : a) << k;
+    }
+    release_resource(h);
+  }
 }
 
 TEST_F(MeshFrame, AnAnimatedMeshDrawsTheBlendOfItsKeyFramesThroughItsVertexProgram) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "game/drawable_kinds/drawable_kinds.h"
@@ -85,6 +86,35 @@ TEST_F(ParticleFieldTest, StreaksAreDrawnOverTheCellsFacingTheViewUnlessTheViewJ
   release_resource(h);
 }
 
+// Where stream 2 cannot reserve the vertices (here: its buffers are released) the pass writes no
+// vertex, changes no state and draws nothing.
+TEST_F(ParticleFieldTest, AStreamWithoutRoomDrawsNothing) {
+  const uint32_t h = field(0, 10.0f, {{1, 2, 3}, {4, 5, 6}});
+  for (const uint32_t s : {0x8Au, 0x5Eu, 0x5Fu, 0x5Cu, 0x93u}) render_state_set(s, 0x1234u + s);
+  // Low guest memory holds a pattern: vertices written through a null reservation would land there.
+  std::vector<uint8_t> low(256);
+  for (size_t i = 0; i < low.size(); ++i) low[i] = static_cast<uint8_t>(i * 7 + 1);
+  std::vector<uint8_t> kept(low.size());
+  std::memcpy(kept.data(), g2h(0), kept.size());
+  std::memcpy(g2h(0), low.data(), low.size());
+  vertex_streams_release();
+  const uint32_t from = put();
+  lne_draw_pass(h, view_);
+  const std::vector<PushedDraw> draws = draws_since(from);
+  const bool low_kept = std::memcmp(g2h(0), low.data(), low.size()) == 0;
+  std::memcpy(g2h(0), kept.data(), kept.size());
+  vertex_streams_init();
+  EXPECT_TRUE(low_kept);
+  EXPECT_TRUE(draws.empty());
+  for (const uint32_t s : {0x8Au, 0x5Eu, 0x5Fu, 0x5Cu, 0x93u})
+    EXPECT_EQ(render_globals().render_states[s], 0x1234u + s) << s;
+  // With its buffers back the same field draws.
+  std::vector<PushedDraw> again;
+  EXPECT_EQ(pass(h, &again).size(), 16u);
+  EXPECT_FALSE(again.empty());
+  release_resource(h);
+}
+
 TEST_F(ParticleFieldTest, TheBoxOriginSnapsToWholeBoxesAndABoxBelowOneIsRefused) {
   for (const auto& [p, size, want] : std::vector<std::tuple<float, int32_t, float>>{
            {1700.0f, 1000, 1500.0f}, {500.0f, 1000, -500.0f}, {501.0f, 1000, 500.0f}, {499.0f, 1000, -500.0f},
@@ -105,8 +135,15 @@ TEST_F(ParticleFieldTest, SpritesFoldRoundTheViewAndFadeWithTheSquaredDistance) 
   // Box 10: the folded box starts 5 before the view, and the fade reaches 0 at distance 5.
   const uint32_t h = field(2, 10.0f, {{3, 5, 5}, {-12, 5, 6}, {5, 5, 5}, {0, 0, 0}});
   view().eye = {0, 0, 0};
+  for (const uint32_t s : {0x10u, 0x12u, 0x13u}) texture_stage_state_set(0, s, 7);
+  render_state_set(0x3B, 0);
   std::vector<PushedDraw> draws;
   const std::vector<DiffuseTexVertex> v = pass(h, &draws);
+  // Blending on; stage 0 states 0x12 = 2, 0x13 = 0, 0x10 = 4.
+  const RenderGlobals& g = render_globals();
+  EXPECT_EQ(g.render_states[0x3B], 1u);
+  EXPECT_EQ((std::vector<uint32_t>{g.stage_states[0][0x12], g.stage_states[0][0x13], g.stage_states[0][0x10]}),
+            (std::vector<uint32_t>{2, 0, 4}));
   ASSERT_EQ(v.size(), 16u);
   ASSERT_EQ(draws.size(), 1u);
   EXPECT_EQ(draws[0].primitive, 8u);
@@ -120,6 +157,12 @@ TEST_F(ParticleFieldTest, SpritesFoldRoundTheViewAndFadeWithTheSquaredDistance) 
   for (int i = 0; i < 4; ++i) {
     EXPECT_EQ(v[4 * i].colour, alphas[i] << 24 | 0xFFFFFFu) << i;
     EXPECT_EQ(v[4 * i + 3].colour, v[4 * i].colour);
+    // Each quad's corners carry the texture corners (0, 0), (0, 1), (1, 1), (1, 0) in turn.
+    const float corners[4][2] = {{0, 0}, {0, 1}, {1, 1}, {1, 0}};
+    for (int k = 0; k < 4; ++k) {
+      EXPECT_EQ(v[4 * i + k].u, corners[k][0]) << i << " corner " << k;
+      EXPECT_EQ(v[4 * i + k].v, corners[k][1]) << i << " corner " << k;
+    }
   }
   // Moving the view by whole boxes draws the same copies' positions shifted by those boxes.
   view().eye = {20, 0, 0};

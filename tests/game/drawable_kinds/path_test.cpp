@@ -250,6 +250,23 @@ TEST_F(PathTest, PointsAlongStraightAndCubicSegments) {
   release_resource(closed);
 }
 
+// Along a cubic segment the direction is the curve's tangent: the cubic's derivative, normalised.
+TEST_F(PathTest, CubicDirectionsAreTheCurvesTangent) {
+  const uint32_t h = path(definition({A, B, C}, 2, false));
+  for (const double s : {0.2, 0.5, 0.85}) {
+    SCOPED_TRACE(s);
+    const double u = 1 - s;
+    const auto axis = [&](float Vec3::*m) {
+      return 3 * (u * u * (A.out.*m - A.p.*m) + 2 * s * u * (B.in.*m - A.out.*m) + s * s * (B.p.*m - B.in.*m));
+    };
+    const double d[3] = {axis(&Vec3::x), axis(&Vec3::y), axis(&Vec3::z)};
+    const double n = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    expect_vec(direction(h, static_cast<float>(s / 2)), static_cast<float>(d[0] / n), static_cast<float>(d[1] / n),
+               static_cast<float>(d[2] / n), 1e-4f);
+  }
+  release_resource(h);
+}
+
 TEST_F(PathTest, WorldPointsAndDirectionsTurnWithTheInstance) {
   const uint32_t h = path(definition({A, B, C}, 2, false));
   expect_vec(point(h, 0.75f, 1), 11, 1, -0.5f);  // identity placement: the same point

@@ -251,6 +251,33 @@ TEST_F(TrailTest, OneLivePointDrawsTwoCrossedStripsOfFourInCameraSpace) {
   release_resource(h);
 }
 
+// A trail of more live points than a draw takes: the newest 127 draw, two strips of 256 vertices
+// each, the last pair of each strip at the 128th camera point.
+TEST_F(TrailTest, ALongTrailDrawsItsNewest127Points) {
+  const uint32_t h = trail(150, {0, 0, 10});
+  of(h).lifetime_ms = 100000;  // nothing dies while the trail grows
+  for (int k = 1; k <= 140; ++k) {
+    move(h, {0, 3.0f * static_cast<float>(k), 10});
+    update(h, 1000 + 40 * static_cast<uint32_t>(k));
+  }
+  ASSERT_GE(of(h).live_count, 127);
+  std::vector<PushedDraw> draws;
+  const std::vector<DiffuseTexVertex> v = stream2_draw(h, 1, &trail_draw, &draws);
+  ASSERT_EQ(v.size(), 512u);
+  ASSERT_EQ(draws.size(), 2u);
+  for (const PushedDraw& d : draws) EXPECT_EQ(d.runs.back().second, 256u);
+  // The newest point is at the trail's position (y = 420); each older one 3 below it.
+  const float last_y = 420.0f - 3.0f * 127;
+  for (const size_t end : {size_t{256}, size_t{512}}) {
+    SCOPED_TRACE(end);
+    const DiffuseTexVertex &p = v[end - 2], &q = v[end - 1];
+    EXPECT_NEAR((p.y + q.y) / 2, last_y, 1e-3);
+    EXPECT_EQ(p.u, v[end - 4].u + 1.0f);
+    EXPECT_EQ(q.v, 1.0f);
+  }
+  release_resource(h);
+}
+
 TEST_F(TrailTest, JointsAverageTheOffsetsAndOlderPointsWidenAndFade) {
   const uint32_t h = trail(4, {0, 0, 10});
   move(h, {0, 4, 10});

@@ -9,6 +9,8 @@
 #include "game/render_front_end/backdrop.h"
 #include "game/render_front_end/draw_constants.h"
 #include "game/render_front_end/material_binding.h"
+#include "game/render_front_end/render_front_end.h"
+#include "game/render_front_end/render_globals.h"
 #include "game/resources/texture_type.h"
 #include "game/scene_objects/scene_instances.h"
 #include "tests/game/models/model_fixture.h"
@@ -129,6 +131,24 @@ TEST_F(Backdrop, EachDrawTurnsTheModelAboutTheVerticalAxis) {
   EXPECT_EQ(p.x, BACKDROP_POSITION[0]);
   EXPECT_EQ(p.y, BACKDROP_POSITION[1]);
   EXPECT_EQ(p.z, BACKDROP_POSITION[2]);
+}
+
+// The backdrop draws with fixed-function lighting off and leaves the device's lights as the scene
+// left them (on for its next lit draw).
+TEST_F(Backdrop, DrawsUnlitAndLeavesTheLightsOn) {
+  backdrop_model_create();
+  ASSERT_NE(backdrop_state().model, 0u);
+  for (const uint32_t j : {0u, 2u}) {
+    d3d_light_enable(j, 1);
+    render_globals().light_enabled[j] = 1;
+  }
+  render_state_set(102, 1);
+  const uint32_t from = put();
+  backdrop_model_draw();
+  EXPECT_NE(put(), from);
+  EXPECT_EQ(render_globals().render_states[102], 0u);
+  EXPECT_EQ(dev().light_enable & 0xFF, 0x5u);
+  EXPECT_EQ(render_globals().light_enabled[2], 1u);
 }
 
 TEST_F(Backdrop, WithoutItsModelNothingIsDrawn) {

@@ -6,6 +6,7 @@
 
 #include "app/subsystems.h"
 #include "game/render_front_end/render_front_end.h"
+#include "game/scene_objects/light_record.h"
 #include "runtime/contig_arena.h"
 #include "sdk/crt/crt_heap.h"
 #include "sdk/d3d/d3d_resource.h"
@@ -128,6 +129,29 @@ TEST_F(RenderFrontEnd, TextureBindingSetsAddressAndFilterOnce) {
   EXPECT_EQ(dev().textures[0], 0u);
   EXPECT_EQ((std::vector<uint32_t>{st[0], st[1], st[3], st[4]}), (std::vector<uint32_t>{1, 1, 2, 2}));
   EXPECT_EQ(render_globals().texture_bind_count, 2u);
+}
+
+// The render reset unbinds every stage's texture and leaves each stage's cache at none, so a draw
+// after it binds its texture again; a second reset binds nothing.
+TEST_F(RenderFrontEnd, ResetUnbindsTexturesAndADrawBindsThemAgain) {
+  GuestStackFrame frame;
+  const uint32_t rec = frame.alloc(40);
+  const uint32_t tex = d3d_create_texture(8, 8, 1, 1, 0, 0x06, 3);
+  guest_write<uint32_t>(rec, 0);
+  guest_write<uint32_t>(rec + 36, tex);
+  const RenderGlobals& g = render_globals();
+  for (const uint32_t stage : {0u, 3u, 7u}) render_state_set_texture_stage(rec, stage);
+  render_reset();
+  for (uint32_t stage = 0; stage < 8; ++stage) EXPECT_EQ(g.stage_texture[stage], 0u) << stage;
+  for (uint32_t stage = 0; stage < 4; ++stage) EXPECT_EQ(dev().textures[stage], 0u) << stage;  // the device's four
+  const uint32_t binds = g.texture_bind_count;
+  render_reset();
+  EXPECT_EQ(g.texture_bind_count, binds);
+  render_state_set_texture_stage(rec, 3);
+  EXPECT_EQ(g.texture_bind_count, binds + 1);
+  EXPECT_EQ(dev().textures[3], tex);
+  render_reset();
+  d3d_release_resource(tex);
 }
 
 // Fog: start below the lower bound becomes 1 then end; equal distances give a finite vector.
@@ -401,6 +425,41 @@ TEST_F(RenderFrontEnd, LightBinding) {
   EXPECT_EQ(g.light_cache[1], L1);
 }
 
+// The light handed to the runtime from a light record: type 1 with position and range for a point
+// light, type 3 with the direction for a directional one; the colour in the diffuse words; the
+// alphas and the first attenuation 1.0.
+TEST_F(RenderFrontEnd, LightRecordToRuntimeLight) {
+  GuestStackFrame frame;
+  const uint32_t payload = frame.alloc(sizeof(Light));
+  struct Case {
+    uint32_t kind, type;
+    int vector_at;  // where the record's vector lands
+    float range;    // the runtime light's range
+  } cases[] = {{LIGHT_KIND_LOCAL, 1, 13, 7.5f}, {0, 3, 16, 0.0f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    Light l{};
+    l.color = {0.25f, 0.5f, 0.75f};
+    l.position = {3.0f, -4.0f, 5.0f};
+    l.radius = 7.5f;
+    l.kind = c.kind;
+    guest_write(payload, l);
+    set_light_from_record(2, payload);
+    float w[26];
+    std::memcpy(w, dev().lights[2], sizeof w);
+    uint32_t type;
+    std::memcpy(&type, &w[0], 4);
+    EXPECT_EQ(type, c.type);
+    EXPECT_EQ((std::vector<float>(w + 1, w + 5)), (std::vector<float>{0.25f, 0.5f, 0.75f, 1.0f}));
+    EXPECT_EQ((std::vector<float>(w + 5, w + 13)), (std::vector<float>{0, 0, 0, 1.0f, 0, 0, 0, 1.0f}));
+    EXPECT_EQ((std::vector<float>(w + c.vector_at, w + c.vector_at + 3)), (std::vector<float>{3.0f, -4.0f, 5.0f}));
+    const int other = c.vector_at == 13 ? 16 : 13;
+    EXPECT_EQ((std::vector<float>(w + other, w + other + 3)), (std::vector<float>{0, 0, 0}));
+    EXPECT_EQ(w[19], c.range);
+    EXPECT_EQ((std::vector<float>(w + 20, w + 26)), (std::vector<float>{0, 1.0f, 0, 0, 0, 0}));
+  }
+}
+
 // Start-up creates the game's five programs; each loads at the next free slot and is selected
 // there. A program whose creation failed is never selected; a program over 136 slots never loads.
 TEST_F(RenderFrontEnd, GameProgramsAreCreatedAndLoadedOnSelect) {
@@ -466,6 +525,18 @@ TEST_F(RenderFrontEnd, InlineVertexBlock) {
   EXPECT_EQ(guest_read<uint32_t>(p + 124), 0x000417FCu);
   EXPECT_EQ(guest_read<uint32_t>(p + 128), 0u);
   EXPECT_EQ(guest_read<uint32_t>(push_begin(0, 28, 8) - 4), 0x40001818u);
+  // A screen vertex over words an earlier frame left: x, y, z = 0, w = 1, colour, u, v, exactly.
+  const uint32_t at = push_begin(4, 28, 8);
+  ASSERT_NE(at, 0u);
+  std::memset(g2h(at), 0xA5, 28);
+  EXPECT_EQ(put_screen_vertex(at, 12.5f, -3.0f, 0x80FF2010u, 0.25f, 0.75f), at + 28);
+  float f[7];
+  std::memcpy(f, g2h(at), sizeof f);
+  uint32_t colour;
+  std::memcpy(&colour, &f[4], 4);
+  EXPECT_EQ((std::vector<float>{f[0], f[1], f[2], f[3], f[5], f[6]}),
+            (std::vector<float>{12.5f, -3.0f, 0.0f, 1.0f, 0.25f, 0.75f}));
+  EXPECT_EQ(colour, 0x80FF2010u);
 }
 
 // Without a device the display does not start and nothing later uses one.

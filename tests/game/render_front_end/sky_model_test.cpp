@@ -366,6 +366,109 @@ TEST_F(ModelParts, OnlyTheRecordsMaterialDraws) {
   EXPECT_LT(draw(1.0f), drawn);
 }
 
+// The main pass of a turned, moved instance: constant 0x65 holds the direction (-1, -1, 1),
+// normalised, in the part's model axes (its dot products with the world matrix's rows, the
+// rotation's columns), 0x64 the material's alpha in w and 0x66 the fixed (0, 1, 2, 0.5); stage 0's
+// states 15 and 19 end at 0, fog table mode at 3.
+TEST_F(ModelParts, MainPassConstantsAndStates) {
+  const float R[3][3] = {{0, 0.6f, 0.8f}, {1, 0, 0}, {0, 0.8f, -0.6f}};
+  ModelInstance& inst = guest_ref<ModelInstance>(resource_record(model_));
+  inst.head.rotation = {{{R[0][0], R[0][1], R[0][2]}, {R[1][0], R[1][1], R[1][2]}, {R[2][0], R[2][1], R[2][2]}}};
+  inst.head.position = {30, -20, 10};
+  MaterialResource& m = guest_ref<MaterialResource>(resource_record(material_));
+  m.opacity = 0.75f;
+  m.material_options = 0x2;  // no outline pass: the constants stay as the main pass left them
+  texture_stage_state_set(0, 15, 5);
+  texture_stage_state_set(0, 19, 6);
+  draw(1.0f);
+  const float d = 1.0f / std::sqrt(3.0f), D[3] = {-d, -d, d};
+  const float* c65 = dev().vs_constants[0x65];
+  for (int r = 0; r < 3; ++r) EXPECT_NEAR(c65[r], D[0] * R[0][r] + D[1] * R[1][r] + D[2] * R[2][r], 1e-6) << r;
+  EXPECT_EQ(c65[3], 0.0f);
+  EXPECT_EQ(dev().vs_constants[0x64][3], 0.75f);
+  EXPECT_EQ((std::vector<float>(dev().vs_constants[0x66], dev().vs_constants[0x66] + 4)),
+            (std::vector<float>{0, 1, 2, 0.5f}));
+  const RenderGlobals& g = render_globals();
+  EXPECT_EQ(g.stage_states[0][15], 0u);
+  EXPECT_EQ(g.stage_states[0][19], 0u);
+  EXPECT_EQ(g.render_states[93], 3u);
+  EXPECT_EQ(g.format_switch, 1u);
+}
+
+// The second (outline) pass changes render states 57 and 147 and state 12 of stages 0 and 1 for its
+// draw and gives back what they held: after a draw with it the four hold what a draw without it
+// (bit 0x2 of the material's options) leaves.
+TEST_F(ModelParts, OutlinePassGivesBackItsStates) {
+  const RenderGlobals& g = render_globals();
+  auto drawn_states = [&](uint32_t options) {
+    render_state_set(57, 0x207);
+    render_state_set(147, 0x905);
+    texture_stage_state_set(0, 12, 6);
+    texture_stage_state_set(1, 12, 7);
+    guest_ref<MaterialResource>(resource_record(material_)).material_options = options;
+    const uint32_t words = draw(1.0f);  // depth 1 under a view of distance scale 0: below the limit
+    return std::pair{words, std::vector<uint32_t>{g.render_states[57], g.render_states[147], g.stage_states[0][12],
+                                                  g.stage_states[1][12]}};
+  };
+  draw(1.0f);  // the first draw binds the material and sends every state once
+  const auto [plain_words, plain] = drawn_states(0x2);
+  const auto [outlined_words, outlined] = drawn_states(0);
+  EXPECT_GT(outlined_words, plain_words);  // the outline drew
+  EXPECT_EQ(outlined, plain);
+  EXPECT_NE(outlined[0], 0x201u);
+  EXPECT_NE(outlined[1], 0x900u);
+}
+
+// The shadow-texture path: blending on and stage 0 unbound at its start; a group whose material's
+// first texture is flagged 0x1 binds that texture with alpha operation 4, any other group draws with
+// operation 3 and leaves stage 0 as the last flagged group left it; a hidden part still draws.
+TEST_F(ModelParts, AlphaPathBindsOnlyFlaggedTextures) {
+  const uint32_t flagged_object = d3d_create_texture(8, 8, 1, 1, 0, 0x06, 3);
+  const uint32_t plain_object = d3d_create_texture(4, 4, 1, 1, 0, 0x06, 3);
+  const uint32_t flagged = texture(8, 8, flagged_object, 0x1), plain = texture(4, 4, plain_object, 0);
+  const uint32_t second = material(0);
+  const RenderGlobals& g = render_globals();
+  // Low guest memory holds a pattern: a texture record read from near address 0 would bind it.
+  std::vector<uint8_t> low(64);
+  for (size_t i = 0; i < low.size(); ++i) low[i] = static_cast<uint8_t>(i * 11 + 3);
+  std::vector<uint8_t> kept(low.size());
+  std::memcpy(kept.data(), g2h(0), kept.size());
+  std::memcpy(g2h(0), low.data(), low.size());
+  struct Case {
+    uint32_t first, second;  // the first texture of each group's material (second 0: one group)
+    uint32_t part_flags;
+    uint32_t stage0, alpha_op;  // what stage 0 holds after the draw
+  } cases[] = {{0, 0, 0, 0, 3},
+               {flagged, 0, 0, flagged_object, 4},
+               {flagged, plain, 0, flagged_object, 3},
+               {plain, 0, 0, 0, 3},
+               {flagged, 0, PART_HIDDEN, flagged_object, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.first << " " << c.second << " flags " << c.part_flags);
+    guest_ref<MaterialResource>(resource_record(material_)).stage_textures[0] = c.first;
+    guest_ref<MaterialResource>(resource_record(second)).stage_textures[0] = c.second;
+    part().slot_count = c.second ? 2 : 1;
+    part().slots[1].material = second;
+    part().part_flags = c.part_flags;
+    render_state_set_texture_stage(resource_record(plain), 0);  // left bound by an earlier draw
+    render_state_set(59, 0);
+    const uint32_t before = dev().put;
+    model_draw_parts_alpha(model_);
+    EXPECT_GT(dev().put, before);
+    EXPECT_EQ(g.stage_texture[0], c.stage0);
+    EXPECT_EQ(g.stage_states[0][16], c.alpha_op);
+    EXPECT_EQ((std::vector<uint32_t>{g.stage_states[0][12], g.stage_states[0][18], g.stage_states[0][19]}),
+              (std::vector<uint32_t>{3, 2, 3}));
+    EXPECT_EQ(g.render_states[59], 1u);
+  }
+  const bool low_kept = std::memcmp(g2h(0), low.data(), low.size()) == 0;
+  std::memcpy(g2h(0), kept.data(), kept.size());
+  EXPECT_TRUE(low_kept);
+  render_state_set_texture_stage(0, 0);
+  d3d_release_resource(flagged_object);
+  d3d_release_resource(plain_object);
+}
+
 // Allocating the deformation arrays twice frees the first pair; freeing clears both.
 TEST_F(ModelParts, DeformationArrays) {
   guest_ref<MeshResource>(resource_record(mesh_)).mesh_flags = 1;
@@ -416,6 +519,14 @@ TEST_F(SkyModel, OffScreenTarget) {
   EXPECT_EQ(target->height, 512u);
   EXPECT_EQ(target->levels, 1u);  // a render target has no mip chain
   EXPECT_EQ(tr.flags, 0x221u);
+  // Each of the three is found by its whole name (the names a package's records would use).
+  for (const auto& [type, name, handle] :
+       {std::tuple{MTL_TYPE, "ssh_target_a", t.material_a}, std::tuple{MTL_TYPE, "ssh_target_b", t.material_b},
+        std::tuple{TXR_TYPE, "ssh_target0", t.texture_resource}}) {
+    const uint32_t text = frame_.alloc(32);
+    std::memcpy(g2h(text), name, std::strlen(name) + 1);
+    EXPECT_EQ(find_resource_by_name(type, text, 0), handle) << name;
+  }
   // Material A draws into the target in black, material B shows it in white; each with its own
   // flags, layer 0 blend mode and depth bias.
   struct Expected {
@@ -474,7 +585,11 @@ TEST_F(SkyModel, MoviePath) {
   movie_build_path(out, name);
   EXPECT_EQ(std::strlen(reinterpret_cast<const char*>(g2h(out))), MOVIE_PATH_BYTES - 1);
   for (uint32_t i = MOVIE_PATH_BYTES; i < MOVIE_PATH_BYTES + 16; ++i) EXPECT_EQ(guest_read<uint8_t>(out + i), '#');
-  EXPECT_EQ(log.count("movie path"), 1u);
+  // The line gives the whole path's length and the length it was cut to.
+  const size_t whole = (base + sub + "movies\\").size() + 399;
+  EXPECT_EQ(
+      log.count("movie path of " + std::to_string(whole) + " bytes cut to " + std::to_string(MOVIE_PATH_BYTES - 1)),
+      1u);
   // At the edge: a path of 259 characters fits with its zero; one of 260 is cut and logged.
   const size_t prefix = (base + sub + "movies\\").size();
   for (const auto& [total, cut] : {std::pair{MOVIE_PATH_BYTES - 1, false}, std::pair{MOVIE_PATH_BYTES, true}}) {
@@ -571,11 +686,27 @@ class DebugLines : public SkyModel {
     guest_write<Vec3>(a, {x, y, z});
     return a;
   }
+  // Fills every buffer of stream 2 with a pattern, as earlier frames leave them.
+  void fill_stream() {
+    const VertexStream& s = render_globals().streams[2];
+    for (uint32_t b : s.buffers) std::memset(g2h(d3d_lock_buffer(b, 0)), 0xA5, 24 * static_cast<size_t>(s.capacity));
+  }
+  // The texture coordinates (the last two words) of each of the last n vertices: all 0.
+  void expect_no_texture_coordinates(uint32_t n) {
+    const VertexStream& s = render_globals().streams[2];
+    const uint32_t base = d3d_lock_buffer(s.buffers[s.current], 0) + 24 * (s.write_position - n);
+    for (uint32_t i = 0; i < n; ++i) {
+      EXPECT_EQ(guest_read<uint32_t>(base + 24 * i + 16), 0u) << i;
+      EXPECT_EQ(guest_read<uint32_t>(base + 24 * i + 20), 0u) << i;
+    }
+  }
 };
 
 TEST_F(DebugLines, LinesRaysAndBoxes) {
   d3d_bind_resource(0, 7);  // a base vertex left by an earlier indexed draw
+  fill_stream();
   draw_line_vertices(vec(1, 2, 3), vec(4, 5, 6), 0x00123456);
+  expect_no_texture_coordinates(2);
   EXPECT_EQ(dev().base_vertex, 0u);  // the lines read their own vertices from the start
   auto v = last(2);
   EXPECT_EQ(v[0].second, 0xFF123456u);
@@ -596,6 +727,7 @@ TEST_F(DebugLines, LinesRaysAndBoxes) {
   const float b[6] = {0, 0, 0, 1, 2, 3};
   std::memcpy(g2h(box), b, 24);
   draw_box_vertices(box, 0x00ABCDEF);
+  expect_no_texture_coordinates(24);
   v = last(24);
   std::map<std::tuple<float, float, float>, int> uses;
   for (size_t i = 0; i < 24; i += 2) {
