@@ -362,6 +362,23 @@ TEST_F(UnitSquads, FlockingPlacesEachFollowerAtReachFromTheLeaderAtItsHeight) {
   EXPECT_EQ(r(a).flock_vector.y, 0.0f);
 }
 
+// The squad's height takes no part in the spread: members standing together on raised or sunken
+// ground are placed as on flat ground, at the leader's height.
+TEST_F(UnitSquads, FlockingAtAnyCommonHeightPlacesAsOnFlatGround) {
+  const float k = 100.0f / std::sqrt(5.0f);
+  for (const float h : {25.0f, -40.0f}) {
+    SCOPED_TRACE(h);
+    const uint32_t q = squad(0), l = member({0, h, 0}), a = member({10, h, 0}), b = member({-10, h, 0});
+    squad_init(q);
+    fill(q, {l, b, a}, 3);
+    unit_slot20_update(q);
+    EXPECT_NEAR(r(a).placement_point.x, -2 * k, 1e-3);
+    EXPECT_NEAR(r(a).placement_point.z, k, 1e-3);
+    EXPECT_EQ(r(a).placement_point.y, h);
+    EXPECT_NEAR(r(b).placement_point.x, 2 * k, 1e-3);
+  }
+}
+
 // A move order an entity carries in its primary behaviour slot: the steering engine's point, or
 // the follower's offset and the object it follows.
 struct Move {
@@ -442,6 +459,13 @@ TEST_F(SquadStep, ALeaderRecruitsLowerRanksNearbyUpToItsRank) {
   squad_unit({300, 0, 1}, 0);
   unit_dispatch_by_mode(r(low).group);
   EXPECT_EQ(s(r(low).group).count, 1);
+  // A squad whose count reads 0 does no work, even with its leader still in slot 0.
+  const uint32_t emptied = squad_unit({600, 0, 0}, 3);
+  squad_unit({605, 0, 0}, 1);
+  s(r(emptied).group).count = 0;
+  unit_dispatch_by_mode(r(emptied).group);
+  EXPECT_EQ(slots(r(emptied).group, 2), (std::vector<uint32_t>{emptied, 0}));
+  EXPECT_EQ(s(r(emptied).group).count, 0);
 }
 
 TEST_F(SquadStep, RecruitingBySquadIdIgnoresDistanceAndClass) {
