@@ -120,8 +120,9 @@ TEST_F(GameplayModule, TheScanHandsOutSixtyFourDynamicSlotsAndRefusesBadIndexes)
 }
 
 TEST_F(GameplayModule, TheFrameCopiesTheClockRebuildsOnRequestAndFreesTheUnitsOfDeadOwners) {
-  const uint32_t live = spawn({.side = 1}), dying = spawn({.side = 1}), stale = spawn({.side = 1});
-  for (uint32_t e : {live, dying, stale}) unit(e);
+  // The dying entity's unit takes record 0, the first the frame looks at.
+  const uint32_t dying = spawn({.side = 1}), live = spawn({.side = 1}), stale = spawn({.side = 1});
+  for (uint32_t e : {dying, live, stale}) unit(e);
   ASSERT_EQ(units().live_count, 3);
   body(dying).hit_points = 0;
   destroy_object(stale);
@@ -133,8 +134,8 @@ TEST_F(GameplayModule, TheFrameCopiesTheClockRebuildsOnRequestAndFreesTheUnitsOf
   EXPECT_EQ(guest_read<uint32_t>(TARGET_REBUILD_REQUEST_ADDR), 1u);  // the frees asked again
   EXPECT_EQ(target_count_plus(), 1);  // the dying and the destroyed entity are not targets
   EXPECT_EQ(units().live_count, 1);
-  EXPECT_EQ(units().records[0].own_index, 0);
-  EXPECT_EQ(units().records[1].own_index, -1);
+  EXPECT_EQ(units().records[0].own_index, -1);
+  EXPECT_EQ(units().records[1].own_index, 1);
   EXPECT_EQ(units().records[2].own_index, -1);
   gameplay_services_frame();
   EXPECT_EQ(target_count_plus(), 1);

@@ -125,6 +125,9 @@ TEST_F(MarkerRoutes, AStartAtTheGoalAndTheRouteLimit) {
   route_prepare_distances(0, 0);
   EXPECT_EQ(find(0, 0), (std::pair<uint32_t, std::vector<int32_t>>{1, {2}}));  // its best link
   EXPECT_EQ(find(0, 0, 1).second, std::vector<int32_t>{});                    // already found
+  // A table of one marker: it is start and goal, found with nothing to walk.
+  graph({{{5, 0, 5}, {}}});
+  EXPECT_EQ(find(0, 0), (std::pair<uint32_t, std::vector<int32_t>>{1, {}}));
   // A chain of 102 markers needs 101 entries: the search gives up at 100.
   std::vector<Node> chain;
   for (int32_t i = 0; i < 102; ++i) chain.push_back({{static_cast<float>(10 * i), 0, 0}, {i + 1}});

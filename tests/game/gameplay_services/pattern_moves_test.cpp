@@ -212,7 +212,7 @@ TEST_F(PatternMoves, TheModeRoutineChoosesTheMoveAndThePatternKindByTheTargetsSp
     float speed;
     int32_t kind;
   };
-  for (const Case c : {Case{11.0f, 2}, {6.0f, 1}, {5.0f, 0}, {NAN, 0}}) {
+  for (const Case c : {Case{11.0f, 2}, {10.0f, 1}, {6.0f, 1}, {5.0f, 0}, {NAN, 0}}) {
     clear_orders();
     r().usage_set = -1, r().usage_index = -1;
     body(t_).velocity = {c.speed, 0, 0};

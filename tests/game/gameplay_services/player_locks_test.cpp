@@ -4,13 +4,16 @@
 // entity's budget; the upkeep that drops dead locks; the two-player and sequence gates.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
 #include <vector>
 
+#include "game/entity_base/entity_base_constants.h"
 #include "game/game_shell/frame_loop.h"
 #include "game/game_shell/gameplay_mode.h"
 #include "game/gameplay_services/gameplay_services.h"
 #include "game/gameplay_services/gameplay_services_constants.h"
-#include "game/entity_base/entity_base_constants.h"
+#include "game/gameplay_services/gameplay_services_state.h"
 #include "game/math/float_pool.h"
 #include "game/math/mat3.h"
 #include "game/object_framework/players.h"
@@ -155,7 +158,8 @@ TEST_F(PlayerLocks, WithoutALockTheNearestOnScreenElseTheNearestChoice) {
 // The cycle: enemies never chosen win over ones chosen before, the nearest first; then the one
 // chosen longest ago. An enemy off the screen takes no part and loses its stamp.
 TEST_F(PlayerLocks, TheCycleTakesTheUnchosenNearestThenTheLongestAgo) {
-  const uint32_t a = enemy({0, 0, 15}), b = enemy({3, 0, 20}), c = enemy({-4, 0, 25}), d = enemy({6, 0, 30});
+  // The winner of the first turn comes first in the enemy list, the lock itself later.
+  const uint32_t b = enemy({3, 0, 20}), a = enemy({0, 0, 15}), c = enemy({-4, 0, 25}), d = enemy({6, 0, 30});
   const uint32_t e = enemy({-6, 0, 35}), behind = enemy({0, 0, -10});
   body(a).targeted_time = 9000;
   body(c).targeted_time = 5000;
@@ -173,6 +177,39 @@ TEST_F(PlayerLocks, TheCycleTakesTheUnchosenNearestThenTheLongestAgo) {
   EXPECT_EQ(chosen, (std::vector<uint32_t>{b, e, d, c}));
   EXPECT_EQ(body(b).targeted_time, 11000u);
   EXPECT_EQ(body(behind).targeted_time, 0u);
+}
+
+// The lock log names each change of the primary lock with the old target, and stays silent when
+// the choice falls on the target already held.
+TEST_F(PlayerLocks, TheLogReportsAChangedLockOnly) {
+  const uint32_t far = enemy({2, 0, 30}), near = enemy({-3, 0, 12});
+  gameplay_services_state().logs.lock_choices.reset();
+  // Whether a captured line reports the lock on `now` taking over from `before`.
+  const auto logged = [](const LogCapture& log, uint32_t now, uint32_t before) {
+    char on[32], was[32];
+    std::snprintf(on, sizeof on, "locks on %08X", now);
+    std::snprintf(was, sizeof was, "before %08X", before);
+    for (const std::string& l : log.lines())
+      if (l.find(on) != std::string::npos && l.find(was) != std::string::npos) return true;
+    return false;
+  };
+  {
+    // The lock on the far one, no push: the nearest choice takes over.
+    LogCapture log;
+    locks().entries[0] = far;
+    locks().count = 1;
+    stick(0, 0, 0, 0);
+    EXPECT_EQ(locks().entries[0], near);
+    EXPECT_TRUE(logged(log, near, far));
+  }
+  {
+    // Behind the view the lock is let go, and the nearest choice takes the same target again.
+    LogCapture log;
+    look(true);
+    stick(0, 0, 0, 0);
+    EXPECT_EQ(locks().entries[0], near);
+    EXPECT_FALSE(log.contains("locks on"));
+  }
 }
 
 // Further locks: one per call, the enemy within range nearest the primary lock on the screen that

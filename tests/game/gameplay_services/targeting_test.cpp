@@ -300,6 +300,15 @@ TEST_F(Targeting, UnitAccessorsAndTheSideRelation) {
   EXPECT_EQ(guest_read<Vec3>(out).y, 5.0f);
   copy_orientation(0, b, out);
   EXPECT_EQ(guest_read<Mat3>(out).m[2][2], 1.0f);
+  // No body or no output: nothing read or written (guest address 0 keeps what it holds).
+  guest_write<Vec3>(out, Vec3{7, 7, 7});
+  const std::vector<uint8_t> at_zero(g2h(0), g2h(0) + 64);
+  for (const auto copy : {copy_position_8, copy_position_20, copy_orientation}) {
+    copy(0, 0, out);
+    copy(0, b, 0);
+  }
+  EXPECT_EQ(guest_read<Vec3>(out).x, 7.0f);
+  EXPECT_TRUE(std::equal(at_zero.begin(), at_zero.end(), g2h(0)));
   // Without a unit record (-1, above 37 unsigned) nothing is written.
   const std::vector<uint8_t> before(g2h(ACTOR_INFO_TABLE_ADDR), g2h(ACTOR_INFO_TABLE_ADDR) + sizeof(ActorInfoTable));
   set_actor_info_field_40(ACTOR_INFO_TABLE_ADDR, e, b, 77);
@@ -367,6 +376,9 @@ TEST_F(Targeting, AHitEntitysUnitHearsOfItAtOnce) {
   EXPECT_EQ(guest_ref<UnitEvent>(timed_event_address(0, 0)).active, 0u);
   body(loose).hit_points = 0;  // a dead entity hears nothing
   post_damage_event(loose, payload);
+  EXPECT_EQ(g_unit_events.size(), 1u);
+  // No payload: no event, even for a live entity with a unit.
+  post_damage_event(e, 0);
   EXPECT_EQ(g_unit_events.size(), 1u);
 }
 

@@ -79,6 +79,24 @@ TEST_F(UnitAwareness, TheStatesFromTargetAndPlayers) {
   EXPECT_EQ(state(), 2u);
 }
 
+// The sees-player switch (0x02): set while either player's entity is in sight (nothing blocks it
+// here, whatever the distance), clear while there is no player.
+TEST_F(UnitAwareness, TheSeesPlayerSwitchFollowsEitherPlayer) {
+  state();
+  EXPECT_EQ(r().flags & 0x02, 0u);
+  player_at({450, 0, 30});
+  state();
+  EXPECT_EQ(r().flags & 0x02, 0x02u);
+  // The second player alone.
+  player_object_handle(1) = player_object_handle(0);
+  player_object_handle(0) = 0;
+  state();
+  EXPECT_EQ(r().flags & 0x02, 0x02u);
+  player_object_handle(1) = 0;
+  state();
+  EXPECT_EQ(r().flags & 0x02, 0u);
+}
+
 TEST_F(UnitAwareness, WithoutTargetTheNearestPlayerDecides) {
   // No player alive: the nearest distance keeps its value, and no player is seen.
   r().word_b4 = std::bit_cast<uint32_t>(5000.0f);

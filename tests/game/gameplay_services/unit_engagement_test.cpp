@@ -223,6 +223,16 @@ TEST_F(UnitEngagement, ThePathPointTheLinkedObjectAndTheCommandStep) {
   ASSERT_NE(steered(), nullptr);
   EXPECT_EQ(steered()->z, 30.0f);
   EXPECT_EQ(r().movement_flags & 0x1, 0x1u);
+  // An object gone is neither gone to nor approached.
+  clear_orders();
+  r().movement_flags = 0;
+  const uint32_t gone = spawn({.position = {0, 0, 40}, .side = -1});
+  destroy_object(gone);
+  unit_go_to_object(u_, gone);
+  unit_approach_to_range(u_, gone, 10);
+  EXPECT_EQ(steered(), nullptr);
+  EXPECT_EQ(r().movement_flags, 0u);
+  EXPECT_EQ(r().placement_point.z, body(e_).position.z);
   // The command step: an engaged unit whose linked object is within range engages its target
   // with the side-stepper; once out of range, the side-stepper is given up.
   e_ = spawn({.side = 1}, ORDERED);
@@ -233,10 +243,16 @@ TEST_F(UnitEngagement, ThePathPointTheLinkedObjectAndTheCommandStep) {
   body(t_).position.z = 10;
   r().target = t_;
   r().status = 0x4000;
-  unit_command_step(u_, b());
-  const uint32_t held = body(e_).behaviour_handles[0];
-  ASSERT_NE(held, 0u);
-  EXPECT_EQ(handle_class(held), 5u);
+  // The engage switch chooses the side-stepper's pattern set.
+  for (const uint32_t flags : {0x0u, 0x10u}) {
+    r().flags = flags;
+    unit_command_step(u_, b());
+    const uint32_t held = body(e_).behaviour_handles[0];
+    ASSERT_NE(held, 0u);
+    EXPECT_EQ(handle_class(held), 5u);
+    EXPECT_EQ(guest_ref<Behaviour5Body>(resolve_handle(held)).pattern_set, flags ? 1u : 0u) << flags;
+  }
+  r().flags = 0;
   body(t_).position.z = 30;
   unit_command_step(u_, b());
   EXPECT_EQ(body(e_).behaviour_handles[0], 0u);

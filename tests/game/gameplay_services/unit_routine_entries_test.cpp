@@ -122,6 +122,7 @@ TEST_F(UnitRoutineEntries, PathPointTargetClearAndSideWord) {
   unit_next_path_point(u_, b(), 0.0f);
   EXPECT_EQ(r().route_point, 2);
   EXPECT_EQ(r().steps_b, 0u);
+  EXPECT_EQ(d().order_code, 6u);  // the next-point order is the one recorded
   r().route = 0x5555;
   unit_next_path_point(u_, b(), 0.0f);
   EXPECT_EQ(r().route_point, 3);

@@ -111,12 +111,25 @@ TEST_F(UnitRules, AStateRuleRepeatsAtItsIntervalPlusTheStateExtra) {
   unit_run_task_phases(u_, b(), 0, 1);
   EXPECT_EQ(g_runs, (std::vector<std::string>{"a1", "a2"}));
   EXPECT_EQ(waiting(r().own_index), (std::vector<Waiting>{{6, 1000 + 165 + 7, 3, 0}, {6, 1000 + 330 + 7, 3, 1}}));
-  // An inactive unit runs no state rule and schedules nothing more.
-  g_runs.clear();
-  r().flags &= ~1u;
-  unit_run_state_rule(u_, b(), 0);
-  EXPECT_TRUE(g_runs.empty());
-  EXPECT_EQ(waiting(r().own_index).size(), 2u);
+  // A unit switched off or not active runs no state rule and schedules nothing more; any
+  // non-zero switch counts as on.
+  struct Case {
+    const char* name;
+    uint32_t enabled, flags;
+    bool runs;
+  };
+  for (const Case& c :
+       {Case{"switched off", 0, 1, false}, Case{"not active", 2, 0, false}, Case{"switch 1", 1, 1, true}}) {
+    SCOPED_TRACE(c.name);
+    g_runs.clear();
+    r().behaviour_enabled = c.enabled;
+    r().flags = (r().flags & ~1u) | c.flags;
+    unit_run_state_rule(u_, b(), 0);
+    EXPECT_EQ(g_runs, c.runs ? std::vector<std::string>{"a1"} : std::vector<std::string>{});
+    if (!c.runs) {
+      EXPECT_EQ(waiting(r().own_index).size(), 2u);
+    }
+  }
 }
 
 TEST_F(UnitRules, TheTaskRunDeliversTheDueEventsBetweenTwoTaskRoutineCalls) {

@@ -362,6 +362,45 @@ TEST_F(UnitSquads, FlockingPlacesEachFollowerAtReachFromTheLeaderAtItsHeight) {
   EXPECT_EQ(r(a).flock_vector.y, 0.0f);
 }
 
+// The squad's height takes no part in the spread: members standing together on raised or sunken
+// ground are placed as on flat ground, at the leader's height. The facing term follows the
+// leader's turn and the raise of its nose.
+TEST_F(UnitSquads, FlockingIgnoresTheCommonHeightAndFollowsTheLeadersFacing) {
+  const float k = 100.0f / std::sqrt(5.0f);
+  for (const float h : {25.0f, -40.0f}) {
+    SCOPED_TRACE(h);
+    const uint32_t q = squad(0), l = member({0, h, 0}), a = member({10, h, 0}), b = member({-10, h, 0});
+    squad_init(q);
+    fill(q, {l, b, a}, 3);
+    unit_slot20_update(q);
+    EXPECT_NEAR(r(a).placement_point.x, -2 * k, 1e-3);
+    EXPECT_NEAR(r(a).placement_point.z, k, 1e-3);
+    EXPECT_EQ(r(a).placement_point.y, h);
+    EXPECT_NEAR(r(b).placement_point.x, 2 * k, 1e-3);
+  }
+  // The leader turned a quarter round to face along x: the facing term turns with it, and both
+  // followers are placed along x, one each side.
+  const uint32_t q = squad(0), l = member({0, 0, 0}), a = member({10, 0, 0}), b = member({-10, 0, 0});
+  Mat3& m = body(r(l).owner).orientation;
+  m.m[0][0] = m.m[2][2] = 0;
+  m.m[0][2] = 1, m.m[2][0] = -1;
+  squad_init(q);
+  fill(q, {l, b, a}, 3);
+  unit_slot20_update(q);
+  EXPECT_NEAR(r(a).placement_point.x, -100.0f, 1e-3);
+  EXPECT_NEAR(r(a).placement_point.z, 0.0f, 1e-3);
+  EXPECT_NEAR(r(b).placement_point.x, 100.0f, 1e-3);
+  EXPECT_NEAR(r(b).placement_point.z, 0.0f, 1e-3);
+  // The leader's nose raised 60 degrees: its facing keeps only half its pull along z.
+  m = Mat3{};
+  m.m[0][0] = 1, m.m[1][1] = m.m[2][2] = 0.5f;
+  m.m[1][2] = std::sqrt(3.0f) / 2, m.m[2][1] = -std::sqrt(3.0f) / 2;
+  fill(q, {l, b, a}, 3);
+  unit_slot20_update(q);
+  EXPECT_NEAR(r(a).placement_point.x, -2 * k, 1e-3);
+  EXPECT_NEAR(r(a).placement_point.z, k / 2, 1e-3);
+}
+
 // A move order an entity carries in its primary behaviour slot: the steering engine's point, or
 // the follower's offset and the object it follows.
 struct Move {
@@ -442,6 +481,13 @@ TEST_F(SquadStep, ALeaderRecruitsLowerRanksNearbyUpToItsRank) {
   squad_unit({300, 0, 1}, 0);
   unit_dispatch_by_mode(r(low).group);
   EXPECT_EQ(s(r(low).group).count, 1);
+  // A squad whose count reads 0 does no work, even with its leader still in slot 0.
+  const uint32_t emptied = squad_unit({600, 0, 0}, 3);
+  squad_unit({605, 0, 0}, 1);
+  s(r(emptied).group).count = 0;
+  unit_dispatch_by_mode(r(emptied).group);
+  EXPECT_EQ(slots(r(emptied).group, 2), (std::vector<uint32_t>{emptied, 0}));
+  EXPECT_EQ(s(r(emptied).group).count, 0);
 }
 
 TEST_F(SquadStep, RecruitingBySquadIdIgnoresDistanceAndClass) {
@@ -517,6 +563,24 @@ TEST_F(SquadStep, TheStepSharesTargetsAndPlacesFollowersEvery660Ms) {
   EXPECT_EQ(s(q).state, SQUAD_STATE_FACING_FAILED);
   EXPECT_EQ(moved(f), 0u);
   EXPECT_EQ(r(f[0]).status & UNIT_FOLLOWS_SQUAD, 0u);
+}
+
+// A leader standing still calls back each follower still under a move order (its link ended, it
+// stays where it is); a follower that only turns is left alone, and nobody is placed.
+TEST_F(SquadStep, ALeaderStandingStillCallsBackTheFollowersStillMoving) {
+  const uint32_t l = squad_unit({0, 0, 0}, 3), moving = squad_unit({10, 0, 0}, 1), turning = squad_unit({20, 0, 0}, 1);
+  const uint32_t q = r(l).group;
+  unit_dispatch_by_mode(q);
+  ASSERT_EQ(s(q).count, 3);
+  body(r(moving).owner).behaviour_handles[0] = spawn();
+  body(r(turning).owner).behaviour_handles[1] = spawn();
+  r(moving).status = r(turning).status = 0;
+  clock(1000);
+  unit_step_targets(q);
+  EXPECT_EQ(r(moving).status & 0x100, 0x100u);
+  EXPECT_EQ(xyz(r(moving).placement_point), xyz(Vec3{10, 0, 0}));
+  EXPECT_EQ(r(turning).status & 0x100, 0u);
+  EXPECT_EQ(move_of(turning).kind, 0u);
 }
 
 TEST_F(SquadStep, AFormationSendsEachFollowerToItsPlaceFollowingTheLeader) {

@@ -165,6 +165,28 @@ TEST_F(UnitTargetPicking, AdoptingTheAssignedTarget) {
   EXPECT_EQ(r().target, 0x1234u);
 }
 
+// Class slot 0 is a class like any other: a unit naming it picks and adopts a target of it, and
+// picks again when that target dies.
+TEST_F(UnitTargetPicking, ClassSlotZeroIsPickedFrom) {
+  add_test_class(0, {});
+  e_ = spawn({.side = 1});  // the registry installed again: a unit made after it
+  u_ = unit(e_);
+  const uint32_t enemy = candidate(-1, 0);
+  candidate(-1, OTHER);
+  r().target_class_slot = 0;
+  r().options = 0x04;
+  unit_adopt_assigned_target(u_, b(), 0);
+  EXPECT_EQ(r().fixed_target, enemy);
+  EXPECT_EQ(r().target, enemy);
+  // Once it died, the next of the class is picked and adopted in its place.
+  const uint32_t next = candidate(-1, 0);
+  destroy_object(enemy);
+  r().target = 0;
+  unit_adopt_assigned_target(u_, b(), 0);
+  EXPECT_EQ(r().fixed_target, next);
+  EXPECT_EQ(r().target, next);
+}
+
 TEST_F(UnitTargetPicking, AnEscortTakesItsChargesTarget) {
   const uint32_t charge = candidate(1), enemy = candidate(-1), commanded = candidate(-1);
   r().fixed_target = charge;
