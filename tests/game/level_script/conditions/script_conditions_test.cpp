@@ -1108,11 +1108,15 @@ TEST_F(ConditionWorld, TheLineOfSightConditionAsksTheCacheForEachViewerAndTarget
       {viewer, manager_of(player_of(target)), true},    {viewer, create(GROUP5, 0), false},
       {0, target, false},       {viewer, 0, false},      {create(OTHER, 0), target, false},
   };
+  // The condition asks for no time left on a stored answer: nothing is written at low guest
+  // addresses (a stray out-parameter would land there).
+  ASSERT_EQ(guest_read<uint64_t>(0), 0u);
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.viewer << " sees " << c.target);
     const uint32_t h = make(15, 2, Condition15Body{.viewer = c.viewer, .target = c.target});
     EXPECT_EQ(answer(h), 2u);  // the previous result
     EXPECT_EQ(answer(h), c.holds ? 2u : 0u);
+    EXPECT_EQ(guest_read<uint64_t>(0), 0u);
   }
   // A viewer's manager naming a player object that is gone: the viewer becomes 0 and the target's
   // manager is left as it is, for good.
