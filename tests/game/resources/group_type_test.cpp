@@ -145,13 +145,16 @@ TEST_F(Groups, RecordNamingALiveGroupRereadsEachMemberInPlace) {
   EXPECT_EQ(live(), 0);
 }
 
-TEST_F(Groups, EmptyGroupGivesNoFirstMemberAndOldVersionsAreRefused) {
+TEST_F(Groups, EmptyOrMissingGroupsGiveNoFirstMemberAndOldVersionsAreRefused) {
   load({});
   EXPECT_EQ(live(VXO_TYPE), 1);
   release_resource(find_resource_by_name(VXO_TYPE, text("g"), 0));
   EXPECT_EQ(vxo_load_first_member(text("g")), 0u);
   EXPECT_EQ(live(VXO_TYPE), 0);
   EXPECT_EQ(load({1}, 1), 0u);
+  EXPECT_EQ(live(), 0);
+  // A group with no file gives no first member either.
+  EXPECT_EQ(vxo_load_first_member(text("nowhere")), 0u);
   EXPECT_EQ(live(), 0);
 }
 
