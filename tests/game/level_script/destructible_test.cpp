@@ -301,6 +301,20 @@ TEST_F(DestructibleTest, WithoutTheEffectTableTheSharedEffectsAreLeftAlone) {
   EXPECT_EQ(entry(0).first, 0u);
 }
 
+// A record whose object cannot be made (its class's pool full and not allowed to grow) loads
+// as no object; once the pool may grow again the same record loads.
+TEST_F(DestructibleTest, ARecordWhoseObjectCannotBeMadeLoadsNoObject) {
+  const uint32_t descriptor = class_descriptor_of(GROUP5, G5_DESTRUCTIBLE_CLASS);
+  ASSERT_NE(descriptor, 0u);
+  ClassDescriptor& d = guest_ref<ClassDescriptor>(descriptor);
+  ASSERT_EQ(d.used_slots, 0);
+  ASSERT_EQ(d.capacity, 0);
+  d.pool_limit = 0;
+  EXPECT_EQ(load_object(destructible({})), 0u);
+  guest_ref<ClassDescriptor>(descriptor).pool_limit = -1;
+  EXPECT_NE(body(load_object(destructible({}))), 0u);
+}
+
 // A name that fills the field but its last byte is kept whole; a longer one loses what does not
 // fit, the field ending in 0.
 TEST_F(DestructibleTest, ANameKeepsAllButTheFieldsLastByte) {

@@ -546,6 +546,34 @@ TEST_F(LargeObjectTest, TheModelTableHoldsThirtyOneNamesAndFindsThoseItHas) {
   crt_free(name);
 }
 
+// A stage break spawns its side effects while the live effects of the three side classes,
+// counted together, are within the budget (each one spawned counts too); its other effects do
+// not count against it.
+TEST_F(LargeObjectTest, AStageBreaksSideEffectsStopOnceTheLiveSideEffectsPassTheBudget) {
+  struct Case {
+    int32_t live[3];  // of effect classes 76, 77 and 78
+    size_t sides;
+  };
+  const Case cases[] = {{{3, 3, 2}, 1}, {{0, 0, 7}, 2}, {{3, 3, 3}, 0}, {{0, 9, 0}, 0}, {{0, 0, 0}, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.live[0] << " " << c.live[1] << " " << c.live[2]);
+    for (uint32_t k = 0; k < 3; ++k) {
+      const uint32_t d = class_descriptor_of(EFFECT_GROUP, 76 + k);
+      ASSERT_NE(d, 0u);
+      guest_ref<ClassDescriptor>(d).live_count = c.live[k];
+    }
+    Record r;
+    const uint32_t h = load(r);
+    ASSERT_NE(h, 0u);
+    g_spawned.clear();
+    hit(h, 20, r.position.y + 0.25f);  // stage 0 breaks
+    EXPECT_EQ(spawned(76), c.sides);
+    EXPECT_EQ(spawned(79), 4u);
+    EXPECT_EQ(spawned(73), 4u);
+  }
+  for (uint32_t k = 0; k < 3; ++k) guest_ref<ClassDescriptor>(class_descriptor_of(EFFECT_GROUP, 76 + k)).live_count = 0;
+}
+
 // A stage broken on a turned object: the box effect takes the stage node's rest rotation and
 // the model's box around the node, and the side, outset and inset effects stand on the stage's
 // contact points carried through the node's rest matrix and the object's placement, each facing

@@ -281,16 +281,18 @@ TEST_F(LevelScriptTest, EnablingRearmsTheTimerAndReachesTheRootsChildren) {
   struct Case {
     uint32_t value, enabled_before, enabled_after;
   };
-  const Case cases[] = {{0, 1, 0}, {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {2, 1, 0}, {7, 0, 0}};
+  constexpr uint32_t NO_WORD = ~0u;  // the message carries no data word: it toggles, as a 0 does
+  const Case cases[] = {{0, 1, 0}, {0, 0, 1}, {1, 0, 1},       {1, 1, 1},
+                        {2, 1, 0}, {7, 0, 0}, {NO_WORD, 1, 0}, {NO_WORD, 0, 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value * 10 + c.enabled_before);
     script(h).enabled = c.enabled_before;
     header(h).timer_ms = -1;
     g_deliveries.clear();
     GuestStackFrame frame;
-    const uint32_t word = frame.alloc(4);
-    guest_write<uint32_t>(word, c.value);
-    send_message(MSG_WORLD_SWITCH, 0, h, word, 4);
+    const uint32_t word = c.value == NO_WORD ? 0 : frame.alloc(4);
+    if (word) guest_write<uint32_t>(word, c.value);
+    send_message(MSG_WORLD_SWITCH, 0, h, word, word ? 4 : 0);
     EXPECT_EQ(script(h).enabled, c.enabled_after);
     EXPECT_EQ(header(h).timer_ms, c.enabled_after ? 250 : -1);
     EXPECT_EQ(count(MSG_WORLD_SWITCH, k1), 1u);

@@ -5,6 +5,7 @@
 #include "game/resources/package_records.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/game/resources/resource_fixture.h"
+#include "tests/support/failing_allocation.h"
 #include "tests/support/resource_type_extras.h"
 
 namespace res_test {
@@ -62,6 +63,37 @@ TEST_F(EffectBlocks, CreationBuildsTheFixedBlockAndARecordLoadsAFreshOne) {
   EXPECT_NE(block(again).triangles, b.triangles);
   release_resource(again);
   release_resource(h);
+  EXPECT_EQ(live(DCM_TYPE), 0);
+}
+
+// A block made without memory for any one of its arrays is given up whole: a slot with no
+// payload, one log line, and nothing written where a missing array would start (guest 0).
+TEST_F(EffectBlocks, CreationWithoutMemoryForAnyArrayGivesNoBlockAndWritesNothingAtZero) {
+  uint32_t allocations = 0;
+  {
+    FailingGuestAllocation count(0, FailingGuestAllocation::Kind::Heap);
+    const uint32_t h = alloc_resource_slot(DCM_TYPE);
+    allocations = count.seen();
+    release_resource(h);
+  }
+  ASSERT_GT(allocations, 8u);
+  constexpr uint32_t LOW_BYTES = 8 * 52;  // the kind records an array at 0 would hold
+  for (uint32_t i = 0; i < LOW_BYTES; i += 4) ASSERT_EQ(guest_read<uint32_t>(i), 0u) << i;
+  for (uint32_t nth = 1; nth <= allocations; ++nth) {
+    SCOPED_TRACE(nth);
+    LogCapture log;
+    uint32_t h = 0;
+    {
+      FailingGuestAllocation fail(nth, FailingGuestAllocation::Kind::Heap);
+      h = alloc_resource_slot(DCM_TYPE);
+      EXPECT_EQ(fail.failed(), 1u);
+    }
+    if (h) {
+      EXPECT_EQ(resource_payload(h), 0u);
+    }
+    for (uint32_t i = 0; i < LOW_BYTES; i += 4) EXPECT_EQ(guest_read<uint32_t>(i), 0u) << i;
+    release_resource(h);
+  }
   EXPECT_EQ(live(DCM_TYPE), 0);
 }
 

@@ -69,6 +69,10 @@ TEST_F(Groups, MembersWordsSizesAndFirstMember) {
   EXPECT_EQ(m(h, 1).member_word, 11u);
   EXPECT_EQ(m(h, 2).member_word, 12u);
   EXPECT_EQ(vxo_memory_size(h, resource_payload(h), 0), 292u);
+  // A group has no timed update: asked to join the timed list, it stays off it.
+  register_timed_resource(h, 0);
+  EXPECT_EQ(guest_read<int32_t>(TIMED_LIST_COUNT_ADDR), 0);
+  EXPECT_EQ(refs(h), 1);
 
   const uint32_t inst = instantiate_resource(h);
   EXPECT_EQ(std::memcmp(g(inst).group_header, g(h).group_header, 260), 0);
@@ -141,13 +145,16 @@ TEST_F(Groups, RecordNamingALiveGroupRereadsEachMemberInPlace) {
   EXPECT_EQ(live(), 0);
 }
 
-TEST_F(Groups, EmptyGroupGivesNoFirstMemberAndOldVersionsAreRefused) {
+TEST_F(Groups, EmptyOrMissingGroupsGiveNoFirstMemberAndOldVersionsAreRefused) {
   load({});
   EXPECT_EQ(live(VXO_TYPE), 1);
   release_resource(find_resource_by_name(VXO_TYPE, text("g"), 0));
   EXPECT_EQ(vxo_load_first_member(text("g")), 0u);
   EXPECT_EQ(live(VXO_TYPE), 0);
   EXPECT_EQ(load({1}, 1), 0u);
+  EXPECT_EQ(live(), 0);
+  // A group with no file gives no first member either.
+  EXPECT_EQ(vxo_load_first_member(text("nowhere")), 0u);
   EXPECT_EQ(live(), 0);
 }
 

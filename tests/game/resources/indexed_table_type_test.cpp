@@ -4,12 +4,13 @@
 #include <cstring>
 #include <functional>
 
-#include "game/math/random_constants.h"
 #include "game/math/random.h"
+#include "game/math/random_constants.h"
 #include "game/resources/indexed_table_type.h"
 #include "game/resources/package_records.h"
 #include "game/resources/resource_constants.h"
 #include "tests/game/resources/resource_fixture.h"
+#include "tests/support/failing_allocation.h"
 #include "tests/support/resource_type_extras.h"
 
 namespace res_test {
@@ -73,6 +74,31 @@ TEST_F(Tables, FreshTablesAndWhereTheFirstTextGoes) {
   release_resource(a);
   release_resource(e);
   EXPECT_EQ(live(TABLE_TYPE), 0);
+}
+
+// An entry that finds no memory to grow the table is not added: the table keeps its texts, and
+// nothing is copied to where a missing block would start (guest 0); with memory it is added.
+TEST_F(Tables, AnEntryWithoutMemoryToGrowTheTableLeavesItAsItWas) {
+  const uint32_t h = alloc_resource_slot(TABLE_TYPE);
+  ASSERT_TRUE(table_alloc(resource_payload(h), 1, 16));
+  ASSERT_EQ(add(h, "k1", "hello"), 0);  // its one entry taken
+  const uint32_t key = text("k2"), word = text("world");
+  ASSERT_EQ(guest_read<uint64_t>(0), 0u);
+  for (uint32_t nth : {1u, 2u}) {  // the larger text block, then the larger entry block
+    SCOPED_TRACE(nth);
+    {
+      FailingGuestAllocation fail(nth, FailingGuestAllocation::Kind::Heap);
+      EXPECT_EQ(table_add_entry(h, key, word), -1);
+      EXPECT_EQ(fail.failed(), 1u);
+    }
+    EXPECT_EQ(at(h, 0), "hello");
+    EXPECT_EQ(table_find_key(h, key), -1);
+    EXPECT_EQ(guest_read<uint64_t>(0), 0u);
+  }
+  EXPECT_EQ(table_add_entry(h, key, word), 1);
+  EXPECT_EQ(at(h, 0), "hello");
+  EXPECT_EQ(at(h, 1), "world");
+  release_resource(h);
 }
 
 TEST_F(Tables, AddingInFrontOfLaterTextsShiftsThemAndGapsFillFirst) {

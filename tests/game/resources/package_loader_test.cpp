@@ -12,6 +12,7 @@
 #include "game/resources/resources_state.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/game/resources/resource_fixture.h"
+#include "tests/support/stack_frame_guard.h"
 
 namespace res_test {
 namespace {
@@ -154,6 +155,26 @@ TEST_F(PackageLoad, RootOfTheWrongTypeVersionOrSignatureYieldsZeroAndClosesTheFi
     EXPECT_EQ(open_files(), 0u) << c.what;
   }
   EXPECT_EQ(probe_log().destroyed.size(), 2u);  // the two records that made a slot
+}
+
+// A record's name is as long as its length word says, whether or not a NUL follows in the file;
+// the end is marked inside the name's stack block.
+TEST_F(PackageLoad, ARecordNameEndsAtItsLengthWithoutANulInTheFile) {
+  put_pak("p", 2, [](PackageWriter& w) {
+    const size_t r = w.begin_record_raw(PROBE_TYPE, 0, "abcde", 3, 1);  // padded as a 3-byte name
+    w.u32(7);
+    w.end_record(r);
+    probe_record(w, "after", 8);
+  });
+  StackFrameGuard guard;
+  const uint32_t pak = load_pak("p");
+  EXPECT_TRUE(guard.check().empty()) << guard.describe();
+  ASSERT_NE(pak, 0u);
+  EXPECT_EQ(name_of(member(pak, 0)), "abc");
+  EXPECT_EQ(probe_value(member(pak, 0)), 7u);
+  EXPECT_EQ(name_of(member(pak, 1)), "after");
+  EXPECT_EQ(probe_value(member(pak, 1)), 8u);
+  release_resource(pak);
 }
 
 TEST_F(PackageLoad, FailedMemberLeavesZeroAndBackReferenceToItYieldsZero) {

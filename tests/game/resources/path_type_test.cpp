@@ -6,6 +6,7 @@
 #include "game/resources/package_records.h"
 #include "game/resources/path_type.h"
 #include "tests/game/resources/resource_fixture.h"
+#include "tests/support/failing_allocation.h"
 #include "tests/support/resource_type_extras.h"
 
 namespace res_test {
@@ -88,6 +89,14 @@ TEST_F(Paths, EmptyPathsAndTheEmptyBox) {
   }
   EXPECT_EQ(f.points, 0u);
   release_resource(fresh);
+  // Without memory for its record a path slot holds no payload.
+  {
+    FailingGuestAllocation fail(1, FailingGuestAllocation::Kind::Heap);
+    const uint32_t none = alloc_resource_slot(SPL_TYPE);
+    EXPECT_EQ(fail.failed(), 1u);
+    EXPECT_EQ(resource_payload(none), 0u);
+    release_resource(none);
+  }
 
   for (int32_t count : {0, -5}) {
     const std::string name = "none" + std::to_string(-count);

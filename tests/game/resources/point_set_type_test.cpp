@@ -71,6 +71,19 @@ TEST_F(PointSets, CountsAreCutAt500AndPointsFollowTheRandomStream) {
   release_resource(b);
 }
 
+// A set made without a record holds the defaults: its parameters, extent and an upward vector.
+TEST_F(PointSets, ASetMadeWithoutARecordHoldsTheDefaults) {
+  const uint32_t h = alloc_resource_slot(LNE_TYPE);
+  ASSERT_NE(resource_payload(h), 0u);
+  const LneSet& s = guest_ref<LneSet>(resource_payload(h));
+  // The three parameters, the extent and the vector.
+  EXPECT_EQ((std::vector<float>{s.param1, s.param2, s.param3, s.extent, s.vector[0], s.vector[1], s.vector[2]}),
+            (std::vector<float>{12, 0.5f, 1, 1000, 0, 1, 0}));
+  EXPECT_EQ(s.point_count, 0);
+  EXPECT_EQ(s.points, 0u);
+  release_resource(h);
+}
+
 TEST_F(PointSets, ZeroExtentAndCountsOfZeroOrBelow) {
   put("flat", 4, 0.0f);
   const uint32_t h = find_or_load_resource(LNE_TYPE, text("flat"));

@@ -188,6 +188,10 @@ TEST_F(ResourceSlots, WalkInstantiateAndSize) {
   EXPECT_EQ(refs(hs[3]), 1);
   EXPECT_EQ(resource_memory_size(inst, 0), sizeof(Probe));
   EXPECT_EQ(resource_memory_size(0, 0), 0u);
+  // A handle past the type's slots names no resource: it counts as nothing.
+  const uint32_t beyond = (PROBE_TYPE << 16) | static_cast<uint32_t>(entry().capacity);
+  ASSERT_EQ(resource_slot(beyond), 0u);
+  EXPECT_EQ(resource_memory_size(beyond, 0), 0u);
   // A type without a size routine counts its resources as nothing.
   entry().desc.memory_size = 0;
   EXPECT_EQ(resource_memory_size(inst, 0), 0u);

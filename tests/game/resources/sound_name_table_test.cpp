@@ -96,8 +96,11 @@ TEST_F(SoundNames, StoredTablesLoadAndDamagedOnesAreRefused) {
     w.end_record(r);
     w.trailer();
     put_package(P_FOLDER_SFB, "level1", "sfb", w);
+    LogCapture log;
     const uint32_t h = find_or_load_resource(SFB_TYPE, text("level1"));
     EXPECT_EQ(h != 0, c.loads);
+    // A refused table is left empty: giving it back frees nothing it does not hold.
+    EXPECT_EQ(log.count("not a live block"), 0u);
     if (h) {
       EXPECT_EQ(sfb_find_name(resource_payload(h), text("DEF")), 1);
       EXPECT_EQ(sfb_find_name(resource_payload(h), text("p0")), -1);

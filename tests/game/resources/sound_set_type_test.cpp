@@ -141,6 +141,7 @@ TEST_F(SoundSets, MadeSetsTakeThePartsPositionalBitAndRangesOnlyApplyToPositiona
   EXPECT_EQ(set(missing).flags, 0u);
   EXPECT_EQ(set(missing).bank_value, 0u);
   EXPECT_EQ(sound_set_memory_size(boom, resource_payload(boom), 1), 72u + 36u);
+  EXPECT_EQ(sound_set_memory_size(boom, resource_payload(boom), 0), 72u);  // the set alone
   for (uint32_t h : {boom, click, missing}) release_resource(h);
   EXPECT_EQ(live(SOUND_SET_TYPE), 0);
 }

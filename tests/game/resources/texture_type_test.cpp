@@ -125,6 +125,13 @@ TEST_F(Textures, RecordVersionsAndTheirFields) {
     EXPECT_EQ(live(TXR_TYPE), 0);
     EXPECT_EQ(total(), 0);
   }
+  // A texture made without a record is a still one at rate 1, with no frames.
+  const uint32_t fresh = alloc_resource_slot(TXR_TYPE);
+  ASSERT_NE(resource_payload(fresh), 0u);
+  EXPECT_EQ(tx(fresh).frame_rate, 1.0f);
+  EXPECT_EQ(tx(fresh).frame_count, 0);
+  EXPECT_EQ(tx(fresh).frames, 0u);
+  release_resource(fresh);
 }
 
 TEST_F(Textures, FramesByTimeForwardAndPingPong) {

@@ -30,6 +30,7 @@ void box_ray(uint32_t handle, uint32_t ray, uint32_t, uint32_t hit) {
                        hit);
 }
 void box_sweep(uint32_t handle, uint32_t query, uint32_t) {
+  g_test->box_sweeps_.push_back(handle);
   const uint32_t p = resolve(handle);
   oriented_box_sweep_sphere(p + offsetof(SceneInstance, query_box), p, p + offsetof(SceneInstance, position), handle,
                             query, query);

@@ -37,6 +37,7 @@ class SceneTest : public math_test::MathTest {
 
  public:
   std::vector<TestInstance> instances_;  // read by the slots' resolver
+  std::vector<uint32_t> box_sweeps_;     // the handle of each box a sphere sweep tested, in order
 };
 
 // A collision triangle with its planes, edge directions and lengths prepared from its corners

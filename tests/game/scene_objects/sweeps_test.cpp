@@ -103,10 +103,13 @@ TEST_F(SweepsTest, TheSweepFindsALoneBoxInEveryQuarterOfTheTree) {
   for (size_t k = 0; k < 4; ++k) {
     SCOPED_TRACE(k);
     guest_write(q, fresh({at[k].x - 5, 0, at[k].z}, 1, {10, 0, 0}));
+    box_sweeps_.clear();
     EXPECT_EQ(scene_sweep_sphere(q, 0), 1);
     const SphereSweepQuery s = guest_read<SphereSweepQuery>(q);
     EXPECT_EQ(s.hit_handle, handles[k]);
     EXPECT_NEAR(s.start.x, at[k].x - 2, 0.02f);
+    // The walk tests the one box it reaches once: each node of the tree is visited once.
+    EXPECT_EQ(box_sweeps_, std::vector<uint32_t>{handles[k]});
   }
 }
 

@@ -1559,6 +1559,14 @@ TEST_F(LegacyScriptTexts, OldRecordsFindTheirTextsOrAddThemOnce) {
   const auto& result = guest_ref<ObjectiveResultActionBody>(resolve_handle(r));
   EXPECT_EQ(result.text_id, known);
   EXPECT_EQ(result.level_success, 0u);
+  // A text that fills its 128 bytes ends there: the word after the field is not part of it.
+  const uint32_t full = load_with(7, 0, [](LevelStreamWriter& w) {
+    w.words({1, 1, 1, 0});
+    text_field(w, std::string(128, 'y'), 128);
+  });
+  const int32_t full_id = guest_ref<ObjectiveResultActionBody>(resolve_handle(full)).text_id;
+  ASSERT_GE(full_id, 0);
+  EXPECT_EQ(entry(full_id), std::string(128, 'y'));
   // Objective set-up, version 2: index, announce, two texts, then required; one text is new.
   const uint32_t s = load_with(6, 2, [](LevelStreamWriter& w) {
     w.words({4, 0});

@@ -860,20 +860,32 @@ TEST_F(ConditionWorld, TheTargetingConditionFindsTheWatchedTargetByObjectOrClass
   const uint32_t listed = spawner({0, target});
   units_of(listed).units[0] = other;  // entry 0 unused: its unit is not listed
   const uint32_t beyond = spawner({other, target}, 100, 1);  // the target listed past the units made
+  const uint32_t first = spawner({target, other});           // the target in entry 0
   struct Case {
     uint32_t watched, target_ref;
     int32_t target_class;
     bool holds;
   };
   const Case cases[] = {
-      {at_target, target, -1, true},  {at_other, target, -1, false}, {idle, target, -1, false},
-      {actor, target, -1, true},      {unlinked_actor, target, -1, true},
-      {at_class5, 0, 5, true},        {at_target, 0, 5, false},      {at_class5, 0, -1, false},
-      {at_target, listed, -1, true},  {at_other, listed, -1, false}, {at_target, beyond, -1, false},
-      {squad, target, -1, true},      {squad, 0, 5, false},          {spawner({unlinked_actor}), target, -1, false},
-      {manager_of(at_target), target, -1, true}, {at_target, manager_of(target), -1, true},
+      {at_target, target, -1, true},
+      {at_other, target, -1, false},
+      {idle, target, -1, false},
+      {actor, target, -1, true},
+      {unlinked_actor, target, -1, true},
+      {at_class5, 0, 5, true},
+      {at_target, 0, 5, false},
+      {at_class5, 0, -1, false},
+      {at_target, listed, -1, true},
+      {at_other, listed, -1, false},
+      {at_target, beyond, -1, false},
+      {squad, target, -1, true},
+      {squad, 0, 5, false},
+      {spawner({unlinked_actor}), target, -1, false},
+      {manager_of(at_target), target, -1, true},
+      {at_target, manager_of(target), -1, true},
       {manager_of(player_of(at_target)), target, -1, true},
       {manager_of(0), target, -1, false},
+      {at_target, first, -1, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.watched << " " << c.target_ref << std::dec << " " << c.target_class);
@@ -1108,11 +1120,15 @@ TEST_F(ConditionWorld, TheLineOfSightConditionAsksTheCacheForEachViewerAndTarget
       {viewer, manager_of(player_of(target)), true},    {viewer, create(GROUP5, 0), false},
       {0, target, false},       {viewer, 0, false},      {create(OTHER, 0), target, false},
   };
+  // The condition asks for no time left on a stored answer: nothing is written at low guest
+  // addresses (a stray out-parameter would land there).
+  ASSERT_EQ(guest_read<uint64_t>(0), 0u);
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.viewer << " sees " << c.target);
     const uint32_t h = make(15, 2, Condition15Body{.viewer = c.viewer, .target = c.target});
     EXPECT_EQ(answer(h), 2u);  // the previous result
     EXPECT_EQ(answer(h), c.holds ? 2u : 0u);
+    EXPECT_EQ(guest_read<uint64_t>(0), 0u);
   }
   // A viewer's manager naming a player object that is gone: the viewer becomes 0 and the target's
   // manager is left as it is, for good.
