@@ -1263,7 +1263,7 @@ TEST_F(RasterTest, ARunWakesTheWorkersItsBoxAreaKeepsBusy) {
 // the last triangle's colour shows, and the occlusion count is the one-thread count.
 TEST_F(RasterTest, IdleWorkersTakeTheQueueBeforeItIsFull) {
   uint32_t one_thread_count = 0;
-  for (const char* threads : {"1", "4"}) {
+  for (const char* threads : {"1", "2", "4"}) {
     SCOPED_TRACE(threads);
     const auto env = counted_threads_run(threads);
     const uint32_t a = surface(0x8, 64 * 4, 0, 64, 0, 64);
