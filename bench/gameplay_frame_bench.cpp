@@ -11,8 +11,9 @@
 // thread is the process's first; workers of one kind share a name: the push-buffer thread, the
 // raster and transform workers, the audio frame thread, the window thread, the USB frame thread,
 // the kernel's timer thread; the rest under other_ms) and of all of them, and the sleeps (each
-// ended by a wake) per flip of the push-buffer thread and of all raster and all transform
-// workers (/proc/PID/task/TID/status, voluntary_ctxt_switches). Run it
+// ended by a wake) per flip of the game thread (which waits for the GPU by sleeping, not
+// spinning), the push-buffer thread and all raster and all transform workers
+// (/proc/PID/task/TID/status, voluntary_ctxt_switches). Run it
 // alone, and on a quiet machine where you can:
 //   build/linux/bench/vexlin_bench --benchmark_filter=GameplayFrame      (level:0 and level:1)
 // VEXLIN_BENCH_LOG=FILE keeps the program's log; VEXLIN_BENCH_PROGRAM=PATH runs another build's
@@ -205,7 +206,8 @@ struct WakesGroup {
   const char* counter;
 };
 constexpr WakesGroup kWakesGroups[] = {
-    {"nv2a-pushbuf", "pushbuf_wakes"}, {"vexlin-raster", "raster_wakes"}, {"vexlin-xf", "xf_wakes"}};
+    {"game", "game_wakes"}, {"nv2a-pushbuf", "pushbuf_wakes"}, {"vexlin-raster", "raster_wakes"},
+    {"vexlin-xf", "xf_wakes"}};
 const char* wakes_counter_of(const std::string& group) {
   for (const WakesGroup& g : kWakesGroups)
     if (group == g.group) return g.counter;
