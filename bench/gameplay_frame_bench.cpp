@@ -10,7 +10,10 @@
 // second). The counters are milliseconds of CPU per flip of each group of threads (the game
 // thread is the process's first; workers of one kind share a name: the push-buffer thread, the
 // raster and transform workers, the audio frame thread, the window thread, the USB frame thread,
-// the kernel's timer thread; the rest under other_ms) and of all of them. Run it
+// the kernel's timer thread; the rest under other_ms) and of all of them, and the sleeps (each
+// ended by a wake) per flip of the game thread (which waits for the GPU by sleeping, not
+// spinning), the push-buffer thread and all raster and all transform workers
+// (/proc/PID/task/TID/status, voluntary_ctxt_switches). Run it
 // alone, and on a quiet machine where you can:
 //   build/linux/bench/vexlin_bench --benchmark_filter=GameplayFrame      (level:0 and level:1)
 // VEXLIN_BENCH_LOG=FILE keeps the program's log; VEXLIN_BENCH_PROGRAM=PATH runs another build's
@@ -150,16 +153,32 @@ std::string thread_group(pid_t pid, long tid, std::string name) {
   return name;
 }
 
-// CPU nanoseconds of every thread of the process now, by thread id.
-std::map<long, std::pair<std::string, uint64_t>> thread_times(pid_t pid) {
-  std::map<long, std::pair<std::string, uint64_t>> out;
+// A thread's name, its CPU nanoseconds and the times it went to sleep of its own accord (each
+// such sleep ends in a wake, so the count is its wakes).
+struct ThreadTime {
+  std::string name;
+  uint64_t ns = 0;
+  uint64_t sleeps = 0;
+};
+
+// The voluntary context switches in a thread's status file (0 when the line cannot be read).
+uint64_t voluntary_switches(const fs::path& status_file) {
+  std::ifstream status(status_file);
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::strtoull(line.c_str() + 24, nullptr, 10);
+  return 0;
+}
+
+// Every thread of the process now, by thread id.
+std::map<long, ThreadTime> thread_times(pid_t pid) {
+  std::map<long, ThreadTime> out;
   std::error_code ec;
   for (const fs::directory_entry& t : fs::directory_iterator(fs::path("/proc") / std::to_string(pid) / "task", ec)) {
     std::ifstream comm(t.path() / "comm"), sched(t.path() / "schedstat");
-    std::string name;
-    uint64_t ns = 0;
-    if (!std::getline(comm, name) || !(sched >> ns)) continue;  // the thread ended meanwhile
-    out[std::stol(t.path().filename().string())] = {name, ns};
+    ThreadTime now;
+    if (!std::getline(comm, now.name) || !(sched >> now.ns)) continue;  // the thread ended meanwhile
+    now.sleeps = voluntary_switches(t.path() / "status");
+    out[std::stol(t.path().filename().string())] = now;
   }
   return out;
 }
@@ -178,6 +197,21 @@ const char* counter_of(const std::string& group) {
   for (const CounterGroup& g : kCounterGroups)
     if (group == g.group) return g.counter;
   return "other_ms";
+}
+
+// The worker groups whose wakes a flip takes are counted too (all workers of a group together):
+// a worker that sleeps and wakes for every small piece of work spends its CPU on the wake.
+struct WakesGroup {
+  const char* group;
+  const char* counter;
+};
+constexpr WakesGroup kWakesGroups[] = {
+    {"game", "game_wakes"}, {"nv2a-pushbuf", "pushbuf_wakes"}, {"vexlin-raster", "raster_wakes"},
+    {"vexlin-xf", "xf_wakes"}};
+const char* wakes_counter_of(const std::string& group) {
+  for (const WakesGroup& g : kWakesGroups)
+    if (group == g.group) return g.counter;
+  return nullptr;
 }
 
 // A step of the way into a level: the pad line pressed (every second, none when empty) until the
@@ -268,7 +302,7 @@ void BM_GameplayFrameCpuByThread(benchmark::State& state) {
   // read as each of the two comes.
   const std::regex report_line(R"(\[GPU\] [0-9.]+ fps \(([0-9]+) flips\))");
   const int seconds = static_cast<int>(state.range(0));
-  std::map<std::string, double> ns_by_counter;
+  std::map<std::string, double> ns_by_counter, wakes_by_counter;
   uint64_t flips = 0;
   for (auto _ : state) {
     std::smatch m;
@@ -284,9 +318,13 @@ void BM_GameplayFrameCpuByThread(benchmark::State& state) {
     flips += shown;
     for (const auto& [tid, after] : t1) {
       const auto before = t0.find(tid);
-      const uint64_t ns = after.second - (before == t0.end() ? 0 : before->second.second);
-      ns_by_counter[counter_of(thread_group(run.pid, tid, after.first))] += static_cast<double>(ns);
+      const bool known = before != t0.end();
+      const uint64_t ns = after.ns - (known ? before->second.ns : 0);
+      const uint64_t sleeps = after.sleeps - (known ? std::min(before->second.sleeps, after.sleeps) : 0);
+      const std::string group = thread_group(run.pid, tid, after.name);
+      ns_by_counter[counter_of(group)] += static_cast<double>(ns);
       ns_by_counter["all_ms"] += static_cast<double>(ns);
+      if (const char* wakes = wakes_counter_of(group)) wakes_by_counter[wakes] += static_cast<double>(sleeps);
     }
   }
   if (!flips) {
@@ -302,6 +340,8 @@ void BM_GameplayFrameCpuByThread(benchmark::State& state) {
   const auto per_flip = [&](const char* name) { return ns_by_counter[name] / 1e6 / static_cast<double>(flips); };
   for (const CounterGroup& g : kCounterGroups) state.counters[g.counter] = per_flip(g.counter);
   for (const char* name : {"other_ms", "all_ms"}) state.counters[name] = per_flip(name);
+  for (const WakesGroup& g : kWakesGroups)
+    state.counters[g.counter] = wakes_by_counter[g.counter] / static_cast<double>(flips);
   state.counters["flips"] = static_cast<double>(flips);
 }
 // Three stretches of gameplay: of 4 s in lev0, of 2 s in lev1 (whose guns destroy the player's

@@ -114,6 +114,7 @@ struct Workers {
   alignas(64) std::atomic<uint64_t> share[RASTER_MAX_THREADS] = {};
   alignas(64) std::atomic<uint32_t> tiles_taken{0};  // of the published run, for the wake tree
   int woken = 0;  // the threads of the published run's tree (the calling one and the workers it may wake)
+  uint64_t area_per_thread = 0;  // raster_area_per_thread_wanted() when the workers started
   alignas(64) std::atomic<uint32_t> tiles_drawn{0};
   uint32_t run = 0;
   const TriangleSetup* array = nullptr;
@@ -355,15 +356,18 @@ void worker_thread(int k) {
 }
 
 // Bins the triangles and hands their tiles to the `n` - 1 workers (as many of them as there are
-// tiles); false, with nothing started, when the box area is below the size worth binning or the
+// tiles, and as the box area keeps busy, though at least `least` threads counting the calling
+// one); false, with nothing started, when the box area is below the size worth binning or the
 // bins cannot be allocated.
-bool run_publish(Workers& w, int n, const TriangleSetup* array, uint32_t count, uint64_t area) {
+bool run_publish(Workers& w, int n, int least, const TriangleSetup* array, uint32_t count, uint64_t area) {
   if (area < RASTER_PARALLEL_AREA || !bin_triangles(w.bins, array, count)) return false;
   w.array = array;
   w.tiles_drawn.store(0, std::memory_order_relaxed);
   // No more threads than the run has tiles: one woken beyond them would find none to take. Set
   // before the run is published: a worker woken late for an earlier run may take its tiles.
-  w.woken = static_cast<int>(std::min<uint32_t>(static_cast<uint32_t>(n), w.bins.tiles));
+  // Nor more than the run's box area keeps busy (RASTER_AREA_PER_THREAD), but for `least`.
+  const uint64_t by_area = w.area_per_thread ? std::max<uint64_t>(least, 1 + area / w.area_per_thread) : UINT64_MAX;
+  w.woken = static_cast<int>(std::min<uint64_t>({static_cast<uint64_t>(n), w.bins.tiles, by_area}));
   w.tiles_taken.store(0, std::memory_order_relaxed);
   // One share for each worker the run may wake (the whole run the calling thread's when none).
   const uint32_t shares = static_cast<uint32_t>(std::max(w.woken - 1, 1));
@@ -916,7 +920,8 @@ void hand_off(RasterQueue& q) {
   finish_in_flight(q);
   const uint32_t last = q.context_count - 1;
   const int n = raster_threads_start();
-  if (n > 1 && spare_ready(q) && run_publish(workers(), n, q.setups.get(), q.count, q.area)) {
+  // The calling thread walks on while the run is drawn: one worker at least draws it.
+  if (n > 1 && spare_ready(q) && run_publish(workers(), n, 2, q.setups.get(), q.count, q.area)) {
     std::swap(q.setups, q.spare_setups);
     std::swap(q.vertices, q.spare_vertices);
     std::swap(q.contexts, q.spare_contexts);
@@ -1131,11 +1136,19 @@ int raster_thread_count_wanted() {
   return std::clamp(n, 1, RASTER_MAX_THREADS);
 }
 
+uint64_t raster_area_per_thread_wanted() {
+  const auto v = env_value("VEXLIN_RASTER_AREA_PER_THREAD");
+  return v ? std::strtoull(v->c_str(), nullptr, 10) : RASTER_AREA_PER_THREAD;
+}
+
+int raster_last_run_threads() { return workers().woken; }
+
 int raster_threads_start() {
   Workers& w = workers();
   const int known = w.count.load(std::memory_order_acquire);
   if (known >= 0) return known;
   const int wanted = raster_thread_count_wanted();
+  w.area_per_thread = raster_area_per_thread_wanted();
   w.stop = false;
   w.done.reset();
   int started = 1;
@@ -1188,7 +1201,7 @@ void raster_run(const TriangleSetup* array, uint32_t count, uint64_t area, Raste
   Workers& w = workers();
   // One thread bins too: drawing tile by tile keeps a tile's colour and depth rows in cache
   // while its triangles are drawn, where queue order would scatter over the whole surface.
-  if (!run_publish(w, n, array, count, area)) {
+  if (!run_publish(w, n, 1, array, count, area)) {
     for (uint32_t i = 0; i < count && !pb_kick_out_of_time(); ++i) {
       const TriangleSetup& t = array[i];
       const TileSpan s = tile_span(t);

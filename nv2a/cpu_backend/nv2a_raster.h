@@ -161,6 +161,13 @@ constexpr uint32_t RASTER_CONTEXT_CAPACITY = 256;
 // Queued box area below which the triangles are drawn in queue order on the calling thread,
 // without binning.
 constexpr uint64_t RASTER_PARALLEL_AREA = 8192;
+// Box area of a run for each thread that draws it: a run of less wakes fewer workers (the calling
+// thread draws with them, or alone). A worker woken for a small share costs more in its wake and
+// in the colour, depth and texture lines its tiles pull from other cores than its share saves:
+// with every worker woken, lev0's flips took about 10 ms of CPU over all threads, drawn by one
+// thread alone about 8.2. VEXLIN_RASTER_AREA_PER_THREAD sets it (0: every run wakes as many
+// workers as it has tiles).
+constexpr uint64_t RASTER_AREA_PER_THREAD = uint64_t{1} << 18;
 constexpr int RASTER_MAX_THREADS = 16;
 
 // The CPU sink of emit_triangle: set-up and queue.
@@ -204,6 +211,11 @@ inline void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t ro
 // workers started on the first call; the value the switch asks for, before anything starts.
 int raster_threads_start();
 int raster_thread_count_wanted();
+// The box area per thread of a run (RASTER_AREA_PER_THREAD, or VEXLIN_RASTER_AREA_PER_THREAD),
+// read when the workers start.
+uint64_t raster_area_per_thread_wanted();
+// The threads the last binned run was handed to: the calling one and the workers it may wake.
+int raster_last_run_threads();
 // Ends and joins the workers, so that the next start reads the switch again (the CPU back
 // end's stop).
 void raster_threads_shutdown();

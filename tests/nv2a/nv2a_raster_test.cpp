@@ -81,10 +81,17 @@ class RasterTest : public VertexTest {
   static void flat_tri(float x0, float y0, float x1, float y1, float x2, float y2, float z, uint32_t argb) {
     tri(vtx(x0, y0, z, 1.0f, argb), vtx(x1, y1, z, 1.0f, argb), vtx(x2, y2, z, 1.0f, argb));
   }
+  // The switches of a run that compares thread counts: the thread count, and every run waking as
+  // many workers as it has tiles whatever its area, so that small test surfaces are shared too.
+  struct ThreadsRun {
+    ScopedEnv threads;
+    ScopedEnv every_worker{"VEXLIN_RASTER_AREA_PER_THREAD", "0"};
+    explicit ThreadsRun(const char* count) : threads("VEXLIN_RASTER_THREADS", count) {}
+  };
   // Raster threads started afresh from the switch value `threads` (kept as long as the returned
   // value) and the occlusion count on from zero: one run of a test that compares thread counts.
-  static std::unique_ptr<ScopedEnv> counted_threads_run(const char* threads) {
-    auto env = std::make_unique<ScopedEnv>("VEXLIN_RASTER_THREADS", threads);
+  static std::unique_ptr<ThreadsRun> counted_threads_run(const char* threads) {
+    auto env = std::make_unique<ThreadsRun>(threads);
     raster_threads_shutdown();
     nv2a_state().pixel_count_enable = 1;
     nv2a_state().report_value = 0;
@@ -788,6 +795,7 @@ TEST_F(RasterTest, DepthBlocksSkipHiddenTriangles) {
   for (const char* threads : {"1", "4"}) {
     SCOPED_TRACE(threads);
     ScopedEnv thread_count("VEXLIN_RASTER_THREADS", threads);
+    ScopedEnv every_worker("VEXLIN_RASTER_AREA_PER_THREAD", "0");
     struct Frame {
       std::vector<uint8_t> colour;
       uint64_t failed, skipped;
@@ -1048,6 +1056,7 @@ TEST_F(RasterTest, WorkerThreadsWriteTheSameBytesAsOneThread) {
   };
   auto run = [&](const char* threads) {
     ScopedEnv env("VEXLIN_RASTER_THREADS", threads);
+    ScopedEnv every_worker("VEXLIN_RASTER_AREA_PER_THREAD", "0");
     raster_threads_shutdown();
     for (uint32_t i = 0; i < pitch * height; i += 4) plant<uint32_t>(a + i, SENTINEL);
     m(0x1D8C, 0xFFFFFF00);
@@ -1204,12 +1213,57 @@ TEST_F(RasterTest, QueueOfLargeTrianglesIsHandedOnByItsAreaInOrder) {
   }
   raster_threads_shutdown();
 }
+// A run wakes no more workers than its box area keeps busy (one thread for each
+// RASTER_AREA_PER_THREAD of it), unless the switch is 0; a queue handed on early goes to one
+// worker at least, since the calling thread walks on. The pixels are the same either way.
+TEST_F(RasterTest, ARunWakesTheWorkersItsBoxAreaKeepsBusy) {
+  static_assert(RASTER_AREA_PER_THREAD == 262144);  // a whole surface's box is 1.17 of it, a small one 0.04
+  struct Case {
+    const char* area_switch;  // VEXLIN_RASTER_AREA_PER_THREAD (null: the default)
+    uint32_t whole_surfaces;  // triangles boxing the whole 640 x 480 surface
+    uint32_t small;           // triangles boxing 100 x 100 pixels
+    int threads;              // of the run (four raster threads)
+  } cases[] = {
+      {nullptr, 0, 1, 1}, {nullptr, 1, 0, 2}, {nullptr, 2, 0, 3},  {nullptr, 3, 0, 4},
+      {nullptr, 6, 0, 4}, {"0", 0, 1, 4},     {"100000", 0, 1, 1}, {"9000", 0, 1, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.area_switch ? c.area_switch : "default") << ", " << c.whole_surfaces
+                                    << " whole, " << c.small << " small");
+    ScopedEnv area("VEXLIN_RASTER_AREA_PER_THREAD", c.area_switch);
+    ScopedEnv threads("VEXLIN_RASTER_THREADS", "4");
+    raster_threads_shutdown();
+    const uint32_t a = surface(0x8, 640 * 4, 0, 640, 0, 480);
+    for (uint32_t i = 0; i < c.whole_surfaces; ++i) flat_tri(0, 0, 640, 0, 0, 480, 0.5f, 0xFF000000u | (i * 0x1234u));
+    for (uint32_t i = 0; i < c.small; ++i) flat_tri(0, 0, 100, 0, 0, 100, 0.5f, 0xFF00FF00u);
+    raster_flush_queue();
+    EXPECT_EQ(raster_last_run_threads(), c.threads);
+    EXPECT_EQ(px32(a, 640 * 4, 1, 1), c.small ? 0xFF00FF00u : 0xFF000000u | ((c.whole_surfaces - 1) * 0x1234u));
+    EXPECT_EQ(px32(a, 640 * 4, 639, 479), SENTINEL);  // outside every triangle
+  }
+  // A queue handed on early with a box area far below one thread's share.
+  const auto env = counted_threads_run("4");
+  ScopedEnv area("VEXLIN_RASTER_AREA_PER_THREAD", nullptr);
+  raster_threads_shutdown();
+  const uint32_t a = surface(0x8, 128 * 4, 0, 128, 0, 128);
+  // 16 x 16 boxes in turn at the corners of the four tiles.
+  for (uint32_t i = 0; i <= RASTER_HAND_OFF_EARLY; ++i) {
+    const float x = 64.0f * static_cast<float>(i & 1), y = 64.0f * static_cast<float>(i >> 1 & 1);
+    flat_tri(x, y, x + 16, y, x, y + 16, 0.5f, 0xFF000000u | i);
+  }
+  EXPECT_EQ(raster_queued_count(), 1u);  // the first RASTER_HAND_OFF_EARLY went to the workers
+  raster_flush_queue();
+  EXPECT_EQ(raster_last_run_threads(), 2);
+  EXPECT_EQ(px32(a, 128 * 4, 1, 1), 0xFF000000u | RASTER_HAND_OFF_EARLY);
+  EXPECT_EQ(px32(a, 128 * 4, 65, 65), 0xFF000000u | (RASTER_HAND_OFF_EARLY - 1));
+  raster_threads_shutdown();
+}
 // With raster workers and none of them busy, a queue of RASTER_HAND_OFF_EARLY triangles goes to
 // them before it is full; one raster thread keeps filling it. The runs are drawn in queue order:
 // the last triangle's colour shows, and the occlusion count is the one-thread count.
 TEST_F(RasterTest, IdleWorkersTakeTheQueueBeforeItIsFull) {
   uint32_t one_thread_count = 0;
-  for (const char* threads : {"1", "4"}) {
+  for (const char* threads : {"1", "2", "4"}) {
     SCOPED_TRACE(threads);
     const auto env = counted_threads_run(threads);
     const uint32_t a = surface(0x8, 64 * 4, 0, 64, 0, 64);
@@ -1313,6 +1367,7 @@ TEST_F(RasterTest, DrawsQueuedAcrossStateChangesKeepTheirOwnState) {
   enum Order { DRAINED_BETWEEN, QUEUED, CHANGED_FIRST };
   auto frame = [&](const Case& c, const char* threads, Order order) {
     ScopedEnv env("VEXLIN_RASTER_THREADS", threads);
+    ScopedEnv every_worker("VEXLIN_RASTER_AREA_PER_THREAD", "0");
     raster_threads_shutdown();
     depth_state(0x00500000, 1, 0x201);
     m(0x1D8C, 0xFFFFFF00);
@@ -1400,6 +1455,7 @@ TEST_F(RasterTest, DrawsSharingMemorySeeEachOthersPixels) {
   auto times = [](bool many, uint32_t w, uint32_t h) { return many ? RASTER_QUEUE_AREA / (2 * w * h) + 8 : 1; };
   auto run = [&](Kind kind, bool many, const char* threads, bool drain_between) {
     ScopedEnv env("VEXLIN_RASTER_THREADS", threads);
+    ScopedEnv every_worker("VEXLIN_RASTER_AREA_PER_THREAD", "0");
     raster_threads_shutdown();
     for (uint32_t i = 0; i < W * 4 * H; i += 4) plant<uint32_t>(screen + i, SENTINEL);
     for (uint32_t i = 0; i < RT_PITCH * RT; i += 4) plant<uint32_t>(rt + i, OLD);

@@ -329,6 +329,7 @@ TEST_F(SceneTest, RasterWorkersWriteTheBytesOfASingleThread) {
     std::vector<uint8_t> single;
     for (const char* threads : {"1", "2", "4", "7"}) {
       ScopedEnv env("VEXLIN_RASTER_THREADS", threads);
+      ScopedEnv every_worker("VEXLIN_RASTER_AREA_PER_THREAD", "0");
       const std::vector<uint8_t> got = run_scene(scene);
       EXPECT_EQ(raster_threads_start(), std::atoi(threads)) << c.name;
       if (single.empty()) {
