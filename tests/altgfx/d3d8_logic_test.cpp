@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -225,6 +226,26 @@ TEST_F(D3d8Logic, StateDescriptionsAndKeys) {
   objects.depth_stencil = nullptr;  // an absent object is never up to date
   EXPECT_TRUE(d3d8_depth_stencil_stale(objects, d));
   EXPECT_TRUE(d3d8_blend_stale(objects, 0));
+}
+
+// A blend factor keeps its code from zero (1) and from source colour (3) through saturated
+// source alpha (11); one (2), an unset factor and every code past 11 read as one. Source and
+// destination take different codes in each row, so a swapped pair shows.
+TEST_F(D3d8Logic, BlendFactorsThroughTheBlendDescription) {
+  const struct {
+    uint32_t code, factor;
+  } cases[] = {{0, d3d::BLEND_ONE}, {1, 1}, {2, d3d::BLEND_ONE}, {3, 3}, {10, 10}, {11, 11}, {12, d3d::BLEND_ONE},
+               {17, d3d::BLEND_ONE}};
+  const size_t n = std::size(cases);
+  for (size_t i = 0; i < n; ++i) {
+    uint32_t rs[256] = {};
+    rs[d3d8rs::SRCBLEND] = cases[i].code;
+    rs[d3d8rs::DESTBLEND] = cases[(i + 3) % n].code;
+    const BlendDesc b = d3d8_blend_desc(rs);
+    SCOPED_TRACE(cases[i].code);
+    EXPECT_EQ(b.src, cases[i].factor);
+    EXPECT_EQ(b.dst, cases[(i + 3) % n].factor);
+  }
 }
 
 TEST_F(D3d8Logic, SamplersFromTheStageStates) {
@@ -489,6 +510,12 @@ TEST_F(D3d8Logic, CombinerControlWordsAndConstants) {
   d3d8_combiner_set_control(0x00000302u);
   EXPECT_TRUE(m.dirty);
   EXPECT_EQ(d3d8_combiner_is_active(), 1);
+  // Any non-zero control word turns the combiners on, 1 as well as 0x302; 0 turns them off.
+  d3d8_combiner_set_control(1);
+  EXPECT_EQ(d3d8_combiner_is_active(), 1);
+  d3d8_combiner_set_control(0);
+  EXPECT_EQ(d3d8_combiner_is_active(), 0);
+  d3d8_combiner_set_control(0x00000302u);
   uint32_t rs[256] = {};
   rs[d3d8rc::CONST0 + 1] = 0x80FF4000u;
   rs[d3d8rs::ALPHAREF] = 255;
