@@ -58,8 +58,17 @@ TEST_F(D3d8Logic, TextureServicesAnswerOnlyForTextureKinds) {
   D3d8VolumeTexture vol{};
   vol.type = D3D8_RTYPE_VOLUMETEXTURE;
   vol.format = 25;
+  D3d8Texture cube{};
+  cube.type = D3D8_RTYPE_CUBETEXTURE;
+  cube.format = 6;
+  // A vertex buffer with its fields filled, so reading it as a texture would not answer null.
+  uint8_t bytes[4] = {};
   D3d8VertexBuffer vb{};
   vb.type = D3D8_RTYPE_VERTEXBUFFER;
+  vb.length = 96;
+  vb.fvf = 0x142;
+  vb.shadow = bytes;
+  EXPECT_EQ(d3d8_texture_format(&cube), 6u);
   EXPECT_EQ(d3d8_texture_format(&tex), 11u);
   EXPECT_EQ(d3d8_texture_format(&vol), 25u);
   EXPECT_EQ(d3d8_texture_format(&vb), 0u);
@@ -245,6 +254,16 @@ TEST_F(D3d8Logic, BlendFactorsThroughTheBlendDescription) {
     SCOPED_TRACE(cases[i].code);
     EXPECT_EQ(b.src, cases[i].factor);
     EXPECT_EQ(b.dst, cases[(i + 3) % n].factor);
+  }
+  // The operation keeps codes 2 (subtract) to 5 (max); 0, 1 and codes past 5 read as add, and
+  // the alpha operation follows the colour one.
+  const struct { uint32_t code, op; } ops[] = {{0, d3d::OP_ADD}, {1, d3d::OP_ADD}, {2, 2}, {5, 5}, {6, d3d::OP_ADD}};
+  for (const auto& o : ops) {
+    uint32_t rs[256] = {};
+    rs[d3d8rs::BLENDOP] = o.code;
+    const BlendDesc b = d3d8_blend_desc(rs);
+    EXPECT_EQ(b.op, o.op) << o.code;
+    EXPECT_EQ(b.op_alpha, o.op) << o.code;
   }
 }
 
