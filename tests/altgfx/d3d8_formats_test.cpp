@@ -66,6 +66,10 @@ TEST_F(D3d8Formats, EveryCodeHasItsRowBitsAndStorage) {
   for (uint32_t code = 0; code < 128; ++code)
     EXPECT_EQ(d3d8_format_needs_conversion(code),
               std::find(converted.begin(), converted.end(), code) != converted.end()) << code;
+  // The three runs of depth codes; no other code below 128 is one.
+  const std::vector<uint32_t> depth = {42, 43, 44, 45, 46, 47, 48, 49, 84, 85, 86, 114, 115, 116};
+  for (uint32_t code = 0; code < 128; ++code)
+    EXPECT_EQ(d3d8_format_is_depth(code), std::find(depth.begin(), depth.end(), code) != depth.end()) << code;
   EXPECT_TRUE(d3d8_format_is_paletted(11));
   EXPECT_FALSE(d3d8_format_is_paletted(6));
   // Codes without a row: swizzled except 20.

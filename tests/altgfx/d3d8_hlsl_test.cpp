@@ -308,7 +308,12 @@ TEST_F(D3d8Hlsl, VertexProgramFieldsCrossWordBoundaries) {
 TEST_F(D3d8Hlsl, VertexProgramDecodingStopsAtTheFinalInstruction) {
   std::vector<Insn> code(5, Insn(1));
   code[2].final();
-  EXPECT_EQ(decode(code).count, 3u);
+  // The final flag is bit 96 alone: an ILU output code of 6 sets bits 97 and 98 beside it.
+  code[0].ilu_dest(2, 15, 6);
+  const auto stopped = decode(code);
+  EXPECT_EQ(stopped.count, 3u);
+  EXPECT_EQ(stopped.code[0].final, 0u);
+  EXPECT_EQ(stopped.code[2].final, 1u);
   // A constant index of 192 or more reads register 0; the input mask names the inputs read.
   const auto p = decode({Insn(2).a(2).b(1).input(5).constant(200).mac_dest(1, 15)});
   EXPECT_EQ(p.code[0].a.kind, 2u);

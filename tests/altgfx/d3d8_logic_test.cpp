@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -57,8 +58,17 @@ TEST_F(D3d8Logic, TextureServicesAnswerOnlyForTextureKinds) {
   D3d8VolumeTexture vol{};
   vol.type = D3D8_RTYPE_VOLUMETEXTURE;
   vol.format = 25;
+  D3d8Texture cube{};
+  cube.type = D3D8_RTYPE_CUBETEXTURE;
+  cube.format = 6;
+  // A vertex buffer with its fields filled, so reading it as a texture would not answer null.
+  uint8_t bytes[4] = {};
   D3d8VertexBuffer vb{};
   vb.type = D3D8_RTYPE_VERTEXBUFFER;
+  vb.length = 96;
+  vb.fvf = 0x142;
+  vb.shadow = bytes;
+  EXPECT_EQ(d3d8_texture_format(&cube), 6u);
   EXPECT_EQ(d3d8_texture_format(&tex), 11u);
   EXPECT_EQ(d3d8_texture_format(&vol), 25u);
   EXPECT_EQ(d3d8_texture_format(&vb), 0u);
@@ -225,6 +235,36 @@ TEST_F(D3d8Logic, StateDescriptionsAndKeys) {
   objects.depth_stencil = nullptr;  // an absent object is never up to date
   EXPECT_TRUE(d3d8_depth_stencil_stale(objects, d));
   EXPECT_TRUE(d3d8_blend_stale(objects, 0));
+}
+
+// A blend factor keeps its code from zero (1) and from source colour (3) through saturated
+// source alpha (11); one (2), an unset factor and every code past 11 read as one. Source and
+// destination take different codes in each row, so a swapped pair shows.
+TEST_F(D3d8Logic, BlendFactorsThroughTheBlendDescription) {
+  const struct {
+    uint32_t code, factor;
+  } cases[] = {{0, d3d::BLEND_ONE}, {1, 1}, {2, d3d::BLEND_ONE}, {3, 3}, {10, 10}, {11, 11}, {12, d3d::BLEND_ONE},
+               {17, d3d::BLEND_ONE}};
+  const size_t n = std::size(cases);
+  for (size_t i = 0; i < n; ++i) {
+    uint32_t rs[256] = {};
+    rs[d3d8rs::SRCBLEND] = cases[i].code;
+    rs[d3d8rs::DESTBLEND] = cases[(i + 3) % n].code;
+    const BlendDesc b = d3d8_blend_desc(rs);
+    SCOPED_TRACE(cases[i].code);
+    EXPECT_EQ(b.src, cases[i].factor);
+    EXPECT_EQ(b.dst, cases[(i + 3) % n].factor);
+  }
+  // The operation keeps codes 2 (subtract) to 5 (max); 0, 1 and codes past 5 read as add, and
+  // the alpha operation follows the colour one.
+  const struct { uint32_t code, op; } ops[] = {{0, d3d::OP_ADD}, {1, d3d::OP_ADD}, {2, 2}, {5, 5}, {6, d3d::OP_ADD}};
+  for (const auto& o : ops) {
+    uint32_t rs[256] = {};
+    rs[d3d8rs::BLENDOP] = o.code;
+    const BlendDesc b = d3d8_blend_desc(rs);
+    EXPECT_EQ(b.op, o.op) << o.code;
+    EXPECT_EQ(b.op_alpha, o.op) << o.code;
+  }
 }
 
 TEST_F(D3d8Logic, SamplersFromTheStageStates) {
@@ -489,6 +529,12 @@ TEST_F(D3d8Logic, CombinerControlWordsAndConstants) {
   d3d8_combiner_set_control(0x00000302u);
   EXPECT_TRUE(m.dirty);
   EXPECT_EQ(d3d8_combiner_is_active(), 1);
+  // Any non-zero control word turns the combiners on, 1 as well as 0x302; 0 turns them off.
+  d3d8_combiner_set_control(1);
+  EXPECT_EQ(d3d8_combiner_is_active(), 1);
+  d3d8_combiner_set_control(0);
+  EXPECT_EQ(d3d8_combiner_is_active(), 0);
+  d3d8_combiner_set_control(0x00000302u);
   uint32_t rs[256] = {};
   rs[d3d8rc::CONST0 + 1] = 0x80FF4000u;
   rs[d3d8rs::ALPHAREF] = 255;

@@ -223,15 +223,27 @@ TEST_F(PgraphTranslator, BandScrollMovesOnlyBatchesInTheBand) {
   EXPECT_EQ(shift, 290.0f);
   EXPECT_EQ(rec.draws[1].vertices[0].x, 100.0f - shift);
   EXPECT_EQ(rec.draws[1].vertices[11].x, 170.0f - shift);
-  // One of the first eight vertices outside the band: not moved.
-  method(m::SET_BEGIN_END, 8);
-  for (uint32_t i = 0; i < 8; ++i) {
-    const float x = 100.0f + 10.0f * static_cast<float>(i), y = i == 3 ? 391.0f : 375.0f;
-    for (uint32_t w : {bits(x), bits(y), 0u, 0u, 0xFFFFFFFFu}) method(m::INLINE_ARRAY, w);
+  // A batch of `count` vertices whose vertex `outside` lies below the band: one among the
+  // first eight vertices drawn keeps the batch in place (a quad's fourth vertex is the sixth
+  // drawn); only those eight are looked at, so a ninth outside still lets a twelve-vertex
+  // triangle list (x 100 to 210) move.
+  const struct {
+    uint32_t mode, count, outside;
+    float first_x;
+  } cases[] = {
+      {8, 8, 3, 100.0f}, {5, 12, 7, 100.0f}, {5, 12, 8, 100.0f - std::fmod(1000.0f, (210.0f - 100.0f) + 640.0f)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.outside);
+    const size_t drawn = rec.draws.size();
+    method(m::SET_BEGIN_END, c.mode);
+    for (uint32_t i = 0; i < c.count; ++i) {
+      const float x = 100.0f + 10.0f * static_cast<float>(i), y = i == c.outside ? 391.0f : 375.0f;
+      for (uint32_t w : {bits(x), bits(y), 0u, 0u, 0xFFFFFFFFu}) method(m::INLINE_ARRAY, w);
+    }
+    method(m::SET_BEGIN_END, 0);
+    ASSERT_EQ(rec.draws.size(), drawn + 1);
+    EXPECT_EQ(rec.draws.back().vertices[0].x, c.first_x);
   }
-  method(m::SET_BEGIN_END, 0);
-  ASSERT_EQ(rec.draws.size(), 3u);
-  EXPECT_EQ(rec.draws[2].vertices[0].x, 100.0f);
 }
 
 TEST_F(PgraphTranslator, BatchesThatRestartFrameEndsAndOverflowingWords) {
