@@ -165,9 +165,12 @@ constexpr uint64_t RASTER_PARALLEL_AREA = 8192;
 // thread draws with them, or alone). A worker woken for a small share costs more in its wake and
 // in the colour, depth and texture lines its tiles pull from other cores than its share saves:
 // with every worker woken, lev0's flips took about 10 ms of CPU over all threads, drawn by one
-// thread alone about 8.2. VEXLIN_RASTER_AREA_PER_THREAD sets it (0: every run wakes as many
-// workers as it has tiles).
-constexpr uint64_t RASTER_AREA_PER_THREAD = uint64_t{1} << 18;
+// thread alone about 8.2. The share is kept at half a surface, not more, so that the
+// push-buffer thread, which draws a small run alone, keeps room on a slower machine: with a whole
+// surface's share lev1's push-buffer thread took 7.8-8.2 ms a flip of its 16.7 (6.1 with half),
+// for 0.7 ms less CPU over all threads on lev0 (8.4 against 9.1) and 0.4 on lev1.
+// VEXLIN_RASTER_AREA_PER_THREAD sets it (0: every run wakes as many workers as it has tiles).
+constexpr uint64_t RASTER_AREA_PER_THREAD = uint64_t{1} << 17;
 constexpr int RASTER_MAX_THREADS = 16;
 
 // The CPU sink of emit_triangle: set-up and queue.

@@ -1217,14 +1217,14 @@ TEST_F(RasterTest, QueueOfLargeTrianglesIsHandedOnByItsAreaInOrder) {
 // RASTER_AREA_PER_THREAD of it), unless the switch is 0; a queue handed on early goes to one
 // worker at least, since the calling thread walks on. The pixels are the same either way.
 TEST_F(RasterTest, ARunWakesTheWorkersItsBoxAreaKeepsBusy) {
-  static_assert(RASTER_AREA_PER_THREAD == 262144);  // a whole surface's box is 1.17 of it, a small one 0.04
+  static_assert(RASTER_AREA_PER_THREAD == 131072);  // a whole surface's box is 2.34 of it, a small one 0.08
   struct Case {
     const char* area_switch;  // VEXLIN_RASTER_AREA_PER_THREAD (null: the default)
     uint32_t whole_surfaces;  // triangles boxing the whole 640 x 480 surface
     uint32_t small;           // triangles boxing 100 x 100 pixels
     int threads;              // of the run (four raster threads)
   } cases[] = {
-      {nullptr, 0, 1, 1}, {nullptr, 1, 0, 2}, {nullptr, 2, 0, 3},  {nullptr, 3, 0, 4},
+      {nullptr, 0, 1, 1}, {nullptr, 1, 0, 3}, {nullptr, 2, 0, 4},  {nullptr, 3, 0, 4},
       {nullptr, 6, 0, 4}, {"0", 0, 1, 4},     {"100000", 0, 1, 1}, {"9000", 0, 1, 2},
   };
   for (const Case& c : cases) {
