@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <set>
 
 #include "game/game_shell/frame_loop.h"
@@ -17,10 +18,12 @@
 #include "game/terrain/terrain_routines.h"
 #include "game/terrain/terrain_selection.h"
 #include "runtime/guest_cpu.h"
+#include "runtime/nv2a_methods.h"
 #include "sdk/crt/crt_heap.h"
 #include "sdk/d3d/d3d.h"
 #include "sdk/d3d/d3d_device.h"
 #include "tests/game/terrain/environment_fixture.h"
+#include "tests/support/pushed_draws.h"
 
 namespace terrain_test {
 namespace {
@@ -320,6 +323,45 @@ TEST_F(TerrainDraw, PassesPutTheStagesBackAfterDrawing) {
   EXPECT_EQ(rg().stage_states[0][15], 0u);  // diffuse
   EXPECT_EQ(rg().stage_states[0][12], 4u);  // modulate
   untouched(2);
+}
+
+// A scrolling layer draws through a texture matrix of two coordinates moved by the fraction of
+// its scroll over the view's time (milliseconds); the matrix the draws use is the one sent before
+// the first of them.
+TEST_F(TerrainDraw, ScrollingLayerDrawsThroughATwoCoordinateMatrix) {
+  using namespace nv2a_methods;
+  const uint32_t h = terrain();
+  ASSERT_NE(h, 0u);
+  view_box({{-1000, -1000, -1000}, {1000, 1000, 1000}});
+  select(h);
+  TerrainGrid& g = grid(h);
+  g.dcm = 0;
+  g.flags |= 0x1;
+  g.scroll_u = 0.5f;    // 1.5 after 3 s: 0.5
+  g.scroll_v = -0.25f;  // -0.75 after 3 s: 0.25
+  view().time_stamp = 3000;
+  const uint32_t from = put();
+  terrain_draw_pass(h, view_, 0);
+  ASSERT_FALSE(draws_since(from).empty());
+  constexpr uint32_t STAGE1 = SET_TEXTURE_MATRIX + TEXTURE_MATRIX_STRIDE;
+  std::array<float, 16> matrix{};
+  std::array<bool, 16> sent{};
+  bool enabled = false;
+  for (const auto& [method, value] : pushed_methods(from, put())) {
+    if (method == SET_BEGIN_END && value != 0) break;
+    if (method == SET_TEXTURE_MATRIX_ENABLE + 4) enabled = value != 0;
+    if (method >= STAGE1 && method < STAGE1 + 64) {
+      std::memcpy(&matrix[(method - STAGE1) / 4], &value, 4);
+      sent[(method - STAGE1) / 4] = true;
+    }
+  }
+  EXPECT_TRUE(enabled);
+  // Rows of the output coordinates: u and v take the scroll; no third coordinate; q is 1.
+  const float expect[16] = {1, 0, 0, 0.5f, 0, 1, 0, 0.25f, 0, 0, 0, 0, 0, 0, 0, 1};
+  for (int i = 0; i < 16; ++i) {
+    EXPECT_TRUE(sent[i]) << i;
+    EXPECT_NEAR(matrix[i], expect[i], 1e-6f) << i;
+  }
 }
 
 TEST_F(TerrainDraw, RedrawUnderABox) {
