@@ -8,6 +8,8 @@
 #include <cstring>
 #include <set>
 
+#include "game/drawable_kinds/lights.h"
+#include "game/scene_objects/scene_objects.h"
 #include "game/game_shell/frame_loop.h"
 #include "game/render_front_end/render_front_end.h"
 #include "game/resources/effect_param_block_type.h"
@@ -214,6 +216,41 @@ TEST_F(TerrainDraw, TimedUpdateLightsTheFeatureMeshes) {
   EXPECT_EQ(low[0], 0xA5A5A5A5u);
   EXPECT_EQ(low[1], 0xA5A5A5A5u);
   EXPECT_EQ(lit_colour(g.feature_meshes[0], 0), 0xFF0000FFu);
+}
+
+// More lights over the terrain than a feature mesh takes: the first eight light it (each adds
+// its colour), and each reference the query took is handed back.
+TEST_F(TerrainDraw, TimedUpdateLightsTheFeatureMeshesWithAtMostEightLights) {
+  init_scene_objects();
+  register_light_type();
+  ASSERT_NE(light_tree(), 0u);
+  const uint32_t h = terrain({{{1, 0, 1}, 0}});
+  ASSERT_NE(h, 0u);
+  const uint32_t a = material();
+  for (float& c : material_of(a).diffuse) c = 1.0f;
+  const uint32_t lm = lit_mesh(mesh(1, 1, {100}), {a});
+  TerrainGrid& g = grid(h);
+  hold(g.feature_meshes[0], lm);
+  std::vector<uint32_t> suns;
+  for (int i = 0; i < 9; ++i) {
+    const uint32_t l = alloc_resource_slot(3);  // the light type
+    Light& r = guest_ref<Light>(light_of(l));
+    r.kind = LIGHT_KIND_DIRECTIONAL;
+    r.list_flags = LIGHT_FLAG_FIRST_LIST;
+    r.position = {0, -1, 0};
+    r.color = {0.0625f, 0, 0};
+    light_set_position(l, 0);
+    suns.push_back(l);
+  }
+  std::vector<int32_t> refs_before;
+  for (uint32_t l : suns) refs_before.push_back(refs(l));
+  terrain_timed_update(h, resource_record(h), 0);
+  // Eight lights of 1/16 red each: half red (127.5, rounded up); nine would give 143.
+  EXPECT_EQ(lit_colour(g.feature_meshes[0], 0), 0xFF800000u);
+  for (size_t i = 0; i < suns.size(); ++i) EXPECT_EQ(refs(suns[i]), refs_before[i]) << i;
+  for (uint32_t l : suns) release_resource(l);
+  light_tree_destroy();
+  shutdown_scene_objects();
 }
 
 TEST_F(TerrainDraw, PassesDrawTheSelectedPatches) {
