@@ -9,12 +9,12 @@
 #include <set>
 
 #include "game/drawable_kinds/lights.h"
-#include "game/scene_objects/scene_objects.h"
 #include "game/game_shell/frame_loop.h"
 #include "game/render_front_end/render_front_end.h"
 #include "game/resources/effect_param_block_type.h"
 #include "game/resources/resource_types.h"
 #include "game/resources/texture_type.h"
+#include "game/scene_objects/scene_objects.h"
 #include "game/terrain/terrain_passes.h"
 #include "game/terrain/terrain_patches.h"
 #include "game/terrain/terrain_routines.h"
