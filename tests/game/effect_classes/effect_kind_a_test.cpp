@@ -131,10 +131,18 @@ TEST_F(EffectKindA, TheObjectLingersAfterItsWindowRefusesDestroysAndThenEnds) {
 // until the next tick. Each ended piece is free again, once.
 TEST_F(EffectKindA, PiecesEndingInATickShortenItsPassAndAreFreedOnce) {
   const uint32_t o = throw_from_box();
-  tick(50);   // the first burst: pieces 0-3
+  const auto draws = [] { return guest_read<uint32_t>(RANDOM_COUNTER_1_ADDR); };
+  const uint32_t d0 = draws();
+  tick(50);  // the first burst: pieces 0-3
+  const uint32_t d1 = draws();
   tick(100);  // the second: pieces 4 and 5 (none left free)
+  const uint32_t d2 = draws();
   ASSERT_EQ(a(o).active_count, 6);
   ASSERT_EQ(a(o).free_count, 0);
+  // The second burst's two launches that found no free piece drew nothing from the random
+  // stream: it drew for two pieces, half of what the first drew for four.
+  EXPECT_GT(d1 - d0, 0u);
+  EXPECT_EQ(2 * (d2 - d1), d1 - d0);
   tick(20);  // pieces 0-3 reach their lifetime
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(a(o).pieces[i].ready, 1);
