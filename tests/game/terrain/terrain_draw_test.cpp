@@ -183,6 +183,11 @@ TEST_F(TerrainDraw, EachFeatureDrawsTheLevelOfItsOwnDepth) {
   EXPECT_EQ(world[14], 6.0f);
   EXPECT_EQ(world[15], 1.0f);
   EXPECT_EQ(world[0], 1.0f);
+  // A kind whose lit mesh has no vertex copy yet draws nothing.
+  lit_of(lm).vertex_stream = -1;
+  const uint32_t unprepared = put();
+  lit_mesh_draw_terrain_features(view_, view().records[1]);
+  EXPECT_EQ(put(), unprepared);
 }
 
 TEST_F(TerrainDraw, VersionEightTerrainSubmitsNoRecords) {
