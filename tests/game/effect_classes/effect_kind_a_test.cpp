@@ -173,8 +173,9 @@ TEST_F(EffectKindA, AListOfOneEntryGivesEveryPieceACopy) {
   }
 }
 
-// A burst that leaves a single piece in flight installs the tick that moves and ends it; a class
-// whose list has no entries makes no pieces and launches nothing, but runs its states.
+// A burst that leaves a single piece in flight installs the tick that moves and ends it, and the
+// tick goes once the piece has ended; a class whose list has no entries makes no pieces and
+// launches nothing, but runs its states.
 TEST_F(EffectKindA, OnePieceInFlightIsTickedAndAnEmptyListLaunchesNothing) {
   params().burst_size = 1;
   const uint32_t o = throw_from_box();
@@ -188,6 +189,8 @@ TEST_F(EffectKindA, OnePieceInFlightIsTickedAndAnEmptyListLaunchesNothing) {
   tick(70);
   EXPECT_EQ(a(o).active_count, 0);
   EXPECT_FALSE(drawn(o, 0));
+  // With no piece left in flight the tick is taken off again.
+  EXPECT_EQ(guest_read<InstanceHeader>(resolve_handle(o) - INSTANCE_HEADER_SIZE).tick, 0u);
 
   part_list("spawnfx09_pieces", 0);
   const uint32_t empty = throw_from_box(9);
