@@ -406,6 +406,28 @@ TEST_F(TerrainDraw, ScrollingLayerDrawsThroughATwoCoordinateMatrix) {
   }
 }
 
+// A patch list that runs in a circle (no selection makes one) is walked for at most as many
+// steps as there are patches: one node looping on itself draws that many patches, not one more.
+TEST_F(TerrainDraw, APatchListInACircleStopsAfterAsManyStepsAsPatches) {
+  const uint32_t h = terrain();
+  ASSERT_NE(h, 0u);
+  view_box({{-1000, -1000, -1000}, {1000, 1000, 1000}});
+  select(h);
+  grid(h).dcm = 0;
+  TerrainSelection& s = terrain_selection();
+  for (int32_t& list : s.texture_lists) list = -1;
+  s.texture_lists[0] = 0;
+  const auto patches_drawn = [&](int32_t next) {
+    s.next[0] = next;
+    const uint32_t from = put();
+    terrain_draw_pass(h, view_, TERRAIN_PASS_TEXTURE_ONLY);
+    return draws_since(from).size();
+  };
+  const size_t one = patches_drawn(-1);
+  ASSERT_GT(one, 0u);
+  EXPECT_EQ(patches_drawn(0) - one, static_cast<size_t>(TERRAIN_MAX_PATCHES - 1));
+}
+
 TEST_F(TerrainDraw, RedrawUnderABox) {
   const uint32_t h = terrain();
   ASSERT_NE(h, 0u);
