@@ -131,10 +131,18 @@ TEST_F(EffectKindA, TheObjectLingersAfterItsWindowRefusesDestroysAndThenEnds) {
 // until the next tick. Each ended piece is free again, once.
 TEST_F(EffectKindA, PiecesEndingInATickShortenItsPassAndAreFreedOnce) {
   const uint32_t o = throw_from_box();
-  tick(50);   // the first burst: pieces 0-3
+  const auto draws = [] { return guest_read<uint32_t>(RANDOM_COUNTER_1_ADDR); };
+  const uint32_t d0 = draws();
+  tick(50);  // the first burst: pieces 0-3
+  const uint32_t d1 = draws();
   tick(100);  // the second: pieces 4 and 5 (none left free)
+  const uint32_t d2 = draws();
   ASSERT_EQ(a(o).active_count, 6);
   ASSERT_EQ(a(o).free_count, 0);
+  // The second burst's two launches that found no free piece drew nothing from the random
+  // stream: it drew for two pieces, half of what the first drew for four.
+  EXPECT_GT(d1 - d0, 0u);
+  EXPECT_EQ(2 * (d2 - d1), d1 - d0);
   tick(20);  // pieces 0-3 reach their lifetime
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(a(o).pieces[i].ready, 1);
@@ -165,8 +173,9 @@ TEST_F(EffectKindA, AListOfOneEntryGivesEveryPieceACopy) {
   }
 }
 
-// A burst that leaves a single piece in flight installs the tick that moves and ends it; a class
-// whose list has no entries makes no pieces and launches nothing, but runs its states.
+// A burst that leaves a single piece in flight installs the tick that moves and ends it, and the
+// tick goes once the piece has ended; a class whose list has no entries makes no pieces and
+// launches nothing, but runs its states.
 TEST_F(EffectKindA, OnePieceInFlightIsTickedAndAnEmptyListLaunchesNothing) {
   params().burst_size = 1;
   const uint32_t o = throw_from_box();
@@ -180,6 +189,8 @@ TEST_F(EffectKindA, OnePieceInFlightIsTickedAndAnEmptyListLaunchesNothing) {
   tick(70);
   EXPECT_EQ(a(o).active_count, 0);
   EXPECT_FALSE(drawn(o, 0));
+  // With no piece left in flight the tick is taken off again.
+  EXPECT_EQ(guest_read<InstanceHeader>(resolve_handle(o) - INSTANCE_HEADER_SIZE).tick, 0u);
 
   part_list("spawnfx09_pieces", 0);
   const uint32_t empty = throw_from_box(9);

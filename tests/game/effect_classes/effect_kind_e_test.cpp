@@ -9,6 +9,7 @@
 #include "game/entity_base/entity_services.h"
 #include "game/object_framework/class_registration.h"
 #include "game/resources/group_type.h"
+#include "game/resources/resource_types.h"
 #include "game/scene_objects/scene_instances.h"
 #include "runtime/guest_cpu.h"
 #include "tests/game/effect_classes/part_list_fixture.h"
@@ -36,7 +37,10 @@ TEST_F(EffectKindE, AnObjectShowsItsSlotsCopiesOnTheNodeUntilDestroyed) {
   const std::vector<uint32_t> list = part_list(5);
   acquire_class(4, SLOT);
   for (uint32_t t : list) EXPECT_EQ(scene_instance_get_flags(t), 0x10016u);
+  const auto live_parts = [&] { return guest_ref<ResourceTypeEntry>(resource_type_entry(list[0] >> 16)).live_count; };
+  const int32_t before = live_parts();
   const uint32_t fx = spawn_on(rig_, 1);
+  EXPECT_EQ(live_parts() - before, 4);  // a copy of each of the first four parts, none of the fifth
   ASSERT_NE(resolve_handle(fx), 0u);
   const PartListBody b = body_of(fx);
   ASSERT_EQ(b.part_count, 4);

@@ -7,13 +7,17 @@
 #include <vector>
 
 #include "game/effect_classes/effect_classes.h"
+#include "game/effect_classes/effect_classes_constants.h"
 #include "game/effect_kinds/effect_kinds.h"
 #include "game/entity_base/entity_services.h"
+#include "game/math/float_pool.h"
 #include "game/object_framework/class_registration.h"
 #include "game/object_framework/object_store.h"
 #include "game/resources/sound_set_type.h"
+#include "runtime/chosen_value.h"
 #include "runtime/guest_cpu.h"
 #include "tests/game/entity_base/entity_fixture.h"
+#include "tests/game/math/math_fixture.h"
 
 namespace {
 
@@ -82,6 +86,25 @@ TEST_F(EffectKindG, AnExplosionThrowsItsFragmentsSpawnsItsBlastAndIsGone) {
     EXPECT_EQ(b.record.parent_node, -1);
     EXPECT_GT(b.record.box_min.x, b.record.box_max.x);  // the empty box
     EXPECT_EQ(data(c.slot).sounds_a.cursor + data(c.slot).sounds_b.cursor, cursors + 1);
+  }
+}
+
+// The voice comes from the first list when a draw falls below the choice value, else from the
+// second.
+TEST_F(EffectKindG, TheDrawAgainstTheChoiceValuePicksTheSoundList) {
+  plant(UNSIGNED_BIAS_ADDR, math_test::P_UNSIGNED_BIAS);  // draws in [0, 1)
+  acquire_class(4, 3);
+  struct Case {
+    float choice;
+    int32_t first, second;
+  } cases[] = {{1.0f, 1, 0}, {0.0f, 0, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.choice);
+    ScopedChosenValue<float> choice(effect_k::SOUND_CHOICE, c.choice);
+    const int32_t a = data(3).sounds_a.cursor, b = data(3).sounds_b.cursor;
+    explode(3, {2, 3, 4});
+    EXPECT_EQ(data(3).sounds_a.cursor - a, c.first);
+    EXPECT_EQ(data(3).sounds_b.cursor - b, c.second);
   }
 }
 

@@ -243,6 +243,9 @@ TEST_F(LitMeshTest, LightingBakesTheBatchColours) {
   const uint32_t c = lit_mesh(own, {lit});
   EXPECT_EQ(lit_of(c).vertex_stream, 2);
   EXPECT_EQ(lit_of(c).vertex_offset, static_cast<uint32_t>(mesh_of(own).stream_first_vertex));
+  // A mesh without vertices gets no copy: its lit mesh stays unprepared.
+  const uint32_t empty = lit_mesh(mesh(1, 1, {}, 0), {lit});
+  EXPECT_EQ(lit_of(empty).vertex_stream, -1);
 }
 
 TEST_F(LitMeshTest, LevelAndFadeOfFeaturePlacements) {

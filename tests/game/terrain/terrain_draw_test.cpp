@@ -5,22 +5,27 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <set>
 
+#include "game/drawable_kinds/lights.h"
 #include "game/game_shell/frame_loop.h"
 #include "game/render_front_end/render_front_end.h"
 #include "game/resources/effect_param_block_type.h"
 #include "game/resources/resource_types.h"
 #include "game/resources/texture_type.h"
+#include "game/scene_objects/scene_objects.h"
 #include "game/terrain/terrain_passes.h"
 #include "game/terrain/terrain_patches.h"
 #include "game/terrain/terrain_routines.h"
 #include "game/terrain/terrain_selection.h"
 #include "runtime/guest_cpu.h"
+#include "runtime/nv2a_methods.h"
 #include "sdk/crt/crt_heap.h"
 #include "sdk/d3d/d3d.h"
 #include "sdk/d3d/d3d_device.h"
 #include "tests/game/terrain/environment_fixture.h"
+#include "tests/support/pushed_draws.h"
 
 namespace terrain_test {
 namespace {
@@ -178,6 +183,11 @@ TEST_F(TerrainDraw, EachFeatureDrawsTheLevelOfItsOwnDepth) {
   EXPECT_EQ(world[14], 6.0f);
   EXPECT_EQ(world[15], 1.0f);
   EXPECT_EQ(world[0], 1.0f);
+  // A kind whose lit mesh has no vertex copy yet draws nothing.
+  lit_of(lm).vertex_stream = -1;
+  const uint32_t unprepared = put();
+  lit_mesh_draw_terrain_features(view_, view().records[1]);
+  EXPECT_EQ(put(), unprepared);
 }
 
 TEST_F(TerrainDraw, VersionEightTerrainSubmitsNoRecords) {
@@ -211,6 +221,41 @@ TEST_F(TerrainDraw, TimedUpdateLightsTheFeatureMeshes) {
   EXPECT_EQ(low[0], 0xA5A5A5A5u);
   EXPECT_EQ(low[1], 0xA5A5A5A5u);
   EXPECT_EQ(lit_colour(g.feature_meshes[0], 0), 0xFF0000FFu);
+}
+
+// More lights over the terrain than a feature mesh takes: the first eight light it (each adds
+// its colour), and each reference the query took is handed back.
+TEST_F(TerrainDraw, TimedUpdateLightsTheFeatureMeshesWithAtMostEightLights) {
+  init_scene_objects();
+  register_light_type();
+  ASSERT_NE(light_tree(), 0u);
+  const uint32_t h = terrain({{{1, 0, 1}, 0}});
+  ASSERT_NE(h, 0u);
+  const uint32_t a = material();
+  for (float& c : material_of(a).diffuse) c = 1.0f;
+  const uint32_t lm = lit_mesh(mesh(1, 1, {100}), {a});
+  TerrainGrid& g = grid(h);
+  hold(g.feature_meshes[0], lm);
+  std::vector<uint32_t> suns;
+  for (int i = 0; i < 9; ++i) {
+    const uint32_t l = alloc_resource_slot(3);  // the light type
+    Light& r = guest_ref<Light>(light_of(l));
+    r.kind = LIGHT_KIND_DIRECTIONAL;
+    r.list_flags = LIGHT_FLAG_FIRST_LIST;
+    r.position = {0, -1, 0};
+    r.color = {0.0625f, 0, 0};
+    light_set_position(l, 0);
+    suns.push_back(l);
+  }
+  std::vector<int32_t> refs_before;
+  for (uint32_t l : suns) refs_before.push_back(refs(l));
+  terrain_timed_update(h, resource_record(h), 0);
+  // Eight lights of 1/16 red each: half red (127.5, rounded up); nine would give 143.
+  EXPECT_EQ(lit_colour(g.feature_meshes[0], 0), 0xFF800000u);
+  for (size_t i = 0; i < suns.size(); ++i) EXPECT_EQ(refs(suns[i]), refs_before[i]) << i;
+  for (uint32_t l : suns) release_resource(l);
+  light_tree_destroy();
+  shutdown_scene_objects();
 }
 
 TEST_F(TerrainDraw, PassesDrawTheSelectedPatches) {
@@ -320,6 +365,67 @@ TEST_F(TerrainDraw, PassesPutTheStagesBackAfterDrawing) {
   EXPECT_EQ(rg().stage_states[0][15], 0u);  // diffuse
   EXPECT_EQ(rg().stage_states[0][12], 4u);  // modulate
   untouched(2);
+}
+
+// A scrolling layer draws through a texture matrix of two coordinates moved by the fraction of
+// its scroll over the view's time (milliseconds); the matrix the draws use is the one sent before
+// the first of them.
+TEST_F(TerrainDraw, ScrollingLayerDrawsThroughATwoCoordinateMatrix) {
+  using namespace nv2a_methods;
+  const uint32_t h = terrain();
+  ASSERT_NE(h, 0u);
+  view_box({{-1000, -1000, -1000}, {1000, 1000, 1000}});
+  select(h);
+  TerrainGrid& g = grid(h);
+  g.dcm = 0;
+  g.flags |= 0x1;
+  g.scroll_u = 0.5f;    // 1.5 after 3 s: 0.5
+  g.scroll_v = -0.25f;  // -0.75 after 3 s: 0.25
+  view().time_stamp = 3000;
+  const uint32_t from = put();
+  terrain_draw_pass(h, view_, 0);
+  ASSERT_FALSE(draws_since(from).empty());
+  constexpr uint32_t STAGE1 = SET_TEXTURE_MATRIX + TEXTURE_MATRIX_STRIDE;
+  std::array<float, 16> matrix{};
+  std::array<bool, 16> sent{};
+  bool enabled = false;
+  for (const auto& [method, value] : pushed_methods(from, put())) {
+    if (method == SET_BEGIN_END && value != 0) break;
+    if (method == SET_TEXTURE_MATRIX_ENABLE + 4) enabled = value != 0;
+    if (method >= STAGE1 && method < STAGE1 + 64) {
+      std::memcpy(&matrix[(method - STAGE1) / 4], &value, 4);
+      sent[(method - STAGE1) / 4] = true;
+    }
+  }
+  EXPECT_TRUE(enabled);
+  // Rows of the output coordinates: u and v take the scroll; no third coordinate; q is 1.
+  const float expect[16] = {1, 0, 0, 0.5f, 0, 1, 0, 0.25f, 0, 0, 0, 0, 0, 0, 0, 1};
+  for (int i = 0; i < 16; ++i) {
+    EXPECT_TRUE(sent[i]) << i;
+    EXPECT_NEAR(matrix[i], expect[i], 1e-6f) << i;
+  }
+}
+
+// A patch list that runs in a circle (no selection makes one) is walked for at most as many
+// steps as there are patches: one node looping on itself draws that many patches, not one more.
+TEST_F(TerrainDraw, APatchListInACircleStopsAfterAsManyStepsAsPatches) {
+  const uint32_t h = terrain();
+  ASSERT_NE(h, 0u);
+  view_box({{-1000, -1000, -1000}, {1000, 1000, 1000}});
+  select(h);
+  grid(h).dcm = 0;
+  TerrainSelection& s = terrain_selection();
+  for (int32_t& list : s.texture_lists) list = -1;
+  s.texture_lists[0] = 0;
+  const auto patches_drawn = [&](int32_t next) {
+    s.next[0] = next;
+    const uint32_t from = put();
+    terrain_draw_pass(h, view_, TERRAIN_PASS_TEXTURE_ONLY);
+    return draws_since(from).size();
+  };
+  const size_t one = patches_drawn(-1);
+  ASSERT_GT(one, 0u);
+  EXPECT_EQ(patches_drawn(0) - one, static_cast<size_t>(TERRAIN_MAX_PATCHES - 1));
 }
 
 TEST_F(TerrainDraw, RedrawUnderABox) {

@@ -109,6 +109,22 @@ TEST_F(TerrainSampling, BoxVisibleOnlyOverMarkedPatchesInsideTheGrid) {
   EXPECT_EQ(box(1, 1, 2, 2), 1);
 }
 
+// The smallest grid that has heights: two points a side make one cell, sampled over both of its
+// triangles; the points of the grid's far edges are on it.
+TEST_F(TerrainSampling, GridOfTwoPointsASideHasOneCell) {
+  release_package();
+  VhmTerrain t = flat(2, 8);
+  for (int i = 0; i < 3; ++i) t.origin[i] = ORIGIN[i];
+  h_ = load(t, 8);
+  ASSERT_NE(h_, 0u);
+  grid(h_).height_map[3] = 40;  // corner (1, 1)
+  EXPECT_NEAR(terrain_height_at(h_, world(0.2f, 0.7f)), world_height(8), 1e-4f);
+  EXPECT_NEAR(terrain_height_at(h_, world(0.9f, 0.9f)), world_height(8 + 0.8f * 32), 1e-4f);
+  EXPECT_NEAR(terrain_height_at(h_, world(1, 1)), world_height(40), 1e-4f);
+  EXPECT_EQ(terrain_height_at(h_, world(1.01f, 0.5f)), terrain_k::TERRAIN_NO_HEIGHT);
+  release_package();
+}
+
 // A grid of one patch has that patch to test; a grid of no patch has none.
 TEST_F(TerrainSampling, BoxVisibleOnGridsOfOneAndOfNoPatch) {
   release_package();
