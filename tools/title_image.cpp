@@ -398,6 +398,8 @@ std::vector<ImageBytes> family_a_unit_areas(uint32_t u, const std::vector<ClassB
   return out;
 }
 
+static_assert(title_gameplay::SPAWN_FAMILY_A_MARK.size() == SPAWN_FAMILY_A_MARK_CLASSES);
+
 std::vector<ImageBytes> gameplay_image_bytes() {
   // The view modes: 0 the follow view (the follow camera), 3 the aim view from the controlled
   // entity's aiming node, 4 and 5 the node views looking along their nodes, 1, 2 and 7 the follow
@@ -417,7 +419,8 @@ std::vector<ImageBytes> gameplay_image_bytes() {
           bytes_of(DAMAGE_FACTOR_LEVEL0_ADDR, title_gameplay::EASY_DAMAGE_FACTOR),
           bytes_of(FOLLOW_A_STEP_ADDR, title_gameplay::FOLLOW_BACK_STEP),
           bytes_of(FOLLOW_A_THRESHOLD_ADDR, title_gameplay::FOLLOW_BACK_SNAP),
-          bytes_of(SPAWN_CLASS_REMAP_ADDR, title_gameplay::SPAWN_CLASS_REMAP)};
+          bytes_of(SPAWN_CLASS_REMAP_ADDR, title_gameplay::SPAWN_CLASS_REMAP),
+          bytes_of(SPAWN_FAMILY_A_MARK_ADDR, title_gameplay::SPAWN_FAMILY_A_MARK)};
 }
 
 namespace {

@@ -177,7 +177,7 @@ constexpr float CARRY_REACH = 1.0f;
 // name set (a mode change gives the entity its mode's full shield; mode 0's is none, which the
 // class load sets, so the roster's first row, a mode-0 entry, starts without a shield), the share
 // of a hit a player's entity takes at the first difficulty, the follow view's easing of its
-// back distance, and the class remap of a new player entity. Values of our own where the game's
+// back distance, and the class remap and family-A mark of a new player entity. Values of our own where the game's
 // are not known.
 std::vector<ImageBytes> gameplay_image_bytes();
 namespace title_gameplay {
@@ -209,6 +209,15 @@ constexpr std::array<uint8_t, 30> SPAWN_CLASS_REMAP = [] {
   std::array<uint8_t, 30> keep{};
   for (uint8_t c = 0; c < keep.size(); ++c) keep[c] = c;
   return keep;
+}();
+// The family-A mark of a new player entity's class: class 0, 26..29 and 56..63, the classes the
+// players' family's table dispatch serves, so each of them takes its player's material variant.
+constexpr std::array<uint8_t, 64> SPAWN_FAMILY_A_MARK = [] {
+  std::array<uint8_t, 64> mark{};
+  mark[0] = 1;
+  for (size_t c = 26; c <= 29; ++c) mark[c] = 1;
+  for (size_t c = 56; c < mark.size(); ++c) mark[c] = 1;
+  return mark;
 }();
 }  // namespace title_gameplay
 

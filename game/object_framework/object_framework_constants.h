@@ -52,6 +52,15 @@ constexpr uint32_t SPAWN_PACKAGE_CLASSES = 64;
 constexpr uint32_t SPAWN_PACKAGE_NAMES_ADDR = 0x0018FF60;
 constexpr uint32_t SPAWN_PACKAGE_NAME_COUNT = 11;
 constexpr uint32_t SPAWN_PACKAGE_NAME_BYTES = 16;
+// The image's family-A mark of a new player entity's class: one byte for each class slot below
+// 64, non-zero for a class whose entity takes its player's material variant (the family-A table
+// dispatch, which serves the family-A classes only); a class of 64 or more is never marked. The
+// game's own table is at an address we are not given: the 56 bytes left after the package names
+// are too few, so ours lies further on in the same read-only data, past the motion floats, where
+// the game's routines read nothing we know of. A real image holds other bytes there, which would
+// mark classes of their own.
+constexpr uint32_t SPAWN_FAMILY_A_MARK_ADDR = 0x00191E00;
+constexpr uint32_t SPAWN_FAMILY_A_MARK_CLASSES = 64;
 // The scale from elapsed milliseconds to the tick callbacks' step value is a float of the
 // game's shared pool, INVERSE_EPSILON of the math library (math_constants.h): the pool's
 // floats are named by their first uses. (The elapsed count converts as an unsigned value,

@@ -44,7 +44,9 @@ void release_slot_package(uint32_t slot) {
 
 }  // namespace
 
-bool family_a_spawn_class(uint32_t cls) { return cls == 0 || (cls >= 26 && cls <= 29) || (cls >= 56 && cls <= 63); }
+bool family_a_spawn_class(uint32_t cls) {
+  return cls < SPAWN_FAMILY_A_MARK_CLASSES && guest_read<uint8_t>(SPAWN_FAMILY_A_MARK_ADDR + cls) != 0;
+}
 
 void init_player_spawn_tables(uint32_t t) {
   guest_write(t, PlayerSpawnTables{{-1, -1}, {-1, -1}, {0, 0}, {0, 0}});

@@ -70,7 +70,8 @@ uint32_t spawn_class_remap(uint32_t cls);
 // The guest address of the package name the image gives a new player entity's class (its text may
 // be empty), or 0 for a class that names none or a class of SPAWN_PACKAGE_CLASSES or more.
 uint32_t spawn_class_package_name(uint32_t cls);
-// The entity classes a new player entity gets family_a_table_dispatch for (family A).
+// Whether the image's family-A mark table marks a class, so that a new player entity of it gets
+// family_a_table_dispatch (false from SPAWN_FAMILY_A_MARK_CLASSES up).
 bool family_a_spawn_class(uint32_t cls);
 uint32_t camera_init_modes();
 void release_group1_resources();

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "game/entities/family_a/entity_family_a.h"
 #include "tools/title_image.h"
 
 namespace {
@@ -34,6 +35,15 @@ TEST(TitleImage, NoRunReachesIntoAnotherRunFromAnotherAddress) {
       }
     }
   EXPECT_TRUE(overlaps.empty()) << "runs that overlap from different addresses:" << overlaps;
+}
+
+// The folder's family-A mark table marks exactly the classes the players' family has a class row
+// for (class 0, 26 to 29 and 56 to 63), the ones whose material variant the table dispatch can
+// apply: a class it left out would lose its player's look, a class it added would be dispatched to
+// no row.
+TEST(TitleImage, TheFamilyAMarkTableMarksTheClassesOfThePlayersFamily) {
+  for (uint32_t cls = 0; cls < title_gameplay::SPAWN_FAMILY_A_MARK.size(); ++cls)
+    EXPECT_EQ(title_gameplay::SPAWN_FAMILY_A_MARK[cls] != 0, family_a_class_row(cls) != nullptr) << cls;
 }
 
 }  // namespace

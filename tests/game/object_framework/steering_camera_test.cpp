@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 #include <set>
+#include <string>
 
 #include "game/game_shell/frame_loop.h"
 #include "game/game_shell/slot_table.h"
@@ -677,8 +678,42 @@ TEST_F(PlayerObjects, TheClassPackageTableLoadsTheClassesPackageUntilTheNextSpaw
   res_test::remove_resource_stand_ins();
 }
 
-// The classes whose spawned entities count as family A: class 0, 26 to 29 and 56 to 63.
-TEST(PlayerSpawnClasses, FamilyAIsClassZeroAndTwoRanges) {
-  const std::set<uint32_t> family_a{0, 26, 27, 28, 29, 56, 57, 58, 59, 60, 61, 62, 63};
-  for (uint32_t cls = 0; cls < 128; ++cls) EXPECT_EQ(family_a_spawn_class(cls), family_a.count(cls) == 1) << cls;
+// The image's family-A mark table decides which classes count as family A: here it marks a class
+// the folder leaves unmarked (5) and not one the folder marks (28), any non-zero byte marks, and
+// a byte past the table's end marks no class 64. A new player entity of a marked class takes its player's
+// material variant (here 20, which names none: the variant routine says so and loads nothing);
+// one of an unmarked class, or of a player without a variant (-1), does not.
+TEST_F(PlayerObjects, TheFamilyAMarkTableDecidesWhichSpawnedClassesTakeTheVariant) {
+  std::memset(g2h(SPAWN_FAMILY_A_MARK_ADDR), 0, SPAWN_FAMILY_A_MARK_CLASSES);
+  const std::pair<uint32_t, uint8_t> marks[] = {{0, 1}, {5, 1}, {27, 0x80}, {63, 2}, {64, 1}};  // 64: past the table
+  for (const auto& [cls, mark] : marks) guest_write<uint8_t>(SPAWN_FAMILY_A_MARK_ADDR + cls, mark);
+  const std::set<uint32_t> marked{0, 5, 27, 63};
+  for (uint32_t cls = 0; cls < 128; ++cls) EXPECT_EQ(family_a_spawn_class(cls), marked.count(cls) == 1) << cls;
+
+  add_world_class(1);
+  const uint32_t start = make_world_object(1, "Start", 1, 2, 3);
+  guest_write<uint32_t>(resolve_handle(start) + WORLD_OBJECT_LINK_OFFSET, player_);
+  level_set_has_world(0);
+  terrain_object_handle() = 0;
+  for (const uint32_t cls : {5u, 28u, 63u, 64u}) add_class(ENTITY_GROUP, cls, 0x300);
+  int32_t& variant = guest_ref<PlayerSpawnTables>(player_spawn_tables()).family_a_argument[0];
+  struct Case {
+    uint32_t cls;
+    int32_t variant;
+    bool dispatched;
+  };
+  for (const Case c :
+       {Case{5, 20, true}, {28, 20, false}, {63, 20, true}, {64, 20, false}, {3, 20, false}, {5, -1, false}}) {
+    SCOPED_TRACE(testing::Message() << "class " << c.cls << " variant " << c.variant);
+    set_pw(player_field::ENTITY_CLASS, c.cls);
+    set_pw(player_field::TARGET, 0);
+    variant = c.variant;
+    LogCapture log;
+    spawn_player_entity(0, 0);
+    ASSERT_EQ(handle_class(pw(player_field::TARGET)), c.cls);
+    EXPECT_EQ(log.contains("family_a_dispatch_table_routine: class " + std::to_string(c.cls) + " variant 20"),
+              c.dispatched);
+    EXPECT_EQ(log.contains("no variant 20"), c.dispatched);
+  }
+  variant = -1;
 }

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -724,6 +725,40 @@ TEST_F(PlayerModesTest, RespawnMapsClassesBelowThirtyButTwentyFourThroughTheImag
   }
   tables.class_override[0] = -1;
   level_set_has_world(0);
+}
+
+// A respawned entity takes its player's material variant (here 11, which names none: the variant
+// routine says so and loads nothing) when the image's family-A mark table marks its class: here
+// 7, which the folder leaves unmarked, and 60, but not 26, which the folder marks, nor 64, past
+// the table whatever byte follows it. A player without a variant (-1) takes none.
+TEST_F(PlayerModesTest, RespawnGivesTheVariantToClassesTheImageMarksFamilyA) {
+  GuestStackFrame frame;
+  const uint32_t data = frame.alloc(4);
+  const uint32_t start = create_object(WORLD_GROUP, WORLD_START_CLASS, data, 4);
+  guest_write<uint32_t>(resolve_handle(start) + 0xD0, p_[0].handle);
+  std::memset(g2h(SPAWN_FAMILY_A_MARK_ADDR), 0, SPAWN_FAMILY_A_MARK_CLASSES);
+  for (const uint32_t cls : {7u, 60u, 64u})
+    guest_write<uint8_t>(SPAWN_FAMILY_A_MARK_ADDR + cls, 3);  // 64: past the table
+  for (const uint32_t cls : {7u, 26u, 60u, 64u}) camera_test::add_class(ENTITY_GROUP, cls, ENTITY_BODY_SIZE, handler_);
+  PlayerSpawnTables& tables = guest_ref<PlayerSpawnTables>(player_spawn_tables());
+  struct Case {
+    uint32_t cls;
+    int32_t variant;
+    bool dispatched;
+  };
+  for (const Case c : {Case{7, 11, true}, {26, 11, false}, {60, 11, true}, {64, 11, false}, {60, -1, false}}) {
+    SCOPED_TRACE(testing::Message() << "class " << c.cls << " variant " << c.variant);
+    controller_at(p_[0].body()).spawn_class = c.cls;
+    tables.family_a_argument[0] = c.variant;
+    destroy_object(controller_at(p_[0].body()).entity);
+    LogCapture log;
+    player_respawn(p_[0].body(), p_[0].handle);
+    ASSERT_EQ(handle_class(controller_at(p_[0].body()).entity), c.cls);
+    EXPECT_EQ(log.contains("family_a_dispatch_table_routine: class " + std::to_string(c.cls) + " variant 11"),
+              c.dispatched);
+    EXPECT_EQ(log.contains("no variant 11"), c.dispatched);
+  }
+  tables.family_a_argument[0] = -1;
 }
 
 TEST_F(PlayerModesTest, RespawnPicksASpawnPointLiftsAboveTerrainAndPushesTheOtherPlayer) {
