@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "game/drawable_kinds/drawable_kinds.h"
@@ -125,6 +126,37 @@ TEST_F(MeshInstances, PackageRecordsLoadOutOfTheTreesAndDropSurplusPartRecords) 
   EXPECT_EQ(mi_(second).head.flags & 0x2, 0x2u) << "no parts: no lights";
   EXPECT_EQ(mi_(second).head.flags & 0x1, 0x1u) << "the record's own flags are kept";
   EXPECT_EQ(mi_(first).head.flags & 0x1, 0u);
+  release_resource(package);
+}
+
+// Every record version from the oldest on, one after another in a package: each reads its own
+// trailing words and no more, so every record after it still loads with its mesh and parts.
+TEST_F(MeshInstances, EachRecordVersionReadsItsOwnTrailingWords) {
+  register_pak_type();
+  mesh("two", 2, 2);
+  const uint32_t a = material("a"), b = material("b");
+  LevelStreamWriter w;
+  w.header(res_test::P_SIGNATURE);
+  const size_t root = w.begin_record(PAK_TYPE, "versions", 1);
+  w.u32(MESH_RECORD_VERSION - MESH_RECORD_OLDEST + 1);
+  for (uint32_t v = MESH_RECORD_OLDEST; v <= MESH_RECORD_VERSION; ++v)
+    write_mesh_instance(w, "v" + std::to_string(v), v, "two", {"a", "b"});
+  w.end_record(root);
+  w.trailer();
+  res_test::put_file(res_test::package_path(res_test::P_FOLDER_PAK, "versions", "pak"), w.data());
+  const uint32_t package = find_or_load_resource(PAK_TYPE, text("versions"));
+  ASSERT_NE(package, 0u);
+  const Package& p = guest_ref<Package>(resource_payload(package));
+  ASSERT_EQ(p.member_count, static_cast<int32_t>(MESH_RECORD_VERSION - MESH_RECORD_OLDEST + 1));
+  for (int32_t k = 0; k < p.member_count; ++k) {
+    SCOPED_TRACE(MESH_RECORD_OLDEST + k);
+    const uint32_t h = guest_read<uint32_t>(p.members + 4 * static_cast<uint32_t>(k));
+    ASSERT_EQ(h >> 16, MESH_INSTANCE_TYPE);
+    EXPECT_EQ(mi_(h).part_count, 2);
+    EXPECT_EQ(mi_(h).parts[0].material, a);
+    EXPECT_EQ(mi_(h).parts[1].material, b);
+    EXPECT_EQ(mi_(h).flags, MESH_FACE_CAMERA);
+  }
   release_resource(package);
 }
 

@@ -19,6 +19,7 @@
 #include "game/scene_objects/scene_instances.h"
 #include "runtime/chosen_value.h"
 #include "runtime/guest_cpu.h"
+#include "runtime/guest_heap.h"
 #include "sdk/crt/crt_heap.h"
 #include "sdk/d3d/d3d.h"
 #include "tests/game/math/math_fixture.h"
@@ -332,6 +333,24 @@ TEST_F(PathTest, TheSubmitTestsTheBoxUnlessTheNodeIsInsideAndQueuesOneOpaqueReco
     }
     release_resource(h);
   }
+}
+
+// A full list that cannot grow (the heap refuses) files no record: the submit writes no placement
+// anywhere, guest 0's page included, and the list keeps its records.
+TEST_F(PathTest, ASubmitToAListThatCannotGrowFilesNothing) {
+  const uint32_t h = path(definition({A, B}, 1, false, {{-10, -10, -10}, {10, 10, 10}}));
+  scene_instance_set_transform(h, Mat3{{{0, 1, 0}, {-1, 0, 0}, {0, 0, 1}}}, {1, 2, 3});
+  while (view().counts[0] < view().capacities[0] || view().counts[0] == 0) path_draw_submit(h, view_, 0, 0);
+  const int32_t filed = view().counts[0];
+  std::vector<uint8_t> low(256);
+  std::memcpy(low.data(), g2h(0), low.size());
+  const GuestAllocRefusal before =
+      set_guest_alloc_refusal([](GuestAllocKind kind, uint32_t) { return kind == GuestAllocKind::Heap; });
+  path_draw_submit(h, view_, 0, 0);
+  set_guest_alloc_refusal(before);
+  EXPECT_EQ(view().counts[0], filed);
+  EXPECT_EQ(std::memcmp(low.data(), g2h(0), low.size()), 0);
+  release_resource(h);
 }
 
 TEST_F(PathTest, TheDrawWritesOneLineStripThroughThePointsWithCubicsBrokenUp) {

@@ -284,7 +284,7 @@ TEST_F(RenderScene, TheGamesPixelShaderCombinesItsTexturesWithItsConstants) {
     return rec;
   };
   const uint32_t a = solid(0xFF804020u), b = solid(0xFF20A0FFu);
-  const auto draw = [&](bool shader) {
+  const auto draw = [&](bool shader, bool blend = false) {
     viewport_and_clear();
     set_view_transform(0);
     set_projection_transform(0);
@@ -297,6 +297,7 @@ TEST_F(RenderScene, TheGamesPixelShaderCombinesItsTexturesWithItsConstants) {
     const uint32_t c = f.alloc(32), first = f.alloc(4);
     for (uint32_t i = 0; i < 4; ++i) guest_write<float>(c + 4 * i, 0.5f), guest_write<float>(c + 16 + 4 * i, 0.25f);
     if (shader) d3d_set_pixel_shader(render_globals().game_pixel_shader);
+    render_state_set(59, blend ? 1u : 0u);  // source alpha over the clear (the default factors)
     d3d_set_pixel_shader_constant(0, c, 2);
     const uint32_t v = vertex_stream_alloc(2, 6, first);
     EXPECT_NE(v, 0u);
@@ -316,6 +317,16 @@ TEST_F(RenderScene, TheGamesPixelShaderCombinesItsTexturesWithItsConstants) {
     EXPECT_NEAR(p[2], want(0x80, 0x20), 1) << x << "," << y;  // red
     EXPECT_NEAR(p[1], want(0x40, 0xA0), 1) << x << "," << y;  // green
     EXPECT_NEAR(p[0], want(0x20, 0xFF), 1) << x << "," << y;  // blue
+  }
+  // Blended, the shader's alpha (texture 0's, 1, times constant 0's, 0.5) lays the quad half over
+  // the clear colour.
+  const std::vector<uint8_t> blended = draw(true, true);
+  const auto over = [](uint32_t s, uint32_t d) { return (s * 128 + d * 127 + 127) / 255; };
+  for (const auto& [x, y] : {std::pair{320u, 240u}, std::pair{450u, 330u}}) {
+    const uint8_t* p = &blended[(y * W + x) * 4];
+    EXPECT_NEAR(p[2], over(want(0x80, 0x20), CLEAR >> 16 & 0xFF), 2) << x << "," << y;
+    EXPECT_NEAR(p[1], over(want(0x40, 0xA0), CLEAR >> 8 & 0xFF), 2) << x << "," << y;
+    EXPECT_NEAR(p[0], over(want(0x20, 0xFF), CLEAR & 0xFF), 2) << x << "," << y;
   }
   EXPECT_EQ(frame_hash(draw(false)), frame_hash(before));
   EXPECT_NE(frame_hash(shaded), frame_hash(before));

@@ -6,6 +6,8 @@
 
 #include "app/subsystems.h"
 #include "game/render_front_end/render_front_end.h"
+#include "game/render_front_end/render_view.h"
+#include "game/render_front_end/ssh_target.h"
 #include "game/scene_objects/light_record.h"
 #include "runtime/contig_arena.h"
 #include "sdk/crt/crt_heap.h"
@@ -19,6 +21,13 @@ class RenderFrontEnd : public D3dTest {
   void SetUp() override {
     D3dTest::SetUp();
     render_globals().d3d_device = dev_;
+  }
+  // A texture record without flags for the device texture `tex`, on `frame`.
+  static uint32_t plain_texture_record(GuestStackFrame& frame, uint32_t tex) {
+    const uint32_t rec = frame.alloc(40);
+    guest_write<uint32_t>(rec, 0);
+    guest_write<uint32_t>(rec + 36, tex);
+    return rec;
   }
 };
 
@@ -135,10 +144,8 @@ TEST_F(RenderFrontEnd, TextureBindingSetsAddressAndFilterOnce) {
 // after it binds its texture again; a second reset binds nothing.
 TEST_F(RenderFrontEnd, ResetUnbindsTexturesAndADrawBindsThemAgain) {
   GuestStackFrame frame;
-  const uint32_t rec = frame.alloc(40);
   const uint32_t tex = d3d_create_texture(8, 8, 1, 1, 0, 0x06, 3);
-  guest_write<uint32_t>(rec, 0);
-  guest_write<uint32_t>(rec + 36, tex);
+  const uint32_t rec = plain_texture_record(frame, tex);
   const RenderGlobals& g = render_globals();
   for (const uint32_t stage : {0u, 3u, 7u}) render_state_set_texture_stage(rec, stage);
   render_reset();
@@ -151,6 +158,41 @@ TEST_F(RenderFrontEnd, ResetUnbindsTexturesAndADrawBindsThemAgain) {
   EXPECT_EQ(g.texture_bind_count, binds + 1);
   EXPECT_EQ(dev().textures[3], tex);
   render_reset();
+  d3d_release_resource(tex);
+}
+
+// A new device holds no texture: start-up forgets what the stages held, so the old texture is
+// bound again, and an empty stage is not unbound once more.
+TEST_F(RenderFrontEnd, StartUpForgetsTheTexturesTheOldDeviceHeld) {
+  GuestStackFrame frame;
+  const uint32_t tex = d3d_create_texture(8, 8, 1, 1, 0, 0x06, 3);
+  const uint32_t rec = plain_texture_record(frame, tex);
+  const RenderGlobals& g = render_globals();
+  for (const uint32_t stage : {0u, 2u}) render_state_set_texture_stage(rec, stage);
+  render_state_init();
+  const uint32_t binds = g.texture_bind_count;
+  for (uint32_t stage = 0; stage < 8; ++stage) render_state_set_texture_stage(0, stage);
+  EXPECT_EQ(g.texture_bind_count, binds);
+  for (const uint32_t stage : {0u, 2u}) render_state_set_texture_stage(rec, stage);
+  EXPECT_EQ(g.texture_bind_count, binds + 2);
+  EXPECT_EQ(dev().textures[2], tex);
+  render_reset();
+  ssh_target_release();
+  vertex_programs_delete();
+  d3d_release_resource(tex);
+}
+
+// Ending a view's draw unbinds the texture of every stage, the first one too, before the 2-D pass.
+TEST_F(RenderFrontEnd, EndingAViewsDrawUnbindsEveryStage) {
+  GuestStackFrame frame;
+  const uint32_t tex = d3d_create_texture(8, 8, 1, 1, 0, 0x06, 3);
+  const uint32_t rec = plain_texture_record(frame, tex);
+  for (const uint32_t stage : {0u, 1u, 3u}) render_state_set_texture_stage(rec, stage);
+  ASSERT_EQ(dev().textures[0], tex);
+  render_view_end_draw(0);
+  for (uint32_t stage = 0; stage < 4; ++stage) EXPECT_EQ(dev().textures[stage], 0u) << stage;
+  for (uint32_t stage = 0; stage < 8; ++stage) EXPECT_EQ(render_globals().stage_texture[stage], 0u) << stage;
+  render_view_finish(0);
   d3d_release_resource(tex);
 }
 
