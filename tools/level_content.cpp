@@ -160,12 +160,6 @@ std::string model_name(uint32_t slot) {
 // The players' class's package, which the player spawn loads before it makes the player's entity:
 // a package (type 28) whose one member is the class's model (blue and grey), so that the class's
 // load finds its model loaded.
-std::string player_package_name() {
-  char name[SPAWN_PACKAGE_NAME_BYTES];
-  std::snprintf(name, sizeof name, title_levels::PLAYER_PACKAGE_FORMAT, PLAYER_CLASS);
-  return name;
-}
-
 std::vector<uint8_t> player_class_package(const std::string& name) {
   constexpr uint32_t PACKAGE_RECORD_VERSION = 1;
   PackageWriter w;
@@ -637,7 +631,7 @@ std::vector<GameFile> files() {
   for (const level::Level& l : {lev0(), lev1()}) out.push_back({level::LEVEL_TAG, l.name, level::package(l)});
   // The player's entity (the roster's first entry is of class 26) in its class's package, the
   // targets in red and dark red.
-  out.push_back({"pak", player_package_name(), player_class_package(player_package_name())});
+  out.push_back({"pak", title_levels::player_package_name(), player_class_package(title_levels::player_package_name())});
   out.push_back({"vmo", model_name(TARGET_CLASS), vehicle_model(model_name(TARGET_CLASS), 0xFFC03020u, 0xFF601810u)});
   // The guns in orange and black.
   out.push_back({"vmo", model_name(GUN_CLASS), vehicle_model(model_name(GUN_CLASS), 0xFFE08020u, 0xFF202020u)});

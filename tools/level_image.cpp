@@ -64,9 +64,7 @@ void spawn_class_packages(std::vector<ImageBytes>& out) {
   std::vector<uint8_t> table(SPAWN_PACKAGE_CLASSES, 0xFF);
   table[title_levels::PLAYER_CLASS] = 0;
   out.push_back({SPAWN_CLASS_PACKAGE_ADDR, table});
-  char name[SPAWN_PACKAGE_NAME_BYTES] = {};
-  std::snprintf(name, sizeof name, title_levels::PLAYER_PACKAGE_FORMAT, title_levels::PLAYER_CLASS);
-  out.push_back(text_at(SPAWN_PACKAGE_NAMES_ADDR, name));
+  out.push_back(text_at(SPAWN_PACKAGE_NAMES_ADDR, title_levels::player_package_name().c_str()));
 }
 
 void gravity_switch(std::vector<ImageBytes>& out) {
@@ -105,3 +103,13 @@ std::vector<ImageBytes> level_content_image_bytes() {
   out.push_back(word_at(CONDITION_PERCENT_FACTOR_ADDR, title_levels::CONDITION_PERCENT_FACTOR));
   return out;
 }
+
+namespace title_levels {
+
+std::string player_package_name() {
+  char name[SPAWN_PACKAGE_NAME_BYTES] = {};
+  std::snprintf(name, sizeof name, PLAYER_PACKAGE_FORMAT, PLAYER_CLASS);
+  return name;
+}
+
+}  // namespace title_levels

@@ -6,6 +6,7 @@
 // Values of our own: the game keeps these in its data.
 #pragma once
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "tools/title_image.h"
@@ -46,6 +47,8 @@ constexpr uint32_t PLAYER_CLASS = 26;
 // gives the class the first of its names, this one with the class's slot): it holds the class's
 // model, which the class's load then finds loaded rather than in a file of its own.
 constexpr const char* PLAYER_PACKAGE_FORMAT = "ent%02u_kit";
+// That package's name for PLAYER_CLASS, as the folder writes it and the image names it.
+std::string player_package_name();
 // The classes whose models are the levels' vehicles (each its own class unit's): a hull, a turret
 // and a barrel, three parts whose meshes are named by the model's name and these (their materials
 // by the mesh's). Each unit's material table names the model's own three materials in every
