@@ -263,6 +263,26 @@ class GuidedGroups : public GuidedProjectiles {
     for (uint32_t h : g) EXPECT_EQ(header(h).state, 2);
     return g;
   }
+  // Turns the owner's model about a slanted axis, so that the launch node's rotation is not
+  // symmetric and every row of it mixes all three axes.
+  void slant_gun() {
+    constexpr float T = 1.0f / 3.0f;
+    scene_instance_set_transform(gun_, Mat3{{{2 * T, -T, 2 * T}, {2 * T, 2 * T, -T}, {-T, 2 * T, 2 * T}}},
+                                 Vec3{0.5f, 2, 1});
+  }
+  // Gives the group class a part list of `n` box models and loads the class again to find it.
+  uint32_t part_list(uint32_t n) {
+    register_vxo_type();
+    GuestStackFrame f;
+    const uint32_t members = f.alloc(n * sizeof(GroupMember));
+    for (uint32_t i = 0; i < n; ++i) guest_write(members + 8 * i, GroupMember{box_model({{-1, -1, -1}, {1, 1, 1}}), 0});
+    const uint32_t list = alloc_resource_slot(VXO_TYPE);
+    set_resource_name(list, models_.text("gproj70"));
+    vxo_set_members(list, n, members);
+    release_class(ENTITY_GROUP, GROUP_CLASS);
+    acquire_class(ENTITY_GROUP, GROUP_CLASS);
+    return list;
+  }
 };
 
 // Every class registers the shared handler over its own block; acquiring one loads its effect
@@ -307,15 +327,7 @@ TEST_F(GuidedGroups, EachClassRegistersItsBlockAndHoldsItsEffectClassesWhileAcqu
 // in flight the parts stand at the sub-projectile's shown position; the group's end hides them
 // and the class's pool releases them.
 TEST_F(GuidedGroups, EachSubProjectileHoldsTheClassListsFirstTwoPartsShownFromLaunchAndReleasedWithTheGroup) {
-  register_vxo_type();
-  GuestStackFrame f;
-  const uint32_t members = f.alloc(3 * sizeof(GroupMember));
-  for (uint32_t i = 0; i < 3; ++i) guest_write(members + 8 * i, GroupMember{box_model({{-1, -1, -1}, {1, 1, 1}}), 0});
-  const uint32_t list = alloc_resource_slot(VXO_TYPE);
-  set_resource_name(list, models_.text("gproj70"));
-  vxo_set_members(list, 3, members);
-  release_class(ENTITY_GROUP, GROUP_CLASS);  // loaded again below, now finding its list
-  acquire_class(ENTITY_GROUP, GROUP_CLASS);
+  const uint32_t list = part_list(3);
   ASSERT_EQ(guest_ref<FamilyBClassBlock>(family_b_class_block(GROUP_CLASS)).vxo, list);
   const uint32_t target = spawn({{0, 10, 400}, {}, 0, 0, -1}, TARGET_CLASS);
   LogCapture log;
@@ -355,6 +367,68 @@ TEST_F(GuidedGroups, EachSubProjectileHoldsTheClassListsFirstTwoPartsShownFromLa
   for (uint32_t part : parts) EXPECT_EQ(resource_ref_count(part), 1);
   release_all_class_pools(ENTITY_GROUP);
   for (uint32_t part : parts) EXPECT_EQ(resource_ref_count(part), 0);
+}
+
+// Ignition arms the group's sub-projectiles on the launch node: both parts of each armed one stand
+// at the group's new placement (off the origin, turned), only its first part shows; the parts of
+// the sub-projectiles not armed stay where they were made, hidden.
+TEST_F(GuidedGroups, IgnitionMovesBothPartsOfEachArmedSubProjectileOntoTheGroup) {
+  part_list(2);
+  const uint32_t target = spawn({{0, 10, 400}, {}, 0, 0, -1}, TARGET_CLASS);
+  body(owner_).position = {2, 1, -3};
+  slant_gun();
+  ASSERT_EQ(salvo(launcher(500), 2, {target}), 1u);
+  const uint32_t g = groups().back();
+  ASSERT_EQ(header(g).tick, family_b_tick_ignition_routine_word());
+  const FamilyBBody& b = group(g);
+  ASSERT_EQ(b.part_count, 2);
+  ASSERT_GT(std::fabs(b.head.position.x) + std::fabs(b.head.position.z), 1.0f);
+  for (uint32_t k = 0; k < 4; ++k)
+    for (uint32_t j = 0; j < 2; ++j) {
+      SCOPED_TRACE(testing::Message() << "sub " << k << " part " << j);
+      const SceneInstance& part = head(b.subs[k].parts[j]);
+      const bool drawn = !(scene_instance_get_flags(b.subs[k].parts[j]) & SCENE_NOT_DRAWN);
+      EXPECT_EQ(drawn, k < 2 && j == 0);
+      const Vec3 want = k < 2 ? b.head.position : Vec3{0, 0, 0};
+      EXPECT_EQ(part.position.x, want.x);
+      EXPECT_EQ(part.position.y, want.y);
+      EXPECT_EQ(part.position.z, want.z);
+      EXPECT_EQ(part.rotation.m[0][2], k < 2 ? b.head.orientation.m[0][2] : 0.0f);
+    }
+}
+
+// A group takes its owner's side as its query category (side 1 or side -1); classes 72 and 73
+// take the wide category whatever the side, the versus one for side -1 with more than one player.
+TEST_F(GuidedGroups, EachClassTakesItsQueryCategoryFromTheOwnersSideAndThePlayerCount) {
+  const uint32_t target = spawn({{0, 10, 400}, {}, 0, 0, -1}, TARGET_CLASS);
+  const uint32_t w = launcher(0);
+  GuestStackFrame f;
+  const uint32_t launch = f.alloc(sizeof(WeaponLaunchRecord)), init = f.alloc(sizeof(EntityInitRecord));
+  guest_write(launch, WeaponLaunchRecord{w, 1, 5000, 1, 0, {}});  // the group waits: nothing flies
+  const int32_t players = player_count();
+  for (uint32_t cls = FAMILY_B_FIRST_SLOT; cls <= FAMILY_B_LAST_SLOT; ++cls)
+    for (const int32_t side : {1, -1})
+      for (const int32_t n : {1, 2}) {
+        SCOPED_TRACE(testing::Message() << "class " << cls << " side " << side << " players " << n);
+        player_count() = n;
+        body(owner_).side = side;
+        guest_write(init, EntityInitRecord{});
+        guest_ref<EntityInitRecord>(init).owner = owner_;
+        guest_ref<EntityInitRecord>(init).family_data = launch;
+        guest_ref<EntityInitRecord>(init).family_word = target;
+        const uint32_t g = create_object(ENTITY_GROUP, cls, init, sizeof(EntityInitRecord));
+        ASSERT_NE(resolve_handle(g), 0u);
+        ASSERT_EQ(header(g).state, 0);
+        const bool wide = cls == 72 || cls == 73;
+        using namespace family_b_k;
+        const uint32_t want = wide ? (n > 1 && side == -1 ? CATEGORY_WIDE_VERSUS : CATEGORY_WIDE)
+                              : side == 1 ? CATEGORY_SIDE_1
+                                          : CATEGORY_SIDE_MINUS_1;
+        EXPECT_EQ(head(group(g).head.model).category_mask, want);
+        destroy_object(g);
+        tick(33);
+      }
+  player_count() = players;
 }
 
 // The decoy's lure range is already a squared distance (2500: 50 units): a decoy 49.5 ahead lures,
@@ -668,20 +742,22 @@ TEST_F(GuidedGroups, TheLaunchKeepsTheForwardVelocityAndAddsTheLaunchSpeed) {
 
 // Guidance steers toward the aim at the flight speed (60): the velocity error times the gain (10),
 // capped at 200. An aim more than 90 degrees off the velocity bends the steer to a side (the right
-// for an even handle, the left for an odd one) at the cap.
+// for an even handle, the left for an odd one) at the cap; one at exactly 90 degrees is not bent.
 TEST_F(GuidedGroups, GuidanceSteersAtTheCappedGainAndBendsAnAimBehindToTheHandlesSide) {
   const uint32_t target = spawn({{0, 10, 400}, {}, 0, 0, -1}, TARGET_CLASS);
   const std::vector<uint32_t> g = flying(target, 1);
   ASSERT_EQ(g.size(), 1u);
-  const float h = 200.0f / std::sqrt(2.0f);
+  const float h = 200.0f / std::sqrt(2.0f), q = 200.0f / std::sqrt(5.0f);
   struct Case {
     const char* what;
     Vec3 to_target, velocity;
     uint32_t parity;
     Vec3 steer;
+    bool target_keeps_pace = false;  // the target moves with the group: the aim is its position
   };
   for (const Case c : {Case{"ahead, under the cap", {0, 0, 100}, {0, 0, 55}, 0, {0, 0, 50}},
                        Case{"aside, capped", {40, 0, 30}, {24, 0, 18}, 1, {160, 0, 120}},
+                       Case{"square to the velocity: not bent", {100, 0, 0}, {0, 0, 30}, 0, {2 * q, 0, -q}, true},
                        Case{"behind, even", {0, 0, -100}, {0, 0, 30}, 0, {h, 0, -h}},
                        Case{"behind, odd", {0, 0, -100}, {0, 0, 30}, 1, {-h, 0, -h}}}) {
     SCOPED_TRACE(c.what);
@@ -691,7 +767,7 @@ TEST_F(GuidedGroups, GuidanceSteersAtTheCappedGainAndBendsAnAimBehindToTheHandle
     b.head.orientation = Mat3{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
     b.target_handle = target;
     body(target).position = body(target).reference_point = {5 + c.to_target.x, 10 + c.to_target.y, 20 + c.to_target.z};
-    body(target).velocity = {0, 0, 0};
+    body(target).velocity = c.target_keeps_pace ? c.velocity : Vec3{0, 0, 0};
     const uint32_t own = (g[0] & ~1u) | c.parity;
     const Vec3 f = family_b_guidance(resolve_handle(g[0]), own, 0);
     EXPECT_NEAR(f.x, c.steer.x, 1e-2);
@@ -723,13 +799,10 @@ TEST_F(GuidedGroups, TheOwnersUnitKindIsReadAtTheFirstStepAndKept) {
 // tube number outside the four (negative or past them) taken as tube 0.
 TEST_F(GuidedGroups, IgnitionStandsAtTheTubeWithTheOwnersAndTheTubesVelocity) {
   const uint32_t target = spawn({{0, 10, 400}, {}, 0, 0, -1}, TARGET_CLASS);
-  // The owner off the origin, turned about y (forward (0.6, 0, 0.8)), moving; its model turned
-  // about a slanted axis, so that the launch node's rotation is not symmetric and every row of it
-  // mixes all three axes.
+  // The owner off the origin, turned about y (forward (0.6, 0, 0.8)), moving; its model slanted.
   body(owner_).position = {2, 1, -3};
   body(owner_).orientation = Mat3{{{0.8f, 0, 0.6f}, {0, 1, 0}, {-0.6f, 0, 0.8f}}};
-  constexpr float T = 1.0f / 3.0f;
-  scene_instance_set_transform(gun_, Mat3{{{2 * T, -T, 2 * T}, {2 * T, 2 * T, -T}, {-T, 2 * T, 2 * T}}}, Vec3{0.5f, 2, 1});
+  slant_gun();
   body(owner_).velocity = {1, -2, 3};
   const uint32_t roll_limit = crt_calloc(1, 4);
   guest_write<float>(roll_limit, 2.0f);
