@@ -5,6 +5,7 @@
 #include "tests/game/entities/single_classes/single_class_fixture.h"
 #include "game/math/float_pool.h"
 #include "game/math/random_constants.h"
+#include "game/entities/families_c_to_g/projectile_budget.h"
 
 using namespace single_class_test;
 
@@ -418,6 +419,13 @@ TEST_F(SingleClasses, DockingUnitSeeksItsHolderIsHeldAndReleasedAndDiesByItsOwnB
     }
   }
   EXPECT_TRUE(damaged);
+  // The bursts stand free (no parent model or node) and carry no amount.
+  for (const uint32_t cls : {1u, 2u})
+    for (const auto& e : spawned(cls)) {
+      EXPECT_EQ(e.record.parent_model, 0u) << cls;
+      EXPECT_EQ(e.record.parent_node, -1) << cls;
+      EXPECT_EQ(e.record.magnitude, 0u) << cls;
+    }
   EXPECT_EQ(resolve_handle(u), 0u);
   EXPECT_EQ(resolve_handle(gun), 0u);
   EXPECT_EQ(spawned(3).size(), 6u);
@@ -612,4 +620,32 @@ TEST_F(SingleClasses, CouplingLauncherUnitCouplesPlaysItsEngineSoundAndTakesItsL
   guest_write<uint32_t>(stale, u);
   entity_slot10_tick(stale, 0, 0, 0, 0.0f);
   EXPECT_EQ(data(10).sound_playing, 0u);
+}
+
+// The coupling launcher unit's fire slot launches a salvo (cost 4) only with the fire flag up and
+// its linked target inside its forward cone: neither alone launches.
+TEST_F(SingleClasses, CouplingLauncherUnitLaunchesOnlyWithTheFireFlagAtATargetAhead) {
+  plant(DEG_TO_RAD_ADDR, math_test::P_DEG_TO_RAD);
+  add_class(PLAYER_GROUP, 0, 1024);
+  add_class(ENTITY_GROUP, 49, 0x270);
+  add_test_class(70, {});  // the launcher's projectiles
+  guest_ref<WeaponCommonTuning>(weapon_tuning(5)).interval = 0;
+  const uint32_t ahead = spawn({{0, 0, 40}}), behind = spawn({{0, 0, -40}});
+  body(ahead).reference_point = {0, 1, 40};
+  const uint32_t u = from_level(10, {0, 0, 0}, 2);  // left in DEFAULT_STATE: its fire slot serves
+  ASSERT_NE(u, 0u);
+  tick(33);
+  ASSERT_EQ(body(u).fire_routine, entity_slot10_fire_routine_word());
+  body(u).player_object = create(PLAYER_GROUP, 0);
+  const struct {
+    bool fire_flag, target_ahead;
+  } cases[] = {{true, false}, {false, true}, {false, false}, {true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "fire flag " << c.fire_flag << ", target ahead " << c.target_ahead);
+    link_set_target(u, resolve_handle(u), c.target_ahead ? ahead : behind, 0);
+    body(u).flags = c.fire_flag ? body(u).flags | ENTITY_FLAG_FIRE_PRIMARY : body(u).flags & ~ENTITY_FLAG_FIRE_PRIMARY;
+    const uint32_t budget = projectile_budget().live;
+    entity_slot10_fire(u);
+    EXPECT_EQ(projectile_budget().live - budget, c.fire_flag && c.target_ahead ? 4u : 0u);
+  }
 }
