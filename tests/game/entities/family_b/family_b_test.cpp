@@ -421,7 +421,7 @@ TEST_F(GuidedGroups, EachClassTakesItsQueryCategoryFromTheOwnersSideAndThePlayer
         ASSERT_EQ(header(g).state, 0);
         const bool wide = cls == 72 || cls == 73;
         using namespace family_b_k;
-        const uint32_t want = wide ? (n > 1 && side == -1 ? CATEGORY_WIDE_VERSUS : CATEGORY_WIDE)
+        const uint32_t want = wide        ? (n > 1 && side == -1 ? CATEGORY_WIDE_VERSUS : CATEGORY_WIDE)
                               : side == 1 ? CATEGORY_SIDE_1
                                           : CATEGORY_SIDE_MINUS_1;
         EXPECT_EQ(head(group(g).head.model).category_mask, want);

@@ -2,10 +2,10 @@
 // the docking armed and mobile units and the coupling launcher unit.
 #include <gtest/gtest.h>
 
-#include "tests/game/entities/single_classes/single_class_fixture.h"
+#include "game/entities/families_c_to_g/projectile_budget.h"
 #include "game/math/float_pool.h"
 #include "game/math/random_constants.h"
-#include "game/entities/families_c_to_g/projectile_budget.h"
+#include "tests/game/entities/single_classes/single_class_fixture.h"
 
 using namespace single_class_test;
 
@@ -637,9 +637,7 @@ TEST_F(SingleClasses, CouplingLauncherUnitLaunchesOnlyWithTheFireFlagAtATargetAh
   tick(33);
   ASSERT_EQ(body(u).fire_routine, entity_slot10_fire_routine_word());
   body(u).player_object = create(PLAYER_GROUP, 0);
-  const struct {
-    bool fire_flag, target_ahead;
-  } cases[] = {{true, false}, {false, true}, {false, false}, {true, true}};
+  const struct { bool fire_flag, target_ahead; } cases[] = {{true, false}, {false, true}, {false, false}, {true, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "fire flag " << c.fire_flag << ", target ahead " << c.target_ahead);
     link_set_target(u, resolve_handle(u), c.target_ahead ? ahead : behind, 0);
