@@ -32,6 +32,10 @@ TEST_F(SingleClasses, UnarmedUnitSwitchesItsEffectAndTakesItAlongWhenDestroyed) 
   for (uint32_t k = 0; k < 2; ++k) {
     EXPECT_EQ(guest_read<uint32_t>(b + 0x26C + 4 * k), spawned(32)[k].handle) << k;
     EXPECT_EQ(guest_read<uint32_t>(b + 0x274 + 4 * k), spawned(31)[k].handle) << k;
+    for (const uint32_t cls : {32u, 31u}) {  // on the unit's own model, with no amount
+      EXPECT_EQ(spawned(cls)[k].record.parent_model, body(u).model) << cls << " " << k;
+      EXPECT_EQ(spawned(cls)[k].record.magnitude, 0u) << cls << " " << k;
+    }
   }
   tick(33);
   send_message_word(1004, 0, u, 1);

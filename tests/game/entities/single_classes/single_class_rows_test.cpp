@@ -928,4 +928,15 @@ TEST_F(SingleClasses, SharedTearDownPartSwitchingAndFade) {
     EXPECT_EQ(model_of(u).fade_duration, static_cast<uint32_t>(fade));
   }
   EXPECT_NE(model_of(u).head.flags & 0x10u, 0u);
+  // An entity without a class block fades at once, whatever low guest memory holds.
+  uint8_t low[8];
+  for (uint32_t i = 0; i < 8; ++i) {
+    low[i] = guest_read<uint8_t>(i);
+    guest_write<uint8_t>(i, static_cast<uint8_t>(0x11 * (i + 1)));
+  }
+  body(u).class_block = 0;
+  entity_start_model_timed_mode(instance_header_of(u), ub);
+  EXPECT_EQ(header(u).timer_ms, 33);
+  EXPECT_EQ(model_of(u).fade_duration, 0u);
+  for (uint32_t i = 0; i < 8; ++i) guest_write<uint8_t>(i, low[i]);
 }
