@@ -78,6 +78,11 @@ TEST_F(SingleClasses, WalkingUnitSwitchesItsEffectKeepsItWhileDyingAndItsWreckFa
   EXPECT_EQ(body(u).secondary_supply_word, 0u);
   EXPECT_EQ(header(u).tick, entity_slot5_tick_routine_word());
   tick(33);
+  add_class(PLAYER_GROUP, 0, 1024);
+  const uint32_t player = create(PLAYER_GROUP, 0);
+  EXPECT_EQ(link_answers(u, player), std::vector<uint32_t>{1});  // its camera code
+  EXPECT_EQ(body(u).player_object, player);
+  body(u).player_object = 0;
   EXPECT_EQ(send_message(MSG_ACTIVATE, 0, u, 0, 0), 1u);
   EXPECT_EQ(body(u).flags & ENTITY_FLAG_RUN_FLAGGED, 0u);
 
@@ -267,14 +272,7 @@ TEST_F(SingleClasses, HiddenObjectTakesNoPlacementAndGoesAtItsFirstHit) {
   // A player's link: the object takes the player and answers with its camera code, 4.
   add_class(PLAYER_GROUP, 0, 1024);
   const uint32_t player = create(PLAYER_GROUP, 0);
-  std::vector<uint32_t> answers;
-  g_handler_behaviour = [&](uint32_t, int32_t, const MessageRecord& m, uint32_t data) -> uint32_t {
-    if (m.id == MSG_LINK && data) answers.push_back(guest_read<uint32_t>(data));
-    return 1;
-  };
-  EXPECT_EQ(send_message_word(MSG_LINK, player, u, 0), 1u);
-  g_handler_behaviour = {};
-  EXPECT_EQ(answers, std::vector<uint32_t>{4});
+  EXPECT_EQ(link_answers(u, player), std::vector<uint32_t>{4});
   EXPECT_EQ(body(u).player_object, player);
   damage(u, 1.0f);
   EXPECT_EQ(resolve_handle(u), 0u);

@@ -214,6 +214,18 @@ class SingleClasses : public WeaponTest {
     EXPECT_EQ(body(u).fire_routine, 0u);
   }
 
+  // The camera codes an entity answers a link from `player` with (the player's own handler sees them).
+  std::vector<uint32_t> link_answers(uint32_t u, uint32_t player) {
+    std::vector<uint32_t> answers;
+    g_handler_behaviour = [&](uint32_t, int32_t, const MessageRecord& m, uint32_t data) -> uint32_t {
+      if (m.id == MSG_LINK && data) answers.push_back(guest_read<uint32_t>(data));
+      return 1;
+    };
+    EXPECT_EQ(send_message_word(MSG_LINK, player, u, 0), 1u);
+    g_handler_behaviour = {};
+    return answers;
+  }
+
   uint32_t anims_[128][36] = {};
   uint32_t deploy_[128] = {};
   uint32_t death_[128][2] = {};
