@@ -660,6 +660,7 @@ struct Shot {
   int32_t quantity;
   uint32_t value, mode, target;
   float first, second;
+  int32_t targets;  // the request's target count
 };
 
 class FamilyEFire : public FamilyE {
@@ -670,10 +671,10 @@ class FamilyEFire : public FamilyE {
       const uint32_t weapon = guest_read<uint32_t>(record);
       if (m.id == MSG_LINK && m.length == sizeof(FireRequestRecord)) {
         const FireRequestRecord r = guest_read<FireRequestRecord>(data);
-        shots_.push_back({weapon, m.id, r.quantity, r.extra, r.mode, r.list[0], r.factor_a, r.factor_b});
+        shots_.push_back({weapon, m.id, r.quantity, r.extra, r.mode, r.list[0], r.factor_a, r.factor_b, r.count});
       } else if (m.id == MSG_SALVO_REQUEST && m.length == sizeof(LimitedFireRequestRecord)) {
         const LimitedFireRequestRecord r = guest_read<LimitedFireRequestRecord>(data);
-        shots_.push_back({weapon, m.id, r.quantity, r.value, r.mode, r.list[0], r.factor_b, r.factor_a});
+        shots_.push_back({weapon, m.id, r.quantity, r.value, r.mode, r.list[0], r.factor_b, r.factor_a, r.count});
       }
       return 1;
     };
@@ -746,6 +747,7 @@ TEST_F(FamilyEFire, EachSetFiresItsWeaponsAndTheLauncherByTheCone) {
       EXPECT_EQ(s.first, c.factor);
       EXPECT_EQ(s.second, 1.0f);
       EXPECT_EQ(s.target, t);
+      EXPECT_EQ(s.targets, 1);
       EXPECT_EQ(s.mode, c.flags & ENTITY_FLAG_FIRE_OPTION);
       EXPECT_EQ(s.value, fbits(FAMILY_E_FIRE_VALUE));  // no unit: the class's value as it is
     }
@@ -758,6 +760,7 @@ TEST_F(FamilyEFire, EachSetFiresItsWeaponsAndTheLauncherByTheCone) {
       EXPECT_EQ(s.value, static_cast<uint32_t>(FAMILY_E_LAUNCH_SECOND));
       EXPECT_EQ(s.first, c.factor);
       EXPECT_EQ(s.target, t);
+      EXPECT_EQ(s.targets, 1);
     }
     EXPECT_EQ(shots_.size(), n);
     destroy_object(h);
