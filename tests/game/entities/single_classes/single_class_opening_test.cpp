@@ -270,7 +270,11 @@ TEST_F(SingleClasses, SwitchedGunEmplacementAimsWithoutLeadAndWaitsForItsWeaponT
   EXPECT_EQ(g.switched_on, 1);
   EXPECT_NE(body(u).flags & ENTITY_FLAG_RUN_FLAGGED, 0u);
   EXPECT_NE(body(u).flags & ENTITY_FLAG_AIM_EXCLUSION, 0u);
-  EXPECT_NE(model_find_anim_channel(body(u).model, anims_[44][2]), 0u);
+  const uint32_t on_anim = model_find_anim_channel(body(u).model, anims_[44][2]);
+  ASSERT_NE(on_anim, 0u);
+  EXPECT_EQ(guest_ref<AnimChannel>(on_anim).blend_in, 250u);  // a base channel blended in over 250 ms, priority 0
+  EXPECT_EQ(guest_ref<AnimChannel>(on_anim).flags, CHANNEL_BASE | CHANNEL_BLEND_IN);
+  EXPECT_EQ(guest_ref<AnimChannel>(on_anim).priority, 0u);
   EXPECT_EQ(header(u).tick, entity_slot30_tick_routine_word());
   EXPECT_EQ(body(u).motion_routine, 0u);
   EXPECT_EQ(handle_class(g.weapon), 37u);
