@@ -420,6 +420,25 @@ TEST_F(Movers, ModeRequestsTearDownTheEffectsAndChangeMode) {
 // those of mode 1; with the pose on, each change plays the deploy animation again and switches the
 // overrides of the new mode on (0 and 2, then 0, then none). 1009 with the mode it has does
 // nothing; an unknown word is kept as the mode.
+// 1008 plays the class's action animation (its animation 30) once over the others, as a
+// partial channel blended in over 250 ms at priority 5.
+TEST_F(Movers, TheActionAnimationPlaysOnceAsAPartialChannelAtPriorityFive) {
+  for (const uint32_t slot : {41u, 55u}) {
+    SCOPED_TRACE(slot);
+    const uint32_t m = from_level(slot, {0, 0, 0}, 0);
+    ASSERT_NE(m, 0u);
+    EXPECT_EQ(send(MSG_PLAY_ACTION_ANIM, m, 0), 1u);
+    const uint32_t ch = model_find_anim_channel(body(m).model, anims_[ix(slot)][30]);
+    ASSERT_NE(ch, 0u);
+    const AnimChannel c = guest_read<AnimChannel>(ch);
+    EXPECT_EQ(c.priority, 5u);
+    EXPECT_EQ(c.blend_in, 250u);
+    EXPECT_EQ(c.flags & (CHANNEL_PARTIAL | CHANNEL_TIMED | CHANNEL_LOOPING), CHANNEL_PARTIAL | CHANNEL_TIMED);
+    destroy_object(m);
+    tick(33);
+  }
+}
+
 TEST_F(Movers, WeaponModeCyclesOnRequestWithTheDeployPose) {
   const uint32_t m = from_level(41, {0, 0, 0}, 0);
   EXPECT_EQ(send(MSG_ACTIVATE, m, 0), 1u);
@@ -444,7 +463,11 @@ TEST_F(Movers, WeaponModeCyclesOnRequestWithTheDeployPose) {
     EXPECT_EQ(body(m).fire_routine, s.fire);
     EXPECT_EQ(body(m).secondary_supply_word, s.data);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(aim_on(m, i), s.aims[i]) << i;
-    EXPECT_NE(model_find_anim_channel(body(m).model, deploy_[ix(41)]), 0u);
+    const uint32_t pose = model_find_anim_channel(body(m).model, deploy_[ix(41)]);
+    ASSERT_NE(pose, 0u);
+    EXPECT_EQ(guest_ref<AnimChannel>(pose).priority, 10u);
+    EXPECT_EQ(guest_ref<AnimChannel>(pose).flags, 0x2Au);
+    EXPECT_EQ(guest_ref<AnimChannel>(pose).blend_in, 250u);
   }
   body(m).flags &= ~ENTITY_FLAG_PHASE_AFTER;
   // Flag 0x20 asks once: the routine clears it.
