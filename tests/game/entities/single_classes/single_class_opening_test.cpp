@@ -210,6 +210,8 @@ TEST_F(SingleClasses, StationaryLauncherSwitchesPosturesAndLaunchesOnlyWhileActi
   EXPECT_EQ(launched(), 0u);  // nothing while activating
   EXPECT_NE(body(u).flags & ENTITY_FLAG_RUN_FLAGGED, 0u);
   EXPECT_NE(model_of(u).aims[0].flags & AIM_ACTIVE, 0u);
+  EXPECT_NE(model_find_anim_channel(body(u).model, anims_[19][2]), 0u);  // the active posture
+  EXPECT_EQ(model_find_anim_channel(body(u).model, anims_[19][3]), 0u);
   EXPECT_EQ(send_message_word(1, 0, u, 0), 0u);  // activating an active unit is not handled
   body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY;
   tick(33);
@@ -224,6 +226,7 @@ TEST_F(SingleClasses, StationaryLauncherSwitchesPosturesAndLaunchesOnlyWhileActi
   const size_t before = launched();
   EXPECT_EQ(run_until(1), (vmf_duration(anims_[19][1]) + 32) / 33 - 1);  // the deactivating animation
   ASSERT_EQ(header(u).state, 1);
+  EXPECT_NE(model_find_anim_channel(body(u).model, anims_[19][3]), 0u);  // the inactive posture
   for (int i = 0; i < 5; ++i) {
     body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY;
     tick(33);
