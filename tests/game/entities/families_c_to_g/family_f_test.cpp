@@ -4,6 +4,7 @@
 // the wreck and the collapse, and one mover through the real frame loop.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <cstdio>
@@ -437,6 +438,42 @@ TEST_F(Movers, TheActionAnimationPlaysOnceAsAPartialChannelAtPriorityFive) {
     destroy_object(m);
     tick(33);
   }
+}
+
+// The primary fire request carries the class block's fire value (no unit record: as it is); an
+// entity without a class block sends 0, whatever low guest memory holds.
+TEST_F(Movers, ThePrimaryRequestCarriesTheClassBlocksFireValueAndZeroWithoutABlock) {
+  const uint32_t m = from_level(41, {0, 0, 0}, 0);
+  ASSERT_NE(m, 0u);
+  const uint32_t t = spawn({{0, 0, 30}});
+  link_to_target(m, t);
+  std::vector<uint32_t> values;
+  g_handler_behaviour = [&](uint32_t, int32_t, const MessageRecord& msg, uint32_t data) -> uint32_t {
+    if (msg.id == MSG_LINK && msg.length == sizeof(FireRequestRecord))
+      values.push_back(guest_read<FireRequestRecord>(data).extra);
+    return 1;
+  };
+  mover(m).weapon_b = create(PLAYER_GROUP, 0);  // records the request in place of the weapon
+  uint8_t low[8];
+  for (uint32_t i = 0; i < 8; ++i) {
+    low[i] = guest_read<uint8_t>(i);
+    guest_write<uint8_t>(i, static_cast<uint8_t>(0x3F + i));
+  }
+  const uint32_t block = body(m).class_block;
+  const uint32_t value_at = guest_ref<EntityClassBlock>(block).primary_fire_value;
+  ASSERT_NE(value_at, 0u);
+  guest_write<float>(value_at, 2.5f);
+  for (const uint32_t b : {block, 0u}) {
+    SCOPED_TRACE(b);
+    values.clear();
+    body(m).class_block = b;
+    body(m).flags |= ENTITY_FLAG_FIRE_PRIMARY;
+    family_f_fire_tick_a(m);
+    ASSERT_EQ(values.size(), 1u);
+    EXPECT_EQ(values[0], std::bit_cast<uint32_t>(b ? 2.5f : 0.0f));
+  }
+  for (uint32_t i = 0; i < 8; ++i) guest_write<uint8_t>(i, low[i]);
+  body(m).class_block = block;
 }
 
 TEST_F(Movers, WeaponModeCyclesOnRequestWithTheDeployPose) {
