@@ -538,6 +538,10 @@ TEST_F(GuidedGroups, TheIncomingTableHoldsFourGroupsAndForgetsTheGoneOnes) {
   EXPECT_EQ(family_b_oldest_incoming(target, 0), 3);
   EXPECT_EQ(body(target).attacker_handles[1], 0u);
   EXPECT_EQ(body(target).attacker_values[1], 0u);
+  destroy_object(fifth);  // the group in the first slot leaves it as it goes
+  tick(33);
+  EXPECT_EQ(body(target).attacker_handles[0], 0u);
+  EXPECT_EQ(body(target).attacker_values[0], 0u);
   destroy_object(target);
   tick(33);
   EXPECT_EQ(family_b_oldest_incoming(target, 0), -1);
@@ -580,6 +584,21 @@ TEST_F(GuidedGroups, DamageEndsAGroupWithOneExplosionPerActiveSubProjectile) {
   EXPECT_EQ(resolve_handle(fly), 0u);
   EXPECT_EQ(spawned(0).size(), 3u);
   EXPECT_EQ(projectile_budget().live, 3u);
+  EXPECT_EQ(kills(), before + 1);
+  // A flight that runs out of time burns out (one burn-out effect per active sub-projectile) with
+  // no damage record: no kill is counted, even with low memory naming player 1's entity.
+  ASSERT_EQ(salvo(w, 2, {near_target}), 1u);
+  tick(33);
+  tick(33);
+  const uint32_t spent = groups().back();
+  ASSERT_EQ(header(spent).state, 2);
+  const size_t burnt = spawned(6).size();
+  const uint32_t low = guest_read<uint32_t>(offsetof(DamagePayload, attacker));
+  guest_write<uint32_t>(offsetof(DamagePayload, attacker), near_target);
+  send_message(MSG_TIMER, 0, spent, 0, 0);
+  guest_write<uint32_t>(offsetof(DamagePayload, attacker), low);
+  EXPECT_EQ(resolve_handle(spent), 0u);
+  EXPECT_EQ(spawned(6).size() - burnt, 2u);
   EXPECT_EQ(kills(), before + 1);
 }
 
