@@ -233,6 +233,33 @@ TEST_F(FamilyE, EachClassLoadsItsRecordAndHoldsItsClassesWhileAcquired) {
 // ---------------------------------------------------------------- set-up and modes
 // The set-up makes each class's weapons: class 24 two pairs on its four weapon nodes, class 35
 // two two-muzzle guns; both a launcher carrying the class's launcher block.
+// A first weapon or a launcher that cannot be made (its class's pool full and fixed) leaves the
+// supply word it would give at 0.
+TEST_F(FamilyE, AWeaponThatCannotBeMadeLeavesItsSupplyWordZero) {
+  constexpr uint32_t WEAPONS = 3;
+  ClassDescriptor kept[3];
+  const uint32_t refused[3] = {23, 26, 11};
+  for (int i = 0; i < 3; ++i) {
+    ClassDescriptor& d = desc(WEAPONS, refused[i]);
+    kept[i] = d;
+    d.capacity = d.used_slots;
+    d.pool_limit = d.used_slots;
+    d.free_head = -1;
+  }
+  for (const uint32_t slot : {P, S}) {
+    SCOPED_TRACE(slot);
+    const uint32_t h = from_level(slot, 0);
+    ASSERT_NE(resolve_handle(h), 0u);
+    EXPECT_EQ(slot == P ? fe(h).set0_weapon_pair[0] : fe(h).set0_weapon, 0u);
+    EXPECT_EQ(fe(h).launcher, 0u);
+    EXPECT_EQ(fe(h).head.primary_supply_word, 0u);
+    EXPECT_EQ(fe(h).head.secondary_supply_word, 0u);
+    destroy_object(h);
+    tick(33);
+  }
+  for (int i = 0; i < 3; ++i) desc(WEAPONS, refused[i]) = kept[i];
+}
+
 TEST_F(FamilyE, EachClassIsSetUpWithItsWeaponsAndLauncher) {
   const uint32_t p = from_level(P, 0), s = from_level(S, 0);
   ASSERT_NE(resolve_handle(p), 0u);
