@@ -507,8 +507,12 @@ TEST_F(SingleClasses, DockingMobileUnitIsHeldAndReleasedAndDiesByItsDeathAnimati
   };
   EXPECT_EQ(count(near), 1);
   EXPECT_EQ(count(far) + count(nearer_other), 0);
+  EXPECT_NE(model_find_anim_channel(body(u).model, extra_[13][0]), 0u);  // the held loop
   send_message_word(MSG_MODE_REQUEST, 0, u, 0);
   EXPECT_EQ(count(near), 2);
+  tick(33);
+  ASSERT_EQ(header(u).state, 3);
+  EXPECT_NE(model_find_anim_channel(body(u).model, extra_[13][2]), 0u);  // the release sequence
   for (int steps = 0; header(u).state != 0 && steps < 100; ++steps) tick(33);
   ASSERT_EQ(header(u).state, 0);
   EXPECT_EQ(body(u).motion_routine, guest_addr::control_pipeline_1);
