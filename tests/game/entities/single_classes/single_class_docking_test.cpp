@@ -562,6 +562,8 @@ TEST_F(SingleClasses, CouplingLauncherUnitCouplesPlaysItsEngineSoundAndTakesItsL
   const uint32_t launcher = guest_read<uint32_t>(b + 0x26C);
   EXPECT_EQ(handle_class(launcher), 5u);
   EXPECT_EQ(guest_ref<WeaponHead>(resolve_handle(launcher)).model, 0u);
+  EXPECT_EQ(guest_ref<WeaponHead>(resolve_handle(launcher)).muzzle_node, -1);  // on no node either
+  EXPECT_EQ(guest_ref<WeaponHead>(resolve_handle(launcher)).flash_node, -1);
   EXPECT_EQ(guest_ref<WeaponBBody>(resolve_handle(launcher)).params.launcher_nodes[1], 10);
   EXPECT_NE(guest_read<uint32_t>(b + 0x280), 0u);  // the engine sound
   EXPECT_EQ(header(u).tick, entity_slot10_tick_routine_word());
