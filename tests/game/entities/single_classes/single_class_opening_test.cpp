@@ -299,7 +299,7 @@ TEST_F(SingleClasses, SwitchedGunEmplacementAimsWithoutLeadAndWaitsForItsWeaponT
   EXPECT_EQ(supply - body(u).primary_supply, 2.0f);
   EXPECT_EQ(g.shot_pending, 1);
   EXPECT_EQ(g.ready_time, static_cast<uint32_t>(game_clock_ms()) + 300);
-  send_message_word(2, 0, u, 0);
+  EXPECT_EQ(send_message_word(2, 0, u, 0), 1u);  // handled: it answers 1
   tick(33);
   ASSERT_EQ(header(u).state, 2);
   EXPECT_EQ(header(u).timer_ms, static_cast<int32_t>(g.ready_time - static_cast<uint32_t>(game_clock_ms())));
@@ -394,7 +394,9 @@ TEST_F(SingleClasses, TurretLaunchersTurnTowardsTheTargetAndLaunchWhileSwitchedO
     EXPECT_EQ(guest_read<int32_t>(b + c.switched_field), 1);
     EXPECT_NE(body(u).flags & ENTITY_FLAG_RUN_FLAGGED, 0u);
     link_set_target(u, b, target, 0);
-    body(u).player_object = create(PLAYER_GROUP, 0);
+    const uint32_t player = create(PLAYER_GROUP, 0);
+    EXPECT_EQ(link_answers(u, player), std::vector<uint32_t>{1});  // its camera code
+    EXPECT_EQ(body(u).player_object, player);
     const auto launched = [&] { return desc(ENTITY_GROUP, c.projectile).live_count; };
     GuestStackFrame f;
     const uint32_t rot = f.alloc<Mat3>(), pos = f.alloc<Vec3>(), expect = f.alloc<Mat3>();
