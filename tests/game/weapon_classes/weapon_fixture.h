@@ -4,6 +4,7 @@
 // (1 at +x, 2 at -x) ten units up from the owner's own position.
 #pragma once
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 #include "game/effect_kinds/effect_records.h"
@@ -60,6 +61,35 @@ class WeaponTest : public entity_test::EntityTest {
 
   uint32_t owner_ = 0;
   uint32_t gun_ = 0;  // the owner's model
+};
+
+// While it lives, no object of the named classes of `group` can be made: each class's pool is
+// held full and fixed. The descriptors are put back as they were when it goes.
+class RefusedClasses {
+ public:
+  RefusedClasses(uint32_t group, std::initializer_list<uint32_t> classes) {
+    for (const uint32_t cls : classes) {
+      const uint32_t at = class_descriptor_of(group, cls);
+      if (!at) continue;
+      ClassDescriptor& d = guest_ref<ClassDescriptor>(at);
+      kept_.push_back({at, d});
+      d.capacity = d.used_slots;
+      d.pool_limit = d.used_slots;
+      d.free_head = -1;
+    }
+  }
+  ~RefusedClasses() {
+    for (const Kept& k : kept_) guest_ref<ClassDescriptor>(k.at) = k.descriptor;
+  }
+  RefusedClasses(const RefusedClasses&) = delete;
+  RefusedClasses& operator=(const RefusedClasses&) = delete;
+
+ private:
+  struct Kept {
+    uint32_t at;
+    ClassDescriptor descriptor;
+  };
+  std::vector<Kept> kept_;
 };
 
 // The weapon world over the sound layer on the emulated audio processor (its registers trapped,

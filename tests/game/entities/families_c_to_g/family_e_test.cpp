@@ -236,16 +236,7 @@ TEST_F(FamilyE, EachClassLoadsItsRecordAndHoldsItsClassesWhileAcquired) {
 // A first weapon or a launcher that cannot be made (its class's pool full and fixed) leaves the
 // supply word it would give at 0.
 TEST_F(FamilyE, AWeaponThatCannotBeMadeLeavesItsSupplyWordZero) {
-  constexpr uint32_t WEAPONS = 3;
-  ClassDescriptor kept[3];
-  const uint32_t refused[3] = {23, 26, 11};
-  for (int i = 0; i < 3; ++i) {
-    ClassDescriptor& d = desc(WEAPONS, refused[i]);
-    kept[i] = d;
-    d.capacity = d.used_slots;
-    d.pool_limit = d.used_slots;
-    d.free_head = -1;
-  }
+  const RefusedClasses refused(WEAPON_GROUP, {23, 26, 11});
   for (const uint32_t slot : {P, S}) {
     SCOPED_TRACE(slot);
     const uint32_t h = from_level(slot, 0);
@@ -257,7 +248,6 @@ TEST_F(FamilyE, AWeaponThatCannotBeMadeLeavesItsSupplyWordZero) {
     destroy_object(h);
     tick(33);
   }
-  for (int i = 0; i < 3; ++i) desc(WEAPONS, refused[i]) = kept[i];
 }
 
 TEST_F(FamilyE, EachClassIsSetUpWithItsWeaponsAndLauncher) {

@@ -132,6 +132,21 @@ TEST_F(SingleClasses, TwoGunPipelineUnitCarriesItsEffectsAimsFiresAndDiesInTwoSt
   }
 }
 
+// A cannon or launcher of the three-weapon unit that cannot be made leaves the supply word it
+// would give at 0.
+TEST_F(SingleClasses, ThreeWeaponUnitWithoutItsCannonOrLauncherHasNoSupplyWords) {
+  const RefusedClasses refused(WEAPON_GROUP, {44, 14});
+  const uint32_t u = from_level(47, {0, 0, 0});
+  ASSERT_NE(u, 0u);
+  const ThreeWeaponBody& t = guest_ref<ThreeWeaponBody>(resolve_handle(u));
+  EXPECT_EQ(t.weapons[1], 0u);
+  EXPECT_EQ(t.weapons[2], 0u);
+  EXPECT_EQ(body(u).primary_supply_word, 0u);
+  EXPECT_EQ(body(u).secondary_supply_word, 0u);
+  destroy_object(u);
+  tick(33);
+}
+
 // The three-weapon unit from its level record: the particle gun on its two muzzle nodes, the
 // cannon on the mount node drawing on the first reserve, the launcher from the gun's muzzle
 // nodes, its five effects. In mode 0 1006 switches record 0 on (once), which points at the

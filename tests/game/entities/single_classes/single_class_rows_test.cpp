@@ -193,6 +193,10 @@ TEST_F(SingleClasses, EveryRowRegistersLoadsAndUnloadsInItsOwnOrder) {
     }
     EXPECT_EQ(c.damage.death_anims[0].animation, s->death_anims ? death_[s->slot][0] : 0u);
     EXPECT_EQ(c.damage.death_anims[0].repeats, s->death_anims ? (s->slot == 3 ? 3 : 1) : 0);
+    if (s->slot == 22) {  // the one-node unit: seven entries, every one on the reference node
+      EXPECT_EQ(c.damage.entry_count, 7);
+      for (int32_t i = 0; i < 7; ++i) EXPECT_EQ(c.damage.entries[i].node, 4) << i;
+    }
     if (s->weapon_class != SINGLE_NO_WEAPON) {
       EXPECT_EQ(desc(WEAPON_GROUP, s->weapon_class).acquire_count, 1);
     }
