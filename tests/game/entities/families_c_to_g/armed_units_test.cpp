@@ -249,6 +249,10 @@ TEST_F(ArmedUnits, TheRigAndTheWeaponModesFollowTheirMessages) {
   send_message(MSG_ACTIVATE, 0, u, 0, 0);
   EXPECT_EQ(pose_channels(u), 1);
   for (int32_t k = 0; k < 3; ++k) EXPECT_NE(model_of(u).aims[k].flags & AIM_ACTIVE, 0u) << k;
+  // The class's rig as loaded: only its first record leaves the pitch out, and none is on.
+  const ModelInstance& rig = models_.inst(data(64).b.template_model);
+  ASSERT_EQ(rig.aim_count, 3);
+  for (int32_t k = 0; k < 3; ++k) EXPECT_EQ(rig.aims[k].flags, k == 0 ? AIM_DROP_PITCH : 0u) << k;
 
   struct Step {
     uint32_t message, word;
