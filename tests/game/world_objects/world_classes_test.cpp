@@ -706,7 +706,7 @@ TEST_F(WorldClasses, ADataBlockKeepsItsBytesAndStopsTheDebugPass) {
   EXPECT_EQ(at<DataBlockObject>(h).data_block[3], 250);
   EXPECT_NE(head(make(DATA_BLOCK_CLASS, "made")).flags & 0x40000000u, 0u);
   guest_write<uint32_t>(scratch_, 0x1234);
-  send_message(MSG_WORLD_QUERY, 0, h, scratch_, 4);
+  EXPECT_EQ(send_message(MSG_WORLD_QUERY, 0, h, scratch_, 4), 1u) << "answered";
   EXPECT_EQ(guest_read<uint32_t>(scratch_), 0x1234u);
   EXPECT_EQ(send_message(MSG_WORLD_RELAY, 0, h, scratch_, 20), 0u);
 }
@@ -732,6 +732,19 @@ TEST_F(WorldClasses, ACounterWatchPublishesHowFarItsEntriesGrew) {
   guest_ref<SlotEntry>(slot_table_claim(3)).count = 10;
   world25_tick(header, body(h), 0, 0, 0.0f);
   EXPECT_EQ(guest_ref<SlotEntry>(slot_table_claim(60)).count, 5);
+  // A second watch shares the published entries: its slots that watch nothing leave them to the
+  // first, while a slot naming no entry of the table (a negative number but -1) still writes 0
+  // there at its first step.
+  const int32_t second_watched[5] = {-1, -2, -1, -1, -1};
+  const uint32_t second = load_object(level::counter_watch({.name = "second"}, second_watched));
+  ASSERT_NE(body(second), 0u);
+  EXPECT_EQ(guest_ref<SlotEntry>(slot_table_claim(60)).count, 0) << "cleared by the second's creation";
+  guest_ref<SlotEntry>(slot_table_claim(3)).count = 16;
+  world25_tick(header, body(h), 0, 0, 0.0f);
+  slot_table_set(61, 0, 4);
+  world25_tick(handle_record(second), body(second), 0, 0, 0.0f);
+  EXPECT_EQ(guest_ref<SlotEntry>(slot_table_claim(60)).count, 6);
+  EXPECT_EQ(guest_ref<SlotEntry>(slot_table_claim(61)).count, 0);
   // With the world paused a new watch gets no tick.
   guest_write<uint32_t>(WORLD_PAUSE_WORD_ADDR, 1);
   const uint32_t paused = make(COUNTER_WATCH_CLASS, "paused");
