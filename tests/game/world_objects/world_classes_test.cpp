@@ -668,6 +668,7 @@ TEST_F(WorldClasses, ALoadThatFindsNoRoomGivesNoObjectOrALiveOne) {
                {DATA_BLOCK_CLASS, level::data_block({.name = "data"}, {1, 2, 3})},
                {LABEL_CLASS, level::label_object({.name = "here"}, 77)},
                {COUNTER_WATCH_CLASS, level::counter_watch({.name = "count"}, watched)},
+               {NODE_ANCHOR_CLASS, level::node_anchor({.name = "hand"}, 2, {})},
                {SCENE_EFFECT_CLASS, level::scene_effect({.name = "pond"}, 0, water_record, "spray", "")}};
   std::vector<uint8_t> low(256, 0xA5);
   plant_bytes(0, low.data(), low.size());
