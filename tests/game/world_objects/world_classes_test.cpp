@@ -572,7 +572,10 @@ TEST_F(WorldClasses, ASoundEmitterPlaysAtItsPositionWhileOn) {
   const int32_t before = refs(once);
   destroy_now(bell);
   EXPECT_EQ(refs(once), before - 1);
-  destroy_object(make(SOUND_EMITTER_CLASS, "quiet"));
+  const uint32_t quiet = make(SOUND_EMITTER_CLASS, "quiet");
+  ASSERT_EQ(handle_index(quiet), handle_index(bell));
+  EXPECT_EQ(at<SoundEmitterObject>(quiet).sound_set, 0u);
+  destroy_object(quiet);
   EXPECT_EQ(refs(once), before - 1);
 }
 
