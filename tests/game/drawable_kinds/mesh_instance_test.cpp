@@ -20,14 +20,15 @@
 #include "game/resources/package_records.h"
 #include "game/resources/package_type.h"
 #include "game/scene_objects/scene_instances.h"
+#include "game/scene_objects/scene_records.h"
 #include "runtime/guest_cpu.h"
 #include "sdk/crt/crt_heap.h"
 #include "sdk/d3d/d3d.h"
 #include "tests/game/drawable_kinds/drawable_frame_fixture.h"
 #include "tests/game/drawable_kinds/drawable_scene.h"
 #include "tests/game/models/model_fixture.h"
-#include "tests/support/resource_stand_ins.h"
 #include "tests/support/level_stream_writer.h"
+#include "tests/support/resource_stand_ins.h"
 
 namespace mesh_instance_test {
 namespace {
@@ -185,6 +186,27 @@ TEST_F(MeshInstances, ACopyHoldsItsOwnReferencesAndTakesNoLights) {
   EXPECT_EQ(mi_(copy).mesh, m);
   release_resource(copy);
   EXPECT_EQ(refs(b), 1);
+}
+
+// Released, an instance gives back each light of both of its lists once, full lists included:
+// through the scene's release of the lists, or, for an instance that takes no lights from the
+// scene (which leaves its lists alone), through its own.
+TEST_F(MeshInstances, ReleasingAnInstanceGivesBackEveryLightOfBothFullListsOnce) {
+  for (const bool takes_lights : {true, false}) {
+    SCOPED_TRACE(takes_lights);
+    const uint32_t h = instance_of(mesh("m", 2, 2), {material("a"), material("b")});
+    if (!takes_lights) mi_(h).head.flags |= SCENE_NO_LIGHTS;
+    std::vector<uint32_t> lights;  // any handle stands for a light here
+    for (int32_t k = 0; k < 2 * MESH_LIGHTS; ++k) lights.push_back(material("light" + std::to_string(k)));
+    std::vector<int32_t> before;
+    for (const uint32_t l : lights) before.push_back(refs(l));
+    for (int32_t k = 0; k < MESH_LIGHTS; ++k) {
+      mi_(h).second_lights[k] = add_ref_resource(lights[static_cast<size_t>(k)]);
+      mi_(h).first_lights[k] = add_ref_resource(lights[static_cast<size_t>(MESH_LIGHTS + k)]);
+    }
+    release_resource(h);
+    for (size_t k = 0; k < lights.size(); ++k) EXPECT_EQ(refs(lights[k]), before[k]) << k;
+  }
 }
 
 TEST_F(MeshInstances, AccessorsRefuseOtherTypesAndPartsBeyondTheCount) {
