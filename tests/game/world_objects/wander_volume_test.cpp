@@ -321,6 +321,15 @@ TEST_F(WanderTest, InEditingABoxsProxyStandsOnItsFloorAndMovesTheBox) {
   const uint32_t h = make_volume();
   set_box(h, 1, {10, 2, 20}, {30, 6, 40}, 1, 5);
   world24_make_proxy(h, 0);  // no flags: no proxy
+  // Past the last box there is no box, whatever the words after the boxes hold (here the start
+  // of a second volume's slot).
+  const uint32_t next = make_volume();
+  ASSERT_NE(resolve_handle(next), 0u);
+  const uint32_t past =
+      resolve_handle(h) + static_cast<uint32_t>(offsetof(WanderVolumeBody, boxes) + WANDER_BOXES * sizeof(WanderBox) +
+                                                offsetof(WanderBox, flags));
+  ASSERT_NE(guest_read<uint32_t>(past), 0u) << "a word where a box past the last would keep its flags";
+  world24_make_proxy(h, WANDER_BOXES);
   world24_make_proxy(h, 1);
   std::vector<uint32_t> proxies;
   world_for_each_child(h, [&](uint32_t c) {
