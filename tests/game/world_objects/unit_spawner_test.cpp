@@ -566,6 +566,7 @@ TEST_F(UnitSpawnerTest, AnOwnedSpawnerWaitsForItsLastUnitToLeaveTheOwner) {
   const uint32_t model = body(first).model;
   ASSERT_NE(model, 0u);
   EXPECT_EQ(head(model).flags & SCENE_NOT_QUERIED, SCENE_NOT_QUERIED);
+  body(owned).position = {6, 1, -3};  // off the origin, so that the distance is a difference
   body(first).position = body(owned).position;
   body(first).position.x += 1.5f;  // within reach
   world15_spawn_units(h);
