@@ -313,6 +313,16 @@ class ProxyDrawing : public WorldDrawTest {
     send_message(MSG_WORLD_RELAY, sender, proxy, context_, 20);
     return draws();
   }
+  // An effect object at `at` over an effect of its own, loaded from a package of that name.
+  uint32_t effect_object(const std::string& name, const Vec3& at, uint32_t& fx) {
+    LevelStreamWriter w;
+    w.header(res_test::P_SIGNATURE);
+    world_test::write_effect_record(w, name, 8);
+    w.trailer();
+    res_test::put_file(res_test::package_path("", name, EFFECT_TAG), w.data());
+    fx = find_or_load_resource(EFFECT_TYPE, text(name));
+    return fx ? make(EFFECT_CLASS, name, at, static_cast<int32_t>(fx)) : 0;
+  }
 };
 
 TEST_F(ProxyDrawing, AProxyDrawsItsItemByModeAndTheDirectPassDrawsTheObjectItServes) {
@@ -647,15 +657,10 @@ TEST_F(ProxyDrawing, AnEntityOwnersFiguresStandWhereItIs) {
 // An effect object's figure, round its position: the effect's draw box in red and its emission
 // box (the effect's extent, from half of it below to half above) in green.
 TEST_F(ProxyDrawing, AnEffectObjectDrawsItsDrawAndEmissionBoxesWhereItIs) {
-  LevelStreamWriter w;
-  w.header(res_test::P_SIGNATURE);
-  world_test::write_effect_record(w, "sparks", 8);
-  w.trailer();
-  res_test::put_file(res_test::package_path("", "sparks", EFFECT_TAG), w.data());
-  const uint32_t fx = find_or_load_resource(EFFECT_TYPE, text("sparks"));
-  ASSERT_NE(fx, 0u);
   const Vec3 spot{-7, 3, 12};
-  const uint32_t h = make(EFFECT_CLASS, "sparks", spot, static_cast<int32_t>(fx));
+  uint32_t fx = 0;
+  const uint32_t h = effect_object("sparks", spot, fx);
+  ASSERT_NE(body(h), 0u);
   guest_ref<EffectInstance>(effect_of(fx)).emit_box_extent = {4, 6, 10};
   guest_ref<SceneInstance>(scene_instance_resolve(fx)).draw_box = Box{{-1, -2, -3}, {5, 7, 2}};
   mark();
@@ -686,6 +691,17 @@ TEST_F(ProxyDrawing, APassWithoutAContextDrawsNothing) {
     EXPECT_EQ(draws(), 0u);
     guest_write<uint32_t>(0, kept);
   }
+  // An effect object draws only with an effect of its own.
+  uint32_t fx = 0;
+  const uint32_t effect = effect_object("sparks", {3, 1, -2}, fx);
+  ASSERT_NE(body(effect), 0u);
+  EXPECT_GT(pass(effect, holder), 0u) << "with a context the effect object draws";
+  const uint32_t kept = guest_read<uint32_t>(0);
+  guest_write<uint32_t>(0, view_);
+  mark();
+  send_message(MSG_WORLD_RELAY, holder, effect, 0, 20);
+  EXPECT_EQ(draws(), 0u);
+  guest_write<uint32_t>(0, kept);
 }
 
 // An owner of an object that is neither a player nor an entity draws the box of the instance
