@@ -676,14 +676,16 @@ TEST_F(ProxyDrawing, AnEffectObjectDrawsItsDrawAndEmissionBoxesWhereItIs) {
 // would draw into it.
 TEST_F(ProxyDrawing, APassWithoutAContextDrawsNothing) {
   const uint32_t holder = make(DATA_BLOCK_CLASS, "holder");
-  for (const uint32_t cls : {ARTICULATED_CLASS, CAMERA_POINT_CLASS, FRAME_CLASS, LABEL_CLASS,
-                             ENTITY_OWNER_CLASS, EDIT_BOX_CLASS}) {
-    SCOPED_TRACE(cls);
-    const uint32_t h = make(cls, "drawn", {3, 1, -2}, 0, 0, 0, holder);
+  std::vector<uint32_t> drawn;
+  for (const uint32_t cls :
+       {ARTICULATED_CLASS, CAMERA_POINT_CLASS, FRAME_CLASS, LABEL_CLASS, ENTITY_OWNER_CLASS, EDIT_BOX_CLASS})
+    drawn.push_back(make(cls, "drawn", {3, 1, -2}, 0, 0, 0, holder));
+  uint32_t fx = 0;  // an effect object draws only with an effect of its own
+  drawn.push_back(effect_object("sparks", {3, 1, -2}, fx));
+  for (const uint32_t h : drawn) {
+    SCOPED_TRACE(handle_class(h));
     ASSERT_NE(body(h), 0u);
-    mark();
-    send_message(MSG_WORLD_RELAY, holder, h, context_, 20);
-    EXPECT_GT(draws(), 0u) << "with a context the class draws";
+    EXPECT_GT(pass(h, holder), 0u) << "with a context the class draws";
     const uint32_t kept = guest_read<uint32_t>(0);
     guest_write<uint32_t>(0, view_);
     mark();
@@ -691,17 +693,6 @@ TEST_F(ProxyDrawing, APassWithoutAContextDrawsNothing) {
     EXPECT_EQ(draws(), 0u);
     guest_write<uint32_t>(0, kept);
   }
-  // An effect object draws only with an effect of its own.
-  uint32_t fx = 0;
-  const uint32_t effect = effect_object("sparks", {3, 1, -2}, fx);
-  ASSERT_NE(body(effect), 0u);
-  EXPECT_GT(pass(effect, holder), 0u) << "with a context the effect object draws";
-  const uint32_t kept = guest_read<uint32_t>(0);
-  guest_write<uint32_t>(0, view_);
-  mark();
-  send_message(MSG_WORLD_RELAY, holder, effect, 0, 20);
-  EXPECT_EQ(draws(), 0u);
-  guest_write<uint32_t>(0, kept);
 }
 
 // An owner of an object that is neither a player nor an entity draws the box of the instance
