@@ -160,7 +160,11 @@ TEST_F(WanderTest, HeadingItemsWalkAlongTheDirectionAndTurnRoundAtTheEdge) {
   ASSERT_NE(heading, 0u);
   ASSERT_NE(free_one, 0u);
   for (uint32_t it : items(h))
-    if ((item(it).user_word & 0xF) == 0) { EXPECT_FLOAT_EQ(std::fabs(item(it).rotation.m[2][2]), 2.0f); }
+    if ((item(it).user_word & 0xF) == 0) {
+      EXPECT_FLOAT_EQ(std::fabs(item(it).rotation.m[2][2]), 2.0f);
+      EXPECT_EQ(item(it).rotation.m[2][0], 0.0f) << "nothing across the direction";
+    }
+  EXPECT_EQ(v(h).boxes[0].direction[0], 0.0f) << "a direction away from zero is kept as it is";
   // Put the item at the far edge facing out: the next step moves it out and turns it round.
   item(heading).rotation.m[2][2] = 2.0f;
   item(heading).position = {0, 0, 4.5f};
