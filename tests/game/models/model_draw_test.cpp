@@ -118,6 +118,10 @@ TEST_F(ModelDraw, LevelOfDetailByViewDepth) {
   const float negative = -1.0f;
   std::memcpy(&mesh_of(h).mesh_info_words[1], &negative, 4);
   EXPECT_EQ(model_lod_first_batch(mesh_of(h), 25), 2);
+  // A threshold of zero is no end: its level starts at the eye.
+  const float zero = 0.0f;
+  std::memcpy(&mesh_of(h).mesh_info_words[0], &zero, 4);
+  EXPECT_EQ(model_lod_first_batch(mesh_of(h), 0), 2);
 }
 
 TEST_F(ModelDraw, RecordDrawsTheBatchesOfItsMaterialAtTheChosenLevel) {

@@ -235,6 +235,20 @@ TEST_F(Pose, ABaseChannelBelowFullWeightHidesNothingBehindIt) {
   EXPECT_FLOAT_EQ(pose(m_, 1).m[3][1], 6.0f);
 }
 
+// A node that names itself (or a later node) as its parent is placed as a root: its pose is its
+// own blended transform, not composed with any pose.
+TEST_F(Pose, ANodeNamingItselfAsParentIsPlacedAsARoot) {
+  definition("self", {{-1, translation(9, 9, 9)}, {1, translation(0, 1, 0)}});
+  m_ = model("self");
+  const uint32_t low = clip("low", 1, 10, {-1, -1}, {at(2), at(0, 4)});
+  set_clock(1);
+  start(low, CHANNEL_BASE, 1);
+  model_update_pose(m_);
+  EXPECT_FLOAT_EQ(pose(m_, 0).m[3][0], 2.0f);
+  EXPECT_FLOAT_EQ(pose(m_, 1).m[3][0], 0.0f);
+  EXPECT_FLOAT_EQ(pose(m_, 1).m[3][1], 4.0f);
+}
+
 // A partial channel whose clip keeps a node still leaves that node to the channels below; when no
 // visible channel moves it, the node takes its own local matrix, not the previous node's sample.
 TEST_F(Pose, NodeNoChannelMovesKeepsItsLocalMatrix) {
