@@ -20,14 +20,15 @@
 #include "game/resources/package_records.h"
 #include "game/resources/package_type.h"
 #include "game/scene_objects/scene_instances.h"
+#include "game/scene_objects/scene_records.h"
 #include "runtime/guest_cpu.h"
 #include "sdk/crt/crt_heap.h"
 #include "sdk/d3d/d3d.h"
 #include "tests/game/drawable_kinds/drawable_frame_fixture.h"
 #include "tests/game/drawable_kinds/drawable_scene.h"
 #include "tests/game/models/model_fixture.h"
-#include "tests/support/resource_stand_ins.h"
 #include "tests/support/level_stream_writer.h"
+#include "tests/support/resource_stand_ins.h"
 
 namespace mesh_instance_test {
 namespace {
@@ -185,6 +186,27 @@ TEST_F(MeshInstances, ACopyHoldsItsOwnReferencesAndTakesNoLights) {
   EXPECT_EQ(mi_(copy).mesh, m);
   release_resource(copy);
   EXPECT_EQ(refs(b), 1);
+}
+
+// Released, an instance gives back each light of both of its lists once, full lists included:
+// through the scene's release of the lists, or, for an instance that takes no lights from the
+// scene (which leaves its lists alone), through its own.
+TEST_F(MeshInstances, ReleasingAnInstanceGivesBackEveryLightOfBothFullListsOnce) {
+  for (const bool takes_lights : {true, false}) {
+    SCOPED_TRACE(takes_lights);
+    const uint32_t h = instance_of(mesh("m", 2, 2), {material("a"), material("b")});
+    if (!takes_lights) mi_(h).head.flags |= SCENE_NO_LIGHTS;
+    std::vector<uint32_t> lights;  // any handle stands for a light here
+    for (int32_t k = 0; k < 2 * MESH_LIGHTS; ++k) lights.push_back(material("light" + std::to_string(k)));
+    std::vector<int32_t> before;
+    for (const uint32_t l : lights) before.push_back(refs(l));
+    for (int32_t k = 0; k < MESH_LIGHTS; ++k) {
+      mi_(h).second_lights[k] = add_ref_resource(lights[static_cast<size_t>(k)]);
+      mi_(h).first_lights[k] = add_ref_resource(lights[static_cast<size_t>(MESH_LIGHTS + k)]);
+    }
+    release_resource(h);
+    for (size_t k = 0; k < lights.size(); ++k) EXPECT_EQ(refs(lights[k]), before[k]) << k;
+  }
 }
 
 TEST_F(MeshInstances, AccessorsRefuseOtherTypesAndPartsBeyondTheCount) {
@@ -404,6 +426,50 @@ TEST_F(MeshFrame, EachPartIsFiledWithItsBatchOfTheLevel) {
     }
     release_resource(h);
   }
+}
+
+// A mesh of nine parts a level has a ninth part that no part material of the instance's eight
+// stands for: its record draws nothing, while the eighth part's draws its square.
+TEST_F(MeshFrame, ARecordOfAPartPastTheEightPartMaterialsDrawsNothing) {
+  const uint32_t nine = mesh("nine", 9, 9, {}, 4);
+  mesh_of(nine).bounds = mesh_of(nine).second_bounds = {{-2, -2, -0.1f}, {2, 2, 0.1f}};
+  ASSERT_TRUE(put_stream_vertices(
+      nine, {{-2, -2, 0, 0xFFE02010u}, {2, -2, 0, 0xFFE02010u}, {2, 2, 0, 0xFFE02010u}, {-2, 2, 0, 0xFFE02010u}},
+      {0, 1, 2, 0, 2, 3}));
+  for (int32_t k = 0; k < 9; ++k) {
+    MeshPart& p = batch_of(nine, k);
+    p.first_vertex = 0;
+    p.part_vertex_count = 4;
+    p.part_index_count = 6;
+    p.part_indices = mesh_of(nine).indices;
+  }
+  const uint32_t plain = drawable_test::plain_material(*this, "plain");
+  // Behind the eye: the frame loop files none of its parts, only the records drawn here draw.
+  const uint32_t h = drawable_test::placed_mesh(nine, plain, {0, 0, -50});
+  for (int32_t k = 1; k < MESH_PARTS; ++k) mesh_instance_set_part_material(h, k, plain);
+  const uint32_t record = crt_calloc(1, sizeof(RenderListRecord));
+  ASSERT_NE(record, 0u);
+  const uint32_t parts[] = {7, 8};
+  int pass = 0;
+  after_view = [&](uint32_t view) {
+    if (pass >= 2) return;
+    RenderListRecord& r = render_record_at(record);
+    r.world = model_test::translation(0, 0, 20);
+    r.instance = h;
+    r.definition = plain;
+    r.sub_index = parts[pass++];
+    mesh_instance_draw(view, record);
+  };
+  camera_at({0, 0, 0}, {0, 0, 30});
+  run_passes(2);
+  ASSERT_EQ(pushed.size(), 2u);
+  uint32_t lists[2] = {};
+  for (int i = 0; i < 2; ++i)
+    for (const PushedDraw& d : pushed[static_cast<size_t>(i)]) lists[i] += d.primitive == 5;
+  EXPECT_EQ(lists[0], 1u) << "part 7";
+  EXPECT_EQ(lists[1], 0u) << "part 8";
+  crt_free(record);
+  release_resource(h);
 }
 
 TEST_F(MeshFrame, AnAnimatedMeshDrawsTheBlendOfItsKeyFramesThroughItsVertexProgram) {

@@ -28,6 +28,8 @@
 #include "game/object_framework/object_group_ids.h"
 #include "game/object_framework/object_update.h"
 #include "game/resources/byte_stream.h"
+#include "game/resources/group_type.h"
+#include "game/resources/resource_types.h"
 #include "game/scene_objects/scene_instances.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/routine_table.h"
@@ -209,29 +211,45 @@ TEST_F(PropsTest, ALevelPropIsCarriedDroppedAndLandsOnTheGround) {
   EXPECT_FLOAT_EQ(at.y, GROUND);
 }
 
-// The lamp, picked up, hangs straight below the holding point (its offset is only downwards), and
-// a prop takes the rotation of its record's angles.
+// The lamp, picked up, hangs straight below the holding point by its whole box height (its offset
+// is only downwards), and a prop takes the rotation of its record's angles.
 TEST_F(PropsTest, TheLampHangsStraightBelowItsHoldAndAPropTakesItsRecordsAngles) {
-  const uint32_t d =
-      models_.definition("lamp", {{-1, model_test::translation(0, 0, 0)}, {0, model_test::translation(0, 0.5f, 0)}});
+  // The lamp's class loads the first member of the group named after it: a model whose nodes span
+  // 0.25 to 1.5 up, so its box stands off the origin and its height differs from its top and its
+  // bottom.
+  const uint32_t d = models_.definition("lamp", {{-1, model_test::translation(0, 0.25f, 0)},
+                                                 {0, model_test::translation(0, 0.5f, 0)},
+                                                 {0, model_test::translation(0.2f, 1.25f, 0.1f)}});
   const ModelDefinition& def = guest_ref<ModelDefinition>(resource_record(d));
   PoseNode& n = guest_ref<PoseNode>(def.pose_nodes + static_cast<uint32_t>(sizeof(PoseNode)));
   std::memset(n.pose_name, 0, sizeof n.pose_name);
   std::strncpy(n.pose_name, PROP_GRAB_NODE, sizeof n.pose_name - 1);
+  register_vxo_type();
+  const uint32_t group = alloc_resource_slot(VXO_TYPE);
+  ASSERT_NE(group, 0u);
+  set_resource_name(group, models_.text(PROP_MODEL_NAMES[PROP_HANGING_CLASS]));
+  {
+    GuestStackFrame members;
+    const uint32_t m = members.alloc(sizeof(GroupMember));
+    guest_write(m, GroupMember{models_.model("lamp"), 0});
+    vxo_set_members(group, 1, m);
+  }
   const uint32_t lamp = load(PROP_HANGING_CLASS, {3, GROUND, 4}, 25.0f);
   ASSERT_NE(resolve_handle(lamp), 0u);
+  ASSERT_NE(p(lamp).scene, 0u);
   GuestStackFrame frame;
   const uint32_t want = frame.alloc(sizeof(Mat3));
   mat3_from_euler(want, 0, 25.0f, 0);
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) EXPECT_NEAR(p(lamp).rotation.m[i][j], guest_read<Mat3>(want).m[i][j], 1e-6f) << i << j;
   const uint32_t carrier = spawn({.position = {3, GROUND, 2}});
-  pick_up(lamp, carrier);
+  EXPECT_NE(pick_up(lamp, carrier), 0u);
   Box box{};
   scene_instance_get_query_box(p(lamp).scene, box);
+  EXPECT_FLOAT_EQ(box.max[1] - box.min[1], 1.25f);  // the instance carries the model's box
   EXPECT_EQ(p(lamp).carry_offset.x, 0.0f);
   EXPECT_EQ(p(lamp).carry_offset.z, 0.0f);
-  EXPECT_FLOAT_EQ(p(lamp).carry_offset.y, box.min[1] - box.max[1]);
+  EXPECT_FLOAT_EQ(p(lamp).carry_offset.y, -1.25f);
 }
 
 // The fuel drum: hits take its hit points down; the one that takes them below the floor destroys

@@ -139,6 +139,7 @@ TEST_F(Channels, CallsOnAHandleWithoutAnInstanceDoNothingAndLogAtPowersOfTwo) {
   EXPECT_EQ(log.count("80000123 is no model instance"), 6u);  // calls 1, 2, 4, 8, 16, 32
   EXPECT_EQ(log.count("instance (32 times)"), 1u);
   EXPECT_EQ(log.count("instance (5 times)"), 0u);
+  EXPECT_EQ(model_play_anim_ex(0x80000123u, 0, 0, 100, CHANNEL_BASE, 5), 0u) << "no channel either";
 }
 
 // A level file can name a resource of any type where a model belongs: a mesh's handle given to

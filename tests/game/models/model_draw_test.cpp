@@ -118,6 +118,10 @@ TEST_F(ModelDraw, LevelOfDetailByViewDepth) {
   const float negative = -1.0f;
   std::memcpy(&mesh_of(h).mesh_info_words[1], &negative, 4);
   EXPECT_EQ(model_lod_first_batch(mesh_of(h), 25), 2);
+  // A threshold of zero is no end: its level starts at the eye.
+  const float zero = 0.0f;
+  std::memcpy(&mesh_of(h).mesh_info_words[0], &zero, 4);
+  EXPECT_EQ(model_lod_first_batch(mesh_of(h), 0), 2);
 }
 
 TEST_F(ModelDraw, RecordDrawsTheBatchesOfItsMaterialAtTheChosenLevel) {
@@ -321,6 +325,22 @@ TEST_F(Skinning, RigidAndBlendedGroupsScatterTheirPoints) {
   EXPECT_EQ(normal(m, 7).y, 0.5f);
   EXPECT_EQ(normal(m, 7).z, 0.0f);
   EXPECT_EQ(position(m, 3).x, 0.0f) << "a vertex no group reaches keeps its value";
+}
+
+// A blended point is the weighted sum of its two placed points, each coordinate: the first at its
+// weight, the second at the rest, off the origin on both nodes; the normals blend alike.
+TEST_F(Skinning, ABlendedPointIsTheWeightedSumOfItsTwoPlacedPoints) {
+  const uint32_t h = skinned_mesh({3, 0, 5});
+  guest_ref<BlendedSkinGroup>(mesh_of(h).large_records) = {{2, 1, -1}, {4, 3, 1}, {1, 0, 0}, {0, 1, 0}, 0, 1, 1, 0.25f};
+  const uint32_t m = skinned_model(h);
+  submit(m, 1);
+  // 0.25 x (2, 1, -1) + 0.75 x ((4, 3, 1) moved by node 1's (0, 0, 5)).
+  EXPECT_FLOAT_EQ(position(m, 7).x, 3.5f);
+  EXPECT_FLOAT_EQ(position(m, 7).y, 2.5f);
+  EXPECT_FLOAT_EQ(position(m, 7).z, 4.25f);
+  EXPECT_FLOAT_EQ(normal(m, 7).x, 0.25f);
+  EXPECT_FLOAT_EQ(normal(m, 7).y, 0.75f);
+  EXPECT_FLOAT_EQ(normal(m, 7).z, 0.0f);
 }
 
 // Farther than the first level's end (depth 10) the second level's batch is skinned: its own

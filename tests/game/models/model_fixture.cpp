@@ -56,7 +56,7 @@ void ModelWorld::stop() {
 
 uint32_t ModelWorld::text(const std::string& s) {
   const uint32_t at = crt_malloc(static_cast<uint32_t>(s.size() + 1));
-  std::memcpy(g2h(at), s.c_str(), s.size() + 1);
+  if (at) std::memcpy(g2h(at), s.c_str(), s.size() + 1);
   return at;
 }
 
@@ -171,7 +171,7 @@ uint32_t ModelWorld::clip(const std::string& name, int32_t frames, float rate, c
 
 uint32_t ModelWorld::model(const std::string& definition_name) {
   const uint32_t h = model_instance_create(text(definition_name));
-  if (h) {
+  if (model_resolve(h)) {
     SceneInstance& head = inst(h).head;
     head.rotation = Mat3{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
     head.position = {0, 0, 0};

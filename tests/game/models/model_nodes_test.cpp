@@ -79,6 +79,39 @@ TEST_F(Nodes, LookupsAndWorldTransforms) {
   EXPECT_EQ(guest_ref<Box>(box).min[2], -3.0f);
 }
 
+// A definition that counts more attach points than its list holds has none past the list's end:
+// the record after the list (the first collision box, here named and placed like a grip) is no
+// attach point, while the list's last entry still is.
+TEST_F(Nodes, NoAttachPointPastTheListWhateverTheCount) {
+  ModelDefinition& d = guest_ref<ModelDefinition>(resource_record(def_));
+  d.node_count = MODEL_NODE_LIST_MAX + 1;
+  ModelNode& last = d.node_list[MODEL_NODE_LIST_MAX - 1];
+  std::snprintf(last.node_name, 32, "last");
+  last.parent = 2;
+  last.node_bounds = {{-4, -5, -6}, {4, 5, 6}};
+  d.second_node_count = 1;
+  ModelNode& after = d.second_node_list[0];
+  std::snprintf(after.node_name, 32, "after");
+  after.parent = 1;
+  after.node_bounds = {{-7, -8, -9}, {7, 8, 9}};
+  const Mat4 shift = translation(0, 0, 3);
+  std::memcpy(after.node_matrix, &shift, 64);
+  GuestStackFrame f;
+  const uint32_t box = f.alloc(sizeof(Box)), r = f.alloc(sizeof(Mat3)), p = f.alloc(sizeof(Vec3));
+  EXPECT_EQ(model_get_attach_node(m_, MODEL_NODE_LIST_MAX - 1), 2);
+  EXPECT_EQ(model_get_attach_node(m_, MODEL_NODE_LIST_MAX), -1);
+  EXPECT_EQ(model_find_attach_point(m_, text("last")), MODEL_NODE_LIST_MAX - 1);
+  EXPECT_EQ(model_find_attach_point(m_, text("after")), -1);
+  guest_ref<Box>(box) = {{9, 9, 9}, {9, 9, 9}};
+  model_get_attach_box(m_, MODEL_NODE_LIST_MAX, box);
+  EXPECT_EQ(guest_ref<Box>(box).min[0], 9.0f);
+  model_get_attach_box(m_, MODEL_NODE_LIST_MAX - 1, box);
+  EXPECT_EQ(guest_ref<Box>(box).min[2], -6.0f);
+  model_get_attach_transform(m_, MODEL_NODE_LIST_MAX, r, p);
+  EXPECT_EQ(guest_ref<Vec3>(p).x, 10.0f) << "the placement";
+  EXPECT_EQ(guest_ref<Vec3>(p).z, 0.0f);
+}
+
 // A part is found by the name of the node it hangs on: parts on nodes 2 and 1 answer to those
 // nodes' names, a node without a part and a part on no node answer nothing.
 TEST_F(Nodes, PartsAreFoundByTheirNodesName) {

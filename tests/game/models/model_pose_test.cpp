@@ -200,6 +200,28 @@ TEST_F(Pose, BlendingLaysTheLowestAndPullsByWeight) {
   EXPECT_EQ(inst(m_).mode_flags & MODEL_COLLISION_STALE, 0u);
 }
 
+// Clearing the channels leaves their records behind: a base channel past the count is out of
+// view, so channels without a base flag of their own write no pose.
+TEST_F(Pose, ABaseChannelLeftPastTheCountIsOutOfView) {
+  const uint32_t low = clip("low", 1, 10, {-1, -1}, {at(2), at(0, 4)});
+  const uint32_t high = clip("high", 1, 10, {-1, -1}, {at(6), at(0, 8)});
+  const uint32_t other = clip("other", 1, 10, {-1, -1}, {at(3), at(0, 5)});
+  set_clock(1);
+  start(high, 0, 9);
+  start(low, 0, 5);
+  start(low, CHANNEL_BASE, 1);
+  model_update_pose(m_);
+  ASSERT_EQ(inst(m_).channel_count, 3);
+  ASSERT_FLOAT_EQ(pose(m_, 0).m[3][0], 6.0f) << "the base behind lays, the front one replaces";
+  model_reset_anims(m_);
+  start(other, 0, 9);
+  start(other, 0, 5);
+  set_clock(2);
+  model_update_pose(m_);
+  EXPECT_FLOAT_EQ(pose(m_, 0).m[3][0], 6.0f);
+  EXPECT_FLOAT_EQ(pose(m_, 1).m[3][1], 8.0f);
+}
+
 // Only a base channel at full weight hides the channels behind it: at half weight the one behind
 // is laid first and the front one pulls half way.
 TEST_F(Pose, ABaseChannelBelowFullWeightHidesNothingBehindIt) {
@@ -211,6 +233,20 @@ TEST_F(Pose, ABaseChannelBelowFullWeightHidesNothingBehindIt) {
   model_update_pose(m_);
   EXPECT_FLOAT_EQ(pose(m_, 0).m[3][0], 4.0f);
   EXPECT_FLOAT_EQ(pose(m_, 1).m[3][1], 6.0f);
+}
+
+// A node that names itself (or a later node) as its parent is placed as a root: its pose is its
+// own blended transform, not composed with any pose.
+TEST_F(Pose, ANodeNamingItselfAsParentIsPlacedAsARoot) {
+  definition("self", {{-1, translation(9, 9, 9)}, {1, translation(0, 1, 0)}});
+  m_ = model("self");
+  const uint32_t low = clip("low", 1, 10, {-1, -1}, {at(2), at(0, 4)});
+  set_clock(1);
+  start(low, CHANNEL_BASE, 1);
+  model_update_pose(m_);
+  EXPECT_FLOAT_EQ(pose(m_, 0).m[3][0], 2.0f);
+  EXPECT_FLOAT_EQ(pose(m_, 1).m[3][0], 0.0f);
+  EXPECT_FLOAT_EQ(pose(m_, 1).m[3][1], 4.0f);
 }
 
 // A partial channel whose clip keeps a node still leaves that node to the channels below; when no

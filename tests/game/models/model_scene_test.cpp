@@ -14,6 +14,7 @@
 #include "runtime/routine_table.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/game/models/model_fixture.h"
+#include "tests/support/failing_allocation.h"
 
 namespace model_test {
 namespace {
@@ -95,6 +96,39 @@ TEST_F(SceneQueries, CollisionMatricesAreRebuiltOnlyAfterAChange) {
   EXPECT_EQ(root_box.m[3][0], 6.0f);
   EXPECT_EQ(root_box.m[3][1], 0.0f);
   EXPECT_EQ(root_box.m[3][2], 4.0f);
+}
+
+// A model whose collision matrices found no room keeps none: rebuilding them writes nothing, not
+// at guest 0 either.
+TEST_F(SceneQueries, AModelWithoutRoomForItsCollisionMatricesWritesNone) {
+  std::vector<uint8_t> low(256, 0xA5);
+  plant_bytes(0, low.data(), low.size());
+  uint32_t allocations = 0;
+  {
+    FailingGuestAllocation count(0, FailingGuestAllocation::Kind::Heap);
+    release_resource(model("boxed"));
+    allocations = count.seen();
+  }
+  int without = 0;
+  for (uint32_t nth = 1; nth <= allocations; ++nth) {
+    SCOPED_TRACE(nth);
+    uint32_t h = 0;
+    {
+      FailingGuestAllocation fail(nth, FailingGuestAllocation::Kind::Heap);
+      h = model("boxed");
+    }
+    if (!model_resolve(h) || inst(h).collision_matrices) {
+      release_resource(h);
+      continue;
+    }
+    ++without;
+    EXPECT_EQ(std::memcmp(g2h(0), low.data(), low.size()), 0) << "made";
+    inst(h).mode_flags |= MODEL_COLLISION_STALE;
+    model_update_collision_matrices(h);
+    EXPECT_EQ(std::memcmp(g2h(0), low.data(), low.size()), 0);
+    release_resource(h);
+  }
+  EXPECT_GT(without, 0) << "one of the allocations is the matrices'";
 }
 
 TEST_F(SceneQueries, SpheresSweepTheRadiusOrEveryBox) {

@@ -19,6 +19,7 @@
 #include "game/object_framework/message_record.h"
 #include "game/object_framework/object_update.h"
 #include "game/object_framework/world_class.h"
+#include "game/resources/path_type.h"
 #include "game/terrain_object/terrain_object.h"
 #include "game/terrain_object/terrain_object_constants.h"
 #include "game/world_objects/world_object_bodies.h"
@@ -460,6 +461,18 @@ TEST_F(TerrainObjectTest, AKeyPathMarksEachKeyOfItsDefinitionUpToItsLimit) {
       EXPECT_EQ(handles[1].x, -3.0f);
       EXPECT_EQ(handles[1].y, -2.0f);
       EXPECT_EQ(handles[1].z, 1.0f);
+      // Moving a handle marker moves its own handle of the key, each to where its marker went.
+      const Vec3 moved[2] = {{-6, 3, -1}, {-2, -4, 5}};
+      for (uint32_t c = head(markers[1]).first_child; c; c = head(c).next_sibling)
+        if (const uint32_t part = at<ProxyObject>(c).item_part; part < 2) {
+          group11_move_to_position(c, vec(moved[part].x, moved[part].y, moved[part].z));
+        }
+      const PathDef& d = guest_ref<PathDef>(resource_record(at<KeyPathObject>(h).definition));
+      const PathPoint& key = guest_ref<PathPoint>(d.points + static_cast<uint32_t>(sizeof(PathPoint)));
+      for (int a = 0; a < 3; ++a) {
+        EXPECT_FLOAT_EQ(key.control_in[a], (&moved[0].x)[a]) << a;
+        EXPECT_FLOAT_EQ(key.control_out[a], (&moved[1].x)[a]) << a;
+      }
     }
     destroy_now(h);
   }

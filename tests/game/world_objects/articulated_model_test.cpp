@@ -331,6 +331,11 @@ TEST_F(ArticulatedTest, SwitchingOnCopiesThePlayersModelAndSpawnsTheMountSetOfIt
   const uint32_t mount2 = art(a).mount_set;
   EXPECT_NE(mount2, 0u);
 
+  // A state that is neither on nor off leaves the copy shown and its mount set standing.
+  switch_to(a, 3);
+  EXPECT_EQ(flags_of(second) & 0x14, 0u);
+  EXPECT_EQ(art(a).mount_set, mount2);
+
   switch_to(a, 2);
   EXPECT_EQ(flags_of(second) & 0x14, 0x14u) << "hidden";
   EXPECT_EQ(art(a).mount_set, 0u);

@@ -182,6 +182,13 @@ TEST_F(UnitOrderHelpers, TheEngageOrderLeavesAFarTargetInFrontAlone) {
   ASSERT_NE(resolve_handle(order), 0u);
   EXPECT_EQ(guest_ref<Behaviour9Body>(resolve_handle(order)).threat, t);
   EXPECT_EQ(guest_ref<Behaviour9Body>(resolve_handle(order)).side_speed, 0.6f);
+  // Ordered again, it keeps the side-stepper it holds, set up afresh for the new target.
+  const uint32_t next = spawn({.position = {-1, 0, 1}});
+  unit_order_engage(e, resolve_handle(e), next, 0.7f);
+  EXPECT_EQ(body(e).behaviour_handles[0], order);
+  ASSERT_NE(resolve_handle(order), 0u);
+  EXPECT_EQ(guest_ref<Behaviour9Body>(resolve_handle(order)).threat, next);
+  EXPECT_EQ(guest_ref<Behaviour9Body>(resolve_handle(order)).side_speed, 0.7f);
 }
 
 TEST_F(UnitOrderHelpers, NoEngageOrderWithoutABodyAUnitOrTheClassOrderWord) {

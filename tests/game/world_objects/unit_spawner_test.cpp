@@ -558,12 +558,15 @@ TEST_F(UnitSpawnerTest, AnOwnedSpawnerWaitsForItsLastUnitToLeaveTheOwner) {
   ASSERT_EQ(sp(h).units_made, 1);
   EXPECT_EQ(sp(h).point_count, 1);
   const uint32_t first = sp(h).units[0];
+  ASSERT_GE(body(first).actor_info_index, 0);
+  EXPECT_EQ(record_of(first).kind, 3) << "the run-time default kind";
   for (int r = 0; r < 3; ++r)
     for (int c = 0; c < 3; ++c) EXPECT_NEAR(body(first).orientation.m[r][c], turned.m[r][c], 1e-4f) << r << c;
   EXPECT_EQ(sp(h).leaving_unit, first);
   const uint32_t model = body(first).model;
   ASSERT_NE(model, 0u);
   EXPECT_EQ(head(model).flags & SCENE_NOT_QUERIED, SCENE_NOT_QUERIED);
+  body(owned).position = {6, 1, -3};  // off the origin, so that the distance is a difference
   body(first).position = body(owned).position;
   body(first).position.x += 1.5f;  // within reach
   world15_spawn_units(h);

@@ -160,7 +160,11 @@ TEST_F(WanderTest, HeadingItemsWalkAlongTheDirectionAndTurnRoundAtTheEdge) {
   ASSERT_NE(heading, 0u);
   ASSERT_NE(free_one, 0u);
   for (uint32_t it : items(h))
-    if ((item(it).user_word & 0xF) == 0) { EXPECT_FLOAT_EQ(std::fabs(item(it).rotation.m[2][2]), 2.0f); }
+    if ((item(it).user_word & 0xF) == 0) {
+      EXPECT_FLOAT_EQ(std::fabs(item(it).rotation.m[2][2]), 2.0f);
+      EXPECT_EQ(item(it).rotation.m[2][0], 0.0f) << "nothing across the direction";
+    }
+  EXPECT_EQ(v(h).boxes[0].direction[0], 0.0f) << "a direction away from zero is kept as it is";
   // Put the item at the far edge facing out: the next step moves it out and turns it round.
   item(heading).rotation.m[2][2] = 2.0f;
   item(heading).position = {0, 0, 4.5f};
@@ -321,6 +325,15 @@ TEST_F(WanderTest, InEditingABoxsProxyStandsOnItsFloorAndMovesTheBox) {
   const uint32_t h = make_volume();
   set_box(h, 1, {10, 2, 20}, {30, 6, 40}, 1, 5);
   world24_make_proxy(h, 0);  // no flags: no proxy
+  // Past the last box there is no box, whatever the words after the boxes hold (here the start
+  // of a second volume's slot).
+  const uint32_t next = make_volume();
+  ASSERT_NE(resolve_handle(next), 0u);
+  const uint32_t past =
+      resolve_handle(h) + static_cast<uint32_t>(offsetof(WanderVolumeBody, boxes) + WANDER_BOXES * sizeof(WanderBox) +
+                                                offsetof(WanderBox, flags));
+  ASSERT_NE(guest_read<uint32_t>(past), 0u) << "a word where a box past the last would keep its flags";
+  world24_make_proxy(h, WANDER_BOXES);
   world24_make_proxy(h, 1);
   std::vector<uint32_t> proxies;
   world_for_each_child(h, [&](uint32_t c) {

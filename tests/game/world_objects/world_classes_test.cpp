@@ -572,7 +572,10 @@ TEST_F(WorldClasses, ASoundEmitterPlaysAtItsPositionWhileOn) {
   const int32_t before = refs(once);
   destroy_now(bell);
   EXPECT_EQ(refs(once), before - 1);
-  destroy_object(make(SOUND_EMITTER_CLASS, "quiet"));
+  const uint32_t quiet = make(SOUND_EMITTER_CLASS, "quiet");
+  ASSERT_EQ(handle_index(quiet), handle_index(bell));
+  EXPECT_EQ(at<SoundEmitterObject>(quiet).sound_set, 0u);
+  destroy_object(quiet);
   EXPECT_EQ(refs(once), before - 1);
 }
 
@@ -668,6 +671,7 @@ TEST_F(WorldClasses, ALoadThatFindsNoRoomGivesNoObjectOrALiveOne) {
                {DATA_BLOCK_CLASS, level::data_block({.name = "data"}, {1, 2, 3})},
                {LABEL_CLASS, level::label_object({.name = "here"}, 77)},
                {COUNTER_WATCH_CLASS, level::counter_watch({.name = "count"}, watched)},
+               {NODE_ANCHOR_CLASS, level::node_anchor({.name = "hand"}, 2, {})},
                {SCENE_EFFECT_CLASS, level::scene_effect({.name = "pond"}, 0, water_record, "spray", "")}};
   std::vector<uint8_t> low(256, 0xA5);
   plant_bytes(0, low.data(), low.size());
@@ -706,7 +710,7 @@ TEST_F(WorldClasses, ADataBlockKeepsItsBytesAndStopsTheDebugPass) {
   EXPECT_EQ(at<DataBlockObject>(h).data_block[3], 250);
   EXPECT_NE(head(make(DATA_BLOCK_CLASS, "made")).flags & 0x40000000u, 0u);
   guest_write<uint32_t>(scratch_, 0x1234);
-  send_message(MSG_WORLD_QUERY, 0, h, scratch_, 4);
+  EXPECT_EQ(send_message(MSG_WORLD_QUERY, 0, h, scratch_, 4), 1u) << "answered";
   EXPECT_EQ(guest_read<uint32_t>(scratch_), 0x1234u);
   EXPECT_EQ(send_message(MSG_WORLD_RELAY, 0, h, scratch_, 20), 0u);
 }
@@ -732,6 +736,19 @@ TEST_F(WorldClasses, ACounterWatchPublishesHowFarItsEntriesGrew) {
   guest_ref<SlotEntry>(slot_table_claim(3)).count = 10;
   world25_tick(header, body(h), 0, 0, 0.0f);
   EXPECT_EQ(guest_ref<SlotEntry>(slot_table_claim(60)).count, 5);
+  // A second watch shares the published entries: its slots that watch nothing leave them to the
+  // first, while a slot naming no entry of the table (a negative number but -1) still writes 0
+  // there at its first step.
+  const int32_t second_watched[5] = {-1, -2, -1, -1, -1};
+  const uint32_t second = load_object(level::counter_watch({.name = "second"}, second_watched));
+  ASSERT_NE(body(second), 0u);
+  EXPECT_EQ(guest_ref<SlotEntry>(slot_table_claim(60)).count, 0) << "cleared by the second's creation";
+  guest_ref<SlotEntry>(slot_table_claim(3)).count = 16;
+  world25_tick(header, body(h), 0, 0, 0.0f);
+  slot_table_set(61, 0, 4);
+  world25_tick(handle_record(second), body(second), 0, 0, 0.0f);
+  EXPECT_EQ(guest_ref<SlotEntry>(slot_table_claim(60)).count, 6);
+  EXPECT_EQ(guest_ref<SlotEntry>(slot_table_claim(61)).count, 0);
   // With the world paused a new watch gets no tick.
   guest_write<uint32_t>(WORLD_PAUSE_WORD_ADDR, 1);
   const uint32_t paused = make(COUNTER_WATCH_CLASS, "paused");

@@ -9,6 +9,9 @@
 
 #include "game/drawable_kinds/drawable_kinds_constants.h"
 #include "game/drawable_kinds/lights.h"
+#include "game/effect_kinds/effect_kinds.h"
+#include "game/effect_kinds/effect_kinds_constants.h"
+#include "game/effect_kinds/effect_records.h"
 #include "game/entity_base/entity_services.h"
 #include "game/gameplay_services/gameplay_services.h"
 #include "game/object_framework/actor_info.h"
@@ -18,9 +21,12 @@
 #include "game/object_framework/world_class.h"
 #include "game/render_front_end/render_front_end.h"
 #include "game/render_front_end/text.h"
+#include "game/resources/package_records.h"
 #include "game/resources/resource_types.h"
 #include "game/resources/sound_set_type.h"
 #include "game/resources/texture_type.h"
+#include "game/scene_objects/scene_instances.h"
+#include "game/scene_objects/scene_records.h"
 #include "game/world_objects/world_class_data.h"
 #include "game/world_objects/world_object_bodies.h"
 #include "game/world_objects/world_objects.h"
@@ -307,6 +313,16 @@ class ProxyDrawing : public WorldDrawTest {
     send_message(MSG_WORLD_RELAY, sender, proxy, context_, 20);
     return draws();
   }
+  // An effect object at `at` over an effect of its own, loaded from a package of that name.
+  uint32_t effect_object(const std::string& name, const Vec3& at, uint32_t& fx) {
+    LevelStreamWriter w;
+    w.header(res_test::P_SIGNATURE);
+    world_test::write_effect_record(w, name, 8);
+    w.trailer();
+    res_test::put_file(res_test::package_path("", name, EFFECT_TAG), w.data());
+    fx = find_or_load_resource(EFFECT_TYPE, text(name));
+    return fx ? make(EFFECT_CLASS, name, at, static_cast<int32_t>(fx)) : 0;
+  }
 };
 
 TEST_F(ProxyDrawing, AProxyDrawsItsItemByModeAndTheDirectPassDrawsTheObjectItServes) {
@@ -561,9 +577,18 @@ TEST_F(ProxyDrawing, AnEntityOwnerDrawsTheFigureOfWhatItOwns) {
 // a dark blue pointer of seven lines ahead of the box's +z face; round a unit its record's radius
 // (blue), margin (bright green) and range (red), each across up and across the side.
 TEST_F(ProxyDrawing, AnEntityOwnersFiguresStandWhereItIs) {
-  constexpr uint32_t LARGE = 49, OTHER = 44;
-  for (const uint32_t cls : {LARGE, OTHER})
-    camera_test::add_class(ENTITY_GROUP, cls, sizeof(EntityBase), owned_entity_handler_routine_word());
+  // The large classes, each with its own box.
+  const struct {
+    uint32_t cls;
+    Vec3 lo, hi;
+  } large_classes[] = {{34, {-80, 0, -80}, {80, 50, 80}},
+                       {49, {-15, 0, -10}, {15, 10, 25}},
+                       {50, {-20, 0, -50}, {20, 35, 50}},
+                       {51, {-65, 0, -120}, {65, 325, 95}}};
+  constexpr uint32_t OTHER = 44;
+  for (const auto& c : large_classes)
+    camera_test::add_class(ENTITY_GROUP, c.cls, sizeof(EntityBase), owned_entity_handler_routine_word());
+  camera_test::add_class(ENTITY_GROUP, OTHER, sizeof(EntityBase), owned_entity_handler_routine_word());
   actor_info_table_reset();
   guest_write<float>(context_ + 16, 1.5f);
   const uint32_t holder = make(DATA_BLOCK_CLASS, "holder");
@@ -588,15 +613,19 @@ TEST_F(ProxyDrawing, AnEntityOwnersFiguresStandWhereItIs) {
   }
 
   const Vec3 large_at{-20, 5, 11};
-  const uint32_t large =
-      make(ENTITY_OWNER_CLASS, "large", large_at, static_cast<int32_t>(ENTITY_GROUP << 16 | LARGE), 0, 0, holder);
-  mark();
-  send_message(MSG_WORLD_RELAY, holder, large, context_, 20);
-  auto d = lines();
-  ASSERT_GE(d.size(), 8u);
-  expect_box(d[0], large_at + Vec3{-15, 0, -10}, large_at + Vec3{15, 10, 25}, 0xFF00B400u);
-  // The pointer's first line runs from the middle of the +z face to a point as far again ahead.
-  expect_pointer(d, 1, large_at + Vec3{0, 5, 25}, large_at + Vec3{0, 5, 60}, 0xFF0000B4u);
+  for (const auto& c : large_classes) {
+    SCOPED_TRACE(c.cls);
+    const uint32_t large =
+        make(ENTITY_OWNER_CLASS, "large", large_at, static_cast<int32_t>(ENTITY_GROUP << 16 | c.cls), 0, 0, holder);
+    mark();
+    send_message(MSG_WORLD_RELAY, holder, large, context_, 20);
+    const auto d = lines();
+    ASSERT_GE(d.size(), 8u);
+    expect_box(d[0], large_at + c.lo, large_at + c.hi, 0xFF00B400u);
+    // The pointer's first line runs from the middle of the +z face to a point as far again ahead.
+    const float mid = (c.lo.y + c.hi.y) / 2, depth = c.hi.z - c.lo.z;
+    expect_pointer(d, 1, large_at + Vec3{0, mid, c.hi.z}, large_at + Vec3{0, mid, c.hi.z + depth}, 0xFF0000B4u);
+  }
 
   const Vec3 unit_at{9, 2, -6};
   const uint32_t unit =
@@ -612,7 +641,7 @@ TEST_F(ProxyDrawing, AnEntityOwnersFiguresStandWhereItIs) {
   r.range = 52;
   mark();
   send_message(MSG_WORLD_RELAY, holder, unit, context_, 20);
-  d = lines();
+  const auto d = lines();
   ASSERT_EQ(d.size(), 6u * 24);
   const struct {
     float range;
@@ -625,19 +654,38 @@ TEST_F(ProxyDrawing, AnEntityOwnersFiguresStandWhereItIs) {
   }
 }
 
+// An effect object's figure, round its position: the effect's draw box in red and its emission
+// box (the effect's extent, from half of it below to half above) in green.
+TEST_F(ProxyDrawing, AnEffectObjectDrawsItsDrawAndEmissionBoxesWhereItIs) {
+  const Vec3 spot{-7, 3, 12};
+  uint32_t fx = 0;
+  const uint32_t h = effect_object("sparks", spot, fx);
+  ASSERT_NE(body(h), 0u);
+  guest_ref<EffectInstance>(effect_of(fx)).emit_box_extent = {4, 6, 10};
+  guest_ref<SceneInstance>(scene_instance_resolve(fx)).draw_box = Box{{-1, -2, -3}, {5, 7, 2}};
+  mark();
+  send_message(MSG_WORLD_RELAY, 0, h, context_, 20);
+  const auto d = lines();
+  ASSERT_GE(d.size(), 2u);
+  expect_box(d[0], spot + Vec3{-1, -2, -3}, spot + Vec3{5, 7, 2}, 0xFFFF0000u);
+  expect_box(d[1], spot - Vec3{2, 3, 5}, spot + Vec3{2, 3, 5}, 0xFF00B400u);
+}
+
 // A debug pass without a draw context draws nothing, whatever lies at guest 0 (here a draw
 // context's first word, the render view): a class that read its view from the missing context
 // would draw into it.
 TEST_F(ProxyDrawing, APassWithoutAContextDrawsNothing) {
   const uint32_t holder = make(DATA_BLOCK_CLASS, "holder");
-  for (const uint32_t cls : {ARTICULATED_CLASS, CAMERA_POINT_CLASS, FRAME_CLASS, LABEL_CLASS,
-                             ENTITY_OWNER_CLASS, EDIT_BOX_CLASS}) {
-    SCOPED_TRACE(cls);
-    const uint32_t h = make(cls, "drawn", {3, 1, -2}, 0, 0, 0, holder);
+  std::vector<uint32_t> drawn;
+  for (const uint32_t cls :
+       {ARTICULATED_CLASS, CAMERA_POINT_CLASS, FRAME_CLASS, LABEL_CLASS, ENTITY_OWNER_CLASS, EDIT_BOX_CLASS})
+    drawn.push_back(make(cls, "drawn", {3, 1, -2}, 0, 0, 0, holder));
+  uint32_t fx = 0;  // an effect object draws only with an effect of its own
+  drawn.push_back(effect_object("sparks", {3, 1, -2}, fx));
+  for (const uint32_t h : drawn) {
+    SCOPED_TRACE(handle_class(h));
     ASSERT_NE(body(h), 0u);
-    mark();
-    send_message(MSG_WORLD_RELAY, holder, h, context_, 20);
-    EXPECT_GT(draws(), 0u) << "with a context the class draws";
+    EXPECT_GT(pass(h, holder), 0u) << "with a context the class draws";
     const uint32_t kept = guest_read<uint32_t>(0);
     guest_write<uint32_t>(0, view_);
     mark();
