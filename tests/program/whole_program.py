@@ -2808,8 +2808,10 @@ RUNS["two_player_match"] = [
     screenshot_matches(None, "each half's own vehicle at its foot, no muzzle flash at its barrel's end before a shot",
                        own_vehicles_without_flash),
     # A flash lasts a few frames of each shot: screenshots from the first shot on until one shows it.
-    # Player 2 fires first, at the valley ahead (its hits' sparks fly far up its half), then
-    # player 1, at player 2's vehicle ahead (their sparks fly about it, above the top half's box).
+    # Player 2 fires first, at the valley ahead (its hits' sparks fly far up its half), for 45 of
+    # the game's steps (a second and a half of its time), again until a screenshot has shown its
+    # flash, and lets go; then player 1, at player 2's vehicle ahead (their sparks fly about it,
+    # above the top half's box).
     with_pad_held("P2-x:45steps", r"\[PAD\] pad record 1: channel 14 pressed",
                   r"\[PAD\] pad record 1: channel 14 released", [
         screenshot_matches(None, "player 2's muzzle flash at the end of its barrel in the bottom half",
