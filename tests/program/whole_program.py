@@ -2690,15 +2690,45 @@ def own_vehicles_without_flash(data):
             and split_muzzle_flash_pixels(data, 0) == 0 and split_muzzle_flash_pixels(data, 1) == 0)
 
 
-def with_pad_held(line, then_pattern, inner):
-    """A press of the live pad file (`line`, whose hold outlasts the inner steps) until its line
-    comes, then the inner steps while it is held."""
-    press = pad_press(line, then_pattern)
+def with_pad_held(line, then_pattern, released, inner):
+    """A press of the live pad file (`line`, a hold counted in the game's update steps) until its
+    line comes, then the inner steps while it is held: made again whenever the game lets it go
+    (its `released` line) before they are done, and waited for until the game lets go of the last,
+    so the next step starts with the button up at the same moment of the game in every run. A hold
+    timed by the wall clock ends early in the game's own time when the game runs slowly or stalls
+    under load, and the frames the inner steps look for may all fall before their first screenshot
+    or after the hold; a hold in steps lasts as long in the game on a slow machine as on a quick
+    one."""
+    def press(run):
+        with open(run.live, "a") as f:
+            f.write(line + "\n")
+
     def step(run):
+        # Written once: the game in play reads the pad file's presses, and a second line written
+        # while the first is still held would wait behind it and hold on into the next steps.
+        wait_let_go(run)
+        last = [len(run.program.lines)]  # the line from which the last press's release is looked for
         press(run)
-        for s in inner:
-            s(run)
-    step.what = f"with {line!r} held: " + "; ".join(s.what for s in inner)
+        run.mark = run.program.wait_line(then_pattern, run.mark) + 1
+        done = threading.Event()
+
+        def keep_held():
+            while not done.wait(0.05):
+                lines = run.program.lines
+                if any(re.search(released, lines[i]) for i in range(last[0], len(lines))):
+                    last[0] = len(lines)
+                    press(run)
+
+        keeper = threading.Thread(target=keep_held, daemon=True)
+        keeper.start()
+        try:
+            for s in inner:
+                s(run)
+        finally:
+            done.set()
+            keeper.join()
+        run.mark = max(run.mark, run.program.wait_line(released, last[0]) + 1)
+    step.what = f"with {line!r} held (again until done, then let go): " + "; ".join(s.what for s in inner)
     return step
 
 
@@ -2778,9 +2808,12 @@ RUNS["two_player_match"] = [
     screenshot_matches(None, "each half's own vehicle at its foot, no muzzle flash at its barrel's end before a shot",
                        own_vehicles_without_flash),
     # A flash lasts a few frames of each shot: screenshots from the first shot on until one shows it.
-    # Player 2 fires first, at the valley ahead (its hits' sparks fly far up its half), then
-    # player 1, at player 2's vehicle ahead (their sparks fly about it, above the top half's box).
-    with_pad_held("P2-x:1500", r"\[PAD\] pad record 1: channel 14 pressed", [
+    # Player 2 fires first, at the valley ahead (its hits' sparks fly far up its half), for 45 of
+    # the game's steps (a second and a half of its time), again until a screenshot has shown its
+    # flash, and lets go; then player 1, at player 2's vehicle ahead (their sparks fly about it,
+    # above the top half's box).
+    with_pad_held("P2-x:45steps", r"\[PAD\] pad record 1: channel 14 pressed",
+                  r"\[PAD\] pad record 1: channel 14 released", [
         screenshot_matches(None, "player 2's muzzle flash at the end of its barrel in the bottom half",
                            lambda data: split_muzzle_flash_pixels(data, 1) >= MUZZLE_FLASH_PIXELS, pause=0.02),
     ]),
