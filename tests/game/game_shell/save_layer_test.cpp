@@ -16,6 +16,7 @@
 #include "game/game_shell/save_devices.h"
 #include "game/system_library/system_library_routines.h"
 #include "tests/game/system_library/system_library_fixture.h"
+#include "tests/support/stack_frame_guard.h"
 
 namespace fs = std::filesystem;
 
@@ -178,7 +179,10 @@ TEST_F(SaveLayer, DisplayNameShowsTheTwelveHourClock) {
   }
 }
 
+// Under a stack guard: a read past the marker's text would see the guard's pattern in place of
+// its terminator.
 TEST_F(SaveLayer, EqualNamesGetMarkersUntilTheNameBufferIsFull) {
+  StackFrameGuard guard;
   EXPECT_EQ(write("Run", "one"), 1u);
   EXPECT_GE(index_of("Run:10:05 AM"), 0);
   EXPECT_EQ(write("Run", "two"), 1u);
@@ -204,6 +208,7 @@ TEST_F(SaveLayer, EqualNamesGetMarkersUntilTheNameBufferIsFull) {
   EXPECT_EQ(status, 0u);
   EXPECT_EQ(log.count("no unique name"), 1u);
   EXPECT_EQ(save_folders(), folders);
+  EXPECT_TRUE(guard.check().empty()) << guard.describe();
 }
 
 TEST_F(SaveLayer, WriteWithoutSignatureFailsWithAResultAndLeavesNoFolder) {
