@@ -3,6 +3,7 @@
 // dies between its temporary file and the move into place.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <set>
@@ -349,6 +350,21 @@ TEST_F(SaveLayer, WaitingUnitChangesAreReportedOneAPollLowestPositionFirst) {
   }
   EXPECT_EQ(savelayer_poll_devices(), 1u);
   EXPECT_EQ(take(), 0u);
+}
+
+// Arrivals and departures at bits of no position (a fifth port, either slot) bring up and clear
+// no memory unit: their records stay as they were, and so do the bytes after the last of them
+// (the hard disk's record, first, only has its space refreshed).
+TEST_F(SaveLayer, ChangesAtBitsOfNoPositionTouchNoDeviceRecord) {
+  const uint32_t records = save_layer_state().devices + static_cast<uint32_t>(sizeof(SaveLayerDevice));
+  const uint32_t span = SAVE_DEVICE_TOTAL * static_cast<uint32_t>(sizeof(SaveLayerDevice));
+  const std::vector<uint8_t> before(g2h(records), g2h(records) + span);
+  for (const uint32_t bits : {0x00000010u, 0x00100000u}) {
+    SCOPED_TRACE(bits);
+    savelayer_apply_changes(bits, 0);
+    savelayer_apply_changes(0, bits);
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), g2h(records)));
+  }
 }
 
 TEST_F(SaveLayer, FirstPollAfterAScanReportsTheHardDisk) {
