@@ -1524,6 +1524,28 @@ TEST_F(UsbStackTest, TheFrameClockFollowsTheSampleClock) {
   EXPECT_EQ(log.count("[UNIMPL]"), 0u);
 }
 
+// The first measurement (no base yet) only takes the clocks' offset as its base, however close
+// the two clocks stand: a drift of a frame or two either way then is no drift, and FI is left
+// alone.
+TEST_F(UsbStackTest, TheFirstMeasurementOnlyTakesTheOffsetAsItsBase) {
+  carve(5, 0, 30, 13, 4);
+  fake_hc();
+  UsbHcExtension& x = guest_ref<UsbHcExtension>(kHc);
+  OhciHcca& hcca = guest_ref<OhciHcca>(guest_read<uint32_t>(POOL_HCCA));
+  for (const int32_t offset : {48, 2 * 48 + 5, -95, -2 * 48 - 30}) {
+    SCOPED_TRACE(offset);
+    std::memset(&x.clock, 0, sizeof x.clock);
+    plant<uint32_t>(kFakeRegs + R_FM_INTERVAL, 0x27782EDFu);  // FI 11999, FIT clear
+    hcca.frame_number = 30;
+    plant<uint32_t>(AUDIO_SAMPLE_COUNT, static_cast<uint32_t>(30 * 48 - offset));
+    usb_lock_frame_clock_to_audio(kHc);
+    EXPECT_EQ(static_cast<int32_t>(x.clock[0]), offset);
+    EXPECT_EQ(x.clock[1], 0u);
+    EXPECT_EQ(x.clock[2], 30u);
+    EXPECT_EQ(guest_read<uint32_t>(kFakeRegs + R_FM_INTERVAL), 0x27782EDFu);
+  }
+}
+
 // One fresh measurement of the frame clock on the fake controller, its FM interval register
 // holding `interval`: a base at frame 20 (100 samples), then frame 50 with `samples_over`
 // samples past the 48 a frame. The samples counted at frame 50.
