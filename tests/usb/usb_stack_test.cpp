@@ -786,15 +786,19 @@ class UsbControllerTest : public UsbStackTest {
   }
   // The pad as enumeration would bind it: a device node on root port 3.
   uint32_t pad_node() {
-    const uint32_t root = guest_ref<UsbHostController>(usb_first_host_controller()).root_hub;
+    const uint32_t n = node_of_the_pad(guest_ref<UsbHostController>(usb_first_host_controller()).root_hub, NODE_DEVICE);
+    usb_node_compute_port_slot(n);
+    return n;
+  }
+  // A node of the pad's (root port 3, packets of 8) of `kind`, a child of `parent`.
+  uint32_t node_of_the_pad(uint32_t parent, uint8_t kind) {
     const uint32_t n = usb_node_alloc(ENUMERATOR);
     UsbDeviceNode& d = guest_ref<UsbDeviceNode>(n);
-    d.kind = NODE_DEVICE;
+    d.kind = kind;
     d.port = 3;
     d.max_packet0 = 8;
     d.host_controller = usb_first_host_controller();
-    usb_node_attach_child(root, n);
-    usb_node_compute_port_slot(n);
+    usb_node_attach_child(parent, n);
     return n;
   }
   uint32_t hc_ = 0;
@@ -1105,6 +1109,42 @@ TEST_F(UsbControllerTest, TheDefaultEndpointOpensAsControlEndpointZero) {
   EXPECT_EQ((guest_ref<OhciEndpointRecord>(e).control >> 7) & 0xFu, 0u);     // endpoint number
   EXPECT_EQ((guest_ref<OhciEndpointRecord>(e).control >> 11) & 3u, 0u);      // direction from the TDs
   EXPECT_EQ((guest_ref<OhciEndpointRecord>(e).control >> 16) & 0x7FFu, 8u);  // the node's packet size
+}
+
+// The interfaces of one device share its default endpoint through their parent: the first to
+// open it opens it, the others take it from the parent; only the last to close it closes it, and
+// an interface opening it after that opens a fresh one.
+TEST_F(UsbControllerTest, InterfacesShareTheirDevicesDefaultEndpointThroughTheParent) {
+  pass();
+  const uint32_t parent = pad_node();
+  guest_ref<UsbDeviceNode>(parent).kind = NODE_COMPOSITE;
+  const uint32_t interfaces[2] = {node_of_the_pad(parent, NODE_INTERFACE), node_of_the_pad(parent, NODE_INTERFACE)};
+  const auto endpoint_of = [](uint32_t node) { return guest_ref<UsbDeviceNode>(node).default_endpoint; };
+  const auto run = [&](uint32_t node, uint8_t function) {
+    UsbRequest r{};
+    r.function = function;
+    plant(kRequests, r);
+    const uint32_t status = usb_submit_request(node, kRequests);
+    for (int i = 0; i < 4; ++i) pass();
+    return status;
+  };
+  ASSERT_EQ(run(interfaces[0], FN_OPEN_DEFAULT), ST_SUCCESS);
+  const uint32_t shared = endpoint_of(interfaces[0]);
+  ASSERT_NE(shared, 0u);
+  EXPECT_EQ(endpoint_of(parent), shared);
+  const uint32_t free_endpoints = guest_read<uint32_t>(POOL_FREE_ED);
+  EXPECT_EQ(run(interfaces[1], FN_OPEN_DEFAULT), ST_SUCCESS);
+  EXPECT_EQ(endpoint_of(interfaces[1]), shared);
+  EXPECT_EQ(guest_read<uint32_t>(POOL_FREE_ED), free_endpoints);  // no second endpoint
+  EXPECT_EQ(run(interfaces[0], FN_CLOSE_DEFAULT), ST_SUCCESS);    // the other still holds it
+  EXPECT_EQ(endpoint_of(interfaces[0]), 0u);
+  EXPECT_EQ(endpoint_of(parent), shared);
+  run(interfaces[1], FN_CLOSE_DEFAULT);
+  EXPECT_EQ(endpoint_of(interfaces[1]), 0u);
+  EXPECT_EQ(endpoint_of(parent), 0u);
+  ASSERT_EQ(run(interfaces[0], FN_OPEN_DEFAULT), ST_SUCCESS);
+  EXPECT_NE(endpoint_of(interfaces[0]), 0u);
+  EXPECT_EQ(endpoint_of(parent), endpoint_of(interfaces[0]));
 }
 
 TEST_F(UsbControllerTest, ASynchronousRequestThatNeverFinishesTimesOut) {
