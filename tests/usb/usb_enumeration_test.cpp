@@ -1451,7 +1451,9 @@ TEST_F(UsbBulkUnitTest, OnlyUsableBlockSizesAreAccepted) {
     storage_.multiplier = c.multiplier;
     storage_.reported_blocks = c.blocks;
     control(0x74004, kOut);
+    guest_write<uint32_t>(kIrp + 0x14, 0x55);  // what the request moved is written over
     EXPECT_EQ(run(), c.status) << c.block << " x " << c.multiplier << ", " << c.blocks << " blocks";
+    EXPECT_EQ(information(), c.status ? 0u : 32u);  // a refused size answers nothing
     EXPECT_EQ(ext().capacity, c.status ? 0 : c.blocks * c.block);
     if (!c.status) {
       EXPECT_EQ(ext().write_block, c.write_block);
@@ -1511,6 +1513,24 @@ TEST_F(UsbBulkUnitTest, ReadsAndWritesReachTheDiskAndPartialBlocksGoThroughReadM
   EXPECT_EQ(storage_.log, (std::vector<Cmd>{{0x28, 8, 80, 40960}}));
   EXPECT_TRUE(guest_bytes(kData2, 40 * 1024) ==
               std::vector<uint8_t>(expected.begin() + 4096, expected.begin() + 4096 + 40 * 1024));
+
+  // The request's buffer is absolute with flag 0x80 (whatever the IRP's user buffer holds), else
+  // an offset into the IRP's user buffer.
+  struct Placed {
+    uint8_t flags;
+    uint32_t buffer, user_buffer, lands_at;
+  };
+  for (const Placed& p : {Placed{0x80, kData, kData2, kData}, Placed{0x00, 0x2000, kData2, kData2 + 0x2000}}) {
+    SCOPED_TRACE(int(p.flags));
+    std::memset(g2h(kData), 0, 3 * 4096);
+    std::memset(g2h(kData2), 0, 3 * 4096);
+    prepare(kIrp, kStack, 2, 4096, p.buffer, 8192);
+    guest_write<uint8_t>(kStack + 2, p.flags);
+    guest_write<uint32_t>(kIrp + 0x30, p.user_buffer);
+    ASSERT_EQ(run(), 0u);
+    EXPECT_TRUE(guest_bytes(p.lands_at, 4096) ==
+                std::vector<uint8_t>(expected.begin() + 8192, expected.begin() + 8192 + 4096));
+  }
 }
 
 TEST_F(UsbBulkUnitTest, BadRequestsAreRefusedWithoutACommand) {
