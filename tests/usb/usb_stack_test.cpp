@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -981,10 +982,19 @@ TEST_F(UsbControllerTest, ThePadAnswersThroughTheStack) {
   InputFeedbackBlock& done = guest_ref<InputFeedbackBlock>(kFeedback);
   done.event_handle = done.event = 0;
   done.result = 997;
-  UsbRequest& stalled = request(kFeedback + offsetof(InputFeedbackBlock, request));
+  const uint32_t stalled_at = kFeedback + offsetof(InputFeedbackBlock, request);
+  UsbRequest& stalled = request(stalled_at);
   ASSERT_EQ(stalled.function, FN_TRANSFER);
   stalled.status = ST_STALL;
-  usb_input_output_done(kFeedback + offsetof(InputFeedbackBlock, request), kFeedback);
+  const uint16_t control_free = guest_read<uint16_t>(CONTROL_FREE);
+  usb_input_output_done(stalled_at, kFeedback);
+  // The block's request now clears the halt: CLEAR_FEATURE(ENDPOINT_HALT) for the OUT endpoint,
+  // with no data stage (setup, status and tail records only).
+  EXPECT_EQ(stalled.function, FN_CONTROL);
+  std::array<uint8_t, 8> clear_setup{};
+  std::memcpy(clear_setup.data(), g2h(stalled_at + offsetof(UsbRequest, setup)), 8);
+  EXPECT_EQ(clear_setup, (std::array<uint8_t, 8>{0x02, 0x01, 0, 0, 0x02, 0, 0, 0}));  // the entry's OUT endpoint
+  EXPECT_EQ(control_free - guest_read<uint16_t>(CONTROL_FREE), 3);
   for (int i = 0; i < 8 && guest_ref<InputFeedbackBlock>(kFeedback).result == 997; ++i) pass();
   EXPECT_EQ(guest_ref<InputFeedbackBlock>(kFeedback).result, usb_status_to_error(ST_STALL));
   EXPECT_EQ(guest_ref<OhciEndpointRecord>(out_ed).head_p & 3u, 0u);
