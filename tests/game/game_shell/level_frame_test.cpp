@@ -427,4 +427,29 @@ TEST_F(LevelFrame, TheLostControllerBoxNamesTheSlotAndThePortCountedFromOne) {
   EXPECT_EQ(shown, std::vector<std::string>({"player 2 lost pad 3"}));
 }
 
+// A render held at the start (a sequence running as gameplay starts) draws nothing and stays held
+// until the game clock has passed 1001 ms; the frames after that are drawn.
+TEST_F(LevelFrame, AHeldRenderStaysHeldUntilTheGameClockPassesItsEnd) {
+  at_hand_over = [] { gameplay_state().render_hold = 1; };
+  last_frame = 36;
+  struct Seen {
+    int32_t clock;
+    uint32_t hold;
+  };
+  std::vector<Seen> seen;  // at each frame, before its render
+  ends_early = [&] {
+    seen.push_back({game_clock_ms(), gameplay_state().render_hold});
+    return false;
+  };
+  std::vector<uint8_t> got;
+  run_level(got);
+  ASSERT_GE(seen.size(), 2u);
+  ASSERT_GT(seen.back().clock, static_cast<int32_t>(RENDER_HOLD_END_MS));
+  for (size_t i = 1; i < seen.size(); ++i) {
+    SCOPED_TRACE(seen[i - 1].clock);
+    EXPECT_EQ(seen[i].hold, seen[i - 1].clock > static_cast<int32_t>(RENDER_HOLD_END_MS) ? 0u : 1u);
+  }
+  EXPECT_FALSE(pushed.empty()) << "the last frame was drawn";
+}
+
 }  // namespace
