@@ -938,11 +938,13 @@ TEST_F(UsbControllerTest, ThePadAnswersThroughTheStack) {
   usb_input_get_state(kHandle, kState);
   EXPECT_GT(guest_read<uint32_t>(kState), first);
 
-  // The game's vibration request travels as an output report to the host pad's rumble.
+  // The game's vibration request travels as an output report to the host pad's rumble, with its
+  // header: the class's flag bit 0 (capability requests refused) is not the headerless bit 1.
   constexpr uint32_t kFeedback = 0x303600;
   g_rumble = {};
   plant<uint8_t>(kTemplate + 0x10, 4);
   guest_ref<InputClassRecord>(kClass).output_template = kTemplate + 0x10;
+  guest_ref<InputClassRecord>(kClass).flags = 1;
   guest_ref<InputDeviceEntry>(kEntry).output_size = 6;
   InputFeedbackBlock f{};
   f.body[0] = 0x21;
