@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "game/game_shell/frame_loop.h"
+#include "game/game_shell/game_shell_state.h"
 #include "game/game_shell/pad_records.h"
 #include "game/game_shell/replay.h"
 #include "game/game_shell/vibration.h"
@@ -404,6 +405,21 @@ TEST_F(PadsReplay, OpeningWithoutANameFailsAndLeavesTheOpenStream) {
   EXPECT_EQ(guest_ref<ByteStream>(stream_).handle, 0x1234u);
   EXPECT_EQ(replay_open_playback_file(0, buffer, capacity), 0u);
   EXPECT_EQ(guest_ref<ByteStream>(stream_).handle, 0x1234u);
+}
+
+// Without a name, playback (as recording) opens the default file name, its guest copy made again
+// after a reset has dropped the old one.
+TEST_F(PadsReplay, WithoutANameTheDefaultNameIsUsedAgainAfterAReset) {
+  const uint32_t buffer = crt_calloc(1, 64), capacity = crt_calloc(1, 4);
+  guest_write<uint32_t>(capacity, 64);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    replay_reset();
+    replay_start_playback(1, 0, buffer, capacity, 1, 0);
+    const uint32_t name = game_shell_state().replay_default_name;
+    ASSERT_NE(name, 0u);
+    EXPECT_STREQ(reinterpret_cast<const char*>(g2h(name)), DEFAULT_REPLAY_NAME);
+  }
 }
 
 // The pads' device type words as the USB stack keeps them.
