@@ -367,6 +367,27 @@ TEST_F(SaveLayer, ChangesAtBitsOfNoPositionTouchNoDeviceRecord) {
   }
 }
 
+// Unmounting all clears the record of every memory unit, the first and the last among them, and
+// drops the changes waiting to be reported; the hard disk's record stays.
+TEST_F(SaveLayer, UnmountingAllClearsEveryMemoryUnitsRecord) {
+  for (const uint32_t n : {1u, 4u, MEMORY_UNIT_POSITIONS}) {
+    device(n).present = 1;
+    device(n).drive = static_cast<uint8_t>('E' + n);
+  }
+  const uint32_t disk_clusters = device(0).cluster_bytes;
+  save_layer_state().pending_insertions = 0x00010001;
+  save_layer_state().pending_removals = 0x00080000;
+  savelayer_unmount_all();
+  const std::vector<uint8_t> zeros(sizeof(SaveLayerDevice), 0);
+  for (uint32_t n = 1; n <= MEMORY_UNIT_POSITIONS; ++n) {
+    SCOPED_TRACE(n);
+    EXPECT_TRUE(std::equal(zeros.begin(), zeros.end(), reinterpret_cast<const uint8_t*>(&device(n))));
+  }
+  EXPECT_EQ(device(0).cluster_bytes, disk_clusters);
+  EXPECT_EQ(save_layer_state().pending_insertions, 0u);
+  EXPECT_EQ(save_layer_state().pending_removals, 0u);
+}
+
 TEST_F(SaveLayer, FirstPollAfterAScanReportsTheHardDisk) {
   savelayer_scan_devices();
   EXPECT_EQ(take(), 0u);  // the scan raises nothing
