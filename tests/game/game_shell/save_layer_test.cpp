@@ -388,6 +388,18 @@ TEST_F(SaveLayer, UnmountingAllClearsEveryMemoryUnitsRecord) {
   EXPECT_EQ(save_layer_state().pending_removals, 0u);
 }
 
+// A save's data file is read only for a save in the device's listing: one past the last listed,
+// or any index of a device that lists none, gives a size of 0 with a log line.
+TEST_F(SaveLayer, TheDataFileOfAnUnlistedSaveIsNotRead) {
+  LogCapture log;
+  EXPECT_EQ(savelayer_read_entry_file(0, 0), 0u);  // nothing listed yet
+  ASSERT_EQ(write("Kept", "twelve bytes"), 1u);
+  ASSERT_EQ(index_of("Kept:10:05 AM"), 0);
+  EXPECT_GT(savelayer_read_entry_file(0, 0), 0u);
+  EXPECT_EQ(savelayer_read_entry_file(0, 1), 0u);
+  EXPECT_EQ(log.count("is not in its listing"), 2u);
+}
+
 TEST_F(SaveLayer, FirstPollAfterAScanReportsTheHardDisk) {
   savelayer_scan_devices();
   EXPECT_EQ(take(), 0u);  // the scan raises nothing
