@@ -1477,8 +1477,13 @@ TEST_F(UsbRootHubTest, PortsReportArrivalsAndFinishResets) {
   EXPECT_EQ(guest_ref<UsbHcExtension>(hc_).rh_reset_routine, 0u);
   EXPECT_EQ(devices_on_root(), 1u);  // a reset alone reports no connect change
 
-  // A reset the port never finishes ends once, through the time-out.
+  // A reset the port never finishes ends once, through the time-out: the reset armed the root
+  // hub's timer with the DPC that runs the time-out for this controller.
   usb_hcd_rh_reset_port(hc_, 1, kResetDone, 0x78);
+  const uint32_t dpc = guest_read<GuestTimer>(hc_ + offsetof(UsbHcExtension, rh_timer)).dpc;
+  EXPECT_EQ(dpc, hc_ + offsetof(UsbHcExtension, rh_dpc));
+  EXPECT_EQ(guest_read<GuestDpc>(dpc).routine, guest_addr::usb_hcd_rh_reset_timeout);
+  EXPECT_EQ(guest_read<GuestDpc>(dpc).context, hc_);
   usb_hcd_rh_reset_timeout(0, hc_, 0, 0);
   usb_hcd_rh_reset_timeout(0, hc_, 0, 0);
   ASSERT_EQ(g_resets.size(), 2u);
