@@ -243,6 +243,10 @@ TEST_F(UsbStackTest, PoolCarvesRecordsAndSharesSpareDescriptors) {
   EXPECT_EQ(record().endpoint_total, 2u);
   carve(0, 0, (4096 - 256) / 32, 13, 0);  // exactly one page of bytes
   EXPECT_EQ(record().td_total, (8192u - 256) / 32);
+  // 65296 bytes fit 16 pages, but not with the margin of 16 bytes a page (65552), so the pool
+  // takes 17.
+  carve(1, 0, 2031, 13, 0);
+  EXPECT_EQ(record().td_total, (17u * 4096 - 256 - 48) / 32);
 }
 
 // The array constructor runs the element constructor on every element, first to last.
