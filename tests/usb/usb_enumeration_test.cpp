@@ -1513,6 +1513,7 @@ TEST_F(UsbBulkUnitTest, ReadsAndWritesReachTheDiskAndPartialBlocksGoThroughReadM
   prepare(kIrp, kStack, 3, 24 * 1024, kData, 12 * 1024);
   ASSERT_EQ(run(), 0u);
   EXPECT_EQ(information(), 24u * 1024);
+  EXPECT_EQ(guest_read<uint32_t>(kStack + 0x14), device_);  // start-I/O names the device in the stack location
   EXPECT_EQ(storage_.log, (std::vector<Cmd>{{0x2A, 32, 32, 16384},
                                              {0x28, 0, 24, 12288},
                                              {0x2A, 0, 32, 16384},
