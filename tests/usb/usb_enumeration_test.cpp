@@ -342,6 +342,7 @@ struct ScriptedDevice {
   // A hub: its port count and per-port wStatus and wChange; requests seen per bRequest.
   uint8_t hub_ports = 0;
   uint16_t port_status[8] = {}, port_change[8] = {};
+  uint16_t hub_status = 0, hub_change = 0;  // the hub's own (local power and over-current)
   int port_powers = 0;
   int failing_status_reads = 0;  // the next port status reads stall
   bool resets_never_end = false;  // a port reset is taken but never reported finished
@@ -392,6 +393,11 @@ void hub_request(ScriptedDevice& d, uint16_t value, uint16_t port) {
     ++d.halts_cleared;
   } else if (type == 0xA0 && request == 6 && value == 0x2900) {
     d.response = {9, 0x29, d.hub_ports, 0, 0, 50, 0, 0};
+  } else if (type == 0xA0 && request == 0 && value == 0 && port == 0) {
+    d.response = {static_cast<uint8_t>(d.hub_status), static_cast<uint8_t>(d.hub_status >> 8),
+                  static_cast<uint8_t>(d.hub_change), static_cast<uint8_t>(d.hub_change >> 8)};
+  } else if (type == 0x20 && request == 1 && value <= 1 && port == 0 && length == 0) {
+    d.hub_change &= static_cast<uint16_t>(~(1u << value));
   } else if (type == 0xA3 && request == 0 && valid_port && d.failing_status_reads > 0) {
     --d.failing_status_reads;
     d.stall = true;
@@ -458,8 +464,9 @@ uint32_t scripted_transfer(uint32_t address, uint32_t endpoint, uint32_t directi
       --d->failing_change_reads;
       return CC_STALL;
     }
-    // The status-change endpoint: a bitmap of the ports with a change, nothing while none has.
-    uint8_t bitmap = 0;
+    // The status-change endpoint: a bitmap of the hub (bit 0) and the ports with a change,
+    // nothing while none has.
+    uint8_t bitmap = d->hub_change ? 1 : 0;
     for (uint8_t p = 1; p <= d->hub_ports && p < 8; ++p)
       if (d->port_change[p]) bitmap = static_cast<uint8_t>(bitmap | 1u << p);
     if (!bitmap) return OHCI_NAK;
@@ -817,6 +824,15 @@ class UsbHubTest : public UsbScriptedTest {
   void settle() {
     for (int i = 0; i < 300; ++i) step();
   }
+  // A device arriving on port 1 of hub `h`: true once it is configured (the hub went on
+  // reporting its ports).
+  bool a_device_arriving_on_port_1_is_configured(ScriptedDevice& h) {
+    h.port_status[1] = 0x0101;
+    h.port_change[1] = 0x0001;
+    ScriptedDevice& d = plain_device(3 << 8 | 1);
+    settle();
+    return d.configured;
+  }
   ScriptedDevice& plug_hub(uint8_t ports) {
     ScriptedDevice& h = g_devices[3];
     h.device = device_descriptor(9, 8);
@@ -940,12 +956,25 @@ TEST_F(UsbHubTest, AStalledStatusChangeReadHasItsHaltClearedAndTheHubGoesOn) {
   EXPECT_EQ(h.failing_change_reads, 0);
   EXPECT_EQ(h.halts_cleared, 1);
   EXPECT_EQ(std::count(h.setups.begin(), h.setups.end(), std::array<uint8_t, 8>{0x02, 1, 0, 0, 0x81, 0, 0, 0}), 1);
-  h.port_status[1] = 0x0101;
-  h.port_change[1] = 0x0001;
-  ScriptedDevice& d = plain_device(3 << 8 | 1);
-  settle();
-  EXPECT_TRUE(d.configured);
+  EXPECT_TRUE(a_device_arriving_on_port_1_is_configured(h));
   EXPECT_EQ(h.halts_cleared, 1);
+}
+
+// A change of the hub's own status (local power, over-current) is read and each changed bit
+// cleared with CLEAR_FEATURE on the hub, lowest first; the hub then goes on reporting its ports.
+TEST_F(UsbHubTest, TheHubsOwnChangesAreClearedOneByOne) {
+  ScriptedDevice& h = plug_hub(2);
+  h.hub_change = 0x0003;
+  attach(3);
+  settle();
+  ASSERT_NE(on_port(3), 0u);
+  EXPECT_EQ(h.hub_change, 0);
+  std::vector<std::array<uint8_t, 8>> hub_clears;
+  for (const auto& setup : h.setups)
+    if (setup[0] == 0x20) hub_clears.push_back(setup);
+  EXPECT_EQ(hub_clears,
+            (std::vector<std::array<uint8_t, 8>>{{0x20, 1, 0, 0, 0, 0, 0, 0}, {0x20, 1, 1, 0, 0, 0, 0, 0}}));
+  EXPECT_TRUE(a_device_arriving_on_port_1_is_configured(h));
 }
 
 TEST_F(UsbHubTest, AHubWithoutPortsIsNotStarted) {
@@ -1451,7 +1480,9 @@ TEST_F(UsbBulkUnitTest, OnlyUsableBlockSizesAreAccepted) {
     storage_.multiplier = c.multiplier;
     storage_.reported_blocks = c.blocks;
     control(0x74004, kOut);
+    guest_write<uint32_t>(kIrp + 0x14, 0x55);  // what the request moved is written over
     EXPECT_EQ(run(), c.status) << c.block << " x " << c.multiplier << ", " << c.blocks << " blocks";
+    EXPECT_EQ(information(), c.status ? 0u : 32u);  // a refused size answers nothing
     EXPECT_EQ(ext().capacity, c.status ? 0 : c.blocks * c.block);
     if (!c.status) {
       EXPECT_EQ(ext().write_block, c.write_block);
@@ -1482,6 +1513,7 @@ TEST_F(UsbBulkUnitTest, ReadsAndWritesReachTheDiskAndPartialBlocksGoThroughReadM
   prepare(kIrp, kStack, 3, 24 * 1024, kData, 12 * 1024);
   ASSERT_EQ(run(), 0u);
   EXPECT_EQ(information(), 24u * 1024);
+  EXPECT_EQ(guest_read<uint32_t>(kStack + 0x14), device_);  // start-I/O names the device in the stack location
   EXPECT_EQ(storage_.log, (std::vector<Cmd>{{0x2A, 32, 32, 16384},
                                              {0x28, 0, 24, 12288},
                                              {0x2A, 0, 32, 16384},
@@ -1511,6 +1543,24 @@ TEST_F(UsbBulkUnitTest, ReadsAndWritesReachTheDiskAndPartialBlocksGoThroughReadM
   EXPECT_EQ(storage_.log, (std::vector<Cmd>{{0x28, 8, 80, 40960}}));
   EXPECT_TRUE(guest_bytes(kData2, 40 * 1024) ==
               std::vector<uint8_t>(expected.begin() + 4096, expected.begin() + 4096 + 40 * 1024));
+
+  // The request's buffer is absolute with flag 0x80 (whatever the IRP's user buffer holds), else
+  // an offset into the IRP's user buffer.
+  struct Placed {
+    uint8_t flags;
+    uint32_t buffer, user_buffer, lands_at;
+  };
+  for (const Placed& p : {Placed{0x80, kData, kData2, kData}, Placed{0x00, 0x2000, kData2, kData2 + 0x2000}}) {
+    SCOPED_TRACE(int(p.flags));
+    std::memset(g2h(kData), 0, 3 * 4096);
+    std::memset(g2h(kData2), 0, 3 * 4096);
+    prepare(kIrp, kStack, 2, 4096, p.buffer, 8192);
+    guest_write<uint8_t>(kStack + 2, p.flags);
+    guest_write<uint32_t>(kIrp + 0x30, p.user_buffer);
+    ASSERT_EQ(run(), 0u);
+    EXPECT_TRUE(guest_bytes(p.lands_at, 4096) ==
+                std::vector<uint8_t>(expected.begin() + 8192, expected.begin() + 8192 + 4096));
+  }
 }
 
 TEST_F(UsbBulkUnitTest, BadRequestsAreRefusedWithoutACommand) {

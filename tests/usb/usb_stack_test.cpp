@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -242,6 +243,10 @@ TEST_F(UsbStackTest, PoolCarvesRecordsAndSharesSpareDescriptors) {
   EXPECT_EQ(record().endpoint_total, 2u);
   carve(0, 0, (4096 - 256) / 32, 13, 0);  // exactly one page of bytes
   EXPECT_EQ(record().td_total, (8192u - 256) / 32);
+  // 65296 bytes fit 16 pages, but not with the margin of 16 bytes a page (65552), so the pool
+  // takes 17.
+  carve(1, 0, 2031, 13, 0);
+  EXPECT_EQ(record().td_total, (17u * 4096 - 256 - 48) / 32);
 }
 
 // The array constructor runs the element constructor on every element, first to last.
@@ -786,15 +791,19 @@ class UsbControllerTest : public UsbStackTest {
   }
   // The pad as enumeration would bind it: a device node on root port 3.
   uint32_t pad_node() {
-    const uint32_t root = guest_ref<UsbHostController>(usb_first_host_controller()).root_hub;
+    const uint32_t n = node_of_the_pad(guest_ref<UsbHostController>(usb_first_host_controller()).root_hub, NODE_DEVICE);
+    usb_node_compute_port_slot(n);
+    return n;
+  }
+  // A node of the pad's (root port 3, packets of 8) of `kind`, a child of `parent`.
+  uint32_t node_of_the_pad(uint32_t parent, uint8_t kind) {
     const uint32_t n = usb_node_alloc(ENUMERATOR);
     UsbDeviceNode& d = guest_ref<UsbDeviceNode>(n);
-    d.kind = NODE_DEVICE;
+    d.kind = kind;
     d.port = 3;
     d.max_packet0 = 8;
     d.host_controller = usb_first_host_controller();
-    usb_node_attach_child(root, n);
-    usb_node_compute_port_slot(n);
+    usb_node_attach_child(parent, n);
     return n;
   }
   uint32_t hc_ = 0;
@@ -933,11 +942,13 @@ TEST_F(UsbControllerTest, ThePadAnswersThroughTheStack) {
   usb_input_get_state(kHandle, kState);
   EXPECT_GT(guest_read<uint32_t>(kState), first);
 
-  // The game's vibration request travels as an output report to the host pad's rumble.
+  // The game's vibration request travels as an output report to the host pad's rumble, with its
+  // header: the class's flag bit 0 (capability requests refused) is not the headerless bit 1.
   constexpr uint32_t kFeedback = 0x303600;
   g_rumble = {};
   plant<uint8_t>(kTemplate + 0x10, 4);
   guest_ref<InputClassRecord>(kClass).output_template = kTemplate + 0x10;
+  guest_ref<InputClassRecord>(kClass).flags = 1;
   guest_ref<InputDeviceEntry>(kEntry).output_size = 6;
   InputFeedbackBlock f{};
   f.body[0] = 0x21;
@@ -977,10 +988,19 @@ TEST_F(UsbControllerTest, ThePadAnswersThroughTheStack) {
   InputFeedbackBlock& done = guest_ref<InputFeedbackBlock>(kFeedback);
   done.event_handle = done.event = 0;
   done.result = 997;
-  UsbRequest& stalled = request(kFeedback + offsetof(InputFeedbackBlock, request));
+  const uint32_t stalled_at = kFeedback + offsetof(InputFeedbackBlock, request);
+  UsbRequest& stalled = request(stalled_at);
   ASSERT_EQ(stalled.function, FN_TRANSFER);
   stalled.status = ST_STALL;
-  usb_input_output_done(kFeedback + offsetof(InputFeedbackBlock, request), kFeedback);
+  const uint16_t control_free = guest_read<uint16_t>(CONTROL_FREE);
+  usb_input_output_done(stalled_at, kFeedback);
+  // The block's request now clears the halt: CLEAR_FEATURE(ENDPOINT_HALT) for the OUT endpoint,
+  // with no data stage (setup, status and tail records only).
+  EXPECT_EQ(stalled.function, FN_CONTROL);
+  std::array<uint8_t, 8> clear_setup{};
+  std::memcpy(clear_setup.data(), g2h(stalled_at + offsetof(UsbRequest, setup)), 8);
+  EXPECT_EQ(clear_setup, (std::array<uint8_t, 8>{0x02, 0x01, 0, 0, 0x02, 0, 0, 0}));  // the entry's OUT endpoint
+  EXPECT_EQ(control_free - guest_read<uint16_t>(CONTROL_FREE), 3);
   for (int i = 0; i < 8 && guest_ref<InputFeedbackBlock>(kFeedback).result == 997; ++i) pass();
   EXPECT_EQ(guest_ref<InputFeedbackBlock>(kFeedback).result, usb_status_to_error(ST_STALL));
   EXPECT_EQ(guest_ref<OhciEndpointRecord>(out_ed).head_p & 3u, 0u);
@@ -1105,6 +1125,42 @@ TEST_F(UsbControllerTest, TheDefaultEndpointOpensAsControlEndpointZero) {
   EXPECT_EQ((guest_ref<OhciEndpointRecord>(e).control >> 7) & 0xFu, 0u);     // endpoint number
   EXPECT_EQ((guest_ref<OhciEndpointRecord>(e).control >> 11) & 3u, 0u);      // direction from the TDs
   EXPECT_EQ((guest_ref<OhciEndpointRecord>(e).control >> 16) & 0x7FFu, 8u);  // the node's packet size
+}
+
+// The interfaces of one device share its default endpoint through their parent: the first to
+// open it opens it, the others take it from the parent; only the last to close it closes it, and
+// an interface opening it after that opens a fresh one.
+TEST_F(UsbControllerTest, InterfacesShareTheirDevicesDefaultEndpointThroughTheParent) {
+  pass();
+  const uint32_t parent = pad_node();
+  guest_ref<UsbDeviceNode>(parent).kind = NODE_COMPOSITE;
+  const uint32_t interfaces[2] = {node_of_the_pad(parent, NODE_INTERFACE), node_of_the_pad(parent, NODE_INTERFACE)};
+  const auto endpoint_of = [](uint32_t node) { return guest_ref<UsbDeviceNode>(node).default_endpoint; };
+  const auto run = [&](uint32_t node, uint8_t function) {
+    UsbRequest r{};
+    r.function = function;
+    plant(kRequests, r);
+    const uint32_t status = usb_submit_request(node, kRequests);
+    for (int i = 0; i < 4; ++i) pass();
+    return status;
+  };
+  ASSERT_EQ(run(interfaces[0], FN_OPEN_DEFAULT), ST_SUCCESS);
+  const uint32_t shared = endpoint_of(interfaces[0]);
+  ASSERT_NE(shared, 0u);
+  EXPECT_EQ(endpoint_of(parent), shared);
+  const uint32_t free_endpoints = guest_read<uint32_t>(POOL_FREE_ED);
+  EXPECT_EQ(run(interfaces[1], FN_OPEN_DEFAULT), ST_SUCCESS);
+  EXPECT_EQ(endpoint_of(interfaces[1]), shared);
+  EXPECT_EQ(guest_read<uint32_t>(POOL_FREE_ED), free_endpoints);  // no second endpoint
+  EXPECT_EQ(run(interfaces[0], FN_CLOSE_DEFAULT), ST_SUCCESS);    // the other still holds it
+  EXPECT_EQ(endpoint_of(interfaces[0]), 0u);
+  EXPECT_EQ(endpoint_of(parent), shared);
+  run(interfaces[1], FN_CLOSE_DEFAULT);
+  EXPECT_EQ(endpoint_of(interfaces[1]), 0u);
+  EXPECT_EQ(endpoint_of(parent), 0u);
+  ASSERT_EQ(run(interfaces[0], FN_OPEN_DEFAULT), ST_SUCCESS);
+  EXPECT_NE(endpoint_of(interfaces[0]), 0u);
+  EXPECT_EQ(endpoint_of(parent), endpoint_of(interfaces[0]));
 }
 
 TEST_F(UsbControllerTest, ASynchronousRequestThatNeverFinishesTimesOut) {
@@ -1425,8 +1481,13 @@ TEST_F(UsbRootHubTest, PortsReportArrivalsAndFinishResets) {
   EXPECT_EQ(guest_ref<UsbHcExtension>(hc_).rh_reset_routine, 0u);
   EXPECT_EQ(devices_on_root(), 1u);  // a reset alone reports no connect change
 
-  // A reset the port never finishes ends once, through the time-out.
+  // A reset the port never finishes ends once, through the time-out: the reset armed the root
+  // hub's timer with the DPC that runs the time-out for this controller.
   usb_hcd_rh_reset_port(hc_, 1, kResetDone, 0x78);
+  const uint32_t dpc = guest_read<GuestTimer>(hc_ + offsetof(UsbHcExtension, rh_timer)).dpc;
+  EXPECT_EQ(dpc, hc_ + offsetof(UsbHcExtension, rh_dpc));
+  EXPECT_EQ(guest_read<GuestDpc>(dpc).routine, guest_addr::usb_hcd_rh_reset_timeout);
+  EXPECT_EQ(guest_read<GuestDpc>(dpc).context, hc_);
   usb_hcd_rh_reset_timeout(0, hc_, 0, 0);
   usb_hcd_rh_reset_timeout(0, hc_, 0, 0);
   ASSERT_EQ(g_resets.size(), 2u);
@@ -1522,6 +1583,28 @@ TEST_F(UsbStackTest, TheFrameClockFollowsTheSampleClock) {
   LogCapture log;
   for (int i = 0; i < 3; ++i) usb_hcd_dpc(0, kHc, 0, 0);
   EXPECT_EQ(log.count("[UNIMPL]"), 0u);
+}
+
+// The first measurement (no base yet) only takes the clocks' offset as its base, however close
+// the two clocks stand: a drift of a frame or two either way then is no drift, and FI is left
+// alone.
+TEST_F(UsbStackTest, TheFirstMeasurementOnlyTakesTheOffsetAsItsBase) {
+  carve(5, 0, 30, 13, 4);
+  fake_hc();
+  UsbHcExtension& x = guest_ref<UsbHcExtension>(kHc);
+  OhciHcca& hcca = guest_ref<OhciHcca>(guest_read<uint32_t>(POOL_HCCA));
+  for (const int32_t offset : {48, 2 * 48 + 5, -95, -2 * 48 - 30}) {
+    SCOPED_TRACE(offset);
+    std::memset(&x.clock, 0, sizeof x.clock);
+    plant<uint32_t>(kFakeRegs + R_FM_INTERVAL, 0x27782EDFu);  // FI 11999, FIT clear
+    hcca.frame_number = 30;
+    plant<uint32_t>(AUDIO_SAMPLE_COUNT, static_cast<uint32_t>(30 * 48 - offset));
+    usb_lock_frame_clock_to_audio(kHc);
+    EXPECT_EQ(static_cast<int32_t>(x.clock[0]), offset);
+    EXPECT_EQ(x.clock[1], 0u);
+    EXPECT_EQ(x.clock[2], 30u);
+    EXPECT_EQ(guest_read<uint32_t>(kFakeRegs + R_FM_INTERVAL), 0x27782EDFu);
+  }
 }
 
 // One fresh measurement of the frame clock on the fake controller, its FM interval register

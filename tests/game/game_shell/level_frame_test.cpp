@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "game/front_end_flow/front_end_flow.h"
+#include "game/game_shell/game_shell_constants.h"
 #include "game/game_shell/gameplay_mode.h"
 #include "game/game_shell/sound_layer.h"
 #include "game/game_shell/vibration.h"
@@ -25,6 +26,8 @@
 #include "game/object_framework/players.h"
 #include "game/object_framework/screens.h"
 #include "game/object_framework/world_objects.h"
+#include "game/render_front_end/ui_text_table.h"
+#include "game/resources/indexed_table_type.h"
 #include "game/resources/resource_constants.h"
 #include "game/scene_objects/scene_instances.h"
 #include "game/scene_objects/scene_records.h"
@@ -381,6 +384,72 @@ TEST_F(LevelFrame, ALostControllerPausesTheGameOnlyForAPlayerSlotWhosePortIsEmpt
   EXPECT_NE(overlays[0], 0xFFFFFFFFu);
   EXPECT_EQ(log.count("game paused for pad 3"), 1u);
   EXPECT_EQ(log.count("game paused for pad"), 1u);
+}
+
+// The lost-controller box's text is the UI text's controller-loss entry formatted with the
+// player's slot and its port, both counted from 1: here the second slot, on the empty third port.
+TEST_F(LevelFrame, TheLostControllerBoxNamesTheSlotAndThePortCountedFromOne) {
+  at_hand_over = [this] {
+    register_table_type();
+    std::memcpy(g2h(TEXT_TABLE_BASE_NAME_ADDR), "uitext", 7);
+    guest_write<uint32_t>(TEXT_TABLE_HANDLE_ADDR, 0);
+    ASSERT_EQ(load_text_table(), 1u);
+    const uint32_t blank = text("");
+    for (uint32_t i = 0; i < CONTROLLER_LOST_TEXT; ++i)
+      ASSERT_EQ(table_add_entry(text_table_handle(), blank, blank), static_cast<int32_t>(i));
+    ASSERT_EQ(table_add_entry(text_table_handle(), text("lost"), text("player %d lost pad %d")),
+              static_cast<int32_t>(CONTROLLER_LOST_TEXT));
+  };
+  const int32_t saved_port = player_port_word(1);
+  uint32_t player = 0;
+  last_frame = 5;
+  each_update = [&](int n) {
+    if (n != 1) return;
+    player = player_object_handle(0);
+    player_object_handle(1) = player;
+    player_port_word(1) = 2;
+  };
+  std::vector<std::string> shown;
+  ends_early = [&] {
+    if (is_game_paused()) {
+      shown.emplace_back(reinterpret_cast<const char*>(g2h(gameplay_state().text_buffers)));
+      if (screen_loop().overlay) screen_close(screen_loop().overlay);
+      screen_loop().overlay = 0;
+      set_game_paused(0, 0, 0);
+    }
+    if (player) player_object_handle(1) = 0;
+    return false;
+  };
+  std::vector<uint8_t> got;
+  run_level(got);
+  player_port_word(1) = saved_port;
+  release_text_table();
+  EXPECT_EQ(shown, std::vector<std::string>({"player 2 lost pad 3"}));
+}
+
+// A render held at the start (a sequence running as gameplay starts) draws nothing and stays held
+// until the game clock has passed 1001 ms; the frames after that are drawn.
+TEST_F(LevelFrame, AHeldRenderStaysHeldUntilTheGameClockPassesItsEnd) {
+  at_hand_over = [] { gameplay_state().render_hold = 1; };
+  last_frame = 36;
+  struct Seen {
+    int32_t clock;
+    uint32_t hold;
+  };
+  std::vector<Seen> seen;  // at each frame, before its render
+  ends_early = [&] {
+    seen.push_back({game_clock_ms(), gameplay_state().render_hold});
+    return false;
+  };
+  std::vector<uint8_t> got;
+  run_level(got);
+  ASSERT_GE(seen.size(), 2u);
+  ASSERT_GT(seen.back().clock, static_cast<int32_t>(RENDER_HOLD_END_MS));
+  for (size_t i = 1; i < seen.size(); ++i) {
+    SCOPED_TRACE(seen[i - 1].clock);
+    EXPECT_EQ(seen[i].hold, seen[i - 1].clock > static_cast<int32_t>(RENDER_HOLD_END_MS) ? 0u : 1u);
+  }
+  EXPECT_FALSE(pushed.empty()) << "the last frame was drawn";
 }
 
 }  // namespace

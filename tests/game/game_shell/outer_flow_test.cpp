@@ -8,16 +8,17 @@
 #include <vector>
 
 #include "app/subsystems.h"
-#include "game/game_shell/frame_loop.h"
-#include "game/game_shell/game_main.h"
-#include "game/game_shell/pad_records.h"
-#include "game/game_shell/vibration.h"
-#include "game/game_shell/game_shell_constants.h"
 #include "game/front_end_flow/front_end_flow.h"
 #include "game/front_end_flow/front_end_flow_constants.h"
+#include "game/game_shell/frame_loop.h"
+#include "game/game_shell/game_main.h"
+#include "game/game_shell/game_shell_constants.h"
+#include "game/game_shell/pad_records.h"
+#include "game/game_shell/vibration.h"
 #include "game/object_framework/object_store.h"
 #include "game/object_framework/players.h"
 #include "game/render_front_end/render_globals.h"
+#include "game/render_front_end/render_view.h"
 #include "game/render_front_end/screen_view_records.h"
 #include "sdk/d3d/d3d.h"
 #include "tests/game/game_shell/outer_flow_fixture.h"
@@ -208,6 +209,24 @@ TEST_F(OuterFlow, RenderStartsWithTheRunIsResetForEachModeAndShutsDownAtItsEnd) 
   EXPECT_EQ(render_globals().programs[0].handle, 0u);
   reset_subsystem_set({&title_subsystem()});
   render_globals_reset();
+}
+
+// The late set-up's default render view looks from (0, 10000, 0) with an identity orientation:
+// so it stands while a level runs.
+TEST_F(OuterFlow, TheDefaultRenderViewLooksFromHighAboveTheOrigin) {
+  g_script.front_end_choices = {5};
+  std::vector<float> placement;  // the eye, then the orientation's rows
+  g_at_level_end = [&placement] {
+    const uint32_t view = outer_flow_state().default_render_view;
+    if (!view) return;
+    const Vec3 eye = render_view_at(view).eye;
+    const Mat3 orientation = render_view_at(view).orientation;
+    placement = {eye.x, eye.y, eye.z};
+    for (const auto& row : orientation.m) placement.insert(placement.end(), row, row + 3);
+  };
+  run();
+  g_at_level_end = nullptr;
+  EXPECT_EQ(placement, std::vector<float>({0, DEFAULT_VIEW_EYE_Y, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1}));
 }
 
 // The results screen is made for the whole display (its record's rectangle is left empty), so its

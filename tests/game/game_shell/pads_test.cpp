@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "game/game_shell/frame_loop.h"
+#include "game/game_shell/game_shell_state.h"
 #include "game/game_shell/pad_records.h"
 #include "game/game_shell/replay.h"
 #include "game/game_shell/vibration.h"
@@ -406,13 +407,30 @@ TEST_F(PadsReplay, OpeningWithoutANameFailsAndLeavesTheOpenStream) {
   EXPECT_EQ(guest_ref<ByteStream>(stream_).handle, 0x1234u);
 }
 
+// Without a name, playback (as recording) opens the default file name, its guest copy made again
+// after a reset has dropped the old one.
+TEST_F(PadsReplay, WithoutANameTheDefaultNameIsUsedAgainAfterAReset) {
+  const uint32_t buffer = crt_calloc(1, 64), capacity = crt_calloc(1, 4);
+  guest_write<uint32_t>(capacity, 64);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    replay_reset();
+    replay_start_playback(1, 0, buffer, capacity, 1, 0);
+    const uint32_t name = game_shell_state().replay_default_name;
+    ASSERT_NE(name, 0u);
+    EXPECT_STREQ(reinterpret_cast<const char*>(g2h(name)), DEFAULT_REPLAY_NAME);
+  }
+}
+
+// The pads' device type words as the USB stack keeps them.
+struct PadDeviceType {
+  uint32_t connected, changed, last_reported;
+};
+
 TEST_F(Pads, OneHotPlugReportPerPoll) {
   // Port 1 inserted (its open fails: no pad class in this window), port 3 removed: one report,
   // and the next poll sees no change.
-  struct DeviceType {
-    uint32_t connected, changed, last_reported;
-  };
-  plant(GAMEPAD_DEVICE_TYPE_ADDR, DeviceType{0x2, 0xA, 0x8});
+  plant(GAMEPAD_DEVICE_TYPE_ADDR, PadDeviceType{0x2, 0xA, 0x8});
   pad_device_table(3) = 0;
   vibration_port(1).rumble_supported = 1;
   poll_pad_devices();
@@ -426,6 +444,19 @@ TEST_F(Pads, OneHotPlugReportPerPoll) {
   pad_layer_state().stick_range[1].left_x_min = 5;
   poll_pad_devices();
   EXPECT_EQ(pad_layer_state().stick_range[1].left_x_min, 5);
+}
+
+// Arrivals at bits of no port (past the four) open nothing: the word after the four ports' device
+// table keeps what it held, and no pad is said inserted.
+TEST_F(Pads, ArrivalsAtBitsOfNoPortOpenNothing) {
+  const uint32_t after_table = PAD_DEVICE_TABLE_ADDR + 4 * PAD_PORTS;
+  const uint32_t kept = guest_read<uint32_t>(after_table);
+  guest_write<uint32_t>(after_table, 0x5EB7A11Eu);
+  plant(GAMEPAD_DEVICE_TYPE_ADDR, PadDeviceType{0x30, 0x30, 0});
+  poll_pad_devices();
+  EXPECT_EQ(guest_read<uint32_t>(after_table), 0x5EB7A11Eu);
+  EXPECT_EQ(pad_layer_state().pad_inserted_this_frame, 0u);
+  guest_write<uint32_t>(after_table, kept);
 }
 
 // A pad on port 2 as the USB stack holds it: an open handle whose report the frame service reads

@@ -3,6 +3,7 @@
 // dies between its temporary file and the move into place.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <set>
@@ -16,6 +17,7 @@
 #include "game/game_shell/save_devices.h"
 #include "game/system_library/system_library_routines.h"
 #include "tests/game/system_library/system_library_fixture.h"
+#include "tests/support/stack_frame_guard.h"
 
 namespace fs = std::filesystem;
 
@@ -178,7 +180,10 @@ TEST_F(SaveLayer, DisplayNameShowsTheTwelveHourClock) {
   }
 }
 
+// Under a stack guard: a read past the marker's text would see the guard's pattern in place of
+// its terminator.
 TEST_F(SaveLayer, EqualNamesGetMarkersUntilTheNameBufferIsFull) {
+  StackFrameGuard guard;
   EXPECT_EQ(write("Run", "one"), 1u);
   EXPECT_GE(index_of("Run:10:05 AM"), 0);
   EXPECT_EQ(write("Run", "two"), 1u);
@@ -204,6 +209,7 @@ TEST_F(SaveLayer, EqualNamesGetMarkersUntilTheNameBufferIsFull) {
   EXPECT_EQ(status, 0u);
   EXPECT_EQ(log.count("no unique name"), 1u);
   EXPECT_EQ(save_folders(), folders);
+  EXPECT_TRUE(guard.check().empty()) << guard.describe();
 }
 
 TEST_F(SaveLayer, WriteWithoutSignatureFailsWithAResultAndLeavesNoFolder) {
@@ -344,6 +350,54 @@ TEST_F(SaveLayer, WaitingUnitChangesAreReportedOneAPollLowestPositionFirst) {
   }
   EXPECT_EQ(savelayer_poll_devices(), 1u);
   EXPECT_EQ(take(), 0u);
+}
+
+// Arrivals and departures at bits of no position (a fifth port, either slot) bring up and clear
+// no memory unit: their records stay as they were, and so do the bytes after the last of them
+// (the hard disk's record, first, only has its space refreshed).
+TEST_F(SaveLayer, ChangesAtBitsOfNoPositionTouchNoDeviceRecord) {
+  const uint32_t records = save_layer_state().devices + static_cast<uint32_t>(sizeof(SaveLayerDevice));
+  const uint32_t span = SAVE_DEVICE_TOTAL * static_cast<uint32_t>(sizeof(SaveLayerDevice));
+  const std::vector<uint8_t> before(g2h(records), g2h(records) + span);
+  for (const uint32_t bits : {0x00000010u, 0x00100000u}) {
+    SCOPED_TRACE(bits);
+    savelayer_apply_changes(bits, 0);
+    savelayer_apply_changes(0, bits);
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), g2h(records)));
+  }
+}
+
+// Unmounting all clears the record of every memory unit, the first and the last among them, and
+// drops the changes waiting to be reported; the hard disk's record stays.
+TEST_F(SaveLayer, UnmountingAllClearsEveryMemoryUnitsRecord) {
+  for (const uint32_t n : {1u, 4u, MEMORY_UNIT_POSITIONS}) {
+    device(n).present = 1;
+    device(n).drive = static_cast<uint8_t>('E' + n);
+  }
+  const uint32_t disk_clusters = device(0).cluster_bytes;
+  save_layer_state().pending_insertions = 0x00010001;
+  save_layer_state().pending_removals = 0x00080000;
+  savelayer_unmount_all();
+  const std::vector<uint8_t> zeros(sizeof(SaveLayerDevice), 0);
+  for (uint32_t n = 1; n <= MEMORY_UNIT_POSITIONS; ++n) {
+    SCOPED_TRACE(n);
+    EXPECT_TRUE(std::equal(zeros.begin(), zeros.end(), reinterpret_cast<const uint8_t*>(&device(n))));
+  }
+  EXPECT_EQ(device(0).cluster_bytes, disk_clusters);
+  EXPECT_EQ(save_layer_state().pending_insertions, 0u);
+  EXPECT_EQ(save_layer_state().pending_removals, 0u);
+}
+
+// A save's data file is read only for a save in the device's listing: one past the last listed,
+// or any index of a device that lists none, gives a size of 0 with a log line.
+TEST_F(SaveLayer, TheDataFileOfAnUnlistedSaveIsNotRead) {
+  LogCapture log;
+  EXPECT_EQ(savelayer_read_entry_file(0, 0), 0u);  // nothing listed yet
+  ASSERT_EQ(write("Kept", "twelve bytes"), 1u);
+  ASSERT_EQ(index_of("Kept:10:05 AM"), 0);
+  EXPECT_GT(savelayer_read_entry_file(0, 0), 0u);
+  EXPECT_EQ(savelayer_read_entry_file(0, 1), 0u);
+  EXPECT_EQ(log.count("is not in its listing"), 2u);
 }
 
 TEST_F(SaveLayer, FirstPollAfterAScanReportsTheHardDisk) {

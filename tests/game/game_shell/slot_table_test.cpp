@@ -45,12 +45,16 @@ TEST_F(SlotTable, RangeChecksAndClaims) {
   ASSERT_EQ(slot_table_init(128, 0), 1u);
   EXPECT_EQ(slot_table_claim(128), 0u);
   EXPECT_EQ(slot_table_claim(-1), 0u);
+  EXPECT_EQ(slot_table_claim(0), slot_table_entry(0));  // both ends are in range
+  EXPECT_EQ(entry(0).state, SLOT_IN_USE);
   EXPECT_EQ(slot_table_claim(127), slot_table_entry(127));
   EXPECT_EQ(entry(127).state, SLOT_IN_USE);
   EXPECT_EQ(slot_table_high_index(31), 127);
   EXPECT_EQ(slot_table_claim_high(31), slot_table_entry(127));
   EXPECT_EQ(slot_table_claim_high(32), 0u);
   EXPECT_EQ(slot_table_set(128, 1, 1), -1);
+  EXPECT_EQ(slot_table_set(0, 0xDEADBEEF, 9), 0);
+  EXPECT_EQ(slot_table_add(0, 1.0f, 1), 0);
   EXPECT_EQ(slot_table_add(-3, 1.0f, 1), -1);
   EXPECT_EQ(slot_table_int_value(200), 0);
   // int_value of a free slot: 0, and the slot is claimed.

@@ -5,11 +5,12 @@
 #include <filesystem>
 #include <functional>
 
+#include "game/game_shell/game_shell_constants.h"
 #include "game/game_shell/sound_internal.h"
 #include "game/resources/package_records.h"
 #include "game/resources/resource_types.h"
 #include "sdk/crt/crt_heap.h"
-#include "game/game_shell/game_shell_constants.h"
+#include "sdk/dsound/dsound_records.h"
 #include "tests/game/game_shell/sound_fixture.h"
 #include "tests/support/failing_allocation.h"
 #include "tests/support/resource_stand_ins.h"
@@ -237,6 +238,20 @@ TEST_F(SoundVoices, APlayWhoseDataCannotBeAttachedGivesNoVoice) {
 
 // The same positional sound is started once within 50 ms, again from 50 ms on, and twice while
 // the pause flag is set; a near distance below the threshold becomes 5.0.
+// The 3-D voices' buffers send the direct path only: no room contribution (room and room
+// high-frequency levels at -10000, every other word of the source 0); plain voices set no source.
+TEST_F(SoundVoices, PositionalVoicesSendTheDirectPathOnly) {
+  const uint32_t room_off = static_cast<uint32_t>(-10000);
+  const std::vector<uint32_t> direct_only = {0, 0, room_off, room_off, 0, 0, 0, 0, 0}, none(9, 0);
+  for (const int i : {0, 8, 15, 16, 63}) {
+    SCOPED_TRACE(i);
+    const uint32_t buffer = voice(i).buffer;
+    ASSERT_NE(buffer, 0u);
+    const DsBufferRecord r = guest_read<DsBufferRecord>(buffer);
+    EXPECT_EQ(std::vector<uint32_t>(std::begin(r.i3dl2), std::end(r.i3dl2)), i >= 16 ? direct_only : none);
+  }
+}
+
 TEST_F(SoundVoices, PositionalStartsOfOneSoundWithin50MsAreMerged) {
   put_sound("boom", true, 3600);
   const uint32_t a = make_set("boom"), b = make_set("boom"), c = make_set("boom");
