@@ -104,6 +104,25 @@ TEST_F(FollowCameraTest, TheEyeSitsBehindAndAboveAndStaysOutsideAWall) {
   EXPECT_LT(eye.z, 0.0f);
 }
 
+// The anchor's ray up from the entity passes through the entity's own model: a box over the
+// entity's head lowers the anchor (and so the eye) only when it is not the entity's model.
+TEST_F(FollowCameraTest, TheAnchorRayLooksPastTheEntitysOwnModel) {
+  const uint32_t e = resolve_handle(entity_);
+  guest_write<Vec3>(e + ENTITY_POSITION, Vec3{5, 3, 7});
+  // From 1 over the entity's head (y 4) up; the ray reaches the anchor height 2 plus the clearance.
+  scene_test::TestInstance& lid = add(scene_test::BOX_TYPE, Box{{4, 4, 6}, {6, 20, 8}}, Vec3{0, 0, 0});
+  head(lid).category_mask = 0x2;
+  Vec3 eye{}, axis{};
+  guest_write<uint32_t>(e + ENTITY_MODEL, lid.handle);
+  compute(eye, axis);
+  EXPECT_NEAR(eye.x, 5.0f, 1e-4f);
+  EXPECT_NEAR(eye.y, 13.0f, 1e-4f);  // 3 plus the full anchor 2 plus the eye height 8
+  EXPECT_NEAR(eye.z, -23.0f, 1e-4f);
+  guest_write<uint32_t>(e + ENTITY_MODEL, 0);
+  compute(eye, axis);
+  EXPECT_LT(eye.y, 12.0f) << "another object's box over the head lowers the anchor";
+}
+
 // The half turn is the image's value: a request raises the turn angle by it.
 TEST_F(FollowCameraTest, AHalfTurnRequestAddsTheImagesHalfTurn) {
   const uint32_t e = resolve_handle(entity_);
