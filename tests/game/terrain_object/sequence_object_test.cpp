@@ -35,6 +35,7 @@
 #include "sdk/crt/crt_heap.h"
 #include "tests/game/render_front_end/push_quads.h"
 #include "tests/game/world_objects/world_fixture.h"
+#include "tests/support/failing_allocation.h"
 
 namespace {
 
@@ -214,6 +215,29 @@ TEST_F(SequenceTest, AFadeItemStartsItsElementByItsKind) {
     if (wants[k].direction > 0) EXPECT_LT(f.opacity, 128);
     else EXPECT_GT(f.opacity, 128);
   }
+}
+
+// A fade or bar item whose element cannot be made (no room in the guest stack frame for the
+// element's creation block) keeps no element: its payload stays 0, not a handle.
+TEST_F(SequenceTest, AnItemWhoseScreenElementCannotBeMadeKeepsNone) {
+  level::Sequence s;
+  s.items = {
+      {.kind = SEQ_FADE, .word20 = 0, .colour = 0x00102030, .start_ms = 0, .end_ms = 500},
+      {.kind = SEQ_BARS, .start_ms = 0, .end_ms = 500},
+  };
+  const uint32_t h = load_object(level::sequence_object({.name = "refused"}, s));
+  ASSERT_NE(body(h), 0u);
+  world17_start(h);
+  {
+    // The sequence's tick itself (the frame update before it takes stack frames of its own).
+    FailingGuestAllocation refuse(1, FailingGuestAllocation::Kind::StackFrame, 2);
+    game_clock_ms() += SEQUENCE_STEP_MS;
+    world17_tick(body(h) - INSTANCE_HEADER_SIZE, body(h));
+    EXPECT_EQ(refuse.failed(), 2u);
+  }
+  const std::vector<uint32_t> list = items(h);
+  ASSERT_EQ(list.size(), 2u);
+  for (const uint32_t i : list) EXPECT_EQ(item(i).payload, 0u);
 }
 
 // A fade element's tick moves its opacity by the first factor over (duration x second factor),
