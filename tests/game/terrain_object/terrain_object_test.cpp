@@ -693,3 +693,37 @@ TEST_F(TerrainObjectTest, DestroyingTheCurrentTerrainObjectClearsTheWorldsTerrai
   destroy_now(ground);
   EXPECT_EQ(terrain_object_handle(), 0u);
 }
+
+namespace {
+
+// The terrain object's handler answers 1 to each message it knows (the second set-up with a
+// record without a terrain keeps the terrain it has) and 0 to others; the queries write its
+// terrain's handle.
+TEST_F(TerrainObjectTest, TheTerrainObjectAnswersTheMessagesItKnows) {
+  const uint32_t ground = load_object(level::terrain_object({.name = "ground"}, terrain_test::flat(9, 40)));
+  ASSERT_NE(body(ground), 0u);
+  const uint32_t terrain = terrain_resource();
+  ASSERT_NE(terrain, 0u);
+  const uint32_t record = crt_calloc(1, sizeof(WorldObjectInitRecord));
+  const struct {
+    uint32_t id, data, length, result;
+  } cases[] = {
+      {MSG_CONSTRUCT, 0, 0, 1},
+      {MSG_DESTRUCT, 0, 0, 1},
+      {MSG_INIT, record, 128, 1},
+      {MSG_WORLD_QUERY, scratch_, 4, 1},
+      {MSG_GET_INSTANCE, scratch_, 4, 1},
+      {MSG_TIMER, 0, 0, 0},
+      {MSG_WORLD_QUERY + 7, scratch_, 4, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    guest_write<uint32_t>(scratch_, 0xDEAD);
+    EXPECT_EQ(send_message(c.id, 0, ground, c.data, c.length), c.result);
+    EXPECT_EQ(guest_read<uint32_t>(scratch_), c.data == scratch_ && c.result ? terrain : 0xDEADu);
+    EXPECT_EQ(terrain_resource(), terrain);
+  }
+  crt_free(record);
+}
+
+}  // namespace
