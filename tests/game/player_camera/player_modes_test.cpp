@@ -199,14 +199,23 @@ TEST_F(PlayerModesTest, FamilyMembersMapThePadByTheirTableRow) {
     }
     EXPECT_EQ(guest_read<uint32_t>(p.entity() + ENTITY_FLAGS) & 0x08, m.selects ? 0u : 0x08u);
 
-    // Locked axes give the rest value; the hold switch's free case negates it, the option undoes it.
-    for (const uint32_t w : {8u, 10u, 11u}) set_lock(w, 1);
-    invert_a_option() = 1;
-    m.run(p.handle);
-    EXPECT_EQ(p.in(0x60), 0.0f);
-    EXPECT_EQ(p.in(0x24), 0.0f);
-    EXPECT_EQ(std::signbit(m.hold_switch ? p.in(0x28) : p.in(0x20)), false);
-    for (const uint32_t w : {8u, 10u, 11u}) set_lock(w, 0);
+    // Each lock word alone gives its own axis the rest value and leaves the others: 8 the pair,
+    // 10 the turn, 11 the stick's y (the hold switch's free case negates the rest value, the
+    // option undoes it).
+    for (const uint32_t w : {8u, 10u, 11u}) {
+      SCOPED_TRACE(w);
+      set_lock(w, 1);
+      invert_a_option() = w == 11 ? 1 : 0;
+      m.run(p.handle);
+      EXPECT_FLOAT_EQ(p.in(0x60), w == 10 ? 0.0f : 0.16f);
+      EXPECT_FLOAT_EQ(p.in(0x24), w == 8 ? 0.0f : 0.5f);
+      const float y = m.hold_switch ? p.in(0x28) : p.in(0x20);
+      EXPECT_FLOAT_EQ(y, w == 11 ? 0.0f : (m.hold_switch ? 0.25f : -0.25f));
+      if (w == 11) {
+        EXPECT_EQ(std::signbit(y), false);
+      }
+      set_lock(w, 0);
+    }
     invert_a_option() = 0;
 
     // Without hit points the checking members write nothing.
@@ -880,6 +889,11 @@ TEST_F(PlayerModesTest, RespawnPicksASpawnPointLiftsAboveTerrainAndPushesTheOthe
   EXPECT_EQ(g_init.position.x, 2.0f);
   EXPECT_EQ(guest_read<uint32_t>(p_[1].entity() + 0x74), 0u);
   EXPECT_EQ(p_[1].in(0x174), 5.0f);
+  // Without the controller's body, or without its handle, a respawn makes no entity.
+  const uint32_t kept = controller_at(p_[0].body()).entity;
+  player_respawn(p_[0].body(), 0);
+  player_respawn(0, p_[0].handle);
+  EXPECT_EQ(controller_at(p_[0].body()).entity, kept);
 
   // The new entity faces the way the spawn point does: its three angles are the point's.
   {
