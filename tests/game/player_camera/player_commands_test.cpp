@@ -162,6 +162,26 @@ TEST_F(PlayerCommandsTest, TheFirstUnlockedRequestButtonSendsItsValue) {
   }
 }
 
+// A button its lock word holds back plays the locked-control sound, picked in turn from the
+// first of the class's two sound lists; an unlocked press picks nothing.
+TEST_F(PlayerCommandsTest, ALockedButtonPicksTheLockedControlSoundFromTheFirstList) {
+  const uint32_t lists = crt_calloc(2, sizeof(ResourceHandleList));
+  player_camera_state().sounds.lists = lists;
+  const auto picks = [lists](uint32_t k) {
+    return guest_ref<ResourceHandleList>(lists + k * sizeof(ResourceHandleList)).cursor;
+  };
+  press(p_[0], {pad::REQ_0});
+  run(p_[0]);
+  EXPECT_EQ(picks(0), 0);
+  set_lock(5, 1);
+  run(p_[0]);
+  run(p_[0]);
+  EXPECT_EQ(picks(0), 2);
+  EXPECT_EQ(picks(1), 0);
+  player_camera_state().sounds.lists = 0;
+  crt_free(lists);
+}
+
 TEST_F(PlayerCommandsTest, TheLatchHoldsARequestForTheActionButtonUntilItsDeadline) {
   controller_at(p_[0].body).mode_code = LATCHED_MODE_A;
   press(p_[0], {pad::REQ_2});
