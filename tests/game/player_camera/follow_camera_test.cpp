@@ -247,6 +247,26 @@ TEST_F(FollowCameraTest, TheGroundTestWantsANearlyStillEntityAboveGroundOfItsCat
     guest_write(e + 0x14, c.velocity);
     EXPECT_EQ(camera_target_ground_test(e), c.expected) << std::hex << c.category << " " << c.velocity.x;
   }
+  // The nearest ground under the node decides, whichever of two was added first: over one pair
+  // of boxes ground of its kind lies above ground of another kind, over the other pair the other
+  // way round.
+  head(ground).category_mask = 0x1;  // ignored from here on
+  const auto box_at = [&](float x, float low, float high, uint32_t kind) {
+    head(add(scene_test::BOX_TYPE, Box{{x - 5, low, -5}, {x + 5, high, 5}}, Vec3{0, 0, 0})).category_mask = kind;
+  };
+  box_at(100, -2, 0, 0x2);
+  box_at(100, -9, -7, 0x8);
+  box_at(130, -9, -7, 0x2);
+  box_at(130, -2, 0, 0x8);
+  for (const auto& [x, expected] : {std::pair{100.0f, 1u}, std::pair{130.0f, 0u}}) {
+    GuestStackFrame f;
+    const uint32_t r = f.alloc<Mat3>(), p = f.alloc<Vec3>();
+    guest_write(r, Mat3{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}});
+    guest_write(p, Vec3{x, 5.0f, 0.0f});
+    model_set_node_matrix(model, 0, r, p);
+    EXPECT_EQ(camera_target_ground_test(e), expected) << x;
+  }
+  head(ground).category_mask = 0x2;
   // Ground beyond the ray's reach fails.
   head(ground).category_mask = 0x2;
   guest_write(e + 0x14, Vec3{});
