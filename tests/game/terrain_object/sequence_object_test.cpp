@@ -276,6 +276,9 @@ TEST_F(SequenceTest, AFadeElementRampsByItsStepAndIsCutAtBothEnds) {
   EXPECT_EQ(run(0, 90, 40), (std::vector<int32_t>{51, 102, 153, 204, 255}));
   EXPECT_EQ(run(1, 90, 40), (std::vector<int32_t>{204, 153, 102, 51, 0}));
   EXPECT_EQ(run(1, 5000, 3), (std::vector<int32_t>{255, 255, 255}));  // 0.925: no step
+  guest_write<float>(FADE_STEP_FACTOR_A_ADDR, 2540.0f);
+  EXPECT_EQ(run(1, 10, 10), (std::vector<int32_t>{128, 1, 0}));  // a step of 127: 1 is not yet the end
+  guest_write<float>(FADE_STEP_FACTOR_A_ADDR, 9250.0f);
   // The top half of the duration word is a long duration, not a negative one: 2^31 ms.
   guest_write<float>(FADE_STEP_FACTOR_A_ADDR, 10.0f * 4294967296.0f);
   EXPECT_EQ(run(0, 0x80000000u, 2), (std::vector<int32_t>{10, 20}));
