@@ -163,6 +163,29 @@ TEST_F(TerrainObjectTest, APointListFromLevelDataSamplesItsPointsByFractionOfIts
   EXPECT_EQ(head(crate).position[2], 5.0f);
 }
 
+// One step of a point list's parameter wraps it once it is above 1 or below 0: a step that lands
+// on 0 or 1 exactly stays there. The switched-on list's tick takes the same step.
+TEST_F(TerrainObjectTest, APointListsParameterWrapsOnlyPastItsEnds) {
+  const uint32_t h = load_object(level::point_list({.name = "loop"}, {.points = {{0, 0, 0}, {4, 0, 0}}}));
+  ASSERT_NE(body(h), 0u);
+  const struct {
+    float value, step, next;
+  } cases[] = {
+      {0.25f, -0.25f, 0.0f},   {0.125f, -0.375f, 0.75f}, {0.75f, 0.25f, 1.0f},
+      {0.875f, 0.25f, 0.125f}, {0.5f, 0.125f, 0.625f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    SCOPED_TRACE(c.step);
+    at<PointListObject>(h).step = c.step;
+    EXPECT_EQ(pointlist_next_param(h, c.value), c.next);
+    at<PointListObject>(h).current = c.value;
+    at<PointListObject>(h).head.switch_state = 1;
+    world14_tick(0, body(h));
+    EXPECT_EQ(at<PointListObject>(h).current, c.next);
+  }
+}
+
 TEST_F(TerrainObjectTest, APointListWhoseCountsDoNotFitItsRecordLoadsWithoutPoints) {
   // More points claimed than the record holds, and a negative count: no points.
   for (const uint32_t count_word : {5u, 0xFFFFFFFFu}) {
