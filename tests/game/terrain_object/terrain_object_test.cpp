@@ -50,6 +50,26 @@ class TerrainObjectTest : public WorldTest {
   int32_t index_of(uint32_t e) { return guest_ref<EntityBase>(e).los_cache_index; }
   uint32_t refreshes() { return guest_read<uint32_t>(LOS_REFRESH_COUNTER_ADDR); }
   Vec3 read_vec(uint32_t at) { return guest_read<Vec3>(at); }
+  // A key path marked in editing over a definition of `keys` keys: key i at x = 3i - 7 with its
+  // handles 1 before (y 2) and 1 after (y -2, z 1).
+  uint32_t load_marked_key_path(int32_t keys) {
+    const level::Resource definition = [keys](LevelStreamWriter& w) {
+      std::vector<SplPointData> points(static_cast<size_t>(keys));
+      for (int32_t i = 0; i < keys; ++i) {
+        SplPointData& p = points[static_cast<size_t>(i)];
+        p.position[0] = 3.0f * static_cast<float>(i) - 7;
+        p.control_in[0] = p.position[0] - 1, p.control_in[1] = 2;  // the handles on either side
+        p.control_out[0] = p.position[0] + 1, p.control_out[1] = -2, p.control_out[2] = 1;
+      }
+      const float box[6] = {-7, 0, 0, 3.0f * static_cast<float>(keys) - 10, 0, 0};
+      const size_t r = w.begin_record(SPL_TYPE, "keys", 1);
+      write_spl_body(w, keys, static_cast<uint32_t>(keys - 1), 0, 0, box, points);
+      w.end_record(r);
+    };
+    const level::Resource track = [](LevelStreamWriter& w) { level::write_path_instance(w, "track", 1, {}); };
+    return load_object(
+        level::key_path({.name = "marked"}, {.range_max = 10, .instance = track, .definition = definition}));
+  }
 };
 
 // ---------------------------------------------------------------- line-of-sight cache
@@ -444,22 +464,7 @@ TEST_F(TerrainObjectTest, AKeyPathMadeOnAnInstanceCountsOverTheCopyRange) {
 TEST_F(TerrainObjectTest, AKeyPathMarksEachKeyOfItsDefinitionUpToItsLimit) {
   for (const int32_t keys : {2, KEY_PATH_MAX_KEYS, KEY_PATH_MAX_KEYS + 1}) {
     SCOPED_TRACE(keys);
-    const level::Resource definition = [keys](LevelStreamWriter& w) {
-      std::vector<SplPointData> points(static_cast<size_t>(keys));
-      for (int32_t i = 0; i < keys; ++i) {
-        SplPointData& p = points[static_cast<size_t>(i)];
-        p.position[0] = 3.0f * static_cast<float>(i) - 7;
-        p.control_in[0] = p.position[0] - 1, p.control_in[1] = 2;  // the handles on either side
-        p.control_out[0] = p.position[0] + 1, p.control_out[1] = -2, p.control_out[2] = 1;
-      }
-      const float box[6] = {-7, 0, 0, 3.0f * static_cast<float>(keys) - 10, 0, 0};
-      const size_t r = w.begin_record(SPL_TYPE, "keys", 1);
-      write_spl_body(w, keys, static_cast<uint32_t>(keys - 1), 0, 0, box, points);
-      w.end_record(r);
-    };
-    const level::Resource track = [](LevelStreamWriter& w) { level::write_path_instance(w, "track", 1, {}); };
-    const uint32_t h = load_object(
-        level::key_path({.name = "marked"}, {.range_max = 10, .instance = track, .definition = definition}));
+    const uint32_t h = load_marked_key_path(keys);
     ASSERT_NE(body(h), 0u);
     ASSERT_NE(resource_record(at<KeyPathObject>(h).definition), 0u);
     std::vector<uint32_t> markers;
@@ -486,6 +491,34 @@ TEST_F(TerrainObjectTest, AKeyPathMarksEachKeyOfItsDefinitionUpToItsLimit) {
     }
     destroy_now(h);
   }
+}
+
+// A key marker or a handle marker whose index names no key (-1) moves nothing when it is moved:
+// neither the keys nor guest memory at the bottom of the address space, where a key at a small
+// address would lie. The same key marker with its own index moves its key.
+TEST_F(TerrainObjectTest, AMarkerWithoutAKeyMovesNothing) {
+  const uint32_t h = load_marked_key_path(2);
+  ASSERT_NE(body(h), 0u);
+  const PathDef& d = guest_ref<PathDef>(resource_record(at<KeyPathObject>(h).definition));
+  ASSERT_EQ(d.point_count, 2);
+  const uint32_t key_marker = head(h).first_child ? head(head(h).first_child).next_sibling : 0;
+  ASSERT_NE(key_marker, 0u);
+  const uint32_t handle_marker = head(key_marker).first_child;
+  ASSERT_NE(handle_marker, 0u);
+  const std::vector<uint8_t> keys(g2h(d.points), g2h(d.points) + 2 * sizeof(PathPoint));
+  const std::vector<uint8_t> low(0x40, 0);
+  std::memcpy(g2h(0), low.data(), low.size());
+  for (const uint32_t marker : {key_marker, handle_marker}) {
+    const uint32_t index = at<ProxyObject>(marker).item_index;
+    at<ProxyObject>(marker).item_index = static_cast<uint32_t>(-1);
+    head(marker).position[0] += 5.0f;
+    world10_notify_parent(marker, body(marker));
+    at<ProxyObject>(marker).item_index = index;
+  }
+  EXPECT_EQ(std::memcmp(g2h(d.points), keys.data(), keys.size()), 0);
+  EXPECT_EQ(std::memcmp(g2h(0), low.data(), low.size()), 0);
+  world10_notify_parent(key_marker, body(key_marker));
+  EXPECT_EQ(guest_ref<PathPoint>(d.points + sizeof(PathPoint)).position[0], 1.0f);  // -4 moved by 5
 }
 
 // An object placed along an orienting key path takes the path's point and the angles of its
