@@ -457,6 +457,8 @@ TEST_F(PlayerModesTest, BoundsLimitersActOnlyInTheBandAndLightTheDisplay) {
       {"beyond high x, F.z not positive", {101, 0, 0}, {0.9f, 0, 0}, 0.5f, 0.0f, 0x2, 0.5f, 1.0f, 1},
       {"reversing in the low-z band", {0, 0, -135}, {0, 0, 0.5f}, -0.5f, 0.2f, 0, 0.0f, 0.2f, 1},
       {"reversing at a z outside the low-z band", {0, 0, -55}, {0, 0, 0.5f}, -0.5f, 0.2f, 0, -0.5f, 0.2f, 0},
+      {"reversing in the high-z band", {0, 0, 115}, {0, 0, -0.5f}, -0.5f, 0.2f, 0, 0.0f, 0.2f, 1},
+      {"reversing at a z outside the high-z band", {0, 0, 50}, {0, 0, -0.5f}, -0.5f, 0.2f, 0, -0.5f, 0.2f, 0},
       {"low-x band facing out: turned by its depth", {-95, 0, 0}, {-0.9f, 0, 0.2f}, 0.5f, 0.0f, 0x1, 0.5f, 0.5f, 1},
       {"reversing on the inner edge of the low-x band", {-90, 0, 0}, {0.5f, 0, 0}, -0.5f, 0.2f, 0, 0.0f, 0.2f, 1},
       // Inside the low-y face's band but not the low-x one: the x test reads the x face.
