@@ -411,6 +411,16 @@ TEST_F(PlayerCommandsTest, AimYawTurnsWithTheStickAndRestsOnTheLimit) {
     EXPECT_EQ(c.aim_yaw_rate, 0.0f) << limit;
   }
   EXPECT_FLOAT_EQ(step(1.0f, 0.99f), AIM_TUNING.yaw_damping);  // past the right limit: held at 1
+  // A kick adds to the turn once, then decays by the kick decay.
+  c.aim_yaw_rate = 0.0f;
+  c.aim_yaw_kick = 0.125f;
+  c.aim_kick_decay = 0.5f;
+  guest_write<float>(p_[0].pad + 0x00, 0.0f);
+  guest_write<float>(p_[0].entity + offsetof(EntityBase, angular_demand), 0.25f);
+  aim(p_[0]);
+  EXPECT_FLOAT_EQ(guest_read<float>(p_[0].entity + offsetof(EntityBase, angular_demand)),
+                  AIM_TUNING.yaw_damping * 0.375f);
+  EXPECT_FLOAT_EQ(c.aim_yaw_kick, 0.0625f);
   guest_write<float>(p_[0].pad + 0x00, 0.0f);
 }
 
