@@ -503,6 +503,20 @@ class FollowerTest : public SequenceTest {
   uint32_t cart_ = 0;
 };
 
+// A follower made from a creation record takes the record's resource word as the object it
+// follows when it is above 0, and follows nothing (0) for 0 or a negative word.
+TEST_F(FollowerTest, AFollowerMadeFromARecordFollowsItsResourceWordAboveZeroOnly) {
+  const uint32_t record = crt_calloc(1, sizeof(WorldObjectInitRecord));
+  for (const auto& [word, linked] : {std::pair{0, 0u}, std::pair{-3, 0u}, std::pair{0x4D2, 0x4D2u}}) {
+    guest_ref<WorldObjectInitRecord>(record).resource = word;
+    const uint32_t f = create_object(WORLD_GROUP, FOLLOWER_CLASS, record, sizeof(WorldObjectInitRecord));
+    ASSERT_NE(body(f), 0u);
+    EXPECT_EQ(at<FollowerObject>(f).linked, linked) << word;
+    destroy_now(f);
+  }
+  crt_free(record);
+}
+
 TEST_F(FollowerTest, AFollowerMovesItsParentAlongAPointListAndItsResetStartsItAgain) {
   const uint32_t f = load_cart({.linked = level::point_list({.name = "rail"}, {.points = {{0, 0, 0}, {0, 0, 8}}, .step = 0.25f, .start = 0.25f})});
   ASSERT_NE(body(f), 0u);
