@@ -734,6 +734,15 @@ TEST_F(TerrainObjectTest, AnObjectPlacedAlongAnOrientedPointListFacesAlongItsSeg
     EXPECT_NEAR(head(crate).angles[1], c.angles.y, 1e-3f);
     EXPECT_NEAR(head(crate).angles[2], c.angles.z, 1e-3f);
   }
+  // Switched off (2) the list places nothing, but for a world paused for editing.
+  at<PointListObject>(ramp).head.switch_state = 2;
+  head(crate).angles[0] = 77;
+  pointlist_place_object(ramp, crate, 0.5f);
+  EXPECT_EQ(head(crate).angles[0], 77.0f);
+  guest_write<uint32_t>(WORLD_PAUSE_WORD_ADDR, 1);
+  pointlist_place_object(ramp, crate, 0.5f);
+  guest_write<uint32_t>(WORLD_PAUSE_WORD_ADDR, 0);
+  EXPECT_NEAR(head(crate).angles[0], 90.0f, 1e-3f);
 }
 
 // The world's terrain handle names the terrain object loaded last; destroying another terrain
@@ -765,6 +774,7 @@ TEST_F(TerrainObjectTest, TheTerrainObjectAnswersTheMessagesItKnows) {
     uint32_t id, data, length, result;
   } cases[] = {
       {MSG_CONSTRUCT, 0, 0, 1},
+      {MSG_INIT, 0, 0, 1},
       {MSG_DESTRUCT, 0, 0, 1},
       {MSG_INIT, record, 128, 1},
       {MSG_WORLD_QUERY, scratch_, 4, 1},
