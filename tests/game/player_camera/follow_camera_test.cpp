@@ -104,6 +104,25 @@ TEST_F(FollowCameraTest, TheEyeSitsBehindAndAboveAndStaysOutsideAWall) {
   EXPECT_LT(eye.z, 0.0f);
 }
 
+// The anchor's ray up from the entity passes through the entity's own model: a box over the
+// entity's head lowers the anchor (and so the eye) only when it is not the entity's model.
+TEST_F(FollowCameraTest, TheAnchorRayLooksPastTheEntitysOwnModel) {
+  const uint32_t e = resolve_handle(entity_);
+  guest_write<Vec3>(e + ENTITY_POSITION, Vec3{5, 3, 7});
+  // From 1 over the entity's head (y 4) up; the ray reaches the anchor height 2 plus the clearance.
+  scene_test::TestInstance& lid = add(scene_test::BOX_TYPE, Box{{4, 4, 6}, {6, 20, 8}}, Vec3{0, 0, 0});
+  head(lid).category_mask = 0x2;
+  Vec3 eye{}, axis{};
+  guest_write<uint32_t>(e + ENTITY_MODEL, lid.handle);
+  compute(eye, axis);
+  EXPECT_NEAR(eye.x, 5.0f, 1e-4f);
+  EXPECT_NEAR(eye.y, 13.0f, 1e-4f);  // 3 plus the full anchor 2 plus the eye height 8
+  EXPECT_NEAR(eye.z, -23.0f, 1e-4f);
+  guest_write<uint32_t>(e + ENTITY_MODEL, 0);
+  compute(eye, axis);
+  EXPECT_LT(eye.y, 12.0f) << "another object's box over the head lowers the anchor";
+}
+
 // The half turn is the image's value: a request raises the turn angle by it.
 TEST_F(FollowCameraTest, AHalfTurnRequestAddsTheImagesHalfTurn) {
   const uint32_t e = resolve_handle(entity_);
@@ -228,6 +247,26 @@ TEST_F(FollowCameraTest, TheGroundTestWantsANearlyStillEntityAboveGroundOfItsCat
     guest_write(e + 0x14, c.velocity);
     EXPECT_EQ(camera_target_ground_test(e), c.expected) << std::hex << c.category << " " << c.velocity.x;
   }
+  // The nearest ground under the node decides, whichever of two was added first: over one pair
+  // of boxes ground of its kind lies above ground of another kind, over the other pair the other
+  // way round.
+  head(ground).category_mask = 0x1;  // ignored from here on
+  const auto box_at = [&](float x, float low, float high, uint32_t kind) {
+    head(add(scene_test::BOX_TYPE, Box{{x - 5, low, -5}, {x + 5, high, 5}}, Vec3{0, 0, 0})).category_mask = kind;
+  };
+  box_at(100, -2, 0, 0x2);
+  box_at(100, -9, -7, 0x8);
+  box_at(130, -9, -7, 0x2);
+  box_at(130, -2, 0, 0x8);
+  for (const auto& [x, expected] : {std::pair{100.0f, 1u}, std::pair{130.0f, 0u}}) {
+    GuestStackFrame f;
+    const uint32_t r = f.alloc<Mat3>(), p = f.alloc<Vec3>();
+    guest_write(r, Mat3{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}});
+    guest_write(p, Vec3{x, 5.0f, 0.0f});
+    model_set_node_matrix(model, 0, r, p);
+    EXPECT_EQ(camera_target_ground_test(e), expected) << x;
+  }
+  head(ground).category_mask = 0x2;
   // Ground beyond the ray's reach fails.
   head(ground).category_mask = 0x2;
   guest_write(e + 0x14, Vec3{});

@@ -480,6 +480,7 @@ TEST_F(PlayerCameraTest, TheControllerStartsFromItsLevelRecordAndAnswersLinks) {
   camera_object_create_views(handle, 0);
   guest_write<uint32_t>(data, 5);
   EXPECT_EQ(send_message(MSG_LINK, 0, handle, data, 4), 1u);
+  EXPECT_EQ(send_message(MSG_TIMER, 0, handle, data, 4), 0u);  // one it does not know
   EXPECT_EQ(controller_at(controller_body(handle)).mode_routine, camera_mode_hold_routine_word());
   EXPECT_EQ(controller_at(controller_body(handle)).mode_code, 5u);
 

@@ -162,6 +162,26 @@ TEST_F(PlayerCommandsTest, TheFirstUnlockedRequestButtonSendsItsValue) {
   }
 }
 
+// A button its lock word holds back plays the locked-control sound, picked in turn from the
+// first of the class's two sound lists; an unlocked press picks nothing.
+TEST_F(PlayerCommandsTest, ALockedButtonPicksTheLockedControlSoundFromTheFirstList) {
+  const uint32_t lists = crt_calloc(2, sizeof(ResourceHandleList));
+  player_camera_state().sounds.lists = lists;
+  const auto picks = [lists](uint32_t k) {
+    return guest_ref<ResourceHandleList>(lists + k * sizeof(ResourceHandleList)).cursor;
+  };
+  press(p_[0], {pad::REQ_0});
+  run(p_[0]);
+  EXPECT_EQ(picks(0), 0);
+  set_lock(5, 1);
+  run(p_[0]);
+  run(p_[0]);
+  EXPECT_EQ(picks(0), 2);
+  EXPECT_EQ(picks(1), 0);
+  player_camera_state().sounds.lists = 0;
+  crt_free(lists);
+}
+
 TEST_F(PlayerCommandsTest, TheLatchHoldsARequestForTheActionButtonUntilItsDeadline) {
   controller_at(p_[0].body).mode_code = LATCHED_MODE_A;
   press(p_[0], {pad::REQ_2});
@@ -391,6 +411,16 @@ TEST_F(PlayerCommandsTest, AimYawTurnsWithTheStickAndRestsOnTheLimit) {
     EXPECT_EQ(c.aim_yaw_rate, 0.0f) << limit;
   }
   EXPECT_FLOAT_EQ(step(1.0f, 0.99f), AIM_TUNING.yaw_damping);  // past the right limit: held at 1
+  // A kick adds to the turn once, then decays by the kick decay.
+  c.aim_yaw_rate = 0.0f;
+  c.aim_yaw_kick = 0.125f;
+  c.aim_kick_decay = 0.5f;
+  guest_write<float>(p_[0].pad + 0x00, 0.0f);
+  guest_write<float>(p_[0].entity + offsetof(EntityBase, angular_demand), 0.25f);
+  aim(p_[0]);
+  EXPECT_FLOAT_EQ(guest_read<float>(p_[0].entity + offsetof(EntityBase, angular_demand)),
+                  AIM_TUNING.yaw_damping * 0.375f);
+  EXPECT_FLOAT_EQ(c.aim_yaw_kick, 0.0625f);
   guest_write<float>(p_[0].pad + 0x00, 0.0f);
 }
 

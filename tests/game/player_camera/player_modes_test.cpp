@@ -6,38 +6,41 @@
 #include <cstring>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "game/front_end_flow/front_end_flow.h"
 #include "game/game_shell/frame_loop.h"
 #include "game/game_shell/slot_table.h"
+#include "game/gameplay_services/gameplay_services_constants.h"
+#include "game/math/float_pool.h"
+#include "game/math/mat3.h"
+#include "game/math/random.h"
+#include "game/math/random_constants.h"
 #include "game/object_framework/class_registration.h"
 #include "game/object_framework/entities.h"
+#include "game/object_framework/entity_base.h"
 #include "game/object_framework/message_record.h"
 #include "game/object_framework/object_store.h"
 #include "game/object_framework/players.h"
+#include "game/object_framework/screens.h"
 #include "game/player_camera/player_camera.h"
 #include "game/player_camera/player_camera_state.h"
 #include "game/player_camera/player_commands.h"
-#include "game/object_framework/screens.h"
 #include "game/render_front_end/render_view.h"
 #include "game/resources/sound_set_type.h"
+#include "game/scene_objects/scene_instances.h"
+#include "game/scene_objects/scene_objects.h"
+#include "game/screens/level_flow/level_flow.h"
 #include "game/screens/level_flow/screen_bodies.h"
 #include "game/screens/options_save_load/options_save_load.h"
+#include "game/world_objects/world_object_bodies.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/routine_table.h"
-#include "game/gameplay_services/gameplay_services_constants.h"
-#include "game/screens/level_flow/level_flow.h"
-#include "game/object_framework/entity_base.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/game/models/model_fixture.h"
 #include "tests/game/player_camera/camera_fixture.h"
 #include "tests/game/render_front_end/view_fixture.h"
-#include "game/math/float_pool.h"
-#include "game/math/mat3.h"
-#include "game/scene_objects/scene_instances.h"
-#include "game/scene_objects/scene_objects.h"
-#include "game/world_objects/world_object_bodies.h"
 #include "tests/support/flat_terrain.h"
 
 namespace {
@@ -196,14 +199,23 @@ TEST_F(PlayerModesTest, FamilyMembersMapThePadByTheirTableRow) {
     }
     EXPECT_EQ(guest_read<uint32_t>(p.entity() + ENTITY_FLAGS) & 0x08, m.selects ? 0u : 0x08u);
 
-    // Locked axes give the rest value; the hold switch's free case negates it, the option undoes it.
-    for (const uint32_t w : {8u, 10u, 11u}) set_lock(w, 1);
-    invert_a_option() = 1;
-    m.run(p.handle);
-    EXPECT_EQ(p.in(0x60), 0.0f);
-    EXPECT_EQ(p.in(0x24), 0.0f);
-    EXPECT_EQ(std::signbit(m.hold_switch ? p.in(0x28) : p.in(0x20)), false);
-    for (const uint32_t w : {8u, 10u, 11u}) set_lock(w, 0);
+    // Each lock word alone gives its own axis the rest value and leaves the others: 8 the pair,
+    // 10 the turn, 11 the stick's y (the hold switch's free case negates the rest value, the
+    // option undoes it).
+    for (const uint32_t w : {8u, 10u, 11u}) {
+      SCOPED_TRACE(w);
+      set_lock(w, 1);
+      invert_a_option() = w == 11 ? 1 : 0;
+      m.run(p.handle);
+      EXPECT_FLOAT_EQ(p.in(0x60), w == 10 ? 0.0f : 0.16f);
+      EXPECT_FLOAT_EQ(p.in(0x24), w == 8 ? 0.0f : 0.5f);
+      const float y = m.hold_switch ? p.in(0x28) : p.in(0x20);
+      EXPECT_FLOAT_EQ(y, w == 11 ? 0.0f : (m.hold_switch ? 0.25f : -0.25f));
+      if (w == 11) {
+        EXPECT_EQ(std::signbit(y), false);
+      }
+      set_lock(w, 0);
+    }
     invert_a_option() = 0;
 
     // Without hit points the checking members write nothing.
@@ -445,6 +457,8 @@ TEST_F(PlayerModesTest, BoundsLimitersActOnlyInTheBandAndLightTheDisplay) {
       {"beyond high x, F.z not positive", {101, 0, 0}, {0.9f, 0, 0}, 0.5f, 0.0f, 0x2, 0.5f, 1.0f, 1},
       {"reversing in the low-z band", {0, 0, -135}, {0, 0, 0.5f}, -0.5f, 0.2f, 0, 0.0f, 0.2f, 1},
       {"reversing at a z outside the low-z band", {0, 0, -55}, {0, 0, 0.5f}, -0.5f, 0.2f, 0, -0.5f, 0.2f, 0},
+      {"reversing in the high-z band", {0, 0, 115}, {0, 0, -0.5f}, -0.5f, 0.2f, 0, 0.0f, 0.2f, 1},
+      {"reversing at a z outside the high-z band", {0, 0, 50}, {0, 0, -0.5f}, -0.5f, 0.2f, 0, -0.5f, 0.2f, 0},
       {"low-x band facing out: turned by its depth", {-95, 0, 0}, {-0.9f, 0, 0.2f}, 0.5f, 0.0f, 0x1, 0.5f, 0.5f, 1},
       {"reversing on the inner edge of the low-x band", {-90, 0, 0}, {0.5f, 0, 0}, -0.5f, 0.2f, 0, 0.0f, 0.2f, 1},
       // Inside the low-y face's band but not the low-x one: the x test reads the x face.
@@ -472,6 +486,29 @@ TEST_F(PlayerModesTest, BoundsLimitersActOnlyInTheBandAndLightTheDisplay) {
     EXPECT_EQ(warning_flag(0), c.display);
     EXPECT_EQ(warning_flag(1), UNWRITTEN);
   }
+  // The climb input: a climb is cancelled only in the ceiling's band (y 80 and up), a descent only
+  // in the floor's band (y -50 and down); the box's y faces differ from its z faces (-140, 120),
+  // so a face read from the wrong axis shows.
+  const struct {
+    float y, vertical, vertical_after;
+    uint32_t display;
+  } climbs[] = {
+      {85.0f, 0.5f, 0.0f, 1},   {75.0f, 0.5f, 0.5f, 0},    {85.0f, -0.5f, -0.5f, 0},
+      {-55.0f, -0.5f, 0.0f, 1}, {-45.0f, -0.5f, -0.5f, 0}, {-55.0f, 0.5f, 0.5f, 0},
+  };
+  for (const auto& c : climbs) {
+    SCOPED_TRACE(c.y);
+    SCOPED_TRACE(c.vertical);
+    controller_at(p.body()).bounds_zone_flags = 0;
+    place(0, c.y, 0, 0, 0, 1);
+    p.in(0x20) = 0.5f;
+    p.in(0x28) = c.vertical;
+    unwrite_flags();
+    bounds_limit_inputs(p.handle, p.body(), e);
+    EXPECT_FLOAT_EQ(p.in(0x28), c.vertical_after);
+    EXPECT_EQ(warning_flag(0), c.display);
+  }
+  p.in(0x28) = 0.0f;
   // The high-x bit stays while the entity turns partly away, and drops once F.x falls below.
   controller_at(p.body()).bounds_zone_flags = 0x2;
   place(50, 0, 0, 0.05f, 0, 0.9f);
@@ -557,6 +594,17 @@ TEST_F(PlayerModesTest, TheClassRegistersItsDescriptorInGroupOneSlotZero) {
 TEST_F(PlayerModesTest, TheTickFallsBackToIdleAndRunsTheHoldCheckWithOnePlayer) {
   const Player& p = p_[0];
   const uint32_t header = controller_body(p.handle) - INSTANCE_HEADER_SIZE;
+  // Before the class has loaded its sound lists the link sound has no list to pick from: the
+  // tick still keeps its time, and touches no guest memory at the bottom of the address space
+  // (where a list at a small address would have its pick counter).
+  player_camera_state().sounds.lists = 0;
+  guest_write<uint32_t>(p.entity() + ENTITY_FLAGS, ENTITY_LINK_SOUND);
+  controller_at(p.body()).link_sound_time = 0;
+  const std::vector<uint8_t> low(0x100, 0);
+  std::memcpy(g2h(0), low.data(), low.size());
+  camera_tick(header, p.body(), 400);
+  EXPECT_EQ(controller_at(p.body()).link_sound_time, 400u);
+  EXPECT_EQ(std::memcmp(g2h(0), low.data(), low.size()), 0);
   // The link sound: at most once per 166 ms, picked in turn from the second of the class's two
   // sound lists.
   const uint32_t lists = crt_calloc(2, sizeof(ResourceHandleList));
@@ -820,6 +868,17 @@ TEST_F(PlayerModesTest, RespawnPicksASpawnPointLiftsAboveTerrainAndPushesTheOthe
   EXPECT_GE(push.z, 0.0f);
   EXPECT_LE(push.y + push.z, S * slack);      // z = a(1 - r3)
 
+  // A candidate is drawn when the draw (0 to 99) is below its percent: a draw equal to it is
+  // not enough. The two draws ahead are read and the stream put back, so that the second
+  // candidate's percent can be set to its draw exactly (the first one's 0 is never drawn).
+  const uint32_t counter = guest_read<uint32_t>(RANDOM_COUNTER_2_ADDR);
+  random_int_b();
+  const int32_t second_draw = static_cast<int32_t>(random_int_b() % 100u);
+  for (const auto& [percent, chosen] : {std::pair{second_draw, handles[1]}, std::pair{second_draw + 1, handles[2]}}) {
+    guest_write<uint32_t>(RANDOM_COUNTER_2_ADDR, counter);
+    guest_write<int32_t>(resolve_handle(handles[2]) + 0x48, percent);
+    EXPECT_EQ(choose_spawn_point(), chosen) << "percent " << percent;
+  }
   // Without a candidate drawn the first one is used; a far other player is not pushed.
   guest_write<int32_t>(resolve_handle(handles[2]) + 0x48, 0);
   guest_write<Vec3>(p_[1].entity() + 0x08, Vec3{500.0f, 0.0f, 0.0f});
@@ -832,6 +891,11 @@ TEST_F(PlayerModesTest, RespawnPicksASpawnPointLiftsAboveTerrainAndPushesTheOthe
   EXPECT_EQ(g_init.position.x, 2.0f);
   EXPECT_EQ(guest_read<uint32_t>(p_[1].entity() + 0x74), 0u);
   EXPECT_EQ(p_[1].in(0x174), 5.0f);
+  // Without the controller's body, or without its handle, a respawn makes no entity.
+  const uint32_t kept = controller_at(p_[0].body()).entity;
+  player_respawn(p_[0].body(), 0);
+  player_respawn(0, p_[0].handle);
+  EXPECT_EQ(controller_at(p_[0].body()).entity, kept);
 
   // The new entity faces the way the spawn point does: its three angles are the point's.
   {

@@ -35,6 +35,7 @@
 #include "sdk/crt/crt_heap.h"
 #include "tests/game/render_front_end/push_quads.h"
 #include "tests/game/world_objects/world_fixture.h"
+#include "tests/support/failing_allocation.h"
 
 namespace {
 
@@ -216,6 +217,29 @@ TEST_F(SequenceTest, AFadeItemStartsItsElementByItsKind) {
   }
 }
 
+// A fade or bar item whose element cannot be made (no room in the guest stack frame for the
+// element's creation block) keeps no element: its payload stays 0, not a handle.
+TEST_F(SequenceTest, AnItemWhoseScreenElementCannotBeMadeKeepsNone) {
+  level::Sequence s;
+  s.items = {
+      {.kind = SEQ_FADE, .word20 = 0, .colour = 0x00102030, .start_ms = 0, .end_ms = 500},
+      {.kind = SEQ_BARS, .start_ms = 0, .end_ms = 500},
+  };
+  const uint32_t h = load_object(level::sequence_object({.name = "refused"}, s));
+  ASSERT_NE(body(h), 0u);
+  world17_start(h);
+  {
+    // The sequence's tick itself (the frame update before it takes stack frames of its own).
+    FailingGuestAllocation refuse(1, FailingGuestAllocation::Kind::StackFrame, 2);
+    game_clock_ms() += SEQUENCE_STEP_MS;
+    world17_tick(body(h) - INSTANCE_HEADER_SIZE, body(h));
+    EXPECT_EQ(refuse.failed(), 2u);
+  }
+  const std::vector<uint32_t> list = items(h);
+  ASSERT_EQ(list.size(), 2u);
+  for (const uint32_t i : list) EXPECT_EQ(item(i).payload, 0u);
+}
+
 // A fade element's tick moves its opacity by the first factor over (duration x second factor),
 // truncated, once per update, the duration word taken unsigned: a fade in then out rises to 255
 // (a step past it cut there), reverses on reaching it, falls back to 0 (cut there too) and
@@ -252,6 +276,9 @@ TEST_F(SequenceTest, AFadeElementRampsByItsStepAndIsCutAtBothEnds) {
   EXPECT_EQ(run(0, 90, 40), (std::vector<int32_t>{51, 102, 153, 204, 255}));
   EXPECT_EQ(run(1, 90, 40), (std::vector<int32_t>{204, 153, 102, 51, 0}));
   EXPECT_EQ(run(1, 5000, 3), (std::vector<int32_t>{255, 255, 255}));  // 0.925: no step
+  guest_write<float>(FADE_STEP_FACTOR_A_ADDR, 2540.0f);
+  EXPECT_EQ(run(1, 10, 10), (std::vector<int32_t>{128, 1, 0}));  // a step of 127: 1 is not yet the end
+  guest_write<float>(FADE_STEP_FACTOR_A_ADDR, 9250.0f);
   // The top half of the duration word is a long duration, not a negative one: 2^31 ms.
   guest_write<float>(FADE_STEP_FACTOR_A_ADDR, 10.0f * 4294967296.0f);
   EXPECT_EQ(run(0, 0x80000000u, 2), (std::vector<int32_t>{10, 20}));
@@ -475,6 +502,20 @@ class FollowerTest : public SequenceTest {
   float param(uint32_t f) { return at<FollowerObject>(f).param; }
   uint32_t cart_ = 0;
 };
+
+// A follower made from a creation record takes the record's resource word as the object it
+// follows when it is above 0, and follows nothing (0) for 0 or a negative word.
+TEST_F(FollowerTest, AFollowerMadeFromARecordFollowsItsResourceWordAboveZeroOnly) {
+  const uint32_t record = crt_calloc(1, sizeof(WorldObjectInitRecord));
+  for (const auto& [word, linked] : {std::pair{0, 0u}, std::pair{-3, 0u}, std::pair{0x4D2, 0x4D2u}}) {
+    guest_ref<WorldObjectInitRecord>(record).resource = word;
+    const uint32_t f = create_object(WORLD_GROUP, FOLLOWER_CLASS, record, sizeof(WorldObjectInitRecord));
+    ASSERT_NE(body(f), 0u);
+    EXPECT_EQ(at<FollowerObject>(f).linked, linked) << word;
+    destroy_now(f);
+  }
+  crt_free(record);
+}
 
 TEST_F(FollowerTest, AFollowerMovesItsParentAlongAPointListAndItsResetStartsItAgain) {
   const uint32_t f = load_cart({.linked = level::point_list({.name = "rail"}, {.points = {{0, 0, 0}, {0, 0, 8}}, .step = 0.25f, .start = 0.25f})});

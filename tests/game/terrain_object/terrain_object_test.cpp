@@ -51,6 +51,26 @@ class TerrainObjectTest : public WorldTest {
   int32_t index_of(uint32_t e) { return guest_ref<EntityBase>(e).los_cache_index; }
   uint32_t refreshes() { return guest_read<uint32_t>(LOS_REFRESH_COUNTER_ADDR); }
   Vec3 read_vec(uint32_t at) { return guest_read<Vec3>(at); }
+  // A key path marked in editing over a definition of `keys` keys: key i at x = 3i - 7 with its
+  // handles 1 before (y 2) and 1 after (y -2, z 1).
+  uint32_t load_marked_key_path(int32_t keys) {
+    const level::Resource definition = [keys](LevelStreamWriter& w) {
+      std::vector<SplPointData> points(static_cast<size_t>(keys));
+      for (int32_t i = 0; i < keys; ++i) {
+        SplPointData& p = points[static_cast<size_t>(i)];
+        p.position[0] = 3.0f * static_cast<float>(i) - 7;
+        p.control_in[0] = p.position[0] - 1, p.control_in[1] = 2;  // the handles on either side
+        p.control_out[0] = p.position[0] + 1, p.control_out[1] = -2, p.control_out[2] = 1;
+      }
+      const float box[6] = {-7, 0, 0, 3.0f * static_cast<float>(keys) - 10, 0, 0};
+      const size_t r = w.begin_record(SPL_TYPE, "keys", 1);
+      write_spl_body(w, keys, static_cast<uint32_t>(keys - 1), 0, 0, box, points);
+      w.end_record(r);
+    };
+    const level::Resource track = [](LevelStreamWriter& w) { level::write_path_instance(w, "track", 1, {}); };
+    return load_object(
+        level::key_path({.name = "marked"}, {.range_max = 10, .instance = track, .definition = definition}));
+  }
 };
 
 // ---------------------------------------------------------------- line-of-sight cache
@@ -162,6 +182,29 @@ TEST_F(TerrainObjectTest, APointListFromLevelDataSamplesItsPointsByFractionOfIts
   pointlist_place_object(route, crate, 0.75f);
   EXPECT_EQ(head(crate).position[0], 10.0f);
   EXPECT_EQ(head(crate).position[2], 5.0f);
+}
+
+// One step of a point list's parameter wraps it once it is above 1 or below 0: a step that lands
+// on 0 or 1 exactly stays there. The switched-on list's tick takes the same step.
+TEST_F(TerrainObjectTest, APointListsParameterWrapsOnlyPastItsEnds) {
+  const uint32_t h = load_object(level::point_list({.name = "loop"}, {.points = {{0, 0, 0}, {4, 0, 0}}}));
+  ASSERT_NE(body(h), 0u);
+  const struct {
+    float value, step, next;
+  } cases[] = {
+      {0.25f, -0.25f, 0.0f},   {0.125f, -0.375f, 0.75f}, {0.75f, 0.25f, 1.0f},
+      {0.875f, 0.25f, 0.125f}, {0.5f, 0.125f, 0.625f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    SCOPED_TRACE(c.step);
+    at<PointListObject>(h).step = c.step;
+    EXPECT_EQ(pointlist_next_param(h, c.value), c.next);
+    at<PointListObject>(h).current = c.value;
+    at<PointListObject>(h).head.switch_state = 1;
+    world14_tick(0, body(h));
+    EXPECT_EQ(at<PointListObject>(h).current, c.next);
+  }
 }
 
 TEST_F(TerrainObjectTest, APointListWhoseCountsDoNotFitItsRecordLoadsWithoutPoints) {
@@ -422,22 +465,7 @@ TEST_F(TerrainObjectTest, AKeyPathMadeOnAnInstanceCountsOverTheCopyRange) {
 TEST_F(TerrainObjectTest, AKeyPathMarksEachKeyOfItsDefinitionUpToItsLimit) {
   for (const int32_t keys : {2, KEY_PATH_MAX_KEYS, KEY_PATH_MAX_KEYS + 1}) {
     SCOPED_TRACE(keys);
-    const level::Resource definition = [keys](LevelStreamWriter& w) {
-      std::vector<SplPointData> points(static_cast<size_t>(keys));
-      for (int32_t i = 0; i < keys; ++i) {
-        SplPointData& p = points[static_cast<size_t>(i)];
-        p.position[0] = 3.0f * static_cast<float>(i) - 7;
-        p.control_in[0] = p.position[0] - 1, p.control_in[1] = 2;  // the handles on either side
-        p.control_out[0] = p.position[0] + 1, p.control_out[1] = -2, p.control_out[2] = 1;
-      }
-      const float box[6] = {-7, 0, 0, 3.0f * static_cast<float>(keys) - 10, 0, 0};
-      const size_t r = w.begin_record(SPL_TYPE, "keys", 1);
-      write_spl_body(w, keys, static_cast<uint32_t>(keys - 1), 0, 0, box, points);
-      w.end_record(r);
-    };
-    const level::Resource track = [](LevelStreamWriter& w) { level::write_path_instance(w, "track", 1, {}); };
-    const uint32_t h = load_object(
-        level::key_path({.name = "marked"}, {.range_max = 10, .instance = track, .definition = definition}));
+    const uint32_t h = load_marked_key_path(keys);
     ASSERT_NE(body(h), 0u);
     ASSERT_NE(resource_record(at<KeyPathObject>(h).definition), 0u);
     std::vector<uint32_t> markers;
@@ -476,6 +504,34 @@ TEST_F(TerrainObjectTest, AKeyPathMarksEachKeyOfItsDefinitionUpToItsLimit) {
     }
     destroy_now(h);
   }
+}
+
+// A key marker or a handle marker whose index names no key (-1) moves nothing when it is moved:
+// neither the keys nor guest memory at the bottom of the address space, where a key at a small
+// address would lie. The same key marker with its own index moves its key.
+TEST_F(TerrainObjectTest, AMarkerWithoutAKeyMovesNothing) {
+  const uint32_t h = load_marked_key_path(2);
+  ASSERT_NE(body(h), 0u);
+  const PathDef& d = guest_ref<PathDef>(resource_record(at<KeyPathObject>(h).definition));
+  ASSERT_EQ(d.point_count, 2);
+  const uint32_t key_marker = head(h).first_child ? head(head(h).first_child).next_sibling : 0;
+  ASSERT_NE(key_marker, 0u);
+  const uint32_t handle_marker = head(key_marker).first_child;
+  ASSERT_NE(handle_marker, 0u);
+  const std::vector<uint8_t> keys(g2h(d.points), g2h(d.points) + 2 * sizeof(PathPoint));
+  const std::vector<uint8_t> low(0x40, 0);
+  std::memcpy(g2h(0), low.data(), low.size());
+  for (const uint32_t marker : {key_marker, handle_marker}) {
+    const uint32_t index = at<ProxyObject>(marker).item_index;
+    at<ProxyObject>(marker).item_index = static_cast<uint32_t>(-1);
+    head(marker).position[0] += 5.0f;
+    world10_notify_parent(marker, body(marker));
+    at<ProxyObject>(marker).item_index = index;
+  }
+  EXPECT_EQ(std::memcmp(g2h(d.points), keys.data(), keys.size()), 0);
+  EXPECT_EQ(std::memcmp(g2h(0), low.data(), low.size()), 0);
+  world10_notify_parent(key_marker, body(key_marker));
+  EXPECT_EQ(guest_ref<PathPoint>(d.points + sizeof(PathPoint)).position[0], 1.0f);  // -4 moved by 5
 }
 
 // An object placed along an orienting key path takes the path's point and the angles of its
@@ -691,6 +747,15 @@ TEST_F(TerrainObjectTest, AnObjectPlacedAlongAnOrientedPointListFacesAlongItsSeg
     EXPECT_NEAR(head(crate).angles[1], c.angles.y, 1e-3f);
     EXPECT_NEAR(head(crate).angles[2], c.angles.z, 1e-3f);
   }
+  // Switched off (2) the list places nothing, but for a world paused for editing.
+  at<PointListObject>(ramp).head.switch_state = 2;
+  head(crate).angles[0] = 77;
+  pointlist_place_object(ramp, crate, 0.5f);
+  EXPECT_EQ(head(crate).angles[0], 77.0f);
+  guest_write<uint32_t>(WORLD_PAUSE_WORD_ADDR, 1);
+  pointlist_place_object(ramp, crate, 0.5f);
+  guest_write<uint32_t>(WORLD_PAUSE_WORD_ADDR, 0);
+  EXPECT_NEAR(head(crate).angles[0], 90.0f, 1e-3f);
 }
 
 // The world's terrain handle names the terrain object loaded last; destroying another terrain
@@ -706,3 +771,38 @@ TEST_F(TerrainObjectTest, DestroyingTheCurrentTerrainObjectClearsTheWorldsTerrai
   destroy_now(ground);
   EXPECT_EQ(terrain_object_handle(), 0u);
 }
+
+namespace {
+
+// The terrain object's handler answers 1 to each message it knows (the second set-up with a
+// record without a terrain keeps the terrain it has) and 0 to others; the queries write its
+// terrain's handle.
+TEST_F(TerrainObjectTest, TheTerrainObjectAnswersTheMessagesItKnows) {
+  const uint32_t ground = load_object(level::terrain_object({.name = "ground"}, terrain_test::flat(9, 40)));
+  ASSERT_NE(body(ground), 0u);
+  const uint32_t terrain = terrain_resource();
+  ASSERT_NE(terrain, 0u);
+  const uint32_t record = crt_calloc(1, sizeof(WorldObjectInitRecord));
+  const struct {
+    uint32_t id, data, length, result;
+  } cases[] = {
+      {MSG_CONSTRUCT, 0, 0, 1},
+      {MSG_INIT, 0, 0, 1},
+      {MSG_DESTRUCT, 0, 0, 1},
+      {MSG_INIT, record, 128, 1},
+      {MSG_WORLD_QUERY, scratch_, 4, 1},
+      {MSG_GET_INSTANCE, scratch_, 4, 1},
+      {MSG_TIMER, 0, 0, 0},
+      {MSG_WORLD_QUERY + 7, scratch_, 4, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    guest_write<uint32_t>(scratch_, 0xDEAD);
+    EXPECT_EQ(send_message(c.id, 0, ground, c.data, c.length), c.result);
+    EXPECT_EQ(guest_read<uint32_t>(scratch_), c.data == scratch_ && c.result ? terrain : 0xDEADu);
+    EXPECT_EQ(terrain_resource(), terrain);
+  }
+  crt_free(record);
+}
+
+}  // namespace
