@@ -434,4 +434,39 @@ TEST_F(ResultsScreen, OnlyTheLastEntryOfAGroupAnnouncesTheNextGroup) {
   played_entry_was_done() = 1;
 }
 
+// The new entries come from catalogue entries 0 to 49 and stop at 16: the 49th qualifies and the
+// 50th does not however it would; with 20 that qualify only the first 16 are listed.
+TEST_F(ResultsScreen, NewEntriesComeFromTheFirstFiftyEntriesAndStopAtSixteen) {
+  constexpr int32_t PLAYED = 2;
+  set_current_catalogue_index(PLAYED);
+  guest_write<uint32_t>(CATALOGUE_ALL_AVAILABLE_ADDR, 1);
+  level_result_flag() = 1;
+  played_entry_was_done() = 0;
+  const auto qualify = [](int32_t i) {
+    set_group(i, 0);
+    guest_ref<CatalogueEntry>(catalogue_entry_addr(i)).flags = CATALOGUE_BY_GROUP;
+  };
+  const auto listed = [] {
+    std::vector<int32_t> out;
+    for (int32_t k = 0; k < results_new_entry_count(); ++k) out.push_back(results_new_entry(k));
+    return out;
+  };
+  for (int32_t i = 0; i < CATALOGUE_ENTRY_COUNT; ++i) set_group(i, 9);  // no entry qualifies but those set
+  set_group(PLAYED, 0);
+  qualify(48);
+  qualify(49);
+  qualify(50);
+  uint32_t screen = open();
+  EXPECT_EQ(listed(), (std::vector<int32_t>{48, 49}));
+  destroy_object(screen);
+  for (int32_t i = 3; i < 23; ++i) qualify(i);
+  screen = open();
+  std::vector<int32_t> first(16);
+  for (int32_t k = 0; k < 16; ++k) first[k] = 3 + k;
+  EXPECT_EQ(listed(), first);
+  EXPECT_EQ(results_section_count(0), 16);
+  destroy_object(screen);
+  played_entry_was_done() = 1;
+}
+
 }  // namespace
