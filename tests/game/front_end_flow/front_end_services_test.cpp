@@ -1008,6 +1008,23 @@ TEST_F(FrontEndServices, TheLevelEndTellsThePlayersAndLeavesPastItsDeadline) {
   quit_requested() = 0;
 }
 
+// The progress record's settings words and the slot table's objects follow each other: applying
+// the record sets each setting's slot count from its word, capturing reads each count back.
+TEST_F(FrontEndServices, TheSettingsWordsGoToTheirSlotsAndComeBack) {
+  ASSERT_EQ(slot_table_init(128, 0), 1u);
+  constexpr int32_t FIRST_ID = 40;
+  for (uint32_t k = 0; k < SETTINGS_IDS; ++k) guest_write<uint32_t>(SETTINGS_ID_TABLE_ADDR + 4 * k, FIRST_ID + k);
+  GameProgressRecord& r = progress_record();
+  for (uint32_t k = 0; k < SETTINGS_IDS; ++k) r.settings[k] = 100 + 3 * k;
+  progress_apply();
+  for (uint32_t k = 0; k < SETTINGS_IDS; ++k)
+    EXPECT_EQ(slot_table_int_value(FIRST_ID + static_cast<int32_t>(k)), static_cast<int32_t>(100 + 3 * k)) << k;
+  for (uint32_t k = 0; k < SETTINGS_IDS; ++k)
+    slot_table_set(FIRST_ID + static_cast<int32_t>(k), 0, 7 + static_cast<int32_t>(k));
+  progress_capture();
+  for (uint32_t k = 0; k < SETTINGS_IDS; ++k) EXPECT_EQ(r.settings[k], 7 + k) << k;
+}
+
 // The flow screen's start shows the display of player one's remembered roster entry and no other:
 // every display unmarked, the one shown before included, then the entry's display marked and made
 // the active one; an entry past the displays keeps the display shown before.
