@@ -14,6 +14,7 @@
 #include "game/object_framework/object_store.h"
 #include "game/object_framework/progress_awards.h"
 #include "game/object_framework/screens.h"
+#include "game/screens/elements/screen_elements.h"
 #include "game/screens/level_flow/level_flow.h"
 #include "game/screens/lists_and_pause/lists_and_pause.h"
 #include "game/screens/lists_and_pause/lists_and_pause_routines.h"
@@ -115,6 +116,13 @@ TEST_F(ResultsScreen, SetUpOpensTheListOnTheChoiceTheOutcomeAllows) {
     EXPECT_EQ(element_rect(b.frame_element), (std::array<int32_t, 4>{32 + 182, 24 + 64, 32 + 546, 24 + 336}));
     EXPECT_EQ(element_rect(b.icon_element_a), (std::array<int32_t, 4>{32 + 381, 24 + 374, 32 + 461, 24 + 414}));
     EXPECT_EQ(element_rect(b.icon_element_b), (std::array<int32_t, 4>{32 + 290, 24 + 374, 32 + 370, 24 + 414}));
+    // The first prompt shows picture 6 over text 874, the second picture 7 over text 873.
+    const auto prompt = [](uint32_t element) {
+      const PictureLabelElement& p = guest_ref<PictureLabelElement>(resolve_handle(element));
+      return std::pair{p.picture_index, p.text_a};
+    };
+    EXPECT_EQ(prompt(b.icon_element_a), std::pair(6, 874));
+    EXPECT_EQ(prompt(b.icon_element_b), std::pair(7, 873));
     // The list's frame, 160 by 272, stands at the usable corner moved by the strip's inset and the
     // list's drop.
     const Rect list = guest_ref<ScreenObject>(resolve_handle(b.menu_list)).rect;
