@@ -402,4 +402,24 @@ TEST_F(EntitySelectSetup, TheResetGivesBothPlayersTheDefaultChoice) {
   }
 }
 
+// The two class sprites are one block of the window's heap, kept while the window lasts and made
+// again in the next window (a run's second window, the next test), never an address of the old one.
+TEST_F(EntitySelectSetup, TheClassSpritesAreMadeAgainInANewWindow) {
+  for (int window = 0; window < 2; ++window) {
+    SCOPED_TRACE(window);
+    const uint32_t banner = select_banner_sprite();
+    ASSERT_NE(banner, 0u);
+    EXPECT_EQ(banner % 4, 0u);
+    EXPECT_EQ(select_banner_sprite(), banner);
+    EXPECT_EQ(select_stat_bar_sprite(), banner + sizeof(SpriteRecord));
+    const std::vector<uint8_t> zero(2 * sizeof(SpriteRecord), 0);
+    EXPECT_EQ(std::memcmp(g2h(banner), zero.data(), zero.size()), 0);  // a fresh block: both sprites empty
+    std::memset(g2h(banner), 0x5A, zero.size());
+    if (window == 0) {
+      TearDown();
+      SetUp();
+    }
+  }
+}
+
 }  // namespace

@@ -445,6 +445,67 @@ TEST_F(FlowUpdate, EachOpenCaseMakesItsScreenClassAndTheChooserSyncsItsRange) {
   }
 }
 
+// The game menu's confirmed line runs the action the image's table holds for it: the save, the
+// three catalogue choosers (each with its chooser kind and mode, the last two saving the game flags
+// and keeping only their own: none for group 5, which also makes entry 50 current, and bits 0x100,
+// 4 (with 0x2000) and 0x80 for group 7) and the menu screen, which then returns to the game menu.
+TEST_F(FlowUpdate, TheGameMenusLinesRunTheirActions) {
+  constexpr uint32_t FLAGS = 0x100 | 0x80 | 0x40 | 0x4 | 0x2, UNSET = 0xEE;
+  struct Case {
+    uint32_t line;
+    std::string opened;
+    uint32_t chooser_kind, chooser_mode;
+    uint32_t flags, saved;
+    int32_t low, high;  // the chooser's synced range (-1: none)
+    int32_t entry;      // the current catalogue entry after it
+  } const cases[] = {
+      {0, "4", UNSET, UNSET, FLAGS, 0, -1, -1, 9}, {1, "1", 1, 2, FLAGS, 0, 0, 4, 9},
+      {2, "11", 11, 1, 0, FLAGS, 5, 5, 50},        {3, "12", 12, 4, 0x100 | 0x2000 | 0x80 | 0x4, FLAGS, 7, 7, 9},
+      {4, "6", UNSET, UNSET, FLAGS, 0, -1, -1, 9},
+  };
+  const std::pair<int32_t, uint32_t> open_cases[] = {{1, 0x351DB}, {11, 0x351DB}, {12, 0x351DB}, {6, 0x35165}};
+  register_screen_classes({2, 26});
+  for (const auto& [kind, address] : open_cases)
+    guest_write<uint32_t>(KIND_TABLE_ADDR + 4 * static_cast<uint32_t>(kind), address);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "line " << c.line);
+    set_current_catalogue_index(9);
+    game_flags_clear();
+    game_flags_save();
+    game_flags_set(FLAGS);
+    guest_write<uint32_t>(CHOOSER_KIND_ADDR, UNSET);
+    guest_write<uint32_t>(CHOOSER_MODE_ADDR, UNSET);
+    guest_write<int32_t>(CHOOSER_GROUP_LOW_ADDR, -1);
+    guest_write<int32_t>(CHOOSER_GROUP_HIGH_ADDR, -1);
+    flow().from_main = 1;
+    const uint32_t list = create(SCREEN_GROUP, CHILD_CLASS);
+    guest_write<uint32_t>(resolve_handle(list) + 944, c.line);
+    const uint32_t menu = open(GAME_MENU, {{316, list}, {W320, 1}});
+    EXPECT_EQ(update(), c.opened);
+    EXPECT_EQ(guest_read<uint32_t>(GAME_MENU_POSITION_ADDR), c.line);
+    EXPECT_EQ(guest_read<uint32_t>(CHOOSER_KIND_ADDR), c.chooser_kind);
+    EXPECT_EQ(guest_read<uint32_t>(CHOOSER_MODE_ADDR), c.chooser_mode);
+    EXPECT_EQ(guest_read<int32_t>(CHOOSER_GROUP_LOW_ADDR), c.low);
+    EXPECT_EQ(guest_read<int32_t>(CHOOSER_GROUP_HIGH_ADDR), c.high);
+    EXPECT_EQ(current_catalogue_index(), c.entry);
+    EXPECT_EQ(game_flag_word(), c.flags);
+    EXPECT_EQ(game_flags_restore(), c.saved);
+    if (c.line == 4) {
+      // The menu screen was opened from the game menu: leaving it goes back there.
+      EXPECT_EQ(flow().from_main, 0u);
+      const uint32_t menu_screen = flow().child;
+      const uint32_t left = open(MENU_SCREEN, {{W312, 1}});
+      EXPECT_EQ(update(), "8");
+      destroy_object(left);
+      destroy_object(menu_screen);
+    }
+    destroy_object(list);
+    if (flow().child != menu) destroy_object(flow().child);
+    destroy_object(menu);
+  }
+  game_flags_clear();
+}
+
 }  // namespace
 
 // The shell's step into the flow screen opens the page it names; the main list (code 0) carries the

@@ -52,6 +52,36 @@ class FrontEndServices : public GroupBaseTest {
     std::memset(&progress_record(), 0, sizeof(GameProgressRecord));
   }
   static CatalogueEntry& entry(int32_t n) { return front_end_test::catalogue_entry_ref(n); }
+  // The six display objects under their names, of a world class whose hiding changes its scene
+  // instance: each reports a head of the test's type (by its handle's slot index) as its instance,
+  // whose flag word shows the display's mark (tree bits 0x14 cleared while marked).
+  struct MarkedDisplays {
+    uint32_t objects[DISPLAY_OBJECTS] = {};
+    uint32_t& flags(uint32_t i) const {
+      return guest_ref<SceneInstance>(resolve_test_head(handle_index(objects[i]))).flags;
+    }
+  };
+  MarkedDisplays make_marked_displays() {
+    constexpr uint32_t SLOT = 2;
+    constexpr int32_t HEAD_TYPE = 40;
+    add_world_class(SLOT);
+    install_test_heads(HEAD_TYPE);
+    g_handler_behaviour = [](uint32_t record, int32_t, const MessageRecord& m, uint32_t data) -> uint32_t {
+      const uint32_t h = guest_read<uint32_t>(record);
+      if (m.id == MSG_INIT) group11_base_init(h, data);
+      if (m.id == MSG_GET_INSTANCE) guest_write<uint32_t>(data, test_head_handle(HEAD_TYPE, handle_index(h)));
+      return m.id == MSG_GET_PLACEMENT ? 0 : 1;
+    };
+    MarkedDisplays d;
+    for (uint32_t i = 0; i < DISPLAY_OBJECTS; ++i) {
+      const std::string name = "display" + std::to_string(i);
+      std::memset(g2h(DISPLAY_NAMES_ADDR + DISPLAY_NAME_SLOT_BYTES * i), 0, DISPLAY_NAME_SLOT_BYTES);
+      std::memcpy(g2h(DISPLAY_NAMES_ADDR + DISPLAY_NAME_SLOT_BYTES * i), name.c_str(), name.size());
+      d.objects[i] = make_world_object(SLOT, name.c_str());
+      EXPECT_NE(resolve_handle(d.objects[i]), 0u);
+    }
+    return d;
+  }
 };
 
 TEST_F(FrontEndServices, CatalogueAvailabilityFollowsFlagsPrerequisitesGroupsAndBonusLocks) {
@@ -326,6 +356,10 @@ TEST_F(FrontEndServices, ProgressRecordRanksFlagsItemsAndName) {
   progress_flag_set(static_cast<int32_t>(PROGRESS_FLAGS));
   EXPECT_EQ(progress_flag_get(static_cast<int32_t>(PROGRESS_FLAGS)), 0u);
   EXPECT_EQ(progress_rank_raise(static_cast<int32_t>(RANK_ENTRIES)), 0u);
+  EXPECT_EQ(progress_rank_get(static_cast<int32_t>(RANK_ENTRIES)), 0u);
+  EXPECT_EQ(progress_rank_get(-1), 0u);
+  EXPECT_EQ(progress_rank_raise(static_cast<int32_t>(RANK_ENTRIES) - 1), 1u);  // the last rank is in the table
+  EXPECT_EQ(progress_rank_get(static_cast<int32_t>(RANK_ENTRIES) - 1), 1u);
   // A rank rises to 3 and no further; the all-ranks game flag reads every rank as 3.
   std::vector<uint32_t> raised;
   for (int i = 0; i < 4; ++i) raised.push_back(progress_rank_raise(5));
@@ -733,28 +767,9 @@ TEST_F(FrontEndServices, ThePadSequenceCompletesOnlyInItsOrder) {
 // tree bits (0x14) of each object's scene instance, cleared for the marked object and set again
 // when it is unmarked; a bit of the instance's own stays.
 TEST_F(FrontEndServices, SelectingADisplayMarksItAndUnmarksTheOneBefore) {
-  constexpr uint32_t SLOT = 2;  // a world class whose hiding changes its scene instance
-  constexpr int32_t HEAD_TYPE = 40;
-  add_world_class(SLOT);
-  install_test_heads(HEAD_TYPE);
-  // The objects report their instance: a head of the test's type, by their handle's slot index.
-  g_handler_behaviour = [](uint32_t record, int32_t, const MessageRecord& m, uint32_t data) -> uint32_t {
-    const uint32_t h = guest_read<uint32_t>(record);
-    if (m.id == MSG_INIT) group11_base_init(h, data);
-    if (m.id == MSG_GET_INSTANCE) guest_write<uint32_t>(data, test_head_handle(HEAD_TYPE, handle_index(h)));
-    return m.id == MSG_GET_PLACEMENT ? 0 : 1;
-  };
-  uint32_t objects[DISPLAY_OBJECTS] = {};
-  for (uint32_t i = 0; i < DISPLAY_OBJECTS; ++i) {
-    const std::string name = "display" + std::to_string(i);
-    std::memset(g2h(DISPLAY_NAMES_ADDR + DISPLAY_NAME_SLOT_BYTES * i), 0, DISPLAY_NAME_SLOT_BYTES);
-    std::memcpy(g2h(DISPLAY_NAMES_ADDR + DISPLAY_NAME_SLOT_BYTES * i), name.c_str(), name.size());
-    objects[i] = make_world_object(SLOT, name.c_str());
-    ASSERT_NE(resolve_handle(objects[i]), 0u);
-  }
-  const auto flags = [&](uint32_t i) -> uint32_t& {
-    return guest_ref<SceneInstance>(resolve_test_head(handle_index(objects[i]))).flags;
-  };
+  const MarkedDisplays d = make_marked_displays();
+  ASSERT_FALSE(HasFatalFailure());
+  const auto flags = [&](uint32_t i) -> uint32_t& { return d.flags(i); };
   for (uint32_t i = 0; i < DISPLAY_OBJECTS; ++i) flags(i) = 0x100 | 0x14;
   guest_write<uint32_t>(ACTIVE_DISPLAY_ADDR, DISPLAY_OBJECTS);
   screen0_select_display(2, 0);
@@ -893,6 +908,150 @@ TEST_F(FrontEndServices, PauseStopsTheSoundAndTheMusicAndOnlyAGoingLevelResumesT
   runtime_forget_exit_request();
   EXPECT_EQ(is_game_paused(), 1u);
   set_game_paused(0, 0, 0);
+}
+
+// The level's end. Its begin tells each player's object (player two's only when there is one) with
+// message 1000 from the player's entity, arms the deadline (3000 ms ahead with one player, 4750 with
+// two, or the delay given) and freezes group 7; a second begin while armed changes nothing. The
+// update acts only once the clock has passed the deadline: it leaves the level (the quit flag set,
+// group 7 thawed and the end idle again; with two players only player two's view leaves), but for
+// a single player whose entity is not alive and a non-zero code it first pauses the game with the
+// level screen, once, and leaves at the first update after the game runs again.
+TEST_F(FrontEndServices, TheLevelEndTellsThePlayersAndLeavesPastItsDeadline) {
+  constexpr uint32_t PLAYER_GROUP = 1, PLAYER_CLASS = 3, FROZEN_CLASS = 2;
+  add_registry(PLAYER_GROUP);
+  add_class(PLAYER_GROUP, PLAYER_CLASS, 0x400);
+  add_registry(LEVELSCRIPT_GROUP);
+  add_class(LEVELSCRIPT_GROUP, FROZEN_CLASS, 16);
+  const uint32_t players[2] = {create(PLAYER_GROUP, PLAYER_CLASS), create(PLAYER_GROUP, PLAYER_CLASS)};
+  const uint32_t entities[2] = {0x00410011u, 0x00420022u};
+  for (uint32_t i = 0; i < 2; ++i) {
+    const uint32_t body = resolve_handle(players[i]);
+    guest_write<uint32_t>(body + 0x44, entities[i]);     // the controlled entity
+    guest_write<uint32_t>(body + 0x48, 7);               // a camera mode the view refresh leaves alone
+    guest_write<uint32_t>(body + 0x50 + 8, players[i]);  // the view record serves its player
+  }
+  const auto frozen = [&] { return (desc(LEVELSCRIPT_GROUP, FROZEN_CLASS).class_flags & CLASS_FROZEN) != 0; };
+  const auto view = [&](uint32_t i) { return resolve_handle(players[i]) + 0x50; };
+  struct Case {
+    int32_t count;
+    bool second;  // player two's handle is set
+    uint32_t code;
+    int32_t delay;
+    uint32_t ahead;     // the deadline's distance from the clock
+    bool level_screen;  // the single player's entity is no live entity and the code asks
+  } const cases[] = {
+      {1, false, 1, -1, 3000, true}, {2, true, 0, -1, 4750, false}, {2, true, 1, 250, 250, false},
+      {1, true, 0, 0, 0, false},     {2, false, 0, 40, 40, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.count << " players, code " << c.code << ", delay " << c.delay);
+    level_end_state() = LevelEndState{};
+    quit_requested() = 0;
+    player_count() = c.count;
+    player_object_handle(0) = players[0];
+    player_object_handle(1) = c.second ? players[1] : 0;
+    game_clock_ms() = 20000;
+    g_deliveries.clear();
+    level_end_begin(c.code, c.delay);
+    std::vector<std::pair<uint32_t, uint32_t>> told;  // (player, sender)
+    for (const Delivery& d : g_deliveries)
+      if (d.id == MSG_LINK) {
+        told.emplace_back(d.handle, d.sender);
+        EXPECT_EQ(d.length, 4u);
+      }
+    std::vector<std::pair<uint32_t, uint32_t>> expected = {{players[0], entities[0]}};
+    if (c.second) expected.emplace_back(players[1], entities[1]);
+    EXPECT_EQ(told, expected);
+    const LevelEndState armed = level_end_state();
+    EXPECT_EQ(armed.active, 1u);
+    EXPECT_EQ(armed.started, 1u);
+    EXPECT_EQ(armed.code, c.code);
+    EXPECT_EQ(armed.deadline, 20000u + c.ahead);
+    EXPECT_TRUE(frozen());
+    g_deliveries.clear();
+    level_end_begin(c.code ^ 1, 9000);
+    EXPECT_EQ(level_end_state().deadline, armed.deadline);
+    EXPECT_EQ(level_end_state().code, c.code);
+    EXPECT_TRUE(g_deliveries.empty());
+
+    // Up to the deadline's own millisecond nothing leaves.
+    game_clock_ms() = 20000 + static_cast<int32_t>(c.ahead);
+    for (uint32_t i = 0; i < 2; ++i) level_end_update(view(i));
+    EXPECT_EQ(quit_requested(), 0);
+    EXPECT_TRUE(frozen());
+    game_clock_ms() += 1;
+    const bool both = c.count >= 2 && c.second;
+    if (both) {
+      level_end_update(view(0));
+      EXPECT_EQ(quit_requested(), 0) << "player one's view never leaves";
+      EXPECT_EQ(level_end_state().active, 1u);
+    }
+    if (c.level_screen) {
+      level_end_update(view(0));
+      EXPECT_EQ(level_end_state().screen_shown, 1u);
+      EXPECT_EQ(is_game_paused(), 1u);
+      EXPECT_EQ(quit_requested(), 0);
+      level_end_update(view(0));  // paused: it waits, and shows no second screen
+      EXPECT_EQ(quit_requested(), 0);
+      set_game_paused(0, 0, 0);
+    }
+    level_end_update(view(both ? 1 : 0));
+    EXPECT_EQ(quit_requested(), 1);
+    EXPECT_FALSE(frozen());
+    EXPECT_EQ(level_end_state().active, 0u);
+    EXPECT_EQ(level_end_state().started, 0u);
+  }
+  player_count() = 1;
+  player_object_handle(0) = player_object_handle(1) = 0;
+  level_end_state() = LevelEndState{};
+  quit_requested() = 0;
+}
+
+// The progress record's settings words and the slot table's objects follow each other: applying
+// the record sets each setting's slot count from its word, capturing reads each count back.
+TEST_F(FrontEndServices, TheSettingsWordsGoToTheirSlotsAndComeBack) {
+  ASSERT_EQ(slot_table_init(128, 0), 1u);
+  constexpr int32_t FIRST_ID = 40;
+  for (uint32_t k = 0; k < SETTINGS_IDS; ++k) guest_write<uint32_t>(SETTINGS_ID_TABLE_ADDR + 4 * k, FIRST_ID + k);
+  GameProgressRecord& r = progress_record();
+  for (uint32_t k = 0; k < SETTINGS_IDS; ++k) r.settings[k] = 100 + 3 * k;
+  progress_apply();
+  for (uint32_t k = 0; k < SETTINGS_IDS; ++k)
+    EXPECT_EQ(slot_table_int_value(FIRST_ID + static_cast<int32_t>(k)), static_cast<int32_t>(100 + 3 * k)) << k;
+  for (uint32_t k = 0; k < SETTINGS_IDS; ++k)
+    slot_table_set(FIRST_ID + static_cast<int32_t>(k), 0, 7 + static_cast<int32_t>(k));
+  progress_capture();
+  for (uint32_t k = 0; k < SETTINGS_IDS; ++k) EXPECT_EQ(r.settings[k], 7 + k) << k;
+}
+
+// The flow screen's start shows the display of player one's remembered roster entry and no other:
+// every display unmarked, the one shown before included, then the entry's display marked and made
+// the active one; an entry past the displays keeps the display shown before.
+TEST_F(FrontEndServices, TheFlowScreensStartShowsTheRememberedEntrysDisplayAlone) {
+  const MarkedDisplays d = make_marked_displays();
+  constexpr uint32_t FLOW_CLASS = 1;
+  add_registry(SCREEN_GROUP, 4);
+  add_class(SCREEN_GROUP, FLOW_CLASS, sizeof(FrontEndScreen));
+  std::memset(g2h(KIND_TABLE_ADDR), 0, 4 * FRONT_END_KINDS);  // the start opens no child
+  guest_write<int32_t>(FIRST_CHILD_KIND_ADDR, -1);
+  const struct {
+    int32_t roster;
+    uint32_t shown;
+  } cases[] = {{4, 4}, {1, 1}, {2, 2}, {9, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "roster entry " << c.roster);
+    for (uint32_t i = 0; i < DISPLAY_OBJECTS; ++i) d.flags(i) = 0x100;  // every display marked
+    guest_write<uint32_t>(ACTIVE_DISPLAY_ADDR, 2);
+    roster_choice(0) = c.roster;
+    const uint32_t flow = create(SCREEN_GROUP, FLOW_CLASS);
+    std::memset(g2h(scratch_), 0, SCREEN_RECORD_BYTES);
+    screen0_init(scratch_, resolve_handle(flow), flow, 0, 0, 0);
+    EXPECT_EQ(guest_read<uint32_t>(ACTIVE_DISPLAY_ADDR), c.shown);
+    for (uint32_t i = 0; i < DISPLAY_OBJECTS; ++i) EXPECT_EQ(d.flags(i), i == c.shown ? 0x100u : 0x114u) << i;
+    destroy_object(flow);
+  }
+  g_handler_behaviour = nullptr;
 }
 
 }  // namespace

@@ -41,6 +41,17 @@ class SaveDevices : public SystemLibraryTest {
     uint32_t s = guest_alloc(4), v = guest_alloc(4);
     savelayer_take_result(s, v);
   }
+  // The cases the image's tables name: the save layer's answer `code` completes the operation, and
+  // the operation's state `state` completes with the case `completion`; every other answer and
+  // state does nothing.
+  static constexpr uint32_t NOTHING = 0x2EDCA, COMPLETE = 0x2ED26;
+  static void plant_completion(uint32_t code, int32_t state, uint32_t completion) {
+    for (uint32_t c = 0; c < SAVE_RESULT_CODES; ++c)
+      guest_write<uint32_t>(SAVE_RESULT_CASES_ADDR + 4 * c, c == code ? COMPLETE : NOTHING);
+    for (int32_t k = 1; k <= 6; ++k)
+      guest_write<uint32_t>(SAVE_COMPLETION_CASES_ADDR + 4 * static_cast<uint32_t>(k - 1),
+                            k == state ? completion : NOTHING);
+  }
   // Device 0's saves as the save layer lists them now.
   uint32_t listed_saves() {
     savelayer_enumerate(0);
@@ -165,13 +176,9 @@ TEST_F(SaveDevices, DevicesOutsideTheTableAreNoDevice) {
 // operation with the completion the image's tables give the writing state. Saving over a listed
 // slot deletes that save and empties its slot.
 TEST_F(SaveDevices, ASaveWritesTheLiveRecordUnderAFreeNameAndCompletes) {
-  // The cases the image's tables name: the write's answer completes the state, whose completion
-  // is code 9; every other answer does nothing.
-  constexpr uint32_t NOTHING = 0x2EDCA, COMPLETE = 0x2ED26, COMPLETE_9 = 0x2EDA5;
-  for (uint32_t code = 0; code < SAVE_RESULT_CODES; ++code)
-    guest_write<uint32_t>(SAVE_RESULT_CASES_ADDR + 4 * code, code == SAVE_RESULT_WRITTEN ? COMPLETE : NOTHING);
-  for (uint32_t state = 1; state <= 6; ++state)
-    guest_write<uint32_t>(SAVE_COMPLETION_CASES_ADDR + 4 * (state - 1), state == SAVE_WRITING ? COMPLETE_9 : NOTHING);
+  // The write's answer completes the state, whose completion is code 9.
+  constexpr uint32_t COMPLETE_9 = 0x2EDA5;
+  plant_completion(SAVE_RESULT_WRITTEN, SAVE_WRITING, COMPLETE_9);
   std::memcpy(g2h(SAVE_NAME_SUFFIX_FORMAT_ADDR), " (%d)", 6);
 
   // A listed save already named "Hero" and one named "Hero (1)".
@@ -282,6 +289,24 @@ TEST_F(SaveDevices, TheOperationPollsEverySixthStepAndTimesOut) {
     EXPECT_EQ(guest_read<double>(OPERATION_TIMER_ADDR), c.abandoned ? -1.0 : c.started);
   }
   save_module().state = SAVE_IDLE;
+}
+
+// Deleting a slot's save: the save layer's answer completes the deleting state with the completion
+// the image's tables give that state, the last of the six (code 12 here), and the save is gone.
+TEST_F(SaveDevices, ADeletionCompletesWithTheDeletingStatesOwnCase) {
+  constexpr uint32_t COMPLETE_12 = 0x2ED82;
+  plant_completion(SAVE_RESULT_DELETED, SAVE_DELETING, COMPLETE_12);
+  write_save("Gone", 0x41);
+  write_save("Kept", 0x42);
+  save_device_rescan(0);
+  ASSERT_EQ(read_all(), 2);
+  save_slot_clear(0, 0);
+  EXPECT_EQ(save_module().state, SAVE_DELETING);
+  uint32_t result = 0, steps = 0;
+  while (save_module().state == SAVE_DELETING && steps++ < 20) result = savegame_run_operation();
+  EXPECT_EQ(result, 12u);
+  EXPECT_EQ(save_module().state, SAVE_IDLE);
+  EXPECT_EQ(listed_saves(), 1u);
 }
 
 }  // namespace

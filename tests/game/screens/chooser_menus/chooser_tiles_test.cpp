@@ -361,4 +361,22 @@ TEST_F(ChooserTextures, TheTitleStripIsTheModesBandOfItsTexture) {
   EXPECT_EQ(sprite(CHOOSER_TITLE_SPRITE_ADDR).texture, 0u);
 }
 
+// An entry whose group word names no chooser group (past the groups, or negative) shows group 0
+// and says so, not a group next to it.
+TEST_F(ChooserTiles, AnEntryOfNoChooserGroupShowsGroupZero) {
+  guest_write(CHOOSER_GROUP_TABLE_ADDR, ChooserGroup{2, 3});
+  guest_write(CHOOSER_GROUP_TABLE_ADDR + 8, ChooserGroup{30, 2});
+  const uint32_t h = make_chooser();
+  for (const int32_t g : {static_cast<int32_t>(CHOOSER_GROUPS), -1, 40}) {
+    SCOPED_TRACE(g);
+    entry(13).group = g;
+    LogCapture log;
+    chooser_populate(resolve_handle(h), h, 13);
+    EXPECT_EQ(chooser(h).group, 0);
+    EXPECT_TRUE(log.contains("catalogue entry 13 names chooser group " + std::to_string(g) + "; group 0 is shown"));
+    EXPECT_EQ(tile(h, 0).picture[0], entry_picture(2));
+    EXPECT_EQ(tile(h, 0).picture[1], entry_picture(3));
+  }
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 // at rest, the sound requests clear, and a page of one screen class opened for one pad and driven
 // by updates with pad presses.
 #pragma once
+#include <array>
 #include <cstring>
 #include <initializer_list>
 
@@ -22,11 +23,12 @@ class MenuPageTest : public GroupBaseTest {
     sound_requests() = SoundRequests{};
     message_clock_ms() = 1000;
   }
-  // A page of screen class `cls` listening to `port` (negative: any).
-  static uint32_t open(uint32_t cls, int32_t port) {
+  // A page of screen class `cls` listening to `port` (negative: any), over `rect`.
+  static uint32_t open(uint32_t cls, int32_t port, Rect rect = {}) {
     GuestStackFrame frame;
     const uint32_t record = frame.alloc(SCREEN_RECORD_BYTES, 4);
     std::memset(g2h(record), 0, SCREEN_RECORD_BYTES);
+    guest_ref<ScreenInitRecord>(record).rect = rect;
     guest_ref<ScreenInitRecord>(record).pad = static_cast<uint32_t>(port);
     guest_ref<ScreenInitRecord>(record).owner = 0;
     return create_object(SCREEN_GROUP, cls, record, SCREEN_RECORD_BYTES);
@@ -37,6 +39,11 @@ class MenuPageTest : public GroupBaseTest {
     for (uint32_t c : channels) pad_record_ref(port).pressed[c] = 1;
     send_message(MSG_SCREEN_UPDATE, 0, page, 0, 0);
     for (uint32_t c : channels) pad_record_ref(port).pressed[c] = 0;
+  }
+  // An element's rectangle.
+  static std::array<int32_t, 4> box(uint32_t element) {
+    const int32_t* r = guest_ref<ScreenElement>(resolve_handle(element)).rect;
+    return {r[0], r[1], r[2], r[3]};
   }
   static bool highlighted(uint32_t element) { return element && element_is_flag1(element) != 0; }
 };

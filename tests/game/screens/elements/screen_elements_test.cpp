@@ -8,18 +8,22 @@
 
 #include <cstring>
 
+#include "app/subsystems.h"
 #include "game/math/float_pool.h"
 #include "game/object_framework/class_registration.h"
 #include "game/object_framework/message_record.h"
 #include "game/object_framework/object_store.h"
 #include "game/object_framework/screens.h"
 #include "game/render_front_end/draw_records.h"
+#include "game/resources/texture_type.h"
 #include "game/screens/chooser_menus/chooser_menus.h"
 #include "game/screens/elements/screen_elements.h"
 #include "game/screens/elements/screen_elements_constants.h"
 #include "runtime/chosen_value.h"
 #include "runtime/guest_abi.h"
+#include "sdk/crt/crt_heap.h"
 #include "tests/game/object_framework/group_base_fixture.h"
+#include "tests/game/render_front_end/push_quads.h"
 #include "tests/game/render_front_end/view_fixture.h"
 
 namespace {
@@ -276,6 +280,57 @@ TEST_F(ScreenElements, TheCardsOffsetsEaseToRestAndRunTheSwap) {
   EXPECT_EQ(tick(), (Pairs{0.5f, -2.0f, 0.0f, 3.0f}));
   EXPECT_EQ(tick(), (Pairs{0.0f, -2.0f, 0.0f, 3.0f}));
   destroy_object(h);
+}
+
+// The card draws each picture with its frame (in the card's own frame colour) at the element's
+// corner moved by the card's offsets (x by the first, y by the third), the second card 8 pixels
+// further right and down: read back from the quads written, on an element off the origin.
+TEST_F(ScreenElements, TheCardsDrawPlacesEachCardAtItsCornerMovedByItsOffsets) {
+  reset_subsystem_set({&title_subsystem()});
+  plant_quad_device_and_font();
+  const uint32_t h = make(18);  // over {40, 60, 128, 126}
+  GuestStackFrame f;
+  const uint32_t first = f.alloc<SpriteRecord>(), second = f.alloc<SpriteRecord>();
+  guest_write(first, SpriteRecord{});
+  guest_write(second, SpriteRecord{});
+  element18_set_pictures(h, first, second);
+  constexpr uint32_t FIRST_FRAME = 0xFF102030u, SECOND_FRAME = 0xFF405060u;
+  element18_set_frame_colour(h, 1, FIRST_FRAME);
+  element18_set_frame_colour(h, 0, SECOND_FRAME);
+  CardElement& c = guest_ref<CardElement>(resolve_handle(h));
+  const float offset[2][3] = {{2.5f, -7.0f, 4.0f}, {-3.0f, 11.0f, 1.5f}};
+  std::memcpy(c.offset, offset, sizeof offset);
+  const uint32_t from = d3d_device_record()->put;
+  send_message(MSG_ELEMENT_DRAW, 0, h, 0, 0);
+  const std::vector<Quad> q = quads_between(from, d3d_device_record()->put);
+  const auto at = [&](uint32_t colour) {
+    std::vector<Quad> found;
+    for (const Quad& k : q)
+      if (k.colour == colour) found.push_back(k);
+    return found;
+  };
+  EXPECT_EQ(at(FIRST_FRAME), (std::vector<Quad>{{42.5f, 64.0f, FIRST_FRAME}}));
+  EXPECT_EQ(at(SECOND_FRAME), (std::vector<Quad>{{45.0f, 69.5f, SECOND_FRAME}}));
+  destroy_object(h);
+}
+
+// The framed panel's class load takes references on its three pictures (one for each cut sprite,
+// two more on the fill for the screen shade and the fill), and its unload gives every one back.
+TEST_F(ScreenElements, TheFramedPanelsClassUnloadGivesBackEveryReferenceItsLoadTook) {
+  std::vector<uint32_t> textures;
+  for (int i = 0; i < 3; ++i) {
+    textures.push_back(crt_calloc(1, sizeof(TextureResource)));
+    guest_ref<TextureResource>(textures.back()).width = guest_ref<TextureResource>(textures.back()).height = 256;
+  }
+  view_test::plant_resource_type(1, {{1, PANEL_ATLAS_NAMES[0], textures[0]},
+                                     {1, PANEL_ATLAS_NAMES[1], textures[1]},
+                                     {1, PANEL_ATLAS_NAMES[2], textures[2]}});
+  element2_class_load();
+  EXPECT_GT(view_test::refs_of(1, 0), 1);
+  EXPECT_GT(view_test::refs_of(1, 1), 1);
+  EXPECT_GE(view_test::refs_of(1, 2), 3) << "the shade's and the fill's own two";
+  element2_class_unload();
+  for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(view_test::refs_of(1, i), 1) << PANEL_ATLAS_NAMES[i];
 }
 
 }  // namespace

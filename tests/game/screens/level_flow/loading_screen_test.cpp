@@ -15,11 +15,16 @@
 #include "game/object_framework/message_record.h"
 #include "game/object_framework/object_store.h"
 #include "game/object_framework/screens.h"
+#include "game/render_front_end/draw_records.h"
+#include "game/render_front_end/view_constants.h"
 #include "game/resources/resource_constants.h"
+#include "game/resources/texture_type.h"
 #include "game/screens/level_flow/level_flow.h"
 #include "game/screens/level_flow/screen_bodies.h"
 #include "runtime/guest_cpu.h"
+#include "sdk/crt/crt_heap.h"
 #include "tests/game/object_framework/group_base_fixture.h"
+#include "tests/game/render_front_end/view_fixture.h"
 
 namespace {
 
@@ -126,6 +131,47 @@ TEST_F(LoadingScreen, TheEntrysPicturesFollowItsRecord) {
   // An index outside the catalogue reads a record of zeros (and a random hint), not past the table.
   EXPECT_EQ(entry_screen_record(-1).hint, -1);
   EXPECT_EQ(entry_screen_record(1000).row, 0);
+}
+
+// The class load cuts its five sprites from their two textures: each as large as its texel
+// rectangle, with that rectangle over the texture's size as its coordinates, and the bar, the hub
+// and the two spinners centred on their middle.
+TEST_F(LoadingScreen, TheClassLoadCutsEachSpriteFromItsTexelRectangle) {
+  const uint32_t picture = crt_calloc(1, sizeof(TextureResource)), overlay = crt_calloc(1, sizeof(TextureResource));
+  guest_ref<TextureResource>(picture).width = 256;
+  guest_ref<TextureResource>(picture).height = 128;
+  guest_ref<TextureResource>(overlay).width = guest_ref<TextureResource>(overlay).height = 128;
+  std::memcpy(g2h(LOADING_PICTURE_A_NAME_ADDR), "loadpicture", 12);
+  std::memcpy(g2h(OVERLAY_TEXTURE_NAME_ADDR), "overlay", 8);
+  view_test::plant_resource_type(1, {{1, "loadpicture", picture}, {1, "overlay", overlay}});
+  const struct {
+    uint32_t sprite;
+    float tw, th;
+    int32_t l, t, r, b;
+    bool centred;
+  } cases[] = {
+      {LOADING_SPRITE_BAR_ADDR, 256, 128, 0, 84, 256, 110, true},
+      {LOADING_SPRITE_SMALL_ADDR, 256, 128, 103, 108, 163, 128, false},
+      {LOADING_SPRITE_HUB_ADDR, 128, 128, 0, 84, 44, 128, true},
+      {LOADING_SPRITE_SPIN_A_ADDR, 128, 128, 0, 0, 77, 77, true},
+      {LOADING_SPRITE_SPIN_B_ADDR, 128, 128, 70, 70, 128, 128, true},
+  };
+  screen13_class_load();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.sprite);
+    const SpriteRecord& s = guest_ref<SpriteRecord>(c.sprite);
+    EXPECT_EQ(s.texture, c.tw == 256 ? 1u << 16 : (1u << 16) + 1);
+    EXPECT_EQ(s.width, static_cast<float>(c.r - c.l));
+    EXPECT_EQ(s.height, static_cast<float>(c.b - c.t));
+    EXPECT_FLOAT_EQ(s.u_left, c.l / c.tw);
+    EXPECT_FLOAT_EQ(s.v_top, c.t / c.th);
+    EXPECT_FLOAT_EQ(s.u_right, c.r / c.tw);
+    EXPECT_FLOAT_EQ(s.v_bottom, c.b / c.th);
+    EXPECT_FLOAT_EQ(s.origin_x, c.centred ? -0.5f * s.width : 0.0f);
+    EXPECT_FLOAT_EQ(s.origin_y, c.centred ? -0.5f * s.height : 0.0f);
+  }
+  screen13_class_unload();
+  for (const auto& c : cases) EXPECT_EQ(guest_ref<SpriteRecord>(c.sprite).texture, 0u);
 }
 
 }  // namespace

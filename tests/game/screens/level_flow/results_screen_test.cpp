@@ -14,6 +14,7 @@
 #include "game/object_framework/object_store.h"
 #include "game/object_framework/progress_awards.h"
 #include "game/object_framework/screens.h"
+#include "game/screens/elements/screen_elements.h"
 #include "game/screens/level_flow/level_flow.h"
 #include "game/screens/lists_and_pause/lists_and_pause.h"
 #include "game/screens/lists_and_pause/lists_and_pause_routines.h"
@@ -115,6 +116,13 @@ TEST_F(ResultsScreen, SetUpOpensTheListOnTheChoiceTheOutcomeAllows) {
     EXPECT_EQ(element_rect(b.frame_element), (std::array<int32_t, 4>{32 + 182, 24 + 64, 32 + 546, 24 + 336}));
     EXPECT_EQ(element_rect(b.icon_element_a), (std::array<int32_t, 4>{32 + 381, 24 + 374, 32 + 461, 24 + 414}));
     EXPECT_EQ(element_rect(b.icon_element_b), (std::array<int32_t, 4>{32 + 290, 24 + 374, 32 + 370, 24 + 414}));
+    // The first prompt shows picture 6 over text 874, the second picture 7 over text 873.
+    const auto prompt = [](uint32_t element) {
+      const PictureLabelElement& p = guest_ref<PictureLabelElement>(resolve_handle(element));
+      return std::pair{p.picture_index, p.text_a};
+    };
+    EXPECT_EQ(prompt(b.icon_element_a), std::pair(6, 874));
+    EXPECT_EQ(prompt(b.icon_element_b), std::pair(7, 873));
     // The list's frame, 160 by 272, stands at the usable corner moved by the strip's inset and the
     // list's drop.
     const Rect list = guest_ref<ScreenObject>(resolve_handle(b.menu_list)).rect;
@@ -431,6 +439,41 @@ TEST_F(ResultsScreen, OnlyTheLastEntryOfAGroupAnnouncesTheNextGroup) {
     set_group(c.entry, 0);
     guest_ref<CatalogueEntry>(catalogue_entry_addr(c.entry)).flags = 0;
   }
+  played_entry_was_done() = 1;
+}
+
+// The new entries come from catalogue entries 0 to 49 and stop at 16: the 49th qualifies and the
+// 50th does not however it would; with 20 that qualify only the first 16 are listed.
+TEST_F(ResultsScreen, NewEntriesComeFromTheFirstFiftyEntriesAndStopAtSixteen) {
+  constexpr int32_t PLAYED = 2;
+  set_current_catalogue_index(PLAYED);
+  guest_write<uint32_t>(CATALOGUE_ALL_AVAILABLE_ADDR, 1);
+  level_result_flag() = 1;
+  played_entry_was_done() = 0;
+  const auto qualify = [](int32_t i) {
+    set_group(i, 0);
+    guest_ref<CatalogueEntry>(catalogue_entry_addr(i)).flags = CATALOGUE_BY_GROUP;
+  };
+  const auto listed = [] {
+    std::vector<int32_t> out;
+    for (int32_t k = 0; k < results_new_entry_count(); ++k) out.push_back(results_new_entry(k));
+    return out;
+  };
+  for (int32_t i = 0; i < CATALOGUE_ENTRY_COUNT; ++i) set_group(i, 9);  // no entry qualifies but those set
+  set_group(PLAYED, 0);
+  qualify(48);
+  qualify(49);
+  qualify(50);
+  uint32_t screen = open();
+  EXPECT_EQ(listed(), (std::vector<int32_t>{48, 49}));
+  destroy_object(screen);
+  for (int32_t i = 3; i < 23; ++i) qualify(i);
+  screen = open();
+  std::vector<int32_t> first(16);
+  for (int32_t k = 0; k < 16; ++k) first[k] = 3 + k;
+  EXPECT_EQ(listed(), first);
+  EXPECT_EQ(results_section_count(0), 16);
+  destroy_object(screen);
   played_entry_was_done() = 1;
 }
 

@@ -176,6 +176,7 @@ TEST_F(PauseScreenTest, TheTabsWrapBothWaysAndEachBuildsItsPage) {
       {"the stick to the left", 0, 2, PAD_LEFT_X, 0, -0.5f, 1, 3, 0},
       {"the stick at the threshold is neither", 0, 2, PAD_LEFT_X, 0, 0.0f, 2, 4, STATUS_LIST_CLASS},
       {"any pad: port 3 counts", -1, 2, PAD_DPAD_RIGHT, 3, 0.0f, 0, 5, LISTBOX_CLASS},
+      {"any pad: port 0 counts", -1, 2, PAD_DPAD_LEFT, 0, 0.0f, 1, 3, 0},
       {"pad 1: port 0 is not read", 1, 2, PAD_DPAD_RIGHT, 0, 0.0f, 2, 4, STATUS_LIST_CLASS},
       {"B on the status list does nothing", 0, 2, PAD_B, 0, 0.0f, 2, 4, STATUS_LIST_CLASS},
   };

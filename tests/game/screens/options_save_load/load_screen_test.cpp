@@ -174,18 +174,9 @@ TEST_F(LoadScreenTest, TheColumnsStandByTheScreenAndTheUsableArea) {
     Rect rect;
     int32_t x, panel_y;
   } cases[] = {{{20, 30, 620, 470}, 608 - 186, 30 + 40}, {{40, 10, 600, 450}, 600 - 186, 24 + 40}};
-  const auto box = [](uint32_t e) {
-    const int32_t* r = guest_ref<ScreenElement>(resolve_handle(e)).rect;
-    return std::array<int32_t, 4>{r[0], r[1], r[2], r[3]};
-  };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.rect.left << "," << c.rect.top);
-    GuestStackFrame frame;
-    const uint32_t record = frame.alloc(SCREEN_RECORD_BYTES, 4);
-    std::memset(g2h(record), 0, SCREEN_RECORD_BYTES);
-    guest_ref<ScreenInitRecord>(record).rect = c.rect;
-    guest_ref<ScreenInitRecord>(record).pad = 2;
-    const uint32_t page = create_object(SCREEN_GROUP, LOAD_SCREEN_CLASS, record, SCREEN_RECORD_BYTES);
+    const uint32_t page = open(LOAD_SCREEN_CLASS, 2, c.rect);
     ASSERT_NE(resolve_handle(page), 0u);
     const LoadScreen& l = guest_ref<LoadScreen>(resolve_handle(page));
     const int32_t t = c.rect.top, x = c.x;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "game/front_end_flow/front_end_flow.h"
+#include "game/math/screen_safe_rect.h"
 #include "game/resources/indexed_table_type.h"
 #include "game/resources/resource_constants.h"
 #include "game/screens/lists_and_pause/lists_and_pause.h"
@@ -287,6 +288,36 @@ TEST_F(SaveScreenTest, FrameHooksEndTheOpenBoxOnlyWhenTheirDeviceAllows) {
     c.hook();
     EXPECT_EQ(message_box_answer(box), c.answer) << "case " << i;
     destroy_object(box);
+  }
+}
+
+// The layout from an off-origin screen inside the usable area (32, 24)-(608, 456): the information
+// column at the picture panel's x (186 in from the nearer of the two right edges), 186 wide, its
+// frame from 188 to 366 below the screen's top and its five lines at their heights; the device's
+// frame in the band 42 to 82 below the top, from 6 left of the screen to 348 right of it.
+TEST_F(SaveScreenTest, TheInformationColumnStandsByThePanelAndTheScreensTop) {
+  guest_write(SCREEN_SAFE_RECT_ADDR, Rect{32, 24, 608, 456});
+  const struct {
+    Rect rect;
+    int32_t x;
+  } cases[] = {{{20, 30, 620, 470}, 608 - 186}, {{40, 10, 600, 450}, 600 - 186}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.rect.left << "," << c.rect.top);
+    const uint32_t page = open(SAVE_SCREEN_CLASS, 2, c.rect);
+    ASSERT_NE(resolve_handle(page), 0u);
+    const SaveScreen& s = guest_ref<SaveScreen>(resolve_handle(page));
+    const int32_t t = c.rect.top, x = c.x, left = c.rect.left;
+    using Box = std::array<int32_t, 4>;
+    EXPECT_EQ((Box{s.info_rect[0], s.info_rect[1], s.info_rect[2], s.info_rect[3]}),
+              (Box{x, t + 188, x + 186, t + 366}));
+    EXPECT_EQ(box(s.info_frame), (Box{x, t + 188, x + 186, t + 366}));
+    EXPECT_EQ(box(s.info_text), (Box{x, t + 204, x + 186, t + 240}));
+    EXPECT_EQ(box(s.label_a), (Box{x, t + 247, x + 186, t + 265}));
+    EXPECT_EQ(box(s.label_b), (Box{x, t + 265, x + 186, t + 283}));
+    EXPECT_EQ(box(s.value_a), (Box{x, t + 290, x + 186, t + 308}));
+    EXPECT_EQ(box(s.value_b), (Box{x, t + 320, x + 186, t + 338}));
+    EXPECT_EQ(box(s.device_frame), (Box{left - 6, t + 42, left + 348, t + 82}));
+    destroy_object(page);
   }
 }
 

@@ -93,6 +93,15 @@ TEST_F(SelectorBar, ClicksNeedTheLeftArrowAndACameraPoint) {
   EXPECT_EQ(clicks(), 1);
 }
 
+// The bar's label stands 59 in from the bar's left and 131 in from its right, from 2 below its top
+// to 16 below its bottom, on a bar off the origin.
+TEST_F(SelectorBar, TheLabelStandsInsideTheBar) {
+  const uint32_t moved = open(SELECTOR_BAR_CLASS, 1, Rect{30, 50, 400, 90});
+  ASSERT_NE(resolve_handle(moved), 0u);
+  EXPECT_EQ(box(guest_ref<SelectorBarScreen>(resolve_handle(moved)).label), (std::array<int32_t, 4>{89, 52, 269, 106}));
+  destroy_object(moved);
+}
+
 TEST_F(SelectorBar, LabelSettersAndTeardown) {
   const uint32_t label = bar().label;
   screen24_set_label(bar_, 0x4D2, 1);
