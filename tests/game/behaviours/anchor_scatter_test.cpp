@@ -84,6 +84,7 @@ TEST_F(AnchorScatter, EffectsAreScatteredInTheBoxThreeDrawsEach) {
     EXPECT_EQ(c.box_min.x, 0.0f);  // zero, not the empty box
     EXPECT_EQ(c.box_max.x, 0.0f);
     EXPECT_EQ(c.parent_node, -1);
+    EXPECT_EQ(c.magnitude, 0.0f);  // no class-specific amount
   }
   EXPECT_EQ(after, random_float().to_float());  // the seventh draw
   // None asked for: nothing made, nothing drawn.
