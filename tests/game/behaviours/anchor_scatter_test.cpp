@@ -66,7 +66,7 @@ TEST_F(AnchorScatter, TheOwnerIsHeldOnAPointThatMovesAndTurnsWithItsAnchor) {
 
 TEST_F(AnchorScatter, EffectsAreScatteredInTheBoxThreeDrawsEach) {
   add_effect_class(SCATTER_EFFECT_CLASS);
-  const Vec3 a{-2, 0, 10}, b{6, 4, 10};
+  const Vec3 a{-2, 1, 10}, b{6, 4, 10};  // off the origin on x and y: a sum for a span shows
   random_reset();
   spawn_object_random_offset(guest_copy(a), guest_copy(b), 2);
   const float after = random_float().to_float();
@@ -84,6 +84,7 @@ TEST_F(AnchorScatter, EffectsAreScatteredInTheBoxThreeDrawsEach) {
     EXPECT_EQ(c.box_min.x, 0.0f);  // zero, not the empty box
     EXPECT_EQ(c.box_max.x, 0.0f);
     EXPECT_EQ(c.parent_node, -1);
+    EXPECT_EQ(c.magnitude, 0.0f);  // no class-specific amount
   }
   EXPECT_EQ(after, random_float().to_float());  // the seventh draw
   // None asked for: nothing made, nothing drawn.

@@ -59,6 +59,24 @@ TEST_F(ArrivingMover, EasesTowardsTheTargetSetsNearItAndReportsOncePerArrival) {
   EXPECT_EQ(slot0(owner_), 0u);
 }
 
+// The control values are the velocity along the owner's own axes over the class limits: an owner
+// whose right points up, whose up points along z and whose front points along x, with a target
+// off every axis (near: the velocity is set outright) and limits that differ (lateral 6, vertical
+// 5, forward 10).
+TEST_F(ArrivingMover, ControlValuesAreTheVelocityAlongTheOwnersOwnAxes) {
+  body(owner_).position = {3, -2, 7};
+  body(owner_).orientation = Mat3{{{0, 0, 1}, {1, 0, 0}, {0, 1, 0}}};
+  attach16(owner_, {4.2f, -1.4f, 6.1f});
+  tick();
+  const Vec3 v = body(owner_).velocity;
+  ASSERT_GT(v.x, 0.0f);
+  ASSERT_GT(v.y, 0.0f);
+  ASSERT_LT(v.z, 0.0f);
+  EXPECT_FLOAT_EQ(body(owner_).drive_lateral, v.y / 6);
+  EXPECT_FLOAT_EQ(body(owner_).drive_vertical, v.z / 5);
+  EXPECT_FLOAT_EQ(body(owner_).drive_forward, v.x / 10);
+}
+
 TEST_F(ArrivingMover, AZeroClassLimitGivesAZeroControlValueNotANonFiniteOne) {
   motion_test::class_float(block(), &EntityClassBlock::lateral_speed_max) = 0;
   motion_test::class_float(block(), &EntityClassBlock::reverse_speed_max) = 0;

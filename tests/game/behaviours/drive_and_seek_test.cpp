@@ -6,6 +6,7 @@
 #include "game/behaviours/behaviours_routines.h"
 #include "game/entity_base/entity_base_constants.h"
 #include "game/math/float_pool.h"
+#include "game/math/mat3.h"
 #include "game/object_framework/message_ids.h"
 #include "game/object_framework/message_record.h"
 #include "game/object_framework/object_store.h"
@@ -138,9 +139,10 @@ TEST_F(DriveAndSeek, TheSeekersCruiseValueIsBoundedBelowByTheLeastFractionFirst)
     float least_speed, requested, stored;  // the forward limit is 10
   } cases[] = {
       {2, 0.1f, 0.2f},   // below the least fraction
-      {2, 0.6f, 0.6f},
+      {2, 0.6f, 0.6f},   // between: as asked
       {2, 1.5f, 1.0f},   // above the upper clamp
       {15, 0.5f, 1.5f},  // a least fraction above the upper clamp still wins
+      {15, 1.5f, 1.0f},  // ... but not one equal to the request, which the clamp cut
   };
   for (const auto& c : cases) {
     motion_test::class_float(block, &EntityClassBlock::forward_speed_max) = 10;
@@ -190,19 +192,39 @@ TEST_F(DriveAndSeek, TheDriverArrivesStoppedWithinTwiceItsSizeOrWithinItsArrival
   }
 }
 
-// A unit already facing its destination (straight ahead along +z) is aligned on its first turn-in
-// tick and moves on to the approach state (2).
+// A unit already facing its destination (straight ahead along +z, or up and to one side, the
+// heading and the pitch both matched) is aligned on its first turn-in tick and moves on to the
+// approach state (2) at its cruise value; one facing straight ahead with the destination raised
+// is not, and creeps at its least fraction (2 / 10) while it turns.
 TEST_F(DriveAndSeek, TheSeekersTurnInMovesOnToTheApproachOnceFacingTheDestination) {
-  body(owner_).orientation = motion_test::identity3();
   unit(owner_);
-  Behaviour1InitRecord r{{owner_, 0}, {0, 0, 40}, 0.5f, 0, WEAVE_NOT_DRAWN, 0};
-  const uint32_t h = create_object(BEHAVIOUR_GROUP, B1_CLASS, guest_copy(r), sizeof r);
-  const InstanceHeader& head = guest_ref<InstanceHeader>(handle_record(h));
-  ASSERT_EQ(head.tick, behaviour1_tick_turn_in_routine_word());
-  tick();
-  EXPECT_EQ(head.state, 2);
-  EXPECT_EQ(body(owner_).drive_forward, 0.5f);
-  destroy_object(h);
+  const uint32_t dir = guest_copy(Vec3{}), frame = guest_copy(Mat3{});
+  const struct {
+    Vec3 facing, destination;
+    int16_t state;
+    float forward;
+  } cases[] = {
+      {{0, 0, 1}, {0, 0, 40}, 2, 0.5f},
+      {{0.48f, 0.6f, 0.64f}, {12, 15, 16}, 2, 0.5f},
+      {{-0.48f, -0.6f, 0.64f}, {-12, -15, 16}, 2, 0.5f},
+      {{0, 0, 1}, {0, 15, 20}, 0, 0.2f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.destination.y);
+    guest_write(dir, c.facing);
+    mat3_from_direction(frame, dir);
+    body(owner_).orientation = guest_read<Mat3>(frame);
+    body(owner_).drive_forward = 0;
+    body(owner_).angular_velocity = {};
+    Behaviour1InitRecord r{{owner_, 0}, c.destination, 0.5f, 0, WEAVE_NOT_DRAWN, 0};
+    const uint32_t h = create_object(BEHAVIOUR_GROUP, B1_CLASS, guest_copy(r), sizeof r);
+    const InstanceHeader& head = guest_ref<InstanceHeader>(handle_record(h));
+    ASSERT_EQ(head.tick, behaviour1_tick_turn_in_routine_word());
+    tick();
+    EXPECT_EQ(head.state, c.state);
+    EXPECT_FLOAT_EQ(body(owner_).drive_forward, c.forward);
+    destroy_object(h);
+  }
 }
 
 TEST_F(DriveAndSeek, TheWeaveDrawFollowsTheModeAndThePercentileAndSetsTheSpell) {

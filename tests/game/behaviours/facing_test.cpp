@@ -4,6 +4,7 @@
 // each alignment.
 #include <gtest/gtest.h>
 
+#include "game/math/float_pool.h"
 #include "game/object_framework/message_ids.h"
 #include "game/object_framework/object_store.h"
 #include "tests/game/behaviours/behaviour_fixture.h"
@@ -105,6 +106,15 @@ TEST_F(Facing, TurningToFaceReportsOncePerAlignmentAndFailsWhenItsTargetIsGone) 
   tick();
   EXPECT_EQ(g_reports.size(), 2u);
   EXPECT_NE(resolve_handle(kept), 0u);
+  // Turning at exactly the least rate, about either axis, counts as standing still: nothing steered.
+  for (const Vec3 rate : {Vec3{K_FLOAT_EPSILON(), 0, 0}, Vec3{0, K_FLOAT_EPSILON(), 0}}) {
+    body(owner_).angular_velocity = rate;
+    body(owner_).angular_demand = {0.25f, 0.25f, 0};
+    tick();
+    EXPECT_EQ(body(owner_).angular_demand.x, 0.25f) << rate.x;
+    EXPECT_EQ(body(owner_).angular_demand.y, 0.25f) << rate.x;
+  }
+  body(owner_).angular_velocity = {};
   // Pointed at an object for a while: its flags are saved and put back afterwards.
   const uint32_t other = another({0, 0, 9});
   behaviour11_set_target(kept, other, 1);

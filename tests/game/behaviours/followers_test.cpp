@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "game/gameplay_services/gameplay_services.h"
+#include "game/object_framework/message_ids.h"
+#include "game/object_framework/message_record.h"
 #include "runtime/guest_cpu.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/game/behaviours/behaviour_fixture.h"
@@ -83,6 +85,9 @@ TEST_F(Followers, TheTargetFollowerReaimsItsChildAndPassesItsReportsOn) {
   ASSERT_NE(resolve_handle(h), 0u);
   body(owner_).behaviour_handles[0] = h;
   const uint32_t child = guest_ref<Behaviour13Body>(resolve_handle(h)).child;
+  // Messages neither has a use for (the fire command) go unanswered, by the follower and its child.
+  EXPECT_EQ(send_message(MSG_LINK, 0, h, 0, 0), 0u);
+  EXPECT_EQ(send_message(MSG_LINK, 0, child, 0, 0), 0u);
   // The child works for the follower, survives its reports and (a non-planar owner) probes its way.
   EXPECT_EQ(b10(child).head.report_to, h);
   EXPECT_EQ(b10(child).flags, B10_PASS_CHECK | B10_KEEP_ALIVE | B10_PROBE_BLOCKED);
@@ -227,6 +232,31 @@ TEST_F(Followers, TheNearestSegmentOfAnOpenPathIsOneOfItsOwn) {
   EXPECT_EQ(guest_ref<Behaviour14Body>(resolve_handle(h)).start_index, 1);
   EXPECT_EQ(b10(child_of14(h)).target.x, 20.0f);
   EXPECT_EQ(b10(child_of14(h)).target.z, 0.0f);
+  // The same three points once run as a closed path keep the closing side's length in their last
+  // point; open again, that side still does not count, though the owner stands beside it.
+  const uint32_t square = path({{0, 0, 0}, {10, 0, 0}, {10, 0, 10}});
+  guest_ref<FollowPathPoint>(guest_ref<FollowPathRecord>(square).points + 2 * sizeof(FollowPathPoint)).segment_length =
+      std::sqrt(200.0f);
+  body(owner_).position = {3, 0, 6};  // 2.1 from the closing side, 6 from the first, 7 from the second
+  const uint32_t open = behaviour14_attach(h, guest_copy(follow(square, 0, -1, -1, 1)));
+  ASSERT_NE(resolve_handle(open), 0u);
+  EXPECT_EQ(guest_ref<Behaviour14Body>(resolve_handle(open)).start_index, 0);
+  EXPECT_EQ(b10(child_of14(open)).target.x, 10.0f);
+}
+
+// A stride of two on an open path of three points whose point array holds two more: the second
+// move would pass the end and is held to the last point instead. That is the point the owner
+// stands on, so no new arrival comes: the follower waits there, still running.
+TEST_F(Followers, AStridePastTheEndOfAnOpenPathIsHeldToItsLastPoint) {
+  const std::vector<Vec3> points{{0, 0, 0}, {10, 0, 0}, {20, 0, 0}, {30, 0, 0}, {40, 0, 0}};
+  const uint32_t p = path(points);
+  guest_ref<FollowPathRecord>(p).point_count = 3;
+  const uint32_t h = behaviour14_attach(0, guest_copy(follow(p, 0, 0, -1, 2)));
+  ASSERT_NE(resolve_handle(h), 0u);
+  body(owner_).behaviour_handles[0] = h;
+  EXPECT_EQ(targets(h, points, 3), (std::vector<int>{2, 2, 2}));
+  EXPECT_TRUE(g_reports.empty());
+  EXPECT_NE(resolve_handle(h), 0u);
 }
 
 TEST_F(Followers, TheFinalMoveArrivesAndStopsAndAFailureOrABadPathEndsTheFollower) {

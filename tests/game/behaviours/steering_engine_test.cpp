@@ -370,14 +370,25 @@ TEST_F(SteeringEngine, TheSumWeighsOnlyTheTermsThatAnswerAndTheControlsAreClampe
     EXPECT_EQ(body(owner_).drive_lateral, c.side);
     EXPECT_EQ(body(owner_).drive_vertical, c.up);
   }
-  // A limit at or below zero never divides: forward 0 (the first shared float), side 0.
-  motion_test::class_float(block(), &EntityClassBlock::forward_speed_max) = 0;
-  motion_test::class_float(block(), &EntityClassBlock::lateral_speed_max) = -1;
-  body(owner_).velocity = {3, 0, 5};
-  guest_write(out, Vec3{});
-  behaviour10_apply_controls(h, orientation, out);
-  EXPECT_EQ(body(owner_).drive_forward, 0.0f);
-  EXPECT_EQ(body(owner_).drive_lateral, 0.0f);
+  // A limit at or below zero never divides: its control value is 0, the others are divided.
+  const struct {
+    float forward_limit, side_limit, up_limit, forward, side, up;
+  } limits[] = {
+      {0, -1, 5, 0, 0, 0.4f},  // forward 0 (the first shared float)
+      {-1, 0, 5, 0, 0, 0.4f},
+      {10, 6, 0, 0.5f, 0.5f, 0},
+  };
+  for (const auto& c : limits) {
+    motion_test::class_float(block(), &EntityClassBlock::forward_speed_max) = c.forward_limit;
+    motion_test::class_float(block(), &EntityClassBlock::lateral_speed_max) = c.side_limit;
+    motion_test::class_float(block(), &EntityClassBlock::vertical_speed_max) = c.up_limit;
+    body(owner_).velocity = {3, 2, 5};
+    guest_write(out, Vec3{});
+    behaviour10_apply_controls(h, orientation, out);
+    EXPECT_EQ(body(owner_).drive_forward, c.forward) << c.forward_limit << " " << c.side_limit << " " << c.up_limit;
+    EXPECT_EQ(body(owner_).drive_lateral, c.side) << c.forward_limit << " " << c.side_limit << " " << c.up_limit;
+    EXPECT_FLOAT_EQ(body(owner_).drive_vertical, c.up) << c.forward_limit << " " << c.side_limit << " " << c.up_limit;
+  }
 }
 
 TEST_F(SteeringEngine, TheTickBoundsForwardReportsWorldExitAndABlockedWayAndBoostsAPursuit) {
@@ -388,9 +399,14 @@ TEST_F(SteeringEngine, TheTickBoundsForwardReportsWorldExitAndABlockedWayAndBoos
   tick();
   EXPECT_EQ(body(owner_).drive_forward, 0.25f);
   EXPECT_EQ(g_reports.size(), 0u);
-  // A target outside the world box shrunk by the margin: {0, 0} on every tick with keep-alive.
+  // A target outside the world box shrunk by the margin (400): {0, 0} on every tick with
+  // keep-alive. Only the upper z side comes within the margin of the target (z 50): 451 leaves it
+  // inside, 449 outside.
   b10(h).flags |= B10_WORLD_MARGIN;
-  set_world_bounds({-100, -100, -100}, {100, 100, 449});
+  set_world_bounds({-500, -500, -500}, {500, 500, 451});
+  tick();
+  EXPECT_EQ(g_reports.size(), 0u);
+  set_world_bounds({-500, -500, -500}, {500, 500, 449});
   tick();
   tick();
   ASSERT_EQ(g_reports.size(), 2u);

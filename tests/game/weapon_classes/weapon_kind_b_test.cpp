@@ -6,6 +6,7 @@
 
 #include "game/game_shell/frame_loop.h"
 #include "game/object_framework/message_record.h"
+#include "game/weapon_classes/weapon_classes_constants.h"
 #include "runtime/guest_cpu.h"
 #include "tests/game/weapon_classes/weapon_fixture.h"
 
@@ -105,6 +106,41 @@ TEST_F(WeaponKindB, ASalvoLaunchesOneEntityPerTargetAndLauncher) {
   EXPECT_EQ(g_launched.size(), 9u);
   EXPECT_EQ(energy(), 97.0f);
   EXPECT_EQ(guest_ref<WeaponBBody>(resolve_handle(w)).head.last_shot, 1101u);
+}
+
+// A launcher of the flash owner's class shows one flash at each of its first two launch nodes at
+// every salvo; a launcher of any other class shows none.
+TEST_F(WeaponKindB, OnlyTheFlashOwnersLaunchersShowAFlashAtTheirLaunchNodes) {
+  add_effect_class(weapon_k::KIND_B_FLASH_CLASS);
+  add_class(ENTITY_GROUP, weapon_k::KIND_B_FLASH_OWNER, sizeof(EntityBase));
+  // Installing the class emptied the entity pools: both owners are made anew.
+  owner_ = spawn({OWNER_AT});
+  const uint32_t flashing = spawn({OWNER_AT}, weapon_k::KIND_B_FLASH_OWNER);
+  GuestStackFrame f;
+  const uint32_t block = f.alloc(sizeof(WeaponBParams));
+  WeaponBParams& p = guest_ref<WeaponBParams>(block);
+  p.launcher_count = 2;
+  p.second_count = 1;
+  p.launcher_nodes[0] = 2;
+  p.launcher_nodes[1] = 1;
+  p.launcher_nodes[2] = p.launcher_nodes[3] = -1;
+  for (const uint32_t owner : {owner_, flashing}) {
+    SCOPED_TRACE(owner == flashing ? "flash owner" : "another class");
+    body(owner).model = gun_;
+    body(owner).primary_supply = 100.0f;
+    const uint32_t w = weapon(LAUNCHER, -1, owner);
+    weapon_set_param_block(w, block);
+    ASSERT_EQ(salvo(w, 1000, {0x11}, 2, 1.0f), 1);
+    const std::vector<entity_test::SpawnedEffect> flashes = spawned(weapon_k::KIND_B_FLASH_CLASS);
+    if (owner != flashing) {
+      EXPECT_TRUE(flashes.empty());
+      continue;
+    }
+    ASSERT_EQ(flashes.size(), 2u);
+    EXPECT_EQ(flashes[0].record.position.x, NODE_2_AT.x);
+    EXPECT_EQ(flashes[1].record.position.x, NODE_1_AT.x);
+    EXPECT_EQ(flashes[1].record.position.y, NODE_1_AT.y);
+  }
 }
 
 // Words the request and the parameter block carry outside their ranges: a target count above the

@@ -109,6 +109,11 @@ TEST_F(WeaponKindE, TheDirectedCommandShootsFromTheEyeAlongTheCallersVector) {
   EXPECT_FLOAT_EQ(slanted.velocity.x, 24.0f);
   EXPECT_FLOAT_EQ(slanted.velocity.y, 30.0f);
   EXPECT_FLOAT_EQ(slanted.velocity.z, 32.0f);
+  // Against the vector on one axis but along it over all three: the velocity is carried.
+  ASSERT_EQ(request(w, now() + 1500, Request{.velocity = {0, 3, -1}, .second = {0, 0.6f, 0.8f}}), 1);
+  const Particle mixed = live(w)[0];
+  EXPECT_FLOAT_EQ(mixed.velocity.y, 3 + 30.0f);
+  EXPECT_FLOAT_EQ(mixed.velocity.z, -1 + 40.0f);
   // An owner that is gone fires nothing.
   const uint32_t gone = spawn({{3, 0, 0}});
   const uint32_t orphan = weapon(2, -1, gone);
