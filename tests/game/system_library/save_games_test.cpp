@@ -8,6 +8,7 @@
 #include <set>
 
 #include "game/system_library/system_library_routines.h"
+#include "game/system_library/system_library_state.h"
 #include "runtime/guest_window.h"
 #include "tests/game/system_library/system_library_fixture.h"
 
@@ -168,7 +169,9 @@ TEST_F(SaveGames, SignaturesVerifyOnlyUnchangedDataUnderTheSameKeyAndTitle) {
     open.push_back(c);
     ASSERT_LT(open.size(), 100u);
   }
-  EXPECT_FALSE(open.empty());
+  // Sixteen at once, each with its own word.
+  EXPECT_EQ(open.size(), MAX_CONTEXTS);
+  EXPECT_EQ(std::set<uint32_t>(open.begin(), open.end()).size(), open.size());
   const uint32_t out = guest_alloc(20);
   EXPECT_EQ(call(sysapi_signature_end_routine_word(), open[0], out), 1u);
   EXPECT_EQ(call(sysapi_signature_update_routine_word(), open[0], out, 4), 0u);
