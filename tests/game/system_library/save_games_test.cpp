@@ -75,6 +75,18 @@ TEST_F(SaveGames, FortySavesAreCreatedListedWithPathsAndNamesAndDeleted) {
   EXPECT_EQ(get_last_error(), ERROR_ALREADY_EXISTS);
   EXPECT_EQ(create(save_name(7), OPEN_ALWAYS, path), ERROR_SUCCESS);
   EXPECT_EQ(made.count(reinterpret_cast<char*>(g2h(path))), 1u);
+  // A root named without its closing backslash gives the same folders, in paths and listings alike.
+  EXPECT_EQ(call(sysapi_create_save_game_routine_word(), text("U:"), wtext(save_name(7)), OPEN_ALWAYS, 0, path, 260),
+            ERROR_SUCCESS);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(g2h(path))), "U:\\" + save_folder_name(save_name(7)) + "\\");
+  {
+    const uint32_t bare = guest_alloc(sizeof(SaveGameFindData));
+    const uint32_t first = call(sysapi_find_first_save_game_routine_word(), text("U:"), bare);
+    ASSERT_NE(first, INVALID_HANDLE_VALUE);
+    const SaveGameFindData d = guest_read<SaveGameFindData>(bare);
+    EXPECT_EQ(std::string(d.save_directory), "U:\\" + std::string(d.file_name) + "\\");
+    call(sysapi_find_close_routine_word(), first);
+  }
 
   const uint32_t rec = guest_alloc(sizeof(SaveGameFindData));
   const uint32_t find = call(sysapi_find_first_save_game_routine_word(), text("U:\\"), rec);
