@@ -60,15 +60,18 @@ class EffectKindC : public entity_test::EntityTest {
 };
 
 // The load draws the effect and turns its rate into the burst size (below one: one point; above:
-// truncated), leaving it no emission of its own; the classes with sound hold four voices.
+// truncated), leaving it no emission of its own; the classes with sound hold four voices with
+// the near and far distances of the game's data.
 TEST_F(EffectKindC, TheClassLoadTurnsTheEffectsRateIntoTheBurstSize) {
   struct Case {
     uint32_t slot;
     float rate;
     int32_t burst;
     int32_t voices;
+    float near, far;
   };
-  for (const Case c : {Case{53, 2.9f, 2, 4}, Case{54, 0.4f, 1, 4}, Case{64, 7.0f, 7, 0}}) {
+  for (const Case c : {Case{53, 2.9f, 2, 4, 100, 200}, Case{54, 0.4f, 1, 4, 50, 300}, Case{59, 1.5f, 1, 4, 250, 400},
+                       Case{64, 7.0f, 7, 0, 0, 0}}) {
     SCOPED_TRACE(c.slot);
     const uint32_t effect = effect_for(c.slot, c.rate);
     acquire_class(4, c.slot);
@@ -80,6 +83,10 @@ TEST_F(EffectKindC, TheClassLoadTurnsTheEffectsRateIntoTheBurstSize) {
     EXPECT_EQ(fx(effect).emit_rate, c.rate);
     EXPECT_EQ(scene_instance_get_flags(own) & SCENE_NOT_DRAWN, 0u);
     EXPECT_EQ(data(c.slot).sounds.count, c.voices);
+    // The distances the load hands to the sound list, as the game's data has them.
+    ASSERT_NE(effect_row(c.slot), nullptr);
+    EXPECT_EQ(effect_row(c.slot)->sound_near, c.near);
+    EXPECT_EQ(effect_row(c.slot)->sound_far, c.far);
     release_class(4, c.slot);
     EXPECT_EQ(data(c.slot).effect, 0u);
   }

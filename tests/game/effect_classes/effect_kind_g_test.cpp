@@ -110,6 +110,25 @@ TEST_F(EffectKindG, TheDrawAgainstTheChoiceValuePicksTheSoundList) {
 
 // Class load acquires the fragment and the blast class and unload releases both with the two
 // sound lists.
+// Each of the five explosion classes has its own row: four voices a list, heard between the near
+// and far distances of the game's data.
+TEST_F(EffectKindG, EachExplosionClassHasItsOwnSoundDistances) {
+  const struct {
+    uint32_t slot;
+    float near, far;
+  } rows[] = {{0, 300, 2000}, {1, 400, 2500}, {2, 500, 3000}, {3, 600, 3500}, {4, 300, 2000}};
+  for (const auto& w : rows) {
+    SCOPED_TRACE(w.slot);
+    const EffectClassRow* r = effect_row(w.slot);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->slot, w.slot);
+    EXPECT_EQ(r->kind, EffectKind::G);
+    EXPECT_EQ(r->voices, 4);
+    EXPECT_EQ(r->sound_near, w.near);
+    EXPECT_EQ(r->sound_far, w.far);
+  }
+}
+
 TEST_F(EffectKindG, TheClassHoldsItsFragmentAndBlastClassesAndItsVoices) {
   acquire_class(4, 0);
   EXPECT_EQ(data(0).blast_class, 59u);

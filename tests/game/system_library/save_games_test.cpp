@@ -8,6 +8,7 @@
 #include <set>
 
 #include "game/system_library/system_library_routines.h"
+#include "game/system_library/system_library_state.h"
 #include "runtime/guest_window.h"
 #include "tests/game/system_library/system_library_fixture.h"
 
@@ -74,6 +75,18 @@ TEST_F(SaveGames, FortySavesAreCreatedListedWithPathsAndNamesAndDeleted) {
   EXPECT_EQ(get_last_error(), ERROR_ALREADY_EXISTS);
   EXPECT_EQ(create(save_name(7), OPEN_ALWAYS, path), ERROR_SUCCESS);
   EXPECT_EQ(made.count(reinterpret_cast<char*>(g2h(path))), 1u);
+  // A root named without its closing backslash gives the same folders, in paths and listings alike.
+  EXPECT_EQ(call(sysapi_create_save_game_routine_word(), text("U:"), wtext(save_name(7)), OPEN_ALWAYS, 0, path, 260),
+            ERROR_SUCCESS);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(g2h(path))), "U:\\" + save_folder_name(save_name(7)) + "\\");
+  {
+    const uint32_t bare = guest_alloc(sizeof(SaveGameFindData));
+    const uint32_t first = call(sysapi_find_first_save_game_routine_word(), text("U:"), bare);
+    ASSERT_NE(first, INVALID_HANDLE_VALUE);
+    const SaveGameFindData d = guest_read<SaveGameFindData>(bare);
+    EXPECT_EQ(std::string(d.save_directory), "U:\\" + std::string(d.file_name) + "\\");
+    call(sysapi_find_close_routine_word(), first);
+  }
 
   const uint32_t rec = guest_alloc(sizeof(SaveGameFindData));
   const uint32_t find = call(sysapi_find_first_save_game_routine_word(), text("U:\\"), rec);
@@ -168,7 +181,9 @@ TEST_F(SaveGames, SignaturesVerifyOnlyUnchangedDataUnderTheSameKeyAndTitle) {
     open.push_back(c);
     ASSERT_LT(open.size(), 100u);
   }
-  EXPECT_FALSE(open.empty());
+  // Sixteen at once, each with its own word.
+  EXPECT_EQ(open.size(), MAX_CONTEXTS);
+  EXPECT_EQ(std::set<uint32_t>(open.begin(), open.end()).size(), open.size());
   const uint32_t out = guest_alloc(20);
   EXPECT_EQ(call(sysapi_signature_end_routine_word(), open[0], out), 1u);
   EXPECT_EQ(call(sysapi_signature_update_routine_word(), open[0], out, 4), 0u);

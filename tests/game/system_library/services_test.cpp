@@ -59,8 +59,14 @@ TEST_F(SystemServices, CounterFrequencyAndCalendarTime) {
   const int64_t bias = local_time_bias_seconds((133536879302500000ll - 116444736000000000ll) / 10000000);
   EXPECT_EQ(guest_read<int64_t>(local) - 133536879302500000ll, bias * 10000000);
   EXPECT_LT(bias < 0 ? -bias : bias, 15 * 3600);
-  // Either time outside guest memory is refused.
-  for (const auto& [in, out] : {std::pair<uint32_t, uint32_t>{ft, 0}, {0, local}, {ft, xbox_ram_size() - 4}}) {
+  // Times in the last 8 bytes of guest memory are read and written; either one 4 bytes further is refused.
+  const uint32_t last = xbox_ram_size() - 8;
+  const uint64_t kept = guest_read<uint64_t>(last);
+  plant<uint64_t>(last, 133536879302500000ull);
+  EXPECT_EQ(call(sysapi_file_time_to_local_routine_word(), last, last), 1u);
+  EXPECT_EQ(guest_read<int64_t>(last), guest_read<int64_t>(local));
+  guest_write<uint64_t>(last, kept);
+  for (const auto& [in, out] : {std::pair<uint32_t, uint32_t>{ft, 0}, {0, local}, {ft, last + 4}, {last + 4, local}}) {
     set_last_error(0);
     EXPECT_EQ(call(sysapi_file_time_to_local_routine_word(), in, out), 0u) << in << " " << out;
     EXPECT_EQ(get_last_error(), ERROR_INVALID_PARAMETER);
@@ -181,6 +187,15 @@ TEST_F(SystemServices, StringCopiesAndWideFormatting) {
     EXPECT_TRUE(log.contains("not mapped for 8 bytes"));
   }
   EXPECT_EQ(std::memcmp(g2h(edge), "XXXXXXX", 7), 0);
+  // A bounded copy whose source runs unterminated to the end of guest memory takes every byte up to
+  // that end, the last one too, and terminates the copy.
+  const uint32_t tail = static_cast<uint32_t>(xbox_ram_size()) - 3;
+  const std::string kept(reinterpret_cast<char*>(g2h(tail)), 3);
+  plant_bytes(tail, "end", 3);
+  plant_bytes(dst, "XXXXXXXX", 8);
+  call(sysapi_string_copy_bounded_routine_word(), dst, tail, 8);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(g2h(dst)), 5), std::string("end\0X", 5));
+  plant_bytes(tail, kept.data(), 3);
 
   // The wide format: %s is a wide string, %S an 8-bit one.
   const uint32_t wdst = guest_alloc(128);
