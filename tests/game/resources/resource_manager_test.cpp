@@ -84,6 +84,9 @@ TEST_F(ResourceSlots, CallerErrorsAreRefusedWithoutTouchingMemory) {
     EXPECT_EQ(visit_resource(bad, 0), 0u);
   }
   EXPECT_EQ(alloc_resource_slot(7), 0u);
+  // A type past the table has no count of its own: each of its lines says once.
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(alloc_resource_slot(RESOURCE_TYPE_COUNT + 6), 0u);
+  EXPECT_EQ(log.count("type 70 is not registered (1 times)"), 2u);
   // Registrations outside the table.
   ResourceTypeDescriptor d{};
   d.type_index = 64;
@@ -192,6 +195,14 @@ TEST_F(ResourceSlots, WalkInstantiateAndSize) {
   const uint32_t beyond = (PROBE_TYPE << 16) | static_cast<uint32_t>(entry().capacity);
   ASSERT_EQ(resource_slot(beyond), 0u);
   EXPECT_EQ(resource_memory_size(beyond, 0), 0u);
+  {
+    // Nor is one made from it: no slot is taken and the caller gets 0.
+    const int32_t live_before = entry().live_count;
+    LogCapture log;
+    EXPECT_EQ(instantiate_resource(beyond), 0u);
+    EXPECT_EQ(entry().live_count, live_before);
+    EXPECT_EQ(log.count("instantiate_resource"), 1u);
+  }
   // A type without a size routine counts its resources as nothing.
   entry().desc.memory_size = 0;
   EXPECT_EQ(resource_memory_size(inst, 0), 0u);
@@ -209,6 +220,11 @@ TEST_F(ResourceSlots, ScratchStringsAlternateAndLowerCase) {
   format_scratch_string_append(text("x%d"), {5});
   EXPECT_EQ(format_scratch_string_append(text("y"), {}), a);
   EXPECT_STREQ(reinterpret_cast<const char*>(g2h(a)), "x5y");
+  // A text filling the buffer but its last byte keeps every character through an empty append.
+  std::memset(g2h(a), 'q', SCRATCH_BUFFER_BYTES - 1);
+  guest_write<uint8_t>(a + SCRATCH_BUFFER_BYTES - 1, 0);
+  format_scratch_string_append(text(""), {});
+  EXPECT_EQ(std::strlen(reinterpret_cast<const char*>(g2h(a))), SCRATCH_BUFFER_BYTES - 1);
   const uint32_t t = text("AbC09\xC4");
   name_to_lower(t);
   EXPECT_STREQ(reinterpret_cast<const char*>(g2h(t)), "abc09\xC4");
