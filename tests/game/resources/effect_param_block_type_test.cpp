@@ -103,16 +103,20 @@ TEST_F(EffectBlocks, SetResourcesAreHeldVisitedAndCountedButTheOwnerIsNot) {
   const uint32_t rec = crt_calloc(1, 64);
   EXPECT_EQ(dcm_visit(h, payload, 0x30, rec), 0x30u);  // nothing held: the slot flags alone
 
-  const uint32_t texture = alloc_resource_slot(PROBE_TYPE);
+  const uint32_t first = alloc_resource_slot(PROBE_TYPE), texture = alloc_resource_slot(PROBE_TYPE);
   const uint32_t owner = alloc_resource_slot(PROBE_TYPE);
+  guest_ref<DecalKind>(block(h).kinds).texture = add_ref_resource(first);         // set 0
   guest_ref<DecalKind>(block(h).kinds + 52).texture = add_ref_resource(texture);  // set 1
   guest_ref<DecalSet>(payload).terrain = owner;
-  release_resource(texture);  // the block keeps the only reference
+  release_resource(first);  // the block keeps the only references
+  release_resource(texture);
+  EXPECT_EQ(refs(first), 1);
   EXPECT_EQ(refs(texture), 1);
   guest_write<uint32_t>(rec, 1);  // collect all
   EXPECT_EQ(dcm_visit(h, payload, 0, rec), 1u);
-  EXPECT_EQ(guest_read<uint32_t>(rec + 4), 2u);  // owner and the set's resource
-  EXPECT_EQ(dcm_memory_size(h, payload, 1), 166144u + resource_memory_size(texture, 1));
+  EXPECT_EQ(guest_read<uint32_t>(rec + 4), 3u);  // owner and the sets' resources
+  EXPECT_EQ(dcm_memory_size(h, payload, 1),
+            166144u + resource_memory_size(first, 1) + resource_memory_size(texture, 1));
 
   release_resource(h);
   EXPECT_EQ(live(DCM_TYPE), 0);

@@ -112,12 +112,14 @@ TEST_F(Materials, DerivedStageAndCoordinateWords) {
     const char* what;
     uint32_t version, flags, stage1_word, stored_tc2;
     uint32_t expect_stage1, expect_tc1, expect_tc2;
+    uint32_t stage0_word = 0, expect_tc0 = 0;
   } cases[] = {
       {"v3, bit 9: projected stage 1", 3, 0x200, 0, 0, 0x80000004u, 0x00010001u, 2},
       {"v3, bits 9 and 10 clear", 3, 0, 0, 0, 0, 1, 2},
       {"v5, bit 9 wins over bit 10", 5, 0x600, 0, 0, 0x80000004u, 0x00010001u, 2},
       {"v8, bits 31 and 26", 8, 0, 0x84000000u, 0, 0x84000000u, 1, 2},
       {"v8, bit 31 alone", 8, 0, 0x80000000u, 0, 0x80000000u, 0x00010001u, 2},
+      {"v7, bit 31 on the first stage", 7, 0, 0, 0, 0, 1, 2, 0x80000000u, 0x00010000u},
       {"v10, stored coordinate words get their stage", 10, 0, 0, 0x00010005u, 0, 1, 0x00010002u},
   };
   for (const Case& c : cases) {
@@ -125,10 +127,12 @@ TEST_F(Materials, DerivedStageAndCoordinateWords) {
     MtlColours col = colours();
     col.material_flags = c.flags;
     MtlStages s;
+    s.stage_words[0] = c.stage0_word;
     s.stage_words[1] = c.stage1_word;
     s.texcoord_words[2] = c.stored_tc2;
     const uint32_t h = load(c.version, col, s);
     EXPECT_EQ(m(h).stage_words[1], c.expect_stage1);
+    EXPECT_EQ(m(h).texcoord_words[0], c.expect_tc0);
     EXPECT_EQ(m(h).texcoord_words[1], c.expect_tc1);
     EXPECT_EQ(m(h).texcoord_words[2], c.expect_tc2);
     release_resource(h);

@@ -110,22 +110,25 @@ class Meshes : public ResourceTest {
 
 TEST_F(Meshes, SharedStreamVerticesBySizeOfVertex) {
   struct Case {
-    uint32_t vertex_flags, stream, size;
+    uint32_t vertex_flags, stream, size, vertices;
   };
-  for (const Case c : {Case{4, 3, 24}, Case{0, 4, 32}}) {
-    SCOPED_TRACE(c.stream);
+  for (const Case c : {Case{4, 3, 24, 12}, Case{0, 4, 32, 12}, Case{0, 4, 32, 1}}) {
+    SCOPED_TRACE(testing::Message() << "stream " << c.stream << ", " << c.vertices << " vertices");
     // Seven vertices are already taken; the bytes past the mesh's run are marked.
     ASSERT_NE(vertex_stream_alloc(c.stream, 7, 0), 0u);
-    const uint32_t at = stream_vertex(c.stream, 7);
-    std::memset(g2h(at), 0xCD, 12 * c.size + 32);
-    const uint32_t h = load("s" + std::to_string(c.stream), record(0), data(c.vertex_flags));
+    const uint32_t at = stream_vertex(c.stream, 7), bytes = c.vertices * c.size;
+    std::memset(g2h(at), 0xCD, bytes + 32);
+    MshData d = data(c.vertex_flags);
+    if (c.vertices == 1) d.parts = {{0, 0, 1, 0xE1, 9}, {0, 9, 1, 0xE2, 21}};
+    d.vertex_count = static_cast<int32_t>(c.vertices);
+    const uint32_t h = load("s" + std::to_string(c.stream) + "v" + std::to_string(c.vertices), record(0), d);
     ASSERT_NE(h, 0u);
     EXPECT_EQ(m(h).vertex_stream, static_cast<int32_t>(c.stream));
     EXPECT_EQ(m(h).stream_first_vertex, 7);
-    EXPECT_EQ(reserved(c.stream), 7 + 12);
+    EXPECT_EQ(reserved(c.stream), 7 + static_cast<int32_t>(c.vertices));
     // The dropped word comes first in the block, then the vertex bytes, and no more.
-    EXPECT_EQ(bytes_at(at, 12 * c.size), counted(12 * c.size, MSH_FIRST_BYTE_STREAM_VERTICES));
-    EXPECT_EQ(bytes_at(at + 12 * c.size, 32), std::vector<uint8_t>(32, 0xCD));
+    EXPECT_EQ(bytes_at(at, bytes), counted(bytes, MSH_FIRST_BYTE_STREAM_VERTICES));
+    EXPECT_EQ(bytes_at(at + bytes, 32), std::vector<uint8_t>(32, 0xCD));
     // Parts point into the indices; the second starts at index 9.
     EXPECT_EQ(guest_ref<MeshPart>(m(h).parts + 24).part_indices, m(h).indices + 18);
     EXPECT_EQ(guest_ref<MeshPart>(m(h).parts + 24).part_extra, 0xE2u);
@@ -134,6 +137,8 @@ TEST_F(Meshes, SharedStreamVerticesBySizeOfVertex) {
     EXPECT_EQ(m(h).mesh_info_words[3], 0x1F0u);
     EXPECT_EQ(m(h).bounds.max[0], 1.0f);
     release_resource(h);
+    vertex_streams_release();
+    vertex_streams_init();
   }
   EXPECT_EQ(live(MSH_TYPE), 0);
 }

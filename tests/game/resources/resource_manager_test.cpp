@@ -84,6 +84,11 @@ TEST_F(ResourceSlots, CallerErrorsAreRefusedWithoutTouchingMemory) {
     EXPECT_EQ(visit_resource(bad, 0), 0u);
   }
   EXPECT_EQ(alloc_resource_slot(7), 0u);
+  // A type past the table has no count of its own: each of its lines says once.
+  for (uint32_t type : {RESOURCE_TYPE_COUNT, RESOURCE_TYPE_COUNT + 6}) {
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(alloc_resource_slot(type), 0u);
+    EXPECT_EQ(log.count("type " + std::to_string(type) + " is not registered (1 times)"), 2u);
+  }
   // Registrations outside the table.
   ResourceTypeDescriptor d{};
   d.type_index = 64;
@@ -192,9 +197,42 @@ TEST_F(ResourceSlots, WalkInstantiateAndSize) {
   const uint32_t beyond = (PROBE_TYPE << 16) | static_cast<uint32_t>(entry().capacity);
   ASSERT_EQ(resource_slot(beyond), 0u);
   EXPECT_EQ(resource_memory_size(beyond, 0), 0u);
+  {
+    // Nor is one made from it: no slot is taken and the caller gets 0.
+    const int32_t live_before = entry().live_count;
+    LogCapture log;
+    EXPECT_EQ(instantiate_resource(beyond), 0u);
+    EXPECT_EQ(entry().live_count, live_before);
+    EXPECT_EQ(log.count("instantiate_resource"), 1u);
+  }
   // A type without a size routine counts its resources as nothing.
   entry().desc.memory_size = 0;
   EXPECT_EQ(resource_memory_size(inst, 0), 0u);
+}
+
+// Every live resource of a type gains a reference and gives one back; free slots stay free, and a
+// resource whose last reference goes is destroyed.
+TEST_F(ResourceSlots, ReferencesTakenAndGivenBackForAWholeType) {
+  register_probe();
+  std::vector<uint32_t> hs;
+  for (int i = 0; i < 5; ++i) hs.push_back(alloc_resource_slot(PROBE_TYPE));
+  release_resource(hs[2]);
+  add_ref_resource(hs[4]);
+  add_ref_all_of_type(PROBE_TYPE);
+  EXPECT_EQ(refs(hs[0]), 2);
+  EXPECT_EQ(refs(hs[1]), 2);
+  EXPECT_EQ(refs(hs[2]), 0);
+  EXPECT_EQ(refs(hs[3]), 2);
+  EXPECT_EQ(refs(hs[4]), 3);
+  release_ref_all_of_type(PROBE_TYPE);
+  release_ref_all_of_type(PROBE_TYPE);
+  for (int i : {0, 1, 2, 3}) EXPECT_EQ(refs(hs[i]), 0) << i;
+  EXPECT_EQ(refs(hs[4]), 1);
+  EXPECT_EQ(entry().live_count, 1);
+  EXPECT_EQ(probe_log().destroyed.size(), 4u);
+  release_resource(hs[4]);
+  add_ref_all_of_type(7);  // an unregistered type: nothing to do
+  release_ref_all_of_type(7);
 }
 
 TEST_F(ResourceSlots, ScratchStringsAlternateAndLowerCase) {
@@ -209,6 +247,19 @@ TEST_F(ResourceSlots, ScratchStringsAlternateAndLowerCase) {
   format_scratch_string_append(text("x%d"), {5});
   EXPECT_EQ(format_scratch_string_append(text("y"), {}), a);
   EXPECT_STREQ(reinterpret_cast<const char*>(g2h(a)), "x5y");
+  // A text filling the buffer but its last byte keeps every character through an empty append.
+  std::memset(g2h(a), 'q', SCRATCH_BUFFER_BYTES - 1);
+  guest_write<uint8_t>(a + SCRATCH_BUFFER_BYTES - 1, 0);
+  format_scratch_string_append(text(""), {});
+  EXPECT_EQ(std::strlen(reinterpret_cast<const char*>(g2h(a))), SCRATCH_BUFFER_BYTES - 1);
+  // A copy from no text is empty, whatever guest address 0 holds.
+  const uint8_t low = guest_read<uint8_t>(0);
+  guest_write<uint8_t>(0, 'Z');
+  std::memcpy(g2h(a), "abc", 4);
+  guest_text_copy(a, 0, 8);
+  EXPECT_EQ(guest_read<uint8_t>(a), 0);
+  EXPECT_EQ(guest_read<uint8_t>(a + 1), 'b');
+  guest_write<uint8_t>(0, low);
   const uint32_t t = text("AbC09\xC4");
   name_to_lower(t);
   EXPECT_STREQ(reinterpret_cast<const char*>(g2h(t)), "abc09\xC4");

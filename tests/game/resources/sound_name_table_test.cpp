@@ -82,6 +82,7 @@ TEST_F(SoundNames, StoredTablesLoadAndDamagedOnesAreRefused) {
       {"more than 64 names", 65, 8, 8, 4, false},
       {"used beyond capacity", 2, 8, 9, 4, false},
       {"offset outside the text", 2, 8, 8, 8, false},
+      {"text to the end of the package", 2, 400, 400, 4, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -91,6 +92,7 @@ TEST_F(SoundNames, StoredTablesLoadAndDamagedOnesAreRefused) {
     w.words({c.count, c.capacity, c.used, 0, c.offset1});
     for (uint32_t i = 2; i < c.count; ++i) w.u32(0);
     w.bytes("abc\0def\0", 8);
+    w.zeros(c.capacity - 8);
     const size_t b = w.begin_block(P_BLOCK, 1);
     w.end_block(b);
     w.end_record(r);

@@ -232,6 +232,35 @@ TEST_F(SoundSets, PlayAndStopRoutinesFollowTheSetKindAndTheSoundOffFlag) {
   release_resource(pos);
 }
 
+// A handle of another type names no set: the play routines start nothing and write nothing, even
+// where guest address 0 holds what reads as a set with a playable part.
+TEST_F(SoundSets, PlayRoutinesIgnoreHandlesOfOtherTypes) {
+  sound_layer_reset();
+  sound_layer_init();
+  const uint32_t plain = make_sound_set(text("click"));
+  const uint32_t foreign = (plain & 0xFFFFu) | ((SOUND_SET_TYPE + 1) << 16);
+  const uint32_t part_at = offsetof(SoundSet, part), voice_at = offsetof(SoundSet, voice);
+  const uint32_t saved_part = guest_read<uint32_t>(part_at), saved_voice = guest_read<uint32_t>(voice_at);
+  plant<uint32_t>(part_at, set(plain).part);
+  const auto free_voices = [] {
+    uint32_t n = 0;
+    for (const SoundVoice& v : sound_layer_state().voices) n += v.free;
+    return n;
+  };
+  for (void (*play)(uint32_t) : {&sound_set_play_plain, &sound_set_play_direct, &sound_set_play_loop}) {
+    plant<uint32_t>(voice_at, 0x5A5Au);
+    const uint32_t free_before = free_voices();
+    play(foreign);
+    EXPECT_EQ(guest_read<uint32_t>(voice_at), 0x5A5Au);
+    EXPECT_EQ(free_voices(), free_before);
+  }
+  plant<uint32_t>(part_at, saved_part);
+  plant<uint32_t>(voice_at, saved_voice);
+  sound_layer_shutdown();
+  sound_layer_reset();
+  release_resource(plain);
+}
+
 // A set's entry in the sound tree: taken out when the set's time is over, moved with the set (the
 // far distance its radius) and taken out when the set stops.
 TEST_F(SoundSets, TreeEntriesMoveStopAndExpire) {

@@ -160,6 +160,13 @@ TEST_F(InstancesTest, AttachedChildrenFollowTheirParentRigidly) {
     EXPECT_EQ(head(*c).prev_sibling, 0u);
     EXPECT_EQ(head(*c).attach_point, -1);
   }
+  // A parent handle that names no instance takes no child: the attach is refused and the child
+  // stays free.
+  const uint32_t nobody = PLAIN_TYPE << 16 | 999u;
+  ASSERT_EQ(scene_instance_resolve(nobody), 0u);
+  EXPECT_EQ(scene_instance_attach(child.handle, nobody, 3), 0);
+  EXPECT_EQ(head(child).parent, 0u);
+  EXPECT_EQ(head(child).attach_point, -1);
 }
 
 // A transform or flags written into a head in place (as a model's pose does) take effect on a
