@@ -370,10 +370,15 @@ TEST_F(Targeting, AHitEntitysUnitHearsOfItAtOnce) {
   const int32_t list = guest_ref<ActorInfoRecord>(r).own_index;
   EXPECT_EQ(guest_ref<UnitEvent>(timed_event_address(static_cast<uint32_t>(list), 0)).active, 0u);  // freed
   // Without a unit record the event goes to list 0 and no routine runs; it is freed at once.
+  const int32_t pool_0 = guest_read<int32_t>(TIMED_EVENT_COUNTS_ADDR);
+  const int32_t pool_1 = guest_read<int32_t>(TIMED_EVENT_COUNTS_ADDR + 4);
   const uint32_t loose = spawn();
   post_damage_event(loose, payload);
   EXPECT_EQ(g_unit_events.size(), 1u);
   EXPECT_EQ(guest_ref<UnitEvent>(timed_event_address(0, 0)).active, 0u);
+  // Both pools' counts are as they were: the event came from pool 0 and went back to it.
+  EXPECT_EQ(guest_read<int32_t>(TIMED_EVENT_COUNTS_ADDR), pool_0);
+  EXPECT_EQ(guest_read<int32_t>(TIMED_EVENT_COUNTS_ADDR + 4), pool_1);
   body(loose).hit_points = 0;  // a dead entity hears nothing
   post_damage_event(loose, payload);
   EXPECT_EQ(g_unit_events.size(), 1u);
