@@ -86,6 +86,16 @@ TEST_F(Targeting, LinkEntriesTargetsAndLocks) {
   EXPECT_EQ(link_active(e, b), 1u);
   EXPECT_EQ(link_active(e, 0), 0u);  // no body: not active
   EXPECT_EQ(link_active_body(0), 0u);
+  // The record made again: active, owned by the entity, empty, with no current target and no
+  // change time.
+  l.current = 0x20, l.count = 2, l.changed_ms = 77, l.active = 0;
+  EXPECT_EQ(link_record_init(e, b), b);
+  EXPECT_EQ(l.active, 1u);
+  EXPECT_EQ(l.owner, e);
+  EXPECT_EQ(l.count, 0);
+  EXPECT_EQ(l.current, 0u);
+  EXPECT_EQ(l.changed_ms, 0u);
+  EXPECT_EQ(link_record_init(e, 0), 0u);
 }
 
 TEST_F(Targeting, TheLookupAnswersTheLiveTargetElseTheUnitsTargetElseTheFirstEntry) {
