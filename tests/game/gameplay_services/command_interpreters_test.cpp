@@ -86,6 +86,23 @@ TEST_F(CommandInterpreters, KindsOutsideTheTableDoNothing) {
   EXPECT_EQ(run_command_record(u_, b(), 0), 0u);
 }
 
+// The order events: kind 2 sets order 1, kinds 5 and 7 set the event's order code when the unit is
+// of the kind the event names, and leave it otherwise.
+TEST_F(CommandInterpreters, TheOrderEventsSetTheOrderCode) {
+  ASSERT_EQ(actor_def_alloc(u_), 1u);
+  ActorDefinition& d = actor_definition(static_cast<uint32_t>(r().definition));
+  const uint32_t kind = d.kind;
+  struct Case {
+    uint32_t event, vb, vc, order;
+  };
+  for (const Case& c : {Case{2, kind, 0, 1}, Case{5, kind, 7, 7}, Case{7, kind, 9, 9}, Case{5, kind + 1, 7, 0},
+                        Case{7, kind + 3, 9, 0}}) {
+    d.order_code = 0;
+    EXPECT_EQ(deliver(run_command_record, c.event, c.vb, c.vc), 1u);
+    EXPECT_EQ(d.order_code, c.order) << "event kind " << c.event << " naming kind " << c.vb;
+  }
+}
+
 TEST_F(CommandInterpreters, EngagingATargetOfAnotherSide) {
   const uint32_t counter = guest_read<uint32_t>(RANDOM_COUNTER_1_ADDR);
   ASSERT_EQ(actor_def_alloc(u_), 1u);

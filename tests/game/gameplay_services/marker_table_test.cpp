@@ -75,6 +75,16 @@ TEST_F(MarkerTable, FlaggedPathsGiveMarkersLinkedWithinTheirRange) {
   EXPECT_EQ(marker_exists(a, 3), 0u);
 }
 
+// The link range is a distance in all three axes: a marker 8 up and 6 across is exactly 10 away.
+TEST_F(MarkerTable, TheLinkRangeCountsHeightToo) {
+  path({{0, 0, 0}, {0, 8, 6}, {0, 9, -6}}, 0x01, 10);
+  build_marker_table();
+  ASSERT_EQ(count(), 3);
+  EXPECT_EQ(links(0), (std::vector<int32_t>{1}));  // the third is sqrt(117) away
+  EXPECT_EQ(links(1), (std::vector<int32_t>{0}));
+  EXPECT_EQ(links(2), std::vector<int32_t>{});
+}
+
 TEST_F(MarkerTable, PastTenLinksANearerCandidateReplacesTheFarthest) {
   // Marker 0 at the origin; candidates 1..12 at distances 5, 9, 3, 9, 4, 6, 7, 8, 2, 2.5, then 1
   // and 8.5.

@@ -51,6 +51,13 @@ TEST_F(PatternSlots, AMoveGivesUpTheOldSlotAndTakesTheNewOne) {
   EXPECT_EQ(counts(1), (std::vector<int32_t>{0, 0, 0, 1, 0, 0}));
   EXPECT_EQ(r().usage_set, 0);
   EXPECT_EQ(r().usage_index, -1);
+  // Index 6, one past each table: the words after the tables keep their values, and a record
+  // holding it asks for a new pick.
+  for (int32_t k = 0; k < 3; ++k) guest_write<int32_t>(base(k) + 4 * PATTERN_SLOTS, 5);
+  pattern_slot_move(u_, 1, 6, 2, 6);
+  for (int32_t k = 0; k < 3; ++k) EXPECT_EQ(guest_read<int32_t>(base(k) + 4 * PATTERN_SLOTS), 5) << k;
+  EXPECT_EQ(r().usage_index, 6);
+  EXPECT_EQ(pattern_step_next(u_), 0);
 }
 
 TEST_F(PatternSlots, ThePickTakesAFreeSlotElseTheFirstLeastUsed) {

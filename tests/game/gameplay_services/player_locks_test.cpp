@@ -111,6 +111,21 @@ TEST_F(PlayerLocks, AStickPushMovesThePrimaryLockAcrossTheScreen) {
   (void)far_right, (void)near_right;
 }
 
+// The cone is open at its edge: with a factor of 0, an enemy straight above the lock is not to its
+// right, while one a little to the right of straight above is.
+TEST_F(PlayerLocks, AnEnemyOnTheConesEdgeIsNotInIt) {
+  guest_write<float>(AIM_SCATTER_FACTOR_ADDR, 0.0f);
+  const uint32_t left = enemy({-5, 0, 20}), above = enemy({-5, 8, 20});
+  locks().entries[0] = left;
+  locks().count = 1;
+  stick(0, 1, 0, 0);
+  EXPECT_EQ(locks().entries[0], left);
+  const uint32_t above_right = enemy({-4, 9, 20});
+  stick(0, 1, 0, 0);
+  EXPECT_EQ(locks().entries[0], above_right);
+  (void)above;
+}
+
 // No lock yet: the enemy on screen with the smallest sight separation; no push and no enemy on
 // screen: the nearest choice, which may lie outside the view. A running sequence, or two players
 // while the match word is set, clears the lock on every call.

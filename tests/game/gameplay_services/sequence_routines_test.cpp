@@ -81,6 +81,33 @@ TEST_F(SequenceRoutines, TheRowFollowsTheLinkedObjectsBands) {
   EXPECT_EQ(unit_choose_sequence(u_, resolve_handle(e_)), 0u);
 }
 
+// In both bands, row 1 needs the owner's band-B value above the class maximum times the factor the
+// unit's selector picks: selectors 1..4 the factors 1..4, any other the fourth.
+TEST_F(SequenceRoutines, TheSelectorPicksTheFactorOfTheBandBTest) {
+  ScopedChosenValue<KindCases> sure(UNIT_KIND_CASES, KindCases{{4, 4, 4, 4, 4}});  // the chance always holds
+  r().kind = 1;
+  body(e_).class_block = make_class_block({.secondary_supply_max = 1});
+  body(e_).primary_supply_word = band(1, 100, 200);
+  body(e_).secondary_supply_word = band(1, 50, 100);
+  body(e_).secondary_supply = 2.5f;
+  const uint32_t factors[4] = {SEQUENCE_FACTOR_1_ADDR, SEQUENCE_FACTOR_2_ADDR, SEQUENCE_FACTOR_3_ADDR,
+                               SEQUENCE_FACTOR_4_ADDR};
+  for (uint32_t i = 0; i < 4; ++i) guest_write<float>(factors[i], static_cast<float>(i + 1));
+  struct Case {
+    int32_t selector, row;
+  };
+  for (const Case& c : {Case{0, 0}, Case{1, 1}, Case{2, 1}, Case{3, 0}, Case{4, 0}, Case{5, 0}, Case{-1, 0}}) {
+    r().kind_index = c.selector;
+    EXPECT_EQ(choose_sequence_row(u_), c.row) << "selector " << c.selector;
+  }
+  // A factor 1 for the others too: selector 5 now passes, selector 4 keeps its own.
+  guest_write<float>(SEQUENCE_FACTOR_4_ADDR, 1.0f);
+  r().kind_index = 5;
+  EXPECT_EQ(choose_sequence_row(u_), 1);
+  r().kind_index = 3;
+  EXPECT_EQ(choose_sequence_row(u_), 0);
+}
+
 TEST_F(SequenceRoutines, TheBandALimitCheck) {
   body(e_).primary_supply_word = band(10.0f, 0, 0);
   body(e_).primary_supply = 5.0f;  // below the limit: no change

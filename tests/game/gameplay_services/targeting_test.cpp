@@ -86,6 +86,16 @@ TEST_F(Targeting, LinkEntriesTargetsAndLocks) {
   EXPECT_EQ(link_active(e, b), 1u);
   EXPECT_EQ(link_active(e, 0), 0u);  // no body: not active
   EXPECT_EQ(link_active_body(0), 0u);
+  // The record made again: active, owned by the entity, empty, with no current target and no
+  // change time.
+  l.current = 0x20, l.count = 2, l.changed_ms = 77, l.active = 0;
+  EXPECT_EQ(link_record_init(e, b), b);
+  EXPECT_EQ(l.active, 1u);
+  EXPECT_EQ(l.owner, e);
+  EXPECT_EQ(l.count, 0);
+  EXPECT_EQ(l.current, 0u);
+  EXPECT_EQ(l.changed_ms, 0u);
+  EXPECT_EQ(link_record_init(e, 0), 0u);
 }
 
 TEST_F(Targeting, TheLookupAnswersTheLiveTargetElseTheUnitsTargetElseTheFirstEntry) {
@@ -370,10 +380,15 @@ TEST_F(Targeting, AHitEntitysUnitHearsOfItAtOnce) {
   const int32_t list = guest_ref<ActorInfoRecord>(r).own_index;
   EXPECT_EQ(guest_ref<UnitEvent>(timed_event_address(static_cast<uint32_t>(list), 0)).active, 0u);  // freed
   // Without a unit record the event goes to list 0 and no routine runs; it is freed at once.
+  const int32_t pool_0 = guest_read<int32_t>(TIMED_EVENT_COUNTS_ADDR);
+  const int32_t pool_1 = guest_read<int32_t>(TIMED_EVENT_COUNTS_ADDR + 4);
   const uint32_t loose = spawn();
   post_damage_event(loose, payload);
   EXPECT_EQ(g_unit_events.size(), 1u);
   EXPECT_EQ(guest_ref<UnitEvent>(timed_event_address(0, 0)).active, 0u);
+  // Both pools' counts are as they were: the event came from pool 0 and went back to it.
+  EXPECT_EQ(guest_read<int32_t>(TIMED_EVENT_COUNTS_ADDR), pool_0);
+  EXPECT_EQ(guest_read<int32_t>(TIMED_EVENT_COUNTS_ADDR + 4), pool_1);
   body(loose).hit_points = 0;  // a dead entity hears nothing
   post_damage_event(loose, payload);
   EXPECT_EQ(g_unit_events.size(), 1u);

@@ -12,6 +12,7 @@
 #include "game/gameplay_services/gameplay_services_constants.h"
 #include "runtime/guest_abi.h"
 #include "tests/game/entity_base/entity_fixture.h"
+#include "tests/support/stack_frame_guard.h"
 
 namespace {
 
@@ -167,6 +168,20 @@ TEST_F(TimedLists, RemoveMatchingTakesOnlyWaitingEntriesOfThatOwnerKindAndCode) 
   entry(list_, 0) = TimedEntry{};
   timed_list_remove_matching(owner_, list_, 1, 6);
   EXPECT_EQ(entry(list_, TIMED_LIST_CAPACITY - 1).in_use, 0u);
+}
+
+// The eight-word insert copies its words into the first free entry through a stack entry of its
+// own, writing nothing past it; the entry is marked in use whatever the last word says.
+TEST_F(TimedLists, TheEightWordInsertTakesTheFirstFreeEntry) {
+  StackFrameGuard guard;
+  EXPECT_EQ(timed_list_insert(list_, 0x51, owner_, 700, 1, 0, 0, static_cast<int32_t>(list_), 0), 1u);
+  EXPECT_TRUE(guard.check().empty()) << guard.describe();
+  const TimedEntry& e = entry(list_, 0);
+  EXPECT_EQ(e.source, 0x51u);
+  EXPECT_EQ(e.owner, owner_);
+  EXPECT_EQ(e.due_ms, 700u);
+  EXPECT_EQ(e.list, static_cast<int32_t>(list_));
+  EXPECT_EQ(e.in_use, 1u);
 }
 
 TEST_F(TimedLists, ImmediateDeliveryGivesTheEventBackToItsList) {

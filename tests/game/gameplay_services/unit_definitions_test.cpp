@@ -15,6 +15,7 @@
 #include "tests/game/entity_base/entity_fixture.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/level_stream_writer.h"
+#include "tests/support/stack_frame_guard.h"
 #include "tests/support/unit_data_writer.h"
 
 namespace {
@@ -501,6 +502,28 @@ TEST_F(UnitDefinitions, ANameFillingItsFieldEndsInsideIt) {
   load(w);
   ASSERT_EQ(count(ACTOR_DEF_TEMPLATE_COUNT_ADDR), 1);
   EXPECT_EQ(std::string(actor_def_template(0).name), std::string(ACTOR_DEF_NAME_BYTES - 1, 'L'));
+}
+
+// A member's 100-byte field and a kind group's 50-byte field are read whole into stack buffers with
+// room for a NUL: nothing is written past the buffers, and names that fill the action's and the
+// group's 50 bytes still find them.
+TEST_F(UnitDefinitions, NamesAreReadIntoBuffersWithRoomForTheirFields) {
+  const std::string action(LEVEL_DATA_NAME_BYTES, 'P'), group(LEVEL_DATA_NAME_BYTES, 'G');
+  UnitDataWriter w;
+  one_action_in_a_group(w, 1, action, 4, group);
+  w.end_groups();
+  w.begin_definitions();
+  w.definition(1, 0, "full");
+  w.kind_group(2, group);
+  w.commit_definition();
+  w.end_definitions();
+  StackFrameGuard guard;
+  load(w);
+  EXPECT_TRUE(guard.check().empty()) << guard.describe();
+  ASSERT_EQ(count(UNIT_ACTION_GROUP_COUNT_ADDR), 1);
+  EXPECT_EQ(unit_action_group_member_at(h2g(&unit_action_group(0)), 0), h2g(&unit_action(0)));
+  ASSERT_EQ(count(ACTOR_DEF_TEMPLATE_COUNT_ADDR), 1);
+  EXPECT_EQ(actor_def_template(0).groups[2], h2g(&unit_action_group(0)));
 }
 
 TEST_F(UnitDefinitions, ACutStreamEndsEveryBlockAtItsEnd) {

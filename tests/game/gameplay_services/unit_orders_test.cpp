@@ -78,10 +78,12 @@ TEST_F(UnitOrders, TheTurnOrdersMarkTheUnitsFlags) {
   EXPECT_EQ(r().installer_flags, 0x2u);
   EXPECT_EQ(in_slot<Behaviour11Body>(e_, 1).vector.z, 1.0f);
   EXPECT_EQ(in_slot<Behaviour11Body>(e_, 1).face_flags, 0x2u);
+  EXPECT_EQ(in_slot<Behaviour11Body>(e_, 1).target, 0u);  // a direction turn has no target
   r().installer_flags = 0;
   unit_order_point_a(e_, b(), point({4, 0, 0}), 0);
   EXPECT_EQ(r().installer_flags, 0u);
   EXPECT_EQ(in_slot<Behaviour11Body>(e_, 1).point.x, 4.0f);
+  EXPECT_EQ(in_slot<Behaviour11Body>(e_, 1).target, 0u);
   unit_order_point_a(e_, b(), point({4, 0, 0}), 1);
   EXPECT_EQ(r().installer_flags, 0x10u);
   EXPECT_EQ(in_slot<Behaviour11Body>(e_, 1).face_flags, 0x10u);

@@ -96,11 +96,11 @@ TEST_F(UnitPresets, PresetsScalesAndKindValues) {
   EXPECT_EQ(random_command_b(u_, 8.0f), 8.0f);
   EXPECT_EQ(random_command_b(0, 8.0f), K_FLOAT_ZERO());
   std::vector<uint32_t> values;
-  for (int32_t k : {1, 2, 3, 4, 5, 0}) {
+  for (int32_t k : {1, 2, 3, 4, 5, 6, 0}) {
     r().kind = k;
     values.push_back(unit_kind_value(u_));
   }
-  EXPECT_EQ(values, (std::vector<uint32_t>{1, 4, 100000, 2, 2, 2}));
+  EXPECT_EQ(values, (std::vector<uint32_t>{1, 4, 100000, 2, 2, 2, 2}));
   EXPECT_EQ(unit_kind_of(u_), 0u);
 }
 
@@ -145,6 +145,13 @@ TEST_F(UnitPresets, TheRangeFlag) {
   r().range = 49;
   EXPECT_EQ(unit_process_commands(u_), 0u);
   EXPECT_EQ(r().status & 0x2000, 0u);
+  // Without a band record the range is the unit's own, whatever the guest's first words hold.
+  uint8_t low[4];
+  const float far = 60.0f;
+  std::memcpy(low, g2h(1), 4);
+  std::memcpy(g2h(1), &far, 4);
+  EXPECT_EQ(unit_process_commands(u_), 0u);
+  std::memcpy(g2h(1), low, 4);
   // The target's band-A maximum replaces the range when above zero.
   const uint32_t band = crt_calloc(1, 16), max = band + 12;
   guest_write<uint32_t>(band + 8, max);

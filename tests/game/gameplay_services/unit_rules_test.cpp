@@ -3,6 +3,7 @@
 // run of a think step with the delivery of the unit's due events.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,25 @@ TEST_F(UnitRules, PhaseFourFirstThenOneToThreeAndEachSwitchItsOwnRules) {
   def().requested_kind = 5;  // a kind change waits: phase 4 alone
   unit_set_task(u_, b());
   EXPECT_EQ(g_runs, (std::vector<std::string>{"a4"}));
+}
+
+// A unit without a definition has no group and runs no rules, whatever the guest's first bytes hold
+// (here the words of a group at guest address 1 holding a task action of phase 1).
+TEST_F(UnitRules, AUnitWithoutADefinitionRunsNoRules) {
+  const uint32_t action = h2g(&make_action(0, 1, true, 0, noting_action_routine_word(), 1));
+  r().definition = -1;
+  uint8_t low[sizeof(UnitActionGroup) + 1];
+  std::memcpy(low, g2h(0), sizeof low);
+  const int32_t one = 1;
+  std::memcpy(g2h(1 + offsetof(UnitActionGroup, members)), &action, 4);
+  std::memcpy(g2h(1 + offsetof(UnitActionGroup, member_count)), &one, 4);
+  unit_run_rules(u_, b(), 1, 1, 1);
+  std::memcpy(g2h(0), low, sizeof low);
+  EXPECT_TRUE(g_runs.empty());
+  // The same action in the unit's own group runs.
+  give_rules(u_, 0, {0});
+  unit_run_rules(u_, b(), 1, 1, 1);
+  EXPECT_EQ(g_runs, (std::vector<std::string>{"a1"}));
 }
 
 TEST_F(UnitRules, AConditionThatFailsEndsTheTestsAndTheActionIsNotRun) {

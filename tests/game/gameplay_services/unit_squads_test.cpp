@@ -5,6 +5,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <tuple>
 #include <vector>
 
@@ -93,6 +94,13 @@ TEST_F(UnitSquads, JoiningReseatsTheFollowersBelowTheCount) {
   EXPECT_EQ(slots(q, 5), (std::vector<uint32_t>{l, b, a, c, n}));
   EXPECT_EQ(r(a).status & (UNIT_FOLLOWS_SQUAD | UNIT_SQUAD_MEMBER), UNIT_SQUAD_MEMBER);
   EXPECT_EQ(r(n).status & UNIT_SQUAD_MEMBER, UNIT_SQUAD_MEMBER);
+  // The re-seat answers the count it leaves; a squad of its leader alone has nothing to re-seat: 0.
+  squad_init(q);
+  fill(q, {l, a}, 2);
+  EXPECT_EQ(squad_reseat_followers(l, q), 2u);
+  EXPECT_EQ(slots(q, 2), (std::vector<uint32_t>{l, a}));
+  fill(q, {l}, 1);
+  EXPECT_EQ(squad_reseat_followers(l, q), 0u);
   // A full squad refuses the unit but marks it all the same; so does the null squad.
   const uint32_t m = member();
   s(q).count = 20;
@@ -265,6 +273,43 @@ TEST_F(UnitSquads, RoleAssignments) {
   roles.clear();
   for (uint32_t u : m) roles.push_back(r(u).group_role);
   EXPECT_EQ(roles, (std::vector<int32_t>{1, 3, 3, 3, 3, 3, 6, 6}));
+}
+
+// A squad whose count is 0 assigns no roles, even with units left in its slots.
+TEST_F(UnitSquads, ASquadCountedEmptyAssignsNoRoles) {
+  const uint32_t q = squad(1);
+  const uint32_t a = member(), b = member();
+  squad_init(q);
+  fill(q, {a, b}, 0);
+  r(b).group_role = 9;
+  squad_assign_roles_1(q);
+  squad_assign_roles_2(q);
+  EXPECT_EQ(r(a).group_role, 0);
+  EXPECT_EQ(r(b).group_role, 9);
+}
+
+// A member takes the leader's copied flag and behaviour switch; a null member or squad changes
+// nothing, not even the guest's first page.
+TEST_F(UnitSquads, SyncingAMemberCopiesTheLeadersSwitches) {
+  const uint32_t q = squad(2);
+  const uint32_t l = member(), a = member();
+  squad_init(q);
+  fill(q, {l, a}, 2);
+  r(l).flags |= UNIT_LEADER_COPIED_FLAG;
+  r(l).behaviour_enabled = 1;
+  r(a).behaviour_enabled = 0;
+  std::vector<uint8_t> page(sizeof(ActorInfoRecord), 0);
+  std::memcpy(g2h(0), page.data(), page.size());
+  squad_sync_member(q, 0);
+  squad_sync_member(0, a);
+  EXPECT_EQ(std::memcmp(g2h(0), page.data(), page.size()), 0);
+  EXPECT_EQ(r(a).flags & UNIT_LEADER_COPIED_FLAG, 0u);
+  squad_sync_member(q, a);
+  EXPECT_EQ(r(a).flags & UNIT_LEADER_COPIED_FLAG, UNIT_LEADER_COPIED_FLAG);
+  EXPECT_EQ(r(a).behaviour_enabled, 1u);
+  r(l).flags &= ~UNIT_LEADER_COPIED_FLAG;
+  squad_sync_member(q, a);
+  EXPECT_EQ(r(a).flags & UNIT_LEADER_COPIED_FLAG, 0u);
 }
 
 TEST_F(UnitSquads, TheDefaultTablesAreAWedgeAColumnALineAndTwoFiles) {

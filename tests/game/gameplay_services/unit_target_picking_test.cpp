@@ -193,6 +193,9 @@ TEST_F(UnitTargetPicking, AnEscortTakesItsChargesTarget) {
   // The charge's link names its target: the escort takes it.
   const uint32_t cb = resolve_handle(charge);
   link_set_target(charge, cb, enemy, 0);
+  unit_adopt_escort_target(u_, 0, 0);  // without the escort's own entity: nothing
+  unit_adopt_escort_target(0, b(), 0);
+  EXPECT_NE(r().target, enemy);
   unit_adopt_escort_target(u_, b(), 0);
   EXPECT_EQ(r().target, enemy);
   // Without a linked target, the target last commanded to the charge's unit (while it lives).
