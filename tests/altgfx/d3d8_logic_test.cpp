@@ -187,6 +187,26 @@ TEST_F(D3d8Logic, ValueMappings) {
   EXPECT_EQ(d3d8_map_stencil_op(8), uint32_t{d3d::ST_DECR});
   EXPECT_EQ(d3d8_map_texture_address(5), uint32_t{d3d::ADDR_MIRROR_ONCE});
   EXPECT_EQ(d3d8_map_texture_address(6), uint32_t{d3d::ADDR_WRAP});
+  // Both ends of each accepted run pass through; the values just outside fall back.
+  struct Case {
+    uint32_t (*map)(uint32_t);
+    uint32_t value, expected;
+  };
+  const Case ends[] = {
+      {d3d8_map_blend_op, 1, d3d::OP_ADD},
+      {d3d8_map_blend_op, 2, 2},
+      {d3d8_map_blend_op, 5, 5},
+      {d3d8_map_blend_op, 6, d3d::OP_ADD},
+      {d3d8_map_comparison, 1, 1},
+      {d3d8_map_comparison, 8, 8},
+      {d3d8_map_comparison, 9, d3d::CMP_LESS_EQUAL},
+      {d3d8_map_stencil_op, 1, d3d::ST_KEEP},
+      {d3d8_map_stencil_op, 2, 2},
+      {d3d8_map_stencil_op, 9, d3d::ST_KEEP},
+      {d3d8_map_texture_address, 1, d3d::ADDR_WRAP},
+      {d3d8_map_texture_address, 2, 2},
+  };
+  for (const Case& c : ends) EXPECT_EQ(c.map(c.value), c.expected) << c.value;
 }
 
 TEST_F(D3d8Logic, FilterMapping) {
@@ -475,6 +495,9 @@ TEST_F(D3d8Logic, TextureSignaturesAndLayouts) {
   EXPECT_EQ(d3d8_fvf_position_size(0x008), 20u);  // XYZ with two blend weights
   EXPECT_EQ(d3d8_fvf_position_size(0x00E), 32u);  // and with five
   EXPECT_EQ(d3d8_fvf_position_size(0x002), 12u);
+  EXPECT_EQ(d3d8_fvf_position_size(0x100), 0u);   // no position, one texture set
+  EXPECT_EQ(d3d8_fvf_position_size(0x004), 16u);  // pretransformed XYZRHW
+  EXPECT_EQ(d3d8_fvf_position_size(0x006), 16u);  // XYZ with one blend weight
   EXPECT_TRUE(d3d8_fvf_is_pretransformed(0x144));
 }
 
