@@ -159,6 +159,14 @@ TEST_F(EffectTest, PoolOperationsAndTriggers) {
   particle_min_max({NAN, 2, 4}, box);
   EXPECT_EQ(box.min[0], 1.0f);
   EXPECT_EQ(box.max[2], 4.0f);
+  // A rebuild over the full pool frees every particle in place: the same allocation, the records
+  // from 1 up free in array order and none live.
+  bps_rebuild_free_list(bps_of(h));
+  EXPECT_EQ(ps(h).particles, pool);
+  EXPECT_EQ(ps(h).live_count, 0);
+  EXPECT_EQ(ps(h).free_list, pool + sizeof(Particle));
+  EXPECT_EQ(guest_ref<Particle>(pool).next, 0u);
+  EXPECT_EQ(guest_ref<Particle>(pool + 2 * sizeof(Particle)).next, pool + 3 * sizeof(Particle));
   release_resource(h);
 }
 
