@@ -463,6 +463,9 @@ TEST_F(D3d8Logic, PixelConstantsTakeTheStageDefaultsAndSwitches) {
   EXPECT_EQ(cb.StageAlpha[1][1], 4u);
   EXPECT_EQ(d3d8_default_stage_state(0, d3d8tss::COLORARG1), 2u);
   EXPECT_EQ(d3d8_default_stage_state(3, d3d8tss::ALPHAARG2), 1u);
+  // Every other stage state starts at 0 (its reader maps 0 to its own default).
+  for (const uint32_t state : {d3d8tss::TEXCOORDINDEX, d3d8tss::ADDRESSU, d3d8tss::MAGFILTER, d3d8tss::MAXANISOTROPY})
+    EXPECT_EQ(d3d8_default_stage_state(2, state), 0u) << state;
   EXPECT_EQ(cb.AlphaOnly[3], 1u);
   EXPECT_EQ(cb.AlphaOnly[0], 0u);
   rs[d3d8rs::FOGTABLEMODE] = 0;
@@ -614,6 +617,11 @@ TEST_F(D3d8Logic, VertexProgramConstantsStopAtTheLastRegister) {
   d3d8_vsh_set_constants(-1, &regs[0][0], 5);
   d3d8_vsh_set_constants(3, nullptr, 5);
   EXPECT_FALSE(s.constants_dirty);
+  // Register 0 is a register like any other.
+  d3d8_vsh_set_constants(0, &regs[1][0], 2);
+  EXPECT_EQ(s.constants[0][1], 11.0f);
+  EXPECT_EQ(s.constants[1][2], 22.0f);
+  EXPECT_TRUE(s.constants_dirty);
 }
 
 uint32_t g_released_objects = 0;
