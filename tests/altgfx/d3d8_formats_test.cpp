@@ -111,6 +111,8 @@ TEST_F(D3d8Formats, ConversionsByCodeGroup) {
   EXPECT_EQ(convert(56, 1, 1, {0x01, 0x80}), (Bytes{0x00, 0xC0}));
   EXPECT_EQ(convert(61, 1, 1, {0x02, 0x00}), (Bytes{0x01, 0x00}));
   EXPECT_EQ(convert(57, 1, 1, {0x34, 0x12}), (Bytes{0x23, 0x41}));
+  EXPECT_EQ(convert(62, 2, 1, {0x34, 0x12, 0xCD, 0xAB}), (Bytes{0x23, 0x41, 0xBC, 0xDA}));  // its linear form
+  EXPECT_EQ(convert(63, 1, 1, {0x34, 0x12, 0xCD, 0xAB}), (Bytes{0x34, 0x12, 0xCD, 0xAB}));  // 32 bits, as stored
   // Code 76: bits 0-9 and 20-29 trade places; 10-19 and 30-31 stay.
   const uint32_t in = 0xC0000000u | 0x3FFu << 20 | 0x155u << 10 | 1u;
   const uint32_t want = 0xC0000000u | 1u << 20 | 0x155u << 10 | 0x3FFu;

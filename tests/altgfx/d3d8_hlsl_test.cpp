@@ -48,6 +48,9 @@ TEST_F(D3d8Hlsl, FixedFunctionPixelShadersFollowTheTextureSignature) {
   EXPECT_TRUE(has(text, "    // Process up to 4 texture stages\n"));
   EXPECT_EQ(count(text, "resolve_arg(arg1, StageColor["), 4u);
   EXPECT_TRUE(has(text, "resolve_arg(arg1, StageColor[3].y, input.diffuse, current, texels[3], TexFactor, input.specular)"));
+  // A stage whose colour operation is 0 or 1 (disabled) ends the cascade for itself and every later stage.
+  EXPECT_TRUE(
+      has(text, "    if (StageColor[2].x == 0 || StageColor[2].x == 1) stages_on = false;\n    if (stages_on) {\n"));
   const std::string end = "#endif\n    return current;\n}\n";
   EXPECT_EQ(text.substr(text.size() - end.size()), end);
   // The alpha test kills pixels only where the text is compiled with PIXEL_KILL.
@@ -185,6 +188,19 @@ TEST_F(D3d8Hlsl, CombinerOutputWordsDestinationsAndDotFlags) {
   EXPECT_FALSE(has(text, "sum_rgb - 0.5"));
   EXPECT_TRUE(has(text, "        float3 sum_rgb = (r_r0.a >= 0.5) ? ab_rgb : cd_rgb;\n"));
   EXPECT_TRUE(has(text, "        r_r0.a = ab_a;\n"));
+}
+
+// Every output mapping of the three-bit field (bits 15-17): 1 biases, 2 and 4 scale up, 3 biases
+// then doubles, 5 halves, and 0, 6 and 7 write the value unchanged.
+TEST_F(D3d8Hlsl, CombinerOutputMappingsWrapTheWrittenValue) {
+  static const char* const WRITTEN[8] = {"ab_rgb",         "(ab_rgb - 0.5)", "(ab_rgb * 2.0)", "((ab_rgb - 0.5) * 2.0)",
+                                         "(ab_rgb * 4.0)", "(ab_rgb * 0.5)", "ab_rgb",         "ab_rgb"};
+  RcWords w;
+  for (uint32_t mapping = 0; mapping < 8; ++mapping) {
+    w.rs[d3d8rc::RGB_OUT] = 0x0C | mapping << 15;
+    const std::string text = w.text(1);
+    EXPECT_TRUE(has(text, std::string("        r_r0.rgb = ") + WRITTEN[mapping] + ";\n")) << mapping;
+  }
 }
 
 TEST_F(D3d8Hlsl, CombinerFinalCombinerFogAndAlphaTest) {

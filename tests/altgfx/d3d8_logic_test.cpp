@@ -187,6 +187,26 @@ TEST_F(D3d8Logic, ValueMappings) {
   EXPECT_EQ(d3d8_map_stencil_op(8), uint32_t{d3d::ST_DECR});
   EXPECT_EQ(d3d8_map_texture_address(5), uint32_t{d3d::ADDR_MIRROR_ONCE});
   EXPECT_EQ(d3d8_map_texture_address(6), uint32_t{d3d::ADDR_WRAP});
+  // Both ends of each accepted run pass through; the values just outside fall back.
+  struct Case {
+    uint32_t (*map)(uint32_t);
+    uint32_t value, expected;
+  };
+  const Case ends[] = {
+      {d3d8_map_blend_op, 1, d3d::OP_ADD},
+      {d3d8_map_blend_op, 2, 2},
+      {d3d8_map_blend_op, 5, 5},
+      {d3d8_map_blend_op, 6, d3d::OP_ADD},
+      {d3d8_map_comparison, 1, 1},
+      {d3d8_map_comparison, 8, 8},
+      {d3d8_map_comparison, 9, d3d::CMP_LESS_EQUAL},
+      {d3d8_map_stencil_op, 1, d3d::ST_KEEP},
+      {d3d8_map_stencil_op, 2, 2},
+      {d3d8_map_stencil_op, 9, d3d::ST_KEEP},
+      {d3d8_map_texture_address, 1, d3d::ADDR_WRAP},
+      {d3d8_map_texture_address, 2, 2},
+  };
+  for (const Case& c : ends) EXPECT_EQ(c.map(c.value), c.expected) << c.value;
 }
 
 TEST_F(D3d8Logic, FilterMapping) {
@@ -443,6 +463,9 @@ TEST_F(D3d8Logic, PixelConstantsTakeTheStageDefaultsAndSwitches) {
   EXPECT_EQ(cb.StageAlpha[1][1], 4u);
   EXPECT_EQ(d3d8_default_stage_state(0, d3d8tss::COLORARG1), 2u);
   EXPECT_EQ(d3d8_default_stage_state(3, d3d8tss::ALPHAARG2), 1u);
+  // Every other stage state starts at 0 (its reader maps 0 to its own default).
+  for (const uint32_t state : {d3d8tss::TEXCOORDINDEX, d3d8tss::ADDRESSU, d3d8tss::MAGFILTER, d3d8tss::MAXANISOTROPY})
+    EXPECT_EQ(d3d8_default_stage_state(2, state), 0u) << state;
   EXPECT_EQ(cb.AlphaOnly[3], 1u);
   EXPECT_EQ(cb.AlphaOnly[0], 0u);
   rs[d3d8rs::FOGTABLEMODE] = 0;
@@ -475,6 +498,9 @@ TEST_F(D3d8Logic, TextureSignaturesAndLayouts) {
   EXPECT_EQ(d3d8_fvf_position_size(0x008), 20u);  // XYZ with two blend weights
   EXPECT_EQ(d3d8_fvf_position_size(0x00E), 32u);  // and with five
   EXPECT_EQ(d3d8_fvf_position_size(0x002), 12u);
+  EXPECT_EQ(d3d8_fvf_position_size(0x100), 0u);   // no position, one texture set
+  EXPECT_EQ(d3d8_fvf_position_size(0x004), 16u);  // pretransformed XYZRHW
+  EXPECT_EQ(d3d8_fvf_position_size(0x006), 16u);  // XYZ with one blend weight
   EXPECT_TRUE(d3d8_fvf_is_pretransformed(0x144));
 }
 
@@ -591,6 +617,11 @@ TEST_F(D3d8Logic, VertexProgramConstantsStopAtTheLastRegister) {
   d3d8_vsh_set_constants(-1, &regs[0][0], 5);
   d3d8_vsh_set_constants(3, nullptr, 5);
   EXPECT_FALSE(s.constants_dirty);
+  // Register 0 is a register like any other.
+  d3d8_vsh_set_constants(0, &regs[1][0], 2);
+  EXPECT_EQ(s.constants[0][1], 11.0f);
+  EXPECT_EQ(s.constants[1][2], 22.0f);
+  EXPECT_TRUE(s.constants_dirty);
 }
 
 uint32_t g_released_objects = 0;

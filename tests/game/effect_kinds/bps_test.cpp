@@ -159,6 +159,14 @@ TEST_F(EffectTest, PoolOperationsAndTriggers) {
   particle_min_max({NAN, 2, 4}, box);
   EXPECT_EQ(box.min[0], 1.0f);
   EXPECT_EQ(box.max[2], 4.0f);
+  // A rebuild over the full pool frees every particle in place: the same allocation, the records
+  // from 1 up free in array order and none live.
+  bps_rebuild_free_list(bps_of(h));
+  EXPECT_EQ(ps(h).particles, pool);
+  EXPECT_EQ(ps(h).live_count, 0);
+  EXPECT_EQ(ps(h).free_list, pool + sizeof(Particle));
+  EXPECT_EQ(guest_ref<Particle>(pool).next, 0u);
+  EXPECT_EQ(guest_ref<Particle>(pool + 2 * sizeof(Particle)).next, pool + 3 * sizeof(Particle));
   release_resource(h);
 }
 
@@ -170,6 +178,7 @@ TEST_F(EffectTest, APoolOfOneIsQuietAndAPoolOfNoneHoldsOneAndSaysSo) {
     bps_set_max_particles(h, count);
     EXPECT_EQ(ps(h).max_particles, 1);
     EXPECT_EQ(log.contains("particles has no room"), count < 1);
+    EXPECT_FALSE(log.contains("names no particle system")) << "a system's own handle is not reported";
     effect_set_point_count(e, count);
     EXPECT_EQ(fx(e).point_capacity, 1);
     EXPECT_EQ(log.contains("points has no room"), count < 1);
@@ -448,6 +457,12 @@ TEST_F(EffectTest, TheTimedUpdateEmitsMovesAndFinishes) {
   EXPECT_EQ(p.remaining_ms, p.lifetime_ms - 33);
   step();
   EXPECT_EQ(ps(h).live_count, 2) << "no second burst without a trigger";
+  // A particle with 1 ms left after a step lives on to the next.
+  guest_ref<Particle>(guest_ref<Particle>(ps(h).particles).next).remaining_ms = effect_k::STEP_MS + 1;
+  step();
+  EXPECT_EQ(ps(h).live_count, 2);
+  step();
+  EXPECT_EQ(ps(h).live_count, 1);
   // The end test is strict: kept at age 1700, gone at the first step past it.
   ps(h).age_ms = 1700 - 33;
   EXPECT_EQ(bps_timed_update(h, bps_of(h), clock()), 1u);

@@ -256,6 +256,15 @@ TEST_F(Decals, CellTrianglesTakeEachCornersHeightAndTheMeanNormalTheSlope) {
   EXPECT_NEAR(n.x, slope[0] / len, 1e-5);
   EXPECT_NEAR(n.y, slope[1] / len, 1e-5);
   EXPECT_NEAR(n.z, slope[2] / len, 1e-5);
+  // The rectangle takes its last column and row: one cell, and a row of two, give the slope too.
+  for (const int32_t x1 : {3, 4}) {
+    SCOPED_TRACE(x1);
+    n = {};
+    terrain_mean_normal(n, terrain_, 3, 4, x1, 4);
+    EXPECT_NEAR(n.x, slope[0] / len, 1e-5);
+    EXPECT_NEAR(n.y, slope[1] / len, 1e-5);
+    EXPECT_NEAR(n.z, slope[2] / len, 1e-5);
+  }
 }
 
 TEST_F(Decals, TheClipKeepsInsideCutsAndDropsOutside) {

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 #include "game/effect_kinds/effect_kinds.h"
 #include "game/effect_kinds/effect_kinds_constants.h"
@@ -267,6 +269,26 @@ TEST_F(BpsDraw, AStreakThroughTheNearPlaneClipsItsNearCap) {
   std::vector<PushedDraw> draws;
   draw<&bps_draw>(behind, &draws);
   EXPECT_TRUE(draws.empty());
+}
+
+// A render record whose instance is not a particle system draws nothing, even when guest address 0
+// holds a drawable system's bytes (where a missing record taken as 0 would read).
+TEST_F(BpsDraw, AnInstanceOfAnotherKindDrawsNothing) {
+  const uint32_t h = system(0, {{{0, 0, 0}, {0, 0, 0}}});
+  std::vector<PushedDraw> draws;
+  draw<&bps_draw>(h, &draws);
+  ASSERT_EQ(drawn(draws), 4u) << "the system itself draws";
+  std::vector<uint8_t> low(sizeof(ParticleSystem));
+  std::memcpy(low.data(), g2h(0), low.size());
+  std::memcpy(g2h(0), g2h(bps_of(h)), low.size());
+  const uint32_t other = alloc_resource_slot(EFFECT_TYPE);
+  draws.clear();
+  LogCapture log;
+  draw<&bps_draw>(other, &draws);
+  std::memcpy(g2h(0), low.data(), low.size());
+  EXPECT_TRUE(draws.empty());
+  release_resource(other);
+  release_resource(h);
 }
 
 }  // namespace
