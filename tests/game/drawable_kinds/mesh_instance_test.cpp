@@ -237,6 +237,26 @@ TEST_F(MeshInstances, AccessorsRefuseOtherTypesAndPartsBeyondTheCount) {
   release_resource(h);
 }
 
+// Both light lists of an instance: the list's address within the record and its length; a handle
+// without a record gives no list and a length of 0.
+TEST_F(MeshInstances, EachListIsTheRecordsOwnAndAHandleWithoutARecordHasNone) {
+  const uint32_t h = instance_of(mesh("m", 1, 1), {material("a")});
+  GuestStackFrame f;
+  const uint32_t out = f.alloc<uint32_t>();
+  using List = uint32_t (*)(uint32_t, uint32_t);
+  const std::pair<List, uint32_t> lists[2] = {{mesh_instance_first_light_list, offsetof(MeshInstance, first_lights)},
+                                              {mesh_instance_second_light_list, offsetof(MeshInstance, second_lights)}};
+  for (const auto& [list, offset] : lists) {
+    guest_write<uint32_t>(out, 0xFFFFFFFFu);
+    EXPECT_EQ(list(h, out), static_cast<uint32_t>(MESH_LIGHTS)) << offset;
+    EXPECT_EQ(guest_read<uint32_t>(out), resource_record(h) + offset);
+    guest_write<uint32_t>(out, 0xFFFFFFFFu);
+    EXPECT_EQ(list(0, out), 0u) << offset;
+    EXPECT_EQ(guest_read<uint32_t>(out), 0u) << offset;
+  }
+  release_resource(h);
+}
+
 TEST_F(MeshInstances, EachModeChoosesItsKeyFrames) {
   const uint32_t m = mesh("m", 1, 1);
   MeshResource& r = mesh_of(m);

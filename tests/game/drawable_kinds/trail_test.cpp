@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "game/drawable_kinds/drawable_kinds.h"
@@ -188,6 +189,19 @@ TEST_F(TrailTest, TheTimedListHoldsARestartedTrailUntilItIsHidden) {
   EXPECT_EQ(refs(mat_), material_refs + 1);
   EXPECT_EQ(of(copy).half_width, 1.0f);
   release_resource(copy);
+  EXPECT_EQ(refs(mat_), material_refs);
+  release_resource(h);
+}
+
+// A copy made without a source record leaves the trail as it was: its ring, capacity, material
+// and parameters, and the material's references.
+TEST_F(TrailTest, ACopyWithoutASourceLeavesTheTrailAsItWas) {
+  const uint32_t h = trail(4);
+  const TrailInstance before = of(h);
+  const int32_t material_refs = refs(mat_);
+  EXPECT_EQ(trail_instantiate(h, 0), resource_record(h));
+  EXPECT_EQ(std::memcmp(&of(h), &before, sizeof before), 0);
+  EXPECT_EQ(of(h).capacity, 4);
   EXPECT_EQ(refs(mat_), material_refs);
   release_resource(h);
 }
