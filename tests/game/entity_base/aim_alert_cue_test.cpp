@@ -96,6 +96,28 @@ TEST_F(Aim, TheLeadMeetsTheTargetOrFallsBackToThePointAimedAt) {
   expect_near(intercept({0, 0, 0}, nullptr, 2), {10, 0, std::sqrt(100.0f / 3)});
 }
 
+// The linear case is taken only while |a| is below EPS: an a of exactly EPS is solved as a
+// quadratic. With EPS 0.125 and the shot at rest, a is the relative speed squared; both cases
+// below have b = -5 and c = 100, so the linear lead time is 20 while the quadratic has no root.
+TEST_F(Aim, AnAOfExactlyEpsIsSolvedAsAQuadratic) {
+  plant(FLOAT_EPSILON_ADDR, 0.125f);
+  const Vec3 P{10, 0, 0};
+  const struct {
+    const char* what;
+    Vec3 target_velocity;
+    Vec3 want;
+  } cases[] = {
+      {"a = 0.078125, below EPS: the linear lead", {-0.25f, 0.125f, 0}, {5, 2.5f, 0}},
+      {"a = 0.125, exactly EPS: no real root, the point aimed at", {-0.25f, 0.25f, 0}, P},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    target().reference_point = P;
+    target().velocity = c.target_velocity;
+    expect_near(intercept({0, 0, 0}, nullptr, 0), c.want);
+  }
+}
+
 TEST_F(Aim, ANaNAmongTheInputsFallsBackAsTheX87ComparesDo) {
   // A NaN velocity makes a and the discriminant NaN: the discriminant test sends it to the
   // fallback, so the point aimed at comes back whole rather than NaN.
