@@ -212,6 +212,12 @@ TEST_F(EffectTest, RestartPauseAndResumeKeepTheirClocks) {
   EXPECT_EQ(fx(h).flags & EFFECT_PAUSED, 0u);
   EXPECT_EQ(fx(h).last_emit_ms, 8000u);
   EXPECT_EQ(fx(h).age_ms, 566u);
+  // A burst effect that has not run yet (age 0) starts both clocks.
+  fx(h).age_ms = 0;
+  set_clock(9000);
+  effect_restart(h);
+  EXPECT_EQ(fx(h).last_update_ms, 9000u);
+  EXPECT_EQ(fx(h).last_emit_ms, 9000u);
   effect_set_flag20(h);
   EXPECT_NE(fx(h).flags & EFFECT_STOPPED, 0u);
   effect_set_flag20(0x00110001);  // nothing for a handle that names no effect
