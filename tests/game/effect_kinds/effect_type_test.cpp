@@ -336,11 +336,13 @@ TEST_F(EffectTest, DrawSubmitClipsByTheBoxAndSortsByTheMaterial) {
   EXPECT_EQ(r.instance, h);
   EXPECT_EQ(r.draw, effect_draw_routine_word());
   EXPECT_EQ(r.depth, 9.0f);  // the near corner z = -1 lies 9 inside the first plane
+  EXPECT_EQ(r.sub_index, 0u);
   fx(h).head.draw_box = {{5, 5, 5}, {15, 15, 15}};  // partly inside
   fx(h).material = add_ref_resource(material(33));
   effect_draw_submit(h, view, 0, 0);
   EXPECT_EQ(render_record_at(v.records[1] + sizeof(RenderListRecord)).clip, 0x60u);
   EXPECT_EQ(render_record_at(v.records[1] + sizeof(RenderListRecord)).key, 33u);
+  EXPECT_EQ(render_record_at(v.records[1] + sizeof(RenderListRecord)).definition, fx(h).material);
   fx(h).head.draw_box = {{50, 50, 50}, {60, 60, 60}};  // outside
   effect_draw_submit(h, view, 0, 0);
   EXPECT_EQ(v.counts[1], 2);
