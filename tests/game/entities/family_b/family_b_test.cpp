@@ -348,6 +348,7 @@ TEST_F(GuidedGroups, EachSubProjectileHoldsTheClassListsFirstTwoPartsShownFromLa
       const bool drawn = !(scene_instance_get_flags(part) & SCENE_NOT_DRAWN);
       EXPECT_EQ(drawn, k < 2);  // armed: the first part shows; launched: the second
       if (k >= 2) continue;
+      EXPECT_EQ(scene_instance_get_flags(part), scene_instance_get_flags(b.subs[k].parts[0]));  // no other flag
       const Vec3 at = head(part).position, shown = b.subs[k].shown_position;
       EXPECT_EQ(at.x, shown.x);
       EXPECT_EQ(at.y, shown.y);
@@ -516,6 +517,7 @@ TEST_F(GuidedGroups, OfTwoDecoysTheNearerLuresAndOfTwoAtOneDistanceTheLowerSlot)
 // clears slots whose group is gone, spent, or homes on something else.
 TEST_F(GuidedGroups, TheIncomingTableHoldsFourGroupsAndForgetsTheGoneOnes) {
   const uint32_t target = spawn({{0, 10, 400}, {}, 0, 0, -1}, TARGET_CLASS);
+  EXPECT_EQ(family_b_oldest_incoming(target, 0), -1);  // an empty table
   const std::vector<uint32_t> g = flying(target, 1, 5);
   ASSERT_EQ(g.size(), 5u);
   for (int i = 0; i < 4; ++i) EXPECT_EQ(body(target).attacker_handles[i], g[static_cast<size_t>(i)]) << i;
@@ -546,6 +548,39 @@ TEST_F(GuidedGroups, TheIncomingTableHoldsFourGroupsAndForgetsTheGoneOnes) {
   destroy_object(target);
   tick(33);
   EXPECT_EQ(family_b_oldest_incoming(target, 0), -1);
+}
+
+// A group that waits (the second target's, 5000 ms) ignites when its wait runs out while its owner
+// lives; when the owner has gone by then, the group ends there without igniting.
+TEST_F(GuidedGroups, AWaitingGroupIgnitesAtTheEndOfItsWaitOnlyWhileItsOwnerLives) {
+  for (const bool owner_lives : {true, false}) {
+    SCOPED_TRACE(owner_lives);
+    const uint32_t near_target = spawn({{0, 10, 400}, {}, 0, 0, -1}, TARGET_CLASS);
+    const uint32_t far_target = spawn({{0, 10, 500}, {}, 0, 0, -1}, TARGET_CLASS);
+    const uint32_t w = launcher(0);
+    guest_ref<WeaponBBody>(resolve_handle(w)).params.target_stagger = 5000;
+    ASSERT_EQ(salvo(w, 1, {near_target, far_target}), 1u);
+    tick(33);
+    uint32_t wait = 0;
+    for (uint32_t h : groups())
+      if (header(h).state == 0) wait = h;
+    ASSERT_NE(wait, 0u);
+    if (!owner_lives) destroy_object(owner_);
+    int ticks = 0;
+    while (resolve_handle(wait) && header(wait).state == 0 && ticks < 200) tick(33), ++ticks;
+    EXPECT_GT(ticks * 33, 4900);  // the wait ran its course either way
+    if (owner_lives) {
+      ASSERT_NE(resolve_handle(wait), 0u);
+      EXPECT_NE(header(wait).state, 0);
+    } else {
+      EXPECT_EQ(resolve_handle(wait), 0u);
+    }
+    for (uint32_t h : groups()) destroy_object(h);
+    destroy_object(w);
+    destroy_object(near_target);
+    destroy_object(far_target);
+    tick(33);
+  }
 }
 
 // A group of every guided class, the first (70) to the last (77), enters its target's table and
