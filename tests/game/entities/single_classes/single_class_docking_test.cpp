@@ -602,12 +602,17 @@ TEST_F(SingleClasses, CouplingLauncherUnitCouplesPlaysItsEngineSoundAndTakesItsL
   tick(33);
   EXPECT_EQ(playing, 1u);
 
+  // A link is answered with camera code 3 while the unit is free or held, not during a sequence.
+  add_class(PLAYER_GROUP, 0, 1024);
+  const uint32_t player = create(PLAYER_GROUP, 0);
+  EXPECT_EQ(link_answers(u, player), std::vector<uint32_t>{3});
   const uint32_t partner = create(ENTITY_GROUP, 49);
   guest_ref<EntityBase>(resolve_handle(partner)).position = {0, 0, 6};
   send_message_word(MSG_MODE_REQUEST, 0, u, 1);
   EXPECT_EQ(guest_read<uint32_t>(b + 0x270), partner);
   tick(33);
   ASSERT_EQ(header(u).state, 2);
+  EXPECT_TRUE(link_answers(u, player, 0).empty());  // not answered during the approach
   for (uint32_t w0 : {1u, 0u}) {
     GuestStackFrame f;
     const uint32_t d = f.alloc(8);
@@ -618,6 +623,7 @@ TEST_F(SingleClasses, CouplingLauncherUnitCouplesPlaysItsEngineSoundAndTakesItsL
   EXPECT_EQ(header(u).tick, entity_slot10_approach_tick_routine_word());
   for (int steps = 0; header(u).state == 2 && steps < 100; ++steps) tick(33);
   ASSERT_EQ(header(u).state, 1);
+  EXPECT_EQ(link_answers(u, player), std::vector<uint32_t>{3});
   EXPECT_EQ(body(u).fire_routine, 0u);
   EXPECT_EQ(header(u).tick, entity_slot10_tick_routine_word());
   send_message_word(MSG_MODE_REQUEST, 0, u, 0);
