@@ -13,6 +13,7 @@
 #include "game/effect_kinds/effect_kinds_constants.h"
 #include "game/math/random.h"
 #include "game/math/random_constants.h"
+#include "game/render_front_end/render_view.h"
 #include "game/resources/package_records.h"
 #include "game/scene_objects/scene_instances.h"
 #include "game/terrain/collision_box_type.h"
@@ -168,6 +169,32 @@ TEST_F(EffectTest, PoolOperationsAndTriggers) {
   EXPECT_EQ(guest_ref<Particle>(pool).next, 0u);
   EXPECT_EQ(guest_ref<Particle>(pool + 2 * sizeof(Particle)).next, pool + 3 * sizeof(Particle));
   release_resource(h);
+}
+
+// A system with a live particle appends one record for bps_draw: particles stand in world
+// coordinates, so the record's world matrix is the identity, whatever the record held before.
+TEST_F(EffectTest, BpsDrawSubmitAppendsARecordWithTheIdentityWorld) {
+  const uint32_t h = make_system(0, 3);
+  const uint32_t view = create_render_view();
+  RenderView& v = render_view_at(view);
+  bps_draw_submit(h, view, 1, 0);
+  EXPECT_EQ(v.counts[1], 0) << "no live particle, no record";
+  bps_emit(h, 0, vec({}), vec({}), 1.0f);
+  ps(h).head.draw_box = {{-1, -1, -1}, {1, 1, 1}};
+  bps_draw_submit(h, view, 1, 0);  // the node lies wholly inside the view
+  ASSERT_EQ(v.counts[1], 1);
+  RenderListRecord& r = render_record_at(v.records[1]);
+  EXPECT_EQ(r.draw, bps_draw_routine_word());
+  EXPECT_EQ(r.instance, h);
+  EXPECT_EQ(r.key, 50u);  // no material
+  EXPECT_EQ(r.clip, 0x7Fu);
+  EXPECT_EQ(r.sub_index, 0u);
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j) {
+      const float w = r.world.m[i][j];
+      EXPECT_EQ(w, i == j ? 1.0f : 0.0f) << i << " " << j;
+    }
+  destroy_render_view(view);
 }
 
 TEST_F(EffectTest, APoolOfOneIsQuietAndAPoolOfNoneHoldsOneAndSaysSo) {
