@@ -567,6 +567,30 @@ TEST_F(BpsCollisions, AStreakIsCutAtTheSurfaceAndItsRestSplitsOff) {
   release_resource(h);
 }
 
+// The same cut and split for a streak that meets the slab on a slant (direction (0.6, 0, 0.8)):
+// the cut ends where it crosses z = 10 and its rest starts 0.5 back along its own direction.
+TEST_F(BpsCollisions, AnObliqueStreaksRestStartsBackAlongItsDirection) {
+  const uint32_t h = make_system(PS_STREAKS | PS_SPLIT_ON_HIT | PS_EXTERNAL);
+  ScopedChosenValue<float> grow(K_GROW_RATE, 0.1f / 3.0f);  // one-step distance 0.1 at speed 3
+  // After its step the front end is at (2, 0, 10.48) and the rear 1 back along the direction.
+  const uint32_t at =
+      bps_emit_particle(bps_of(h), {2 - 0.6f - 0.0594f, 0, 10.48f - 0.8f - 0.0792f}, 0, {1.8f, 0, 2.4f}, 0.5f);
+  guest_ref<Particle>(at).flags = PT_COLLIDES;
+  guest_ref<Particle>(at).length = 1.0f;
+  register_timed_resource(h, 0);
+  step();
+  const std::vector<Particle> p = particles(h);
+  ASSERT_EQ(p.size(), 2u);
+  EXPECT_NEAR(p[1].length, 0.4f, 1e-4);
+  EXPECT_NEAR(p[1].head.x, 1.64f, 1e-4);
+  EXPECT_NEAR(p[1].head.z, 10.0f, 1e-4);
+  EXPECT_NEAR(p[0].length, 0.5f, 1e-4);
+  EXPECT_NEAR(p[0].position.x, 1.7f, 1e-4);
+  EXPECT_NEAR(p[0].position.y, 0.0f, 1e-4);
+  EXPECT_NEAR(p[0].position.z, 10.08f, 1e-4);
+  release_resource(h);
+}
+
 // A streak shorter than its step: the ray starts at its old front end and covers the whole way
 // it came, so an oblique streak that crossed the surface within the step is cut where its front
 // end's path meets it.
