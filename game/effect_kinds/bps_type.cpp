@@ -89,5 +89,6 @@ void bps_transform_hook(uint32_t handle, uint32_t, uint32_t) {
 
 void bps_draw_submit(uint32_t handle, uint32_t view, uint32_t inside, uint32_t) {
   const uint32_t record = bps_of(handle);
-  if (record != 0) emitter::submit_record(handle, record, view, inside, bps_draw_routine_word(), true);
+  if (record != 0)
+    emitter::submit_record(handle, record, system_at(record).live_count, view, inside, bps_draw_routine_word(), true);
 }

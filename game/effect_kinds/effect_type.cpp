@@ -112,5 +112,7 @@ void effect_transform_hook(uint32_t handle, uint32_t, uint32_t) {
 
 void effect_draw_submit(uint32_t handle, uint32_t view, uint32_t inside, uint32_t) {
   const uint32_t record = effect_of(handle);
-  if (record != 0) emitter::submit_record(handle, record, view, inside, effect_draw_routine_word(), false);
+  if (record != 0)
+    emitter::submit_record(handle, record, effect_at(record).live_count, view, inside, effect_draw_routine_word(),
+                           false);
 }

@@ -59,11 +59,12 @@ void empty_bounds(uint32_t record) {
   scene_instance_update_trees(record, head.rotation, head.position);
 }
 
-void submit_record(uint32_t handle, uint32_t record, uint32_t view, uint32_t inside, uint32_t draw,
+void submit_record(uint32_t handle, uint32_t record, int32_t live_count, uint32_t view, uint32_t inside, uint32_t draw,
                    bool identity_world) {
-  // Both records keep the head, the material and the live count in the same places.
+  // Both records keep the head and the material in the same places (not the live count).
+  static_assert(offsetof(ParticleSystem, material) == offsetof(EffectInstance, material));
   const EffectInstance& e = guest_ref<EffectInstance>(record);
-  if (e.live_count == 0) return;
+  if (live_count == 0) return;
   GuestStackFrame frame;
   const uint32_t planes = frame.alloc<PlaneSet>();
   frustum_to_local(planes, view + offsetof(RenderView, world_planes), record + offsetof(SceneInstance, rotation),

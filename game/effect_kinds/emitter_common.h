@@ -160,8 +160,9 @@ void static_bounds(uint32_t record, uint32_t points);
 // ---------------------------------------------------------------- the draw-submit
 // Appends the render record of a visible instance with live points to list 1 (the blended list,
 // sorted by key then depth) with `draw` as its routine; with `identity_world` the record's world
-// matrix is the identity.
-void submit_record(uint32_t handle, uint32_t record, uint32_t view, uint32_t inside, uint32_t draw,
+// matrix is the identity. The caller gives the live count: the effect and the particle system
+// keep it at different offsets.
+void submit_record(uint32_t handle, uint32_t record, int32_t live_count, uint32_t view, uint32_t inside, uint32_t draw,
                    bool identity_world);
 
 // ---------------------------------------------------------------- drawing

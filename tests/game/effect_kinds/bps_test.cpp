@@ -13,6 +13,7 @@
 #include "game/effect_kinds/effect_kinds_constants.h"
 #include "game/math/random.h"
 #include "game/math/random_constants.h"
+#include "game/render_front_end/render_view.h"
 #include "game/resources/package_records.h"
 #include "game/scene_objects/scene_instances.h"
 #include "game/terrain/collision_box_type.h"
@@ -168,6 +169,32 @@ TEST_F(EffectTest, PoolOperationsAndTriggers) {
   EXPECT_EQ(guest_ref<Particle>(pool).next, 0u);
   EXPECT_EQ(guest_ref<Particle>(pool + 2 * sizeof(Particle)).next, pool + 3 * sizeof(Particle));
   release_resource(h);
+}
+
+// A system with a live particle appends one record for bps_draw: particles stand in world
+// coordinates, so the record's world matrix is the identity, whatever the record held before.
+TEST_F(EffectTest, BpsDrawSubmitAppendsARecordWithTheIdentityWorld) {
+  const uint32_t h = make_system(0, 3);
+  const uint32_t view = create_render_view();
+  RenderView& v = render_view_at(view);
+  bps_draw_submit(h, view, 1, 0);
+  EXPECT_EQ(v.counts[1], 0) << "no live particle, no record";
+  bps_emit(h, 0, vec({}), vec({}), 1.0f);
+  ps(h).head.draw_box = {{-1, -1, -1}, {1, 1, 1}};
+  bps_draw_submit(h, view, 1, 0);  // the node lies wholly inside the view
+  ASSERT_EQ(v.counts[1], 1);
+  RenderListRecord& r = render_record_at(v.records[1]);
+  EXPECT_EQ(r.draw, bps_draw_routine_word());
+  EXPECT_EQ(r.instance, h);
+  EXPECT_EQ(r.key, 50u);  // no material
+  EXPECT_EQ(r.clip, 0x7Fu);
+  EXPECT_EQ(r.sub_index, 0u);
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j) {
+      const float w = r.world.m[i][j];
+      EXPECT_EQ(w, i == j ? 1.0f : 0.0f) << i << " " << j;
+    }
+  destroy_render_view(view);
 }
 
 TEST_F(EffectTest, APoolOfOneIsQuietAndAPoolOfNoneHoldsOneAndSaysSo) {
@@ -537,6 +564,30 @@ TEST_F(BpsCollisions, AStreakIsCutAtTheSurfaceAndItsRestSplitsOff) {
   EXPECT_NEAR(g_bps_hits[0].point.z, 10.0f, 1e-5);
   EXPECT_NEAR(g_bps_hits[0].cosine, 1.0f, 1e-6);  // moving straight into the surface
   EXPECT_GT(cut.remaining_ms, 0) << "a hit 0.4 along is beyond the one-step distance";
+  release_resource(h);
+}
+
+// The same cut and split for a streak that meets the slab on a slant (direction (0.6, 0, 0.8)):
+// the cut ends where it crosses z = 10 and its rest starts 0.5 back along its own direction.
+TEST_F(BpsCollisions, AnObliqueStreaksRestStartsBackAlongItsDirection) {
+  const uint32_t h = make_system(PS_STREAKS | PS_SPLIT_ON_HIT | PS_EXTERNAL);
+  ScopedChosenValue<float> grow(K_GROW_RATE, 0.1f / 3.0f);  // one-step distance 0.1 at speed 3
+  // After its step the front end is at (2, 0, 10.48) and the rear 1 back along the direction.
+  const uint32_t at =
+      bps_emit_particle(bps_of(h), {2 - 0.6f - 0.0594f, 0, 10.48f - 0.8f - 0.0792f}, 0, {1.8f, 0, 2.4f}, 0.5f);
+  guest_ref<Particle>(at).flags = PT_COLLIDES;
+  guest_ref<Particle>(at).length = 1.0f;
+  register_timed_resource(h, 0);
+  step();
+  const std::vector<Particle> p = particles(h);
+  ASSERT_EQ(p.size(), 2u);
+  EXPECT_NEAR(p[1].length, 0.4f, 1e-4);
+  EXPECT_NEAR(p[1].head.x, 1.64f, 1e-4);
+  EXPECT_NEAR(p[1].head.z, 10.0f, 1e-4);
+  EXPECT_NEAR(p[0].length, 0.5f, 1e-4);
+  EXPECT_NEAR(p[0].position.x, 1.7f, 1e-4);
+  EXPECT_NEAR(p[0].position.y, 0.0f, 1e-4);
+  EXPECT_NEAR(p[0].position.z, 10.08f, 1e-4);
   release_resource(h);
 }
 

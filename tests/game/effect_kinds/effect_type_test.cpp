@@ -212,6 +212,12 @@ TEST_F(EffectTest, RestartPauseAndResumeKeepTheirClocks) {
   EXPECT_EQ(fx(h).flags & EFFECT_PAUSED, 0u);
   EXPECT_EQ(fx(h).last_emit_ms, 8000u);
   EXPECT_EQ(fx(h).age_ms, 566u);
+  // A burst effect that has not run yet (age 0) starts both clocks.
+  fx(h).age_ms = 0;
+  set_clock(9000);
+  effect_restart(h);
+  EXPECT_EQ(fx(h).last_update_ms, 9000u);
+  EXPECT_EQ(fx(h).last_emit_ms, 9000u);
   effect_set_flag20(h);
   EXPECT_NE(fx(h).flags & EFFECT_STOPPED, 0u);
   effect_set_flag20(0x00110001);  // nothing for a handle that names no effect
@@ -330,11 +336,13 @@ TEST_F(EffectTest, DrawSubmitClipsByTheBoxAndSortsByTheMaterial) {
   EXPECT_EQ(r.instance, h);
   EXPECT_EQ(r.draw, effect_draw_routine_word());
   EXPECT_EQ(r.depth, 9.0f);  // the near corner z = -1 lies 9 inside the first plane
+  EXPECT_EQ(r.sub_index, 0u);
   fx(h).head.draw_box = {{5, 5, 5}, {15, 15, 15}};  // partly inside
   fx(h).material = add_ref_resource(material(33));
   effect_draw_submit(h, view, 0, 0);
   EXPECT_EQ(render_record_at(v.records[1] + sizeof(RenderListRecord)).clip, 0x60u);
   EXPECT_EQ(render_record_at(v.records[1] + sizeof(RenderListRecord)).key, 33u);
+  EXPECT_EQ(render_record_at(v.records[1] + sizeof(RenderListRecord)).definition, fx(h).material);
   fx(h).head.draw_box = {{50, 50, 50}, {60, 60, 60}};  // outside
   effect_draw_submit(h, view, 0, 0);
   EXPECT_EQ(v.counts[1], 2);

@@ -17,6 +17,7 @@
 #include "game/game_shell/system_services.h"
 #include "game/level/level_constants.h"
 #include "game/math/float_pool.h"
+#include "game/math/mat3.h"
 #include "game/math/random.h"
 #include "game/math/random_constants.h"
 #include "game/models/model_instance.h"
@@ -91,13 +92,13 @@ class GuidedProjectiles : public WeaponTest {
   InstanceHeader& header(uint32_t h) { return guest_ref<InstanceHeader>(handle_record(h)); }
   FamilyBBody& group(uint32_t h) { return guest_ref<FamilyBBody>(resolve_handle(h)); }
   // A kind-B launcher on the owner's model node 1, one tube, ignition after `ignition_ms`.
-  uint32_t launcher(int32_t ignition_ms) {
-    const uint32_t w = weapon(LAUNCHER_CLASS);
+  uint32_t launcher(int32_t ignition_ms, uint32_t cls = LAUNCHER_CLASS) {
+    const uint32_t w = weapon(cls);
     WeaponBBody& b = guest_ref<WeaponBBody>(resolve_handle(w));
     b.params.launcher_nodes[0] = 1;
     b.params.random_base = ignition_ms;
     b.params.random_span = 0;
-    guest_ref<WeaponCommonTuning>(weapon_tuning(LAUNCHER_CLASS)).interval = 0;
+    guest_ref<WeaponCommonTuning>(weapon_tuning(cls)).interval = 0;
     return w;
   }
   // A salvo request of `per_target` sub-projectiles at each of the targets.
@@ -120,9 +121,9 @@ class GuidedProjectiles : public WeaponTest {
     body(t).model = m;
     body(t).reference_point = body(t).position;
   }
-  std::vector<uint32_t> groups() {
+  std::vector<uint32_t> groups(uint32_t cls = GROUP_CLASS) {
     std::vector<uint32_t> g;
-    for_each_live_instance(ENTITY_GROUP, GROUP_CLASS, [&](uint32_t h) { g.push_back(h); });
+    for_each_live_instance(ENTITY_GROUP, cls, [&](uint32_t h) { g.push_back(h); });
     return g;
   }
   // A decoy of `side` standing still at `at` (its flight held).
@@ -347,6 +348,7 @@ TEST_F(GuidedGroups, EachSubProjectileHoldsTheClassListsFirstTwoPartsShownFromLa
       const bool drawn = !(scene_instance_get_flags(part) & SCENE_NOT_DRAWN);
       EXPECT_EQ(drawn, k < 2);  // armed: the first part shows; launched: the second
       if (k >= 2) continue;
+      EXPECT_EQ(scene_instance_get_flags(part), scene_instance_get_flags(b.subs[k].parts[0]));  // no other flag
       const Vec3 at = head(part).position, shown = b.subs[k].shown_position;
       EXPECT_EQ(at.x, shown.x);
       EXPECT_EQ(at.y, shown.y);
@@ -515,6 +517,7 @@ TEST_F(GuidedGroups, OfTwoDecoysTheNearerLuresAndOfTwoAtOneDistanceTheLowerSlot)
 // clears slots whose group is gone, spent, or homes on something else.
 TEST_F(GuidedGroups, TheIncomingTableHoldsFourGroupsAndForgetsTheGoneOnes) {
   const uint32_t target = spawn({{0, 10, 400}, {}, 0, 0, -1}, TARGET_CLASS);
+  EXPECT_EQ(family_b_oldest_incoming(target, 0), -1);  // an empty table
   const std::vector<uint32_t> g = flying(target, 1, 5);
   ASSERT_EQ(g.size(), 5u);
   for (int i = 0; i < 4; ++i) EXPECT_EQ(body(target).attacker_handles[i], g[static_cast<size_t>(i)]) << i;
@@ -545,6 +548,60 @@ TEST_F(GuidedGroups, TheIncomingTableHoldsFourGroupsAndForgetsTheGoneOnes) {
   destroy_object(target);
   tick(33);
   EXPECT_EQ(family_b_oldest_incoming(target, 0), -1);
+}
+
+// A group that waits (the second target's, 5000 ms) ignites when its wait runs out while its owner
+// lives; when the owner has gone by then, the group ends there without igniting.
+TEST_F(GuidedGroups, AWaitingGroupIgnitesAtTheEndOfItsWaitOnlyWhileItsOwnerLives) {
+  for (const bool owner_lives : {true, false}) {
+    SCOPED_TRACE(owner_lives);
+    const uint32_t near_target = spawn({{0, 10, 400}, {}, 0, 0, -1}, TARGET_CLASS);
+    const uint32_t far_target = spawn({{0, 10, 500}, {}, 0, 0, -1}, TARGET_CLASS);
+    const uint32_t w = launcher(0);
+    guest_ref<WeaponBBody>(resolve_handle(w)).params.target_stagger = 5000;
+    ASSERT_EQ(salvo(w, 1, {near_target, far_target}), 1u);
+    tick(33);
+    uint32_t wait = 0;
+    for (uint32_t h : groups())
+      if (header(h).state == 0) wait = h;
+    ASSERT_NE(wait, 0u);
+    if (!owner_lives) destroy_object(owner_);
+    int ticks = 0;
+    while (resolve_handle(wait) && header(wait).state == 0 && ticks < 200) tick(33), ++ticks;
+    EXPECT_GT(ticks * 33, 4900);  // the wait ran its course either way
+    if (owner_lives) {
+      ASSERT_NE(resolve_handle(wait), 0u);
+      EXPECT_NE(header(wait).state, 0);
+    } else {
+      EXPECT_EQ(resolve_handle(wait), 0u);
+    }
+    for (uint32_t h : groups()) destroy_object(h);
+    destroy_object(w);
+    destroy_object(near_target);
+    destroy_object(far_target);
+    tick(33);
+  }
+}
+
+// A group of every guided class, the first (70) to the last (77), enters its target's table and
+// stays there as the oldest group homing on it.
+TEST_F(GuidedGroups, GroupsOfTheFirstToTheLastClassCountInTheIncomingTable) {
+  for (const auto& [launcher_class, group_class] : {std::pair{5u, 70u}, {6u, 71u}, {14u, 77u}}) {
+    SCOPED_TRACE(group_class);
+    const uint32_t target = spawn({{0, 10, 400}, {}, 0, 0, -1}, TARGET_CLASS);
+    ASSERT_EQ(salvo(launcher(0, launcher_class), 1, {target}), 1u);
+    tick(33);
+    tick(33);
+    const std::vector<uint32_t> g = groups(group_class);
+    ASSERT_EQ(g.size(), 1u);
+    ASSERT_EQ(header(g[0]).state, 2);
+    EXPECT_EQ(body(target).attacker_handles[0], g[0]);
+    EXPECT_EQ(family_b_oldest_incoming(target, 0), 0);
+    EXPECT_EQ(body(target).attacker_handles[0], g[0]);
+    destroy_object(g[0]);
+    destroy_object(target);
+    tick(33);
+  }
 }
 
 // Damage ends a group in any state: a waiting group leaves no effect; a flying group spawns one
@@ -580,9 +637,22 @@ TEST_F(GuidedGroups, DamageEndsAGroupWithOneExplosionPerActiveSubProjectile) {
   const uint32_t p1 = create(PLAYER_GROUP, 0);
   guest_write<uint32_t>(resolve_handle(p1) + player_field::TARGET, near_target);
   player_object_handle(0) = p1;
+  // Each explosion stands at its own sub-projectile's shown point and carries the group's speed.
+  const Vec3 shown[3] = {{1, 2, 3}, {-4, 5, 60}, {7, -8, 90}};
+  for (uint32_t k = 0; k < 3; ++k) group(fly).subs[k].shown_position = shown[k];
+  group(fly).head.velocity = {3, 4, 12};
   send_message(MSG_DAMAGE, near_target, fly, payload, sizeof(DamagePayload));
   EXPECT_EQ(resolve_handle(fly), 0u);
-  EXPECT_EQ(spawned(0).size(), 3u);
+  const std::vector<entity_test::SpawnedEffect> blasts = spawned(0);
+  ASSERT_EQ(blasts.size(), 3u);
+  for (size_t k = 0; k < 3; ++k) {
+    SCOPED_TRACE(k);
+    const Vec3 at = blasts[k].record.position;
+    EXPECT_EQ(at.x, shown[k].x);
+    EXPECT_EQ(at.y, shown[k].y);
+    EXPECT_EQ(at.z, shown[k].z);
+    EXPECT_FLOAT_EQ(blasts[k].record.magnitude, 13.0f);
+  }
   EXPECT_EQ(projectile_budget().live, 3u);
   EXPECT_EQ(kills(), before + 1);
   // A flight that runs out of time burns out (one burn-out effect per active sub-projectile) with
@@ -762,6 +832,8 @@ TEST_F(GuidedGroups, TheLaunchKeepsTheForwardVelocityAndAddsTheLaunchSpeed) {
 // Guidance steers toward the aim at the flight speed (60): the velocity error times the gain (10),
 // capped at 200. An aim more than 90 degrees off the velocity bends the steer to a side (the right
 // for an even handle, the left for an odd one) at the cap; one at exactly 90 degrees is not bent.
+// A moving target is led for a shot at the group's speed plus one: crossing at 10 ahead of a group
+// at 30, the aim leans 10/31 sideways (10/29 or 10/30 would show another speed).
 TEST_F(GuidedGroups, GuidanceSteersAtTheCappedGainAndBendsAnAimBehindToTheHandlesSide) {
   const uint32_t target = spawn({{0, 10, 400}, {}, 0, 0, -1}, TARGET_CLASS);
   const std::vector<uint32_t> g = flying(target, 1);
@@ -773,10 +845,12 @@ TEST_F(GuidedGroups, GuidanceSteersAtTheCappedGainAndBendsAnAimBehindToTheHandle
     uint32_t parity;
     Vec3 steer;
     bool target_keeps_pace = false;  // the target moves with the group: the aim is its position
+    Vec3 target_velocity{};          // else the target's own velocity
   };
   for (const Case c : {Case{"ahead, under the cap", {0, 0, 100}, {0, 0, 55}, 0, {0, 0, 50}},
                        Case{"aside, capped", {40, 0, 30}, {24, 0, 18}, 1, {160, 0, 120}},
                        Case{"square to the velocity: not bent", {100, 0, 0}, {0, 0, 30}, 0, {2 * q, 0, -q}, true},
+                       Case{"crossing ahead", {0, 0, 100}, {0, 0, 30}, 0, {117.1167f, 0, 162.1224f}, false, {10, 0, 0}},
                        Case{"behind, even", {0, 0, -100}, {0, 0, 30}, 0, {h, 0, -h}},
                        Case{"behind, odd", {0, 0, -100}, {0, 0, 30}, 1, {-h, 0, -h}}}) {
     SCOPED_TRACE(c.what);
@@ -786,12 +860,54 @@ TEST_F(GuidedGroups, GuidanceSteersAtTheCappedGainAndBendsAnAimBehindToTheHandle
     b.head.orientation = Mat3{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
     b.target_handle = target;
     body(target).position = body(target).reference_point = {5 + c.to_target.x, 10 + c.to_target.y, 20 + c.to_target.z};
-    body(target).velocity = c.target_keeps_pace ? c.velocity : Vec3{0, 0, 0};
+    body(target).velocity = c.target_keeps_pace ? c.velocity : c.target_velocity;
     const uint32_t own = (g[0] & ~1u) | c.parity;
     const Vec3 f = family_b_guidance(resolve_handle(g[0]), own, 0);
     EXPECT_NEAR(f.x, c.steer.x, 1e-2);
     EXPECT_NEAR(f.y, c.steer.y, 1e-2);
     EXPECT_NEAR(f.z, c.steer.z, 1e-2);
+  }
+}
+
+// Past the swirl delay (300 ms) a sub-projectile stands off the group's path across its flight
+// direction: the swirl radius times the sine of pi t / swell period, at the angle 2 pi (spin phase
+// + t / spin period), laid along the first two columns of the frame that the flight direction
+// gives. Before the delay it stands at the group's position.
+TEST_F(GuidedGroups, ASubProjectileSwirlsAcrossTheFlightDirectionPastTheDelay) {
+  const uint32_t target = spawn({{0, 10, 400}, {}, 0, 0, -1}, TARGET_CLASS);
+  const std::vector<uint32_t> g = flying(target, 1);
+  ASSERT_EQ(g.size(), 1u);
+  const Vec3 at = {5, -2, 30}, vel = {12, 3, 4};  // off the origin, flying on a slant
+  GuestStackFrame f;
+  const uint32_t dir = f.alloc<Vec3>(), frame = f.alloc<Mat3>();
+  guest_write(dir, Vec3{12.0f / 13, 3.0f / 13, 4.0f / 13});
+  mat3_from_direction(frame, dir);
+  const Mat3 m = guest_read<Mat3>(frame);
+  const struct {
+    uint32_t since_launch_ms;
+    float along_x, along_y;  // r cos theta, r sin theta
+  } cases[] = {
+      {250, 0, 0},  // inside the delay
+      {800, 3.0f * std::cos(6.28318531f * 0.35f), 3.0f * std::sin(6.28318531f * 0.35f)},
+      {550, 3.0f * 0.70710678f * std::cos(6.28318531f * 0.225f), 3.0f * 0.70710678f * std::sin(6.28318531f * 0.225f)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.since_launch_ms);
+    group(g[0]).head.position = at;
+    group(g[0]).head.velocity = vel;
+    group(g[0]).target_distance = 1000.0f;  // far: the swirl does not narrow
+    group(g[0]).launch_time_ms = 10000;
+    group(g[0]).subs[0].shown_position = at;
+    group(g[0]).subs[0].spin_phase = 0.1f;
+    group(g[0]).subs[0].swirl_radius = 3.0f;
+    group(g[0]).subs[0].spin_period = 2000.0f;
+    group(g[0]).subs[0].swell_period = 1000.0f;
+    family_b_sub_projectile_step(g[0], 1, 10000 + c.since_launch_ms);
+    const Vec3 p = group(g[0]).subs[0].shown_position;
+    EXPECT_NEAR(p.x, at.x + m.m[0][0] * c.along_x + m.m[0][1] * c.along_y, 1e-4);
+    EXPECT_NEAR(p.y, at.y + m.m[1][0] * c.along_x + m.m[1][1] * c.along_y, 1e-4);
+    EXPECT_NEAR(p.z, at.z + m.m[2][0] * c.along_x + m.m[2][1] * c.along_y, 1e-4);
+    // Across the flight direction.
+    EXPECT_NEAR((p.x - at.x) * 12 + (p.y - at.y) * 3 + (p.z - at.z) * 4, 0.0f, 1e-3);
   }
 }
 

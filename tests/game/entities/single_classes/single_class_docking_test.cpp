@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "game/entities/families_c_to_g/projectile_budget.h"
+#include "game/entities/single_classes/single_classes_constants.h"
 #include "game/math/float_pool.h"
 #include "game/math/random_constants.h"
 #include "tests/game/entities/single_classes/single_class_fixture.h"
@@ -319,10 +320,25 @@ TEST_F(SingleClasses, DockingUnitSeeksItsHolderIsHeldAndReleasedAndDiesByItsOwnB
   const uint32_t far = holder_at({0, 0, 30}), near_a = holder_at({0, 0, -10}), near_b = holder_at({0, 0, 10});
   send_message_word(MSG_MODE_REQUEST, 0, u, 2);
   EXPECT_EQ(guest_read<uint32_t>(b + 0x290), 0u);
+  Vec3 arrive_at{};  // the point and value of the class-16 behaviour's creation record
+  float arrive_value = 0.0f;
+  g_handler_behaviour = [&](uint32_t record, int32_t, const MessageRecord& m, uint32_t data) -> uint32_t {
+    if (m.id == MSG_INIT && data && handle_class(guest_read<uint32_t>(record)) == 16) {
+      arrive_at = guest_read<Vec3>(data + 12);
+      arrive_value = guest_read<float>(data + 24);
+    }
+    return 1;
+  };
   send_message_word(MSG_MODE_REQUEST, 0, u, 1);
+  g_handler_behaviour = nullptr;
   EXPECT_EQ(guest_read<uint32_t>(b + 0x290), near_a);
-  // It faces the holder with a behaviour 11 and drives there with a behaviour 16.
+  // It faces the holder with a behaviour 11 and drives with a behaviour 16 to the point the holder
+  // height (2) above the holder.
   EXPECT_EQ(handle_class(body(u).behaviour_handles[0]), 16u);
+  EXPECT_EQ(arrive_at.x, 0.0f);
+  EXPECT_EQ(arrive_at.y, 2.0f);
+  EXPECT_EQ(arrive_at.z, -10.0f);
+  EXPECT_EQ(arrive_value, docking_k::HOLDER_VALUE);
   EXPECT_EQ(handle_class(body(u).behaviour_handles[1]), 11u);
   tick(33);
   ASSERT_EQ(header(u).state, 2);
@@ -586,12 +602,17 @@ TEST_F(SingleClasses, CouplingLauncherUnitCouplesPlaysItsEngineSoundAndTakesItsL
   tick(33);
   EXPECT_EQ(playing, 1u);
 
+  // A link is answered with camera code 3 while the unit is free or held, not during a sequence.
+  add_class(PLAYER_GROUP, 0, 1024);
+  const uint32_t player = create(PLAYER_GROUP, 0);
+  EXPECT_EQ(link_answers(u, player), std::vector<uint32_t>{3});
   const uint32_t partner = create(ENTITY_GROUP, 49);
   guest_ref<EntityBase>(resolve_handle(partner)).position = {0, 0, 6};
   send_message_word(MSG_MODE_REQUEST, 0, u, 1);
   EXPECT_EQ(guest_read<uint32_t>(b + 0x270), partner);
   tick(33);
   ASSERT_EQ(header(u).state, 2);
+  EXPECT_TRUE(link_answers(u, player, 0).empty());  // not answered during the approach
   for (uint32_t w0 : {1u, 0u}) {
     GuestStackFrame f;
     const uint32_t d = f.alloc(8);
@@ -602,6 +623,7 @@ TEST_F(SingleClasses, CouplingLauncherUnitCouplesPlaysItsEngineSoundAndTakesItsL
   EXPECT_EQ(header(u).tick, entity_slot10_approach_tick_routine_word());
   for (int steps = 0; header(u).state == 2 && steps < 100; ++steps) tick(33);
   ASSERT_EQ(header(u).state, 1);
+  EXPECT_EQ(link_answers(u, player), std::vector<uint32_t>{3});
   EXPECT_EQ(body(u).fire_routine, 0u);
   EXPECT_EQ(header(u).tick, entity_slot10_tick_routine_word());
   send_message_word(MSG_MODE_REQUEST, 0, u, 0);
@@ -628,28 +650,47 @@ TEST_F(SingleClasses, CouplingLauncherUnitCouplesPlaysItsEngineSoundAndTakesItsL
   EXPECT_EQ(data(10).sound_playing, 0u);
 }
 
-// The coupling launcher unit's fire slot launches a salvo (cost 4) only with the fire flag up and
-// its linked target inside its forward cone: neither alone launches.
-TEST_F(SingleClasses, CouplingLauncherUnitLaunchesOnlyWithTheFireFlagAtATargetAhead) {
+// The salvo launches from the fire slots of the coupling launcher unit (class 10: the primary fire
+// flag, cost 4) and of the docking armed unit (class 25: the secondary fire flag, its launcher of
+// class 8, cost 8): only with the flag up and the linked target inside the forward cone; neither
+// alone launches.
+TEST_F(SingleClasses, LauncherUnitsLaunchOnlyWithTheirFireFlagAtATargetAhead) {
   plant(DEG_TO_RAD_ADDR, math_test::P_DEG_TO_RAD);
+  plant(UNSIGNED_BIAS_ADDR, math_test::P_UNSIGNED_BIAS);
   add_class(PLAYER_GROUP, 0, 1024);
   add_class(ENTITY_GROUP, 49, 0x270);
-  add_test_class(70, {});  // the launcher's projectiles
+  add_class(ENTITY_GROUP, 51, 0x270);
+  add_test_class(70, {});  // the launchers' projectiles
+  add_test_class(75, {});
   guest_ref<WeaponCommonTuning>(weapon_tuning(5)).interval = 0;
+  guest_ref<WeaponCommonTuning>(weapon_tuning(8)).interval = 0;
   const uint32_t ahead = spawn({{0, 0, 40}}), behind = spawn({{0, 0, -40}});
   body(ahead).reference_point = {0, 1, 40};
-  const uint32_t u = from_level(10, {0, 0, 0}, 2);  // left in DEFAULT_STATE: its fire slot serves
-  ASSERT_NE(u, 0u);
+  const uint32_t coupling = from_level(10, {0, 0, 0}, 2);  // left in DEFAULT_STATE: its fire slot serves
+  const uint32_t docking = from_level(25, {0, 0, 0});
+  ASSERT_NE(coupling, 0u);
+  ASSERT_NE(docking, 0u);
   tick(33);
-  ASSERT_EQ(body(u).fire_routine, entity_slot10_fire_routine_word());
-  body(u).player_object = create(PLAYER_GROUP, 0);
+  ASSERT_EQ(body(coupling).fire_routine, entity_slot10_fire_routine_word());
+  const struct {
+    uint32_t unit;
+    void (*fire)(uint32_t);
+    uint32_t flag, cost;
+  } units[] = {{coupling, &entity_slot10_fire, ENTITY_FLAG_FIRE_PRIMARY, 4},
+               {docking, &entity_slot25_fire, ENTITY_FLAG_FIRE_SECONDARY, 8}};
   const struct { bool fire_flag, target_ahead; } cases[] = {{true, false}, {false, true}, {false, false}, {true, true}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << "fire flag " << c.fire_flag << ", target ahead " << c.target_ahead);
-    link_set_target(u, resolve_handle(u), c.target_ahead ? ahead : behind, 0);
-    body(u).flags = c.fire_flag ? body(u).flags | ENTITY_FLAG_FIRE_PRIMARY : body(u).flags & ~ENTITY_FLAG_FIRE_PRIMARY;
-    const uint32_t budget = projectile_budget().live;
-    entity_slot10_fire(u);
-    EXPECT_EQ(projectile_budget().live - budget, c.fire_flag && c.target_ahead ? 4u : 0u);
+  for (const auto& w : units) {
+    const uint32_t u = w.unit;
+    body(u).player_object = create(PLAYER_GROUP, 0);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << "class " << handle_class(u) << ", fire flag " << c.fire_flag
+                                      << ", target ahead " << c.target_ahead);
+      link_set_target(u, resolve_handle(u), c.target_ahead ? ahead : behind, 0);
+      body(u).flags =
+          (body(u).flags & ~(ENTITY_FLAG_FIRE_PRIMARY | ENTITY_FLAG_FIRE_SECONDARY)) | (c.fire_flag ? w.flag : 0u);
+      const uint32_t budget = projectile_budget().live;
+      w.fire(u);
+      EXPECT_EQ(projectile_budget().live - budget, c.fire_flag && c.target_ahead ? w.cost : 0u);
+    }
   }
 }

@@ -139,9 +139,16 @@ TEST_F(SingleClasses, WalkingUnitSwitchesItsEffectKeepsItWhileDyingAndItsWreckFa
   const float hp = body(u).hit_points;
   EXPECT_EQ(send_message(MSG_DAMAGE, 0, u, 0, 0), 1u);
   EXPECT_EQ(body(u).hit_points, hp);
+  // The running sound plays on until the destruction stops it.
+  const uint32_t running = guest_read<uint32_t>(b + 0x270);
+  ASSERT_EQ(running >> 16, SOUND_SET_TYPE);
+  SoundSet& running_set = guest_ref<SoundSet>(resource_record(running));
+  running_set.flags |= SOUND_SET_POSITIONAL;
+  running_set.end_ms = 90000;
   for (int steps = 0; resolve_handle(u) && steps < 200; ++steps) tick(33);
   EXPECT_EQ(resolve_handle(u), 0u);
   EXPECT_EQ(resolve_handle(on), 0u);
+  EXPECT_EQ(running_set.end_ms, 0u);
 }
 
 // The unit with four effects: the effects of class 38 on its four attach nodes and of class 26

@@ -214,14 +214,15 @@ class SingleClasses : public WeaponTest {
     EXPECT_EQ(body(u).fire_routine, 0u);
   }
 
-  // The camera codes an entity answers a link from `player` with (the player's own handler sees them).
-  std::vector<uint32_t> link_answers(uint32_t u, uint32_t player) {
+  // The camera codes an entity answers a link from `player` with (the player's own handler sees them);
+  // `handled` is what the entity's handler is to return for the link.
+  std::vector<uint32_t> link_answers(uint32_t u, uint32_t player, uint32_t handled = 1) {
     std::vector<uint32_t> answers;
     g_handler_behaviour = [&](uint32_t, int32_t, const MessageRecord& m, uint32_t data) -> uint32_t {
       if (m.id == MSG_LINK && data) answers.push_back(guest_read<uint32_t>(data));
       return 1;
     };
-    EXPECT_EQ(send_message_word(MSG_LINK, player, u, 0), 1u);
+    EXPECT_EQ(send_message_word(MSG_LINK, player, u, 0), handled);
     g_handler_behaviour = {};
     return answers;
   }

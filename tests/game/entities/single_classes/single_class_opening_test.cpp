@@ -48,6 +48,16 @@ TEST_F(SingleClasses, OpeningGunFiresWhileOpenAndClosesAfterItsShot) {
   body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY;
   tick(33);
   EXPECT_EQ(supply - body(u).primary_supply, 2.0f);  // busy: no request reached the weapon
+  {                                                  // busy: the aim stays where it was while the target moves on
+    const float aimed_x = model_of(u).aims[0].target.x, aimed_z = model_of(u).aims[1].target.z;
+    body(target).position = {6, 0, 30};
+    body(target).reference_point = {6, 1, 30};
+    entity_slot30_aim(u);
+    EXPECT_EQ(model_of(u).aims[0].target.x, aimed_x);
+    EXPECT_EQ(model_of(u).aims[1].target.z, aimed_z);
+    body(target).position = {0, 0, 40};
+    body(target).reference_point = {0, 1, 40};
+  }
 
   // Close while busy: state 4 for the rest of the busy time, then closing, then closed.
   const uint32_t busy_until = guest_read<uint32_t>(b + 0x270);

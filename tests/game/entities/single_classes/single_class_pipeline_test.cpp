@@ -105,6 +105,12 @@ TEST_F(SingleClasses, TwoGunPipelineUnitCarriesItsEffectsAimsFiresAndDiesInTwoSt
     send_message(MSG_ACTIVATE, 0, u, 0, 0);
     tick(33);
     EXPECT_EQ(model_of(u).aims[3].target.x, body(ahead).reference_point.x);
+    // Deployed, all five aim records are up; undeployed, all five go down.
+    for (int32_t k = 0; k < 5; ++k) EXPECT_NE(model_of(u).aims[k].flags & AIM_ACTIVE, 0u) << k;
+    send_message(MSG_DEACTIVATE, 0, u, 0, 0);
+    for (int32_t k = 0; k < 5; ++k) EXPECT_EQ(model_of(u).aims[k].flags & AIM_ACTIVE, 0u) << k;
+    send_message(MSG_ACTIVATE, 0, u, 0, 0);
+    tick(33);
     const float primary = body(u).primary_supply, secondary = body(u).secondary_supply;
     body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY;
     tick(33);

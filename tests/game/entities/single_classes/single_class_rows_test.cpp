@@ -195,7 +195,21 @@ TEST_F(SingleClasses, EveryRowRegistersLoadsAndUnloadsInItsOwnOrder) {
     EXPECT_EQ(c.damage.death_anims[0].repeats, s->death_anims ? (s->slot == 3 ? 3 : 1) : 0);
     if (s->slot == 22) {  // the one-node unit: seven entries, every one on the reference node
       EXPECT_EQ(c.damage.entry_count, 7);
-      for (int32_t i = 0; i < 7; ++i) EXPECT_EQ(c.damage.entries[i].node, 4) << i;
+      const struct {
+        float threshold;
+        int16_t cls, count;
+      } entries[7] = {{0.5f, 66, 1}, {0.5f, 86, 1},  {0.3f, 68, 1}, {0.0f, 0, 2},
+                      {-0.2f, 0, 4}, {-0.2f, 16, 1}, {-0.2f, 87, 1}};
+      for (int32_t i = 0; i < 7; ++i) {
+        SCOPED_TRACE(i);
+        const float threshold = c.damage.entries[i].threshold;
+        const int16_t cls = c.damage.entries[i].effect_class, count = c.damage.entries[i].effect_count,
+                      node = c.damage.entries[i].node;
+        EXPECT_EQ(threshold, entries[i].threshold);
+        EXPECT_EQ(cls, entries[i].cls);
+        EXPECT_EQ(count, entries[i].count);
+        EXPECT_EQ(node, 4);
+      }
     }
     if (s->weapon_class != SINGLE_NO_WEAPON) {
       EXPECT_EQ(desc(WEAPON_GROUP, s->weapon_class).acquire_count, 1);
@@ -287,9 +301,8 @@ TEST_F(SingleClasses, EveryRowRegistersLoadsAndUnloadsInItsOwnOrder) {
     } else if (drive) {
       // Seven animations into entries 0, 1, 4, 5, 2, 3, 6; three damage entries and one death
       // animation; the launcher's block with its offsets, third vectors and closing words.
-      EXPECT_EQ(single_state_anim(at, 4), anims_[s->slot][2]);
-      EXPECT_EQ(single_state_anim(at, 3), anims_[s->slot][5]);
-      EXPECT_EQ(single_state_anim(at, 6), anims_[s->slot][6]);
+      constexpr uint32_t order[7] = {0, 1, 4, 5, 2, 3, 6};
+      for (uint32_t k = 0; k < 7; ++k) EXPECT_EQ(single_state_anim(at, order[k]), anims_[s->slot][k]) << k;
       EXPECT_EQ(c.damage.entry_count, 3);
       EXPECT_EQ(c.damage.entries[0].threshold, 0.0f);
       EXPECT_EQ(c.damage.entries[0].effect_count, 2);
