@@ -192,6 +192,11 @@ TEST_F(DriveAndSeek, TheDriverArrivesStoppedWithinTwiceItsSizeOrWithinItsArrival
     EXPECT_EQ(resolve_handle(h) == 0, c.arrives);  // an arrival reports and ends the driver
     destroy_object(h);
   }
+  // With its owner gone it reports nothing and stays, however near the point.
+  const uint32_t h = assign(0, {0, 0, 20}, 1.5f);
+  destroy_object(owner_);
+  EXPECT_EQ(behaviour0_check_arrival(h, resolve_handle(h), 0.5f), 0u);
+  EXPECT_NE(resolve_handle(h), 0u);
 }
 
 // A unit already facing its destination (straight ahead along +z, or up and to one side, the
