@@ -242,6 +242,14 @@ TEST_F(Followers, TheNearestSegmentOfAnOpenPathIsOneOfItsOwn) {
   ASSERT_NE(resolve_handle(open), 0u);
   EXPECT_EQ(guest_ref<Behaviour14Body>(resolve_handle(open)).start_index, 0);
   EXPECT_EQ(b10(child_of14(open)).target.x, 10.0f);
+  // Searched again once the owner is gone: no segment, and not behind a start.
+  const uint32_t at = guest_copy(Vec3{3, 0, 6});
+  EXPECT_EQ(behaviour14_find_nearest_segment(open, at), 0);
+  destroy_object(owner_);
+  ASSERT_NE(resolve_handle(open), 0u);
+  guest_ref<Behaviour14Body>(resolve_handle(open)).behind_start = 1;
+  EXPECT_EQ(behaviour14_find_nearest_segment(open, at), -1);
+  EXPECT_EQ(guest_ref<Behaviour14Body>(resolve_handle(open)).behind_start, 0u);
 }
 
 // A stride of two on an open path of three points whose point array holds two more: the second
