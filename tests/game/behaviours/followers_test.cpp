@@ -267,6 +267,20 @@ TEST_F(Followers, AStridePastTheEndOfAnOpenPathIsHeldToItsLastPoint) {
   EXPECT_NE(resolve_handle(h), 0u);
 }
 
+// The mirror case: a stride of minus two from point 3 of an open path of five points. Run
+// backwards the first move counts from the point after the start (4 - 2 = 2), the next goes to
+// 0, and the one after would pass the start (-2) and is held to the first point.
+TEST_F(Followers, AStrideBackPastTheStartOfAnOpenPathIsHeldToItsFirstPoint) {
+  const std::vector<Vec3> points{{0, 0, 0}, {10, 0, 0}, {20, 0, 0}, {30, 0, 0}, {40, 0, 0}};
+  body(owner_).position = points[3];
+  const uint32_t h = behaviour14_attach(0, guest_copy(follow(path(points), 0, 3, -1, -2)));
+  ASSERT_NE(resolve_handle(h), 0u);
+  body(owner_).behaviour_handles[0] = h;
+  EXPECT_EQ(targets(h, points, 3), (std::vector<int>{2, 0, 0}));
+  EXPECT_TRUE(g_reports.empty());
+  EXPECT_NE(resolve_handle(h), 0u);
+}
+
 TEST_F(Followers, TheFinalMoveArrivesAndStopsAndAFailureOrABadPathEndsTheFollower) {
   const uint32_t rec = unit(owner_);
   ActorInfoRecord& r = guest_ref<ActorInfoRecord>(rec);
