@@ -179,5 +179,20 @@ TEST_F(WeaponKindC, TheRayPassesTheCategoriesItsOwnersSideLeavesOut) {
   }
 }
 
+// A target behind the muzzle refuses the aim: without free fire the command is not taken (no
+// energy spent, no muzzle effect, still ready); with it the shot goes on all the same.
+TEST_F(WeaponKindC, ARefusedAimWithoutFreeFireTakesNoShot) {
+  const uint32_t w = weapon(RAY);
+  const uint32_t behind = spawn({{1, 10, -50}});
+  EXPECT_EQ(request(w, 1000, Request{.free_fire = 0, .target = behind}), 0);
+  EXPECT_EQ(energy(), 100.0f);
+  EXPECT_TRUE(spawned(47).empty());
+  EXPECT_EQ(state(w), 0);
+  EXPECT_EQ(request(w, 1000, Request{.free_fire = 1, .target = behind}), 1);
+  EXPECT_EQ(energy(), 97.0f);
+  EXPECT_EQ(spawned(47).size(), 1u);
+  EXPECT_EQ(state(w), 1);
+}
+
 }  // namespace
 }  // namespace weapon_test
