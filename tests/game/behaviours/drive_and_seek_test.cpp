@@ -156,6 +156,20 @@ TEST_F(DriveAndSeek, TheSeekersCruiseValueIsBoundedBelowByTheLeastFractionFirst)
   }
 }
 
+// A state the seeker does not use (3, requested from outside) is entered without an answer: its
+// tick routine stays the one it had.
+TEST_F(DriveAndSeek, TheSeekerTakesNoEntryToAStateItDoesNotUse) {
+  Behaviour1InitRecord r{{owner_, 0}, {0, 0, 40}, 0.5f, 0, WEAVE_NOT_DRAWN, 0};
+  const uint32_t h = create_object(BEHAVIOUR_GROUP, B1_CLASS, guest_copy(r), sizeof r);
+  ASSERT_EQ(header(h).tick, behaviour1_tick_turn_in_routine_word());
+  behaviour_request_state(resolve_handle(h) - INSTANCE_HEADER_SIZE, 3);
+  tick();
+  ASSERT_NE(resolve_handle(h), 0u);
+  EXPECT_EQ(header(h).state, 3);
+  EXPECT_EQ(header(h).tick, behaviour1_tick_turn_in_routine_word());
+  destroy_object(h);
+}
+
 TEST_F(DriveAndSeek, TheSeekersTurnInEndsOnItsTimerInTheRunOut) {
   Behaviour1InitRecord r{{owner_, 0}, {0, 0, 40}, 0.5f, 0, WEAVE_NOT_DRAWN, 0};
   const uint32_t h = create_object(BEHAVIOUR_GROUP, B1_CLASS, guest_copy(r), sizeof r);
