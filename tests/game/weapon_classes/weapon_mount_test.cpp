@@ -430,5 +430,26 @@ TEST_F(WeaponMount, DestroyingAVisibleSetThrowsItsPiecesOffAsDebris) {
   destroy_object(set);  // a late destroy of the stale handle does nothing
 }
 
+// A visible set whose owner is gone breaks up without launching a piece, still enters the debris
+// state, and its first debris tick destroys it: launchers gone, pieces hidden and detached.
+TEST_F(WeaponMount, AVisibleSetWhoseOwnerIsGoneIsDestroyedOnItsFirstDebrisTick) {
+  const uint32_t set = mount(12);
+  const WeaponMountBody b = m(set);
+  destroy_object(owner_);
+  entity_test::g_spawned.clear();
+  destroy_object(set);
+  ASSERT_NE(resolve_handle(set), 0u);
+  EXPECT_TRUE(spawned(57).empty());
+  EXPECT_EQ(guest_read<InstanceHeader>(resolve_handle(set) - INSTANCE_HEADER_SIZE).state, MOUNT_STATE_DEBRIS);
+  EXPECT_NE(resolve_handle(b.launchers[0]), 0u);
+  tick(33);
+  EXPECT_EQ(resolve_handle(set), 0u);
+  for (int32_t k = 0; k < 4; ++k) EXPECT_EQ(resolve_handle(b.launchers[k]), 0u);
+  for (int32_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(head(b.pieces[i]).parent, 0u);
+    EXPECT_EQ(head(b.pieces[i]).flags & 0x14, 0x14u);
+  }
+}
+
 }  // namespace
 }  // namespace weapon_test
