@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "game/math/float_pool.h"
+#include "game/math/mat3.h"
 #include "game/object_framework/message_ids.h"
 #include "game/object_framework/object_store.h"
 #include "tests/game/behaviours/behaviour_fixture.h"
@@ -226,16 +227,24 @@ TEST_F(Facing, AnOwnerThatIsNotPlanarPitchesTowardsTheDirection) {
   const struct {
     const char* what;
     Vec3 vector;
-    int sign;  // of the pitch demand
+    int sign;                 // of the pitch demand
+    Vec3 facing = {0, 0, 1};  // the owner's
   } cases[] = {
       {"above", {0, 5, 5}, PITCH_UP_SIGN},
       {"below", {0, -5, 5}, -PITCH_UP_SIGN},
       {"level", {0, 0, 5}, 0},
+      // The owner's own pitch counts: pitched down, it pitches up to a level direction.
+      {"level, the owner pitched down", {0, 0, 5}, PITCH_UP_SIGN, {0, -0.6f, 0.8f}},
+      {"level, the owner pitched up", {0, 0, 5}, -PITCH_UP_SIGN, {0, 0.6f, 0.8f}},
   };
+  const uint32_t dir = guest_copy(Vec3{}), frame = guest_copy(Mat3{});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     g_reports.clear();
     body(owner_).angular_demand = {};
+    guest_write(dir, c.facing);
+    mat3_from_direction(frame, dir);
+    body(owner_).orientation = guest_read<Mat3>(frame);
     Behaviour11InitRecord r{};
     r.head = {owner_, 0};
     r.face_flags = B11_KEEP | B11_FACE_VECTOR;
