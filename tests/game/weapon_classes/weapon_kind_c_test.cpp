@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <limits>
 
 #include "game/drawable_kinds/trails.h"
 #include "game/object_framework/message_record.h"
@@ -84,6 +85,9 @@ TEST_F(WeaponKindC, AShotWaitsItsDelayThenCastsOneRayThatDamagesWhatItHitsFirst)
   ASSERT_EQ(spawned(47).size(), 1u);
   EXPECT_EQ(spawned(47)[0].record.parent_node, 1);
   EXPECT_EQ(spawned(47)[0].record.position.x, NODE_1_AT.x);
+  // No bounds: the empty box (each minimum the largest float, each maximum its negative).
+  EXPECT_EQ(spawned(47)[0].record.box_min.z, std::numeric_limits<float>::max());
+  EXPECT_EQ(spawned(47)[0].record.box_max.z, -std::numeric_limits<float>::max());
   EXPECT_EQ(state(w), 1);
   EXPECT_EQ(request(w, 1000), 0);  // pending: the command is not taken
   {
