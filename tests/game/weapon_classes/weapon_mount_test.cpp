@@ -338,12 +338,17 @@ TEST_F(WeaponMount, SlotTwelvePairsSplitAListAndASingleTargetTogglesOnlyWhenTake
 
 TEST_F(WeaponMount, DestroyingAHiddenSetTearsItDownAtOnce) {
   const uint32_t set = mount(12);
+  weapon_mount_start_effects(set);  // its two node effects go with it
   const WeaponMountBody b = m(set);
+  ASSERT_NE(resolve_handle(b.effects[0]), 0u);
+  ASSERT_NE(resolve_handle(b.effects[1]), 0u);
   weapon_mount_set_visible(set, 0);
   entity_test::g_spawned.clear();
   destroy_object(set);
   EXPECT_EQ(resolve_handle(set), 0u);
   EXPECT_TRUE(spawned(57).empty());
+  EXPECT_EQ(resolve_handle(b.effects[0]), 0u);
+  EXPECT_EQ(resolve_handle(b.effects[1]), 0u);
   for (int32_t k = 0; k < 4; ++k) EXPECT_EQ(resolve_handle(b.launchers[k]), 0u);
   for (int32_t i = 0; i < 5; ++i) {
     EXPECT_EQ(head(b.pieces[i]).parent, 0u);
