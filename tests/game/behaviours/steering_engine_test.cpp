@@ -192,6 +192,15 @@ TEST_F(SteeringEngine, TheSampleHistoryWeighsNewestFirstAndWrapsItsRing) {
     EXPECT_FLOAT_EQ(guest_read<float>(out), c.average) << c.decay << " " << c.seconds;
     sample_history_release(h);
   }
+  // A history of no capacity has a window of none: its average stays the set-up's 0.
+  sample_history_init(h, SAMPLE_KIND_SCALAR, 0.5f, 1.0f, 0);
+  ASSERT_EQ(guest_ref<SampleHistory>(h).window_length, 0u);
+  guest_write(s, 3.0f);
+  sample_history_push(h, s);
+  guest_write(out, 3.0f);
+  sample_history_average(h, out);
+  EXPECT_EQ(guest_read<float>(out), 0.0f);
+  sample_history_release(h);
   // A window shrunk below the samples held restarts the ring: the next average is the new sample's.
   sample_history_init(h, SAMPLE_KIND_SCALAR, 1.0f, 0.1f, 8);
   for (float p : {1.0f, 2.0f, 4.0f, 8.0f}) {
