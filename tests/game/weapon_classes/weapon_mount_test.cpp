@@ -288,6 +288,15 @@ TEST_F(WeaponMount, SlotThirteenSalvosSplitTheOwnersTargetsOverTheTakingTurnsPai
   EXPECT_TRUE(g_salvos.empty());
   GuestStackFrame f;
   EXPECT_EQ(weapon_mount_fire_pair_a(set, 1, f.alloc(4)), 0);
+  // With the owner gone, or the set itself gone, nothing is sent and the answer is 0.
+  body(owner_).secondary_count_max = 2;
+  destroy_object(owner_);
+  ASSERT_NE(resolve_handle(set), 0u);
+  EXPECT_EQ(weapon_mount_fire_salvo(set), 0);
+  weapon_mount_set_visible(set, 0);
+  destroy_object(set);
+  EXPECT_EQ(weapon_mount_fire_salvo(set), 0);
+  EXPECT_TRUE(g_salvos.empty());
 }
 
 TEST_F(WeaponMount, SlotTwelvePairsSplitAListAndASingleTargetTogglesOnlyWhenTaken) {
