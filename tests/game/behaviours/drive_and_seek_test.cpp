@@ -3,6 +3,8 @@
 // its cruise value, and the weave draw both share.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "game/behaviours/behaviours_routines.h"
 #include "game/entity_base/entity_base_constants.h"
 #include "game/math/float_pool.h"
@@ -154,6 +156,20 @@ TEST_F(DriveAndSeek, TheSeekersCruiseValueIsBoundedBelowByTheLeastFractionFirst)
   }
 }
 
+// A state the seeker does not use (3, requested from outside) is entered without an answer: its
+// tick routine stays the one it had.
+TEST_F(DriveAndSeek, TheSeekerTakesNoEntryToAStateItDoesNotUse) {
+  Behaviour1InitRecord r{{owner_, 0}, {0, 0, 40}, 0.5f, 0, WEAVE_NOT_DRAWN, 0};
+  const uint32_t h = create_object(BEHAVIOUR_GROUP, B1_CLASS, guest_copy(r), sizeof r);
+  ASSERT_EQ(header(h).tick, behaviour1_tick_turn_in_routine_word());
+  behaviour_request_state(resolve_handle(h) - INSTANCE_HEADER_SIZE, 3);
+  tick();
+  ASSERT_NE(resolve_handle(h), 0u);
+  EXPECT_EQ(header(h).state, 3);
+  EXPECT_EQ(header(h).tick, behaviour1_tick_turn_in_routine_word());
+  destroy_object(h);
+}
+
 TEST_F(DriveAndSeek, TheSeekersTurnInEndsOnItsTimerInTheRunOut) {
   Behaviour1InitRecord r{{owner_, 0}, {0, 0, 40}, 0.5f, 0, WEAVE_NOT_DRAWN, 0};
   const uint32_t h = create_object(BEHAVIOUR_GROUP, B1_CLASS, guest_copy(r), sizeof r);
@@ -190,6 +206,11 @@ TEST_F(DriveAndSeek, TheDriverArrivesStoppedWithinTwiceItsSizeOrWithinItsArrival
     EXPECT_EQ(resolve_handle(h) == 0, c.arrives);  // an arrival reports and ends the driver
     destroy_object(h);
   }
+  // With its owner gone it reports nothing and stays, however near the point.
+  const uint32_t h = assign(0, {0, 0, 20}, 1.5f);
+  destroy_object(owner_);
+  EXPECT_EQ(behaviour0_check_arrival(h, resolve_handle(h), 0.5f), 0u);
+  EXPECT_NE(resolve_handle(h), 0u);
 }
 
 // A unit already facing its destination (straight ahead along +z, or up and to one side, the
@@ -257,6 +278,111 @@ TEST_F(DriveAndSeek, TheWeaveDrawFollowsTheModeAndThePercentileAndSetsTheSpell) 
   behaviour_apply_weave(b, BEHAVIOUR1_WEAVE);
   EXPECT_EQ(body(owner_).drive_lateral, K_FLOAT_MINUS_ONE() * 0.5f);
   destroy_object(h);
+}
+
+// The run-out state (1) drives straight on (forward 1, turn, pitch and boost 0) while the
+// destination is nearer than FULL_TURN x least speed / the slower turn rate: 360 x 2 / 3 = 240
+// with the heading's rate the slower, 360 x 2 / 4 = 180 with the pitch's; at or past that
+// distance it moves on to the approach (2). The owner stands off the origin.
+TEST_F(DriveAndSeek, TheSeekersRunOutDrivesStraightWithinItsRunOutDistanceElseApproaches) {
+  unit(owner_);
+  const uint32_t block = body(owner_).class_block;
+  ASSERT_EQ(K_FULL_TURN_ANGLE(), 360.0f);
+  motion_test::class_float(block, &EntityClassBlock::base_drive_speed) = 2;
+  const Vec3 at{5, -3, 7};
+  const struct {
+    float yaw_rate, pitch_rate, distance;
+    bool runs;
+  } cases[] = {
+      {3, 5, 239, true}, {3, 5, 240, false}, {3, 4, 200, true}, {5, 4, 179, true}, {5, 4, 181, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.yaw_rate << " " << c.pitch_rate << " " << c.distance);
+    motion_test::class_float(block, &EntityClassBlock::yaw_rate_max) = c.yaw_rate;
+    motion_test::class_float(block, &EntityClassBlock::turn_rate_limit) = c.pitch_rate;
+    body(owner_).position = at;
+    const Vec3 to{at.x + 0.6f * c.distance, at.y, at.z + 0.8f * c.distance};
+    Behaviour1InitRecord r{{owner_, 0}, to, 0.5f, 0, WEAVE_NOT_DRAWN, 0};
+    const uint32_t h = create_object(BEHAVIOUR_GROUP, B1_CLASS, guest_copy(r), sizeof r);
+    send_message(MSG_TIMER, 0, h, 0, 0);
+    tick();
+    ASSERT_NE(resolve_handle(h), 0u);
+    body(owner_).drive_forward = 0.3f;
+    body(owner_).angular_demand = {0.4f, 0.6f, 0};
+    body(owner_).full_drive = 0.7f;
+    tick();
+    ASSERT_NE(resolve_handle(h), 0u);
+    EXPECT_EQ(header(h).state, c.runs ? 1 : 2);
+    if (c.runs) {
+      EXPECT_EQ(body(owner_).drive_forward, 1.0f);
+      EXPECT_EQ(body(owner_).angular_demand.x, 0.0f);
+      EXPECT_EQ(body(owner_).angular_demand.y, 0.0f);
+      EXPECT_EQ(body(owner_).full_drive, 0.0f);
+    }
+    destroy_object(h);
+  }
+}
+
+// On the approach the weave sets the side control from the weave mode (0, the cruise value 0.5,
+// or its negative) while the unit is engaged and the destination farther than WEAVE_MIN_DISTANCE
+// (4); near, the side control keeps its value. A new mode is drawn once the next draw's time has
+// passed (a time equal to now does not draw), and never while not engaged or near.
+TEST_F(DriveAndSeek, TheSeekersWeaveSetsTheSideControlOnlyWhileEngagedAndFar) {
+  plant(WEAVE_MIN_DISTANCE_ADDR, 4.0f);
+  const uint32_t u = unit(owner_);
+  // A unit left alone (status bit 0) answers its status word to the command step: engaged. One
+  // not left alone is run by its unit's own steps, which set the side control themselves.
+  constexpr uint32_t ENGAGED = 0x2001;
+  const Vec3 at{-4, 2, 9};
+  const struct {
+    const char* what;
+    bool engaged;
+    float distance;
+    uint32_t mode;
+    int32_t next_after_now;  // the next draw's time, relative to the tick's now
+    bool drawn;
+    std::optional<float> side;  // none: the side control kept
+  } cases[] = {
+      {"mode 1", true, 30, 1, 500, false, 0.5f},
+      {"mode 2", true, 30, 2, 500, false, -0.5f},
+      {"mode 0", true, 30, 0, 500, false, 0.0f},
+      {"another mode", true, 30, 7, 500, false, {}},
+      {"draw due now", true, 30, 2, 0, false, -0.5f},
+      {"draw past due", true, 30, 1, -1, true, {}},
+      {"near, draw past due", true, 3.9f, 1, -1, false, {}},
+      {"not engaged, draw past due", false, 30, 1, -1, false, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    body(owner_).position = at;
+    body(owner_).orientation = motion_test::identity3();
+    body(owner_).angular_velocity = {};
+    guest_ref<ActorInfoRecord>(u).status = c.engaged ? ENGAGED : 0;
+    Behaviour1InitRecord r{{owner_, 0}, {at.x, at.y, at.z + c.distance}, 0.5f, 0, c.mode, 0xFFFFFFFF};
+    const uint32_t h = create_object(BEHAVIOUR_GROUP, B1_CLASS, guest_copy(r), sizeof r);
+    tick();  // the turn-in finds the destination straight ahead and moves on to the approach
+    ASSERT_EQ(header(h).state, 2);
+    Behaviour1Body& b = guest_ref<Behaviour1Body>(resolve_handle(h));
+    const uint32_t now = message_clock_ms() + 33, next = now + c.next_after_now;
+    b.next_weave_ms = next;
+    body(owner_).drive_lateral = 0.25f;
+    tick();
+    ASSERT_EQ(message_clock_ms(), now);
+    ASSERT_NE(resolve_handle(h), 0u);
+    EXPECT_EQ(b.engaged != 0, c.engaged);
+    if (c.drawn) {
+      EXPECT_NE(b.weave_mode, c.mode);  // from 1: 2 or 0
+      EXPECT_GT(b.next_weave_ms, now);
+      EXPECT_EQ(body(owner_).drive_lateral, b.weave_mode == 2 ? -0.5f : 0.0f);
+    } else {
+      EXPECT_EQ(b.weave_mode, c.mode);
+      EXPECT_EQ(b.next_weave_ms, next);
+    }
+    if (c.engaged && !c.drawn) {
+      EXPECT_EQ(body(owner_).drive_lateral, c.side.value_or(0.25f));
+    }
+    destroy_object(h);
+  }
 }
 
 }  // namespace

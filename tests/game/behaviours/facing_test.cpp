@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "game/math/float_pool.h"
+#include "game/math/mat3.h"
 #include "game/object_framework/message_ids.h"
 #include "game/object_framework/object_store.h"
 #include "tests/game/behaviours/behaviour_fixture.h"
@@ -139,6 +140,54 @@ TEST_F(Facing, TurningToFaceReportsOncePerAlignmentAndFailsWhenItsTargetIsGone) 
   EXPECT_EQ(body(owner_).behaviour_handles[1], 0u);
 }
 
+// Where behaviour 11 takes its wanted direction from, in order: the owner's desired direction,
+// its velocity, the record's vector or point (the owner off the origin), the target's position or
+// its heading; turned about when asked. The owner faces +z: a wanted +z reports the alignment at
+// once, anything else steers and reports nothing.
+TEST_F(Facing, TurningToFaceTakesItsDirectionFromTheFirstSourceItsFlagsName) {
+  body(owner_).position = {3, -2, 5};
+  const uint32_t ahead = another({3, -2, 20}), aside = another({20, -2, 5});
+  body(aside).orientation = body(owner_).orientation;  // faces +z too
+  const struct {
+    const char* what;
+    uint32_t flags, target;
+    Vec3 desired, velocity, point, vector;
+    bool aligned;
+  } cases[] = {
+      {"desired", B11_FACE_DESIRED | B11_FACE_VELOCITY, aside, {0, 0, 1}, {5, 0, 0}, {}, {}, true},
+      {"desired, aside", B11_FACE_DESIRED, 0, {1, 0, 0}, {0, 0, 5}, {3, -2, 9}, {}, false},
+      {"velocity", B11_FACE_VELOCITY | B11_FACE_VECTOR, aside, {1, 0, 0}, {0, 0, 7}, {}, {1, 0, 0}, true},
+      {"velocity, aside", B11_FACE_VELOCITY, 0, {0, 0, 1}, {5, 0, 0}, {3, -2, 9}, {}, false},
+      {"velocity, away", B11_FACE_VELOCITY | B11_FACE_AWAY, 0, {}, {0, 0, -7}, {}, {}, true},
+      {"point", 0, 0, {1, 0, 0}, {5, 0, 0}, {3, -2, 9}, {1, 0, 0}, true},
+      {"point, aside", 0, 0, {0, 0, 1}, {0, 0, 5}, {9, -2, 5}, {0, 0, 1}, false},
+      {"vector", B11_FACE_VECTOR, 0, {}, {}, {9, -2, 5}, {0, 0, 3}, true},
+      {"target", B11_FACE_VECTOR, ahead, {}, {}, {}, {1, 0, 0}, true},
+      {"target aside", 0, aside, {}, {}, {3, -2, 9}, {}, false},
+      {"target's heading", B11_FACE_TARGET_HEADING, aside, {}, {}, {}, {}, true},
+      {"target's heading, away", B11_FACE_TARGET_HEADING | B11_FACE_AWAY, aside, {}, {}, {}, {}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_reports.clear();
+    body(owner_).preferred_direction = c.desired;
+    body(owner_).velocity = c.velocity;
+    body(owner_).angular_velocity = {};
+    body(owner_).angular_demand = {};
+    Behaviour11InitRecord r{};
+    r.head = {owner_, 0};
+    r.face_flags = c.flags | B11_KEEP;
+    r.target = c.target;
+    r.point = c.point;
+    r.vector = c.vector;
+    const uint32_t h = behaviour11_attach(body(owner_).behaviour_handles[1], guest_copy(r));
+    body(owner_).behaviour_handles[1] = h;
+    tick();
+    EXPECT_EQ(g_reports.size(), c.aligned ? 1u : 0u);
+    EXPECT_EQ(body(owner_).angular_demand.x != 0.0f, !c.aligned);
+  }
+}
+
 }  // namespace
 
 namespace {
@@ -178,16 +227,24 @@ TEST_F(Facing, AnOwnerThatIsNotPlanarPitchesTowardsTheDirection) {
   const struct {
     const char* what;
     Vec3 vector;
-    int sign;  // of the pitch demand
+    int sign;                 // of the pitch demand
+    Vec3 facing = {0, 0, 1};  // the owner's
   } cases[] = {
       {"above", {0, 5, 5}, PITCH_UP_SIGN},
       {"below", {0, -5, 5}, -PITCH_UP_SIGN},
       {"level", {0, 0, 5}, 0},
+      // The owner's own pitch counts: pitched down, it pitches up to a level direction.
+      {"level, the owner pitched down", {0, 0, 5}, PITCH_UP_SIGN, {0, -0.6f, 0.8f}},
+      {"level, the owner pitched up", {0, 0, 5}, -PITCH_UP_SIGN, {0, 0.6f, 0.8f}},
   };
+  const uint32_t dir = guest_copy(Vec3{}), frame = guest_copy(Mat3{});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     g_reports.clear();
     body(owner_).angular_demand = {};
+    guest_write(dir, c.facing);
+    mat3_from_direction(frame, dir);
+    body(owner_).orientation = guest_read<Mat3>(frame);
     Behaviour11InitRecord r{};
     r.head = {owner_, 0};
     r.face_flags = B11_KEEP | B11_FACE_VECTOR;

@@ -242,6 +242,14 @@ TEST_F(Followers, TheNearestSegmentOfAnOpenPathIsOneOfItsOwn) {
   ASSERT_NE(resolve_handle(open), 0u);
   EXPECT_EQ(guest_ref<Behaviour14Body>(resolve_handle(open)).start_index, 0);
   EXPECT_EQ(b10(child_of14(open)).target.x, 10.0f);
+  // Searched again once the owner is gone: no segment, and not behind a start.
+  const uint32_t at = guest_copy(Vec3{3, 0, 6});
+  EXPECT_EQ(behaviour14_find_nearest_segment(open, at), 0);
+  destroy_object(owner_);
+  ASSERT_NE(resolve_handle(open), 0u);
+  guest_ref<Behaviour14Body>(resolve_handle(open)).behind_start = 1;
+  EXPECT_EQ(behaviour14_find_nearest_segment(open, at), -1);
+  EXPECT_EQ(guest_ref<Behaviour14Body>(resolve_handle(open)).behind_start, 0u);
 }
 
 // A stride of two on an open path of three points whose point array holds two more: the second
@@ -255,6 +263,20 @@ TEST_F(Followers, AStridePastTheEndOfAnOpenPathIsHeldToItsLastPoint) {
   ASSERT_NE(resolve_handle(h), 0u);
   body(owner_).behaviour_handles[0] = h;
   EXPECT_EQ(targets(h, points, 3), (std::vector<int>{2, 2, 2}));
+  EXPECT_TRUE(g_reports.empty());
+  EXPECT_NE(resolve_handle(h), 0u);
+}
+
+// The mirror case: a stride of minus two from point 3 of an open path of five points. Run
+// backwards the first move counts from the point after the start (4 - 2 = 2), the next goes to
+// 0, and the one after would pass the start (-2) and is held to the first point.
+TEST_F(Followers, AStrideBackPastTheStartOfAnOpenPathIsHeldToItsFirstPoint) {
+  const std::vector<Vec3> points{{0, 0, 0}, {10, 0, 0}, {20, 0, 0}, {30, 0, 0}, {40, 0, 0}};
+  body(owner_).position = points[3];
+  const uint32_t h = behaviour14_attach(0, guest_copy(follow(path(points), 0, 3, -1, -2)));
+  ASSERT_NE(resolve_handle(h), 0u);
+  body(owner_).behaviour_handles[0] = h;
+  EXPECT_EQ(targets(h, points, 3), (std::vector<int>{2, 0, 0}));
   EXPECT_TRUE(g_reports.empty());
   EXPECT_NE(resolve_handle(h), 0u);
 }

@@ -192,6 +192,15 @@ TEST_F(SteeringEngine, TheSampleHistoryWeighsNewestFirstAndWrapsItsRing) {
     EXPECT_FLOAT_EQ(guest_read<float>(out), c.average) << c.decay << " " << c.seconds;
     sample_history_release(h);
   }
+  // A history of no capacity has a window of none: its average stays the set-up's 0.
+  sample_history_init(h, SAMPLE_KIND_SCALAR, 0.5f, 1.0f, 0);
+  ASSERT_EQ(guest_ref<SampleHistory>(h).window_length, 0u);
+  guest_write(s, 3.0f);
+  sample_history_push(h, s);
+  guest_write(out, 3.0f);
+  sample_history_average(h, out);
+  EXPECT_EQ(guest_read<float>(out), 0.0f);
+  sample_history_release(h);
   // A window shrunk below the samples held restarts the ring: the next average is the new sample's.
   sample_history_init(h, SAMPLE_KIND_SCALAR, 1.0f, 0.1f, 8);
   for (float p : {1.0f, 2.0f, 4.0f, 8.0f}) {
@@ -540,6 +549,36 @@ TEST_F(SteeringEngine, TheAvoidanceTermSteersAroundAWallOrBrakesBeforeIt) {
     EXPECT_EQ(b10(h).terms[1].force.z, 0.0f);
     destroy_object(h);
   }
+}
+
+// A contact within the near part of the sweep (a quarter of its 12 units) and at least twice the
+// owner's size (1) away pushes back from the contact: the away vector (start - contact, here
+// (0.5, 0, -0.876) from the wall's edge) times 1.5. One nearer than twice the size, or beyond the
+// near part, steers sideways at the class's side limit (6) instead.
+TEST_F(SteeringEngine, ANearContactPushesAwayUnlessCloserThanTwiceTheOwnersSize) {
+  wall({2, 3, 0.5f}, {-2.5f, 0, 8});  // its edge at x -0.5, its face at z 7.5
+  Behaviour10InitRecord r = seek(owner_, {0, 0, 50});
+  r.avoid_weight = 10;
+  const uint32_t h = attach10(r);
+  const struct {
+    float z;  // the owner's start: the contact lies 7.5 - 0.866 - z along the sweep
+    bool push;
+  } cases[] = {{4.0f, true}, {4.5f, true}, {4.8f, false}, {3.5f, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.z);
+    body(owner_).position = {0, 0, c.z};
+    body(owner_).velocity = {0, 0, 4};
+    ASSERT_NE(behaviour10_motion_b(h), 0u);
+    const Vec3 f = b10(h).terms[1].force;
+    EXPECT_FLOAT_EQ(f.x, c.push ? 0.75f : 6.0f);
+    EXPECT_EQ(f.y, 0.0f);
+    if (c.push) {
+      EXPECT_NEAR(f.z, -1.314038f, 1e-5f);
+    } else {
+      EXPECT_EQ(f.z, 0.0f);
+    }
+  }
+  destroy_object(h);
 }
 
 }  // namespace

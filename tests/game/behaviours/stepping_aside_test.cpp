@@ -4,10 +4,11 @@
 // the owner stands at its goal, or no goal is clear.
 #include <gtest/gtest.h>
 
-#include "tests/game/behaviours/behaviour_fixture.h"
-#include "tests/game/math/math_fixture.h"
+#include "game/math/float_pool.h"
 #include "game/math/rotation_constants.h"
 #include "game/scene_objects/scene_instances.h"
+#include "tests/game/behaviours/behaviour_fixture.h"
+#include "tests/game/math/math_fixture.h"
 
 namespace {
 
@@ -141,6 +142,32 @@ TEST_F(SteppingAside, EndsWhenTheOwnerHasStoppedWithinItsClassSizeOfTheGoal) {
   EXPECT_EQ(g_reports[0].outcome, 1u);
   EXPECT_EQ(body(owner_).drive_lateral, 0.0f);
   EXPECT_EQ(body(owner_).angular_demand.x, 0.0f);
+}
+
+// The arrival test's two bounds: nearer than the class size (1) and a squared speed at or below
+// STOPPED_SPEED_SQ (planted 0.25 here, so that a speed of 0.5 squares to it exactly).
+TEST_F(SteppingAside, TheArrivalNeedsTheGoalInsideTheClassSizeAndASpeedAtMostTheStoppedOne) {
+  plant(INVERSE_EPSILON_ADDR, 0.25f);
+  const struct {
+    float distance;
+    Vec3 velocity;
+    bool arrives;
+  } cases[] = {
+      {0.99f, {0, 0, 0.5f}, true},     {0.99f, {0.5f, 0, 0}, true}, {0.99f, {0, 0, 0.5001f}, false},
+      {0.99f, {0.4f, 0.4f, 0}, false}, {1.0f, {0, 0, 0}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.distance << " " << c.velocity.x << " " << c.velocity.z);
+    g_reports.clear();
+    const uint32_t h = attach();
+    body(owner_).velocity = c.velocity;
+    body(owner_).drive_forward = 0.5f;
+    EXPECT_EQ(behaviour9_check_arrived(h, resolve_handle(h), c.distance, resolve_handle(owner_)), c.arrives ? 1u : 0u);
+    EXPECT_EQ(resolve_handle(h) == 0, c.arrives);
+    EXPECT_EQ(body(owner_).drive_forward, c.arrives ? 0.0f : 0.5f);
+    EXPECT_EQ(g_reports.size(), c.arrives ? 1u : 0u);
+    destroy_object(h);
+  }
 }
 
 TEST_F(SteppingAside, ADeadThreatLeavesItWaiting) {

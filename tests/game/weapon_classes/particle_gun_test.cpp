@@ -10,6 +10,7 @@
 #include "game/terrain/terrain_constants.h"
 #include "game/terrain/water_type.h"
 #include "game/weapon_classes/weapon_classes_constants.h"
+#include "game/weapon_classes/weapon_classes_state.h"
 #include "runtime/guest_cpu.h"
 #include "tests/game/weapon_classes/weapon_fixture.h"
 
@@ -73,6 +74,24 @@ TEST_F(WeaponGun, ItsParticleSystemFallsUnlessTheGlobalFactorIsTheFloorValue) {
     destroy_object(w);
   }
   set_global_factor(0.0f);
+}
+
+// A gun class whose registration got its data block but no tuning record (the heap refused the
+// second) makes guns with a bare particle system: nothing of the class is set up from no record.
+TEST_F(WeaponGun, AGunWithoutItsTuningRecordKeepsABareParticleSystem) {
+  WeaponClassesState& state = weapon_classes_state();
+  ASSERT_NE(state.class_data[GUN], 0u);
+  const uint32_t kept = state.tuning[GUN];
+  state.tuning[GUN] = 0;
+  const uint32_t w = weapon(GUN);
+  state.tuning[GUN] = kept;
+  ASSERT_NE(resolve_handle(w), 0u);
+  ASSERT_NE(gun_body(w).particles, 0u);
+  const ParticleSystem& s = particles(w);
+  EXPECT_NE(s.flags, 0xD3u);
+  EXPECT_EQ(s.colours[0], 0u);
+  EXPECT_NE(s.life_base_ms, 4000);
+  destroy_object(w);
 }
 
 // A gun whose owner is already gone when it is made takes no hit set-up: no mask and nothing to

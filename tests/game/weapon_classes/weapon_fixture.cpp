@@ -83,6 +83,7 @@ int32_t WeaponTest::request(uint32_t weapon, uint32_t now, const Request& in) {
   q.extra = fbits(1.0f);
   q.factor_b = in.factor;
   q.factor_a = in.cost_factor;
+  if (in.target) q.list[0] = in.target;
   message_clock_ms() = now;
   send_message(MSG_LINK, 0, weapon, r, sizeof(FireRequestRecord));
   return static_cast<int32_t>(guest_read<FireRequestRecord>(r).reply);

@@ -40,6 +40,7 @@ class WeaponTest : public entity_test::EntityTest {
     uint32_t free_fire = 1;
     Vec3 velocity{}, second{};
     float factor = 1.0f;
+    uint32_t target = 0;  // the first target of the list (left as the frame holds it when 0)
   };
   int32_t request(uint32_t weapon, uint32_t now, int32_t shots = 1, int32_t targets = 1, float cost_factor = 1.0f,
                   uint32_t free_fire = 1) {

@@ -2,6 +2,7 @@
 // each with its launch record, within the interval and the energy of the whole request.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <vector>
 
 #include "game/game_shell/frame_loop.h"
@@ -140,6 +141,10 @@ TEST_F(WeaponKindB, OnlyTheFlashOwnersLaunchersShowAFlashAtTheirLaunchNodes) {
     EXPECT_EQ(flashes[0].record.position.x, NODE_2_AT.x);
     EXPECT_EQ(flashes[1].record.position.x, NODE_1_AT.x);
     EXPECT_EQ(flashes[1].record.position.y, NODE_1_AT.y);
+    for (const entity_test::SpawnedEffect& f : flashes) {  // on the node, with no magnitude
+      EXPECT_EQ(std::bit_cast<uint32_t>(f.record.magnitude), 0u);
+      EXPECT_EQ(f.record.parent_model, body(owner).model);
+    }
   }
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <limits>
 
 #include "game/drawable_kinds/trails.h"
 #include "game/object_framework/message_record.h"
@@ -84,6 +85,9 @@ TEST_F(WeaponKindC, AShotWaitsItsDelayThenCastsOneRayThatDamagesWhatItHitsFirst)
   ASSERT_EQ(spawned(47).size(), 1u);
   EXPECT_EQ(spawned(47)[0].record.parent_node, 1);
   EXPECT_EQ(spawned(47)[0].record.position.x, NODE_1_AT.x);
+  // No bounds: the empty box (each minimum the largest float, each maximum its negative).
+  EXPECT_EQ(spawned(47)[0].record.box_min.z, std::numeric_limits<float>::max());
+  EXPECT_EQ(spawned(47)[0].record.box_max.z, -std::numeric_limits<float>::max());
   EXPECT_EQ(state(w), 1);
   EXPECT_EQ(request(w, 1000), 0);  // pending: the command is not taken
   {
@@ -177,6 +181,21 @@ TEST_F(WeaponKindC, TheRayPassesTheCategoriesItsOwnersSideLeavesOut) {
     now += 1000;
     game_clock_ms() = static_cast<int32_t>(now);
   }
+}
+
+// A target behind the muzzle refuses the aim: without free fire the command is not taken (no
+// energy spent, no muzzle effect, still ready); with it the shot goes on all the same.
+TEST_F(WeaponKindC, ARefusedAimWithoutFreeFireTakesNoShot) {
+  const uint32_t w = weapon(RAY);
+  const uint32_t behind = spawn({{1, 10, -50}});
+  EXPECT_EQ(request(w, 1000, Request{.free_fire = 0, .target = behind}), 0);
+  EXPECT_EQ(energy(), 100.0f);
+  EXPECT_TRUE(spawned(47).empty());
+  EXPECT_EQ(state(w), 0);
+  EXPECT_EQ(request(w, 1000, Request{.free_fire = 1, .target = behind}), 1);
+  EXPECT_EQ(energy(), 97.0f);
+  EXPECT_EQ(spawned(47).size(), 1u);
+  EXPECT_EQ(state(w), 1);
 }
 
 }  // namespace

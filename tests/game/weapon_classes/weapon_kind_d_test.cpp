@@ -107,5 +107,19 @@ TEST_F(WeaponKindD, ADropsHitDamagesBySpeedAndStepAndGoesOn) {
   EXPECT_EQ(weapon_d_hit(0, hit, point, normal, 1, w), 0u);
 }
 
+// A target behind the muzzle refuses the aim: without free fire no drop leaves and nothing is
+// spent; with it the drop leaves all the same.
+TEST_F(WeaponKindD, ARefusedAimWithoutFreeFireEmitsNoDrop) {
+  const uint32_t w = weapon(STREAM);
+  const uint32_t behind = spawn({{1, 10, -50}});
+  EXPECT_EQ(request(w, 1000, Request{.free_fire = 0, .target = behind}), 0);
+  EXPECT_EQ(particles(w).live_count, 0);
+  EXPECT_EQ(energy(), 100.0f);
+  EXPECT_TRUE(spawned(42).empty());
+  EXPECT_EQ(request(w, 1000, Request{.free_fire = 1, .target = behind}), 1);
+  EXPECT_EQ(particles(w).live_count, 1);
+  EXPECT_EQ(energy(), 98.0f);
+}
+
 }  // namespace
 }  // namespace weapon_test

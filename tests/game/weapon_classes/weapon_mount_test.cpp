@@ -288,6 +288,15 @@ TEST_F(WeaponMount, SlotThirteenSalvosSplitTheOwnersTargetsOverTheTakingTurnsPai
   EXPECT_TRUE(g_salvos.empty());
   GuestStackFrame f;
   EXPECT_EQ(weapon_mount_fire_pair_a(set, 1, f.alloc(4)), 0);
+  // With the owner gone, or the set itself gone, nothing is sent and the answer is 0.
+  body(owner_).secondary_count_max = 2;
+  destroy_object(owner_);
+  ASSERT_NE(resolve_handle(set), 0u);
+  EXPECT_EQ(weapon_mount_fire_salvo(set), 0);
+  weapon_mount_set_visible(set, 0);
+  destroy_object(set);
+  EXPECT_EQ(weapon_mount_fire_salvo(set), 0);
+  EXPECT_TRUE(g_salvos.empty());
 }
 
 TEST_F(WeaponMount, SlotTwelvePairsSplitAListAndASingleTargetTogglesOnlyWhenTaken) {
@@ -338,12 +347,17 @@ TEST_F(WeaponMount, SlotTwelvePairsSplitAListAndASingleTargetTogglesOnlyWhenTake
 
 TEST_F(WeaponMount, DestroyingAHiddenSetTearsItDownAtOnce) {
   const uint32_t set = mount(12);
+  weapon_mount_start_effects(set);  // its two node effects go with it
   const WeaponMountBody b = m(set);
+  ASSERT_NE(resolve_handle(b.effects[0]), 0u);
+  ASSERT_NE(resolve_handle(b.effects[1]), 0u);
   weapon_mount_set_visible(set, 0);
   entity_test::g_spawned.clear();
   destroy_object(set);
   EXPECT_EQ(resolve_handle(set), 0u);
   EXPECT_TRUE(spawned(57).empty());
+  EXPECT_EQ(resolve_handle(b.effects[0]), 0u);
+  EXPECT_EQ(resolve_handle(b.effects[1]), 0u);
   for (int32_t k = 0; k < 4; ++k) EXPECT_EQ(resolve_handle(b.launchers[k]), 0u);
   for (int32_t i = 0; i < 5; ++i) {
     EXPECT_EQ(head(b.pieces[i]).parent, 0u);
@@ -428,6 +442,27 @@ TEST_F(WeaponMount, DestroyingAVisibleSetThrowsItsPiecesOffAsDebris) {
   EXPECT_EQ(resolve_handle(b.launchers[0]), 0u);
   EXPECT_EQ(resolve_handle(set), 0u);
   destroy_object(set);  // a late destroy of the stale handle does nothing
+}
+
+// A visible set whose owner is gone breaks up without launching a piece, still enters the debris
+// state, and its first debris tick destroys it: launchers gone, pieces hidden and detached.
+TEST_F(WeaponMount, AVisibleSetWhoseOwnerIsGoneIsDestroyedOnItsFirstDebrisTick) {
+  const uint32_t set = mount(12);
+  const WeaponMountBody b = m(set);
+  destroy_object(owner_);
+  entity_test::g_spawned.clear();
+  destroy_object(set);
+  ASSERT_NE(resolve_handle(set), 0u);
+  EXPECT_TRUE(spawned(57).empty());
+  EXPECT_EQ(guest_read<InstanceHeader>(resolve_handle(set) - INSTANCE_HEADER_SIZE).state, MOUNT_STATE_DEBRIS);
+  EXPECT_NE(resolve_handle(b.launchers[0]), 0u);
+  tick(33);
+  EXPECT_EQ(resolve_handle(set), 0u);
+  for (int32_t k = 0; k < 4; ++k) EXPECT_EQ(resolve_handle(b.launchers[k]), 0u);
+  for (int32_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(head(b.pieces[i]).parent, 0u);
+    EXPECT_EQ(head(b.pieces[i]).flags & 0x14, 0x14u);
+  }
 }
 
 }  // namespace
