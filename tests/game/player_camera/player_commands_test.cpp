@@ -424,6 +424,32 @@ TEST_F(PlayerCommandsTest, AimYawTurnsWithTheStickAndRestsOnTheLimit) {
   guest_write<float>(p_[0].pad + 0x00, 0.0f);
 }
 
+// Each step the aiming mode's pitch and yaw kicks decay by the kick decay until they are below the
+// press threshold, which takes them to 0: a kick exactly at the threshold still decays.
+TEST_F(PlayerCommandsTest, AimKicksDecayUntilTheyAreBelowTheThreshold) {
+  CameraController& c = controller_at(p_[0].body);
+  const float t = AIM_TUNING.press_threshold;
+  const struct {
+    float kick, after;
+  } cases[] = {{0.125f, 0.0625f}, {-0.25f, -0.125f}, {t, t * 0.5f},
+               {-t, -t * 0.5f},   {t * 0.75f, 0.0f}, {-t * 0.75f, 0.0f}};
+  guest_write<float>(p_[0].pad + 0x00, 0.0f);
+  guest_write<float>(p_[0].pad + 0x08, 0.0f);
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.kick);
+    c.aim_kick_decay = 0.5f;
+    c.aim_pitch = 0.0f;
+    c.aim_pitch_rate = 0.0f;
+    c.aim_yaw_rate = 0.0f;
+    c.aim_pitch_kick = k.kick;
+    c.aim_yaw_kick = -k.kick;  // the other sign on the other axis
+    guest_write<float>(p_[0].entity + offsetof(EntityBase, angular_demand), 0.0f);
+    aim(p_[0]);
+    EXPECT_FLOAT_EQ(c.aim_pitch_kick, k.after);
+    EXPECT_FLOAT_EQ(c.aim_yaw_kick, -k.after);
+  }
+}
+
 TEST_F(PlayerCommandsTest, AimAwarenessIsTimedPerPlayer) {
   for (const Player& p : p_) guest_write<float>(p.pad + pad::AUTO_B, 1.0f);
   aim(p_[0]);
