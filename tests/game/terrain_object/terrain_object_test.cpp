@@ -233,6 +233,39 @@ TEST_F(TerrainObjectTest, APointListWhoseCountsDoNotFitItsRecordLoadsWithoutPoin
   EXPECT_EQ(at<PointListObject>(h).capacity, POINT_LIST_MAX_POINTS);
 }
 
+// The record's words by class version: the flags word from version 2, the marker word from 3, the
+// width and each point's two values from 4; a word the record does not carry takes its default.
+TEST_F(TerrainObjectTest, APointListReadsTheWordsOfItsRecordsVersion) {
+  for (const int32_t version : {1, 2, 3, 4}) {
+    SCOPED_TRACE(version);
+    const uint32_t h = load_object(level::world_object(
+        {.cls = POINT_LIST_CLASS, .class_version = version, .name = "rail", .tail = [version](LevelStreamWriter& w) {
+           w.words({2, 2});
+           w.floats({1, 2, 3, 7, 2, 3});
+           w.words({0, 0});
+           w.floats({0.25f, 0.5f, 0, 0.75f});
+           w.i32(-1);
+           if (version >= 2) w.u32(0x30);
+           if (version >= 3) w.i32(44);
+           if (version >= 4) w.floats({30, 0.5f, 2, 3, 4});
+         }}));
+    ASSERT_NE(body(h), 0u);
+    const PointListObject& l = at<PointListObject>(h);
+    ASSERT_EQ(l.count, 2);
+    EXPECT_EQ(l.start, 0.5f);
+    EXPECT_EQ(l.current, 0.75f);
+    EXPECT_EQ(l.direction, -1);
+    EXPECT_EQ(l.flags, version >= 2 ? 0x30u : 0u);
+    EXPECT_EQ(l.marker_word, version >= 3 ? 44 : POINT_LIST_DEFAULT_MARKER_WORD);
+    EXPECT_EQ(l.width, version >= 4 ? 30.0f : POINT_LIST_DEFAULT_WIDTH);
+    const ListPoint& second = guest_ref<ListPoint>(l.points + POINT_LIST_POINT_BYTES);
+    EXPECT_EQ(second.position[0], 7.0f);
+    EXPECT_EQ(second.value_a, version >= 4 ? 3.0f : 1.0f);
+    EXPECT_EQ(second.value_b, version >= 4 ? 4.0f : 1.0f);
+    destroy_now(h);
+  }
+}
+
 // A list loaded without points takes added points into a block of its own; a destroyed list gives
 // its block back, and the next list in its slot loads its own.
 TEST_F(TerrainObjectTest, PointsAddedToAListWithoutPointsGetABlockAndADestroyedListsSlotLoadsAgain) {
