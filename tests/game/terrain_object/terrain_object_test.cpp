@@ -26,6 +26,7 @@
 #include "game/world_objects/world_objects.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/game/terrain/terrain_fixture.h"
+#include "tests/game/weapon_classes/weapon_fixture.h"
 #include "tests/game/world_objects/world_fixture.h"
 #include "tools/package_writer.h"
 
@@ -563,6 +564,12 @@ TEST_F(TerrainObjectTest, AMarkerWithoutAKeyMovesNothing) {
   }
   EXPECT_EQ(std::memcmp(g2h(d.points), keys.data(), keys.size()), 0);
   EXPECT_EQ(std::memcmp(g2h(0), low.data(), low.size()), 0);
+  // Asked directly, with a marker or a key path that no longer resolves, the key stays too.
+  const uint32_t stale = 0x00800000u;
+  for (const auto& [path, marker] : {std::pair{h, key_marker ^ stale}, std::pair{h ^ stale, key_marker}}) {
+    keypath_key_from_marker(path, marker, 1);
+    EXPECT_EQ(std::memcmp(g2h(d.points), keys.data(), keys.size()), 0) << std::hex << path << " " << marker;
+  }
   world10_notify_parent(key_marker, body(key_marker));
   EXPECT_EQ(guest_ref<PathPoint>(d.points + sizeof(PathPoint)).position[0], 1.0f);  // -4 moved by 5
 }
@@ -803,6 +810,17 @@ TEST_F(TerrainObjectTest, DestroyingTheCurrentTerrainObjectClearsTheWorldsTerrai
   EXPECT_EQ(terrain_object_handle(), ground);
   destroy_now(ground);
   EXPECT_EQ(terrain_object_handle(), 0u);
+}
+
+// A terrain object the class's pool has no room for loads as no object (0), and the world's
+// terrain handle stays with the terrain object it names.
+TEST_F(TerrainObjectTest, ATerrainObjectWithoutRoomLoadsAsNoneAndLeavesTheTerrainHandle) {
+  const VhmTerrain t = terrain_test::flat(9, 40);
+  const uint32_t ground = load_object(level::terrain_object({.name = "ground"}, t));
+  ASSERT_NE(body(ground), 0u);
+  const weapon_test::RefusedClasses full(WORLD_GROUP, {TERRAIN_OBJECT_CLASS});
+  EXPECT_EQ(load_object(level::terrain_object({.name = "second"}, t)), 0u);
+  EXPECT_EQ(terrain_object_handle(), ground);
 }
 
 namespace {
