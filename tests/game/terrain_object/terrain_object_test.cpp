@@ -798,6 +798,29 @@ TEST_F(TerrainObjectTest, AnObjectPlacedAlongAnOrientedPointListFacesAlongItsSeg
   EXPECT_NEAR(head(crate).angles[0], 90.0f, 1e-3f);
 }
 
+// A list that stands objects on the terrain gives them the terrain's height under the point (none
+// without a terrain: the point's own); one running backwards (-1) faces them back along it.
+TEST_F(TerrainObjectTest, AnObjectPlacedOnTheTerrainTakesItsHeightAndABackwardListFacesBack) {
+  const uint32_t rail = load_object(level::point_list(
+      {.name = "rail"}, {.points = {{2, 5, 3}, {12, 5, 3}}, .orient = 1, .on_terrain = 1, .direction = -1}));
+  const uint32_t crate = make(DATA_BLOCK_CLASS, "crate");
+  pointlist_place_object(rail, crate, 0.5f);
+  EXPECT_EQ(head(crate).position[0], 7.0f);
+  EXPECT_EQ(head(crate).position[1], 5.0f);
+  EXPECT_EQ(head(crate).position[2], 3.0f);
+  EXPECT_NEAR(head(crate).angles[0], -90.0f, 1e-3f);
+  EXPECT_NEAR(head(crate).angles[1], 0.0f, 1e-3f);
+  const uint32_t ground = load_object(level::terrain_object({.name = "ground"}, terrain_test::flat(9, 40)));
+  ASSERT_NE(body(ground), 0u);
+  const float h = terrain_height_or_default(vec(7, 5, 3));
+  ASSERT_NE(h, 5.0f);
+  ASSERT_NE(h, -1.0f);
+  pointlist_place_object(rail, crate, 0.5f);
+  EXPECT_EQ(head(crate).position[0], 7.0f);
+  EXPECT_EQ(head(crate).position[1], h);
+  EXPECT_EQ(head(crate).position[2], 3.0f);
+}
+
 // The world's terrain handle names the terrain object loaded last; destroying another terrain
 // object leaves it, destroying that one clears it.
 TEST_F(TerrainObjectTest, DestroyingTheCurrentTerrainObjectClearsTheWorldsTerrainHandle) {
