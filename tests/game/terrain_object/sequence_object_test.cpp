@@ -451,6 +451,15 @@ TEST_F(SequenceTest, CaptionRecordsByVersionAndADamagedItemCount) {
   const uint32_t b = load_object(level::sequence_object({}, bad));
   ASSERT_NE(body(b), 0u);
   EXPECT_TRUE(items(b).empty());
+  // Items of the smallest size (32 bytes: version 1, no caption) fill the record to its end: they
+  // all load.
+  level::Sequence small{.class_version = 1};
+  small.items.assign(64, {.kind = SEQ_SWITCH, .start_ms = 5, .end_ms = 6});
+  small.items.back().end_ms = 9;
+  const uint32_t m = load_object(level::sequence_object({}, small));
+  const std::vector<uint32_t> loaded = items(m);
+  ASSERT_EQ(loaded.size(), 64u);
+  EXPECT_EQ(item(loaded.back()).end_ms, 9);
 }
 
 // The caption draw: an active caption item's text, at its record's size and colour, wrapped into

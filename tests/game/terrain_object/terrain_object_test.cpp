@@ -28,6 +28,7 @@
 #include "tests/game/terrain/terrain_fixture.h"
 #include "tests/game/weapon_classes/weapon_fixture.h"
 #include "tests/game/world_objects/world_fixture.h"
+#include "tests/support/stack_frame_guard.h"
 #include "tools/package_writer.h"
 
 namespace {
@@ -782,7 +783,9 @@ TEST_F(TerrainObjectTest, AnObjectPlacedAlongAnOrientedPointListFacesAlongItsSeg
   for (const auto& c : cases) {
     SCOPED_TRACE(c.u);
     head(crate).angles[0] = head(crate).angles[1] = head(crate).angles[2] = 77;
+    StackFrameGuard guard;  // the place, direction, angles and turn are worked out in stack frames
     pointlist_place_object(ramp, crate, c.u);
+    EXPECT_TRUE(guard.check().empty()) << guard.describe();
     EXPECT_NEAR(head(crate).angles[0], c.angles.x, 1e-3f);
     EXPECT_NEAR(head(crate).angles[1], c.angles.y, 1e-3f);
     EXPECT_NEAR(head(crate).angles[2], c.angles.z, 1e-3f);
