@@ -424,6 +424,73 @@ TEST_F(PlayerCommandsTest, AimYawTurnsWithTheStickAndRestsOnTheLimit) {
   guest_write<float>(p_[0].pad + 0x00, 0.0f);
 }
 
+// Each step the aiming mode's pitch and yaw kicks decay by the kick decay until they are below the
+// press threshold, which takes them to 0: a kick exactly at the threshold still decays.
+TEST_F(PlayerCommandsTest, AimKicksDecayUntilTheyAreBelowTheThreshold) {
+  CameraController& c = controller_at(p_[0].body);
+  const float t = AIM_TUNING.press_threshold;
+  const struct {
+    float kick, after;
+  } cases[] = {{0.125f, 0.0625f}, {-0.25f, -0.125f}, {t, t * 0.5f},
+               {-t, -t * 0.5f},   {t * 0.75f, 0.0f}, {-t * 0.75f, 0.0f}};
+  guest_write<float>(p_[0].pad + 0x00, 0.0f);
+  guest_write<float>(p_[0].pad + 0x08, 0.0f);
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.kick);
+    c.aim_kick_decay = 0.5f;
+    c.aim_pitch = 0.0f;
+    c.aim_pitch_rate = 0.0f;
+    c.aim_yaw_rate = 0.0f;
+    c.aim_pitch_kick = k.kick;
+    c.aim_yaw_kick = -k.kick;  // the other sign on the other axis
+    guest_write<float>(p_[0].entity + offsetof(EntityBase, angular_demand), 0.0f);
+    aim(p_[0]);
+    EXPECT_FLOAT_EQ(c.aim_pitch_kick, k.after);
+    EXPECT_FLOAT_EQ(c.aim_yaw_kick, -k.after);
+  }
+}
+
+// A step that takes the pitch or the turn past its limits (1 and -1) stops it on the limit and keeps
+// the rate it had before the step (the pitch's) or takes the turn before the step as the rate (the
+// yaw's), each damped; inside the limits the rates are the step's own. Zoom 0: the sticks' full
+// gains.
+TEST_F(PlayerCommandsTest, AimPitchAndTurnStopOnTheirLimits) {
+  CameraController& c = controller_at(p_[0].body);
+  const float d = AIM_TUNING.rate_damping, yd = AIM_TUNING.yaw_damping;
+  const float pg = AIM_TUNING.pitch_gain, yg = AIM_TUNING.yaw_gain;
+  const struct {
+    const char* what;
+    float sign, pitch, turn;  // the sticks, kicks and rates all take the sign
+    float pitch_after, pitch_rate_after, turn_after, yaw_rate_after;
+  } cases[] = {
+      {"past the upper limits", 1.0f, 0.9f, 0.9f, 1.0f, d * 0.05f, yd * 1.0f, yd * 0.9f},
+      {"past the lower limits", -1.0f, -0.9f, -0.9f, -1.0f, -d * 0.05f, -yd * 1.0f, -yd * 0.9f},
+      {"inside them", 1.0f, 0.5f, 0.2f, 0.5f - (0.05f + pg) + 0.25f, d * (0.05f + pg), yd * (0.2f + yg + 0.25f),
+       yd * yg},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    c.aim_zoom = 0.0f;
+    c.aim_zoom_rate = 0.0f;
+    c.aim_kick_decay = 0.5f;
+    c.aim_pitch = k.pitch;
+    c.aim_pitch_rate = k.sign * 0.05f;
+    c.aim_pitch_kick = k.sign * 0.25f;
+    c.aim_yaw_rate = 0.0f;
+    c.aim_yaw_kick = k.sign * 0.25f;
+    guest_write<float>(p_[0].pad + 0x08, k.sign);  // pitch stick
+    guest_write<float>(p_[0].pad + 0x00, k.sign);  // yaw stick
+    guest_write<float>(p_[0].entity + offsetof(EntityBase, angular_demand), k.turn);
+    aim(p_[0]);
+    EXPECT_NEAR(c.aim_pitch, k.pitch_after, 1e-6f);
+    EXPECT_NEAR(c.aim_pitch_rate, k.pitch_rate_after, 1e-6f);
+    EXPECT_NEAR(guest_read<float>(p_[0].entity + offsetof(EntityBase, angular_demand)), k.turn_after, 1e-6f);
+    EXPECT_NEAR(c.aim_yaw_rate, k.yaw_rate_after, 1e-6f);
+  }
+  guest_write<float>(p_[0].pad + 0x08, 0.0f);
+  guest_write<float>(p_[0].pad + 0x00, 0.0f);
+}
+
 TEST_F(PlayerCommandsTest, AimAwarenessIsTimedPerPlayer) {
   for (const Player& p : p_) guest_write<float>(p.pad + pad::AUTO_B, 1.0f);
   aim(p_[0]);

@@ -2,6 +2,7 @@
 // the level-bounds limiters, the controller's tick and class registration, and the respawn.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -465,6 +466,9 @@ TEST_F(PlayerModesTest, BoundsLimitersActOnlyInTheBandAndLightTheDisplay) {
       {"reversing at an x outside the low-x band", {-70, 0, 0}, {0.5f, 0, 0}, -0.5f, 0.2f, 0, -0.5f, 0.2f, 0},
       {"reversing in the high-x band facing along z", {95, 0, 0}, {0, 0, 1}, -0.5f, 0.2f, 0, -0.5f, 0.2f, 0},
       {"entering on the inner edge of the high-x band", {90, 0, 0}, {0.9f, 0, 0}, 0.5f, 0.25f, 0x2, 0.5f, 0.25f, 1},
+      // Facing out between the x faces' bands and the y faces' ones (y -60 and 90): no x zone.
+      {"facing out at an x outside the high-x band", {85, 0, 0}, {0.9f, 0, 0.2f}, 0.5f, 0.0f, 0, 0.5f, 0.0f, 0},
+      {"facing out at an x outside the low-x band", {-70, 0, 0}, {-0.9f, 0, 0.2f}, 0.5f, 0.0f, 0, 0.5f, 0.0f, 0},
       // The z faces: 5 deep in the low-z band facing out with F.x positive turns away by the
       // depth; beyond it with F.x negative turns fully the other way; the same on the high-z face.
       {"low-z band facing out", {0, 0, -135}, {0.2f, 0, -0.9f}, 0.5f, 0.0f, 0x4, 0.5f, -0.5f, 1},
@@ -925,6 +929,19 @@ TEST_F(PlayerModesTest, RespawnPicksASpawnPointLiftsAboveTerrainAndPushesTheOthe
   g_messages.clear();
   player_respawn(p_[0].body(), p_[0].handle);
   EXPECT_EQ(count(MSG_MODE_REQUEST, 7), 1u);
+  // Only an item above 0 (signed) is asked for: 1 is, 0 and a negative word are not.
+  for (const auto& [item, asked] : {std::pair{1u, 1u}, std::pair{0u, 0u}, std::pair{0xFFFFFFFFu, 0u}}) {
+    SCOPED_TRACE(item);
+    controller_at(p_[0].body()).start_item_value = item;
+    destroy_object(controller_at(p_[0].body()).entity);
+    g_messages.clear();
+    player_respawn(p_[0].body(), p_[0].handle);
+    ASSERT_NE(resolve_handle(controller_at(p_[0].body()).entity), 0u);
+    const size_t requests = static_cast<size_t>(
+        std::count_if(g_messages.begin(), g_messages.end(), [](const Message& m) { return m.id == MSG_MODE_REQUEST; }));
+    EXPECT_EQ(requests, asked);
+    EXPECT_EQ(count(MSG_MODE_REQUEST, item), asked);
+  }
 }
 
 }  // namespace

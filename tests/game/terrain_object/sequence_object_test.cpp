@@ -405,18 +405,27 @@ TEST_F(SequenceTest, CaptionRecordsByVersionAndADamagedItemCount) {
     uint32_t colour;
   };
   // Versions 1 and 2 carry the string; 3 and later take it from the text table (none here: an
-  // empty caption); up to 3 the colour is white.
-  for (const Case& c : {Case{2, "Dawn over the ridge", 0xFFFFFFFFu}, Case{3, "", 0xFFFFFFFFu}, Case{5, "", 0xFF00FF00u}}) {
+  // empty caption); up to 3 the colour is white. From version 4 each item carries its flags word.
+  for (const Case& c : {Case{2, "Dawn over the ridge", 0xFFFFFFFFu}, Case{3, "", 0xFFFFFFFFu}, Case{4, "", 0xFF00FF00u},
+                        Case{5, "", 0xFF00FF00u}}) {
     SCOPED_TRACE(c.version);
     level::Sequence s{.class_version = c.version};
-    s.items = {{.kind = SEQ_CAPTION, .start_ms = 10, .end_ms = 20, .caption = std::string(300, 'x'),
-                .left = 1, .right = 2, .top = 3, .bottom = 4, .size = 24},
-               {.kind = SEQ_SWITCH, .start_ms = 30, .end_ms = 40}};
+    s.items = {{.kind = SEQ_CAPTION,
+                .start_ms = 10,
+                .end_ms = 20,
+                .caption = std::string(300, 'x'),
+                .left = 1,
+                .right = 2,
+                .top = 3,
+                .bottom = 4,
+                .size = 24},
+               {.kind = SEQ_SWITCH, .flags = 0x30, .start_ms = 30, .end_ms = 40}};
     s.items[0].caption = c.text;
     const uint32_t h = load_object(level::sequence_object({}, s));
     const std::vector<uint32_t> list = items(h);
     ASSERT_EQ(list.size(), 2u);  // the caption's block was read whole: the next item follows
     EXPECT_EQ(item(list[1]).start_ms, 30);
+    EXPECT_EQ(item(list[1]).flags, c.version >= 4 ? 0x30u : 0u);
     const SequenceItem& i = item(list[0]);
     EXPECT_EQ(i.flags & SEQ_ITEM_HAS_TEXT, SEQ_ITEM_HAS_TEXT);
     const CaptionText& t = guest_ref<CaptionText>(i.payload);
@@ -442,6 +451,15 @@ TEST_F(SequenceTest, CaptionRecordsByVersionAndADamagedItemCount) {
   const uint32_t b = load_object(level::sequence_object({}, bad));
   ASSERT_NE(body(b), 0u);
   EXPECT_TRUE(items(b).empty());
+  // Items of the smallest size (32 bytes: version 1, no caption) fill the record to its end: they
+  // all load.
+  level::Sequence small{.class_version = 1};
+  small.items.assign(64, {.kind = SEQ_SWITCH, .start_ms = 5, .end_ms = 6});
+  small.items.back().end_ms = 9;
+  const uint32_t m = load_object(level::sequence_object({}, small));
+  const std::vector<uint32_t> loaded = items(m);
+  ASSERT_EQ(loaded.size(), 64u);
+  EXPECT_EQ(item(loaded.back()).end_ms, 9);
 }
 
 // The caption draw: an active caption item's text, at its record's size and colour, wrapped into
@@ -554,6 +572,7 @@ TEST_F(FollowerTest, ATurningFollowerTurnsItsParentEachStepAndItsResetTurnsItBac
   EXPECT_EQ(param(f), 0.5f);
   world18_reset(f);
   EXPECT_EQ(head(cart_).angles[1], 0.25f);  // the angles saved at the switch-on
+  EXPECT_EQ(param(f), 0.5f);                // the sign has no start to go back to
   // A turn inside the box is none; one on its side is a turn.
   at<FollowerObject>(f).turn[1] = K_FLOAT_EPSILON() / 2;
   step();

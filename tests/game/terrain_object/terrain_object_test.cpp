@@ -26,7 +26,9 @@
 #include "game/world_objects/world_objects.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/game/terrain/terrain_fixture.h"
+#include "tests/game/weapon_classes/weapon_fixture.h"
 #include "tests/game/world_objects/world_fixture.h"
+#include "tests/support/stack_frame_guard.h"
 #include "tools/package_writer.h"
 
 namespace {
@@ -231,6 +233,39 @@ TEST_F(TerrainObjectTest, APointListWhoseCountsDoNotFitItsRecordLoadsWithoutPoin
   ASSERT_NE(body(h), 0u);
   EXPECT_EQ(at<PointListObject>(h).count, 2);
   EXPECT_EQ(at<PointListObject>(h).capacity, POINT_LIST_MAX_POINTS);
+}
+
+// The record's words by class version: the flags word from version 2, the marker word from 3, the
+// width and each point's two values from 4; a word the record does not carry takes its default.
+TEST_F(TerrainObjectTest, APointListReadsTheWordsOfItsRecordsVersion) {
+  for (const int32_t version : {1, 2, 3, 4}) {
+    SCOPED_TRACE(version);
+    const uint32_t h = load_object(level::world_object(
+        {.cls = POINT_LIST_CLASS, .class_version = version, .name = "rail", .tail = [version](LevelStreamWriter& w) {
+           w.words({2, 2});
+           w.floats({1, 2, 3, 7, 2, 3});
+           w.words({0, 0});
+           w.floats({0.25f, 0.5f, 0, 0.75f});
+           w.i32(-1);
+           if (version >= 2) w.u32(0x30);
+           if (version >= 3) w.i32(44);
+           if (version >= 4) w.floats({30, 0.5f, 2, 3, 4});
+         }}));
+    ASSERT_NE(body(h), 0u);
+    const PointListObject& l = at<PointListObject>(h);
+    ASSERT_EQ(l.count, 2);
+    EXPECT_EQ(l.start, 0.5f);
+    EXPECT_EQ(l.current, 0.75f);
+    EXPECT_EQ(l.direction, -1);
+    EXPECT_EQ(l.flags, version >= 2 ? 0x30u : 0u);
+    EXPECT_EQ(l.marker_word, version >= 3 ? 44 : POINT_LIST_DEFAULT_MARKER_WORD);
+    EXPECT_EQ(l.width, version >= 4 ? 30.0f : POINT_LIST_DEFAULT_WIDTH);
+    const ListPoint& second = guest_ref<ListPoint>(l.points + POINT_LIST_POINT_BYTES);
+    EXPECT_EQ(second.position[0], 7.0f);
+    EXPECT_EQ(second.value_a, version >= 4 ? 3.0f : 1.0f);
+    EXPECT_EQ(second.value_b, version >= 4 ? 4.0f : 1.0f);
+    destroy_now(h);
+  }
 }
 
 // A list loaded without points takes added points into a block of its own; a destroyed list gives
@@ -530,6 +565,12 @@ TEST_F(TerrainObjectTest, AMarkerWithoutAKeyMovesNothing) {
   }
   EXPECT_EQ(std::memcmp(g2h(d.points), keys.data(), keys.size()), 0);
   EXPECT_EQ(std::memcmp(g2h(0), low.data(), low.size()), 0);
+  // Asked directly, with a marker or a key path that no longer resolves, the key stays too.
+  const uint32_t stale = 0x00800000u;
+  for (const auto& [path, marker] : {std::pair{h, key_marker ^ stale}, std::pair{h ^ stale, key_marker}}) {
+    keypath_key_from_marker(path, marker, 1);
+    EXPECT_EQ(std::memcmp(g2h(d.points), keys.data(), keys.size()), 0) << std::hex << path << " " << marker;
+  }
   world10_notify_parent(key_marker, body(key_marker));
   EXPECT_EQ(guest_ref<PathPoint>(d.points + sizeof(PathPoint)).position[0], 1.0f);  // -4 moved by 5
 }
@@ -742,7 +783,9 @@ TEST_F(TerrainObjectTest, AnObjectPlacedAlongAnOrientedPointListFacesAlongItsSeg
   for (const auto& c : cases) {
     SCOPED_TRACE(c.u);
     head(crate).angles[0] = head(crate).angles[1] = head(crate).angles[2] = 77;
+    StackFrameGuard guard;  // the place, direction, angles and turn are worked out in stack frames
     pointlist_place_object(ramp, crate, c.u);
+    EXPECT_TRUE(guard.check().empty()) << guard.describe();
     EXPECT_NEAR(head(crate).angles[0], c.angles.x, 1e-3f);
     EXPECT_NEAR(head(crate).angles[1], c.angles.y, 1e-3f);
     EXPECT_NEAR(head(crate).angles[2], c.angles.z, 1e-3f);
@@ -758,6 +801,29 @@ TEST_F(TerrainObjectTest, AnObjectPlacedAlongAnOrientedPointListFacesAlongItsSeg
   EXPECT_NEAR(head(crate).angles[0], 90.0f, 1e-3f);
 }
 
+// A list that stands objects on the terrain gives them the terrain's height under the point (none
+// without a terrain: the point's own); one running backwards (-1) faces them back along it.
+TEST_F(TerrainObjectTest, AnObjectPlacedOnTheTerrainTakesItsHeightAndABackwardListFacesBack) {
+  const uint32_t rail = load_object(level::point_list(
+      {.name = "rail"}, {.points = {{2, 5, 3}, {12, 5, 3}}, .orient = 1, .on_terrain = 1, .direction = -1}));
+  const uint32_t crate = make(DATA_BLOCK_CLASS, "crate");
+  pointlist_place_object(rail, crate, 0.5f);
+  EXPECT_EQ(head(crate).position[0], 7.0f);
+  EXPECT_EQ(head(crate).position[1], 5.0f);
+  EXPECT_EQ(head(crate).position[2], 3.0f);
+  EXPECT_NEAR(head(crate).angles[0], -90.0f, 1e-3f);
+  EXPECT_NEAR(head(crate).angles[1], 0.0f, 1e-3f);
+  const uint32_t ground = load_object(level::terrain_object({.name = "ground"}, terrain_test::flat(9, 40)));
+  ASSERT_NE(body(ground), 0u);
+  const float h = terrain_height_or_default(vec(7, 5, 3));
+  ASSERT_NE(h, 5.0f);
+  ASSERT_NE(h, -1.0f);
+  pointlist_place_object(rail, crate, 0.5f);
+  EXPECT_EQ(head(crate).position[0], 7.0f);
+  EXPECT_EQ(head(crate).position[1], h);
+  EXPECT_EQ(head(crate).position[2], 3.0f);
+}
+
 // The world's terrain handle names the terrain object loaded last; destroying another terrain
 // object leaves it, destroying that one clears it.
 TEST_F(TerrainObjectTest, DestroyingTheCurrentTerrainObjectClearsTheWorldsTerrainHandle) {
@@ -770,6 +836,17 @@ TEST_F(TerrainObjectTest, DestroyingTheCurrentTerrainObjectClearsTheWorldsTerrai
   EXPECT_EQ(terrain_object_handle(), ground);
   destroy_now(ground);
   EXPECT_EQ(terrain_object_handle(), 0u);
+}
+
+// A terrain object the class's pool has no room for loads as no object (0), and the world's
+// terrain handle stays with the terrain object it names.
+TEST_F(TerrainObjectTest, ATerrainObjectWithoutRoomLoadsAsNoneAndLeavesTheTerrainHandle) {
+  const VhmTerrain t = terrain_test::flat(9, 40);
+  const uint32_t ground = load_object(level::terrain_object({.name = "ground"}, t));
+  ASSERT_NE(body(ground), 0u);
+  const weapon_test::RefusedClasses full(WORLD_GROUP, {TERRAIN_OBJECT_CLASS});
+  EXPECT_EQ(load_object(level::terrain_object({.name = "second"}, t)), 0u);
+  EXPECT_EQ(terrain_object_handle(), ground);
 }
 
 namespace {
