@@ -132,6 +132,33 @@ TEST_F(MessageBoxes, TheLostControllerPromptAsksForTheFirstJoinedPlayerWithoutAP
   pad_device_table(2) = 0;
 }
 
+// A modal box registers under its kind while it waits and clears that registration on closing; a
+// box of kind 2 (the one a save operation runs under) also takes the scene's frame callback away
+// when it closes, the others leave it in place.
+TEST_F(MessageBoxes, TheModalLoopClearsItsKindsRegistrationAndKind2sFrameCallback) {
+  const uint32_t callback = answer_box_routine_word();
+  const struct {
+    int32_t kind;
+    uint32_t MessageBoxGlobals::*registration;
+    uint32_t callback_after;
+  } cases[] = {{0, &MessageBoxGlobals::other_handle, callback},
+               {1, &MessageBoxGlobals::kind1_handle, callback},
+               {2, &MessageBoxGlobals::kind2_handle, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    g_seen = BoxSeen{};
+    g_seen.answer = 2 + c.kind;
+    message_box_globals().frame_callback = callback;
+    EXPECT_EQ(run_message_box(0, text_, 1, 0, c.kind, 1), 2 + c.kind);
+    EXPECT_EQ(g_seen.frames, 1);
+    EXPECT_EQ(g_seen.slot, c.kind);
+    const MessageBoxGlobals g = message_box_globals();
+    EXPECT_EQ(g.*c.registration, 0u);
+    EXPECT_EQ(g.frame_callback, c.callback_after);
+  }
+  message_box_globals().frame_callback = 0;
+}
+
 // The text stands in the box 16 pixels in from its sides and top and clear of the buttons' 40 at
 // its bottom (16 for a box without buttons); a text longer than the box's rows hold (16 pixels a
 // character, a row for each 32 pixels of the box's height) grows the box about its centre by a
