@@ -309,4 +309,31 @@ TEST_F(SaveDevices, ADeletionCompletesWithTheDeletingStatesOwnCase) {
   EXPECT_EQ(listed_saves(), 1u);
 }
 
+// The answer that completes an operation takes the case of the operation's state from the six the
+// image's tables give states 1 to 6, the first and the last included; a state outside them (0, 7)
+// ends the operation with no result. Each case here is a deletion whose state word is then set.
+TEST_F(SaveDevices, TheCompletionCaseIsTheOperationStatesOwnForEachOfTheSixStates) {
+  constexpr uint32_t COMPLETE_10 = 0x2ED3C, COMPLETE_11 = 0x2ED5F, COMPLETE_12 = 0x2ED82, COMPLETE_9 = 0x2EDA5;
+  const struct {
+    int32_t state;
+    uint32_t completion, result;
+  } cases[] = {{1, COMPLETE_11, 11}, {2, COMPLETE_9, 9}, {5, COMPLETE_10, 10},
+               {6, COMPLETE_12, 12}, {0, COMPLETE_9, 0}, {7, COMPLETE_9, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.state);
+    plant_completion(SAVE_RESULT_DELETED, std::clamp(c.state, 1, 6), c.completion);
+    write_save("Gone", 0x41);
+    save_device_rescan(0);
+    ASSERT_EQ(read_all(), 1);
+    save_slot_clear(0, 0);
+    ASSERT_EQ(save_module().state, SAVE_DELETING);
+    save_module().state = c.state;
+    uint32_t result = 0, steps = 0;
+    while (save_module().state == c.state && steps++ < 20) result = savegame_run_operation();
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(save_module().state, SAVE_IDLE);
+    EXPECT_EQ(listed_saves(), 0u);
+  }
+}
+
 }  // namespace
