@@ -50,6 +50,7 @@ TEST_F(TimedList, PassKeepsOrderDropsFinishedAndDestroysWhenLastHolder) {
   const uint32_t b = alloc_resource_slot(PROBE_TYPE);
   const uint32_t c = alloc_resource_slot(PROBE_TYPE);
   const uint32_t d = alloc_resource_slot(PROBE_TYPE);
+  set_resource_name(d, text("d"));
   for (uint32_t h : {a, b, c, d}) register_timed_resource(h, 0);
   probe_log().timed_result[b] = 0;
   release_resource(d);  // the list is its last holder
@@ -64,6 +65,10 @@ TEST_F(TimedList, PassKeepsOrderDropsFinishedAndDestroysWhenLastHolder) {
   EXPECT_EQ(probe_log().timed, (std::vector<uint32_t>{a, b, c}));  // no last update for d
   EXPECT_EQ(guest_read<uint32_t>(RESOURCE_CACHE_HANDLE_ADDR), 0u);
   EXPECT_EQ(live(), 3);
+  // The destroyed resource's slot is left empty: its handle names no payload and no name.
+  EXPECT_EQ(resource_payload(d), 0u);
+  EXPECT_EQ(resource_record(d), 0u);
+  EXPECT_EQ(guest_ref<ResourceSlot>(resource_slot(d)).name[0], 0);
 }
 
 TEST_F(TimedList, ResourceRegisteredDuringAPassIsUpdatedInThatPass) {
