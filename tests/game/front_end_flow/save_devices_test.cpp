@@ -336,4 +336,56 @@ TEST_F(SaveDevices, TheCompletionCaseIsTheOperationStatesOwnForEachOfTheSixState
   }
 }
 
+// The case the image's result table names for an answer decides what the answer does: a result
+// code returned at once (the operation then idle), the idle case (no result), the device emptied
+// (its slots cleared, the device absent, result 8), the device cleared with the operation going on,
+// the devices-changed mark outside a scan of all devices, or nothing. The answer here is a
+// deletion's, over a device holding one save.
+TEST_F(SaveDevices, EachResultCaseOfTheDeletionsAnswerDoesItsWork) {
+  constexpr uint32_t DEVICES_CHANGED = 0x2EAD2, CLEAR = 0x2EB10, EMPTIED = 0x2ECF9, COMPLETE_10 = 0x2ED3C,
+                     COMPLETE_11 = 0x2ED5F, IDLE = 0x2EE13;
+  constexpr uint32_t GOING_ON = static_cast<uint32_t>(SAVE_DELETING);
+  const struct {
+    const char* what;
+    uint32_t target, result;
+    int32_t device;  // the device's state word after the step
+    uint32_t changed;
+  } cases[] = {
+      {"code 10", COMPLETE_10, 10, SAVE_DEVICE_USABLE, 0},
+      {"code 11", COMPLETE_11, 11, SAVE_DEVICE_USABLE, 0},
+      {"idle", IDLE, 0, SAVE_DEVICE_USABLE, 0},
+      {"emptied", EMPTIED, 8, SAVE_DEVICE_ABSENT, 0},
+      {"cleared", CLEAR, GOING_ON, SAVE_DEVICE_ABSENT, 0},
+      {"changed", DEVICES_CHANGED, GOING_ON, SAVE_DEVICE_USABLE, 1},
+      {"nothing", NOTHING, GOING_ON, SAVE_DEVICE_USABLE, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    plant_completion(SAVE_RESULT_DELETED, SAVE_DELETING, NOTHING);
+    guest_write<uint32_t>(SAVE_RESULT_CASES_ADDR + 4 * SAVE_RESULT_DELETED, c.target);
+    guest_write<uint32_t>(DEVICES_CHANGED_ADDR, 0);
+    write_save("Gone", 0x41);
+    write_save("Kept", 0x42);
+    save_device_rescan(0);
+    ASSERT_EQ(read_all(), 2);
+    save_slot_clear(0, 0);
+    uint32_t result = 0;
+    save_result_words().code = -1;
+    for (uint32_t steps = 0; steps < 20 && save_result_words().code != static_cast<int32_t>(SAVE_RESULT_DELETED);
+         ++steps)
+      result = savegame_run_operation();
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(save_module().state, c.result == GOING_ON ? SAVE_DELETING : SAVE_IDLE);
+    EXPECT_EQ(save_device_field_3704(0), c.device);
+    EXPECT_EQ(guest_read<uint32_t>(DEVICES_CHANGED_ADDR), c.changed);
+    const bool emptied = c.device == SAVE_DEVICE_ABSENT;
+    EXPECT_EQ(guest_ref<GameProgressRecord>(save_slot_address(0, 1)).progress_name[0], emptied ? 0 : 'K');
+    // Whatever the case, the save layer deleted the save.
+    EXPECT_EQ(listed_saves(), 1u);
+    save_module().state = SAVE_IDLE;
+    savelayer_delete_save(0, 0);
+    listed_saves();
+  }
+}
+
 }  // namespace
