@@ -145,9 +145,17 @@ TEST_F(PointSets, ZeroExtentAndCountsOfZeroOrBelow) {
   lne_build_points(h, -3);
   EXPECT_EQ(guest_ref<LneSet>(resource_payload(h)).point_count, -3);
   EXPECT_EQ(guest_ref<LneSet>(resource_payload(h)).points, 0u);
+  // What is not a point set gets no points and no resource: nothing is written (guest memory
+  // from 0, where a set without a payload would be, stays as it was) and no reference is taken.
+  const std::vector<uint8_t> low(g2h(0), g2h(0) + sizeof(LneSet));
   LogCapture log;
-  lne_build_points((PROBE_TYPE << 16), 3);  // not a point set: refused
+  lne_build_points((PROBE_TYPE << 16), 3);
   EXPECT_TRUE(log.contains("no point set"));
+  const uint32_t probe = alloc_resource_slot(PROBE_TYPE);
+  lne_set_resource(probe, probe);
+  EXPECT_EQ(refs(probe), 1);
+  EXPECT_EQ(std::vector<uint8_t>(g2h(0), g2h(0) + sizeof(LneSet)), low);
+  release_resource(probe);
   release_resource(h);
   EXPECT_EQ(live(), 0);
 }
