@@ -8,6 +8,7 @@
 #include <string>
 
 #include "game/front_end_flow/front_end_flow.h"
+#include "game/front_end_flow/front_end_flow_constants.h"
 #include "game/game_shell/pad_records.h"
 #include "game/object_framework/class_registration.h"
 #include "game/object_framework/message_record.h"
@@ -19,6 +20,7 @@
 #include "runtime/runtime_services.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/game/object_framework/group_base_fixture.h"
+#include "tests/game/render_front_end/view_fixture.h"
 
 namespace {
 
@@ -120,10 +122,13 @@ TEST_F(MessageBoxes, TheLostControllerPromptAsksForTheFirstJoinedPlayerWithoutAP
   guest_write<uint32_t>(PLAYER_JOINED_ADDR + 4, 1);
   guest_write<int32_t>(PLAYER_PORTS_ADDR + 4, 2);  // player 2's port, the image's word
   message_box_globals().frame_callback = answer_box_routine_word();
+  view_test::serve_ui_text(CONTROLLER_LOST_PROMPT_TEXT, "player %d, pad %d");
   controller_lost_prompt();
   EXPECT_EQ(g_seen.frames, 1);
   EXPECT_NE(g_seen.box, 0u);
-  EXPECT_EQ(g_seen.pad, 2u);                          // the box listens to the missing pad's port
+  EXPECT_EQ(g_seen.pad, 2u);  // the box listens to the missing pad's port
+  // The prompt names the player (the second) and the pad's port counted from 1.
+  EXPECT_STREQ(reinterpret_cast<const char*>(g2h(FRONT_END_TEXT_BUFFER_ADDR)), "player 2, pad 3");
   EXPECT_EQ(message_box_globals().kind1_handle, 0u);  // answered and closed
   // The pad is back: nothing to ask.
   pad_device_table(2) = 0x00330000;
