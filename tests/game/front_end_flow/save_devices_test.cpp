@@ -388,4 +388,20 @@ TEST_F(SaveDevices, EachResultCaseOfTheDeletionsAnswerDoesItsWork) {
   }
 }
 
+// The module's start scans every device and starts the count of steps between the save layer's
+// device polls at 0: each step of the operation counts one more, and the sixth polls and starts
+// again.
+TEST_F(SaveDevices, TheModulesStartBeginsTheStepsBetweenDevicePollsAtZero) {
+  save_result_words().poll_counter = 3;
+  savegame_module_start();
+  EXPECT_EQ(save_result_words().poll_counter, 0);
+  std::vector<int32_t> counts;
+  for (int i = 0; i < 7; ++i) {
+    savegame_run_operation();
+    counts.push_back(save_result_words().poll_counter);
+  }
+  EXPECT_EQ(counts, (std::vector<int32_t>{1, 2, 3, 4, 5, 0, 1}));
+  save_module().state = SAVE_IDLE;
+}
+
 }  // namespace
