@@ -402,6 +402,61 @@ TEST_F(EntitySelectSetup, TheResetGivesBothPlayersTheDefaultChoice) {
   }
 }
 
+// On a made screen a roster step, a jump by a row and an appearance step each put the new choice's
+// text into its name box in the draw style the boxes are made with (2, centred), over a box whose
+// text and style were changed before the press.
+TEST_F(EntitySelectSetup, TheNameBoxesShowEachNewChoiceInTheirDrawStyle) {
+  constexpr int32_t ROSTER_ROW = 1, APPEARANCE_ROW = 2;
+  const EntitySelectData& data = front_end_flow_state().select;
+  set_player_port(0, 0);
+  const uint32_t screen = open(0);
+  ASSERT_NE(resolve_handle(screen), 0u);
+  TextElement& roster_name = guest_ref<TextElement>(resolve_handle(s(screen).roster_name_text));
+  TextElement& appearance_name = guest_ref<TextElement>(resolve_handle(s(screen).appearance_name_text));
+  const auto press = [screen](uint32_t channel) {
+    pad_record_ref(0).pressed[channel] = 1;
+    manager13k_process_pads(resolve_handle(screen), screen);
+    pad_record_ref(0) = PadRecord{};
+  };
+  const struct {
+    const char* what;
+    int32_t row;
+    uint32_t channel;
+    int32_t roster_before, roster_after;
+  } cases[] = {
+      {"a roster step", ROSTER_ROW, PAD_DPAD_RIGHT, 2, 3},
+      {"a jump by a row", ROSTER_ROW, PAD_X, 3, 8},
+      {"an appearance step", APPEARANCE_ROW, PAD_DPAD_RIGHT, 8, 8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    s(screen).row = c.row;
+    s(screen).roster_index = c.roster_before;
+    s(screen).appearance_index = 1;
+    for (TextElement* t : {&roster_name, &appearance_name}) t->text_index = -7, t->style = 0;
+    press(c.channel);
+    EXPECT_EQ(s(screen).roster_index, c.roster_after);
+    if (c.row == ROSTER_ROW) {
+      EXPECT_EQ(roster_name.text_index, 0x400 + c.roster_after);
+      EXPECT_EQ(roster_name.style, 2);
+    } else {
+      EXPECT_NE(s(screen).appearance_index, 1);
+      EXPECT_EQ(appearance_name.text_index, data.appearance_text[static_cast<uint32_t>(s(screen).appearance_index)]);
+      EXPECT_EQ(appearance_name.style, 2);
+      EXPECT_EQ(roster_name.text_index, -7) << "the roster's box is left alone";
+    }
+  }
+  // The roster step also names the appearance kept (the jump does not touch its box).
+  s(screen).row = ROSTER_ROW;
+  s(screen).roster_index = 2;
+  s(screen).appearance_index = 4;
+  appearance_name.text_index = -7, appearance_name.style = 0;
+  press(PAD_DPAD_LEFT);
+  EXPECT_EQ(s(screen).roster_index, 1);
+  EXPECT_EQ(appearance_name.text_index, data.appearance_text[4]);
+  EXPECT_EQ(appearance_name.style, 2);
+}
+
 // The two class sprites are one block of the window's heap, kept while the window lasts and made
 // again in the next window (a run's second window, the next test), never an address of the old one.
 TEST_F(EntitySelectSetup, TheClassSpritesAreMadeAgainInANewWindow) {

@@ -530,3 +530,23 @@ TEST_F(FlowUpdate, TheShellsStepOpensItsPageWithThatPagesRememberedPosition) {
     EXPECT_EQ(flow().kind, static_cast<int32_t>(c.code));
   }
 }
+
+// The flow screen's class load takes one reference to each class its sub-menus make (the five
+// screen classes and the three element classes) and none to a neighbouring class; its unload gives
+// each back.
+TEST_F(FlowUpdate, TheClassLoadTakesTheSubMenusClassesAndTheUnloadGivesThemBack) {
+  const std::vector<std::pair<uint32_t, uint32_t>> taken = {{SCREEN_GROUP, 2},  {SCREEN_GROUP, 8},  {SCREEN_GROUP, 11},
+                                                            {SCREEN_GROUP, 26}, {SCREEN_GROUP, 15}, {ELEMENT_GROUP, 2},
+                                                            {ELEMENT_GROUP, 1}, {ELEMENT_GROUP, 3}};
+  const std::vector<std::pair<uint32_t, uint32_t>> left = {
+      {SCREEN_GROUP, 3}, {SCREEN_GROUP, 27}, {SCREEN_GROUP, 16}, {SCREEN_GROUP, 12}, {ELEMENT_GROUP, 4}};
+  add_registry(SCREEN_GROUP, 40);
+  add_registry(ELEMENT_GROUP, 8);
+  for (const auto& list : {taken, left})
+    for (const auto& [group, cls] : list) add_class(group, cls, 16);
+  screen0_class_load();
+  for (const auto& [group, cls] : taken) EXPECT_EQ(desc(group, cls).acquire_count, 1) << group << "/" << cls;
+  for (const auto& [group, cls] : left) EXPECT_EQ(desc(group, cls).acquire_count, 0) << group << "/" << cls;
+  screen0_class_unload();
+  for (const auto& [group, cls] : taken) EXPECT_EQ(desc(group, cls).acquire_count, 0) << group << "/" << cls;
+}

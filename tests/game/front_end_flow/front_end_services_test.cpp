@@ -376,6 +376,19 @@ TEST_F(FrontEndServices, ProgressRecordRanksFlagsItemsAndName) {
   EXPECT_EQ(progress_item_count(22), 2u);
   EXPECT_EQ(progress_item_count(21), 0u);
   EXPECT_EQ(progress_item_increment(99), 0u);
+  // The first and the last entry of the table count too, each in its own slot.
+  const int32_t last = static_cast<int32_t>(20 + ITEM_IDS - 1);
+  EXPECT_EQ(progress_item_increment(20), 1u);
+  EXPECT_EQ(progress_item_increment(last), 1u);
+  EXPECT_EQ(progress_item_increment(last), 2u);
+  EXPECT_EQ(progress_item_count(20), 1u);
+  EXPECT_EQ(progress_item_count(last), 2u);
+  const auto slot_count = [&r](uint32_t k) {
+    return static_cast<int32_t>(r.item_counts[k]);
+  };  // a packed field, read by value
+  EXPECT_EQ(slot_count(0), 1);
+  EXPECT_EQ(slot_count(ITEM_IDS - 1), 2);
+  EXPECT_EQ(slot_count(2), 2);
   // The selected item: the first selection takes, the same item again keeps it, another one clears
   // it to 0; each answers the item selected before.
   EXPECT_EQ(progress_select_item(5), 0xFFFFu);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "game/front_end_flow/front_end_flow.h"
+#include "game/front_end_flow/front_end_flow_constants.h"
 #include "game/game_shell/pad_records.h"
 #include "game/object_framework/class_registration.h"
 #include "game/object_framework/message_record.h"
@@ -19,6 +20,7 @@
 #include "runtime/runtime_services.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/game/object_framework/group_base_fixture.h"
+#include "tests/game/render_front_end/view_fixture.h"
 
 namespace {
 
@@ -120,16 +122,46 @@ TEST_F(MessageBoxes, TheLostControllerPromptAsksForTheFirstJoinedPlayerWithoutAP
   guest_write<uint32_t>(PLAYER_JOINED_ADDR + 4, 1);
   guest_write<int32_t>(PLAYER_PORTS_ADDR + 4, 2);  // player 2's port, the image's word
   message_box_globals().frame_callback = answer_box_routine_word();
+  view_test::serve_ui_text(CONTROLLER_LOST_PROMPT_TEXT, "player %d, pad %d");
   controller_lost_prompt();
   EXPECT_EQ(g_seen.frames, 1);
   EXPECT_NE(g_seen.box, 0u);
-  EXPECT_EQ(g_seen.pad, 2u);                          // the box listens to the missing pad's port
+  EXPECT_EQ(g_seen.pad, 2u);  // the box listens to the missing pad's port
+  // The prompt names the player (the second) and the pad's port counted from 1.
+  EXPECT_STREQ(reinterpret_cast<const char*>(g2h(FRONT_END_TEXT_BUFFER_ADDR)), "player 2, pad 3");
   EXPECT_EQ(message_box_globals().kind1_handle, 0u);  // answered and closed
   // The pad is back: nothing to ask.
   pad_device_table(2) = 0x00330000;
   controller_lost_prompt();
   EXPECT_EQ(g_seen.frames, 1);
   pad_device_table(2) = 0;
+}
+
+// A modal box registers under its kind while it waits and clears that registration on closing; a
+// box of kind 2 (the one a save operation runs under) also takes the scene's frame callback away
+// when it closes, the others leave it in place.
+TEST_F(MessageBoxes, TheModalLoopClearsItsKindsRegistrationAndKind2sFrameCallback) {
+  const uint32_t callback = answer_box_routine_word();
+  const struct {
+    int32_t kind;
+    uint32_t MessageBoxGlobals::*registration;
+    uint32_t callback_after;
+  } cases[] = {{0, &MessageBoxGlobals::other_handle, callback},
+               {1, &MessageBoxGlobals::kind1_handle, callback},
+               {2, &MessageBoxGlobals::kind2_handle, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    g_seen = BoxSeen{};
+    g_seen.answer = 2 + c.kind;
+    message_box_globals().frame_callback = callback;
+    EXPECT_EQ(run_message_box(0, text_, 1, 0, c.kind, 1), 2 + c.kind);
+    EXPECT_EQ(g_seen.frames, 1);
+    EXPECT_EQ(g_seen.slot, c.kind);
+    const MessageBoxGlobals g = message_box_globals();
+    EXPECT_EQ(g.*c.registration, 0u);
+    EXPECT_EQ(g.frame_callback, c.callback_after);
+  }
+  message_box_globals().frame_callback = 0;
 }
 
 // The text stands in the box 16 pixels in from its sides and top and clear of the buttons' 40 at

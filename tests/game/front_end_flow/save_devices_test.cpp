@@ -309,4 +309,99 @@ TEST_F(SaveDevices, ADeletionCompletesWithTheDeletingStatesOwnCase) {
   EXPECT_EQ(listed_saves(), 1u);
 }
 
+// The answer that completes an operation takes the case of the operation's state from the six the
+// image's tables give states 1 to 6, the first and the last included; a state outside them (0, 7)
+// ends the operation with no result. Each case here is a deletion whose state word is then set.
+TEST_F(SaveDevices, TheCompletionCaseIsTheOperationStatesOwnForEachOfTheSixStates) {
+  constexpr uint32_t COMPLETE_10 = 0x2ED3C, COMPLETE_11 = 0x2ED5F, COMPLETE_12 = 0x2ED82, COMPLETE_9 = 0x2EDA5;
+  const struct {
+    int32_t state;
+    uint32_t completion, result;
+  } cases[] = {{1, COMPLETE_11, 11}, {2, COMPLETE_9, 9}, {5, COMPLETE_10, 10},
+               {6, COMPLETE_12, 12}, {0, COMPLETE_9, 0}, {7, COMPLETE_9, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.state);
+    plant_completion(SAVE_RESULT_DELETED, std::clamp(c.state, 1, 6), c.completion);
+    write_save("Gone", 0x41);
+    save_device_rescan(0);
+    ASSERT_EQ(read_all(), 1);
+    save_slot_clear(0, 0);
+    ASSERT_EQ(save_module().state, SAVE_DELETING);
+    save_module().state = c.state;
+    uint32_t result = 0, steps = 0;
+    while (save_module().state == c.state && steps++ < 20) result = savegame_run_operation();
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(save_module().state, SAVE_IDLE);
+    EXPECT_EQ(listed_saves(), 0u);
+  }
+}
+
+// The case the image's result table names for an answer decides what the answer does: a result
+// code returned at once (the operation then idle), the idle case (no result), the device emptied
+// (its slots cleared, the device absent, result 8), the device cleared with the operation going on,
+// the devices-changed mark outside a scan of all devices, or nothing. The answer here is a
+// deletion's, over a device holding one save.
+TEST_F(SaveDevices, EachResultCaseOfTheDeletionsAnswerDoesItsWork) {
+  constexpr uint32_t DEVICES_CHANGED = 0x2EAD2, CLEAR = 0x2EB10, EMPTIED = 0x2ECF9, COMPLETE_10 = 0x2ED3C,
+                     COMPLETE_11 = 0x2ED5F, IDLE = 0x2EE13;
+  constexpr uint32_t GOING_ON = static_cast<uint32_t>(SAVE_DELETING);
+  const struct {
+    const char* what;
+    uint32_t target, result;
+    int32_t device;  // the device's state word after the step
+    uint32_t changed;
+  } cases[] = {
+      {"code 10", COMPLETE_10, 10, SAVE_DEVICE_USABLE, 0},
+      {"code 11", COMPLETE_11, 11, SAVE_DEVICE_USABLE, 0},
+      {"idle", IDLE, 0, SAVE_DEVICE_USABLE, 0},
+      {"emptied", EMPTIED, 8, SAVE_DEVICE_ABSENT, 0},
+      {"cleared", CLEAR, GOING_ON, SAVE_DEVICE_ABSENT, 0},
+      {"changed", DEVICES_CHANGED, GOING_ON, SAVE_DEVICE_USABLE, 1},
+      {"nothing", NOTHING, GOING_ON, SAVE_DEVICE_USABLE, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    plant_completion(SAVE_RESULT_DELETED, SAVE_DELETING, NOTHING);
+    guest_write<uint32_t>(SAVE_RESULT_CASES_ADDR + 4 * SAVE_RESULT_DELETED, c.target);
+    guest_write<uint32_t>(DEVICES_CHANGED_ADDR, 0);
+    write_save("Gone", 0x41);
+    write_save("Kept", 0x42);
+    save_device_rescan(0);
+    ASSERT_EQ(read_all(), 2);
+    save_slot_clear(0, 0);
+    uint32_t result = 0;
+    save_result_words().code = -1;
+    for (uint32_t steps = 0; steps < 20 && save_result_words().code != static_cast<int32_t>(SAVE_RESULT_DELETED);
+         ++steps)
+      result = savegame_run_operation();
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(save_module().state, c.result == GOING_ON ? SAVE_DELETING : SAVE_IDLE);
+    EXPECT_EQ(save_device_field_3704(0), c.device);
+    EXPECT_EQ(guest_read<uint32_t>(DEVICES_CHANGED_ADDR), c.changed);
+    const bool emptied = c.device == SAVE_DEVICE_ABSENT;
+    EXPECT_EQ(guest_ref<GameProgressRecord>(save_slot_address(0, 1)).progress_name[0], emptied ? 0 : 'K');
+    // Whatever the case, the save layer deleted the save.
+    EXPECT_EQ(listed_saves(), 1u);
+    save_module().state = SAVE_IDLE;
+    savelayer_delete_save(0, 0);
+    listed_saves();
+  }
+}
+
+// The module's start scans every device and starts the count of steps between the save layer's
+// device polls at 0: each step of the operation counts one more, and the sixth polls and starts
+// again.
+TEST_F(SaveDevices, TheModulesStartBeginsTheStepsBetweenDevicePollsAtZero) {
+  save_result_words().poll_counter = 3;
+  savegame_module_start();
+  EXPECT_EQ(save_result_words().poll_counter, 0);
+  std::vector<int32_t> counts;
+  for (int i = 0; i < 7; ++i) {
+    savegame_run_operation();
+    counts.push_back(save_result_words().poll_counter);
+  }
+  EXPECT_EQ(counts, (std::vector<int32_t>{1, 2, 3, 4, 5, 0, 1}));
+  save_module().state = SAVE_IDLE;
+}
+
 }  // namespace

@@ -284,6 +284,49 @@ TEST_F(ClipPoses, HandlesOfTheWrongTypeAreRefusedAndLogged) {
   release_resource(h);
 }
 
+// The key allocation the game's other code calls: a clip's keys and node map replaced by fresh
+// arrays of nodes + (frames - 1) x animated keys, copied from a source when one is given; a handle
+// that names no clip, or counts that make no keys, leave everything as it was and answer 0.
+TEST_F(Clips, KeyAllocationReplacesTheArraysOrRefusesBadCalls) {
+  const uint32_t h = load("src", 7, three_nodes());
+  ASSERT_NE(h, 0u);
+  const std::vector<Key> old_keys = keys(h);
+  const uint32_t source = crt_calloc(9, sizeof(AnimKey));
+  for (uint32_t k = 0; k < 9; ++k)
+    guest_write<float>(source + sizeof(AnimKey) * k + 16, 1.5f * static_cast<float>(k + 1));
+  constexpr uint32_t CLIP = 1;  // stands for the loaded clip's handle
+  const struct {
+    const char* what;
+    uint32_t handle;
+    int32_t nodes, animated, frames;
+  } refused[] = {{"no handle", 0, 3, 2, 4},
+                 {"a free slot", (VMF_TYPE << 16) | 9, 3, 2, 4},
+                 {"no keys", CLIP, 0, 0, 1},
+                 {"negative nodes", CLIP, -2, 1, 3},
+                 {"a negative total", CLIP, 1, 2, -1}};
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.what);
+    const uint32_t handle = c.handle == CLIP ? h : c.handle;
+    const uint32_t before = guest_read<uint32_t>(0);
+    EXPECT_EQ(vmf_alloc_keys_routine(handle, c.nodes, c.animated, c.frames, source), 0u);
+    EXPECT_EQ(guest_read<uint32_t>(0), before);
+    EXPECT_EQ(clip(h).key_count, 7);
+    EXPECT_EQ(keys(h), old_keys);
+  }
+  // Three nodes, two animated, four frames: 3 + 3 x 2 = 9 keys from the source.
+  EXPECT_EQ(vmf_alloc_keys_routine(h, 3, 2, 4, source), 1u);
+  EXPECT_EQ(clip(h).key_count, 9);
+  EXPECT_EQ(clip(h).frame_count, 4);
+  EXPECT_EQ(clip(h).node_count, 3);
+  EXPECT_EQ(clip(h).animated_count, 2);
+  const std::vector<Key> now = keys(h);
+  ASSERT_EQ(now.size(), 9u);
+  for (uint32_t k = 0; k < 9; ++k) EXPECT_EQ(now[k][4], 1.5f * static_cast<float>(k + 1)) << k;
+  crt_free(source);
+  release_resource(h);
+  EXPECT_EQ(live(VMF_TYPE), 0);
+}
+
 TEST_F(Clips, InstancesOwnTheirArrays) {
   const uint32_t h = load("src", 7, three_nodes());
   const uint32_t fresh = alloc_resource_slot(VMF_TYPE);

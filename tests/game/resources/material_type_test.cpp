@@ -18,15 +18,19 @@ class Materials : public ResourceTest {
     register_txr_type();
     register_mtl_type();
   }
-  // A material record of version v: textures for the stages listed in `textured` (others absent).
-  uint32_t load(uint32_t v, const MtlColours& c, const MtlStages& s, std::vector<bool> textured = {true, false, true, true}) {
-    PackageWriter w;
-    w.header(P_SIGNATURE);
-    const size_t r = w.begin_record(MTL_TYPE, "m", v);
+  // A material record of version v: textures (or probes) for the stages listed in `textured`
+  // (others absent).
+  static void material(PackageWriter& w, const std::string& name, uint32_t v, const MtlColours& c, const MtlStages& s,
+                       std::vector<bool> textured = {true, false, true, true}, bool probes = false) {
+    const size_t r = w.begin_record(MTL_TYPE, name, v);
     write_mtl_head(w, v, c);
     for (uint32_t i = 0; i < mtl_texture_count(v); ++i) {
       if (!textured[i]) {
         w.absent();
+        continue;
+      }
+      if (probes) {
+        probe_record(w, "p" + std::to_string(i), 100 + i);
         continue;
       }
       const size_t t = w.begin_record(TXR_TYPE, "t" + std::to_string(i), 7);
@@ -38,6 +42,12 @@ class Materials : public ResourceTest {
     }
     write_mtl_tail(w, v, s);
     w.end_record(r);
+  }
+  uint32_t load(uint32_t v, const MtlColours& c, const MtlStages& s,
+                std::vector<bool> textured = {true, false, true, true}, bool probes = false) {
+    PackageWriter w;
+    w.header(P_SIGNATURE);
+    material(w, "m", v, c, s, textured, probes);
     w.trailer();
     put_package(P_FOLDER_MTL, "m", "mtl", w);
     return find_or_load_resource(MTL_TYPE, text("m"));
@@ -92,6 +102,62 @@ TEST_F(Materials, EveryVersionReadsItsFieldsInPlace) {
     release_resource(h);
     EXPECT_EQ(live(MTL_TYPE), 0);
     EXPECT_EQ(live(TXR_TYPE), 0);
+  }
+}
+
+// A record naming a live material (of any version) re-reads it in place: the live material keeps
+// its fields, each of its stage resources is re-read once, and the stream goes on right after the
+// record, so that the outer material that holds it as its first stage's resource reads its own
+// fields after it. The stage resources are probes here, which count their re-reads.
+TEST_F(Materials, ARecordNamingALiveMaterialIsPassedOverAtEveryVersion) {
+  register_probe();
+  for (uint32_t v = 0; v <= 10; ++v) {
+    SCOPED_TRACE(v);
+    MtlStages s;
+    s.translucent = 7;
+    const std::vector<bool> staged = {true, true, false, true};
+    const uint32_t h = load(v, colours(), s, staged, true);
+    ASSERT_NE(h, 0u);
+    const uint32_t first_texture = m(h).stage_textures[0];
+    MtlColours outer_colours;
+    outer_colours.diffuse[0] = 0.125f;
+    outer_colours.extra_a = 0x5A;
+    MtlStages outer_stages;
+    outer_stages.translucent = 9;
+    outer_stages.stage_words[2] = 0x44;
+    PackageWriter w;
+    w.header(P_SIGNATURE);
+    const size_t r = w.begin_record(MTL_TYPE, "outer", 10);
+    write_mtl_head(w, 10, outer_colours);
+    MtlColours other = colours();
+    other.diffuse[0] = 0.875f;  // the live material must not take the record's values
+    material(w, "m", v, other, s, staged, true);
+    for (uint32_t i = 1; i < mtl_texture_count(10); ++i) w.absent();
+    write_mtl_tail(w, 10, outer_stages);
+    w.end_record(r);
+    w.trailer();
+    put_package(P_FOLDER_MTL, "outer", "mtl", w);
+    const uint32_t outer = find_or_load_resource(MTL_TYPE, text("outer"));
+    ASSERT_NE(outer, 0u);
+    EXPECT_EQ(m(outer).stage_textures[0], h);
+    EXPECT_EQ(m(outer).diffuse[0], 0.125f);
+    EXPECT_EQ(m(outer).extra_a, 0x5Au);
+    EXPECT_EQ(m(outer).translucent, 9u);
+    EXPECT_EQ(m(outer).stage_words[2], 0x44u);
+    EXPECT_EQ(m(h).diffuse[0], 0.25f);
+    EXPECT_EQ(m(h).stage_textures[0], first_texture);
+    for (uint32_t i = 0; i < mtl_texture_count(v); ++i) {
+      const uint32_t stage = m(h).stage_textures[i];
+      EXPECT_EQ(stage != 0, staged[i]) << i;
+      if (stage) {
+        EXPECT_EQ(guest_ref<Probe>(resource_payload(stage)).reloads, 1u) << i;
+      }
+    }
+    EXPECT_EQ(refs(h), 2);
+    release_resource(outer);
+    release_resource(h);
+    EXPECT_EQ(live(MTL_TYPE), 0);
+    EXPECT_EQ(live(), 0);
   }
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 
 #include "game/resources/byte_stream.h"
 #include "game/resources/model_definition_type.h"
@@ -88,6 +89,32 @@ TEST_F(Definitions, PartsHoldOneReferenceEachAndNodeListsAreLimited) {
   release_resource(h);
   EXPECT_EQ(live(), 0);
   EXPECT_EQ(live(VMO_TYPE), 0);
+}
+
+// A visit collects each part's resource and slot resources (none for a part without them); the
+// size with an argument adds theirs to the definition's own; new parts give the old ones back.
+TEST_F(Definitions, VisitsAndSizesReachEveryPartsResourcesAndNewPartsReleaseThem) {
+  const uint32_t h = load({{true, 7, 2}, {false, 9, 0}, {true, 3, 1}}, 0, 0, 0);
+  ASSERT_NE(h, 0u);
+  const std::set<uint32_t> held = {part(h, 0).part_resource, part(h, 0).slot_resources[0], part(h, 0).slot_resources[1],
+                                   part(h, 2).part_resource, part(h, 2).slot_resources[0]};
+  ASSERT_EQ(held.size(), 5u);
+  const uint32_t record = crt_calloc(1, 8 + 4 * 16);
+  guest_write<uint32_t>(record, 1);  // collect every resource reached
+  vmo_visit(h, resource_payload(h), 0, record);
+  std::set<uint32_t> seen;
+  for (uint32_t i = 0; i < guest_read<uint32_t>(record + 4); ++i) seen.insert(guest_read<uint32_t>(record + 8 + 4 * i));
+  EXPECT_EQ(seen, held);
+  crt_free(record);
+  const uint32_t own = vmo_memory_size(h, resource_payload(h), 0);
+  EXPECT_EQ(vmo_memory_size(h, resource_payload(h), 1), own + 5 * resource_memory_size(*held.begin(), 1));
+  EXPECT_EQ(live(PROBE_TYPE), 5);
+  vmo_set_parts(h, 1, 0);
+  EXPECT_EQ(live(PROBE_TYPE), 0);
+  EXPECT_EQ(d(h).part_count, 1);
+  EXPECT_EQ(part(h, 0).part_resource, 0u);
+  release_resource(h);
+  EXPECT_EQ(live(), 0);
 }
 
 TEST_F(Definitions, MemorySizeOfTheWorkedExample) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "game/resources/package_records.h"
 #include "game/resources/path_type.h"
@@ -89,12 +90,15 @@ TEST_F(Paths, EmptyPathsAndTheEmptyBox) {
   }
   EXPECT_EQ(f.points, 0u);
   release_resource(fresh);
-  // Without memory for its record a path slot holds no payload.
+  // Without memory for its record a path slot holds no payload, and nothing of the empty box is
+  // written (guest memory from 0, where the record would have been, stays as it was).
   {
+    const std::vector<uint8_t> low(g2h(0), g2h(0) + 64);
     FailingGuestAllocation fail(1, FailingGuestAllocation::Kind::Heap);
     const uint32_t none = alloc_resource_slot(SPL_TYPE);
     EXPECT_EQ(fail.failed(), 1u);
     EXPECT_EQ(resource_payload(none), 0u);
+    EXPECT_EQ(std::vector<uint8_t>(g2h(0), g2h(0) + 64), low);
     release_resource(none);
   }
 

@@ -4,10 +4,11 @@
 #include <cmath>
 #include <cstring>
 
-#include "game/math/random_constants.h"
 #include "game/math/random.h"
+#include "game/math/random_constants.h"
 #include "game/resources/package_records.h"
 #include "game/resources/point_set_type.h"
+#include "sdk/crt/crt_heap.h"
 #include "tests/game/resources/resource_fixture.h"
 
 namespace res_test {
@@ -25,16 +26,21 @@ class PointSets : public ResourceTest {
     register_probe();
     register_lne_type();
   }
-  void put(const std::string& name, uint32_t count, float extent) {
-    PackageWriter w;
-    w.header(P_SIGNATURE);
+  // A point set record: a nested probe, parameter 7, the floats 1, 2, 3 and the extent, the
+  // count and an upward vector.
+  static void record(PackageWriter& w, const std::string& name, uint32_t count, float extent, uint32_t param = 7) {
     const size_t r = w.begin_record(LNE_TYPE, name, 0);
     probe_record(w, name + "_nested", 5);
-    w.words({7});
+    w.words({param});
     w.floats({1, 2, 3, extent});
     w.u32(count);
     w.floats({0, 0, 1});
     w.end_record(r);
+  }
+  void put(const std::string& name, uint32_t count, float extent) {
+    PackageWriter w;
+    w.header(P_SIGNATURE);
+    record(w, name, count, extent);
     w.trailer();
     put_package(P_FOLDER_LNE, name, "lne", w);
   }
@@ -71,6 +77,54 @@ TEST_F(PointSets, CountsAreCutAt500AndPointsFollowTheRandomStream) {
   release_resource(b);
 }
 
+// A visit of a set reaches its nested resource. A record naming a live set re-reads the set's
+// nested resource in place and draws its points again (same count, new values), and the stream
+// goes on after it: the outer set holding it reads its own words.
+TEST_F(PointSets, AVisitReachesTheNestedResourceAndARecordNamingALiveSetRedrawsItsPoints) {
+  put("big", 6, 10.0f);
+  const uint32_t h = find_or_load_resource(LNE_TYPE, text("big"));
+  ASSERT_NE(h, 0u);
+  const LneSet& s = guest_ref<LneSet>(resource_payload(h));
+  const uint32_t nested = s.resource;
+  const uint32_t visit = crt_calloc(1, 8 + 4 * 4);
+  guest_write<uint32_t>(visit, 1);  // collect every resource reached
+  EXPECT_EQ(lne_visit(h, resource_payload(h), 0x10, visit), 0x11u) << "the flags given, and the nested one's answer";
+  ASSERT_EQ(guest_read<uint32_t>(visit + 4), 1u);
+  EXPECT_EQ(guest_read<uint32_t>(visit + 8), nested);
+  crt_free(visit);
+
+  const std::vector<float> first = points(h);
+  PackageWriter w;
+  w.header(P_SIGNATURE);
+  const size_t r = w.begin_record(LNE_TYPE, "outer", 0);
+  record(w, "big", 6, 10.0f, 99);
+  w.words({8});
+  w.floats({4, 5, 6, 2.0f});
+  w.u32(3);
+  w.floats({1, 0, 0});
+  w.end_record(r);
+  w.trailer();
+  put_package(P_FOLDER_LNE, "outer", "lne", w);
+  const uint32_t outer = find_or_load_resource(LNE_TYPE, text("outer"));
+  ASSERT_NE(outer, 0u);
+  const LneSet& o = guest_ref<LneSet>(resource_payload(outer));
+  EXPECT_EQ(o.resource, h);
+  EXPECT_EQ(o.param0, 8u);
+  EXPECT_EQ(o.extent, 2.0f);
+  EXPECT_EQ(o.point_count, 3);
+  EXPECT_EQ(o.vector[0], 1.0f);
+  EXPECT_EQ(s.param0, 7u) << "the live set keeps its words";
+  EXPECT_EQ(s.resource, nested);
+  EXPECT_EQ(guest_ref<Probe>(resource_payload(nested)).reloads, 1u);
+  EXPECT_EQ(s.point_count, 6);
+  const std::vector<float> again = points(h);
+  ASSERT_EQ(again.size(), first.size());
+  EXPECT_NE(again, first);
+  release_resource(outer);
+  release_resource(h);
+  EXPECT_EQ(live(), 0);
+}
+
 // A set made without a record holds the defaults: its parameters, extent and an upward vector.
 TEST_F(PointSets, ASetMadeWithoutARecordHoldsTheDefaults) {
   const uint32_t h = alloc_resource_slot(LNE_TYPE);
@@ -91,9 +145,17 @@ TEST_F(PointSets, ZeroExtentAndCountsOfZeroOrBelow) {
   lne_build_points(h, -3);
   EXPECT_EQ(guest_ref<LneSet>(resource_payload(h)).point_count, -3);
   EXPECT_EQ(guest_ref<LneSet>(resource_payload(h)).points, 0u);
+  // What is not a point set gets no points and no resource: nothing is written (guest memory
+  // from 0, where a set without a payload would be, stays as it was) and no reference is taken.
+  const std::vector<uint8_t> low(g2h(0), g2h(0) + sizeof(LneSet));
   LogCapture log;
-  lne_build_points((PROBE_TYPE << 16), 3);  // not a point set: refused
+  lne_build_points((PROBE_TYPE << 16), 3);
   EXPECT_TRUE(log.contains("no point set"));
+  const uint32_t probe = alloc_resource_slot(PROBE_TYPE);
+  lne_set_resource(probe, probe);
+  EXPECT_EQ(refs(probe), 1);
+  EXPECT_EQ(std::vector<uint8_t>(g2h(0), g2h(0) + sizeof(LneSet)), low);
+  release_resource(probe);
   release_resource(h);
   EXPECT_EQ(live(), 0);
 }

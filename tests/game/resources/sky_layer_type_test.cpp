@@ -82,6 +82,20 @@ TEST_F(SkyLayers, RecordVersionsFillTheLayer) {
   }
 }
 
+// A layer made without a record starts scrolling at 10 with a float parameter of 1 and no
+// material, its dome buffer already made.
+TEST_F(SkyLayers, ALayerMadeWithoutARecordHasTheDefaultParameters) {
+  const uint32_t h = alloc_resource_slot(SKC_TYPE);
+  ASSERT_NE(h, 0u);
+  EXPECT_EQ(s(h).int_param, 10);
+  EXPECT_EQ(s(h).float_param, 1.0f);
+  EXPECT_EQ(s(h).material, 0u);
+  EXPECT_EQ(s(h).flags, 0u);
+  EXPECT_NE(s(h).vertex_buffer, 0u);
+  release_resource(h);
+  EXPECT_EQ(d3d_rt().live_resources, 0u);
+}
+
 TEST_F(SkyLayers, NestedRecordOfAnotherTypeIsKeptButNotWrittenThrough) {
   const uint32_t h = load(2, true);
   ASSERT_NE(h, 0u);

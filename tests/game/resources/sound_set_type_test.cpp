@@ -254,6 +254,22 @@ TEST_F(SoundSets, PlayRoutinesIgnoreHandlesOfOtherTypes) {
     EXPECT_EQ(guest_read<uint32_t>(voice_at), 0x5A5Au);
     EXPECT_EQ(free_voices(), free_before);
   }
+  // Nor does the range of such a handle come from a positional set at guest 0.
+  const uint32_t flags_at = offsetof(SoundSet, flags), near_at = offsetof(SoundSet, near_distance),
+                 far_at = offsetof(SoundSet, far_distance);
+  const uint32_t saved_flags = guest_read<uint32_t>(flags_at), saved_near = guest_read<uint32_t>(near_at),
+                 saved_far = guest_read<uint32_t>(far_at);
+  plant<uint32_t>(flags_at, SOUND_SET_POSITIONAL);
+  plant<float>(near_at, 7.0f);
+  plant<float>(far_at, 9.0f);
+  const uint32_t out = crt_calloc(2, 4);
+  sound_set_get_range(foreign, out, out + 4);
+  EXPECT_EQ(guest_read<float>(out), 0.0f);
+  EXPECT_EQ(guest_read<float>(out + 4), 0.0f);
+  crt_free(out);
+  plant<uint32_t>(flags_at, saved_flags);
+  plant<uint32_t>(near_at, saved_near);
+  plant<uint32_t>(far_at, saved_far);
   plant<uint32_t>(part_at, saved_part);
   plant<uint32_t>(voice_at, saved_voice);
   sound_layer_shutdown();

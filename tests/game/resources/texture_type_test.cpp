@@ -1,12 +1,18 @@
 // The texture resource type: still and animated textures, versions, frame selection.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <tuple>
+#include <vector>
+
 #include "game/resources/package_records.h"
 #include "game/resources/package_type.h"
 #include "game/resources/resource_constants.h"
 #include "game/resources/texture_type.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/texel_swizzle.h"
+#include "sdk/crt/crt_heap.h"
 #include "sdk/d3d/d3d.h"
 #include "sdk/d3d/d3d_resource.h"
 #include "tests/game/resources/resource_fixture.h"
@@ -90,6 +96,44 @@ TEST_F(Textures, StillTextureLevelsReachTheTextureObjectUnchanged) {
   release_resource(h);
   EXPECT_EQ(total(), 0);
   EXPECT_FALSE(d3d_resource_is(tex, D3D_RES_TEXTURE));
+}
+
+// A texture's size, level count and rectangle (from the origin) come from its image, 0 for a
+// handle that names no texture; a visit of an animated texture collects each of its frames.
+TEST_F(Textures, SizeAccessorsAndTheVisitOfTheFrames) {
+  PackageWriter w;
+  w.header(P_SIGNATURE);
+  still(w, "rock");
+  w.trailer();
+  const uint32_t h = load(w, "rock");
+  ASSERT_NE(h, 0u);
+  const uint32_t rect = crt_calloc(4, 4);
+  for (const auto& [handle, width, height, levels] :
+       {std::tuple{h, 4u, 2u, 2u}, std::tuple{0u, 0u, 0u, 0u}, std::tuple{(TXR_TYPE << 16) | 200u, 0u, 0u, 0u}}) {
+    SCOPED_TRACE(handle);
+    EXPECT_EQ(txr_width(handle), width);
+    EXPECT_EQ(txr_height(handle), height);
+    EXPECT_EQ(txr_level_count(handle), levels);
+    for (uint32_t k = 0; k < 4; ++k) guest_write<int32_t>(rect + 4 * k, -9);
+    txr_get_rect(handle, rect);
+    const std::array<int32_t, 4> want = {0, 0, static_cast<int32_t>(width), static_cast<int32_t>(height)};
+    EXPECT_EQ((guest_read<std::array<int32_t, 4>>(rect)), want);
+  }
+  crt_free(rect);
+  release_resource(h);
+
+  const uint32_t anim = load(animated(7, 3, 0, 1.0f), "anim");
+  ASSERT_NE(anim, 0u);
+  const uint32_t record = crt_calloc(1, 8 + 4 * 8);
+  guest_write<uint32_t>(record, 1);  // collect every resource reached
+  txr_visit(anim, resource_payload(anim), 0, record);
+  std::vector<int> seen;
+  for (uint32_t i = 0; i < guest_read<uint32_t>(record + 4); ++i)
+    seen.push_back(frame_no(anim, guest_read<uint32_t>(record + 8 + 4 * i)));
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, (std::vector<int>{0, 1, 2}));
+  crt_free(record);
+  release_resource(anim);
 }
 
 TEST_F(Textures, TextureObjectThatCannotBeMadeFailsTheLoad) {

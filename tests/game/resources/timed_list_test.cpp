@@ -50,6 +50,7 @@ TEST_F(TimedList, PassKeepsOrderDropsFinishedAndDestroysWhenLastHolder) {
   const uint32_t b = alloc_resource_slot(PROBE_TYPE);
   const uint32_t c = alloc_resource_slot(PROBE_TYPE);
   const uint32_t d = alloc_resource_slot(PROBE_TYPE);
+  set_resource_name(d, text("d"));
   for (uint32_t h : {a, b, c, d}) register_timed_resource(h, 0);
   probe_log().timed_result[b] = 0;
   release_resource(d);  // the list is its last holder
@@ -64,6 +65,31 @@ TEST_F(TimedList, PassKeepsOrderDropsFinishedAndDestroysWhenLastHolder) {
   EXPECT_EQ(probe_log().timed, (std::vector<uint32_t>{a, b, c}));  // no last update for d
   EXPECT_EQ(guest_read<uint32_t>(RESOURCE_CACHE_HANDLE_ADDR), 0u);
   EXPECT_EQ(live(), 3);
+  // The destroyed resource's slot is left empty, free for the next resource: its handle names no
+  // payload, no name and no holder.
+  EXPECT_EQ(resource_payload(d), 0u);
+  EXPECT_EQ(resource_record(d), 0u);
+  EXPECT_EQ(guest_ref<ResourceSlot>(resource_slot(d)).name[0], 0);
+  EXPECT_EQ(refs(d), 0);
+}
+
+// A slot the list frees is taken by the next allocation, also when it lies just below where the
+// pool's search for a free slot starts (the list's destroy leaves that start where it was): the
+// full pool of eight does not grow.
+TEST_F(TimedList, ASlotTheListFreesIsTakenByTheNextAllocation) {
+  std::vector<uint32_t> hs;
+  for (uint32_t i = 0; i < 8; ++i) hs.push_back(alloc_resource_slot(PROBE_TYPE));
+  ASSERT_EQ(hs.back() & 0xFFFF, 7u);
+  register_timed_resource(hs[6], 0);
+  release_resource(hs[6]);  // the list is its last holder
+  update_timed_resources();
+  EXPECT_EQ(refs(hs[6]), 0);
+  EXPECT_EQ(live(), 7);
+  const uint32_t again = alloc_resource_slot(PROBE_TYPE);
+  EXPECT_EQ(again, hs[6]);
+  EXPECT_EQ(refs(again), 1);
+  for (uint32_t h : hs) release_resource(h);
+  EXPECT_EQ(live(), 0);
 }
 
 TEST_F(TimedList, ResourceRegisteredDuringAPassIsUpdatedInThatPass) {
