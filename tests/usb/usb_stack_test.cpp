@@ -164,6 +164,16 @@ TEST_F(UsbStackTest, PlanningSortsDemandsAndSplitsPortClassTwo) {
   EXPECT_EQ(sorted(1, 2, 4), 0);
   EXPECT_EQ(sorted(1, 0, 2), 1);  // node demand of block 1 follows block 2
 
+  // Four class-2 devices or fewer plan nothing in block 1, but a larger node demand still raises
+  // block 1's (its first entry, where the block keeps it); a smaller one leaves it.
+  declare({2, 3, 4, 0, 2, 0, 0, 0, 0, 0});
+  EXPECT_EQ(sorted(2, 0, 2), 4);
+  EXPECT_EQ(sorted(1, 0, 2), 4);
+  EXPECT_EQ(sorted(1, 1, 2), 0);
+  EXPECT_EQ(sorted(1, 2, 4), 0);  // no device of it planned in block 1
+  declare({2, 1, 2, 0, 0, 0, 0, 0, 0, 0});
+  EXPECT_EQ(sorted(1, 0, 2), 4);
+
   // A port class no class declares is refused without touching the record.
   LogCapture log;
   declare({3, 1, 9, 9, 9, 9, 0, 9, 9, 9});
