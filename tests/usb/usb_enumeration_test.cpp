@@ -991,6 +991,8 @@ TEST_F(UsbHubTest, ANewHubTakesTheFirstRecordNotInUse) {
     plant<uint8_t>(HUB_CONTEXTS, HUB_IN_USE);  // another hub holds the first record
     plant<uint8_t>(HUB_CONTEXTS + 64, c.second_flags);
     plant<uint8_t>(HUB_CONTEXTS + 64 + 1, c.second_endpoint);
+    // The record taken counts failures from nothing, whatever its last hub left there.
+    plant<uint8_t>(HUB_CONTEXTS + 64 * c.taken + offsetof(UsbHubContext, failures), 2);
     const uint16_t held = c.second_flags ? 2 : 1;
     plant<uint16_t>(HUBS_IN_USE, held);
     plug_hub(2);
@@ -999,6 +1001,7 @@ TEST_F(UsbHubTest, ANewHubTakesTheFirstRecordNotInUse) {
     const uint32_t node = on_port(3);
     ASSERT_NE(node, 0u);
     EXPECT_EQ(guest_ref<UsbDeviceNode>(node).context, HUB_CONTEXTS + 64 * c.taken);
+    EXPECT_EQ(guest_ref<UsbHubContext>(HUB_CONTEXTS + 64 * c.taken).failures, 0);
     EXPECT_EQ(guest_read<uint16_t>(HUBS_IN_USE), held + 1);
     detach(3);
     settle();

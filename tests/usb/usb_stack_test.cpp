@@ -500,6 +500,8 @@ TEST_F(UsbStackTest, ControlInOfTenBytesBuildsFiveRecords) {
   EXPECT_EQ(td(virt(td(q[0]).cbp)).owner, 0xFD);
   EXPECT_EQ(td(q[1]).cbp, kBuffer);
   EXPECT_EQ(td(q[2]).be, kBuffer + 9);
+  EXPECT_EQ(td(q[3]).cbp, 0u);  // the status stage carries no data
+  EXPECT_EQ(td(q[3]).be, 0u);
   EXPECT_EQ(td(virt(guest_ref<OhciEndpointRecord>(e).tail_p)).kind, TD_TAIL);
   EXPECT_EQ(guest_ref<OhciEndpointRecord>(e).control & ED_SKIP, 0u);  // running
   EXPECT_EQ(guest_read<uint32_t>(kFakeRegs + R_COMMAND_STATUS), 2u);
