@@ -1529,6 +1529,30 @@ TEST_F(UsbRootHubTest, PortsReportArrivalsAndFinishResets) {
 // A reset waits for a port's reset change: a connect change alone leaves it waiting, and its
 // time-out ends it. (The emulated ports end every reset at once, so the waiting reset is set up
 // as the reset routine leaves it, without the port write.)
+// A finished reset reports the speed the port found: a low-speed device (bit 9 of its status)
+// gives the low-speed code, any other the full-speed 0. Registers of plain memory stand in for the
+// controller's, which has no low-speed device to show.
+TEST_F(UsbRootHubTest, AResetOfALowSpeedDeviceReportsItsSpeed) {
+  constexpr uint32_t kRegs = 0x318000;
+  UsbHcExtension& x = guest_ref<UsbHcExtension>(hc_);
+  const uint32_t regs = x.regs;
+  x.regs = kRegs;
+  struct Case {
+    uint32_t status, reported;
+  };
+  for (const Case c : {Case{0x00100203u, 0x01000000u}, Case{0x00100103u, 0u}, Case{0x00100403u, 0u}}) {
+    SCOPED_TRACE(c.status);
+    g_resets.clear();
+    std::memset(g2h(kRegs), 0, 0x80);
+    plant<uint32_t>(kRegs + HC_RH_PORT_STATUS + 4, c.status);  // port 2: reset finished, connected
+    x.rh_reset_routine = kResetDone;
+    x.rh_reset_context = 0x7A;
+    usb_hcd_rh_status_change(hc_);
+    EXPECT_EQ(g_resets, std::vector<uint32_t>{c.reported});
+  }
+  x.regs = regs;
+}
+
 TEST_F(UsbRootHubTest, AConnectChangeLeavesAWaitingResetWaiting) {
   guest_ref<UsbHcExtension>(hc_).rh_reset_routine = kResetDone;
   guest_ref<UsbHcExtension>(hc_).rh_reset_context = 0x79;
