@@ -1570,6 +1570,23 @@ namespace {
 
 // ---------------------------------------------------------------- frame clock
 
+// Taking over a controller that no firmware owns: one in reset or running is left as it is; one
+// suspended or resuming is put into resume (the functional state's bit 7 cleared, bit 6 set, the
+// other bits kept) and given its 20 ms.
+TEST_F(UsbStackTest, TakingOverAControllerResumesItOnlyWhenSuspendedOrResuming) {
+  carve(5, 0, 30, 13, 4);
+  fake_hc();
+  struct Case {
+    uint32_t control, after;
+  };
+  for (const Case c : {Case{0x03, 0x03}, Case{0x83, 0x83}, Case{0xC3, 0x43}, Case{0x47, 0x47}, Case{0xC0, 0x40}}) {
+    SCOPED_TRACE(c.control);
+    plant<uint32_t>(kFakeRegs + R_CONTROL, c.control);
+    usb_hc_take_ownership(kHc);
+    EXPECT_EQ(guest_read<uint32_t>(kFakeRegs + R_CONTROL), c.after);
+  }
+}
+
 TEST_F(UsbStackTest, TheFrameClockFollowsTheSampleClock) {
   carve(5, 0, 30, 13, 4);
   fake_hc();
