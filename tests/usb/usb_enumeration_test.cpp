@@ -977,6 +977,37 @@ TEST_F(UsbHubTest, TheHubsOwnChangesAreClearedOneByOne) {
   EXPECT_TRUE(a_device_arriving_on_port_1_is_configured(h));
 }
 
+// A new hub takes the first of the six hub records not marked in use, whatever the rest of a
+// record holds: a record a released hub left (its status endpoint 0x81 still there) is free, and
+// one in use is skipped even when its next bytes read as free (status endpoint 0x82).
+TEST_F(UsbHubTest, ANewHubTakesTheFirstRecordNotInUse) {
+  struct Case {
+    uint8_t second_flags, second_endpoint;
+    uint32_t taken;  // the record the hub gets
+  };
+  for (const Case c : {Case{0, 0x81, 1}, Case{HUB_IN_USE, 0x82, 2}}) {
+    SCOPED_TRACE(c.taken);
+    std::memset(g2h(HUB_CONTEXTS), 0, 6 * 64);
+    plant<uint8_t>(HUB_CONTEXTS, HUB_IN_USE);  // another hub holds the first record
+    plant<uint8_t>(HUB_CONTEXTS + 64, c.second_flags);
+    plant<uint8_t>(HUB_CONTEXTS + 64 + 1, c.second_endpoint);
+    // The record taken counts failures from nothing, whatever its last hub left there.
+    plant<uint8_t>(HUB_CONTEXTS + 64 * c.taken + offsetof(UsbHubContext, failures), 2);
+    const uint16_t held = c.second_flags ? 2 : 1;
+    plant<uint16_t>(HUBS_IN_USE, held);
+    plug_hub(2);
+    attach(3);
+    settle();
+    const uint32_t node = on_port(3);
+    ASSERT_NE(node, 0u);
+    EXPECT_EQ(guest_ref<UsbDeviceNode>(node).context, HUB_CONTEXTS + 64 * c.taken);
+    EXPECT_EQ(guest_ref<UsbHubContext>(HUB_CONTEXTS + 64 * c.taken).failures, 0);
+    EXPECT_EQ(guest_read<uint16_t>(HUBS_IN_USE), held + 1);
+    detach(3);
+    settle();
+  }
+}
+
 TEST_F(UsbHubTest, AHubWithoutPortsIsNotStarted) {
   ScriptedDevice& h = plug_hub(0);
   LogCapture log;
@@ -1111,18 +1142,21 @@ TEST_F(UsbMemoryUnitTest, MountingReportsItsLetterAndNeverClaimsAMountThatFailed
 }
 
 // Dismounting a unit whose letter drive X also names takes X's link away too; another unit's
-// dismount leaves X linked. (Unit F's own volume is never reached here: its link is missing.)
+// dismount leaves X linked. A unit's letter is F + 2 x port + slot. (The unit's own volume is
+// never reached here: its link is missing.)
 TEST_F(UsbMemoryUnitTest, DismountingTheUnitThatDriveXNamesUnlinksX) {
   struct Case {
+    uint32_t port, slot;
     uint8_t x_letter;
     bool x_unlinked;
   };
-  for (const Case c : {Case{'F', true}, Case{'G', false}}) {
-    SCOPED_TRACE(c.x_letter);
+  for (const Case c : {Case{0, 0, 'F', true}, Case{0, 0, 'G', false}, Case{1, 1, 'I', true}, Case{2, 0, 'J', true},
+                       Case{3, 1, 'L', false}}) {
+    SCOPED_TRACE(testing::Message() << c.port << "/" << c.slot << " " << c.x_letter);
     ASSERT_TRUE(kernel_link_create('X', "\\Device\\Harddisk0\\Partition1"));
     plant<uint8_t>(MEMORY_UNIT_X_LETTER_ADDR, c.x_letter);
-    plant<uint32_t>(MEMORY_UNIT_MOUNT_MASK_ADDR, 1u << 0);  // port 0, slot 0 (F) mounted
-    usb_dismount_memory_unit(0, 0);
+    plant<uint32_t>(MEMORY_UNIT_MOUNT_MASK_ADDR, 1u << (2 * c.port + c.slot));  // the unit is mounted
+    usb_dismount_memory_unit(c.port, c.slot);
     EXPECT_EQ(guest_read<uint8_t>(MEMORY_UNIT_X_LETTER_ADDR), c.x_unlinked ? 0 : c.x_letter);
     EXPECT_EQ(kernel_link_delete('X'), !c.x_unlinked);  // still linked only when not unlinked
   }

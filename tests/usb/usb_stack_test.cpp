@@ -164,6 +164,16 @@ TEST_F(UsbStackTest, PlanningSortsDemandsAndSplitsPortClassTwo) {
   EXPECT_EQ(sorted(1, 2, 4), 0);
   EXPECT_EQ(sorted(1, 0, 2), 1);  // node demand of block 1 follows block 2
 
+  // Four class-2 devices or fewer plan nothing in block 1, but a larger node demand still raises
+  // block 1's (its first entry, where the block keeps it); a smaller one leaves it.
+  declare({2, 3, 4, 0, 2, 0, 0, 0, 0, 0});
+  EXPECT_EQ(sorted(2, 0, 2), 4);
+  EXPECT_EQ(sorted(1, 0, 2), 4);
+  EXPECT_EQ(sorted(1, 1, 2), 0);
+  EXPECT_EQ(sorted(1, 2, 4), 0);  // no device of it planned in block 1
+  declare({2, 1, 2, 0, 0, 0, 0, 0, 0, 0});
+  EXPECT_EQ(sorted(1, 0, 2), 4);
+
   // A port class no class declares is refused without touching the record.
   LogCapture log;
   declare({3, 1, 9, 9, 9, 9, 0, 9, 9, 9});
@@ -490,6 +500,8 @@ TEST_F(UsbStackTest, ControlInOfTenBytesBuildsFiveRecords) {
   EXPECT_EQ(td(virt(td(q[0]).cbp)).owner, 0xFD);
   EXPECT_EQ(td(q[1]).cbp, kBuffer);
   EXPECT_EQ(td(q[2]).be, kBuffer + 9);
+  EXPECT_EQ(td(q[3]).cbp, 0u);  // the status stage carries no data
+  EXPECT_EQ(td(q[3]).be, 0u);
   EXPECT_EQ(td(virt(guest_ref<OhciEndpointRecord>(e).tail_p)).kind, TD_TAIL);
   EXPECT_EQ(guest_ref<OhciEndpointRecord>(e).control & ED_SKIP, 0u);  // running
   EXPECT_EQ(guest_read<uint32_t>(kFakeRegs + R_COMMAND_STATUS), 2u);
@@ -1517,6 +1529,30 @@ TEST_F(UsbRootHubTest, PortsReportArrivalsAndFinishResets) {
 // A reset waits for a port's reset change: a connect change alone leaves it waiting, and its
 // time-out ends it. (The emulated ports end every reset at once, so the waiting reset is set up
 // as the reset routine leaves it, without the port write.)
+// A finished reset reports the speed the port found: a low-speed device (bit 9 of its status)
+// gives the low-speed code, any other the full-speed 0. Registers of plain memory stand in for the
+// controller's, which has no low-speed device to show.
+TEST_F(UsbRootHubTest, AResetOfALowSpeedDeviceReportsItsSpeed) {
+  constexpr uint32_t kRegs = 0x318000;
+  UsbHcExtension& x = guest_ref<UsbHcExtension>(hc_);
+  const uint32_t regs = x.regs;
+  x.regs = kRegs;
+  struct Case {
+    uint32_t status, reported;
+  };
+  for (const Case c : {Case{0x00100203u, 0x01000000u}, Case{0x00100103u, 0u}, Case{0x00100403u, 0u}}) {
+    SCOPED_TRACE(c.status);
+    g_resets.clear();
+    std::memset(g2h(kRegs), 0, 0x80);
+    plant<uint32_t>(kRegs + HC_RH_PORT_STATUS + 4, c.status);  // port 2: reset finished, connected
+    x.rh_reset_routine = kResetDone;
+    x.rh_reset_context = 0x7A;
+    usb_hcd_rh_status_change(hc_);
+    EXPECT_EQ(g_resets, std::vector<uint32_t>{c.reported});
+  }
+  x.regs = regs;
+}
+
 TEST_F(UsbRootHubTest, AConnectChangeLeavesAWaitingResetWaiting) {
   guest_ref<UsbHcExtension>(hc_).rh_reset_routine = kResetDone;
   guest_ref<UsbHcExtension>(hc_).rh_reset_context = 0x79;
@@ -1533,6 +1569,23 @@ TEST_F(UsbRootHubTest, AConnectChangeLeavesAWaitingResetWaiting) {
 namespace {
 
 // ---------------------------------------------------------------- frame clock
+
+// Taking over a controller that no firmware owns: one in reset or running is left as it is; one
+// suspended or resuming is put into resume (the functional state's bit 7 cleared, bit 6 set, the
+// other bits kept) and given its 20 ms.
+TEST_F(UsbStackTest, TakingOverAControllerResumesItOnlyWhenSuspendedOrResuming) {
+  carve(5, 0, 30, 13, 4);
+  fake_hc();
+  struct Case {
+    uint32_t control, after;
+  };
+  for (const Case c : {Case{0x03, 0x03}, Case{0x83, 0x83}, Case{0xC3, 0x43}, Case{0x47, 0x47}, Case{0xC0, 0x40}}) {
+    SCOPED_TRACE(c.control);
+    plant<uint32_t>(kFakeRegs + R_CONTROL, c.control);
+    usb_hc_take_ownership(kHc);
+    EXPECT_EQ(guest_read<uint32_t>(kFakeRegs + R_CONTROL), c.after);
+  }
+}
 
 TEST_F(UsbStackTest, TheFrameClockFollowsTheSampleClock) {
   carve(5, 0, 30, 13, 4);

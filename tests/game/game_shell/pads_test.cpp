@@ -422,6 +422,24 @@ TEST_F(PadsReplay, WithoutANameTheDefaultNameIsUsedAgainAfterAReset) {
   }
 }
 
+// A given name is the file opened (the default name is not made for it); an empty name, like
+// none, opens the default file.
+TEST_F(PadsReplay, AGivenNameIsOpenedAndAnEmptyOneGivesTheDefaultName) {
+  const uint32_t buffer = crt_calloc(1, 64), capacity = crt_calloc(1, 4);
+  guest_write<uint32_t>(capacity, 64);
+  const char missing[] = "D:\\no_such_replay.rec";
+  const uint32_t name = crt_calloc(1, sizeof missing), empty = crt_calloc(1, 4);
+  std::memcpy(g2h(name), missing, sizeof missing);
+  replay_reset();
+  replay_start_playback(1, name, buffer, capacity, 1, 0);
+  EXPECT_EQ(replay_state().playback_open, 0u);
+  EXPECT_EQ(game_shell_state().replay_default_name, 0u);
+  replay_start_playback(1, empty, buffer, capacity, 1, 0);
+  const uint32_t made = game_shell_state().replay_default_name;
+  ASSERT_NE(made, 0u);
+  EXPECT_STREQ(reinterpret_cast<const char*>(g2h(made)), DEFAULT_REPLAY_NAME);
+}
+
 // The pads' device type words as the USB stack keeps them.
 struct PadDeviceType {
   uint32_t connected, changed, last_reported;

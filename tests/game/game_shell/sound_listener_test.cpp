@@ -242,6 +242,32 @@ TEST_F(SoundListener, SplitScreenPlacesOneShotsInTheNearerView) {
   release_resource(tie);
 }
 
+// In split screen the area-sound query is made at the origin: an area sound near the origin that
+// the one view far off did not hear is heard once there are two views, wherever they are.
+TEST_F(SoundListener, InSplitScreenAreaSoundsAreHeardFromTheOrigin) {
+  const uint32_t m = crt_calloc(1, sizeof(Mat3));
+  guest_write(m, Mat3{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}});
+  set_listener_view(m, vec(60, 0, 0), 0);
+  // 2 from the origin inside a sphere of 2.5; a listener 1 off the origin along +z would be 3 away.
+  const uint32_t a = area(2.5f);
+  set_clock(10);
+  update_sound_set(a, vec(0, 0, -2));
+  update_3d_sound();
+  ASSERT_NE(set(a).tree_entry, 0u);
+  EXPECT_EQ(l().active_count, 0);
+  set_listener_view_count(2);
+  set_listener_view(m, vec(60, 0, 0), 0);
+  set_listener_view(m, vec(-60, 0, 0), 1);
+  update_3d_sound();
+  EXPECT_EQ(l().position.x, 0.0f);
+  EXPECT_EQ(l().position.y, 0.0f);
+  EXPECT_EQ(l().position.z, 0.0f);
+  ASSERT_EQ(l().active_count, 1);
+  EXPECT_EQ(l().active[0], a);
+  release_resource(a);
+  crt_free(m);
+}
+
 // While the listener record's memory cannot be had, every listener routine logs it and stores
 // nothing (guest memory at address 0 stays as it was), and an update hears nothing: no voice,
 // no tree entry, this frame's registrations dropped. Once memory is there the record is made.

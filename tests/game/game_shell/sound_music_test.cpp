@@ -245,6 +245,24 @@ TEST_F(SoundMusic, DamagedHeadersAreRefused) {
   EXPECT_EQ(cut.count("damaged music header"), 1u);
 }
 
+// Only the two length tables of the header are read: every other header byte set loads the same
+// music as the plain header.
+TEST_F(SoundMusic, HeaderBytesOutsideTheLengthTablesAreNotRead) {
+  MusicFiles f = music_files(
+      TRACKS, [](int k, uint32_t i) { return static_cast<uint8_t>(0x40 * k + i); }, &loop_byte);
+  for (uint32_t i = 0; i < 192; ++i) {
+    const bool table = (i >= 0x0C && i < 0x3C) || (i >= 0x6C && i < 0x9C);
+    if (!table) f.header[i] = 0xFF;
+  }
+  for (int k = 0; k < 3; ++k) res_test::put_file("D:/media/music/noisy_" + std::to_string(k) + ".loop", f.loops[k]);
+  res_test::put_file("D:/media/music/noisy.hdr", f.header);
+  load_written("noisy");
+  ASSERT_EQ(loaded, 1u);
+  EXPECT_EQ(m().transition_bounds[0][4], 13320u);
+  EXPECT_EQ(m().loop_part_start[1][3], 180000u);
+  EXPECT_EQ(m().loop_length[2], 144216u);
+}
+
 // A loop whose memory cannot be had leaves its track the transition part only, with nothing read
 // and no file held; the next track's loop, with memory again, is read and streamed.
 TEST_F(SoundMusic, ALoopThatDoesNotFitInMemoryLeavesItsTrackTheTransitionOnly) {

@@ -325,6 +325,28 @@ TEST_F(SoundLevels, TheLawPauseResumeAndSoundOff) {
 
 // Stopping every voice (the listener reset) frees the held voices at once and leaves the others,
 // stopped, to the next service pass, which gives their references back.
+// The sound path is the text copied whole, replacing the one before; a text past the 260-byte
+// field is cut to 259 characters and its terminator, and no text leaves the path empty.
+TEST_F(SoundLevels, TheSoundPathIsCopiedWholeAndCutToItsField) {
+  const std::string longer(300, 'p');
+  struct Case {
+    std::string given;  // "" with null: no text
+    bool null;
+    std::string kept;
+  };
+  const Case cases[] = {
+      {"D:\\media\\sound\\", false, "D:\\media\\sound\\"},
+      {"Xy", false, "Xy"},
+      {longer, false, longer.substr(0, 259)},
+      {"", true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kept.size());
+    set_sound_path(c.null ? 0 : text(c.given));
+    EXPECT_EQ(std::string(sound_layer_state().sound_path, strnlen(sound_layer_state().sound_path, 260)), c.kept);
+  }
+}
+
 TEST_F(SoundVoices, StopAllFreesHeldVoicesAtOnceAndTheRestOnTheNextPass) {
   put_sound("loop", false, 7200);
   put_sound("once", false, 7200);

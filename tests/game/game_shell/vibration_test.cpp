@@ -79,6 +79,20 @@ TEST_F(Vibration, AStopStepEndsTheEffectInTheCallThatEndsTheStepBeforeIt) {
   EXPECT_EQ(vibration_port(2).countdown, VIBRATION_HOLD);
 }
 
+// Without an open pad a stop clears the port's effect state only: nothing is sent, so the stored
+// speeds stay as they were and no stop waits to be sent.
+TEST_F(Vibration, AStopWithoutAnOpenPadClearsTheEffectOnly) {
+  effect(8, {{100, 60, VIBRATION_HOLD}});
+  vibration_play(2, 8, 255);
+  const auto playing = motors(2);
+  ASSERT_NE(playing.first, 0u);
+  vibration_stop(2);
+  EXPECT_EQ(vibration_current_effect(2), 0u);
+  EXPECT_EQ(vibration_port(2).countdown, VIBRATION_HOLD);
+  EXPECT_EQ(motors(2), playing);
+  EXPECT_EQ(vibration_state().stop_pending[2], 0u);
+}
+
 TEST_F(Vibration, ALoopStepRepeatsItsStepsThenGoesOn) {
   // Steps 0 and 1 (one call each), a loop to 0 repeated 3 times, then step 3 held.
   effect(6, {{11, 11, 0}, {22, 22, 0}, {0, 3, VIBRATION_LOOP}, {100, 100, 0}, {0, 0, VIBRATION_HOLD}});
