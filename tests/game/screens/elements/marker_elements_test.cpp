@@ -4,6 +4,7 @@
 // marker's smoothing; the aim marker's point ahead of the camera node.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <tuple>
@@ -713,6 +714,36 @@ class Gauges : public MarkerElements {
   }
   float height(const uint32_t* sprites, uint32_t i) { return guest_ref<SpriteRecord>(sprites[i]).height; }
 };
+
+// The class loads cut each sprite from its sheet's rectangle (texels of the 256-texel sheets):
+// the frame's three pieces and the fills' two segments; class 7's trail copies its current value's
+// sprites and class 6's second fill takes the first fill's rectangles.
+TEST_F(Gauges, TheClassLoadsCutEverySpriteFromItsRectangle) {
+  using Texels = std::array<float, 4>;
+  const Texels frame7[3] = {{8, 40, 26, 135}, {8, 16, 22, 24}, {8, 4, 22, 7}};
+  const Texels frame65[3] = {{30, 40, 46, 105}, {24, 16, 40, 24}, {24, 4, 40, 7}};
+  const Texels fill7[2] = {{13, 154, 29, 249}, {13, 16, 24, 147}};
+  const Texels fill65[2] = {{38, 150, 50, 215}, {38, 16, 50, 147}};
+  struct Case {
+    const char* what;
+    const uint32_t* sprites;
+    uint32_t count;
+    const Texels *frame, *fill;
+  } const cases[] = {
+      {"class 7", GAUGE7_SPRITES_ADDR, 7, frame7, fill7},
+      {"class 6", GAUGE6_SPRITES_ADDR, 7, frame65, fill65},
+      {"class 5", GAUGE5_SPRITES_ADDR, 5, frame65, fill65},
+  };
+  const auto texels = [](uint32_t sprite) {
+    const SpriteRecord& r = guest_ref<SpriteRecord>(sprite);
+    return Texels{r.u_left * 256, r.v_top * 256, r.u_right * 256, r.v_bottom * 256};
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(texels(c.sprites[i]), c.frame[i]) << "frame piece " << i;
+    for (uint32_t i = 0; i + 3 < c.count; ++i) EXPECT_EQ(texels(c.sprites[3 + i]), c.fill[i % 2]) << "fill " << i;
+  }
+}
 
 TEST_F(Gauges, HitPointsWithATrailThatDrainsAfterTheDelay) {
   const uint32_t e = element(7);
