@@ -3,35 +3,42 @@
 // level's streamed sound armed, stepped and stopped.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <optional>
 
 #include "game/front_end_flow/front_end_flow.h"
 #include "game/front_end_flow/front_end_flow_constants.h"
 #include "game/game_shell/frame_loop.h"
+#include "game/game_shell/game_shell_constants.h"
 #include "game/game_shell/game_shell_routines.h"
+#include "game/game_shell/gameplay_mode.h"
 #include "game/game_shell/pad_records.h"
 #include "game/game_shell/sound_layer.h"
 #include "game/game_shell/vibration.h"
+#include "game/math/random.h"
 #include "game/math/random_constants.h"
+#include "game/math/rotation_constants.h"
 #include "game/math/screen_safe_rect.h"
 #include "game/object_framework/class_registration.h"
 #include "game/object_framework/message_record.h"
 #include "game/object_framework/object_store.h"
-#include "game/object_framework/screens.h"
-#include "game/screens/elements/screen_elements.h"
-#include "game/screens/level_flow/screen_bodies.h"
-#include "game/screens/level_flow/level_flow.h"
-#include "game/math/random.h"
-#include "game/game_shell/game_shell_constants.h"
-#include "game/game_shell/gameplay_mode.h"
 #include "game/object_framework/players.h"
+#include "game/object_framework/screens.h"
+#include "game/resources/texture_type.h"
+#include "game/screens/elements/screen_elements.h"
+#include "game/screens/level_flow/level_flow.h"
+#include "game/screens/level_flow/level_flow_constants.h"
+#include "game/screens/level_flow/screen_bodies.h"
+#include "game/screens/lists_and_pause/lists_and_pause_routines.h"
 #include "runtime/dispatch.h"
 #include "runtime/exit_request.h"
 #include "runtime/guest_abi.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/runtime_services.h"
+#include "sdk/crt/crt_heap.h"
 #include "tests/game/object_framework/group_base_fixture.h"
+#include "tests/game/render_front_end/view_fixture.h"
 
 namespace {
 
@@ -80,6 +87,35 @@ class LevelEndScreen : public GroupBaseTest {
 
 bool same(const Rect& r, int32_t l, int32_t t, int32_t rr, int32_t b) {
   return r.left == l && r.top == t && r.right == rr && r.bottom == b;
+}
+
+// The class load cuts the title from its picture (texels 0-255 by 0-63, the origin half its size back)
+// and the header from the list strip's sheet (2-227 by 5-32, mirrored both ways), the header then
+// 298 wide and taller by the image's correction float.
+TEST_F(LevelEndScreen, TheClassLoadCutsTheTitleAndTheMirroredHeader) {
+  std::strcpy(reinterpret_cast<char*>(g2h(LEVEL_END_TITLE_NAME_ADDR)), "title_pic");
+  std::strcpy(reinterpret_cast<char*>(g2h(LIST_MENU_STRIP_TEXTURE_ADDR)), "strip_pic");
+  const uint32_t sheet = crt_calloc(1, sizeof(TextureResource));
+  guest_ref<TextureResource>(sheet).width = 256;
+  guest_ref<TextureResource>(sheet).height = 64;
+  view_test::plant_resource_type(1, {{1, "title_pic", sheet}, {1, "strip_pic", sheet}});
+  guest_write<float>(LERP_CORR_B_ADDR, 3.5f);
+  screen27_class_load();
+  const SpriteRecord title = guest_read<SpriteRecord>(LEVEL_END_TITLE_SPRITE_ADDR);
+  const SpriteRecord header = guest_read<SpriteRecord>(LEVEL_END_HEADER_SPRITE_ADDR);
+  screen27_class_unload();
+  using Texels = std::array<float, 4>;
+  const auto texels = [](const SpriteRecord& r) {
+    return Texels{r.u_left * 256, r.v_top * 64, r.u_right * 256, r.v_bottom * 64};
+  };
+  EXPECT_NE(title.texture, 0u);
+  EXPECT_EQ(texels(title), (Texels{0, 0, 255, 63}));
+  EXPECT_EQ((std::array<float, 4>{title.width, title.height, title.origin_x, title.origin_y}),
+            (std::array<float, 4>{255, 63, -127.5f, -31.5f}));
+  EXPECT_NE(header.texture, 0u);
+  EXPECT_EQ(texels(header), (Texels{227, 32, 2, 5}));
+  EXPECT_EQ(header.width, 298.0f);
+  EXPECT_EQ(header.height, 27.0f + 3.5f);
 }
 
 TEST_F(LevelEndScreen, SetUpLaysTheScreenOutOverTheUsableScreen) {
