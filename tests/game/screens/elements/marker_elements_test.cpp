@@ -685,6 +685,60 @@ TEST_F(MarkerElements, StatusIconShowsWhileTheEntitysStatusWordIsSet) {
   EXPECT_TRUE(draw(e, 3).empty()) << "no entity, no icon";
 }
 
+// The marker classes' loads cut each class sprite from its texture's rectangle (texels of 128 by
+// 128 textures), as large as the rectangle, the centred ones with their origin half their size back.
+TEST_F(MarkerElements, TheMarkerClassLoadsCutTheirSpritesFromTheirRectangles) {
+  using S = ClassSprite;
+  const struct {
+    S sprite;
+    uint32_t piece;
+    const char* texture;
+    std::array<int32_t, 4> rect;
+    bool centred;
+  } cases[] = {
+      {S::target_dot, 0, TARGET_DOT_TEXTURE, {1, 1, 13, 13}, true},
+      {S::target_frame, 0, TARGET_FRAME_TEXTURE, {1, 1, 128, 128}, false},
+      {S::target_badge, 0, TARGET_BADGE_TEXTURE, {1, 1, 61, 61}, true},
+      {S::target_needle, 0, TARGET_NEEDLE_TEXTURE, {1, 1, 128, 128}, true},
+      {S::lock_marker, 0, LOCK_MARKER_TEXTURE, {1, 1, 64, 64}, false},
+      {S::lead_marker, 0, LEAD_MARKER_TEXTURE, {1, 1, 64, 64}, true},
+      {S::aim_marker_a, 0, AIM_MARKER_TEXTURE, {65, 1, 127, 63}, false},
+      {S::aim_marker_b, 0, AIM_MARKER_TEXTURE, {41, 103, 127, 127}, false},
+      {S::prop_pip, 0, PROP_PIP_TEXTURE, {1, 1, 16, 16}, true},
+      {S::prop_tilt, 0, PROP_TILT_TEXTURE, {1, 1, 32, 32}, true},
+      {S::prop_frame, 0, PROP_FRAME_TEXTURE, {1, 1, 128, 128}, false},
+      {S::prop_turn, 0, PROP_TURN_TEXTURE, {1, 1, 128, 128}, true},
+      {S::prop_pulse, 0, PROP_PULSE_TEXTURE, {1, 1, 32, 32}, true},
+      {S::link_tag, 0, LINKED_TAG_TEXTURE, {1, 1, 13, 13}, true},
+      {S::link_pip, 0, LINKED_PIP_TEXTURE, {1, 1, 16, 16}, true},
+      {S::link_frame, 0, LINKED_FRAME_TEXTURE, {1, 1, 128, 128}, false},
+      {S::link_turn, 0, LINKED_TURN_TEXTURES[0], {1, 1, 128, 128}, true},
+      {S::link_turn, 1, LINKED_TURN_TEXTURES[1], {1, 1, 128, 128}, true},
+      {S::link_turn, 2, LINKED_TURN_TEXTURES[2], {1, 1, 128, 128}, false},
+      {S::link_turn, 3, LINKED_TURN_TEXTURES[3], {1, 1, 128, 128}, false},
+      {S::link_travel, 0, LINKED_TRAVEL_TEXTURE, {1, 1, 64, 64}, true},
+  };
+  const uint32_t texture = crt_calloc(1, sizeof(TextureResource));
+  guest_ref<TextureResource>(texture).width = guest_ref<TextureResource>(texture).height = 128;
+  std::vector<view_test::PlantedSlot> slots;
+  for (const auto& c : cases) slots.push_back({1, c.texture, texture});
+  view_test::plant_resource_type(1, slots);
+  for (auto load : {&element20_class_load, &element19_class_load, &element17_class_load, &element14_class_load,
+                    &element13_class_load, &element15_class_load})
+    load();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.texture);
+    const SpriteRecord r = guest_read<SpriteRecord>(class_sprite(c.sprite, c.piece));
+    EXPECT_NE(r.texture, 0u);
+    EXPECT_EQ((std::array<float, 4>{r.u_left * 128, r.v_top * 128, r.u_right * 128, r.v_bottom * 128}),
+              (std::array<float, 4>{float(c.rect[0]), float(c.rect[1]), float(c.rect[2]), float(c.rect[3])}));
+    const float w = float(c.rect[2] - c.rect[0]), h = float(c.rect[3] - c.rect[1]);
+    EXPECT_EQ((std::array<float, 4>{r.width, r.height, r.origin_x, r.origin_y}),
+              (std::array<float, 4>{w, h, c.centred ? -w / 2 : 0.0f, c.centred ? -h / 2 : 0.0f}));
+  }
+  element17_class_unload();
+}
+
 // ---------------------------------------------------------------- the vertical gauges (classes 7, 6, 5)
 class Gauges : public MarkerElements {
  protected:
