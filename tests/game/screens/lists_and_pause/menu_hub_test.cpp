@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "game/front_end_flow/front_end_flow.h"
+#include "game/front_end_flow/front_end_records.h"
 #include "game/math/float_pool.h"
 #include "game/math/screen_safe_rect.h"
 #include "game/screens/lists_and_pause/lists_and_pause.h"
@@ -116,6 +117,28 @@ TEST_F(MenuHub, AModePastTheTablesOpensNothingAndTheTeardownTakesTheList) {
   destroy_object(hub_);
   EXPECT_EQ(resolve_handle(the_list), 0u);
   EXPECT_EQ(list(), 0u);
+}
+
+// Each mode change shows both prompts of the front-end screen behind the hub, then the credits
+// roll's mode (1) and mode 3 hide the right one again; the controls page's mode (2) keeps both.
+TEST_F(MenuHub, AModeChangeSetsTheFrontEndScreensPromptsForItsPage) {
+  const uint32_t flow = open(0, -1);
+  ASSERT_NE(resolve_handle(flow), 0u);
+  const FrontEndScreen f = guest_ref<FrontEndScreen>(resolve_handle(flow));
+  ASSERT_NE(f.left_prompt, 0u);
+  ASSERT_NE(f.right_prompt, 0u);
+  screen_loop().current = flow;
+  const struct {
+    int32_t mode;
+    bool right_shown;
+  } cases[] = {{1, false}, {2, true}, {3, false}, {0, true}, {1, false}, {MENU_HUB_LIST_MODE, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    set_instance_flag2(f.left_prompt, 0);
+    menu_hub_set_mode(resolve_handle(hub_), hub_, c.mode);
+    EXPECT_TRUE(element_is_shown(f.left_prompt));
+    EXPECT_EQ(element_is_shown(f.right_prompt) != 0, c.right_shown);
+  }
 }
 
 // The synthetic folder's tables: its CONTROLS entry (the third) opens the controls picture under
