@@ -4,7 +4,6 @@
 // marker's smoothing; the aim marker's point ahead of the camera node.
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cmath>
 #include <cstring>
 #include <tuple>
@@ -14,34 +13,35 @@
 #include "app/subsystems.h"
 #include "game/entities/family_a/family_a_body.h"
 #include "game/game_shell/pad_records.h"
-#include "game/math/rect.h"
 #include "game/game_shell/slot_table.h"
-#include "game/math/screen_safe_rect.h"
-#include "game/object_framework/players.h"
 #include "game/level_script/prop_records.h"
+#include "game/math/rect.h"
+#include "game/math/screen_safe_rect.h"
 #include "game/object_framework/class_registration.h"
 #include "game/object_framework/message_record.h"
+#include "game/object_framework/players.h"
 #include "game/object_framework/screens.h"
 #include "game/player_camera/player_camera.h"
+#include "game/player_camera/player_camera_constants.h"
 #include "game/render_front_end/render_globals.h"
 #include "game/render_front_end/render_view.h"
+#include "game/render_front_end/sprites.h"
 #include "game/render_front_end/text.h"
-#include "game/player_camera/player_camera_constants.h"
 #include "game/resources/model_definition_type.h"
 #include "game/resources/texture_type.h"
-#include "game/screens/level_flow/level_flow_constants.h"
 #include "game/screens/elements/screen_elements.h"
 #include "game/screens/elements/screen_elements_constants.h"
 #include "game/screens/elements/screen_elements_state.h"
+#include "game/screens/level_flow/level_flow_constants.h"
 #include "runtime/chosen_value.h"
 #include "runtime/guest_cpu.h"
 #include "sdk/crt/crt_heap.h"
 #include "sdk/d3d/d3d.h"
 #include "tests/game/entity_base/entity_fixture.h"
 #include "tests/game/math/math_fixture.h"
-#include "game/render_front_end/sprites.h"
 #include "tests/game/render_front_end/push_quads.h"
 #include "tests/game/render_front_end/view_fixture.h"
+#include "tests/game/screens/sprite_sheets.h"
 #include "tests/sdk/d3d/d3d_fixture.h"
 
 namespace {
@@ -718,11 +718,9 @@ TEST_F(MarkerElements, TheMarkerClassLoadsCutTheirSpritesFromTheirRectangles) {
       {S::link_turn, 3, LINKED_TURN_TEXTURES[3], {1, 1, 128, 128}, false},
       {S::link_travel, 0, LINKED_TRAVEL_TEXTURE, {1, 1, 64, 64}, true},
   };
-  const uint32_t texture = crt_calloc(1, sizeof(TextureResource));
-  guest_ref<TextureResource>(texture).width = guest_ref<TextureResource>(texture).height = 128;
-  std::vector<view_test::PlantedSlot> slots;
-  for (const auto& c : cases) slots.push_back({1, c.texture, texture});
-  view_test::plant_resource_type(1, slots);
+  std::vector<screen_test::Sheet> sheets;
+  for (const auto& c : cases) sheets.push_back({c.texture, 128, 128});
+  screen_test::plant_sheets(sheets);
   for (auto load : {&element20_class_load, &element19_class_load, &element17_class_load, &element14_class_load,
                     &element13_class_load, &element15_class_load})
     load();
@@ -730,11 +728,11 @@ TEST_F(MarkerElements, TheMarkerClassLoadsCutTheirSpritesFromTheirRectangles) {
     SCOPED_TRACE(c.texture);
     const SpriteRecord r = guest_read<SpriteRecord>(class_sprite(c.sprite, c.piece));
     EXPECT_NE(r.texture, 0u);
-    EXPECT_EQ((std::array<float, 4>{r.u_left * 128, r.v_top * 128, r.u_right * 128, r.v_bottom * 128}),
-              (std::array<float, 4>{float(c.rect[0]), float(c.rect[1]), float(c.rect[2]), float(c.rect[3])}));
+    EXPECT_EQ(screen_test::texels(r, 128, 128),
+              (screen_test::Four{float(c.rect[0]), float(c.rect[1]), float(c.rect[2]), float(c.rect[3])}));
     const float w = float(c.rect[2] - c.rect[0]), h = float(c.rect[3] - c.rect[1]);
-    EXPECT_EQ((std::array<float, 4>{r.width, r.height, r.origin_x, r.origin_y}),
-              (std::array<float, 4>{w, h, c.centred ? -w / 2 : 0.0f, c.centred ? -h / 2 : 0.0f}));
+    EXPECT_EQ(screen_test::size_and_origin(r),
+              (screen_test::Four{w, h, c.centred ? -w / 2 : 0.0f, c.centred ? -h / 2 : 0.0f}));
   }
   element17_class_unload();
 }
@@ -773,7 +771,7 @@ class Gauges : public MarkerElements {
 // the frame's three pieces and the fills' two segments; class 7's trail copies its current value's
 // sprites and class 6's second fill takes the first fill's rectangles.
 TEST_F(Gauges, TheClassLoadsCutEverySpriteFromItsRectangle) {
-  using Texels = std::array<float, 4>;
+  using Texels = screen_test::Four;
   const Texels frame7[3] = {{8, 40, 26, 135}, {8, 16, 22, 24}, {8, 4, 22, 7}};
   const Texels frame65[3] = {{30, 40, 46, 105}, {24, 16, 40, 24}, {24, 4, 40, 7}};
   const Texels fill7[2] = {{13, 154, 29, 249}, {13, 16, 24, 147}};
@@ -788,10 +786,7 @@ TEST_F(Gauges, TheClassLoadsCutEverySpriteFromItsRectangle) {
       {"class 6", GAUGE6_SPRITES_ADDR, 7, frame65, fill65},
       {"class 5", GAUGE5_SPRITES_ADDR, 5, frame65, fill65},
   };
-  const auto texels = [](uint32_t sprite) {
-    const SpriteRecord& r = guest_ref<SpriteRecord>(sprite);
-    return Texels{r.u_left * 256, r.v_top * 256, r.u_right * 256, r.v_bottom * 256};
-  };
+  const auto texels = [](uint32_t sprite) { return screen_test::texels(guest_read<SpriteRecord>(sprite), 256, 256); };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(texels(c.sprites[i]), c.frame[i]) << "frame piece " << i;

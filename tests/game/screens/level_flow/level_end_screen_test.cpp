@@ -3,7 +3,6 @@
 // level's streamed sound armed, stepped and stopped.
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cstring>
 #include <optional>
 
@@ -25,7 +24,6 @@
 #include "game/object_framework/object_store.h"
 #include "game/object_framework/players.h"
 #include "game/object_framework/screens.h"
-#include "game/resources/texture_type.h"
 #include "game/screens/elements/screen_elements.h"
 #include "game/screens/level_flow/level_flow.h"
 #include "game/screens/level_flow/level_flow_constants.h"
@@ -36,9 +34,8 @@
 #include "runtime/guest_abi.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/runtime_services.h"
-#include "sdk/crt/crt_heap.h"
 #include "tests/game/object_framework/group_base_fixture.h"
-#include "tests/game/render_front_end/view_fixture.h"
+#include "tests/game/screens/sprite_sheets.h"
 
 namespace {
 
@@ -93,27 +90,19 @@ bool same(const Rect& r, int32_t l, int32_t t, int32_t rr, int32_t b) {
 // and the header from the list strip's sheet (2-227 by 5-32, mirrored both ways), the header then
 // 298 wide and taller by the image's correction float.
 TEST_F(LevelEndScreen, TheClassLoadCutsTheTitleAndTheMirroredHeader) {
-  std::strcpy(reinterpret_cast<char*>(g2h(LEVEL_END_TITLE_NAME_ADDR)), "title_pic");
-  std::strcpy(reinterpret_cast<char*>(g2h(LIST_MENU_STRIP_TEXTURE_ADDR)), "strip_pic");
-  const uint32_t sheet = crt_calloc(1, sizeof(TextureResource));
-  guest_ref<TextureResource>(sheet).width = 256;
-  guest_ref<TextureResource>(sheet).height = 64;
-  view_test::plant_resource_type(1, {{1, "title_pic", sheet}, {1, "strip_pic", sheet}});
+  using screen_test::Four;
+  screen_test::plant_sheets(
+      {{"title_pic", 256, 64, LEVEL_END_TITLE_NAME_ADDR}, {"strip_pic", 256, 64, LIST_MENU_STRIP_TEXTURE_ADDR}});
   guest_write<float>(LERP_CORR_B_ADDR, 3.5f);
   screen27_class_load();
   const SpriteRecord title = guest_read<SpriteRecord>(LEVEL_END_TITLE_SPRITE_ADDR);
   const SpriteRecord header = guest_read<SpriteRecord>(LEVEL_END_HEADER_SPRITE_ADDR);
   screen27_class_unload();
-  using Texels = std::array<float, 4>;
-  const auto texels = [](const SpriteRecord& r) {
-    return Texels{r.u_left * 256, r.v_top * 64, r.u_right * 256, r.v_bottom * 64};
-  };
   EXPECT_NE(title.texture, 0u);
-  EXPECT_EQ(texels(title), (Texels{0, 0, 255, 63}));
-  EXPECT_EQ((std::array<float, 4>{title.width, title.height, title.origin_x, title.origin_y}),
-            (std::array<float, 4>{255, 63, -127.5f, -31.5f}));
+  EXPECT_EQ(screen_test::texels(title, 256, 64), (Four{0, 0, 255, 63}));
+  EXPECT_EQ(screen_test::size_and_origin(title), (Four{255, 63, -127.5f, -31.5f}));
   EXPECT_NE(header.texture, 0u);
-  EXPECT_EQ(texels(header), (Texels{227, 32, 2, 5}));
+  EXPECT_EQ(screen_test::texels(header, 256, 64), (Four{227, 32, 2, 5}));
   EXPECT_EQ(header.width, 298.0f);
   EXPECT_EQ(header.height, 27.0f + 3.5f);
 }

@@ -4,8 +4,6 @@
 // has finished and only from the screen's pad, the spinners that stop with it, and the teardown.
 #include <gtest/gtest.h>
 
-#include <array>
-
 #include <cstring>
 
 #include "game/entity_base/entity_base_constants.h"
@@ -27,6 +25,7 @@
 #include "sdk/crt/crt_heap.h"
 #include "tests/game/object_framework/group_base_fixture.h"
 #include "tests/game/render_front_end/view_fixture.h"
+#include "tests/game/screens/sprite_sheets.h"
 
 namespace {
 
@@ -132,20 +131,14 @@ TEST_F(LoadingScreen, AnyPadConfirmsAndTheSpinnersStopWithLoading) {
 TEST_F(LoadingScreen, TheTitleStripIsCutFromTheEntrysRowOfItsSheet) {
   const EntryScreenRecord r{6, 5, 1, 2, 3};
   guest_write(ENTRY_SCREEN_RECORDS_ADDR + sizeof r * ENTRY, r);
-  const uint32_t sheet = crt_calloc(1, sizeof(TextureResource));
-  guest_ref<TextureResource>(sheet).width = 256;
-  guest_ref<TextureResource>(sheet).height = 128;
-  std::memcpy(g2h(TITLE_SHEET_NAME_ADDRS[1]), "titles1", 8);
-  view_test::plant_resource_type(1, {{1, "titles1", sheet}});
+  screen_test::plant_sheets({{"titles1", 256, 128, TITLE_SHEET_NAME_ADDRS[1]}});
   const uint32_t screen = open(2, 2);
   ASSERT_NE(resolve_handle(screen), 0u);
   const SpriteRecord s = body(screen).title_strip;
   EXPECT_EQ(s.texture, 1u << 16);
   EXPECT_EQ(guest_read<uint32_t>(LOADING_TITLE_SHEET_ADDR), 1u << 16);
-  EXPECT_EQ((std::array<float, 4>{s.u_left * 256, s.v_top * 128, s.u_right * 256, s.v_bottom * 128}),
-            (std::array<float, 4>{0, 56, 256, 84}));
-  EXPECT_EQ((std::array<float, 4>{s.width, s.height, s.origin_x, s.origin_y}),
-            (std::array<float, 4>{256, 28, -128, -14}));
+  EXPECT_EQ(screen_test::texels(s, 256, 128), (screen_test::Four{0, 56, 256, 84}));
+  EXPECT_EQ(screen_test::size_and_origin(s), (screen_test::Four{256, 28, -128, -14}));
   destroy_object(screen);
 }
 

@@ -4,7 +4,6 @@
 // and the player leaves the level through the menu's question or resumes the game.
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cstring>
 
 #include "game/front_end_flow/front_end_flow.h"
@@ -26,7 +25,6 @@
 #include "game/object_framework/players.h"
 #include "game/object_framework/screens.h"
 #include "game/render_front_end/text.h"
-#include "game/resources/texture_type.h"
 #include "game/screens/chooser_menus/chooser_menus.h"
 #include "game/screens/elements/screen_elements.h"
 #include "game/screens/level_flow/level_flow_constants.h"
@@ -38,10 +36,10 @@
 #include "runtime/guest_abi.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/runtime_services.h"
-#include "sdk/crt/crt_heap.h"
 #include "tests/game/object_framework/group_base_fixture.h"
 #include "tests/game/render_front_end/push_quads.h"
 #include "tests/game/render_front_end/view_fixture.h"
+#include "tests/game/screens/sprite_sheets.h"
 #include "tests/support/image_bytes.h"
 #include "tests/support/stack_frame_guard.h"
 #include "tools/front_end_content.h"
@@ -108,26 +106,19 @@ bool same(const Rect& r, int32_t l, int32_t t, int32_t rr, int32_t b) {
 // back) and the header from the list strip's sheet (2-226 by 5-32, mirrored both ways), the header
 // then 300 wide and taller by the image's correction float.
 TEST_F(PauseScreenTest, TheClassLoadCutsTheBannerAndTheMirroredHeader) {
-  std::strcpy(reinterpret_cast<char*>(g2h(PAUSE_BANNER_NAME_ADDR)), "banner_pic");
-  std::strcpy(reinterpret_cast<char*>(g2h(LIST_MENU_STRIP_TEXTURE_ADDR)), "strip_pic");
-  const uint32_t sheet = crt_calloc(1, sizeof(TextureResource));
-  guest_ref<TextureResource>(sheet).width = 256;
-  guest_ref<TextureResource>(sheet).height = 64;
-  view_test::plant_resource_type(1, {{1, "banner_pic", sheet}, {1, "strip_pic", sheet}});
+  using screen_test::Four;
+  screen_test::plant_sheets(
+      {{"banner_pic", 256, 64, PAUSE_BANNER_NAME_ADDR}, {"strip_pic", 256, 64, LIST_MENU_STRIP_TEXTURE_ADDR}});
   guest_write<float>(LERP_CORR_B_ADDR, 2.5f);
   pause_screen_class_load();
   const SpriteRecord banner = guest_read<SpriteRecord>(PAUSE_BANNER_SPRITE_ADDR);
   const SpriteRecord header = guest_read<SpriteRecord>(PAUSE_HEADER_SPRITE_ADDR);
   pause_screen_class_unload();
-  using Four = std::array<float, 4>;
-  const auto texels = [](const SpriteRecord& r) {
-    return Four{r.u_left * 256, r.v_top * 64, r.u_right * 256, r.v_bottom * 64};
-  };
   EXPECT_NE(banner.texture, 0u);
-  EXPECT_EQ(texels(banner), (Four{0, 33, 256, 64}));
-  EXPECT_EQ((Four{banner.width, banner.height, banner.origin_x, banner.origin_y}), (Four{256, 31, -128, -15.5f}));
+  EXPECT_EQ(screen_test::texels(banner, 256, 64), (Four{0, 33, 256, 64}));
+  EXPECT_EQ(screen_test::size_and_origin(banner), (Four{256, 31, -128, -15.5f}));
   EXPECT_NE(header.texture, 0u);
-  EXPECT_EQ(texels(header), (Four{226, 32, 2, 5}));
+  EXPECT_EQ(screen_test::texels(header, 256, 64), (Four{226, 32, 2, 5}));
   EXPECT_EQ(header.width, 300.0f);
   EXPECT_EQ(header.height, 27.0f + 2.5f);
 }

@@ -6,17 +6,13 @@
 // label.
 #include <gtest/gtest.h>
 
-#include <array>
-
 #include "game/resources/sound_set_type.h"
-#include "game/resources/texture_type.h"
 #include "game/screens/elements/screen_elements.h"
 #include "game/screens/options_save_load/options_save_load.h"
 #include "game/screens/options_save_load/options_save_load_state.h"
 #include "game/world_objects/world_objects_constants.h"
-#include "sdk/crt/crt_heap.h"
-#include "tests/game/render_front_end/view_fixture.h"
 #include "tests/game/screens/chooser_menus/page_fixture.h"
+#include "tests/game/screens/sprite_sheets.h"
 
 namespace {
 
@@ -104,22 +100,15 @@ TEST_F(SelectorBar, ClicksNeedTheLeftArrowAndACameraPoint) {
 // sheet, each second of a pair the first mirrored left to right, and the two trigger icons from
 // the icon sheet (texels of a 256 by 128 and a 64 by 32 texture).
 TEST_F(SelectorBar, TheClassLoadCutsTheBarsSpritesFromTheirSheets) {
-  const auto sheet = [](uint32_t w, uint32_t h) {
-    const uint32_t t = crt_calloc(1, sizeof(TextureResource));
-    guest_ref<TextureResource>(t).width = w;
-    guest_ref<TextureResource>(t).height = h;
-    return t;
-  };
-  view_test::plant_resource_type(1, {{1, "selectbar", sheet(256, 128)}, {1, "triggers", sheet(64, 32)}});
+  screen_test::plant_sheets({{"selectbar", 256, 128}, {"triggers", 64, 32}});
   screen24_class_load();
-  using Texels = std::array<float, 4>;
-  const Texels cells[8] = {{61, 1, 255, 41},    {255, 1, 61, 41},    {1, 100, 80, 126}, {80, 100, 1, 126},
-                           {82, 100, 160, 126}, {160, 100, 82, 126}, {0, 0, 20, 26},    {22, 0, 42, 26}};
+  const screen_test::Four cells[8] = {{61, 1, 255, 41},    {255, 1, 61, 41},    {1, 100, 80, 126}, {80, 100, 1, 126},
+                                      {82, 100, 160, 126}, {160, 100, 82, 126}, {0, 0, 20, 26},    {22, 0, 42, 26}};
   for (uint32_t i = 0; i < 8; ++i) {
     const SpriteRecord r = guest_read<SpriteRecord>(options_save_load_state().bar_block + i * sizeof(SpriteRecord));
     const float w = i < 6 ? 256.0f : 64.0f, h = i < 6 ? 128.0f : 32.0f;
     EXPECT_NE(r.texture, 0u) << i;
-    EXPECT_EQ((Texels{r.u_left * w, r.v_top * h, r.u_right * w, r.v_bottom * h}), cells[i]) << i;
+    EXPECT_EQ(screen_test::texels(r, w, h), cells[i]) << i;
   }
   screen24_class_unload();
 }
