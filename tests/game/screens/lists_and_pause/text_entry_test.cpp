@@ -187,6 +187,22 @@ TEST_F(Keyboard, KeysTypeDeleteAndMoveTheTextCursor) {
   }
 }
 
+// A key text longer than the buffer's room is cut to it: typed at the end of eleven characters, 248
+// of its 300 characters fit before the terminator in the last byte; the cursor moves one place.
+TEST_F(Keyboard, AKeyTextLongerThanTheBufferIsCutToItsRoom) {
+  const std::string long_text(300, 'x');
+  view_test::serve_ui_texts({{KEY_TEXT_BASE + 2, long_text.c_str()}});
+  GuestStackFrame frame;
+  const uint32_t seed = frame.alloc(16, 4);
+  std::strcpy(reinterpret_cast<char*>(g2h(seed)), "abcdefghijk");
+  keyboard_set_text(kb_, seed);
+  const uint32_t lower = k().lower_element;
+  confirm(0, 2);
+  EXPECT_EQ(std::string(k().buffer, strnlen(k().buffer, sizeof k().buffer)), "abcdefghijk" + std::string(248, 'x'));
+  EXPECT_EQ(k().cursor, 12u);
+  EXPECT_EQ(k().lower_element, lower);  // the word after the cursor is untouched
+}
+
 TEST_F(Keyboard, TheCursorWrapsStepsOverTheEmptyPlacesAndMovesTheFocus) {
   struct Case {
     int32_t row, column;
