@@ -872,13 +872,15 @@ TEST_F(Gauges, CounterColumnStacksItsItemsAndHighlightsTheLastWhileThePadAsks) {
   EXPECT_EQ(q[1].y, 92.0f) << "8 pixels up";
   EXPECT_EQ(q[12].y, 4.0f);
   EXPECT_EQ(q[13], (Quad{40 + 21, 100, 0xFFFFFFFFu})) << "the next column 21 to the right";
-  // Mode 3 with channel 17 held: the last two items (the entity's two links) highlighted.
+  // Mode 3 with channel 17 held: the last items, one per link of the entity, highlighted.
   CameraController& c = guest_ref<CameraController>(resolve_handle(camera_));
   c.mode_code = 3;
   c.port = 1;
-  own().base.link.count = 2;
   pad_record_ref(1).value[17] = 0.5f;
-  EXPECT_EQ(draw(e, 2).size(), 16u);
+  for (const int32_t links : {1, 2}) {
+    own().base.link.count = links;
+    EXPECT_EQ(draw(e, 2).size(), 14u + static_cast<uint32_t>(links)) << links << " links";
+  }
   c.mode_code = 2;
   EXPECT_EQ(draw(e, 3).size(), 14u) << "another mode: no highlight";
   c.mode_code = 4;
