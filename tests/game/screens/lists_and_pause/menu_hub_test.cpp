@@ -8,6 +8,7 @@
 
 #include "game/front_end_flow/front_end_flow.h"
 #include "game/front_end_flow/front_end_records.h"
+#include "game/game_shell/pad_records.h"
 #include "game/math/float_pool.h"
 #include "game/math/screen_safe_rect.h"
 #include "game/screens/lists_and_pause/lists_and_pause.h"
@@ -117,6 +118,32 @@ TEST_F(MenuHub, AModePastTheTablesOpensNothingAndTheTeardownTakesTheList) {
   destroy_object(hub_);
   EXPECT_EQ(resolve_handle(the_list), 0u);
   EXPECT_EQ(list(), 0u);
+}
+
+// The hub's list lights the scroll mark of a direction held on its pad, by the d-pad or by the
+// left stick, and only that mark.
+TEST_F(MenuHub, TheListsScrollMarksLightWhileTheirDirectionIsHeld) {
+  const struct {
+    const char* what;
+    int32_t dpad;  // -1: none
+    float stick;
+    bool up, down;
+  } cases[] = {{"the d-pad down", PAD_DPAD_DOWN, 0.0f, false, true},
+               {"the stick down", -1, -0.5f, false, true},
+               {"the d-pad up", PAD_DPAD_UP, 0.0f, true, false},
+               {"the stick up", -1, 0.5f, true, false},
+               {"nothing", -1, 0.0f, false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PadRecord& pad = pad_record_ref(1);
+    pad = PadRecord{};
+    if (c.dpad >= 0) pad.prev_raw.b[c.dpad] = 1;
+    pad.value[PAD_LEFT_Y] = c.stick;
+    press(hub_, {}, 1, 1000);
+    pad = PadRecord{};
+    EXPECT_EQ(highlighted(list_body().up_mark), c.up);
+    EXPECT_EQ(highlighted(list_body().down_mark), c.down);
+  }
 }
 
 // Each mode change shows both prompts of the front-end screen behind the hub, then the credits
