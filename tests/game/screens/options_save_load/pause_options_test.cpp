@@ -90,6 +90,26 @@ TEST_F(PauseOptions, AnItemOpensItsPageUntilThePageFinishes) {
   destroy_object(screen_);
 }
 
+// The second item opens the sound page; its accept brings the list back on that item, and the
+// page's accept word is cleared by this screen.
+TEST_F(PauseOptions, TheSoundPagesAcceptReturnsToTheListWithItsResultCleared) {
+  open_mode(1);
+  press({PAD_DPAD_UP});
+  press({PAD_DPAD_UP});
+  press({PAD_DPAD_DOWN});
+  ASSERT_EQ(listbox_selected(p().list), 1);
+  press({PAD_A});
+  ASSERT_EQ(p().state, 1);
+  const uint32_t page = p().pages[1];
+  ASSERT_NE(resolve_handle(page), 0u);
+  press({PAD_A});
+  EXPECT_EQ(p().state, PAUSE_OPTIONS_LIST_STATE);
+  EXPECT_EQ(listbox_selected(p().list), 1);
+  EXPECT_EQ(audio_options_accepted(page), 0u);
+  EXPECT_EQ(audio_options_cancelled(page), 0u);
+  destroy_object(screen_);
+}
+
 TEST_F(PauseOptions, OptionsPageOfTheOnePlayerPause) {
   open_mode(2);
   EXPECT_EQ(vibration_enabled(), 1u);  // left alone outside the two-player pause
