@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "game/entity_base/entity_base_constants.h"
 #include "game/front_end_flow/front_end_flow.h"
@@ -140,6 +141,20 @@ TEST_F(LoadingScreen, TheTitleStripIsCutFromTheEntrysRowOfItsSheet) {
   EXPECT_EQ(screen_test::texels(s, 256, 128), (screen_test::Four{0, 56, 256, 84}));
   EXPECT_EQ(screen_test::size_and_origin(s), (screen_test::Four{256, 28, -128, -14}));
   destroy_object(screen);
+}
+
+// Groups 1 to 6 each have their own backdrop; any other group (0, 7, a negative one) the fallback.
+TEST_F(LoadingScreen, EachGroupHasItsBackdropAndTheOthersTheFallback) {
+  std::vector<screen_test::Sheet> sheets;
+  const char* names[7] = {"back1", "back2", "back3", "back4", "back5", "back6", "backx"};
+  for (int i = 0; i < 6; ++i) sheets.push_back({names[i], 64, 64, BACKDROP_NAME_ADDRS[i]});
+  sheets.push_back({names[6], 64, 64, BACKDROP_FALLBACK_NAME_ADDR});
+  screen_test::plant_sheets(sheets);
+  const struct {
+    int32_t group;
+    uint32_t slot;
+  } cases[] = {{1, 0}, {2, 1}, {3, 2}, {4, 3}, {5, 4}, {6, 5}, {7, 6}, {0, 6}, {-3, 6}, {100, 6}};
+  for (const auto& c : cases) EXPECT_EQ(group_backdrop_texture(c.group), 1u << 16 | c.slot) << c.group;
 }
 
 TEST_F(LoadingScreen, TheEntrysPicturesFollowItsRecord) {
