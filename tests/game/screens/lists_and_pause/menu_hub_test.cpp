@@ -4,6 +4,7 @@
 // entry selected; a mode past the tables opens nothing; the teardown takes the list box along.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "game/front_end_flow/front_end_flow.h"
@@ -59,6 +60,11 @@ TEST_F(MenuHub, OpensOnItsListAndBackThereSetsTheBackedOutWord) {
   EXPECT_EQ(h().page, list());
   EXPECT_EQ(list_body().count, 4);
   EXPECT_EQ(list_body().head.pad, 1u);
+  // Its rows show the entries that fit its visible rows; every row past them is hidden.
+  const int32_t shown_rows = std::min(list_body().visible_rows, 4);
+  ASSERT_GT(shown_rows, 0);
+  for (uint32_t r = 0; r < LISTBOX_ROWS; ++r)
+    EXPECT_EQ(element_is_shown(list_body().rows[r]) != 0, static_cast<int32_t>(r) < shown_rows) << r;
   EXPECT_EQ(h().title_shown, 1u);
   EXPECT_EQ(h().backed_out, 0u);
   listbox_select(list(), 2);
