@@ -4,6 +4,7 @@
 // has finished and only from the screen's pad, the spinners that stop with it, and the teardown.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -83,6 +84,10 @@ TEST_F(LoadingScreen, SetUpProgressConfirmAndTeardown) {
     ASSERT_NE(s.box_element, 0u);
     ASSERT_NE(s.prompt_element, 0u);
     EXPECT_FALSE(element_is_shown(s.prompt_element));
+    // The prompt, 80 by 40, placed from the usable screen's corner (32, 24).
+    const int32_t* p = guest_ref<ScreenElement>(resolve_handle(s.prompt_element)).rect;
+    EXPECT_EQ((std::array<int32_t, 4>{p[0], p[1], p[2], p[3]}),
+              (std::array<int32_t, 4>{32 + 381, 24 + 374, 32 + 461, 24 + 414}));
   }
   EXPECT_EQ(guest_read<uint32_t>(LOADING_SCREEN_HANDLE_ADDR), screen);
   EXPECT_EQ(guest_read<uint32_t>(PAK_PROGRESS_CALLBACK_ADDR), guest_addr::screen13_load_progress);
