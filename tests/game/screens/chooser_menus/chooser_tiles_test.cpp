@@ -9,8 +9,10 @@
 
 #include "game/front_end_flow/front_end_flow.h"
 #include "game/front_end_flow/front_end_select.h"
+#include "game/game_shell/pad_records.h"
 #include "game/math/float_pool.h"
 #include "game/object_framework/class_registration.h"
+#include "game/object_framework/message_record.h"
 #include "game/object_framework/object_framework_constants.h"
 #include "game/object_framework/object_store.h"
 #include "game/object_framework/screens.h"
@@ -206,6 +208,29 @@ TEST_F(ChooserModes, TheModePicksTheStartEntryAndTheHints) {
     EXPECT_NE(resolve_handle(chooser(h).swap_hint_element), 0u);
     EXPECT_EQ(chooser(h).extra_hint_element != 0, c.extra_hint);
     EXPECT_EQ(screen2_word_544(h) | screen2_word_548(h) | screen2_word_552(h), 0);
+    destroy_object(h);
+  }
+}
+
+// Each update shows the swap hint only while both entries of the shown pair (12 and 13 for entry
+// 12) are open; the entry after the pair does not count.
+TEST_F(ChooserModes, TheSwapHintShowsWhileBothEntriesOfThePairAreOpen) {
+  for (uint32_t port = 0; port < PAD_PORTS; ++port) pad_record_ref(port) = PadRecord{};
+  const struct {
+    const char* what;
+    uint32_t second_flags;
+    bool shown;
+  } cases[] = {{"both open", 0, true}, {"the second closed, the next open", CATALOGUE_NEVER, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    entry(13).flags = c.second_flags;
+    const uint32_t h = make_chooser();
+    chooser_populate(resolve_handle(h), h, 12);
+    ASSERT_EQ(shown_entry(h), 12);
+    set_instance_flag2(chooser(h).swap_hint_element, c.shown ? 0 : 1);
+    message_clock_ms() += 1000;  // past the input gate
+    send_message(MSG_SCREEN_UPDATE, 0, h, 0, 0);
+    EXPECT_EQ(element_is_shown(chooser(h).swap_hint_element) != 0, c.shown);
     destroy_object(h);
   }
 }

@@ -48,6 +48,12 @@ TEST_F(ListPages, TheDifficultyScreenStoresTheConfirmedRow) {
   EXPECT_EQ(list_of(page).confirmed, -1);
   press(page, {PAD_B}, 0);  // another pad is not this page's
   EXPECT_EQ(difficulty_screen_backed_out(page), 0u);
+  // A page that is gone reports neither result, even one that had both.
+  ListPageScreen& p = guest_ref<ListPageScreen>(resolve_handle(page));
+  p.accepted = p.backed_out = 1;
+  destroy_object(page);
+  EXPECT_EQ(difficulty_screen_accepted(page), 0u);
+  EXPECT_EQ(difficulty_screen_backed_out(page), 0u);
 }
 
 // The synthetic folder's title names the page's three rows, each a text of the folder's own (a

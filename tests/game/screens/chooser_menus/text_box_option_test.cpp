@@ -3,6 +3,8 @@
 // value back, accept saves the edited one, and a teardown keeps the edit.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "game/front_end_flow/front_end_flow_constants.h"
 #include "game/screens/chooser_menus/chooser_menus.h"
 #include "tests/game/screens/chooser_menus/page_fixture.h"
@@ -27,6 +29,21 @@ class TextBoxPage : public MenuPageTest {
   static uint32_t saved() { return guest_read<uint32_t>(TEXT_BOX_OPTION_ADDR); }
   uint32_t page_ = 0;
 };
+
+// Over a screen at (30, 20) the row stands 60 below its top: the label's 16-200 cell 26 in from
+// the left, the first choice at twice the left plus 242, the second 30 further on past the first's
+// text.
+TEST_F(TextBoxPage, TheRowStandsBelowTheScreensCorner) {
+  const uint32_t other = open(TEXT_BOX_OPTION_CLASS, 0, Rect{30, 20, 610, 460});
+  ASSERT_NE(resolve_handle(other), 0u);
+  const TextBoxOptionScreen& p = guest_ref<TextBoxOptionScreen>(resolve_handle(other));
+  EXPECT_EQ(box(p.choices.label), (std::array<int32_t, 4>{16 + 30 + 26, 20 + 60, 200 + 30 + 26, 20 + 60 + 26}));
+  const std::array<int32_t, 4> off = box(p.choices.first), on = box(p.choices.second);
+  const int32_t first_text = off[2] - off[0] - 40;
+  EXPECT_EQ((std::array<int32_t, 2>{off[0], off[1]}), (std::array<int32_t, 2>{2 * 30 + 242, 20 + 60}));
+  EXPECT_EQ((std::array<int32_t, 2>{on[0], on[1]}), (std::array<int32_t, 2>{2 * 30 + 272 + first_text, 20 + 60}));
+  destroy_object(other);
+}
 
 TEST_F(TextBoxPage, PicksBacksOutAndAccepts) {
   EXPECT_EQ(shown(), 2);

@@ -6,6 +6,7 @@
 
 #include "game/game_shell/sound_layer.h"
 #include "game/screens/chooser_menus/chooser_menus.h"
+#include "game/screens/elements/screen_elements.h"
 #include "game/screens/options_save_load/options_save_load.h"
 #include "tests/game/screens/chooser_menus/page_fixture.h"
 
@@ -37,6 +38,9 @@ TEST_F(VolumePage, StepsTheSelectedRowAndAcceptsIntoTheStoredSteps) {
   EXPECT_EQ(page().selected_row, 0);
   EXPECT_TRUE(selected(page().music_row));
   EXPECT_FALSE(selected(page().sound_row));
+  // Both rows are labels of the kind that shows the second highlight bar while selected.
+  for (const uint32_t row : {page().music_row, page().sound_row})
+    EXPECT_EQ(guest_ref<TextElement>(resolve_handle(row)).bar_kind, 2);
   EXPECT_EQ(page().player_label, 0u);  // no second player
 
   press({PAD_DPAD_RIGHT});

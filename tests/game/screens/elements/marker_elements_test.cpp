@@ -13,34 +13,35 @@
 #include "app/subsystems.h"
 #include "game/entities/family_a/family_a_body.h"
 #include "game/game_shell/pad_records.h"
-#include "game/math/rect.h"
 #include "game/game_shell/slot_table.h"
-#include "game/math/screen_safe_rect.h"
-#include "game/object_framework/players.h"
 #include "game/level_script/prop_records.h"
+#include "game/math/rect.h"
+#include "game/math/screen_safe_rect.h"
 #include "game/object_framework/class_registration.h"
 #include "game/object_framework/message_record.h"
+#include "game/object_framework/players.h"
 #include "game/object_framework/screens.h"
 #include "game/player_camera/player_camera.h"
+#include "game/player_camera/player_camera_constants.h"
 #include "game/render_front_end/render_globals.h"
 #include "game/render_front_end/render_view.h"
+#include "game/render_front_end/sprites.h"
 #include "game/render_front_end/text.h"
-#include "game/player_camera/player_camera_constants.h"
 #include "game/resources/model_definition_type.h"
 #include "game/resources/texture_type.h"
-#include "game/screens/level_flow/level_flow_constants.h"
 #include "game/screens/elements/screen_elements.h"
 #include "game/screens/elements/screen_elements_constants.h"
 #include "game/screens/elements/screen_elements_state.h"
+#include "game/screens/level_flow/level_flow_constants.h"
 #include "runtime/chosen_value.h"
 #include "runtime/guest_cpu.h"
 #include "sdk/crt/crt_heap.h"
 #include "sdk/d3d/d3d.h"
 #include "tests/game/entity_base/entity_fixture.h"
 #include "tests/game/math/math_fixture.h"
-#include "game/render_front_end/sprites.h"
 #include "tests/game/render_front_end/push_quads.h"
 #include "tests/game/render_front_end/view_fixture.h"
+#include "tests/game/screens/sprite_sheets.h"
 #include "tests/sdk/d3d/d3d_fixture.h"
 
 namespace {
@@ -684,6 +685,58 @@ TEST_F(MarkerElements, StatusIconShowsWhileTheEntitysStatusWordIsSet) {
   EXPECT_TRUE(draw(e, 3).empty()) << "no entity, no icon";
 }
 
+// The marker classes' loads cut each class sprite from its texture's rectangle (texels of 128 by
+// 128 textures), as large as the rectangle, the centred ones with their origin half their size back.
+TEST_F(MarkerElements, TheMarkerClassLoadsCutTheirSpritesFromTheirRectangles) {
+  using S = ClassSprite;
+  const struct {
+    S sprite;
+    uint32_t piece;
+    const char* texture;
+    std::array<int32_t, 4> rect;
+    bool centred;
+  } cases[] = {
+      {S::target_dot, 0, TARGET_DOT_TEXTURE, {1, 1, 13, 13}, true},
+      {S::target_frame, 0, TARGET_FRAME_TEXTURE, {1, 1, 128, 128}, false},
+      {S::target_badge, 0, TARGET_BADGE_TEXTURE, {1, 1, 61, 61}, true},
+      {S::target_needle, 0, TARGET_NEEDLE_TEXTURE, {1, 1, 128, 128}, true},
+      {S::lock_marker, 0, LOCK_MARKER_TEXTURE, {1, 1, 64, 64}, false},
+      {S::lead_marker, 0, LEAD_MARKER_TEXTURE, {1, 1, 64, 64}, true},
+      {S::aim_marker_a, 0, AIM_MARKER_TEXTURE, {65, 1, 127, 63}, false},
+      {S::aim_marker_b, 0, AIM_MARKER_TEXTURE, {41, 103, 127, 127}, false},
+      {S::prop_pip, 0, PROP_PIP_TEXTURE, {1, 1, 16, 16}, true},
+      {S::prop_tilt, 0, PROP_TILT_TEXTURE, {1, 1, 32, 32}, true},
+      {S::prop_frame, 0, PROP_FRAME_TEXTURE, {1, 1, 128, 128}, false},
+      {S::prop_turn, 0, PROP_TURN_TEXTURE, {1, 1, 128, 128}, true},
+      {S::prop_pulse, 0, PROP_PULSE_TEXTURE, {1, 1, 32, 32}, true},
+      {S::link_tag, 0, LINKED_TAG_TEXTURE, {1, 1, 13, 13}, true},
+      {S::link_pip, 0, LINKED_PIP_TEXTURE, {1, 1, 16, 16}, true},
+      {S::link_frame, 0, LINKED_FRAME_TEXTURE, {1, 1, 128, 128}, false},
+      {S::link_turn, 0, LINKED_TURN_TEXTURES[0], {1, 1, 128, 128}, true},
+      {S::link_turn, 1, LINKED_TURN_TEXTURES[1], {1, 1, 128, 128}, true},
+      {S::link_turn, 2, LINKED_TURN_TEXTURES[2], {1, 1, 128, 128}, false},
+      {S::link_turn, 3, LINKED_TURN_TEXTURES[3], {1, 1, 128, 128}, false},
+      {S::link_travel, 0, LINKED_TRAVEL_TEXTURE, {1, 1, 64, 64}, true},
+  };
+  std::vector<screen_test::Sheet> sheets;
+  for (const auto& c : cases) sheets.push_back({c.texture, 128, 128});
+  screen_test::plant_sheets(sheets);
+  for (auto load : {&element20_class_load, &element19_class_load, &element17_class_load, &element14_class_load,
+                    &element13_class_load, &element15_class_load})
+    load();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.texture);
+    const SpriteRecord r = guest_read<SpriteRecord>(class_sprite(c.sprite, c.piece));
+    EXPECT_NE(r.texture, 0u);
+    EXPECT_EQ(screen_test::texels(r, 128, 128),
+              (screen_test::Four{float(c.rect[0]), float(c.rect[1]), float(c.rect[2]), float(c.rect[3])}));
+    const float w = float(c.rect[2] - c.rect[0]), h = float(c.rect[3] - c.rect[1]);
+    EXPECT_EQ(screen_test::size_and_origin(r),
+              (screen_test::Four{w, h, c.centred ? -w / 2 : 0.0f, c.centred ? -h / 2 : 0.0f}));
+  }
+  element17_class_unload();
+}
+
 // ---------------------------------------------------------------- the vertical gauges (classes 7, 6, 5)
 class Gauges : public MarkerElements {
  protected:
@@ -713,6 +766,33 @@ class Gauges : public MarkerElements {
   }
   float height(const uint32_t* sprites, uint32_t i) { return guest_ref<SpriteRecord>(sprites[i]).height; }
 };
+
+// The class loads cut each sprite from its sheet's rectangle (texels of the 256-texel sheets):
+// the frame's three pieces and the fills' two segments; class 7's trail copies its current value's
+// sprites and class 6's second fill takes the first fill's rectangles.
+TEST_F(Gauges, TheClassLoadsCutEverySpriteFromItsRectangle) {
+  using Texels = screen_test::Four;
+  const Texels frame7[3] = {{8, 40, 26, 135}, {8, 16, 22, 24}, {8, 4, 22, 7}};
+  const Texels frame65[3] = {{30, 40, 46, 105}, {24, 16, 40, 24}, {24, 4, 40, 7}};
+  const Texels fill7[2] = {{13, 154, 29, 249}, {13, 16, 24, 147}};
+  const Texels fill65[2] = {{38, 150, 50, 215}, {38, 16, 50, 147}};
+  struct Case {
+    const char* what;
+    const uint32_t* sprites;
+    uint32_t count;
+    const Texels *frame, *fill;
+  } const cases[] = {
+      {"class 7", GAUGE7_SPRITES_ADDR, 7, frame7, fill7},
+      {"class 6", GAUGE6_SPRITES_ADDR, 7, frame65, fill65},
+      {"class 5", GAUGE5_SPRITES_ADDR, 5, frame65, fill65},
+  };
+  const auto texels = [](uint32_t sprite) { return screen_test::texels(guest_read<SpriteRecord>(sprite), 256, 256); };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(texels(c.sprites[i]), c.frame[i]) << "frame piece " << i;
+    for (uint32_t i = 0; i + 3 < c.count; ++i) EXPECT_EQ(texels(c.sprites[3 + i]), c.fill[i % 2]) << "fill " << i;
+  }
+}
 
 TEST_F(Gauges, HitPointsWithATrailThatDrainsAfterTheDelay) {
   const uint32_t e = element(7);
@@ -792,13 +872,15 @@ TEST_F(Gauges, CounterColumnStacksItsItemsAndHighlightsTheLastWhileThePadAsks) {
   EXPECT_EQ(q[1].y, 92.0f) << "8 pixels up";
   EXPECT_EQ(q[12].y, 4.0f);
   EXPECT_EQ(q[13], (Quad{40 + 21, 100, 0xFFFFFFFFu})) << "the next column 21 to the right";
-  // Mode 3 with channel 17 held: the last two items (the entity's two links) highlighted.
+  // Mode 3 with channel 17 held: the last items, one per link of the entity, highlighted.
   CameraController& c = guest_ref<CameraController>(resolve_handle(camera_));
   c.mode_code = 3;
   c.port = 1;
-  own().base.link.count = 2;
   pad_record_ref(1).value[17] = 0.5f;
-  EXPECT_EQ(draw(e, 2).size(), 16u);
+  for (const int32_t links : {1, 2}) {
+    own().base.link.count = links;
+    EXPECT_EQ(draw(e, 2).size(), 14u + static_cast<uint32_t>(links)) << links << " links";
+  }
   c.mode_code = 2;
   EXPECT_EQ(draw(e, 3).size(), 14u) << "another mode: no highlight";
   c.mode_code = 4;

@@ -1,10 +1,11 @@
-// The radar's own routines that do not need its meshes: the alert level from the entities of an
-// alert class around the player's entity, the billboard basis its markers face the eye with, and
-// the guided-projectile entry that decides whether it draws projectile arrows.
+// The radar's own routines that do not need its meshes: the class unload's releases, the alert level from the entities
+// of an alert class around the player's entity, the billboard basis its markers face the eye with, and the
+// guided-projectile entry that decides whether it draws projectile arrows.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "app/subsystems.h"
 #include "game/entities/family_a/family_a_body.h"
@@ -21,6 +22,7 @@
 #include "sdk/d3d/d3d.h"
 #include "tests/game/entity_base/entity_fixture.h"
 #include "tests/game/math/math_fixture.h"
+#include "tests/game/render_front_end/view_fixture.h"
 #include "tests/sdk/d3d/d3d_fixture.h"
 #include "tests/support/pushed_draws.h"
 
@@ -65,6 +67,17 @@ class Radar : public EntityTest {
   float proximity(float start) { return radar_proximity(radar_, 5, start, 10.0f, 50.0f); }
   uint32_t own_ = 0, camera_ = 0, radar_ = 0;
 };
+
+// The class unload drops one reference of each of the ten source meshes, the first and the last
+// included.
+TEST_F(Radar, TheClassUnloadReleasesEverySourceMesh) {
+  constexpr uint32_t TYPE = 30;
+  view_test::plant_resource_type(TYPE, std::vector<view_test::PlantedSlot>(RADAR_MESHES, {2, nullptr, 0}));
+  for (uint32_t i = 0; i < RADAR_MESHES; ++i) guest_write<uint32_t>(RADAR_SOURCE_MESHES_ADDR + 4 * i, TYPE << 16 | i);
+  radar_class_unload();
+  for (uint32_t i = 0; i < RADAR_MESHES; ++i) EXPECT_EQ(view_test::refs_of(TYPE, i), 1) << i;
+  for (uint32_t i = 0; i < RADAR_MESHES; ++i) guest_write<uint32_t>(RADAR_SOURCE_MESHES_ADDR + 4 * i, 0);
+}
 
 TEST_F(Radar, AlertLevelIsTheClosestEntityOfTheClassBetweenItsDistances) {
   ASSERT_NE(resolve_handle(radar_), 0u);

@@ -1,5 +1,5 @@
 // The menu element classes as screens configure them, on elements made through their own
-// classes: the typed text label's typing, the framed panel's opening, the picture label's
+// classes: the typed text label's typing and its icon's place, the framed panel's opening, the picture label's
 // pictures and their captions, and the card element's operations.
 #include <gtest/gtest.h>
 
@@ -15,10 +15,12 @@
 #include "game/object_framework/object_store.h"
 #include "game/object_framework/screens.h"
 #include "game/render_front_end/draw_records.h"
+#include "game/render_front_end/render_globals.h"
 #include "game/resources/texture_type.h"
 #include "game/screens/chooser_menus/chooser_menus.h"
 #include "game/screens/elements/screen_elements.h"
 #include "game/screens/elements/screen_elements_constants.h"
+#include "game/screens/elements/screen_elements_state.h"
 #include "runtime/chosen_value.h"
 #include "runtime/guest_abi.h"
 #include "sdk/crt/crt_heap.h"
@@ -100,6 +102,54 @@ TEST_F(ScreenElements, TheTextLabelTypesItsTextOneCharacterPerDraw) {
   guest_ref<TextElement>(resolve_handle(h)).text_index = 4;
   draw(h);
   EXPECT_EQ(label().shown_length, 0);
+}
+
+// A label's icon stands 20 in from the label's left edge, centred on its middle row: over
+// {40, 60, 128, 126} a 12 by 10 icon's corner is at (60, 88).
+TEST_F(ScreenElements, TheTextLabelsIconStandsInsideItsLeftEdgeOnItsMiddleRow) {
+  reset_subsystem_set({&title_subsystem()});
+  plant_quad_device_and_font();
+  view_test::serve_ui_text(9, "Hello");
+  const uint32_t h = make(1);
+  GuestStackFrame f;
+  const uint32_t icon = f.alloc<SpriteRecord>();
+  SpriteRecord r{};
+  r.width = 12;
+  r.height = 10;
+  r.scale = 1;
+  r.colour_top_left = r.colour_top_right = r.colour_bottom_left = r.colour_bottom_right = 0xFF0A0B0Cu;
+  guest_write(icon, r);
+  TextElement& t = guest_ref<TextElement>(resolve_handle(h));
+  t.text_index = 9;
+  t.shown_length = 5;
+  t.style = 1;
+  t.icon = icon;
+  const uint32_t from = d3d_device_record()->put;
+  send_message(MSG_ELEMENT_DRAW, 0, h, 0, 0);
+  std::vector<Quad> found;
+  for (const Quad& q : quads_between(from, d3d_device_record()->put))
+    if (q.colour == 0xFF0A0B0Cu) found.push_back(q);
+  EXPECT_EQ(found, (std::vector<Quad>{{60.0f, 88.0f, 0xFF0A0B0Cu}}));
+  destroy_object(h);
+}
+
+// The letterbox bars span the viewport's width: one from the element's bottom edge (less the
+// overlap) down to the viewport's bottom, one at the viewport's top corner, both opaque black.
+TEST_F(ScreenElements, TheLetterboxBarsSpanTheViewportFromItsCorner) {
+  reset_subsystem_set({&title_subsystem()});
+  plant_quad_device_and_font();
+  const int32_t viewport[4] = {20, 10, 620, 470};
+  std::memcpy(render_globals().viewport_rect, viewport, sizeof viewport);
+  const uint32_t h = make(LETTERBOX_CLASS);  // over {40, 60, 128, 126}
+  const uint32_t from = d3d_device_record()->put;
+  send_message(MSG_ELEMENT_DRAW, 0, h, 0, 0);
+  const float overlap = LETTERBOX_OVERLAP();
+  EXPECT_EQ(quads_between(from, d3d_device_record()->put),
+            (std::vector<Quad>{{20.0f, 126.0f - overlap, 0xFF000000u}, {20.0f, 10.0f, 0xFF000000u}}));
+  const SpriteRecord bar = guest_read<SpriteRecord>(class_sprite(ClassSprite::letterbox));
+  EXPECT_EQ(bar.width, 600.0f);
+  EXPECT_EQ(bar.height, 470.0f - 126.0f + overlap);
+  destroy_object(h);
 }
 
 // A framed panel opens from 10 pixels by 32 a draw until it has its whole height (66 here), and

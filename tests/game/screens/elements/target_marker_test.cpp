@@ -1,4 +1,5 @@
-// The markers' point approach: a tracked point moves toward its goal by at most the step.
+// The markers' point approach (a tracked point moves toward its goal by at most the step) and their
+// size by the distance to the marked object.
 #include <gtest/gtest.h>
 
 #include "game/screens/elements/screen_elements.h"
@@ -22,6 +23,21 @@ TEST(MarkerPointApproach, MovesAlongTheLineByAtMostTheStep) {
     EXPECT_FLOAT_EQ(out.y, c.out.y);
     EXPECT_FLOAT_EQ(out.z, c.out.z);
   }
+}
+
+// The markers' size from the distance D to the marked object: the near value while D - 20 <= 20,
+// else 1 - 0.001 (D - 20), the floor's result at or below 0.5 and the top's at or above 1.
+TEST(MarkerScale, NearWithinTwoStepsThenFadingToTheFloor) {
+  const struct {
+    float distance, scale;
+  } cases[] = {
+      {0, 0.75f}, {25, 0.75f}, {40, 0.75f}, {45, 0.975f}, {320, 0.7f}, {520, 0.25f}, {700, 0.25f}, {-30, 0.75f},
+  };
+  for (const auto& c : cases) {
+    EXPECT_FLOAT_EQ(marker_scale(c.distance, 0.75f, 0.25f, 2.0f).to_float(), c.scale) << c.distance;
+  }
+  // A fade that would pass 1 (a negative rate) gives the top's result.
+  EXPECT_FLOAT_EQ(marker_scale_by({20.0f, -0.001f, 0.5f, 1.0f}, 60.0f, 0.75f, 0.25f, 2.0f).to_float(), 2.0f);
 }
 
 }  // namespace

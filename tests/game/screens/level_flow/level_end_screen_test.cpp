@@ -5,33 +5,42 @@
 
 #include <cstring>
 #include <optional>
+#include <utility>
+#include <vector>
 
+#include "app/subsystems.h"
+#include "game/control_pipelines/motion_stage_constants.h"
 #include "game/front_end_flow/front_end_flow.h"
 #include "game/front_end_flow/front_end_flow_constants.h"
 #include "game/game_shell/frame_loop.h"
+#include "game/game_shell/game_shell_constants.h"
 #include "game/game_shell/game_shell_routines.h"
+#include "game/game_shell/gameplay_mode.h"
 #include "game/game_shell/pad_records.h"
 #include "game/game_shell/sound_layer.h"
 #include "game/game_shell/vibration.h"
+#include "game/math/random.h"
 #include "game/math/random_constants.h"
+#include "game/math/rotation_constants.h"
 #include "game/math/screen_safe_rect.h"
 #include "game/object_framework/class_registration.h"
 #include "game/object_framework/message_record.h"
 #include "game/object_framework/object_store.h"
+#include "game/object_framework/players.h"
 #include "game/object_framework/screens.h"
 #include "game/screens/elements/screen_elements.h"
-#include "game/screens/level_flow/screen_bodies.h"
 #include "game/screens/level_flow/level_flow.h"
-#include "game/math/random.h"
-#include "game/game_shell/game_shell_constants.h"
-#include "game/game_shell/gameplay_mode.h"
-#include "game/object_framework/players.h"
+#include "game/screens/level_flow/level_flow_constants.h"
+#include "game/screens/level_flow/screen_bodies.h"
+#include "game/screens/lists_and_pause/lists_and_pause_routines.h"
 #include "runtime/dispatch.h"
 #include "runtime/exit_request.h"
 #include "runtime/guest_abi.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/runtime_services.h"
 #include "tests/game/object_framework/group_base_fixture.h"
+#include "tests/game/render_front_end/push_quads.h"
+#include "tests/game/screens/sprite_sheets.h"
 
 namespace {
 
@@ -80,6 +89,64 @@ class LevelEndScreen : public GroupBaseTest {
 
 bool same(const Rect& r, int32_t l, int32_t t, int32_t rr, int32_t b) {
   return r.left == l && r.top == t && r.right == rr && r.bottom == b;
+}
+
+// The class load cuts the title from its picture (texels 0-255 by 0-63, the origin half its size back)
+// and the header from the list strip's sheet (2-227 by 5-32, mirrored both ways), the header then
+// 298 wide and taller by the image's correction float.
+TEST_F(LevelEndScreen, TheClassLoadCutsTheTitleAndTheMirroredHeader) {
+  using screen_test::Four;
+  screen_test::plant_sheets(
+      {{"title_pic", 256, 64, LEVEL_END_TITLE_NAME_ADDR}, {"strip_pic", 256, 64, LIST_MENU_STRIP_TEXTURE_ADDR}});
+  guest_write<float>(LERP_CORR_B_ADDR, 3.5f);
+  screen27_class_load();
+  const SpriteRecord title = guest_read<SpriteRecord>(LEVEL_END_TITLE_SPRITE_ADDR);
+  const SpriteRecord header = guest_read<SpriteRecord>(LEVEL_END_HEADER_SPRITE_ADDR);
+  screen27_class_unload();
+  EXPECT_NE(title.texture, 0u);
+  EXPECT_EQ(screen_test::texels(title, 256, 64), (Four{0, 0, 255, 63}));
+  EXPECT_EQ(screen_test::size_and_origin(title), (Four{255, 63, -127.5f, -31.5f}));
+  EXPECT_NE(header.texture, 0u);
+  EXPECT_EQ(screen_test::texels(header, 256, 64), (Four{227, 32, 2, 5}));
+  EXPECT_EQ(header.width, 298.0f);
+  EXPECT_EQ(header.height, 27.0f + 3.5f);
+}
+
+// The draw puts the title at the screen's centre 25 below its top and, while the header shows,
+// the header at the panel's corner moved by the strip's inset and the image's two offsets.
+TEST_F(LevelEndScreen, TheDrawPlacesTheTitleAndTheHeader) {
+  reset_subsystem_set({&title_subsystem()});
+  plant_quad_device_and_font();
+  guest_write<float>(LIST_MENU_STRIP_INSET_ADDR, 10.0f);
+  guest_write<float>(LEVEL_END_HEADER_X_ADDR, 6.0f);
+  guest_write<float>(ROLL_ARRIVE_MARGIN_ADDR, 4.0f);
+  const uint32_t screen = open(2);
+  ASSERT_NE(resolve_handle(screen), 0u);
+  constexpr uint32_t TITLE = 0xFF111111u, HEADER = 0xFF222222u;
+  for (const auto& [sprite, colour] :
+       {std::pair{LEVEL_END_TITLE_SPRITE_ADDR, TITLE}, std::pair{LEVEL_END_HEADER_SPRITE_ADDR, HEADER}}) {
+    SpriteRecord r{};
+    r.width = 40;
+    r.height = 20;
+    r.scale = 1;
+    r.colour_top_left = r.colour_top_right = r.colour_bottom_left = r.colour_bottom_right = colour;
+    guest_write(sprite, r);
+  }
+  const auto drawn = [&](uint32_t colour) {
+    const uint32_t from = d3d_device_record()->put;
+    send_message(MSG_SCREEN_DRAW, 0, screen, 0, 0);
+    std::vector<Quad> found;
+    for (const Quad& q : quads_between(from, d3d_device_record()->put))
+      if (q.colour == colour) found.push_back(q);
+    return found;
+  };
+  EXPECT_EQ(drawn(TITLE), (std::vector<Quad>{{320.0f, 24.0f + 25.0f, TITLE}}));
+  body(screen).show_header = 1;
+  // The panel's corner (155, 99): 155 + 10 - 6 across, 99 - 10 + 4 down.
+  EXPECT_EQ(drawn(HEADER), (std::vector<Quad>{{159.0f, 93.0f, HEADER}}));
+  body(screen).show_title = 0;
+  EXPECT_TRUE(drawn(TITLE).empty());
+  destroy_object(screen);
 }
 
 TEST_F(LevelEndScreen, SetUpLaysTheScreenOutOverTheUsableScreen) {

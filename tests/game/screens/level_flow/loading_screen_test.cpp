@@ -4,7 +4,9 @@
 // has finished and only from the screen's pad, the spinners that stop with it, and the teardown.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
+#include <vector>
 
 #include "game/entity_base/entity_base_constants.h"
 #include "game/front_end_flow/front_end_flow.h"
@@ -25,6 +27,7 @@
 #include "sdk/crt/crt_heap.h"
 #include "tests/game/object_framework/group_base_fixture.h"
 #include "tests/game/render_front_end/view_fixture.h"
+#include "tests/game/screens/sprite_sheets.h"
 
 namespace {
 
@@ -81,6 +84,10 @@ TEST_F(LoadingScreen, SetUpProgressConfirmAndTeardown) {
     ASSERT_NE(s.box_element, 0u);
     ASSERT_NE(s.prompt_element, 0u);
     EXPECT_FALSE(element_is_shown(s.prompt_element));
+    // The prompt, 80 by 40, placed from the usable screen's corner (32, 24).
+    const int32_t* p = guest_ref<ScreenElement>(resolve_handle(s.prompt_element)).rect;
+    EXPECT_EQ((std::array<int32_t, 4>{p[0], p[1], p[2], p[3]}),
+              (std::array<int32_t, 4>{32 + 381, 24 + 374, 32 + 461, 24 + 414}));
   }
   EXPECT_EQ(guest_read<uint32_t>(LOADING_SCREEN_HANDLE_ADDR), screen);
   EXPECT_EQ(guest_read<uint32_t>(PAK_PROGRESS_CALLBACK_ADDR), guest_addr::screen13_load_progress);
@@ -123,6 +130,36 @@ TEST_F(LoadingScreen, AnyPadConfirmsAndTheSpinnersStopWithLoading) {
   press(3, screen);
   EXPECT_EQ(screen13_word_404(screen), 1u);
   destroy_object(screen);
+}
+
+// The set-up cuts the entry's title strip from its sheet: the full 256-texel width, 28 rows at the
+// record's row (2: texels 56 to 84), the origin at the strip's centre.
+TEST_F(LoadingScreen, TheTitleStripIsCutFromTheEntrysRowOfItsSheet) {
+  const EntryScreenRecord r{6, 5, 1, 2, 3};
+  guest_write(ENTRY_SCREEN_RECORDS_ADDR + sizeof r * ENTRY, r);
+  screen_test::plant_sheets({{"titles1", 256, 128, TITLE_SHEET_NAME_ADDRS[1]}});
+  const uint32_t screen = open(2, 2);
+  ASSERT_NE(resolve_handle(screen), 0u);
+  const SpriteRecord s = body(screen).title_strip;
+  EXPECT_EQ(s.texture, 1u << 16);
+  EXPECT_EQ(guest_read<uint32_t>(LOADING_TITLE_SHEET_ADDR), 1u << 16);
+  EXPECT_EQ(screen_test::texels(s, 256, 128), (screen_test::Four{0, 56, 256, 84}));
+  EXPECT_EQ(screen_test::size_and_origin(s), (screen_test::Four{256, 28, -128, -14}));
+  destroy_object(screen);
+}
+
+// Groups 1 to 6 each have their own backdrop; any other group (0, 7, a negative one) the fallback.
+TEST_F(LoadingScreen, EachGroupHasItsBackdropAndTheOthersTheFallback) {
+  std::vector<screen_test::Sheet> sheets;
+  const char* names[7] = {"back1", "back2", "back3", "back4", "back5", "back6", "backx"};
+  for (int i = 0; i < 6; ++i) sheets.push_back({names[i], 64, 64, BACKDROP_NAME_ADDRS[i]});
+  sheets.push_back({names[6], 64, 64, BACKDROP_FALLBACK_NAME_ADDR});
+  screen_test::plant_sheets(sheets);
+  const struct {
+    int32_t group;
+    uint32_t slot;
+  } cases[] = {{1, 0}, {2, 1}, {3, 2}, {4, 3}, {5, 4}, {6, 5}, {7, 6}, {0, 6}, {-3, 6}, {100, 6}};
+  for (const auto& c : cases) EXPECT_EQ(group_backdrop_texture(c.group), 1u << 16 | c.slot) << c.group;
 }
 
 TEST_F(LoadingScreen, TheEntrysPicturesFollowItsRecord) {

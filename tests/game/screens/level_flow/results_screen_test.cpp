@@ -16,6 +16,7 @@
 #include "game/object_framework/screens.h"
 #include "game/screens/elements/screen_elements.h"
 #include "game/screens/level_flow/level_flow.h"
+#include "game/screens/level_flow/level_flow_constants.h"
 #include "game/screens/lists_and_pause/lists_and_pause.h"
 #include "game/screens/lists_and_pause/lists_and_pause_routines.h"
 #include "game/screens/options_save_load/options_save_load_state.h"
@@ -86,6 +87,11 @@ TEST_F(ResultsScreen, SetUpOpensTheListOnTheChoiceTheOutcomeAllows) {
   };
   guest_write<float>(LIST_MENU_STRIP_INSET_ADDR, 10.0f);
   guest_write<float>(RESULTS_LIST_DROP_ADDR, 30.0f);
+  // The class's two sound sets, made at class load, stay as made through every set-up (the set-up
+  // clears the result sections' words, which lie just before them).
+  acquire_class(SCREEN_GROUP, RESULTS_SCREEN_CLASS);
+  const uint32_t sounds[2] = {guest_read<uint32_t>(RESULTS_SOUND_MOVE_ADDR),
+                              guest_read<uint32_t>(RESULTS_SOUND_PRESS_ADDR)};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     set_current_catalogue_index(c.entry);
@@ -100,6 +106,8 @@ TEST_F(ResultsScreen, SetUpOpensTheListOnTheChoiceTheOutcomeAllows) {
     EXPECT_EQ(b.entry_group, c.group);
     EXPECT_EQ(b.input_locked, 1);
     EXPECT_EQ(b.result, 0);
+    EXPECT_EQ(guest_read<uint32_t>(RESULTS_SOUND_MOVE_ADDR), sounds[0]);
+    EXPECT_EQ(guest_read<uint32_t>(RESULTS_SOUND_PRESS_ADDR), sounds[1]);
     EXPECT_EQ(results_screen_handle(), screen);
     EXPECT_EQ(guest_ref<InstanceHeader>(handle_record(screen)).tick, guest_addr::screen22_tick);
     EXPECT_EQ(guest_ref<ListBoxScreen>(resolve_handle(b.menu_list)).count,
@@ -132,6 +140,7 @@ TEST_F(ResultsScreen, SetUpOpensTheListOnTheChoiceTheOutcomeAllows) {
     EXPECT_EQ(results_screen_handle(), 0u);
     set_group(c.entry, 0);
   }
+  release_class(SCREEN_GROUP, RESULTS_SCREEN_CLASS);
 }
 
 // While locked a press does nothing and the draw shows only the backdrop (the pulse stands); once

@@ -7,10 +7,11 @@
 #include <array>
 #include <cstring>
 
-#include "game/math/screen_safe_rect.h"
 #include "game/front_end_flow/front_end_flow.h"
+#include "game/math/screen_safe_rect.h"
 #include "game/render_front_end/draw_records.h"
 #include "game/render_front_end/sprites.h"
+#include "game/render_front_end/text.h"
 #include "game/resources/indexed_table_type.h"
 #include "game/resources/resource_types.h"
 #include "game/resources/texture_type.h"
@@ -170,8 +171,18 @@ TEST_F(PicturePanel, TheDescriptionComesWithTheNextChoiceOnceItsFlagIsSet) {
   catalogue_picture_setup(panel_, 200);  // past the table: the shown entry's own text
   EXPECT_EQ(description(), "The long bridge");
   EXPECT_EQ(p().entry, 6);
+  // The draw prints the description (at its 16-pixel size) only while the flag is set: once the
+  // flag is cleared the text still held is not drawn.
+  const auto drawn = [&] {
+    text_set_param(20.0f);
+    send_message(MSG_SCREEN_DRAW, 0, panel_, 0, 0);
+    return text_get_size().to_float() == 16.0f;
+  };
+  EXPECT_TRUE(drawn());
   element_set_flag_360(panel_, 0);
   EXPECT_FALSE(frame_shown());
+  EXPECT_EQ(description(), "The long bridge");
+  EXPECT_FALSE(drawn());
   catalogue_picture_setup(panel_, 5);
   EXPECT_EQ(description(), "");
 }

@@ -4,9 +4,12 @@
 // entry selected; a mode past the tables opens nothing; the teardown takes the list box along.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "game/front_end_flow/front_end_flow.h"
+#include "game/front_end_flow/front_end_records.h"
+#include "game/game_shell/pad_records.h"
 #include "game/math/float_pool.h"
 #include "game/math/screen_safe_rect.h"
 #include "game/screens/lists_and_pause/lists_and_pause.h"
@@ -57,6 +60,11 @@ TEST_F(MenuHub, OpensOnItsListAndBackThereSetsTheBackedOutWord) {
   EXPECT_EQ(h().page, list());
   EXPECT_EQ(list_body().count, 4);
   EXPECT_EQ(list_body().head.pad, 1u);
+  // Its rows show the entries that fit its visible rows; every row past them is hidden.
+  const int32_t shown_rows = std::min(list_body().visible_rows, 4);
+  ASSERT_GT(shown_rows, 0);
+  for (uint32_t r = 0; r < LISTBOX_ROWS; ++r)
+    EXPECT_EQ(element_is_shown(list_body().rows[r]) != 0, static_cast<int32_t>(r) < shown_rows) << r;
   EXPECT_EQ(h().title_shown, 1u);
   EXPECT_EQ(h().backed_out, 0u);
   listbox_select(list(), 2);
@@ -116,6 +124,54 @@ TEST_F(MenuHub, AModePastTheTablesOpensNothingAndTheTeardownTakesTheList) {
   destroy_object(hub_);
   EXPECT_EQ(resolve_handle(the_list), 0u);
   EXPECT_EQ(list(), 0u);
+}
+
+// The hub's list lights the scroll mark of a direction held on its pad, by the d-pad or by the
+// left stick, and only that mark.
+TEST_F(MenuHub, TheListsScrollMarksLightWhileTheirDirectionIsHeld) {
+  const struct {
+    const char* what;
+    int32_t dpad;  // -1: none
+    float stick;
+    bool up, down;
+  } cases[] = {{"the d-pad down", PAD_DPAD_DOWN, 0.0f, false, true},
+               {"the stick down", -1, -0.5f, false, true},
+               {"the d-pad up", PAD_DPAD_UP, 0.0f, true, false},
+               {"the stick up", -1, 0.5f, true, false},
+               {"nothing", -1, 0.0f, false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PadRecord& pad = pad_record_ref(1);
+    pad = PadRecord{};
+    if (c.dpad >= 0) pad.prev_raw.b[c.dpad] = 1;
+    pad.value[PAD_LEFT_Y] = c.stick;
+    press(hub_, {}, 1, 1000);
+    pad = PadRecord{};
+    EXPECT_EQ(highlighted(list_body().up_mark), c.up);
+    EXPECT_EQ(highlighted(list_body().down_mark), c.down);
+  }
+}
+
+// Each mode change shows both prompts of the front-end screen behind the hub, then the credits
+// roll's mode (1) and mode 3 hide the right one again; the controls page's mode (2) keeps both.
+TEST_F(MenuHub, AModeChangeSetsTheFrontEndScreensPromptsForItsPage) {
+  const uint32_t flow = open(0, -1);
+  ASSERT_NE(resolve_handle(flow), 0u);
+  const FrontEndScreen f = guest_ref<FrontEndScreen>(resolve_handle(flow));
+  ASSERT_NE(f.left_prompt, 0u);
+  ASSERT_NE(f.right_prompt, 0u);
+  screen_loop().current = flow;
+  const struct {
+    int32_t mode;
+    bool right_shown;
+  } cases[] = {{1, false}, {2, true}, {3, false}, {0, true}, {1, false}, {MENU_HUB_LIST_MODE, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    set_instance_flag2(f.left_prompt, 0);
+    menu_hub_set_mode(resolve_handle(hub_), hub_, c.mode);
+    EXPECT_TRUE(element_is_shown(f.left_prompt));
+    EXPECT_EQ(element_is_shown(f.right_prompt) != 0, c.right_shown);
+  }
 }
 
 // The synthetic folder's tables: its CONTROLS entry (the third) opens the controls picture under

@@ -15,20 +15,21 @@
 #include "game/game_shell/gameplay_mode.h"
 #include "game/game_shell/pad_records.h"
 #include "game/game_shell/vibration.h"
-#include "game/math/screen_safe_rect.h"
 #include "game/math/rect.h"
+#include "game/math/rotation_constants.h"
+#include "game/math/screen_safe_rect.h"
 #include "game/object_framework/class_registration.h"
 #include "game/object_framework/game_tables.h"
 #include "game/object_framework/message_record.h"
 #include "game/object_framework/object_store.h"
 #include "game/object_framework/players.h"
 #include "game/object_framework/screens.h"
+#include "game/render_front_end/text.h"
 #include "game/screens/chooser_menus/chooser_menus.h"
 #include "game/screens/elements/screen_elements.h"
 #include "game/screens/level_flow/level_flow_constants.h"
 #include "game/screens/lists_and_pause/lists_and_pause.h"
 #include "game/screens/lists_and_pause/lists_and_pause_routines.h"
-#include "game/render_front_end/text.h"
 #include "game/screens/options_save_load/options_save_load.h"
 #include "runtime/dispatch.h"
 #include "runtime/exit_request.h"
@@ -38,6 +39,7 @@
 #include "tests/game/object_framework/group_base_fixture.h"
 #include "tests/game/render_front_end/push_quads.h"
 #include "tests/game/render_front_end/view_fixture.h"
+#include "tests/game/screens/sprite_sheets.h"
 #include "tests/support/image_bytes.h"
 #include "tests/support/stack_frame_guard.h"
 #include "tools/front_end_content.h"
@@ -98,6 +100,27 @@ class PauseScreenTest : public GroupBaseTest {
 
 bool same(const Rect& r, int32_t l, int32_t t, int32_t rr, int32_t b) {
   return r.left == l && r.top == t && r.right == rr && r.bottom == b;
+}
+
+// The class load cuts the banner from its picture (texels 0-256 by 33-64, the origin half its size
+// back) and the header from the list strip's sheet (2-226 by 5-32, mirrored both ways), the header
+// then 300 wide and taller by the image's correction float.
+TEST_F(PauseScreenTest, TheClassLoadCutsTheBannerAndTheMirroredHeader) {
+  using screen_test::Four;
+  screen_test::plant_sheets(
+      {{"banner_pic", 256, 64, PAUSE_BANNER_NAME_ADDR}, {"strip_pic", 256, 64, LIST_MENU_STRIP_TEXTURE_ADDR}});
+  guest_write<float>(LERP_CORR_B_ADDR, 2.5f);
+  pause_screen_class_load();
+  const SpriteRecord banner = guest_read<SpriteRecord>(PAUSE_BANNER_SPRITE_ADDR);
+  const SpriteRecord header = guest_read<SpriteRecord>(PAUSE_HEADER_SPRITE_ADDR);
+  pause_screen_class_unload();
+  EXPECT_NE(banner.texture, 0u);
+  EXPECT_EQ(screen_test::texels(banner, 256, 64), (Four{0, 33, 256, 64}));
+  EXPECT_EQ(screen_test::size_and_origin(banner), (Four{256, 31, -128, -15.5f}));
+  EXPECT_NE(header.texture, 0u);
+  EXPECT_EQ(screen_test::texels(header, 256, 64), (Four{226, 32, 2, 5}));
+  EXPECT_EQ(header.width, 300.0f);
+  EXPECT_EQ(header.height, 27.0f + 2.5f);
 }
 
 TEST_F(PauseScreenTest, SetUpLaysTheScreenOutAndOpensOnTheStatusList) {

@@ -187,6 +187,30 @@ TEST_F(Keyboard, KeysTypeDeleteAndMoveTheTextCursor) {
   }
 }
 
+// A key text longer than the buffer's room is cut to it: typed at the end of eleven characters, 248
+// of its 300 characters fit before the terminator in the last byte; the cursor moves one place. A
+// seed is cut the same way.
+TEST_F(Keyboard, TextsLongerThanTheBufferAreCutToItsRoom) {
+  const std::string long_text(300, 'x');
+  view_test::serve_ui_texts({{KEY_TEXT_BASE + 2, long_text.c_str()}});
+  GuestStackFrame frame;
+  const uint32_t seed = frame.alloc(16, 4);
+  std::strcpy(reinterpret_cast<char*>(g2h(seed)), "abcdefghijk");
+  keyboard_set_text(kb_, seed);
+  const uint32_t lower = k().lower_element;
+  confirm(0, 2);
+  EXPECT_EQ(std::string(k().buffer, strnlen(k().buffer, sizeof k().buffer)), "abcdefghijk" + std::string(248, 'x'));
+  EXPECT_EQ(k().cursor, 12u);
+  EXPECT_EQ(k().lower_element, lower);  // the word after the cursor is untouched
+  // A seed longer than the buffer is cut to 259 characters and its terminator; the cursor at its end.
+  const uint32_t long_seed = frame.alloc(320, 4);
+  std::memset(g2h(long_seed), 'y', 300);
+  guest_write<uint8_t>(long_seed + 300, 0);
+  keyboard_set_text(kb_, long_seed);
+  EXPECT_EQ(k().buffer[259], '\0');
+  EXPECT_EQ(k().cursor, 259u);
+}
+
 TEST_F(Keyboard, TheCursorWrapsStepsOverTheEmptyPlacesAndMovesTheFocus) {
   struct Case {
     int32_t row, column;

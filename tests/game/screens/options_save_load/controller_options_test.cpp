@@ -4,6 +4,8 @@
 // cancel, and commits the vibration choice in force when it is destroyed.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "game/game_shell/gameplay_mode.h"
 #include "game/game_shell/vibration.h"
 #include "game/screens/options_save_load/options_save_load.h"
@@ -53,6 +55,20 @@ TEST_F(ControllerPage, OpensOnTheCommittedValues) {
   EXPECT_EQ(shown(5), 1);
   EXPECT_EQ(page().player_label, 0u);  // any port: no player line
   EXPECT_EQ(page().accepted | page().cancelled, 0u);
+}
+
+// Over a screen at (30, 20) the rows stand 60, 96 and 132 below its top: each label 10 in from its
+// left (its 16-200 cell), each row's first choice at twice the screen's left plus 210.
+TEST_F(ControllerPage, TheRowsStandAtTheirHeightsBelowTheScreensCorner) {
+  page_ = open(CONTROLLER_OPTIONS_CLASS, 2, Rect{30, 20, 610, 460});
+  ASSERT_NE(resolve_handle(page_), 0u);
+  const int32_t tops[3] = {20 + 60, 20 + 96, 20 + 132};
+  for (int32_t r = 0; r < 3; ++r) {
+    SCOPED_TRACE(r);
+    EXPECT_EQ(box(page().rows[r].label), (std::array<int32_t, 4>{30 + 10 + 16, tops[r], 30 + 10 + 200, tops[r] + 26}));
+    const std::array<int32_t, 4> first = box(page().rows[r].first);
+    EXPECT_EQ((std::array<int32_t, 2>{first[0], first[1]}), (std::array<int32_t, 2>{2 * 30 + 210, tops[r]}));
+  }
 }
 
 TEST_F(ControllerPage, RowsWrapAndTheInversionsAreCommittedOnlyByAccept) {

@@ -5,13 +5,18 @@
 // follows the fades at both ends of the text area.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
+#include <vector>
 
+#include "app/subsystems.h"
 #include "game/game_shell/frame_loop.h"
 #include "game/math/screen_safe_rect.h"
 #include "game/object_framework/object_store.h"
+#include "game/render_front_end/draw_records.h"
 #include "game/screens/options_save_load/options_save_load.h"
 #include "game/screens/options_save_load/options_save_load_constants.h"
+#include "tests/game/render_front_end/push_quads.h"
 #include "tests/game/screens/options_save_load/save_list_fixture.h"
 #include "tools/front_end_content.h"
 
@@ -144,6 +149,41 @@ TEST_F(SaveListTest, TheFoldersCreditsRollHasWordsOnEveryLine) {
   EXPECT_STREQ(guest_ref<CreditLine>(screen28_line(0)).text, "A SMALL GAME OF OUR OWN");
   EXPECT_STREQ(guest_ref<CreditLine>(screen28_line(2)).text, "THE VEXLIN PROJECT");
   EXPECT_STREQ(guest_ref<CreditLine>(screen28_line(128)).text, "vexlin");
+}
+
+// A line in the middle of the text area draws in full: size 15 in its colour alone, sizes 20 and
+// 25 over a black shadow, 20 in the colour of 15 and 25 in its own; a line of another style is not
+// drawn. The title stands centred across the usable screen at its top.
+TEST_F(CreditsRoll, TheDrawPrintsEachLineInItsStylesColoursAndCentresTheTitle) {
+  reset_subsystem_set({&title_subsystem()});
+  plant_quad_device_and_font();
+  const int32_t line_count = screen28_line_count();
+  for (int32_t i = 0; i < line_count; ++i) guest_ref<CreditLine>(screen28_line(i)).style = 5;
+  CreditsRollScreen& roll = guest_ref<CreditsRollScreen>(resolve_handle(roll_));
+  roll.scroll = 30 * 10 - (roll.text_rect[1] + 100);  // line 10 at 100 below the area's top
+  const uint32_t title = options_save_load_state().credits_title;
+  ASSERT_NE(title, 0u);
+  guest_ref<SpriteRecord>(title).width = 100;
+  const struct {
+    uint8_t style;
+    std::set<uint32_t> colours;
+  } cases[] = {{15, {0xFFC4CAD0u}}, {20, {0xFF000000u, 0xFFC4CAD0u}}, {25, {0xFF000000u, 0xFFC9C7A0u}}, {7, {}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.style));
+    CreditLine& l = guest_ref<CreditLine>(screen28_line(10));
+    std::strcpy(l.text, "Ab");
+    l.style = c.style;
+    const uint32_t from = d3d_device_record()->put;
+    send_message(MSG_SCREEN_DRAW, 0, roll_, 0, 0);
+    std::set<uint32_t> colours;
+    std::vector<Quad> titles;
+    for (const Quad& q : quads_between(from, d3d_device_record()->put)) {
+      if (q.x == 270.0f && q.y == 10.0f) titles.push_back(q);  // (20 + 620) / 2 - 50
+      else colours.insert(q.colour);
+    }
+    EXPECT_EQ(colours, c.colours);
+    EXPECT_EQ(titles.size(), 1u);
+  }
 }
 
 }  // namespace

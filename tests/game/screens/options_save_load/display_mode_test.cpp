@@ -5,6 +5,8 @@
 // the same update.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "game/render_front_end/render_globals.h"
 #include "game/screens/elements/screen_elements.h"
 #include "game/screens/options_save_load/options_save_load.h"
@@ -59,6 +61,18 @@ TEST_F(DisplayMode, ChoicesWrapAndTheCurrentModeIsHighlighted) {
   open_screen(7);
   EXPECT_EQ(d().selected_row, 3);
   EXPECT_EQ(text_of(1), 0);
+}
+
+// The page's frame is a framed panel (element class 2) of 360 by 150 centred on the page.
+TEST_F(DisplayMode, TheFrameIsAFramedPanelCentredOnThePage) {
+  render_globals().display_mode_word = 0;
+  screen_ = open(DISPLAY_MODE_CLASS, 1, Rect{20, 10, 620, 470});
+  ASSERT_NE(resolve_handle(screen_), 0u);
+  std::vector<std::array<int32_t, 4>> panels;
+  for (const uint32_t child : d().head.children)
+    if (child && handle_class(child) == 2) panels.push_back(box(child));
+  // (600 - 360) / 2 = 120 and (460 - 150) / 2 = 155 in from the page's corner.
+  EXPECT_EQ(panels, (std::vector<std::array<int32_t, 4>>{{140, 165, 500, 315}}));
 }
 
 TEST_F(DisplayMode, QuestionsDecideTheMode) {

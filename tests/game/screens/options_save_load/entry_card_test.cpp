@@ -168,6 +168,29 @@ TEST_F(EntryCard, DescriptionsJoinTheirTextsUpperCasedAndAnEntryWithoutOneHasNon
   EXPECT_EQ(c().name, current_table_entry(0x504));
 }
 
+// The class load finds the entry picture texture by its name for every entry slot and gives the icon sprite the icon
+// texture, whose load reference it drops again.
+TEST_F(EntryCard, TheClassLoadTakesThePictureForEveryEntryAndTheIconForItsSprite) {
+  GuestStackFrame frame;
+  const auto named = [&](const char* name) {
+    const uint32_t text = frame.alloc(16, 4);
+    std::strncpy(reinterpret_cast<char*>(g2h(text)), name, 15);
+    const uint32_t t = alloc_resource_slot(TXR_TYPE);
+    set_resource_name(t, text);
+    return t;
+  };
+  const uint32_t picture = named("ranked"), icon = named("rankicon");
+  guest_ref<TextureResource>(resource_record(icon)).width = 32;
+  guest_ref<TextureResource>(resource_record(icon)).height = 16;
+  const int32_t icon_refs = resource_ref_count(icon);
+  open_card({Pos{20, 30}, Pos{40, 50}, Pos{60, 70}, Pos{80, 90}});
+  const OptionsSaveLoadState& st = options_save_load_state();
+  for (const uint32_t t : st.card_textures) EXPECT_EQ(t, picture);
+  ASSERT_NE(st.card_icon, 0u);
+  EXPECT_EQ(guest_read<SpriteRecord>(st.card_icon).texture, icon);
+  EXPECT_EQ(resource_ref_count(icon), icon_refs + 1);  // the sprite's own
+}
+
 TEST_F(EntryCard, TheClassUnloadReleasesTheEntryTexturesAndTheIcon) {
   open_card({Pos{20, 30}, Pos{40, 50}, Pos{60, 70}, Pos{80, 90}});
   destroy_object(card_);

@@ -7,11 +7,15 @@
 #include <array>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "app/subsystems.h"
 #include "game/math/screen_safe_rect.h"
+#include "game/render_front_end/draw_records.h"
 #include "game/screens/lists_and_pause/lists_and_pause.h"
 #include "game/screens/options_save_load/load_screen.h"
 #include "game/screens/options_save_load/options_save_load.h"
+#include "tests/game/render_front_end/push_quads.h"
 #include "tests/game/screens/options_save_load/save_list_fixture.h"
 
 namespace {
@@ -85,6 +89,28 @@ TEST_F(LoadScreenTest, RowsShowTheSavesAndTheLabelsFollowTheDevice) {
   }
   destroy_object(page_);
   EXPECT_EQ(message_box_globals().frame_callback, 0u);
+}
+
+// The draw puts the class's banner (the sprite after the rows' overlay) centred across the usable
+// screen, 20 below its top: a 100-wide banner over {32, 24, 608, 456} at (270, 44).
+TEST_F(LoadScreenTest, TheDrawCentresTheBannerAcrossTheUsableScreen) {
+  reset_subsystem_set({&title_subsystem()});
+  plant_quad_device_and_font();
+  guest_write(SCREEN_SAFE_RECT_ADDR, Rect{32, 24, 608, 456});
+  SpriteRecord& banner =
+      guest_ref<SpriteRecord>(save_sprite_in(options_save_load_state().load_sprites, SAVE_PICTURE_SPRITES + 1));
+  banner = SpriteRecord{};
+  banner.width = 100;
+  banner.height = 30;
+  banner.scale = 1;
+  banner.colour_top_left = banner.colour_top_right = banner.colour_bottom_left = banner.colour_bottom_right =
+      0xFF123456u;
+  const uint32_t from = d3d_device_record()->put;
+  load_screen_draw(page_, body(), 0);
+  std::vector<Quad> found;
+  for (const Quad& q : quads_between(from, d3d_device_record()->put))
+    if (q.colour == 0xFF123456u) found.push_back(q);
+  EXPECT_EQ(found, (std::vector<Quad>{{270.0f, 44.0f, 0xFF123456u}}));
 }
 
 TEST_F(LoadScreenTest, AYesLoadsTheChosenSaveIntoTheLiveRecord) {

@@ -90,6 +90,26 @@ TEST_F(PauseOptions, AnItemOpensItsPageUntilThePageFinishes) {
   destroy_object(screen_);
 }
 
+// The second item opens the sound page; its accept brings the list back on that item, and the
+// page's accept word is cleared by this screen.
+TEST_F(PauseOptions, TheSoundPagesAcceptReturnsToTheListWithItsResultCleared) {
+  open_mode(1);
+  press({PAD_DPAD_UP});
+  press({PAD_DPAD_UP});
+  press({PAD_DPAD_DOWN});
+  ASSERT_EQ(listbox_selected(p().list), 1);
+  press({PAD_A});
+  ASSERT_EQ(p().state, 1);
+  const uint32_t page = p().pages[1];
+  ASSERT_NE(resolve_handle(page), 0u);
+  press({PAD_A});
+  EXPECT_EQ(p().state, PAUSE_OPTIONS_LIST_STATE);
+  EXPECT_EQ(listbox_selected(p().list), 1);
+  EXPECT_EQ(audio_options_accepted(page), 0u);
+  EXPECT_EQ(audio_options_cancelled(page), 0u);
+  destroy_object(screen_);
+}
+
 TEST_F(PauseOptions, OptionsPageOfTheOnePlayerPause) {
   open_mode(2);
   EXPECT_EQ(vibration_enabled(), 1u);  // left alone outside the two-player pause
@@ -130,6 +150,8 @@ TEST_F(PauseOptions, TheListIsCentredBelowTheLabelsAndSizedByTheItems) {
     EXPECT_EQ(l.frame_left, 320 - 140);
     EXPECT_EQ(l.frame_top, 20 + 72);
     EXPECT_EQ(l.frame_rect[3] - l.frame_rect[1], c.height);
+    // The pause label, a child the draw does not show, spans the screen 10 in, 102 to 122 down.
+    EXPECT_EQ(box(p().pause_label), (std::array<int32_t, 4>{40, 122, 600, 142}));
     // The pages stand 10 in from the screen's sides and 72 in from its top and bottom.
     EXPECT_EQ((std::array<int32_t, 4>{p().page_rect[0], p().page_rect[1], p().page_rect[2], p().page_rect[3]}),
               (std::array<int32_t, 4>{40, 92, 600, 388}));

@@ -25,6 +25,7 @@
 struct SeenBox {
   std::string text;
   int32_t style;
+  int32_t slot = -1;  // the registration word the box took (0 plain, 2 on top)
 };
 struct BoxScript {
   std::vector<SeenBox> boxes;    // the modal boxes, in order
@@ -44,7 +45,7 @@ inline void answer_open_box() {
   MessageBoxScreen& b = guest_ref<MessageBoxScreen>(body);
   if (b.kind == 4 || b.answer) return;
   BoxScript& s = box_script();
-  s.boxes.push_back({b.text ? reinterpret_cast<const char*>(g2h(b.text)) : "", b.kind});
+  s.boxes.push_back({b.text ? reinterpret_cast<const char*>(g2h(b.text)) : "", b.kind, b.slot});
   const size_t n = s.boxes.size() - 1;
   message_box_set_answer(box, n < s.answers.size() ? s.answers[n] : 2);
 }

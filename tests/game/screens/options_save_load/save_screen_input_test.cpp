@@ -157,8 +157,8 @@ TEST_F(SaveScreenInput, TheSaveLayersOutcomesGiveTheirBoxes) {
   };
   const Case cases[] = {
       {CASE_IDLE, {}},
-      {CASE_DEVICE_EMPTIED, {{"The Console was lost (try again)", 0}}},
-      {CASE_COMPLETE_9, {{"Damaged", 8}}},
+      {CASE_DEVICE_EMPTIED, {{"The Console was lost (try again)", 0, 0}}},
+      {CASE_COMPLETE_9, {{"Damaged", 8, 0}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.target);
@@ -172,6 +172,7 @@ TEST_F(SaveScreenInput, TheSaveLayersOutcomesGiveTheirBoxes) {
     for (size_t i = 0; i < c.boxes.size(); ++i) {
       EXPECT_EQ(g_seen.boxes[i].text, c.boxes[i].text);
       EXPECT_EQ(g_seen.boxes[i].style, c.boxes[i].style);
+      EXPECT_EQ(g_seen.boxes[i].slot, c.boxes[i].slot);
     }
     EXPECT_EQ(screen().saved, 1);  // attempted: the creator closes the screen after a failure too
   }
@@ -194,11 +195,13 @@ TEST_F(SaveScreenInput, ADamagedSaveOrAMissingDeviceStartsNoName) {
   EXPECT_EQ(message_box_globals().frame_callback, save_screen_full_hook_routine_word());
   EXPECT_EQ(screen().name_entry_active, 0);
   runtime_forget_exit_request();
-  // A save started with no device does nothing and reports no attempt.
+  // A save started with no device does nothing but say so in a box on top, and reports no attempt.
   device().status = SAVE_DEVICE_ABSENT;
-  runtime_request_exit("test");
+  g_seen.boxes.clear();
   EXPECT_EQ(save_screen_save(body(), page_, text("X"), -1), 0);
-  runtime_forget_exit_request();
+  ASSERT_EQ(g_seen.boxes.size(), 1u);
+  EXPECT_EQ(g_seen.boxes[0].text, "No device");
+  EXPECT_EQ(g_seen.boxes[0].slot, 2);
   EXPECT_STREQ(progress_record().progress_name, "Ranger");
 }
 

@@ -317,6 +317,11 @@ TEST_F(SaveScreenTest, TheInformationColumnStandsByThePanelAndTheScreensTop) {
     EXPECT_EQ(box(s.value_a), (Box{x, t + 290, x + 186, t + 308}));
     EXPECT_EQ(box(s.value_b), (Box{x, t + 320, x + 186, t + 338}));
     EXPECT_EQ(box(s.device_frame), (Box{left - 6, t + 42, left + 348, t + 82}));
+    // The name entry covers the list, its corner moved by the usable screen's (32, 24).
+    ASSERT_NE(resolve_handle(s.name_entry), 0u);
+    const Rect entry = guest_ref<ScreenObject>(resolve_handle(s.name_entry)).rect;
+    EXPECT_EQ((Box{entry.left, entry.top, entry.right, entry.bottom}),
+              (Box{s.list_rect[0] + 32, s.list_rect[1] + 24, s.list_rect[2] + 32, s.list_rect[3] + 24}));
     destroy_object(page);
   }
 }

@@ -12,6 +12,7 @@
 #include "game/screens/options_save_load/options_save_load_state.h"
 #include "game/world_objects/world_objects_constants.h"
 #include "tests/game/screens/chooser_menus/page_fixture.h"
+#include "tests/game/screens/sprite_sheets.h"
 
 namespace {
 
@@ -95,6 +96,23 @@ TEST_F(SelectorBar, ClicksNeedTheLeftArrowAndACameraPoint) {
 
 // The bar's label stands 59 in from the bar's left and 131 in from its right, from 2 below its top
 // to 16 below its bottom, on a bar off the origin.
+// The class load cuts the bar's eight sprites: the bar, the arrows and the lit arrows from the bar
+// sheet, each second of a pair the first mirrored left to right, and the two trigger icons from
+// the icon sheet (texels of a 256 by 128 and a 64 by 32 texture).
+TEST_F(SelectorBar, TheClassLoadCutsTheBarsSpritesFromTheirSheets) {
+  screen_test::plant_sheets({{"selectbar", 256, 128}, {"triggers", 64, 32}});
+  screen24_class_load();
+  const screen_test::Four cells[8] = {{61, 1, 255, 41},    {255, 1, 61, 41},    {1, 100, 80, 126}, {80, 100, 1, 126},
+                                      {82, 100, 160, 126}, {160, 100, 82, 126}, {0, 0, 20, 26},    {22, 0, 42, 26}};
+  for (uint32_t i = 0; i < 8; ++i) {
+    const SpriteRecord r = guest_read<SpriteRecord>(options_save_load_state().bar_block + i * sizeof(SpriteRecord));
+    const float w = i < 6 ? 256.0f : 64.0f, h = i < 6 ? 128.0f : 32.0f;
+    EXPECT_NE(r.texture, 0u) << i;
+    EXPECT_EQ(screen_test::texels(r, w, h), cells[i]) << i;
+  }
+  screen24_class_unload();
+}
+
 TEST_F(SelectorBar, TheLabelStandsInsideTheBar) {
   const uint32_t moved = open(SELECTOR_BAR_CLASS, 1, Rect{30, 50, 400, 90});
   ASSERT_NE(resolve_handle(moved), 0u);
