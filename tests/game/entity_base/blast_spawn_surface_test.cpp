@@ -294,19 +294,20 @@ TEST_F(SurfaceEffects, InWaterAFastVerticalMoverSoundsOnEveryPass) {
 
 // In water the passes follow the speed along the body's axes: one below the minor speed (1), two
 // from it on (forward or sideways, the bound itself included), three when fast (above half the
-// top speed 10). Each pass draws three numbers of the second stream (two jitters and the first
-// emitter's chance), so the draws count the passes.
+// top speed 10) or when the vertical speed is above the minor speed (the bound itself excluded).
+// Each pass draws three numbers of the second stream (two jitters and the first emitter's
+// chance), so the draws count the passes.
 TEST_F(SurfaceEffects, InWaterTheSpeedAlongTheBodySetsTheNumberOfPasses) {
   ASSERT_NE(make_water_object(UNIT_BOX, {0, 4, 0}), 0u);
   const struct {
     Vec3 velocity;
     uint32_t passes;
   } cases[] = {
-      {{0, 0, 0.5f}, 1}, {{0, 0, 1}, 2}, {{1, 0, 0}, 2},  {{0, 0, -1}, 2},
-      {{0, 0, 3}, 2},    {{0, 0, 6}, 3}, {{-6, 0, 0}, 3}, {{0.5f, 0, 0.5f}, 1},
+      {{0, 0, 0.5f}, 1}, {{0, 0, 1}, 2},  {{1, 0, 0}, 2},       {{0, 0, -1}, 2}, {{0, 0, 3}, 2},
+      {{0, 0, 6}, 3},    {{-6, 0, 0}, 3}, {{0.5f, 0, 0.5f}, 1}, {{0, 1, 0}, 1},  {{0, -1.5f, 0}, 3},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.velocity.x << " " << c.velocity.z);
+    SCOPED_TRACE(testing::Message() << c.velocity.x << " " << c.velocity.y << " " << c.velocity.z);
     const uint32_t e = mover(4.5f, c.velocity);
     const uint32_t before = guest_read<uint32_t>(RANDOM_COUNTER_2_ADDR);
     run(e, 0);

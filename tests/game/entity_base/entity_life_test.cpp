@@ -3,9 +3,11 @@
 // death with its statistics, the unit told of a hit, destruction, vibration and the hit force).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "game/gameplay_services/unit_definitions.h"
@@ -302,6 +304,34 @@ TEST_F(EntityLife, TheShieldTakesDamageFirstAndItsOverflowReachesTheHitPoints) {
     EXPECT_EQ(body(e).shield, c.shield_after) << c.shield << " " << c.amount;
     EXPECT_EQ(body(e).hit_points, c.hp_after) << c.shield << " " << c.amount;
   }
+}
+
+// The conditions an entity's watch slots name hear of each hit of a kind, once per filled slot
+// with the hit's kind; the words after the eight slots are not slots.
+std::vector<std::pair<uint32_t, uint32_t>> g_signals;
+void note_signal(uint32_t condition, uint32_t kind) { g_signals.emplace_back(condition, kind); }
+
+TEST_F(EntityLife, AHitOfAKindSignalsTheWatchConditionsOfItsFilledSlots) {
+  auto& calls = entity_base_state().entity_upper_calls;
+  const auto saved = calls.condition12_signal;
+  calls.condition12_signal = &note_signal;
+  g_signals.clear();
+  const uint32_t e = spawn();
+  const uint32_t slots[8] = {0x31, 0x32, 0, 0x34, 0x35, 0x36, 0x37, 0x38};
+  std::copy(std::begin(slots), std::end(slots), body(e).watch_conditions);
+  body(e).level_extra_a = 0x99;
+  body(e).level_extra_b = 0x9A;
+  hit(e, 5, 0x04);
+  const std::vector<std::pair<uint32_t, uint32_t>> want = {{0x31, 4}, {0x32, 4}, {0x34, 4}, {0x35, 4},
+                                                           {0x36, 4}, {0x37, 4}, {0x38, 4}};
+  EXPECT_EQ(g_signals, want);
+  g_signals.clear();
+  hit(e, 5, 0);  // a hit of no kind signals nothing
+  EXPECT_TRUE(g_signals.empty());
+  body(e).watch_conditions[0] = 0;  // nor does one on an entity whose first slot is empty
+  hit(e, 5, 0x04);
+  EXPECT_TRUE(g_signals.empty());
+  calls.condition12_signal = saved;
 }
 
 TEST_F(EntityLife, AKillIsTheMessageThatTakesTheFractionBelowTheLevel) {
