@@ -484,6 +484,46 @@ TEST_F(EntityLife, KillsCountForThePlayersAndTheTally) {
   EXPECT_EQ(player_stats().pair[0][1], 1);  // player 2's hit of kind 0x08
 }
 
+// The special kill: an entity of class slot 41 or 55 killed by a player's entity with kind bit
+// 0x01; any other class, kind or attacker leaves the statistic alone.
+TEST_F(EntityLife, TheSpecialKillIsAPlayersKillOfClass41Or55WithKindBit1) {
+  add_test_class(41, {});
+  add_test_class(55, {});
+  add_test_class(40, {});
+  const uint32_t shooter = spawn({.side = 1}), stranger = spawn({.side = 1});
+  player(0, shooter);
+  const struct {
+    uint32_t cls, kind, attacker;
+    int32_t special;
+  } cases[] = {{41, 0x01, shooter, 1}, {55, 0x05, shooter, 1},  {41, 0x04, shooter, 0},
+               {40, 0x01, shooter, 0}, {55, 0x01, stranger, 0}, {41, 0x01, 0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.cls << " " << c.kind << " " << c.attacker);
+    const int32_t before = guest_ref<SlotEntry>(slot_table_entry(STAT_SPECIAL_KILLS)).count;
+    hit(spawn({.side = -1}, c.cls), 200, c.kind, c.attacker);
+    EXPECT_EQ(guest_ref<SlotEntry>(slot_table_entry(STAT_SPECIAL_KILLS)).count - before, c.special);
+  }
+}
+
+// A player's entity destroyed in a game of two players leaves its player object without an
+// entity; the other player's object keeps its own, and with one player the word stays.
+TEST_F(EntityLife, ADestroyedPlayersEntityInATwoPlayerGameLeavesItsPlayerObjectWithoutIt) {
+  const uint32_t first = spawn({.side = 1}), second = spawn({.side = 1});
+  const uint32_t p1 = player(0, first), p2 = player(1, second);
+  const auto entity_of = [&](uint32_t p) { return guest_read<uint32_t>(resolve_handle(p) + player_field::TARGET); };
+  hit(second, 200, 0x02);  // one player: destroyed, the word kept
+  EXPECT_EQ(entity_of(p2), second);
+  player_count() = 2;
+  const uint32_t third = spawn({.side = 1});
+  player(1, third);
+  hit(third, 200, 0x02);
+  EXPECT_EQ(entity_of(p2), 0u);
+  EXPECT_EQ(entity_of(p1), first);
+  update_all_objects();
+  EXPECT_EQ(resolve_handle(third), 0u);
+  player_count() = 1;
+}
+
 TEST_F(EntityLife, APlayersEntityFeelsItsHitsAndTakesTheHitForceOfItsReaction) {
   set_vibration_enabled(1);
   reset_vibration_ports();
