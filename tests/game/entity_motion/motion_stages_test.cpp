@@ -246,6 +246,11 @@ TEST_F(Stages, SteeringDServosEachAxisTowardItsInputAndTheFullDriveRaisesOnlyThe
   e().drive_lateral = 0;
   motion_steer_stage_d(b_, block(), 0, e_, basis_, out_);
   EXPECT_EQ(out().z, -80.0f);
+  // Reverse without it: the reverse top speed 4, 2 x 2 x (4 x -0.5) = -8.
+  e().full_drive = 0;
+  e().drive_forward = -0.5f;
+  motion_steer_stage_d(b_, block(), 0, e_, basis_, out_);
+  EXPECT_EQ(out().z, -8.0f);
   // No input while moving forward: brakes toward zero with the brake limit (60, x3 under full drive).
   e().full_drive = 0;
   e().drive_forward = 0;

@@ -193,6 +193,37 @@ TEST_F(Pipelines, TheControllerPipelinesTurnFactorFollowsAPlayersRollAndItsSideB
   }
 }
 
+// The forward axis of stages a and b from rest: the target is the input times the forward top
+// speed (10) ahead, times the reverse top speed (4) behind, plus or minus the boosted top speed
+// (1.5 x 10) under full drive, and never below the class's floor; the servo gives 2 x 2 x the
+// target within the drive limit 40 (3 x 40 under full drive).
+TEST_F(Pipelines, TheFloorStagesAimForwardAtTheirTopSpeedsRaisedToTheClassFloor) {
+  const uint32_t e = mover({0, 0, 0});
+  const uint32_t b = resolve_handle(e);
+  GuestStackFrame f;
+  const uint32_t basis = f.alloc<Mat3>(), out = f.alloc<Vec3>();
+  guest_write(basis, identity3());
+  class_float(block(), &EntityClassBlock::full_drive_speed_scale) = 1.5f;
+  class_float(block(), &EntityClassBlock::full_drive_force_scale) = 3;
+  const struct {
+    float floor, forward, full, force;
+  } cases[] = {
+      {-50, 0.5f, 0, 20}, {-50, -0.5f, 0, -8}, {-50, 0.5f, 1, 60}, {-50, -0.5f, 1, -60},
+      {1, -0.5f, 0, 4},   {1, 0.05f, 0, 4},    {-1, -0.5f, 0, -4}, {-50, 2, 0, 40},
+  };
+  for (const auto& c : cases) {
+    class_float(block(), &EntityClassBlock::base_drive_speed) = c.floor;
+    at(e).velocity = {};
+    at(e).drive_forward = c.forward;
+    at(e).full_drive = c.full;
+    for (const auto stage : {&motion_steer_stage_a, &motion_steer_stage_b}) {
+      guest_write(out, Vec3{9, 9, 9});
+      stage(b, block(), 0, e, basis, out);
+      EXPECT_FLOAT_EQ(guest_read<Vec3>(out).z, c.force) << c.floor << " " << c.forward << " " << c.full;
+    }
+  }
+}
+
 TEST_F(Pipelines, ClimbingWithBoostTurnsOverTheTopIntoTheInvertedState) {
   const uint32_t e = mover({0, 0, 0});
   const uint32_t b = resolve_handle(e);
