@@ -224,6 +224,37 @@ TEST_F(Pipelines, TheFloorStagesAimForwardAtTheirTopSpeedsRaisedToTheClassFloor)
   }
 }
 
+// The side axis of stages a and b: the input times the side top speed (6), lessened by the turn
+// demand (stage a by all of it, stage b by half) and under full drive raised instead (stage a
+// by its boost factor, here 1.5, stage b twice); 2 x 2 x (target - speed), within 20 (25 braking).
+// Stage b doubles a force against the drift unless the input goes with the drift.
+TEST_F(Pipelines, TheFloorStagesAimSidewaysByTheTurnOrTheFullDrive) {
+  plant(STEER_A_BOOST_SIDE_ADDR, 1.5f);
+  const uint32_t e = mover({0, 0, 0});
+  const uint32_t b = resolve_handle(e);
+  GuestStackFrame f;
+  const uint32_t basis = f.alloc<Mat3>(), out = f.alloc<Vec3>();
+  guest_write(basis, identity3());
+  const struct {
+    float side, turn, full, vx, force_a, force_b;
+  } cases[] = {
+      {0.25f, 0, 0, 0, 6, 6},     {0.25f, -0.5f, 0, 0, 3, 4.5f}, {0.25f, -0.5f, 1, 0, 9, 12},
+      {-0.25f, 0, 1, 0, -9, -12}, {-0.25f, 0, 0, 2, -14, -28},   {0.25f, 0, 0, 2, -2, -2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.side << " " << c.turn << " " << c.full << " " << c.vx);
+    at(e).velocity = {c.vx, 0, 0};
+    at(e).drive_forward = 0;
+    at(e).drive_lateral = c.side;
+    at(e).angular_demand = {c.turn, 0, 0};
+    at(e).full_drive = c.full;
+    motion_steer_stage_a(b, block(), 0, e, basis, out);
+    EXPECT_FLOAT_EQ(guest_read<Vec3>(out).x, c.force_a);
+    motion_steer_stage_b(b, block(), 0, e, basis, out);
+    EXPECT_FLOAT_EQ(guest_read<Vec3>(out).x, c.force_b);
+  }
+}
+
 TEST_F(Pipelines, ClimbingWithBoostTurnsOverTheTopIntoTheInvertedState) {
   const uint32_t e = mover({0, 0, 0});
   const uint32_t b = resolve_handle(e);
