@@ -366,7 +366,17 @@ TEST_F(Stages, SteeringCLiftsByDemandShrinkingWithSpeedAndHalvesAnUnsupportedUnd
       // Full drive: forward -(4 x 2), lateral -(6 x 2) whatever the input's size; limits x 3; no
       // halving; without gravity the lift's top is the reverse speed (moving back) and it brakes
       // at 35 x 3 (the drive limit would hold it at -90).
-      {"full drive, no gravity", {0, 20, -1}, -0.1f, -0.3f, -1, 1, false, {0, 0, 0}, {-48, 4 * (-5 * 0.875f - 20), -28}},
+      {"full drive, no gravity",
+       {0, 20, -1},
+       -0.1f,
+       -0.3f,
+       -1,
+       1,
+       false,
+       {0, 0, 0},
+       {-48, 4 * (-5 * 0.875f - 20), -28}},
+      // Full drive ahead and to the right: 10 x 2 and 6 x 2, within 40 x 3 and 20 x 3.
+      {"full drive ahead", {0, 0, 0}, 0.1f, 0.3f, 0, 1, true, {0, -30, 0}, {48, 0, 80}},
       // Past the top speed the lift's factor floors at zero: target 0, not below it.
       {"lift floored", {0, 0.5f, 30}, 0, 0, 0.2f, 0, true, {0, -30, 0}, {0, -2, -60}},
       // Under gravity the vertical brake is the drive limit, not raised by the full drive.
