@@ -105,6 +105,16 @@ TEST_F(Blast, TheListedFamilyBAndHiddenEntitiesAreLeftOut) {
   blast({0, 0, 0}, 0, 10, &none);
   EXPECT_EQ(hits(b), 2u);
   EXPECT_EQ(hits(c), 2u);
+  // A negative count excludes nothing and leaves the list alone.
+  GuestStackFrame f;
+  const uint32_t centre = f.alloc(sizeof(Vec3)), listed = f.alloc(8);
+  guest_write(centre, Vec3{0, 0, 0});
+  guest_write(listed, b);
+  guest_write(listed + 4, c);
+  damage_entities_in_radius(0x1234, 0, centre, 100, 0, 10, listed, -1, 0);
+  EXPECT_EQ(hits(b), 3u);
+  EXPECT_EQ(hits(c), 3u);
+  EXPECT_EQ(guest_read<uint32_t>(listed), b);
 }
 
 TEST_F(Blast, AlongTheRayAWallShieldsAndTheFallOffUsesTheDistanceToTheHit) {
@@ -186,6 +196,9 @@ TEST_F(EntityTest, TheFacingAngleIsMeasuredInTheHorizontalPlane) {
     guest_write(p, c.point);
     EXPECT_EQ(entity_angle_to_point(e, resolve_handle(e), p, c.limit), c.want) << c.point.x << " " << c.limit;
   }
+  // Without a point or without an entity the answer is 0, whatever the limit.
+  EXPECT_EQ(entity_angle_to_point(e, resolve_handle(e), 0, 360), 0u);
+  EXPECT_EQ(entity_angle_to_point(e, 0, p, 360), 0u);
 }
 
 // ---------------------------------------------------------------- surface effects

@@ -144,6 +144,9 @@ TEST_F(UnitTemplates, ACopyTakesNameIndexAndRecordAndAMissingEndChangesNothing) 
   unit_template_copy(0, from);
   EXPECT_EQ(at(1).unit.kind, 2);
   EXPECT_STREQ(at(1).name, "source");
+  // Storing no template takes no slot.
+  EXPECT_EQ(unit_template_store(0), 0u);
+  EXPECT_EQ(at(2).own_index, -1);
 }
 
 TEST_F(UnitTemplates, ApplyingATemplateGivesTheRecordItsValuesAndTheOwnerItsSide) {

@@ -55,7 +55,9 @@ class UnitTable : public EntityTest {
     actor_info_init(t);
     guest_ref<ActorInfoRecord>(t).kind = kind;
     guest_ref<ActorInfoRecord>(t).owner = 0x1000 + static_cast<uint32_t>(kind);
-    return actor_info_alloc_slot(table(), t) ? guest_ref<ActorInfoRecord>(t).own_index : -1;
+    const uint32_t made = actor_info_alloc_slot(table(), t);
+    EXPECT_TRUE(made == 0 || made == 1) << made;  // the answer is 1 or 0
+    return made ? guest_ref<ActorInfoRecord>(t).own_index : -1;
   }
   ActorInfoRecord& rec(int32_t slot) { return units().records[slot]; }
 };
@@ -433,6 +435,8 @@ TEST_F(Queries, PlacementPrefersTheReferencePointOutsideTheBandAroundZero) {
   body(entity_).reference_point = {0, K_FLOAT_EPSILON(), 0};  // on the band's edge
   EXPECT_EQ(placement(entity_, &found).y, K_FLOAT_EPSILON());
   EXPECT_EQ(found, 1u);
+  body(entity_).reference_point = {0, 0, K_FLOAT_NEG_EPSILON()};  // and on its lower edge
+  EXPECT_EQ(placement(entity_, &found).z, K_FLOAT_NEG_EPSILON());
 }
 
 TEST_F(Queries, TheForwardVectorAndThePointListsOfWorldObjects) {

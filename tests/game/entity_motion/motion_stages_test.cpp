@@ -490,11 +490,16 @@ TEST_F(Stages, TheRollStageAimsAPlayersRollAndLevelsEveryOtherEntity) {
   e().bank = -200;
   roll(0);
   EXPECT_FLOAT_EQ(e().angular_demand.z, -1.0f);
-  // The half turn itself is the top of the wrapped range: 180 stays 180, levelled downward.
+  // The half turn itself is the top of the wrapped range: 180 stays 180, levelled downward; its
+  // bottom -180 stays -180, levelled upward.
   e().angular_demand.z = 0;
   e().bank = 180;
   roll(0);
   EXPECT_FLOAT_EQ(e().angular_demand.z, -1.0f);
+  e().angular_demand.z = 0;
+  e().bank = -180;
+  roll(0);
+  EXPECT_FLOAT_EQ(e().angular_demand.z, 1.0f);
   // The second player's controller counts as much as the first's.
   player_object_handle(0) = 0;
   player_object_handle(1) = controller;

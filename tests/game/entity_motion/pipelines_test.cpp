@@ -326,6 +326,16 @@ TEST_F(Pipelines, TheUprightEulerStagesHoldThePitchWithinTheirLimits) {
     EXPECT_EQ(at(e).angular_demand.y, c.dropped ? 0.0f : c.demand);
     EXPECT_EQ(guest_read<Vec3>(w).x, c.dropped ? 0.0f : c.rate);
   }
+  // A pitch resting exactly on the lower limit is within it: the demand stays.
+  const uint32_t e = mover({0, 0, 0});
+  const uint32_t b = resolve_handle(e);
+  mat3_rotation_b(b + offsetof(EntityBase, orientation), 15.0f, -70.0f);
+  mat3_to_euler_b(b + offsetof(EntityBase, orientation), yaw, pitch);
+  plant(PITCH_LIMITS_A_ADDR, guest_read<float>(pitch));  // the pitch as the stage reads it back
+  at(e).angular_demand.y = -0.5f;
+  motion_orient_stage_a(b, e, block(), basis, torque, 2.0f, o, a, w, roll);
+  EXPECT_EQ(at(e).angular_demand.y, -0.5f);
+  plant(PITCH_LIMITS_A_ADDR, -80.0f);
 }
 
 TEST_F(Pipelines, TheControllerPipelinesBoostOverlayRumblesThePlayersPad) {
