@@ -288,6 +288,7 @@ TEST_F(Alerts, HostileUnitsWithinTheRadiusAreAlertedInRecordOrder) {
   g_unit_events.clear();
   alert(source, {0, 0, -2}, 0);
   EXPECT_EQ(alerted(), std::vector<uint32_t>{near});
+  EXPECT_EQ(g_unit_events[0].event.position.z, -2.0f);  // the alert's point, off the origin
 }
 
 TEST_F(Alerts, ADeadSourceAlertsNobodyAndAFullListStillHandsOn) {

@@ -416,6 +416,12 @@ TEST_F(EntityLife, TheAmountRules) {
   hit(mine, 50);
   EXPECT_EQ(body(mine).hit_points, 100.0f);
   EXPECT_EQ(last_payload_.amount, 0.0f);
+  // In a game of two players it is not (the damage option off: the amount as sent).
+  guest_ref<uint32_t>(MATCH_OPTION_DAMAGE_ADDR) = 0;
+  player_count() = 2;
+  hit(mine, 50);
+  EXPECT_EQ(body(mine).hit_points, 50.0f);
+  player_count() = 1;
 }
 
 TEST_F(EntityLife, DamageStagesSpawnOnTheHitThatCrossesThemAndTheLastDestroys) {

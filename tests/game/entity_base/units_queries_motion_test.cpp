@@ -107,6 +107,7 @@ TEST_F(UnitTable, IterationVisitsTheLiveRecordsAndStaysAtTheEnd) {
   EXPECT_EQ(actor_info_by_index(table(), static_cast<uint32_t>(-1)), 0u);
   EXPECT_EQ(actor_info_by_index(table(), 38), 0u);
   EXPECT_EQ(actor_info_free(table(), 38), 0u);
+  EXPECT_EQ(actor_info_release_current(0), 0u);  // no table: nothing released
 }
 
 TEST_F(UnitTable, ReleaseGivesBackTheDefinitionThenTheGroupThenThePatternSlotThenTheRoute) {
