@@ -288,6 +288,7 @@ TEST_F(Alerts, HostileUnitsWithinTheRadiusAreAlertedInRecordOrder) {
   g_unit_events.clear();
   alert(source, {0, 0, -2}, 0);
   EXPECT_EQ(alerted(), std::vector<uint32_t>{near});
+  EXPECT_EQ(g_unit_events[0].event.position.z, -2.0f);  // the alert's point, off the origin
 }
 
 TEST_F(Alerts, ADeadSourceAlertsNobodyAndAFullListStillHandsOn) {
@@ -465,6 +466,24 @@ TEST_F(SoundCue, ATableWithoutItsEndEntryIsReadNoFurtherThanTheWalkLimit) {
   EXPECT_EQ(sound_cue_table_reset(t), t + 256 * sizeof(SoundCueEntry));
   EXPECT_EQ(cue(t, 255).count, 0u);
   EXPECT_EQ(cue(t, 256).count, 1u);
+}
+
+// The table ends at the first entry whose name is empty, whatever its other bytes; a name of one
+// letter is a name.
+TEST_F(SoundCue, AOneLetterNameIsAnEntryAndAnEmptyNameEndsTheTable) {
+  const uint32_t t = table({{1, 5, 0, 100}, {1, 5, 0, 100}, {1, 5, 0, 100}});
+  std::strcpy(cue(t, 0).name, "A");
+  std::strcpy(cue(t, 1).name, "B");
+  std::memcpy(cue(t, 2).name, "\0X.WAV", 7);  // a stale name behind the end's empty first byte
+  for (int i = 0; i < 4; ++i) {
+    trigger(1);
+    EXPECT_EQ(state(), SOUND_CUE_REQUESTED);
+    finish();
+  }
+  EXPECT_EQ(cue(t, 0).count, 2u);
+  EXPECT_EQ(cue(t, 1).count, 2u);
+  EXPECT_EQ(cue(t, 2).count, 0u);
+  EXPECT_EQ(sound_cue_table_reset(t), t + 2 * sizeof(SoundCueEntry));
 }
 
 }  // namespace

@@ -105,6 +105,16 @@ TEST_F(Blast, TheListedFamilyBAndHiddenEntitiesAreLeftOut) {
   blast({0, 0, 0}, 0, 10, &none);
   EXPECT_EQ(hits(b), 2u);
   EXPECT_EQ(hits(c), 2u);
+  // A negative count excludes nothing and leaves the list alone.
+  GuestStackFrame f;
+  const uint32_t centre = f.alloc(sizeof(Vec3)), listed = f.alloc(8);
+  guest_write(centre, Vec3{0, 0, 0});
+  guest_write(listed, b);
+  guest_write(listed + 4, c);
+  damage_entities_in_radius(0x1234, 0, centre, 100, 0, 10, listed, -1, 0);
+  EXPECT_EQ(hits(b), 3u);
+  EXPECT_EQ(hits(c), 3u);
+  EXPECT_EQ(guest_read<uint32_t>(listed), b);
 }
 
 TEST_F(Blast, AlongTheRayAWallShieldsAndTheFallOffUsesTheDistanceToTheHit) {
@@ -186,6 +196,9 @@ TEST_F(EntityTest, TheFacingAngleIsMeasuredInTheHorizontalPlane) {
     guest_write(p, c.point);
     EXPECT_EQ(entity_angle_to_point(e, resolve_handle(e), p, c.limit), c.want) << c.point.x << " " << c.limit;
   }
+  // Without a point or without an entity the answer is 0, whatever the limit.
+  EXPECT_EQ(entity_angle_to_point(e, resolve_handle(e), 0, 360), 0u);
+  EXPECT_EQ(entity_angle_to_point(e, 0, p, 360), 0u);
 }
 
 // ---------------------------------------------------------------- surface effects
@@ -294,19 +307,20 @@ TEST_F(SurfaceEffects, InWaterAFastVerticalMoverSoundsOnEveryPass) {
 
 // In water the passes follow the speed along the body's axes: one below the minor speed (1), two
 // from it on (forward or sideways, the bound itself included), three when fast (above half the
-// top speed 10). Each pass draws three numbers of the second stream (two jitters and the first
-// emitter's chance), so the draws count the passes.
+// top speed 10) or when the vertical speed is above the minor speed (the bound itself excluded).
+// Each pass draws three numbers of the second stream (two jitters and the first emitter's
+// chance), so the draws count the passes.
 TEST_F(SurfaceEffects, InWaterTheSpeedAlongTheBodySetsTheNumberOfPasses) {
   ASSERT_NE(make_water_object(UNIT_BOX, {0, 4, 0}), 0u);
   const struct {
     Vec3 velocity;
     uint32_t passes;
   } cases[] = {
-      {{0, 0, 0.5f}, 1}, {{0, 0, 1}, 2}, {{1, 0, 0}, 2},  {{0, 0, -1}, 2},
-      {{0, 0, 3}, 2},    {{0, 0, 6}, 3}, {{-6, 0, 0}, 3}, {{0.5f, 0, 0.5f}, 1},
+      {{0, 0, 0.5f}, 1}, {{0, 0, 1}, 2},  {{1, 0, 0}, 2},       {{0, 0, -1}, 2}, {{0, 0, 3}, 2},
+      {{0, 0, 6}, 3},    {{-6, 0, 0}, 3}, {{0.5f, 0, 0.5f}, 1}, {{0, 1, 0}, 1},  {{0, -1.5f, 0}, 3},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.velocity.x << " " << c.velocity.z);
+    SCOPED_TRACE(testing::Message() << c.velocity.x << " " << c.velocity.y << " " << c.velocity.z);
     const uint32_t e = mover(4.5f, c.velocity);
     const uint32_t before = guest_read<uint32_t>(RANDOM_COUNTER_2_ADDR);
     run(e, 0);

@@ -20,6 +20,11 @@ std::vector<std::string> g_steps;
 int32_t g_next_row = 0;
 void routine_a(uint32_t) { g_steps.push_back("a"); }
 void routine_b(uint32_t) { g_steps.push_back("b"); }
+// A routine that starts its row again from the first column.
+void routine_rewind(uint32_t unit) {
+  g_steps.push_back("rewind");
+  guest_ref<ActorInfoRecord>(unit).command_column = 0;
+}
 void row_done(uint32_t unit, uint32_t) {
   g_steps.push_back("done");
   guest_ref<ActorInfoRecord>(unit).command_row = g_next_row;
@@ -100,6 +105,19 @@ TEST_F(CommandSequence, AColumnPastTheTenSlotsRunsNothingWhateverTheRowCountSays
   r().command_column = COMMAND_ROW_SLOTS - 1;
   EXPECT_EQ(step(), 1u);
   EXPECT_EQ(g_steps, (std::vector<std::string>{"a", "done"}));
+}
+
+// A routine that sends its unit back to the row's first column leaves it on a filled slot: the
+// row goes on, the row-done routine is not called, and the next step runs the first slot again.
+TEST_F(CommandSequence, ARoutineThatRewindsItsRowKeepsItGoing) {
+  const uint32_t rewind = dispatch_register_synthetic(&guest_adapter<&routine_rewind, guest_conv_cdecl>, "rewind");
+  row(1).routines[0] = rewind, row(1).routines[1] = b_, row(1).count = 2;
+  r().command_row = 1, r().command_column = 0;
+  EXPECT_EQ(step(), 1u);
+  EXPECT_EQ(step(), 1u);
+  EXPECT_EQ(g_steps, (std::vector<std::string>{"rewind", "rewind"}));
+  EXPECT_EQ(r().command_row, 1);
+  EXPECT_EQ(r().command_column, 0);
 }
 
 }  // namespace

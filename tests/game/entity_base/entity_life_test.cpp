@@ -3,9 +3,11 @@
 // death with its statistics, the unit told of a hit, destruction, vibration and the hit force).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "game/gameplay_services/unit_definitions.h"
@@ -304,6 +306,34 @@ TEST_F(EntityLife, TheShieldTakesDamageFirstAndItsOverflowReachesTheHitPoints) {
   }
 }
 
+// The conditions an entity's watch slots name hear of each hit of a kind, once per filled slot
+// with the hit's kind; the words after the eight slots are not slots.
+std::vector<std::pair<uint32_t, uint32_t>> g_signals;
+void note_signal(uint32_t condition, uint32_t kind) { g_signals.emplace_back(condition, kind); }
+
+TEST_F(EntityLife, AHitOfAKindSignalsTheWatchConditionsOfItsFilledSlots) {
+  auto& calls = entity_base_state().entity_upper_calls;
+  const auto saved = calls.condition12_signal;
+  calls.condition12_signal = &note_signal;
+  g_signals.clear();
+  const uint32_t e = spawn();
+  const uint32_t slots[8] = {0x31, 0x32, 0, 0x34, 0x35, 0x36, 0x37, 0x38};
+  std::copy(std::begin(slots), std::end(slots), body(e).watch_conditions);
+  body(e).level_extra_a = 0x99;
+  body(e).level_extra_b = 0x9A;
+  hit(e, 5, 0x04);
+  const std::vector<std::pair<uint32_t, uint32_t>> want = {{0x31, 4}, {0x32, 4}, {0x34, 4}, {0x35, 4},
+                                                           {0x36, 4}, {0x37, 4}, {0x38, 4}};
+  EXPECT_EQ(g_signals, want);
+  g_signals.clear();
+  hit(e, 5, 0);  // a hit of no kind signals nothing
+  EXPECT_TRUE(g_signals.empty());
+  body(e).watch_conditions[0] = 0;  // nor does one on an entity whose first slot is empty
+  hit(e, 5, 0x04);
+  EXPECT_TRUE(g_signals.empty());
+  calls.condition12_signal = saved;
+}
+
 TEST_F(EntityLife, AKillIsTheMessageThatTakesTheFractionBelowTheLevel) {
   const uint32_t e = spawn();
   hit(e, 100);  // exactly at the level: alive by the fraction, no kill
@@ -386,6 +416,12 @@ TEST_F(EntityLife, TheAmountRules) {
   hit(mine, 50);
   EXPECT_EQ(body(mine).hit_points, 100.0f);
   EXPECT_EQ(last_payload_.amount, 0.0f);
+  // In a game of two players it is not (the damage option off: the amount as sent).
+  guest_ref<uint32_t>(MATCH_OPTION_DAMAGE_ADDR) = 0;
+  player_count() = 2;
+  hit(mine, 50);
+  EXPECT_EQ(body(mine).hit_points, 50.0f);
+  player_count() = 1;
 }
 
 TEST_F(EntityLife, DamageStagesSpawnOnTheHitThatCrossesThemAndTheLastDestroys) {
@@ -452,6 +488,46 @@ TEST_F(EntityLife, KillsCountForThePlayersAndTheTally) {
   EXPECT_EQ(player_stats().selected, 0);
   EXPECT_EQ(guest_ref<SlotEntry>(slot_table_entry(65)).count, 1);
   EXPECT_EQ(player_stats().pair[0][1], 1);  // player 2's hit of kind 0x08
+}
+
+// The special kill: an entity of class slot 41 or 55 killed by a player's entity with kind bit
+// 0x01; any other class, kind or attacker leaves the statistic alone.
+TEST_F(EntityLife, TheSpecialKillIsAPlayersKillOfClass41Or55WithKindBit1) {
+  add_test_class(41, {});
+  add_test_class(55, {});
+  add_test_class(40, {});
+  const uint32_t shooter = spawn({.side = 1}), stranger = spawn({.side = 1});
+  player(0, shooter);
+  const struct {
+    uint32_t cls, kind, attacker;
+    int32_t special;
+  } cases[] = {{41, 0x01, shooter, 1}, {55, 0x05, shooter, 1},  {41, 0x04, shooter, 0},
+               {40, 0x01, shooter, 0}, {55, 0x01, stranger, 0}, {41, 0x01, 0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.cls << " " << c.kind << " " << c.attacker);
+    const int32_t before = guest_ref<SlotEntry>(slot_table_entry(STAT_SPECIAL_KILLS)).count;
+    hit(spawn({.side = -1}, c.cls), 200, c.kind, c.attacker);
+    EXPECT_EQ(guest_ref<SlotEntry>(slot_table_entry(STAT_SPECIAL_KILLS)).count - before, c.special);
+  }
+}
+
+// A player's entity destroyed in a game of two players leaves its player object without an
+// entity; the other player's object keeps its own, and with one player the word stays.
+TEST_F(EntityLife, ADestroyedPlayersEntityInATwoPlayerGameLeavesItsPlayerObjectWithoutIt) {
+  const uint32_t first = spawn({.side = 1}), second = spawn({.side = 1});
+  const uint32_t p1 = player(0, first), p2 = player(1, second);
+  const auto entity_of = [&](uint32_t p) { return guest_read<uint32_t>(resolve_handle(p) + player_field::TARGET); };
+  hit(second, 200, 0x02);  // one player: destroyed, the word kept
+  EXPECT_EQ(entity_of(p2), second);
+  player_count() = 2;
+  const uint32_t third = spawn({.side = 1});
+  player(1, third);
+  hit(third, 200, 0x02);
+  EXPECT_EQ(entity_of(p2), 0u);
+  EXPECT_EQ(entity_of(p1), first);
+  update_all_objects();
+  EXPECT_EQ(resolve_handle(third), 0u);
+  player_count() = 1;
 }
 
 TEST_F(EntityLife, APlayersEntityFeelsItsHitsAndTakesTheHitForceOfItsReaction) {

@@ -125,6 +125,17 @@ TEST_F(UnitTemplates, AFullTableDropsTheSurplusAndACutListEndsWhereTheStreamDoes
   EXPECT_STREQ(at(1).name, "sec");
   EXPECT_EQ(at(2).own_index, -1);
   EXPECT_EQ(log.count("the stream ends before the list's end tag"), 1u);
+  // A record cut after its values word keeps the defaults of the fields it lacks: rank 0, command
+  // set 1, and range 0, which is stored as the default range 1000.
+  UnitDataWriter values_only;
+  values_only.words({1, 2});
+  values_only.text("cut", 256);
+  values_only.words({1, 4});
+  read(values_only);
+  EXPECT_EQ(at(0).unit.definition_template, 4);
+  EXPECT_EQ(at(0).unit.rank, 0);
+  EXPECT_EQ(at(0).unit.command_set, 1);
+  EXPECT_EQ(at(0).unit.range, 1000);
 }
 
 TEST_F(UnitTemplates, ACopyTakesNameIndexAndRecordAndAMissingEndChangesNothing) {
@@ -144,6 +155,9 @@ TEST_F(UnitTemplates, ACopyTakesNameIndexAndRecordAndAMissingEndChangesNothing) 
   unit_template_copy(0, from);
   EXPECT_EQ(at(1).unit.kind, 2);
   EXPECT_STREQ(at(1).name, "source");
+  // Storing no template takes no slot.
+  EXPECT_EQ(unit_template_store(0), 0u);
+  EXPECT_EQ(at(2).own_index, -1);
 }
 
 TEST_F(UnitTemplates, ApplyingATemplateGivesTheRecordItsValuesAndTheOwnerItsSide) {

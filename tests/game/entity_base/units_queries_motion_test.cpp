@@ -55,7 +55,9 @@ class UnitTable : public EntityTest {
     actor_info_init(t);
     guest_ref<ActorInfoRecord>(t).kind = kind;
     guest_ref<ActorInfoRecord>(t).owner = 0x1000 + static_cast<uint32_t>(kind);
-    return actor_info_alloc_slot(table(), t) ? guest_ref<ActorInfoRecord>(t).own_index : -1;
+    const uint32_t made = actor_info_alloc_slot(table(), t);
+    EXPECT_TRUE(made == 0 || made == 1) << made;  // the answer is 1 or 0
+    return made ? guest_ref<ActorInfoRecord>(t).own_index : -1;
   }
   ActorInfoRecord& rec(int32_t slot) { return units().records[slot]; }
 };
@@ -105,6 +107,7 @@ TEST_F(UnitTable, IterationVisitsTheLiveRecordsAndStaysAtTheEnd) {
   EXPECT_EQ(actor_info_by_index(table(), static_cast<uint32_t>(-1)), 0u);
   EXPECT_EQ(actor_info_by_index(table(), 38), 0u);
   EXPECT_EQ(actor_info_free(table(), 38), 0u);
+  EXPECT_EQ(actor_info_release_current(0), 0u);  // no table: nothing released
 }
 
 TEST_F(UnitTable, ReleaseGivesBackTheDefinitionThenTheGroupThenThePatternSlotThenTheRoute) {
@@ -358,6 +361,44 @@ TEST_F(Queries, EachGroupAnswersFromItsOwnRecord) {
   EXPECT_EQ(placement(prop_, &found).x, 8.0f);
 }
 
+// The orientation comes from each group's own record: the entity's (a controller's through its
+// entity), a group-5 object's and a prop's; groups past 6 and objects without one answer nothing.
+TEST_F(Queries, OrientationIsCopiedFromEachGroupsOwnRecord) {
+  const auto matrix = [](float base) {
+    Mat3 m;
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 3; ++c) m.m[r][c] = base + static_cast<float>(3 * r + c);
+    return m;
+  };
+  body(entity_).orientation = matrix(10);
+  guest_write(resolve_handle(group5_) + 0x0C, matrix(20));
+  guest_write(resolve_handle(prop_) + 0x18, matrix(30));
+  const struct {
+    const char* what;
+    uint32_t handle;
+    uint32_t found;
+    float base;  // the first element read back (-7: untouched)
+  } cases[] = {
+      {"entity", entity_, 1, 10}, {"controller", controller_, 1, 10}, {"group 5", group5_, 1, 20},
+      {"prop", prop_, 1, 30},     {"world object", world_, 0, -7},    {"weapon", handle_of_group(3), 0, -7},
+      {"handle 0", 0, 0, -7},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    GuestStackFrame f;
+    const uint32_t out = f.alloc(sizeof(Mat3));
+    Mat3 untouched;
+    for (auto& row : untouched.m)
+      for (float& v : row) v = -7;
+    guest_write(out, untouched);
+    EXPECT_EQ(object_get_orientation(c.handle, out), c.found);
+    const Mat3 got = guest_read<Mat3>(out);
+    const Mat3 want = c.found ? matrix(c.base) : untouched;
+    for (int r = 0; r < 3; ++r)
+      for (int k = 0; k < 3; ++k) EXPECT_EQ(got.m[r][k], want.m[r][k]) << r << " " << k;
+  }
+}
+
 TEST_F(Queries, AnEntityIsAliveOnlyAboveTheNeutralLevelAndNotFlaggedDead) {
   const struct {
     float hit_points;
@@ -395,6 +436,8 @@ TEST_F(Queries, PlacementPrefersTheReferencePointOutsideTheBandAroundZero) {
   body(entity_).reference_point = {0, K_FLOAT_EPSILON(), 0};  // on the band's edge
   EXPECT_EQ(placement(entity_, &found).y, K_FLOAT_EPSILON());
   EXPECT_EQ(found, 1u);
+  body(entity_).reference_point = {0, 0, K_FLOAT_NEG_EPSILON()};  // and on its lower edge
+  EXPECT_EQ(placement(entity_, &found).z, K_FLOAT_NEG_EPSILON());
 }
 
 TEST_F(Queries, TheForwardVectorAndThePointListsOfWorldObjects) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "game/control_pipelines/control_pipelines.h"
 #include "game/control_pipelines/motion_stage_constants.h"
@@ -11,6 +12,8 @@
 #include "game/entity_base/entity_base_constants.h"
 #include "game/entity_motion/entity_motion.h"
 #include "game/front_end_flow/front_end_flow.h"
+#include "game/object_framework/damage_payload.h"
+#include "game/object_framework/object_group_ids.h"
 #include "game/object_framework/players.h"
 #include "game/scene_objects/scene_records.h"
 #include "runtime/chosen_value.h"
@@ -273,6 +276,99 @@ TEST_F(Collision, TheEffectsFollowTheEntitysKindTheOwnerAndTheInstancesCategorie
     EXPECT_LT(guest_ref<EntityBase>(ab).push.x, 0.0f);
     EXPECT_EQ(guest_ref<EntityBase>(ab).push.y, 0.0f);
   }
+}
+
+// The push back starts only above the push speed (2) and never while one still runs: a slower
+// contact leaves the push as it was, and so does a faster one with push ticks left.
+TEST_F(Collision, APushStartsAboveItsSpeedAndNotWhileOneLasts) {
+  const struct {
+    const char* name;
+    float speed;
+    uint32_t ticks;
+    float push_x;
+    uint32_t ticks_after;
+  } cases[] = {
+      {"below the push speed", 1.5f, 0, 0, 0},
+      {"above it", 3, 0, -0.75f, 3},  // -(0.25 x 3)
+      {"above it, a push running", 3, 2, 4, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const float k = static_cast<float>(&c - cases);
+    const uint32_t a = mover({20.0f * k - 30.0f, -4.0f, 9.0f + 15.0f * k});
+    const uint32_t ab = resolve_handle(a);
+    guest_ref<EntityBase>(ab).push = {c.ticks ? 4.0f : 0.0f, 0, 0};
+    guest_ref<EntityBase>(ab).push_ticks = c.ticks;
+    const Vec3 p = guest_ref<EntityBase>(ab).position;
+    const uint32_t o = owner();
+    wall({0.5f, 5, 5}, {p.x + 1.52f, p.y, p.z}, o);  // 0.02 beyond the sphere
+    guest_write(vel_, Vec3{c.speed, 0, 0});
+    motion_collision_stage_b(a, ab, guest_ref<EntityBase>(ab).class_block, pos_, vel_);
+    ASSERT_EQ(test_body(o).contacts, 1u);
+    EXPECT_NEAR(guest_ref<EntityBase>(ab).push.x, c.push_x, 1e-4f);
+    EXPECT_EQ(guest_ref<EntityBase>(ab).push_ticks, c.ticks_after);
+  }
+}
+
+// A class with its class value set that sweeps down onto something (within the descent angle of
+// its own downward axis, whatever the world's) takes no damage of its own; a group-5 object it
+// lands on takes none either. Sideways, or without the class value, both sides take the whole
+// impact, the entity twice over against a group-5 object.
+TEST_F(Collision, ALandingClassHurtsNeitherItselfNorTheGroup5ObjectBelowIt) {
+  add_registry(GROUP5, 4, 0);
+  add_class(GROUP5, 0, 0x100);
+  std::vector<float> group5_amounts;
+  g_handler_behaviour = [&](uint32_t, int32_t, const MessageRecord& m, uint32_t data) -> uint32_t {
+    if (m.id == MSG_DAMAGE) group5_amounts.push_back(guest_read<DamagePayload>(data).amount);
+    return 1;
+  };
+  const float whole = 0.033f * 95.0f;  // 0.033 x (1 x ((100 - 5) x (0.5 x mass 2)))
+  const Vec3 down{0, -1, 0}, side{1, 0, 0}, back{0, 0, -1};
+  // Pitched up a quarter turn: the body's up axis is the world's +z, its forward the world's -y.
+  const Mat3 pitched{{{1, 0, 0}, {0, 0, -1}, {0, 1, 0}}};
+  const struct {
+    const char* name;
+    uint32_t class_value;
+    Vec3 sweep;
+    bool group5, pitched;
+    float other_amount, self_amount;  // 0: no message
+  } cases[] = {
+      {"landing on a group-5 object", 1, down, true, false, 0, 0},
+      {"sideways into a group-5 object", 1, side, true, false, whole, 2 * whole},
+      {"down onto a group-5 object without the class value", 0, down, true, false, whole, 2 * whole},
+      {"landing on an entity", 1, down, false, false, whole, 0},
+      {"pitched, along its own downward axis", 1, back, true, true, 0, 0},
+      {"pitched, down the world's axis", 1, down, true, true, whole, 2 * whole},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    group5_amounts.clear();
+    const float k = static_cast<float>(&c - cases);
+    const uint32_t a =
+        mover({30.0f * k - 45.0f, 6.0f, 11.0f - 20.0f * k}, motion_class_block({.class_value = c.class_value}));
+    const uint32_t ab = resolve_handle(a);
+    if (c.pitched) guest_ref<EntityBase>(ab).orientation = pitched;
+    const uint32_t o = c.group5 ? create(GROUP5, 0) : owner();
+    const Vec3 p = guest_ref<EntityBase>(ab).position, d = c.sweep;
+    wall({d.x != 0 ? 0.5f : 5, d.y != 0 ? 0.5f : 5, d.z != 0 ? 0.5f : 5},
+         {p.x + 1.6f * d.x, p.y + 1.6f * d.y, p.z + 1.6f * d.z}, o);
+    guest_write(vel_, Vec3{100 * d.x, 100 * d.y, 100 * d.z});
+    motion_collision_stage_b(a, ab, guest_ref<EntityBase>(ab).class_block, pos_, vel_);
+    if (c.group5) {
+      ASSERT_EQ(group5_amounts.size(), c.other_amount > 0 ? 1u : 0u);
+      if (c.other_amount > 0) {
+        EXPECT_NEAR(group5_amounts[0], c.other_amount, 1e-4f);
+      }
+    } else {
+      ASSERT_EQ(test_body(o).damage_messages, 1u);
+      EXPECT_NEAR(test_body(o).last_amount, c.other_amount, 1e-4f);
+    }
+    EXPECT_EQ(test_body(a).damage_messages, c.self_amount > 0 ? 1u : 0u);
+    if (c.self_amount > 0) {
+      EXPECT_NEAR(test_body(a).last_amount, c.self_amount, 1e-4f);
+    }
+  }
+  g_handler_behaviour = nullptr;
 }
 
 // A player's entity that hits head-on gives its player a light feedback request (code 0): the

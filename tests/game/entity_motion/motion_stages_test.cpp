@@ -246,6 +246,11 @@ TEST_F(Stages, SteeringDServosEachAxisTowardItsInputAndTheFullDriveRaisesOnlyThe
   e().drive_lateral = 0;
   motion_steer_stage_d(b_, block(), 0, e_, basis_, out_);
   EXPECT_EQ(out().z, -80.0f);
+  // Reverse without it: the reverse top speed 4, 2 x 2 x (4 x -0.5) = -8.
+  e().full_drive = 0;
+  e().drive_forward = -0.5f;
+  motion_steer_stage_d(b_, block(), 0, e_, basis_, out_);
+  EXPECT_EQ(out().z, -8.0f);
   // No input while moving forward: brakes toward zero with the brake limit (60, x3 under full drive).
   e().full_drive = 0;
   e().drive_forward = 0;
@@ -361,7 +366,17 @@ TEST_F(Stages, SteeringCLiftsByDemandShrinkingWithSpeedAndHalvesAnUnsupportedUnd
       // Full drive: forward -(4 x 2), lateral -(6 x 2) whatever the input's size; limits x 3; no
       // halving; without gravity the lift's top is the reverse speed (moving back) and it brakes
       // at 35 x 3 (the drive limit would hold it at -90).
-      {"full drive, no gravity", {0, 20, -1}, -0.1f, -0.3f, -1, 1, false, {0, 0, 0}, {-48, 4 * (-5 * 0.875f - 20), -28}},
+      {"full drive, no gravity",
+       {0, 20, -1},
+       -0.1f,
+       -0.3f,
+       -1,
+       1,
+       false,
+       {0, 0, 0},
+       {-48, 4 * (-5 * 0.875f - 20), -28}},
+      // Full drive ahead and to the right: 10 x 2 and 6 x 2, within 40 x 3 and 20 x 3.
+      {"full drive ahead", {0, 0, 0}, 0.1f, 0.3f, 0, 1, true, {0, -30, 0}, {48, 0, 80}},
       // Past the top speed the lift's factor floors at zero: target 0, not below it.
       {"lift floored", {0, 0.5f, 30}, 0, 0, 0.2f, 0, true, {0, -30, 0}, {0, -2, -60}},
       // Under gravity the vertical brake is the drive limit, not raised by the full drive.
@@ -475,11 +490,16 @@ TEST_F(Stages, TheRollStageAimsAPlayersRollAndLevelsEveryOtherEntity) {
   e().bank = -200;
   roll(0);
   EXPECT_FLOAT_EQ(e().angular_demand.z, -1.0f);
-  // The half turn itself is the top of the wrapped range: 180 stays 180, levelled downward.
+  // The half turn itself is the top of the wrapped range: 180 stays 180, levelled downward; its
+  // bottom -180 stays -180, levelled upward.
   e().angular_demand.z = 0;
   e().bank = 180;
   roll(0);
   EXPECT_FLOAT_EQ(e().angular_demand.z, -1.0f);
+  e().angular_demand.z = 0;
+  e().bank = -180;
+  roll(0);
+  EXPECT_FLOAT_EQ(e().angular_demand.z, 1.0f);
   // The second player's controller counts as much as the first's.
   player_object_handle(0) = 0;
   player_object_handle(1) = controller;

@@ -193,6 +193,68 @@ TEST_F(Pipelines, TheControllerPipelinesTurnFactorFollowsAPlayersRollAndItsSideB
   }
 }
 
+// The forward axis of stages a and b from rest: the target is the input times the forward top
+// speed (10) ahead, times the reverse top speed (4) behind, plus or minus the boosted top speed
+// (1.5 x 10) under full drive, and never below the class's floor; the servo gives 2 x 2 x the
+// target within the drive limit 40 (3 x 40 under full drive).
+TEST_F(Pipelines, TheFloorStagesAimForwardAtTheirTopSpeedsRaisedToTheClassFloor) {
+  const uint32_t e = mover({0, 0, 0});
+  const uint32_t b = resolve_handle(e);
+  GuestStackFrame f;
+  const uint32_t basis = f.alloc<Mat3>(), out = f.alloc<Vec3>();
+  guest_write(basis, identity3());
+  class_float(block(), &EntityClassBlock::full_drive_speed_scale) = 1.5f;
+  class_float(block(), &EntityClassBlock::full_drive_force_scale) = 3;
+  const struct {
+    float floor, forward, full, force;
+  } cases[] = {
+      {-50, 0.5f, 0, 20}, {-50, -0.5f, 0, -8}, {-50, 0.5f, 1, 60}, {-50, -0.5f, 1, -60},
+      {1, -0.5f, 0, 4},   {1, 0.05f, 0, 4},    {-1, -0.5f, 0, -4}, {-50, 2, 0, 40},
+  };
+  for (const auto& c : cases) {
+    class_float(block(), &EntityClassBlock::base_drive_speed) = c.floor;
+    at(e).velocity = {};
+    at(e).drive_forward = c.forward;
+    at(e).full_drive = c.full;
+    for (const auto stage : {&motion_steer_stage_a, &motion_steer_stage_b}) {
+      guest_write(out, Vec3{9, 9, 9});
+      stage(b, block(), 0, e, basis, out);
+      EXPECT_FLOAT_EQ(guest_read<Vec3>(out).z, c.force) << c.floor << " " << c.forward << " " << c.full;
+    }
+  }
+}
+
+// The side axis of stages a and b: the input times the side top speed (6), lessened by the turn
+// demand (stage a by all of it, stage b by half) and under full drive raised instead (stage a
+// by its boost factor, here 1.5, stage b twice); 2 x 2 x (target - speed), within 20 (25 braking).
+// Stage b doubles a force against the drift unless the input goes with the drift.
+TEST_F(Pipelines, TheFloorStagesAimSidewaysByTheTurnOrTheFullDrive) {
+  plant(STEER_A_BOOST_SIDE_ADDR, 1.5f);
+  const uint32_t e = mover({0, 0, 0});
+  const uint32_t b = resolve_handle(e);
+  GuestStackFrame f;
+  const uint32_t basis = f.alloc<Mat3>(), out = f.alloc<Vec3>();
+  guest_write(basis, identity3());
+  const struct {
+    float side, turn, full, vx, force_a, force_b;
+  } cases[] = {
+      {0.25f, 0, 0, 0, 6, 6},     {0.25f, -0.5f, 0, 0, 3, 4.5f}, {0.25f, -0.5f, 1, 0, 9, 12},
+      {-0.25f, 0, 1, 0, -9, -12}, {-0.25f, 0, 0, 2, -14, -28},   {0.25f, 0, 0, 2, -2, -2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.side << " " << c.turn << " " << c.full << " " << c.vx);
+    at(e).velocity = {c.vx, 0, 0};
+    at(e).drive_forward = 0;
+    at(e).drive_lateral = c.side;
+    at(e).angular_demand = {c.turn, 0, 0};
+    at(e).full_drive = c.full;
+    motion_steer_stage_a(b, block(), 0, e, basis, out);
+    EXPECT_FLOAT_EQ(guest_read<Vec3>(out).x, c.force_a);
+    motion_steer_stage_b(b, block(), 0, e, basis, out);
+    EXPECT_FLOAT_EQ(guest_read<Vec3>(out).x, c.force_b);
+  }
+}
+
 TEST_F(Pipelines, ClimbingWithBoostTurnsOverTheTopIntoTheInvertedState) {
   const uint32_t e = mover({0, 0, 0});
   const uint32_t b = resolve_handle(e);
@@ -264,6 +326,16 @@ TEST_F(Pipelines, TheUprightEulerStagesHoldThePitchWithinTheirLimits) {
     EXPECT_EQ(at(e).angular_demand.y, c.dropped ? 0.0f : c.demand);
     EXPECT_EQ(guest_read<Vec3>(w).x, c.dropped ? 0.0f : c.rate);
   }
+  // A pitch resting exactly on the lower limit is within it: the demand stays.
+  const uint32_t e = mover({0, 0, 0});
+  const uint32_t b = resolve_handle(e);
+  mat3_rotation_b(b + offsetof(EntityBase, orientation), 15.0f, -70.0f);
+  mat3_to_euler_b(b + offsetof(EntityBase, orientation), yaw, pitch);
+  plant(PITCH_LIMITS_A_ADDR, guest_read<float>(pitch));  // the pitch as the stage reads it back
+  at(e).angular_demand.y = -0.5f;
+  motion_orient_stage_a(b, e, block(), basis, torque, 2.0f, o, a, w, roll);
+  EXPECT_EQ(at(e).angular_demand.y, -0.5f);
+  plant(PITCH_LIMITS_A_ADDR, -80.0f);
 }
 
 TEST_F(Pipelines, TheControllerPipelinesBoostOverlayRumblesThePlayersPad) {
