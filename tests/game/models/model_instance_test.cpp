@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -372,6 +373,11 @@ TEST_F(ModelTest, CopyTakesPlacementMaterialsAndAimsButNotChannels) {
   EXPECT_EQ(inst(copy).collision_radius, 4.0f);
   EXPECT_EQ(inst(copy).channel_count, 0);
   EXPECT_EQ(pose(copy, 2).m[3][0], 3.0f);
+  // A visit of the copy reaches its definition (and the mesh it holds) and the material in its
+  // part's slot (b, which only the copy holds).
+  const std::vector<uint32_t> reached = visited(copy);
+  for (uint32_t h : {inst(copy).definition, part_at(inst(copy), 0).mesh, b})
+    EXPECT_NE(std::find(reached.begin(), reached.end(), h), reached.end()) << h;
 }
 
 }  // namespace
