@@ -117,6 +117,18 @@ TEST_F(Crowds, SettersHoldOneReferenceAndTheDestroyReleasesThem) {
   EXPECT_EQ(resource_ref_count(c), 1);
 }
 
+TEST_F(Crowds, AVisitReachesTheHeldHandlesPerKindInTheirOrder) {
+  // Per kind: mesh, clip, then its four materials; kinds in index order.
+  const uint32_t c0 = clip("c0", 2, 1.0f, {-1}, {{{0, 0, 0, 1}, {0, 0, 0}}});
+  const uint32_t m1 = mesh("m1", 1, 1), a1 = material("a1"), m3 = mesh("m3", 1, 1), a0 = material("a0");
+  crowd_set_mesh(crowd_, m3, 3);
+  crowd_set_material(crowd_, a1, 1, 2);
+  crowd_set_mesh(crowd_, m1, 1);
+  crowd_set_clip(crowd_, c0, 0);
+  crowd_set_material(crowd_, a0, 0, 3);
+  EXPECT_EQ(model_test::visited(crowd_), (std::vector<uint32_t>{c0, a0, m1, a1, m3}));
+}
+
 // ---------------------------------------------------------------- end to end
 
 constexpr int PASSES = 3;

@@ -17,6 +17,7 @@
 #include "game/terrain/collision_box_type.h"
 #include "runtime/guest_cpu.h"
 #include "tests/game/math/math_fixture.h"
+#include "tests/game/models/model_fixture.h"
 #include "tests/game/terrain/environment_fixture.h"
 
 namespace flare_test {
@@ -99,6 +100,8 @@ TEST_F(LensFlareTest, EachTextureGivesACentredSpriteAndIsHeldTwice) {
             sizeof(LensFlare) + 2 * resource_memory_size(odd, 1) + resource_memory_size(other, 1));
   lnf_set_texture(h, other, 3);  // the old texture goes at that index
   EXPECT_EQ(refs(odd), 3);
+  // A visit goes on to the texture of every index in order; index 2 holds none.
+  EXPECT_EQ(model_test::visited(h), (std::vector<uint32_t>{odd, other, other}));
   // A handle that is no texture (another flare) is held at its index but its sprite stays empty:
   // no texture, no size, no reference of the sprite's own.
   const uint32_t not_texture = alloc_resource_slot(LNF_TYPE);

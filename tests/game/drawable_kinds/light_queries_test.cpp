@@ -144,6 +144,20 @@ TEST_F(LightQuery, ListsTheTouchingLightsWithAReferenceAndTheirLocalVectors) {
   EXPECT_EQ(count(1), 0);
 }
 
+// Inside the instance's bounding sphere is not enough: a light must reach its box (the face at
+// 8 from the centre (5, 0, 0)).
+TEST_F(LightQuery, ALightWithinTheBoundingSphereButClearOfTheBoxIsNotListed) {
+  const uint32_t clear = make(LIGHT_KIND_LOCAL, {16, 0, 0}, 2.5f, LIGHT_FLAG_FIRST_LIST);
+  const uint32_t reaching = make(LIGHT_KIND_LOCAL, {5, -10, 0}, 2.5f, LIGHT_FLAG_FIRST_LIST);
+  light_announce(clear);
+  light_announce(reaching);
+  query(4, 0, 1);
+  ASSERT_EQ(count(0), 3);
+  std::set<uint32_t> got{at(first(0), 0), at(first(0), 1), at(first(0), 2)};
+  EXPECT_EQ(got, (std::set<uint32_t>{near_, sun_, reaching}));
+  EXPECT_EQ(refs(clear), 1);
+}
+
 TEST_F(LightQuery, KnownHandlesAreSkippedAndFullListsStopTheWalk) {
   guest_write<uint32_t>(first(0), near_);
   query(3, 0, 1, 1);  // near_ kept in place 0; room behind it

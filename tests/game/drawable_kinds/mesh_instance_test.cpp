@@ -257,6 +257,106 @@ TEST_F(MeshInstances, EachListIsTheRecordsOwnAndAHandleWithoutARecordHasNone) {
   release_resource(h);
 }
 
+// The scene reaches both light lists through the instance interface: releasing an instance's
+// lights there empties the first list as well as the second and drops each light's reference.
+TEST_F(MeshInstances, TheScenesLightReleaseEmptiesBothListsThroughTheInterface) {
+  const uint32_t h = instance_of(mesh("m", 1, 1), {material("a")});
+  const uint32_t l1 = material("l1"), l2 = material("l2");
+  add_ref_resource(l1);
+  add_ref_resource(l2);
+  mi_(h).first_lights[0] = l1;
+  mi_(h).second_lights[2] = l2;
+  scene_instance_release_lights(h);
+  EXPECT_EQ(mi_(h).first_lights[0], 0u);
+  EXPECT_EQ(mi_(h).second_lights[2], 0u);
+  EXPECT_EQ(refs(l1), 1);
+  EXPECT_EQ(refs(l2), 1);
+  release_resource(h);
+}
+
+// A visit and a size of an instance reach its mesh and the materials of its parts, no further.
+TEST_F(MeshInstances, VisitsAndSizesReachTheMeshAndEachPartsMaterial) {
+  const uint32_t m = mesh("m", 2, 2), a = material("a"), b = material("b");
+  const uint32_t h = instance_of(m, {a, b});
+  EXPECT_EQ(model_test::visited(h), (std::vector<uint32_t>{m, a, b}));
+  const uint32_t own = resource_memory_size(h, 0);
+  EXPECT_EQ(own, static_cast<uint32_t>(sizeof(MeshInstance)));
+  EXPECT_EQ(resource_memory_size(h, 1),
+            own + resource_memory_size(m, 1) + resource_memory_size(a, 1) + resource_memory_size(b, 1));
+  mesh_instance_set_mesh(h, 0);
+  EXPECT_EQ(resource_memory_size(h, 1), 0u) << "no mesh: no size";
+  release_resource(h);
+}
+
+// The collision tests through the mesh's pieces: each piece is its node's box placed by its node
+// matrix on the instance (here at (10, 0, 0)); piece 0 about (10, 2, 3), piece 1 about (10, 0, 0).
+class MeshCollision : public MeshInstances {
+ protected:
+  void SetUp() override {
+    MeshInstances::SetUp();
+    const uint32_t m = mesh("m", 1, 1);
+    const uint32_t nodes = crt_calloc(2, sizeof(ModelNode));
+    const Mat4 placed[2] = {model_test::translation(0, 2, 3), model_test::identity4()};
+    for (uint32_t k = 0; k < 2; ++k) {
+      ModelNode n{};
+      n.node_bounds = {{-1, -1, -1}, {1, 1, 1}};
+      std::memcpy(n.node_matrix, &placed[k], sizeof n.node_matrix);
+      guest_write(nodes + k * static_cast<uint32_t>(sizeof(ModelNode)), n);
+    }
+    mesh_of(m).nodes = nodes;
+    mesh_of(m).node_count = 2;
+    h_ = instance_of(m, {material("a")});
+    mi_(h_).head.position = {10, 0, 0};
+  }
+  void TearDown() override {
+    release_resource(h_);
+    MeshInstances::TearDown();
+  }
+  // A sphere of radius 0.5 moving 40 down z from (10, y, 20): the touched handle and the distance.
+  std::pair<uint32_t, float> sweep_down(float y) {
+    GuestStackFrame f;
+    const uint32_t at = f.alloc<SphereSweepQuery>();
+    guest_ref<SphereSweepQuery>(at) = model_test::down_z_sweep({10, y, 20}, 0.5f, 40);
+    EXPECT_EQ(mesh_instance_sphere_test(h_, at), 0);
+    return {guest_ref<SphereSweepQuery>(at).hit_handle, guest_ref<SphereSweepQuery>(at).best_distance};
+  }
+  // A ray from `origin` along `direction`: the hit's distance, or FAR.
+  float cast(const Vec3& origin, const Vec3& direction, uint32_t flags) {
+    return model_test::ray_hit_distance(mesh_instance_ray_test, h_, origin, direction, flags);
+  }
+  static constexpr float FAR = 3.4028235e38f;
+  uint32_t h_ = 0;
+};
+
+TEST_F(MeshCollision, SpheresSweepEveryPieceOnThePlacedInstance) {
+  EXPECT_EQ(sweep_down(2), std::make_pair(h_, 15.5f)) << "piece 0, raised and pushed out by its node";
+  EXPECT_EQ(sweep_down(0), std::make_pair(h_, 18.5f)) << "piece 1, tested after piece 0";
+  EXPECT_EQ(sweep_down(5).first, 0u) << "above both";
+}
+
+TEST_F(MeshCollision, RaysStopAtTheFirstPieceThatHitsOnlyWhenAsked) {
+  // Up the line through both piece centres: piece 1 is entered first (s = 2/3 of (0, 2, 3)),
+  // piece 0, tested first, later (s = 5/3).
+  const Vec3 from{10, -2, -3};
+  const float k = std::sqrt(13.0f);
+  const Vec3 up{0, 2 / k, 3 / k};
+  EXPECT_NEAR(cast(from, up, 0), 2.0f / 3.0f * k, 1e-4f) << "every piece tested: piece 1's nearer hit kept";
+  EXPECT_NEAR(cast(from, up, RAY_FIRST_HIT), 5.0f / 3.0f * k, 1e-4f) << "stopped at piece 0";
+  EXPECT_EQ(cast({20, 0, 0}, {0, 1, 0}, 0), FAR) << "beside both";
+}
+
+TEST_F(MeshCollision, AHandleWithoutAnInstanceLeavesTheQueriesAlone) {
+  const uint32_t other = material("b");
+  GuestStackFrame f;
+  const uint32_t at = f.alloc<SphereSweepQuery>(), ray = f.alloc<RayQuery>(), hit = f.alloc<RayHit>();
+  guest_ref<SphereSweepQuery>(at) = {};
+  guest_ref<RayHit>(hit) = {};
+  EXPECT_EQ(mesh_instance_sphere_test(other, at), 0);
+  EXPECT_EQ(mesh_instance_ray_test(other, ray, 0, hit), 0);
+  EXPECT_EQ(guest_ref<SphereSweepQuery>(at).hit_handle, 0u);
+  EXPECT_EQ(guest_ref<RayHit>(hit).hit_handle, 0u);
+}
+
 TEST_F(MeshInstances, EachModeChoosesItsKeyFrames) {
   const uint32_t m = mesh("m", 1, 1);
   MeshResource& r = mesh_of(m);

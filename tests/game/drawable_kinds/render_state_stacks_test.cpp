@@ -71,4 +71,23 @@ TEST_F(SaveStacks, AStateNeverSentIsNotSentBackAndAFullStackSavesNoMore) {
   EXPECT_EQ(rs(3), 1u);
 }
 
+TEST_F(SaveStacks, AStageStatePastTheShadowTableSavesNoValue) {
+  // The shadow entries just after each pushed pair hold sent values: none of them may be saved.
+  texture_stage_state_set(0, 0, 5);
+  texture_stage_state_set(2, 0, 9);
+  texture_stage_state_set(SHADOW_STAGES - 1, SHADOW_STAGE_STATES - 1, 11);
+  const struct {
+    uint32_t stage, type;
+  } cases[] = {{1, SHADOW_STAGE_STATES}, {SHADOW_STAGES, 0}, {SHADOW_STAGES - 1, SHADOW_STAGE_STATES - 1}};
+  for (const auto& c : cases) texture_stage_state_push(c.stage, c.type);
+  const RenderStateSaveStacks& s = drawable_kinds_state().save_stacks;
+  ASSERT_EQ(s.texture_stage_save_top, 2);
+  for (int32_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(s.texture_stage_save_stack[i].value, 0u) << i;
+    EXPECT_FALSE(s.texture_stage_saved_valid[i]) << i;
+  }
+  EXPECT_EQ(s.texture_stage_save_stack[2].value, 11u) << "the last state of the last stage is known";
+  EXPECT_TRUE(s.texture_stage_saved_valid[2]);
+}
+
 }  // namespace

@@ -135,12 +135,13 @@ TEST_F(TrailTest, DistanceModeEmitsFartherThanTheEmitDistanceAndAgesTheRest) {
   EXPECT_EQ(point(h, 1).position.y, 17.0f);
   EXPECT_EQ(point(h, 2).life, 1000 - 3 * 40);
   // A life that ends in an update becomes 0 and is not counted; the walk goes on past it and
-  // stops at the first record that was dead already.
+  // stops at the first record that was dead already. One millisecond left still lives.
   point(h, 0).life = 30;
+  point(h, 3).life = 41;
   point(h, 2).life = 0;
   EXPECT_EQ(update(h, 1320), 1u);
   EXPECT_EQ(point(h, 0).life, 0);
-  EXPECT_EQ(point(h, 3).life, 1000 - 3 * 40);
+  EXPECT_EQ(point(h, 3).life, 1);
   EXPECT_EQ(of(h).live_count, 1);
   release_resource(h);
 }

@@ -1,5 +1,6 @@
 #include "tests/game/models/model_fixture.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -29,6 +30,35 @@ Mat4 translation(float x, float y, float z) {
   m.m[3][1] = y;
   m.m[3][2] = z;
   return m;
+}
+
+SphereSweepQuery down_z_sweep(const Vec3& start, float radius, float length) {
+  SphereSweepQuery q{};
+  q.start = start;
+  q.radius = radius;
+  q.motion = {0, 0, -length};
+  q.direction = {0, 0, -1};
+  q.length = length;
+  q.best_distance = 3.4028235e38f;
+  q.overlap_depth = -1;
+  q.excluded_surface = -1;
+  return q;
+}
+
+std::vector<uint32_t> visited(uint32_t handle) {
+  constexpr uint32_t ROOM = 14;  // handles after the record's two words in 64 bytes
+  const uint32_t visit = crt_calloc(1, 8 + 4 * ROOM);
+  if (visit == 0) return {};
+  guest_write<VisitRecord>(visit, {1, 0});
+  visit_resource(handle, visit);
+  std::vector<uint32_t> reached;
+  const uint32_t count = std::min(guest_read<VisitRecord>(visit).count, ROOM);
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t h = guest_read<uint32_t>(visit + 8 + 4 * i);
+    if (h != handle) reached.push_back(h);
+  }
+  crt_free(visit);
+  return reached;
 }
 
 void ModelWorld::start(bool own_scene) {

@@ -13,6 +13,8 @@
 #include "game/resources/mesh_type.h"
 #include "game/resources/model_definition_type.h"
 #include "game/resources/resource_types.h"
+#include "game/scene_objects/scene_records.h"
+#include "runtime/guest_cpu.h"
 #include "tests/support/guest_fixture.h"
 
 namespace model_test {
@@ -34,6 +36,24 @@ struct BoxShape {
 
 Mat4 identity4();
 Mat4 translation(float x, float y, float z);
+// A sphere of `radius` moving `length` down z from `start`, with no contact yet, as the scene's
+// sweep hands it to an instance's sphere test.
+SphereSweepQuery down_z_sweep(const Vec3& start, float radius, float length);
+// The handles that a visit collecting everything reaches from `handle`, in their order (the
+// handle itself left out, as far as the visit record's room).
+std::vector<uint32_t> visited(uint32_t handle);
+// The distance of the hit that an instance's ray test (`ray_test`: handle, ray, flags, hit) leaves
+// for a ray of length 100 from `origin` along `direction`; 3.4028235e38 when nothing is hit.
+template <typename RayTest>
+float ray_hit_distance(RayTest ray_test, uint32_t handle, const Vec3& origin, const Vec3& direction, uint32_t flags) {
+  GuestStackFrame f;
+  const uint32_t ray = f.alloc<RayQuery>(), hit = f.alloc<RayHit>();
+  guest_ref<RayQuery>(ray) = {origin, direction, 100};
+  guest_ref<RayHit>(hit) = {};
+  guest_ref<RayHit>(hit).distance = 3.4028235e38f;
+  ray_test(handle, ray, flags, hit);
+  return guest_ref<RayHit>(hit).distance;
+}
 
 // One key of a clip: rotation quaternion and position.
 struct Key {

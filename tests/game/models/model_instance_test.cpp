@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -354,14 +355,29 @@ TEST_F(ModelTest, CopyTakesPlacementMaterialsAndAimsButNotChannels) {
   model_set_aim_records(src, 1, at);
   inst(src).collision_radius = 4.0f;
   inst(src).channel_count = 2;
+  const uint32_t light = material("L");
+  add_ref_resource(light);
+  add_ref_resource(light);
+  inst(src).lights_a[0] = light;
+  inst(src).lights_b[1] = light;
   const uint32_t copy = instantiate_resource(src);
   ASSERT_NE(copy, 0u);
+  for (int k = 0; k < MODEL_LIGHTS; ++k) {
+    EXPECT_EQ(inst(copy).lights_a[k], 0u) << "a copy takes no lights: " << k;
+    EXPECT_EQ(inst(copy).lights_b[k], 0u) << k;
+  }
+  EXPECT_EQ(resource_ref_count(light), 3);
   EXPECT_EQ(part_at(inst(copy), 0).slots[0].material, b);
   EXPECT_EQ(inst(copy).aim_count, 1);
   EXPECT_EQ(inst(copy).aims[0].node, 2);
   EXPECT_EQ(inst(copy).collision_radius, 4.0f);
   EXPECT_EQ(inst(copy).channel_count, 0);
   EXPECT_EQ(pose(copy, 2).m[3][0], 3.0f);
+  // A visit of the copy reaches its definition (and the mesh it holds) and the material in its
+  // part's slot (b, which only the copy holds).
+  const std::vector<uint32_t> reached = visited(copy);
+  for (uint32_t h : {inst(copy).definition, part_at(inst(copy), 0).mesh, b})
+    EXPECT_NE(std::find(reached.begin(), reached.end(), h), reached.end()) << h;
 }
 
 }  // namespace

@@ -39,28 +39,13 @@ class SceneQueries : public ModelTest {
   std::pair<uint32_t, float> sweep_down(float y) {
     GuestStackFrame f;
     const uint32_t at = f.alloc<SphereSweepQuery>();
-    SphereSweepQuery q{};
-    q.start = {10, y, 20};
-    q.radius = 0.5f;
-    q.motion = {0, 0, -40};
-    q.direction = {0, 0, -1};
-    q.length = 40;
-    q.best_distance = FAR;
-    q.overlap_depth = -1;
-    q.excluded_surface = -1;
-    guest_ref<SphereSweepQuery>(at) = q;
+    guest_ref<SphereSweepQuery>(at) = down_z_sweep({10, y, 20}, 0.5f, 40);
     model_sphere_test(m_, at, 0);
     return {guest_ref<SphereSweepQuery>(at).hit_handle, guest_ref<SphereSweepQuery>(at).best_distance};
   }
   // The model's ray test: the hit's distance, or FAR.
   float cast(const Vec3& origin, const Vec3& direction, uint32_t flags) {
-    GuestStackFrame f;
-    const uint32_t ray = f.alloc<RayQuery>(), hit = f.alloc<RayHit>();
-    guest_ref<RayQuery>(ray) = {origin, direction, 100};
-    guest_ref<RayHit>(hit) = {};
-    guest_ref<RayHit>(hit).distance = FAR;
-    model_ray_test(m_, ray, flags, hit);
-    return guest_ref<RayHit>(hit).distance;
+    return ray_hit_distance(model_ray_test, m_, origin, direction, flags);
   }
   uint32_t m_ = 0;
 };

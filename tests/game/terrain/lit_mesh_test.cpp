@@ -259,6 +259,11 @@ TEST_F(LitMeshTest, LevelAndFadeOfFeaturePlacements) {
   const uint32_t zero = mesh(1, 3, {10, 0, 50});
   EXPECT_EQ(lit_mesh_feature_level(mesh_of(zero), 20.0f), 2);  // a threshold of 0 is passed like any near one
   EXPECT_EQ(lit_mesh_fade_start(mesh_of(three)), 50.0f + terrain_k::SIZE_FACTOR);
+  // A count past the four thresholds a mesh holds reads those four only (not the box after them).
+  const uint32_t four = mesh(1, 4, {10, 20, 30, 40});
+  mesh_of(four).mesh_info_b = 6;
+  mesh_of(four).bounds.min[0] = 1000.0f;
+  EXPECT_FLOAT_EQ(lit_mesh_fade_start(mesh_of(four)), 40.0f - terrain_k::SIZE_FACTOR * 30.0f);
   const uint32_t never = mesh(1, 1, {terrain_k::TERRAIN_NO_HEIGHT});
   EXPECT_EQ(lit_mesh_fade_start(mesh_of(never)), 0.0f);
   // A mesh of no levels draws its first at every depth, with no fade.

@@ -15,6 +15,7 @@
 #include "runtime/guest_cpu.h"
 #include "sdk/crt/crt_heap.h"
 #include "sdk/d3d/d3d_device.h"
+#include "tests/game/models/model_fixture.h"
 #include "tests/game/terrain/environment_fixture.h"
 
 namespace terrain_test {
@@ -118,6 +119,15 @@ TEST_F(SkyTest, CopiesAndSettersKeepTheReferencesRight) {
   EXPECT_EQ(refs(layers_[2]), third + 1);
   sky_set_layer(h, 1, layers_[2]);
   EXPECT_EQ(refs(layers_[2]), third + 1);
+  // A visit goes on to the two layers in use in their order (each to its mesh and material); the
+  // footprint adds the layers' own when asked to go deep.
+  std::vector<uint32_t> reached;
+  for (uint32_t layer : {first, layers_[2]})
+    reached.insert(reached.end(), {lit_of(layer).mesh, lit_of(layer).materials[0].material});
+  EXPECT_EQ(model_test::visited(h), reached);
+  EXPECT_EQ(resource_memory_size(h, 0), static_cast<uint32_t>(sizeof(SkyRecord)));
+  EXPECT_EQ(resource_memory_size(h, 1),
+            sizeof(SkyRecord) + resource_memory_size(first, 1) + resource_memory_size(layers_[2], 1));
   // A handle that names no sky sets nothing and takes no reference.
   GuestStackFrame f;
   const uint32_t list = f.alloc(8);
@@ -127,6 +137,16 @@ TEST_F(SkyTest, CopiesAndSettersKeepTheReferencesRight) {
   sky_set_layers(layers_[2], 2, list);
   EXPECT_EQ(refs(layers_[0]), held[0]);
   EXPECT_EQ(refs(layers_[1]), held[1]);
+  // A new list for the sky lets every layer in use go (the first too) and holds the new ones.
+  add_ref_resource(first);  // kept to watch the release
+  const int32_t first_now = refs(first), third_now = refs(layers_[2]);
+  sky_set_layers(h, 1, list);
+  EXPECT_EQ(sky(h).layers[0], layers_[0]);
+  EXPECT_EQ(sky(h).layers[1], 0u);
+  EXPECT_EQ(refs(first), first_now - 1);
+  EXPECT_EQ(refs(layers_[2]), third_now - 1);
+  EXPECT_EQ(refs(layers_[0]), held[0] + 1);
+  release_resource(first);
 }
 
 class WaterDraw : public EnvironmentTest {

@@ -117,10 +117,13 @@ TEST_F(TerrainDraw, SubmitAppendsOneRecordPerFeatureKindAndMaterial) {
   const uint32_t h = terrain({{{1, 0, 1}, 0}, {{2, 0, 2}, 0}, {{12, 0, 12}, 0}});
   ASSERT_NE(h, 0u);
   const uint32_t a = material(), b = material();
-  const uint32_t lm = lit_mesh(mesh(3, 1, {100}), {a, 0, b});  // material 1 does not resolve
+  const uint32_t lm = lit_mesh(mesh(3, 1, {100}), {a, 0, b});
+  // Material 1 does not resolve: a material handle whose slot holds nothing.
+  lit_of(lm).materials[1].material = MTL_TYPE << 16 | 0x3FF;
   TerrainGrid& g = grid(h);
   hold(g.feature_meshes[0], lm);
   select(h);
+  lit_of(lm).materials[1].material = 0;
   ASSERT_EQ(view().counts[1], 2);
   EXPECT_EQ(view().counts[0], 0);
   for (int i = 0; i < 2; ++i) {
