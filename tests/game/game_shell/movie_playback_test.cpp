@@ -13,6 +13,7 @@
 #include "game/render_front_end/render_front_end.h"
 #include "game/render_front_end/render_globals.h"
 #include "game/resources/resource_constants.h"
+#include "runtime/contig_arena.h"
 #include "runtime/exit_request.h"
 #include "runtime/routine_table.h"
 #include "runtime/runtime_services.h"
@@ -226,6 +227,29 @@ TEST_F(MoviePlayback, QuadIsCentredAndCloseUndoesOpen) {
   movie_close(c);
   EXPECT_EQ(std::memcmp(g2h(c), zero.data(), zero.size()), 0);
   EXPECT_EQ(play_movie_loop(0, 1, 0), 0u);
+}
+
+TEST_F(MoviePlayback, AMovieWithoutMemoryForItsTextureIsClosedAgain) {
+  // The file opens, but the contiguous memory is all taken so no texture can be made: the movie
+  // is closed again, the context is left zeroed (close then has nothing to do) and the loop ends
+  // without a frame.
+  const std::string name = clip("crowded", {120, 60});
+  std::vector<uint32_t> taken;
+  for (const uint32_t chunk : {0x100000u, 0x1000u})
+    while (const uint32_t block = contig_alloc_any(chunk, 0x1000)) taken.push_back(block);
+  const uint32_t c = guest_alloc(sizeof(MovieContext));
+  std::memset(g2h(c), 0xA5, sizeof(MovieContext));
+  EXPECT_EQ(movie_open(c, text(name)), 0u);
+  const std::vector<uint8_t> zero(sizeof(MovieContext), 0);
+  EXPECT_EQ(std::memcmp(g2h(c), zero.data(), zero.size()), 0);
+  EXPECT_EQ(movie_frames_remain(c), 0u);
+  EXPECT_EQ(movie_render_frame(c), -1);
+  EXPECT_EQ(play_movie_loop(text(name), 0, 0), 0u);
+  EXPECT_TRUE(g_passes.empty());
+  for (const uint32_t block : taken) contig_free(block);
+  // With the memory back the same movie plays.
+  EXPECT_EQ(play_movie_loop(text(name), 0, 0), 1u);
+  EXPECT_FALSE(g_passes.empty());
 }
 
 TEST_F(MoviePlayback, DamagedMoviesEndWithOneLogLine) {

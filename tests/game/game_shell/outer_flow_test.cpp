@@ -26,6 +26,7 @@
 #include "tests/support/fake_ports.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/level_builder.h"
+#include "tests/support/stack_frame_guard.h"
 
 namespace {
 
@@ -224,9 +225,11 @@ TEST_F(OuterFlow, TheDefaultRenderViewLooksFromHighAboveTheOrigin) {
     placement = {eye.x, eye.y, eye.z};
     for (const auto& row : orientation.m) placement.insert(placement.end(), row, row + 3);
   };
+  StackFrameGuard guard;  // the placement is built in the run's own frame, and only there
   run();
   g_at_level_end = nullptr;
   EXPECT_EQ(placement, std::vector<float>({0, DEFAULT_VIEW_EYE_Y, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1}));
+  EXPECT_TRUE(guard.check().empty()) << guard.describe();
 }
 
 // The results screen is made for the whole display (its record's rectangle is left empty), so its

@@ -377,6 +377,17 @@ TEST_F(PadsReplay, WatchedPlaybackTakesAnInsertionAsLiveInputAndRecordingDrawsPe
   frame_service();
   frame_service();
   EXPECT_EQ(guest_read<uint32_t>(RANDOM_COUNTER_1_ADDR) - before, 4u);
+
+  // Stopping the recording closes it (the window's stand-in handle is refused by the close, which
+  // changes nothing here): the ports are no longer drawn for and it cannot be made
+  // active again until a new one opens.
+  replay_stop_recording();
+  EXPECT_EQ(rs.recording_open, 0u);
+  EXPECT_EQ(rs.replay_port_count, 0u);
+  EXPECT_EQ(replay_set_recording_active(1), 0u);
+  const uint32_t stopped = guest_read<uint32_t>(RANDOM_COUNTER_1_ADDR);
+  frame_service();
+  EXPECT_EQ(guest_read<uint32_t>(RANDOM_COUNTER_1_ADDR), stopped);
 }
 
 TEST_F(PadsReplay, StartPlaybackWithEnableZeroClearsTheWordsButLeavesTheStreamOpen) {

@@ -15,6 +15,7 @@
 
 #include "game/game_shell/game_shell_constants.h"
 #include "game/game_shell/save_devices.h"
+#include "game/system_library/memory_units.h"
 #include "game/system_library/system_library_routines.h"
 #include "tests/game/system_library/system_library_fixture.h"
 #include "tests/support/stack_frame_guard.h"
@@ -469,3 +470,20 @@ TEST_F(SaveLayer, WriteStoppedBeforeItsMoveKeepsThePreviousSave) {
 #endif
 
 }  // namespace
+
+// Asking for room on the hard disk leaves for the system image with the launch data it reads:
+// reason 2, the hard disk's letter and the blocks to free.
+using SystemImageLaunch = SystemLibraryTest;
+TEST_F(SystemImageLaunch, TheLaunchDataNamesTheHardDiskAndTheBlocksNeeded) {
+  for (const uint32_t count : {37u, 1200u}) {
+    SCOPED_TRACE(count);
+    launch_system_image(count);
+    const LaunchRequest& req = sysapi_last_launch();
+    EXPECT_TRUE(req.made);
+    EXPECT_TRUE(req.path.empty());
+    EXPECT_EQ(req.data.words[0], 2u);
+    EXPECT_EQ(req.data.words[1], 0u);
+    EXPECT_EQ(req.data.words[2], static_cast<uint32_t>(HARD_DISK_DRIVE));
+    EXPECT_EQ(req.data.words[3], count);
+  }
+}

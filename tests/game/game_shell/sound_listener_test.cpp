@@ -104,6 +104,30 @@ TEST_F(SoundListener, AnAreaSoundTakesAVoiceOfItsSoundsKindAndKeepsIt) {
   }
 }
 
+// An area sound that is still heard follows its set: a set moved without a new play has its voice
+// moved by the next update, the first one of the heard list as well as the later ones.
+TEST_F(SoundListener, HeardAreaSoundsFollowTheirSetsEachUpdate) {
+  const uint32_t a = area(100.0f), b = make_set("bang");
+  set(b).near_distance = 2.0f;
+  set(b).far_distance = 100.0f;
+  update_sound_set(a, vec(3, 0, 0));
+  update_sound_set(b, vec(-4, 1, 0));
+  set_clock(10);
+  update_3d_sound();
+  ASSERT_EQ(l().active_count, 2);
+  const std::vector<float> first_a = last_voice_position(voice(set(a).voice & 0xFF).buffer);
+  sound_set_move(a, vec(7, -2, 5));
+  sound_set_move(b, vec(-6, 2, -3));
+  set_clock(20);
+  update_3d_sound();
+  ASSERT_EQ(l().active_count, 2);
+  EXPECT_NE(last_voice_position(voice(set(a).voice & 0xFF).buffer), first_a);
+  EXPECT_EQ(last_voice_position(voice(set(a).voice & 0xFF).buffer), (std::vector<float>{7, -2, 5}));
+  EXPECT_EQ(last_voice_position(voice(set(b).voice & 0xFF).buffer), (std::vector<float>{-6, 2, -3}));
+  release_resource(a);
+  release_resource(b);
+}
+
 // More area sounds than the record's 17 released places can stop being heard in one update:
 // every one of them has its voice stopped, and nothing beyond the record is written.
 TEST_F(SoundListener, ManyReleasedAreaSoundsAllStop) {
