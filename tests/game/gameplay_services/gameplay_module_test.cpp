@@ -252,6 +252,31 @@ TEST_F(GameplayModule, TheClassOrderWordIsTheClassValuesWordElseZero) {
   cb.class_value = value;
 }
 
+TEST_F(GameplayModule, SetUpTargetsTheEntityThatAPlayerOrGroup5ObjectCarries) {
+  add_class(GROUP5, 0, 0x80);
+  const uint32_t player = create(1, 0, 0), big = create(GROUP5, 0, 0);
+  const uint32_t rides_player = spawn({.position = {0, 0, 30}}), rides_big = spawn({.position = {0, 0, 40}});
+  const uint32_t plain = spawn({.position = {0, 0, 50}});
+  // The player object carries its entity at 68, the group-5 object at 64; the other word of
+  // each holds a decoy.
+  guest_write<uint32_t>(resolve_handle(player) + 68, rides_player);
+  guest_write<uint32_t>(resolve_handle(player) + 64, plain);
+  guest_write<uint32_t>(resolve_handle(big) + 64, rides_big);
+  guest_write<uint32_t>(resolve_handle(big) + 68, plain);
+  struct Case {
+    uint32_t assigned, after;
+  };
+  const Case cases[] = {{player, rides_player}, {big, rides_big}, {plain, plain}};
+  std::vector<uint32_t> units;
+  for (const Case& c : cases) {
+    units.push_back(unit(spawn()));
+    guest_ref<ActorInfoRecord>(units.back()).fixed_target = c.assigned;
+  }
+  gameplay_units_setup();
+  for (size_t i = 0; i < units.size(); ++i)
+    EXPECT_EQ(guest_ref<ActorInfoRecord>(units[i]).fixed_target, cases[i].after) << i;
+}
+
 TEST_F(GameplayModule, TheRoutinesInstalledInAUnitRunOnlyWhenTheyMay) {
   const uint32_t e = spawn();
   const uint32_t rec = unit(e);

@@ -245,6 +245,10 @@ TEST_F(UnitSquads, SetUpInstallsTheRoutineSetAndMakesTheUnitLeader) {
   EXPECT_EQ(s(r(v).group).routine_set, 0u);
   EXPECT_EQ(s(r(v).group).count, 0);
   EXPECT_EQ(s(r(v).group).recruit_radius, 5000.0f);
+  // A squad made fresh runs no routines: no role assignment, no role steps, no placement.
+  EXPECT_EQ(s(r(v).group).assign_roles, 0u);
+  for (const uint32_t routine : s(r(v).group).role_routines) EXPECT_EQ(routine, 0u);
+  EXPECT_EQ(s(r(v).group).placement_routine, 0u);
 }
 
 TEST_F(UnitSquads, RoleAssignments) {
