@@ -293,6 +293,8 @@ TEST_F(GameplayModule, TheRoutinesInstalledInAUnitRunOnlyWhenTheyMay) {
   EXPECT_EQ(call_instance_callback_652(0, b), 0u);
   EXPECT_EQ(call_instance_callback(rec, b, 0x42), 8u);
   EXPECT_EQ(call_instance_callback(rec, 0, 0x42), 0u);
+  r.message_callback = 0;
+  EXPECT_EQ(call_instance_callback(rec, b, 0x42), 0u);  // no message routine: nothing run, 0
   EXPECT_EQ(unit_run_setup_routine(rec), 7u);
   EXPECT_EQ(g_calls, (std::vector<std::string>{"call 0 1", "call 0 1 66", "call 0 1"}));
   // The line of sight from the unit's entity to another 10 away goes through the cache: clear,

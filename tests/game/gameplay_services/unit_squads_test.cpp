@@ -173,7 +173,8 @@ TEST_F(UnitSquads, ClearingAndForgettingDeadMembers) {
 }
 
 TEST_F(UnitSquads, MembersAreOrderedByDistanceAndFindTheirNearestPartner) {
-  const uint32_t q = squad(0), l = member({0, 0, 0}), a = member({30, 0, -10}), b = member({0, 0, -10});
+  // The leader off the origin, so that the distances are measured from it.
+  const uint32_t q = squad(0), l = member({100, 0, 0}), a = member({-50, 0, -10}), b = member({100, 0, -10});
   squad_init(q);
   fill(q, {l, 0, a, b}, 3);
   unit_position_check_a(q);
