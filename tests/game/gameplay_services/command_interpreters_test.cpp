@@ -11,6 +11,7 @@
 #include "game/gameplay_services/gameplay_services_pending.h"
 #include "game/gameplay_services/gameplay_services_routines.h"
 #include "game/gameplay_services/unit_definitions.h"
+#include "game/math/random.h"
 #include "game/math/random_constants.h"
 #include "game/object_framework/actor_info.h"
 #include "runtime/guest_cpu.h"
@@ -110,6 +111,10 @@ TEST_F(CommandInterpreters, EngagingATargetOfAnotherSide) {
   EXPECT_EQ(r().target, t_);
   EXPECT_EQ(r().status & (0x4000u | 0x80000u), 0x4000u);  // engaged, and facing it
   EXPECT_EQ(guest_read<uint32_t>(RANDOM_COUNTER_1_ADDR), counter + 1);  // only the deadline's draw
+  // The link holds the target for 1000 ms and the draw's share of another 1000 past its change.
+  const EntityLinkRecord& l = body(e_).link;
+  const uint32_t drawn = random_noise(guest_read<uint32_t>(RANDOM_SEED_1_ADDR), counter);
+  EXPECT_EQ(l.hold_until_ms - (l.changed_ms ? l.changed_ms : game_clock_ms()), drawn % 1000 + 1000);
   EXPECT_EQ(actor_definition(static_cast<uint32_t>(r().definition)).requested_kind, 2u);
   // The current target again: engaged and its facing tested again, no draw; a target outside the
   // facing cone marks the unit.

@@ -252,6 +252,31 @@ TEST_F(GameplayModule, TheClassOrderWordIsTheClassValuesWordElseZero) {
   cb.class_value = value;
 }
 
+TEST_F(GameplayModule, SetUpTargetsTheEntityThatAPlayerOrGroup5ObjectCarries) {
+  add_class(GROUP5, 0, 0x80);
+  const uint32_t player = create(1, 0, 0), big = create(GROUP5, 0, 0);
+  const uint32_t rides_player = spawn({.position = {0, 0, 30}}), rides_big = spawn({.position = {0, 0, 40}});
+  const uint32_t plain = spawn({.position = {0, 0, 50}});
+  // The player object carries its entity at 68, the group-5 object at 64; the other word of
+  // each holds a decoy.
+  guest_write<uint32_t>(resolve_handle(player) + 68, rides_player);
+  guest_write<uint32_t>(resolve_handle(player) + 64, plain);
+  guest_write<uint32_t>(resolve_handle(big) + 64, rides_big);
+  guest_write<uint32_t>(resolve_handle(big) + 68, plain);
+  struct Case {
+    uint32_t assigned, after;
+  };
+  const Case cases[] = {{player, rides_player}, {big, rides_big}, {plain, plain}};
+  std::vector<uint32_t> units;
+  for (const Case& c : cases) {
+    units.push_back(unit(spawn()));
+    guest_ref<ActorInfoRecord>(units.back()).fixed_target = c.assigned;
+  }
+  gameplay_units_setup();
+  for (size_t i = 0; i < units.size(); ++i)
+    EXPECT_EQ(guest_ref<ActorInfoRecord>(units[i]).fixed_target, cases[i].after) << i;
+}
+
 TEST_F(GameplayModule, TheRoutinesInstalledInAUnitRunOnlyWhenTheyMay) {
   const uint32_t e = spawn();
   const uint32_t rec = unit(e);
@@ -268,6 +293,8 @@ TEST_F(GameplayModule, TheRoutinesInstalledInAUnitRunOnlyWhenTheyMay) {
   EXPECT_EQ(call_instance_callback_652(0, b), 0u);
   EXPECT_EQ(call_instance_callback(rec, b, 0x42), 8u);
   EXPECT_EQ(call_instance_callback(rec, 0, 0x42), 0u);
+  r.message_callback = 0;
+  EXPECT_EQ(call_instance_callback(rec, b, 0x42), 0u);  // no message routine: nothing run, 0
   EXPECT_EQ(unit_run_setup_routine(rec), 7u);
   EXPECT_EQ(g_calls, (std::vector<std::string>{"call 0 1", "call 0 1 66", "call 0 1"}));
   // The line of sight from the unit's entity to another 10 away goes through the cache: clear,

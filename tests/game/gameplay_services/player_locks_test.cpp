@@ -311,6 +311,14 @@ TEST_F(PlayerLocks, TheCheckChoosesALockOnlyWhenThereIsNone) {
   target_player_check(pe_, eb());
   EXPECT_EQ(locks().count, 1);
   EXPECT_EQ(locks().entries[0], b);
+  // A count of none with a stale word in the first entry: the check's choice takes no stick push,
+  // so the stale lock is dropped and the enemy nearest the view's centre taken.
+  const uint32_t far_left = enemy({-9, 0, 20});
+  locks().entries[0] = far_left;
+  locks().count = 0;
+  target_player_check(pe_, eb());
+  EXPECT_EQ(locks().count, 1);
+  EXPECT_EQ(locks().entries[0], a);
 }
 
 // The focus update checks the entity of each of the two player slots: the player's dead lock is

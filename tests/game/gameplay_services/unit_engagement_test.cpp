@@ -12,6 +12,8 @@
 #include "game/gameplay_services/marker_records.h"
 #include "game/gameplay_services/unit_definitions.h"
 #include "game/math/float_pool.h"
+#include "game/math/random.h"
+#include "game/math/random_constants.h"
 #include "game/math/rotation_constants.h"
 #include "game/object_framework/actor_info.h"
 #include "game/object_framework/class_registration.h"
@@ -274,6 +276,19 @@ TEST_F(UnitEngagement, ASightMarkerIsALinkOfTheOwnersMarker) {
   EXPECT_TRUE(goal.x == 10 || goal.z == 10 || goal.x == -10) << goal.x << " " << goal.z;
   EXPECT_EQ(r().installer_flags & 0x1, 0x1u);
   EXPECT_NE(body(e_).behaviour_handles[1], 0u);  // turned to the target
+  // The links are tried from the drawn one on and wrap to the first: with the draw on the last
+  // link and only the first valid, the first is taken.
+  clear_orders();
+  uint32_t c = guest_read<uint32_t>(RANDOM_COUNTER_1_ADDR);
+  while (random_noise(guest_read<uint32_t>(RANDOM_SEED_1_ADDR), c) % 3 != 2) ++c;
+  guest_write<uint32_t>(RANDOM_COUNTER_1_ADDR, c);
+  m0.links[0] = 1, m0.links[1] = -1, m0.links[2] = 7, m0.links[3] = 4;
+  EXPECT_EQ(unit_seek_sight_marker(u_, t_), 1u);
+  ASSERT_NE(steered(), nullptr);
+  const Vec3 taken = *steered();
+  EXPECT_EQ(taken.x, at[1].x);
+  EXPECT_EQ(taken.z, at[1].z);
+  m0.links[0] = 1, m0.links[1] = 2, m0.links[2] = 3, m0.links[3] = 0;
   // An owner's marker with no links, or a dead target: nothing.
   clear_orders();
   m0.link_count = 0;

@@ -208,6 +208,14 @@ TEST_F(UnitRoutineEntries, ThePathFollowerTakesThePathsPointsAndItsOptions) {
     ASSERT_EQ(handle_class(turn), 11u);
     EXPECT_EQ(rr.status & ~UNIT_STATUS_KIND_PENDING, c.status_after) << c.status;
   }
+  // The entry for an active unit leaves a unit that follows its squad alone.
+  for (const bool follows : {true, false}) {
+    for (uint32_t& slot : body(e).behaviour_handles) destroy_object(slot), slot = 0;
+    rr.flags = 0x1, rr.status = follows ? UNIT_STATUS_FOLLOWS_SQUAD | 0x2 : 0x2;
+    unit_follow_path_if_active(u, bb, 0.0f);
+    EXPECT_EQ(body(e).behaviour_handles[0] != 0, !follows) << follows;
+  }
+  unit_follow_path_if_active(0, bb, 0.0f);  // no unit: nothing, no crash
 }
 
 }  // namespace

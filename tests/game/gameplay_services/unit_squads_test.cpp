@@ -173,7 +173,8 @@ TEST_F(UnitSquads, ClearingAndForgettingDeadMembers) {
 }
 
 TEST_F(UnitSquads, MembersAreOrderedByDistanceAndFindTheirNearestPartner) {
-  const uint32_t q = squad(0), l = member({0, 0, 0}), a = member({30, 0, -10}), b = member({0, 0, -10});
+  // The leader off the origin, so that the distances are measured from it.
+  const uint32_t q = squad(0), l = member({100, 0, 0}), a = member({-50, 0, -10}), b = member({100, 0, -10});
   squad_init(q);
   fill(q, {l, 0, a, b}, 3);
   unit_position_check_a(q);
@@ -245,6 +246,10 @@ TEST_F(UnitSquads, SetUpInstallsTheRoutineSetAndMakesTheUnitLeader) {
   EXPECT_EQ(s(r(v).group).routine_set, 0u);
   EXPECT_EQ(s(r(v).group).count, 0);
   EXPECT_EQ(s(r(v).group).recruit_radius, 5000.0f);
+  // A squad made fresh runs no routines: no role assignment, no role steps, no placement.
+  EXPECT_EQ(s(r(v).group).assign_roles, 0u);
+  for (const uint32_t routine : s(r(v).group).role_routines) EXPECT_EQ(routine, 0u);
+  EXPECT_EQ(s(r(v).group).placement_routine, 0u);
 }
 
 TEST_F(UnitSquads, RoleAssignments) {
