@@ -296,7 +296,10 @@ TEST_F(WanderTest, TheLevelReaderFillsInCapacityAndDirectionAndAppliesTheState) 
     EXPECT_EQ(v(s).boxes[0].use_last_material, 0u);
   }
 
-  const uint32_t h = load(record(7, 2, {{0, {0, 0, 0}}, {100000, {0, 0, 0}}, {5, {0.00001f, 0, 0.5f}}}));
+  // Boxes 2 to 4 each have one component away from zero (z, then y, then x): all three are kept.
+  const Vec3 kept[3] = {{0.00001f, 0, 0.5f}, {0, 0.25f, 0}, {-0.75f, 0, 0.00001f}};
+  const uint32_t h =
+      load(record(7, 2, {{0, {0, 0, 0}}, {100000, {0, 0, 0}}, {5, kept[0]}, {5, kept[1]}, {5, kept[2]}}));
   ASSERT_NE(h, 0u);
   EXPECT_EQ(v(h).boxes[0].capacity, 30);
   EXPECT_EQ(v(h).boxes[1].capacity, 128) << "more than the field holds is cut";
@@ -305,8 +308,13 @@ TEST_F(WanderTest, TheLevelReaderFillsInCapacityAndDirectionAndAppliesTheState) 
   EXPECT_EQ(v(h).boxes[0].direction[0], 0.0f);
   EXPECT_EQ(std::fabs(v(h).boxes[0].direction[2]), 1.0f) << "deeper than wide: along z";
   EXPECT_EQ(std::fabs(v(h).boxes[1].direction[2]), 1.0f) << "square: along z";
-  EXPECT_EQ(v(h).boxes[2].direction[2], 0.5f) << "not near zero in every component: kept";
-  EXPECT_EQ(v(h).boxes[2].direction[0], 0.00001f);
+  for (uint32_t k = 2; k < 5; ++k) {
+    SCOPED_TRACE(k);
+    const float* d = v(h).boxes[k].direction;
+    EXPECT_EQ(d[0], kept[k - 2].x) << "not near zero in every component: kept";
+    EXPECT_EQ(d[1], kept[k - 2].y);
+    EXPECT_EQ(d[2], kept[k - 2].z);
+  }
   EXPECT_EQ(guest_ref<InstanceHeader>(handle_record(h)).tick, 0u) << "off: no tick";
   EXPECT_EQ(guest_ref<CrowdInstance>(resource_record(v(h).field)).head.flags & 0x4, 0x4u);
   send_msg_11002(h, 0);  // toggled on

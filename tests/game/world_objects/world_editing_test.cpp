@@ -887,4 +887,39 @@ TEST_F(ProxyDrawing, ALabelDrawsItsNameOnASpriteSizedToIt) {
   EXPECT_EQ(r.colour_bottom_right, 0x80282850u);
 }
 
+// An item proxy's number label: the item number drawn twice in the label size, a shadow copy at
+// 5 right of and 4 below the proxy's projected place and the white copy over it at 4 right and 3
+// below, exactly as two direct prints there draw them.
+TEST_F(ProxyDrawing, AnItemProxysNumberIsDrawnWithItsShadowOffsetFromIt) {
+  const uint32_t font = alloc_resource_slot(TXR_TYPE);
+  ASSERT_NE(font, 0u);
+  guest_ref<TextureResource>(resource_record(font)).width = 256;
+  guest_ref<TextureResource>(resource_record(font)).height = 256;
+  text_set_font_slot(0, font);
+  const uint32_t line = scratch_ + 300;
+  plant_bytes(line, "13", 3);
+  text_print_aligned(0.0f, 0.0f, 0xFFFFFFFF, line, 0);  // binds the font and the vertex format once
+  const uint32_t holder = make(DATA_BLOCK_CLASS, "holder");
+  const uint32_t item = make(PROXY_CLASS, "item", {4, 0, -2}, 0, 0, 0, holder);
+  at<ProxyObject>(item).mode = 0;
+  at<ProxyObject>(item).item_index = 12;
+  mark();
+  send_message(MSG_WORLD_RELAY, holder, item, context_, 20);
+  const auto pass = pushed_methods(from_, d3d_device_record()->put);
+  GuestStackFrame f;
+  const uint32_t at = f.alloc<Vec3>(), sx = f.alloc(4), sy = f.alloc(4);
+  guest_write(at, Vec3{4, 0, -2});
+  render_view_project_point(view_, at, sx, sy);
+  const float x = static_cast<float>(guest_read<int32_t>(sx)), y = static_cast<float>(guest_read<int32_t>(sy));
+  const uint32_t from = d3d_device_record()->put;
+  text_set_param(16.0f);
+  text_draw_at(x + 5.0f, y + 4.0f, 0xFF373737, line);
+  text_draw_at(x + 4.0f, y + 3.0f, 0xFFFFFFFF, line);
+  text_set_param(-1.0f);
+  const auto want = pushed_methods(from, d3d_device_record()->put);
+  ASSERT_FALSE(want.empty());
+  EXPECT_NE(std::search(pass.begin(), pass.end(), want.begin(), want.end()), pass.end())
+      << "the pass does not draw the two copies of the number where they belong";
+}
+
 }  // namespace
