@@ -85,7 +85,8 @@ TEST_F(D3d8Hlsl, TheFixedVertexShaderUnrollsItsLightsAndNamesItsFlags) {
 TEST_F(D3d8Hlsl, TheFixedVertexShaderStartsFromItsDefaultOutputs) {
   // What a vertex that neither lights nor carries colours ends up with.
   const std::string& text = d3d8_ffp_vertex_shader_hlsl();
-  EXPECT_TRUE(has(text, "    o.fog = 1.0;\n    o.specular = float4(0, 0, 0, 0);\n    o.viewpos = float4(0, 0, 0, 1);\n"));
+  EXPECT_TRUE(
+      has(text, "    o.fog = 1.0;\n    o.specular = float4(0, 0, 0, 0);\n    o.viewpos = float4(0, 0, 0, 1);\n"));
 }
 
 // ---------------------------------------------------------------- register combiners
