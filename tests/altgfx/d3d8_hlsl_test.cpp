@@ -82,6 +82,13 @@ TEST_F(D3d8Hlsl, TheFixedVertexShaderUnrollsItsLightsAndNamesItsFlags) {
   expect_restricted_subset(text);
 }
 
+TEST_F(D3d8Hlsl, TheFixedVertexShaderStartsFromItsDefaultOutputs) {
+  // What a vertex that neither lights nor carries colours ends up with.
+  const std::string& text = d3d8_ffp_vertex_shader_hlsl();
+  EXPECT_TRUE(
+      has(text, "    o.fog = 1.0;\n    o.specular = float4(0, 0, 0, 0);\n    o.viewpos = float4(0, 0, 0, 1);\n"));
+}
+
 // ---------------------------------------------------------------- register combiners
 struct RcWords {
   uint32_t rs[256] = {};
@@ -366,6 +373,17 @@ TEST_F(D3d8Hlsl, VertexProgramOperandsSwizzlesAndMasks) {
   text = hlsl({rcp});
   EXPECT_TRUE(has(text, "    R1.x = ((1.0 / R4.z).xxxx).x;\n"));
   EXPECT_EQ(count(text, "(1.0 / R4.z)"), 1u);
+}
+
+TEST_F(D3d8Hlsl, VertexProgramOutputsStartFromTheirDefaults) {
+  // An output the program never writes keeps its default: position and colours (0,0,0,1), the rest zero.
+  Insn i(2, 0);
+  i.a(0, 1).b(0, 2).mac_dest(4, 15);
+  const std::string text = hlsl({i.final()});
+  for (const char* one : {"oPos", "oD0 ", "oD1 "})
+    EXPECT_TRUE(has(text, std::string("    float4 ") + one + " = float4(0,0,0,1);\n")) << one;
+  for (const char* zero : {"oFog", "oPts", "oB0 ", "oB1 ", "oT0 ", "oT1 ", "oT2 ", "oT3 "})
+    EXPECT_TRUE(has(text, std::string("    float4 ") + zero + " = float4(0,0,0,0);\n")) << zero;
 }
 
 TEST_F(D3d8Hlsl, VertexProgramOperationsAndTheirText) {

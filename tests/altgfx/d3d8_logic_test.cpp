@@ -324,11 +324,15 @@ TEST_F(D3d8Logic, GammaRampIsTheIdentityUntilSetAndTurnsThePassOnOnlyWhenItDiffe
   EXPECT_FALSE(d3d8_gamma_state().non_identity);
   EXPECT_EQ(d3d8_gamma_apply(nullptr), 1);  // the identity: nothing to do
   static float k[256][4];
+  dark.blue[0] = 300;  // the first entry is converted too
   d3d8_gamma_constants(dark, k);
+  EXPECT_FLOAT_EQ(k[0][2], 300.0f / 65535.0f);
   EXPECT_FLOAT_EQ(k[128][0], 128.0f * 257.0f / 65535.0f);
   EXPECT_FLOAT_EQ(k[200][1], 5.0f / 65535.0f);
   EXPECT_EQ(k[7][3], 0.0f);
   EXPECT_EQ(std::strlen(D3D8_GAMMA_SOURCE), 370u);
+  // One triangle that covers the screen: (-1,-1), (-1,3), (3,-1).
+  EXPECT_NE(std::strstr(D3D8_GAMMA_SOURCE, " return float4(id==2?3:-1,id==1?3:-1,0,1); }\n"), nullptr);
 }
 
 // ---------------------------------------------------------------- fixed-function constants

@@ -138,19 +138,19 @@ TEST_F(Nv2aHookDecode, WithoutTheModelNothingIsPerformed) {
 }
 
 TEST_F(Nv2aHookDecode, OverlayAccessors) {
-  gpu->pvideo_regs[0x700] = 0x11;
+  gpu->pvideo_regs[0x700] = 0x111;  // bit 8 is no buffer's: no release clears it
   gpu->pvideo_regs[0x904] = 0x1234;
   gpu->pvideo_regs[0x905] = 0x9999;  // not a word offset of the image
   std::vector<uint32_t> image(NV2A_PVIDEO_WORDS);
   ASSERT_TRUE(nv2a_hook_read_pvideo(image.data()));
-  EXPECT_EQ(image[0x700 / 4], 0x11u);
+  EXPECT_EQ(image[0x700 / 4], 0x111u);
   EXPECT_EQ(image[0x904 / 4], 0x1234u);
   nv2a_hook_release_overlay_buffer(1);
-  EXPECT_EQ(gpu->pvideo_regs[0x700], 0x01u);
+  EXPECT_EQ(gpu->pvideo_regs[0x700], 0x101u);
   nv2a_hook_release_overlay_buffer(2);
-  EXPECT_EQ(gpu->pvideo_regs[0x700], 0x01u);
+  EXPECT_EQ(gpu->pvideo_regs[0x700], 0x101u);
   nv2a_hook_release_overlay_buffer(0);
-  EXPECT_EQ(gpu->pvideo_regs[0x700], 0u);
+  EXPECT_EQ(gpu->pvideo_regs[0x700], 0x100u);
 }
 
 // Through the guest window: the set-up traps the PVIDEO page of the register window and the
