@@ -320,9 +320,10 @@ TEST_F(EffectTest, DrawSubmitClipsByTheBoxAndSortsByTheMaterial) {
   const uint32_t h = effect(EmitterData{});
   const uint32_t view = create_render_view();
   RenderView& v = render_view_at(view);
-  // A view volume: the box -10..10 (planes facing in), the first plane z >= -10.
-  const float planes[6][4] = {{0, 0, 1, -10}, {0, 0, -1, -10}, {1, 0, 0, -10},
-                              {-1, 0, 0, -10}, {0, 1, 0, -10}, {0, -1, 0, -10}};
+  // A view volume (planes facing in): x and y -10..10, z -10..20; the first plane z >= -10. The
+  // second plane lies farther from the box than the first, so a depth taken from it would differ.
+  const float planes[6][4] = {{0, 0, 1, -10},  {0, 0, -1, -20}, {1, 0, 0, -10},
+                              {-1, 0, 0, -10}, {0, 1, 0, -10},  {0, -1, 0, -10}};
   for (int i = 0; i < 6; ++i) v.world_planes.planes[i] = {planes[i][0], planes[i][1], planes[i][2], planes[i][3]};
   fx(h).head.draw_box = {{-1, -1, -1}, {1, 1, 1}};
   effect_draw_submit(h, view, 0, 0);
