@@ -533,6 +533,11 @@ TEST_F(GuidedGroups, TheIncomingTableHoldsFourGroupsAndForgetsTheGoneOnes) {
   EXPECT_EQ(family_b_register_incoming(target, 0, fifth), 1u);
   EXPECT_EQ(body(target).attacker_handles[0], fifth);
   body(target).attacker_values[0] = 900;
+  destroy_object(g[0]);  // a group that holds no slot leaves the table as it was
+  tick(33);
+  EXPECT_EQ(body(target).attacker_handles[0], fifth);
+  EXPECT_EQ(body(target).attacker_values[0], 900u);
+  EXPECT_EQ(body(target).attacker_handles[1], g[1]);
   destroy_object(g[1]);
   tick(33);
   EXPECT_EQ(body(target).attacker_handles[1], 0u);  // the group left the table as it went
@@ -957,12 +962,16 @@ TEST_F(GuidedGroups, IgnitionStandsAtTheTubeWithTheOwnersAndTheTubesVelocity) {
   ASSERT_GT(std::fabs(d.y), 0.5f);  // the node sits off the forward axis
   ASSERT_NE(m.m[0][1], m.m[1][0]);
   for (const float w : m.m[1]) ASSERT_NE(w, 0.0f);  // the rotation's y row takes all three
+  // A wide dead band of the turning sign: a roll exactly at either edge turns nothing.
+  guest_write<float>(FLOAT_EPSILON_ADDR, 0.125f);
+  guest_write<float>(FLOAT_NEG_EPSILON_ADDR, -0.125f);
   const struct {
     float roll;
     int32_t tube;  // -99: the tube the salvo gives; else the group ignites again on this one
     bool carried;
-  } cases[] = {{0.0f, -99, false}, {0.3f, -99, true}, {-0.3f, -99, true}, {1.0f, -99, false},
-               {1.5f, -99, false}, {0.3f, -1, true},  {0.0f, 4, false}};
+  } cases[] = {{0.0f, -99, false},   {0.3f, -99, true},     {-0.3f, -99, true}, {1.0f, -99, false}, {1.5f, -99, false},
+               {0.125f, -99, false}, {-0.125f, -99, false}, {0.3f, -1, true},   {0.0f, 4, false}};
+  Vec3 still{};  // the velocity without a carried speed
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.roll << " " << c.tube);
     body(owner_).angular_velocity = {0, 0, c.roll};
@@ -976,6 +985,12 @@ TEST_F(GuidedGroups, IgnitionStandsAtTheTubeWithTheOwnersAndTheTubesVelocity) {
     }
     const float k = c.carried ? -2.0f * 3.14159265f * c.roll : 0.0f;
     const Vec3 v = group(g).head.velocity, pos = group(g).head.position;
+    if (c.tube == -99 && c.roll == 0.0f) still = v;
+    if (c.tube == -99 && !c.carried) {  // not even the smallest carried speed
+      EXPECT_EQ(v.x, still.x);
+      EXPECT_EQ(v.y, still.y);
+      EXPECT_EQ(v.z, still.z);
+    }
     EXPECT_NEAR(v.x, ov.x + m.m[0][0] * e.x + m.m[0][1] * e.y + m.m[0][2] * e.z + k * fxd.x, 1e-4);
     EXPECT_NEAR(v.y, ov.y + m.m[1][0] * e.x + m.m[1][1] * e.y + m.m[1][2] * e.z + k * fxd.y, 1e-4);
     EXPECT_NEAR(v.z, ov.z + m.m[2][0] * e.x + m.m[2][1] * e.y + m.m[2][2] * e.z + k * fxd.z, 1e-4);
