@@ -192,7 +192,8 @@ TEST_F(PartnerJoiningUnit, DiesByItsStateBlastsOnceAndBurstsUntilItsFourthTimer)
   }
   EXPECT_EQ(timers, (std::vector<int32_t>{650, 650, 450}));
   EXPECT_EQ(resolve_handle(u), 0u);  // the fourth timer's damage took it past the last entry
-  // The bursts: each at one of the four nodes (x and z +-1 from the unit, y its root's 1) plus the lift.
+  // The bursts: each at one of the four nodes (x and z +-1 from the unit, y its root's 1) plus the
+  // lift, free-standing and with no amount.
   const auto bursts = spawned(2);
   EXPECT_FALSE(bursts.empty());
   for (const auto& b : bursts) {
@@ -200,6 +201,7 @@ TEST_F(PartnerJoiningUnit, DiesByItsStateBlastsOnceAndBurstsUntilItsFourthTimer)
     EXPECT_EQ(std::abs(b.record.position.z), 1.0f);
     EXPECT_EQ(b.record.position.y, 1.0f + single_k::BURST_LIFT);
     EXPECT_EQ(b.record.parent_node, -1);
+    EXPECT_EQ(b.record.magnitude, 0u);
   }
   destroy_object(u);
   tick(33);
@@ -344,6 +346,7 @@ TEST_F(SingleClasses, DockingUnitSeeksItsHolderIsHeldAndReleasedAndDiesByItsOwnB
   ASSERT_EQ(header(u).state, 2);
   EXPECT_EQ(body(u).motion_routine, guest_addr::control_pipeline_4);
   EXPECT_EQ(guest_ref<EntityClassBlock>(block).motion_anim_set, single_second_anims(single_class_data(25)));
+  EXPECT_EQ(send_message_word(MSG_MODE_REQUEST, 0, u, 0), 0u);  // while seeking, not a release
   const auto report = [&](uint32_t w0, uint32_t w1) {
     GuestStackFrame f;
     const uint32_t d = f.alloc(8);

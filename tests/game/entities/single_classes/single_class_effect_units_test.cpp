@@ -260,6 +260,13 @@ TEST_F(SingleClasses, MultiPieceObjectCarriesItsPiecesAndDiesByItsOneStage) {
   ASSERT_NE(v, 0u);
   EXPECT_EQ(body(v).model, node);
   EXPECT_EQ(guest_read<uint32_t>(resolve_handle(v) + 0x26C), pieces[0]);
+  // The slot holds its node and every piece (held by the slot and by the node it hangs on) until
+  // the class's pool is released; then all go.
+  EXPECT_EQ(resource_ref_count(node), 1);
+  for (const uint32_t p : pieces) EXPECT_EQ(resource_ref_count(p), 2) << p;
+  release_all_class_pools(ENTITY_GROUP);
+  EXPECT_EQ(resource_ref_count(node), 0);
+  for (const uint32_t p : pieces) EXPECT_EQ(resource_ref_count(p), 0) << p;
 }
 
 // The hidden object: its own copy of the template, out of both trees; an empty tick; its

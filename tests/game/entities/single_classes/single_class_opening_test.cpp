@@ -522,3 +522,33 @@ TEST_F(SingleClasses, TurretLaunchersTurnTowardsTheTargetAndLaunchWhileSwitchedO
     tick(33);
   }
 }
+
+// Each new turret launcher starts with its turret at the class's rest rotation, the node keeping
+// its own position; the set-up takes node 0 (the root) as an ordinary turret node. The rest
+// rotation here is a quarter of a turn away from the model's, so a skipped reset shows.
+TEST_F(SingleClasses, TurretLaunchersStartAtTheRestRotationOnAnyTurretNode) {
+  const Mat3 rest{{{0.6f, 0, -0.8f}, {0, 1, 0}, {0.8f, 0, 0.6f}}};
+  for (const uint32_t slot : {46u, 45u})
+    for (const int32_t node : {3, 0}) {
+      SCOPED_TRACE(testing::Message() << "class " << slot << " node " << node);
+      const uint32_t first = from_level(slot, {0, 0, 0});
+      ASSERT_NE(first, 0u);
+      guest_write<int32_t>(own_address(slot, TURRET_NODE), node);
+      guest_write(own_address(slot, TURRET_REST), rest);
+      const uint32_t u = from_level(slot, {5, 0, 2});
+      ASSERT_NE(u, 0u);
+      GuestStackFrame f;
+      const uint32_t rot = f.alloc<Mat3>(), pos = f.alloc<Vec3>();
+      model_get_node_matrix(body(u).model, node, rot, pos);
+      const Mat3 now = guest_read<Mat3>(rot);
+      EXPECT_EQ(std::memcmp(&now, &rest, sizeof now), 0);
+      // In the model's frame: node 3 hangs on the root.
+      const Vec3 at = guest_read<Vec3>(pos), pose = POSES[node].at, root = node ? POSES[0].at : Vec3{};
+      EXPECT_EQ(at.x, pose.x + root.x);
+      EXPECT_EQ(at.y, pose.y + root.y);
+      EXPECT_EQ(at.z, pose.z + root.z);
+      destroy_object(u);
+      destroy_object(first);
+      tick(33);
+    }
+}
