@@ -552,3 +552,44 @@ TEST_F(SingleClasses, TurretLaunchersStartAtTheRestRotationOnAnyTurretNode) {
       tick(33);
     }
 }
+
+// Once on, each switched emplacement answers the common messages: 1007 switches its aim node off
+// and 1006 on again (the turret that aims without a fire bit, class 45, leaves its node as it
+// is), a link takes the player and answers camera code 1, and a behaviour report or a route
+// point is handled and leaves it on.
+TEST_F(SingleClasses, SwitchedEmplacementsAnswerTheCommonMessagesWhileOn) {
+  add_class(PLAYER_GROUP, 0, 1024);
+  const struct {
+    uint32_t slot;
+    bool switches_node;
+  } cases[] = {{19, true}, {44, true}, {46, true}, {45, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "class " << c.slot);
+    const uint32_t u = from_level(c.slot, {2, 0, -3});
+    ASSERT_NE(u, 0u);
+    tick(33);
+    for (int steps = 0; header(u).state != 0 && steps < 100; ++steps) tick(33);
+    ASSERT_EQ(header(u).state, 0);
+    ASSERT_NE(body(u).flags & ENTITY_FLAG_RUN_FLAGGED, 0u);
+    EXPECT_EQ(send_message_word(MSG_DEACTIVATE, 0, u, 0), 1u);
+    EXPECT_EQ((body(u).flags & ENTITY_FLAG_RUN_FLAGGED) == 0, c.switches_node);
+    body(u).flags &= ~ENTITY_FLAG_RUN_FLAGGED;
+    EXPECT_EQ(send_message_word(MSG_ACTIVATE, 0, u, 0), 1u);
+    EXPECT_EQ((body(u).flags & ENTITY_FLAG_RUN_FLAGGED) != 0, c.switches_node);
+    body(u).flags |= ENTITY_FLAG_RUN_FLAGGED;
+    const uint32_t player = create(PLAYER_GROUP, 0);
+    EXPECT_EQ(link_answers(u, player), std::vector<uint32_t>{1});
+    EXPECT_EQ(body(u).player_object, player);
+    GuestStackFrame f;
+    const uint32_t d = f.alloc(8);
+    guest_write<uint32_t>(d, 0);
+    guest_write<uint32_t>(d + 4, 1);
+    EXPECT_EQ(send_message(MSG_BEHAVIOUR_REPORT, 0, u, d, 8), 1u);
+    EXPECT_EQ(send_message(MSG_ROUTE_POINT, 0, u, d, 4), 1u);
+    tick(33);
+    EXPECT_EQ(header(u).state, 0);
+    destroy_object(u);
+    destroy_object(player);
+    tick(33);
+  }
+}
