@@ -736,8 +736,8 @@ TEST_F(GuidedGroups, FlightHoldsTheSpeedAtTheFlightSpeedAndIgnitionOnlyFalls) {
 // The draws of the first random stream from a group's set-up to its flight: one for the ignition
 // time, five per armed sub-projectile, one for the launch speed and two per smoke puff; and the
 // armed values stand in their ranges (the swirl radius up to its spread of 0.5, the swell period
-// 200 plus up to 800, the spin period 300 plus up to 200 of either sense). With no wait and no ignition
-// time all of it happens while the launcher creates the group.
+// 200 plus up to 800, the spin period 300 plus up to 200 of either sense) and follow their draws. With no wait and no
+// ignition time all of it happens while the launcher creates the group.
 TEST_F(GuidedGroups, EachSubProjectileTakesItsDrawsInOrderAndIsArmedInItsRanges) {
   for (const int32_t n : {1, 2, 3}) {
     SCOPED_TRACE(n);
@@ -748,6 +748,12 @@ TEST_F(GuidedGroups, EachSubProjectileTakesItsDrawsInOrderAndIsArmedInItsRanges)
     const uint32_t g = groups().back();
     EXPECT_EQ(header(g).state, 2);
     EXPECT_EQ(guest_read<uint32_t>(RANDOM_COUNTER_1_ADDR) - drawn, static_cast<uint32_t>(1 + 5 * n + 1 + 2 * n));
+    // The draws again, from after the ignition time's.
+    const uint32_t after = guest_read<uint32_t>(RANDOM_COUNTER_1_ADDR);
+    guest_write<uint32_t>(RANDOM_COUNTER_1_ADDR, drawn + 1);
+    std::vector<long double> draws;
+    for (int32_t i = 0; i < 5 * n; ++i) draws.push_back(i % 5 == 3 ? random_float_b().v : random_float().v);
+    guest_write<uint32_t>(RANDOM_COUNTER_1_ADDR, after);
     for (int32_t k = 0; k < 4; ++k) {
       const SubProjectile& s = group(g).subs[k];
       EXPECT_EQ(s.active != 0, k < n) << k;
@@ -756,6 +762,11 @@ TEST_F(GuidedGroups, EachSubProjectileTakesItsDrawsInOrderAndIsArmedInItsRanges)
       EXPECT_LE(s.swirl_radius, 0.5f);
       EXPECT_GE(s.swell_period, 200.0f);
       EXPECT_LE(s.swell_period, 1000.0f);
+      // The swell period from the sub-projectile's first draw, the swirl radius from its second,
+      // each scaled by one plus the draw.
+      const long double p12 = family_b_param(resolve_handle(g), 12), p13 = family_b_param(resolve_handle(g), 13);
+      EXPECT_NEAR(s.swell_period, 200.0L + 1.0L * p13 * (1.0L + draws[5 * k]), 1e-3);
+      EXPECT_NEAR(s.swirl_radius, p12 * 0.5L * (1.0L + draws[5 * k + 1]), 1e-6);
       EXPECT_GE(std::fabs(s.spin_period), 300.0f);
       EXPECT_LE(std::fabs(s.spin_period), 500.0f);
       EXPECT_NE(s.effect_object, 0u);
@@ -927,6 +938,35 @@ TEST_F(GuidedGroups, TheOwnersUnitKindIsReadAtTheFirstStepAndKept) {
   tick(33);
   ASSERT_NE(resolve_handle(g[0]), 0u);
   EXPECT_EQ(group(g[0]).owner_unit_kind, 7);
+}
+
+// With its target gone, a flying group's tick steers it along its own forward axis by the flight
+// speed (60): moving across that axis, it comes out where the flight step with that steering
+// puts it.
+TEST_F(GuidedGroups, WithItsTargetGoneAGroupSteersAlongItsForwardAxisByTheFlightSpeed) {
+  const uint32_t target = spawn({{0, 10, 400}, {}, 0, 0, -1}, TARGET_CLASS);
+  const std::vector<uint32_t> g = flying(target, 1);
+  ASSERT_EQ(g.size(), 1u);
+  destroy_object(target);
+  tick(33);
+  ASSERT_NE(resolve_handle(g[0]), 0u);
+  const uint32_t b = resolve_handle(g[0]);
+  FamilyBBody& f = guest_ref<FamilyBBody>(b);
+  f.head.orientation = Mat3{{{0.8f, 0, 0.6f}, {0, 1, 0}, {-0.6f, 0, 0.8f}}};  // forward (0.6, 0, 0.8)
+  f.head.velocity = {5, 1, -2};
+  f.head.position = f.path_position = {1, 12, 3};
+  const FamilyBBody before = f;
+  tick(33);
+  const Vec3 ticked = guest_ref<FamilyBBody>(b).head.velocity;
+  guest_ref<FamilyBBody>(b) = before;
+  const float top = family_b_param(b, 0);
+  ASSERT_EQ(top, 60.0f);
+  family_b_flight_motion(b, Vec3{0.6f * top, 0, 0.8f * top});
+  const Vec3 steered = guest_ref<FamilyBBody>(b).head.velocity;
+  EXPECT_EQ(ticked.x, steered.x);
+  EXPECT_EQ(ticked.y, steered.y);
+  EXPECT_EQ(ticked.z, steered.z);
+  EXPECT_NE(ticked.x, before.head.velocity.x);  // the steering moved it
 }
 
 }  // namespace
