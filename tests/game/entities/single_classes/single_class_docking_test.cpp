@@ -324,18 +324,22 @@ TEST_F(SingleClasses, DockingUnitSeeksItsHolderIsHeldAndReleasedAndDiesByItsOwnB
   EXPECT_EQ(guest_read<uint32_t>(b + 0x290), 0u);
   Vec3 arrive_at{};  // the point and value of the class-16 behaviour's creation record
   float arrive_value = 0.0f;
+  std::vector<uint32_t> face;  // the words of the class-11 behaviour's creation record
   g_handler_behaviour = [&](uint32_t record, int32_t, const MessageRecord& m, uint32_t data) -> uint32_t {
     if (m.id == MSG_INIT && data && handle_class(guest_read<uint32_t>(record)) == 16) {
       arrive_at = guest_read<Vec3>(data + 12);
       arrive_value = guest_read<float>(data + 24);
     }
+    if (m.id == MSG_INIT && data && handle_class(guest_read<uint32_t>(record)) == 11)
+      for (uint32_t k = 0; k < 11; ++k) face.push_back(guest_read<uint32_t>(data + 4 * k));
     return 1;
   };
   send_message_word(MSG_MODE_REQUEST, 0, u, 1);
   g_handler_behaviour = nullptr;
   EXPECT_EQ(guest_read<uint32_t>(b + 0x290), near_a);
-  // It faces the holder with a behaviour 11 and drives with a behaviour 16 to the point the holder
-  // height (2) above the holder.
+  // It faces the holder with a behaviour 11 (its own handle, face mode 4, the holder) and drives
+  // with a behaviour 16 to the point the holder height (2) above the holder.
+  EXPECT_EQ(face, (std::vector<uint32_t>{u, 0, 4, 0, near_a, 0, 0, 0, 0, 0, 0}));
   EXPECT_EQ(handle_class(body(u).behaviour_handles[0]), 16u);
   EXPECT_EQ(arrive_at.x, 0.0f);
   EXPECT_EQ(arrive_at.y, 2.0f);

@@ -553,16 +553,16 @@ TEST_F(SingleClasses, TurretLaunchersStartAtTheRestRotationOnAnyTurretNode) {
     }
 }
 
-// Once on, each switched emplacement answers the common messages: 1007 switches its aim node off
-// and 1006 on again (the turret that aims without a fire bit, class 45, leaves its node as it
-// is), a link takes the player and answers camera code 1, and a behaviour report or a route
-// point is handled and leaves it on.
+// Once open, active or on, the opening gun and each switched emplacement answer the common
+// messages: 1007 switches its aim node off and 1006 on again (the turret that aims without a fire
+// bit, class 45, leaves its node as it is), a link takes the player and answers camera code 1,
+// and a behaviour report or a route point is handled and leaves it in that state.
 TEST_F(SingleClasses, SwitchedEmplacementsAnswerTheCommonMessagesWhileOn) {
   add_class(PLAYER_GROUP, 0, 1024);
   const struct {
     uint32_t slot;
     bool switches_node;
-  } cases[] = {{19, true}, {44, true}, {46, true}, {45, false}};
+  } cases[] = {{30, true}, {19, true}, {44, true}, {46, true}, {45, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "class " << c.slot);
     const uint32_t u = from_level(c.slot, {2, 0, -3});
