@@ -5,6 +5,7 @@
 
 #include "game/control_pipelines/control_pipelines.h"
 #include "game/control_pipelines/motion_stage_constants.h"
+#include "game/entity_base/entity_base_constants.h"
 #include "game/entity_motion/entity_motion.h"
 #include "game/entity_motion/entity_motion_constants.h"
 #include "game/game_shell/frame_loop.h"
@@ -12,7 +13,9 @@
 #include "game/models/anim_channel.h"
 #include "game/models/model_instance.h"
 #include "game/object_framework/players.h"
-#include "game/entity_base/entity_base_constants.h"
+#include "game/resources/resource_constants.h"
+#include "game/resources/resource_types.h"
+#include "game/resources/sound_set_type.h"
 #include "runtime/chosen_value.h"
 #include "runtime/guest_cpu.h"
 #include "sdk/crt/crt_heap.h"
@@ -775,6 +778,34 @@ TEST_F(MainAnimationCases, FootstepsSoundWhenTheDominantAnimationCrossesItsFrame
   s.footstep_sounds.count = 1;
   guest_ref<AnimChannel>(ch).animation = set().sprint;
   none("no footstep animation");
+}
+
+// The footstep of a positional sound set sounds where the entity stands: the sound layer takes
+// the entity's own position (off the origin here), not a neighbouring field's.
+TEST_F(MainAnimationCases, AFootstepSoundsAtTheEntitysPosition) {
+  register_sound_set_type();
+  guest_write<uint32_t>(SOUND_OFF_FLAG_ADDR, 0);
+  const uint32_t sound = alloc_resource_slot(SOUND_SET_TYPE);
+  ASSERT_NE(sound, 0u);
+  SoundSet& played = guest_ref<SoundSet>(resource_record(sound));
+  played.flags = SOUND_SET_POSITIONAL;
+  played.far_distance = 1;
+  MotionAnimSet& s = guest_ref<MotionAnimSet>(set_);
+  s.footsteps_enabled = 1;
+  s.footstep_sounds.count = 1;
+  s.footstep_sounds.handles[0] = sound;
+  s.footstep_frames[0] = 10;  // walk
+  e().position = {12.5f, -3.25f, 40.75f};
+  const uint32_t ch = model_play_anim_ex(e().model, set().walk, set().run, 0, LOCOMOTION_CHANNEL_FLAGS, 0);
+  AnimChannel& a = guest_ref<AnimChannel>(ch);
+  a.mix = 0.2f;
+  a.previous_position = 9;
+  a.position = 11;
+  play_footstep_sound(b_, ch, set_);
+  EXPECT_EQ(played.position[0], 12.5f);
+  EXPECT_EQ(played.position[1], -3.25f);
+  EXPECT_EQ(played.position[2], 40.75f);
+  sound_set_module_shutdown();  // the sound tree the type's registration made
 }
 
 }  // namespace
