@@ -219,6 +219,28 @@ TEST_F(Callbacks, TheRestTestHoldsASupportedUndrivenSlowEntityWhateverTheFactor)
   EXPECT_GT(e().position.x, 100.0f);
 }
 
+// The rest test holds only a direction whose rise is strictly above its bound. With the bound at
+// 0 a level direction is not held, a rising one is, a falling one is not (the factor is 0, so
+// no gravity tilts the level step).
+TEST_F(Callbacks, TheRestTestWantsTheRiseStrictlyAboveItsBound) {
+  guest_write<float>(REST_RISE_ADDR, 0.0f);
+  set_global_factor(0.0f);
+  struct Case {
+    const char* what;
+    float vy;
+    bool held;
+  } cases[] = {{"level", 0.0f, false}, {"rising", 0.05f, true}, {"falling", -0.05f, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    e().position = {0, 10, 0};
+    e().velocity = {0.8f, c.vy, 0};
+    e().motion_flags = MOTION_FLAG_GROUND_CONTACT;
+    motion_update_callback(e_);
+    EXPECT_EQ(e().position.x == 0.0f, c.held);
+    EXPECT_EQ(e().velocity.x == 0.0f, c.held);
+  }
+}
+
 // An entity set down exactly on the ground (its sphere's lowest point on it, as the unit spawner
 // places a unit at its class size above the terrain), under the level's gravity: driven forward
 // it moves off at once; driven down into the ground it stays where it stands. It never sinks, on
