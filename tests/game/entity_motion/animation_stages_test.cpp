@@ -5,6 +5,7 @@
 
 #include "game/control_pipelines/control_pipelines.h"
 #include "game/control_pipelines/motion_stage_constants.h"
+#include "game/entity_base/entity_base_constants.h"
 #include "game/entity_motion/entity_motion.h"
 #include "game/entity_motion/entity_motion_constants.h"
 #include "game/game_shell/frame_loop.h"
@@ -12,7 +13,9 @@
 #include "game/models/anim_channel.h"
 #include "game/models/model_instance.h"
 #include "game/object_framework/players.h"
-#include "game/entity_base/entity_base_constants.h"
+#include "game/resources/resource_constants.h"
+#include "game/resources/resource_types.h"
+#include "game/resources/sound_set_type.h"
 #include "runtime/chosen_value.h"
 #include "runtime/guest_cpu.h"
 #include "sdk/crt/crt_heap.h"
@@ -172,6 +175,11 @@ TEST_F(SmallAnimation, OverlaysFollowTheTurnAndTheVerticalSpeedAndRetireWhenThey
   EXPECT_EQ(turn->flags & CHANNEL_FADE_OUT_BITS, CHANNEL_FADE_OUT_BITS);
   EXPECT_EQ(turn->blend_out, OVERLAY_FADE_MS);
   EXPECT_EQ(turn->end_time, 1200u);
+  // A second neutral tick leaves an overlay that is already going as it is: no later end time.
+  game_clock_ms() = 1050;
+  tick();
+  EXPECT_EQ(turn->end_time, 1200u);
+  EXPECT_EQ(turn->blend_out, OVERLAY_FADE_MS);
   e().angular_velocity.y = 1.0f;
   tick();
   EXPECT_EQ(turn->flags & CHANNEL_FADE_OUT_BITS, 0u);
@@ -775,6 +783,62 @@ TEST_F(MainAnimationCases, FootstepsSoundWhenTheDominantAnimationCrossesItsFrame
   s.footstep_sounds.count = 1;
   guest_ref<AnimChannel>(ch).animation = set().sprint;
   none("no footstep animation");
+}
+
+// The footstep and landing sounds of a positional sound set sound where the entity stands: the
+// sound layer takes the entity's own position (off the origin here), not a neighbouring field's.
+class SoundPositions : public MainAnimationCases {
+ protected:
+  void SetUp() override {
+    MainAnimationCases::SetUp();
+    register_sound_set_type();
+    guest_write<uint32_t>(SOUND_OFF_FLAG_ADDR, 0);
+    sound_ = alloc_resource_slot(SOUND_SET_TYPE);
+    SoundSet& s = played();
+    s.flags = SOUND_SET_POSITIONAL;
+    s.far_distance = 1;
+    e().position = {12.5f, -3.25f, 40.75f};
+  }
+  void TearDown() override {
+    sound_set_module_shutdown();  // the sound tree the type's registration made
+    MainAnimationCases::TearDown();
+  }
+  SoundSet& played() { return guest_ref<SoundSet>(resource_record(sound_)); }
+  void expect_played_at_the_entity() {
+    EXPECT_EQ(played().position[0], 12.5f);
+    EXPECT_EQ(played().position[1], -3.25f);
+    EXPECT_EQ(played().position[2], 40.75f);
+  }
+  uint32_t sound_ = 0;
+};
+
+TEST_F(SoundPositions, AFootstepSoundsAtTheEntitysPosition) {
+  ASSERT_NE(sound_, 0u);
+  MotionAnimSet& s = guest_ref<MotionAnimSet>(set_);
+  s.footsteps_enabled = 1;
+  s.footstep_sounds.count = 1;
+  s.footstep_sounds.handles[0] = sound_;
+  s.footstep_frames[0] = 10;  // walk
+  const uint32_t ch = model_play_anim_ex(e().model, set().walk, set().run, 0, LOCOMOTION_CHANNEL_FLAGS, 0);
+  AnimChannel& a = guest_ref<AnimChannel>(ch);
+  a.mix = 0.2f;
+  a.previous_position = 9;
+  a.position = 11;
+  play_footstep_sound(b_, ch, set_);
+  expect_played_at_the_entity();
+}
+
+TEST_F(SoundPositions, ALandingSoundsAtTheEntitysPosition) {
+  ASSERT_NE(sound_, 0u);
+  MotionAnimSet& s = guest_ref<MotionAnimSet>(set_);
+  s.landing_sounds.count = 1;
+  s.landing_sounds.handles[0] = sound_;
+  e().velocity = {1.4f, -19, 2.4f};  // a slow, hard touch-down
+  e().motion_flags = MOTION_FLAG_GROUND_CONTACT;
+  e().motion_flags_prev = 0;
+  motion_anim_stage_main(b_, e_, block(), axes_);
+  ASSERT_NE(model_find_anim_channel(e().model, set().land_light), 0u);
+  expect_played_at_the_entity();
 }
 
 }  // namespace

@@ -179,6 +179,22 @@ TEST_F(Collision, APassThroughInstanceIsToldButTakesNoEffectsAndStageDSweepsThro
   EXPECT_EQ(test_body(o).contacts, 1u);
 }
 
+// Five thin pass-through walls across a long step: each sweep passes one and tells its owner;
+// the fourth touch ends the stage, so the fifth wall hears nothing and the rest of the step
+// beyond the fourth wall is dropped.
+TEST_F(Collision, FourTouchesEndTheStageAndDropTheRestOfTheStep) {
+  const uint32_t o = owner(), last = owner();
+  for (const float x : {2.5f, 4.0f, 5.5f, 7.0f})
+    instance_modify_flags(wall({0.1f, 5, 5}, {x, 0, 0}, o), SCENE_PASS_THROUGH, 0);
+  instance_modify_flags(wall({0.1f, 5, 5}, {8.5f, 0, 0}, last), SCENE_PASS_THROUGH, 0);
+  sweep({300, 0, 0});  // a step of 9.9
+  EXPECT_EQ(test_body(o).contacts, 4u);
+  EXPECT_EQ(test_body(last).contacts, 0u);
+  EXPECT_GT(pos().x, 7.0f - 0.1f - 1.0f);  // past the fourth wall's near face
+  EXPECT_LT(pos().x, 8.5f - 0.1f - 1.0f);  // short of the fifth
+  EXPECT_NEAR(vel().x, pos().x / 0.033f, 1e-2f);
+}
+
 TEST_F(Collision, OnlyStageCMarksAContactBelowTheSphereAsSupport) {
   wall({5, 0.5f, 5}, {0, -2, 0});  // a floor whose top is at -1.5
   e().position = {0, -0.4f, 0};

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "game/control_pipelines/control_pipelines.h"
+#include "game/control_pipelines/motion_stages.h"
 #include "game/entity_motion/entity_motion.h"
 #include "game/entity_motion/entity_motion_constants.h"
 #include "game/models/anim_channel.h"
@@ -81,6 +82,40 @@ TEST_F(Callbacks, TheSmallRoutineFallsByItsOwnGravityClampsThePushAndShowsTheBan
   EXPECT_EQ(model_get_base_channel(e().model), 0u);
 }
 
+// The force is the steering stage's force plus the speed-limit stage's, axis by axis: with both
+// non-zero and unequal on every axis (driven on all three, faster than every speed limit), one tick
+// gives the velocity of their sum over the mass.
+TEST_F(Callbacks, TheSmallRoutineAddsTheSteeringAndSpeedLimitForcesOnEveryAxis) {
+  const ScopedChosenValue gravity(SMALL_MOTION_GRAVITY, Vec3{0, 0, 0});
+  const Vec3 v0{-26, 47, 29};
+  e().velocity = v0;
+  e().drive_forward = 0.5f;
+  e().drive_lateral = 0.75f;
+  e().drive_vertical = -0.25f;
+  GuestStackFrame frame;
+  const uint32_t basis = frame.alloc<Mat3>(), steer = frame.alloc<Vec3>(), limit = frame.alloc<Vec3>();
+  guest_write(basis, identity3());
+  const uint32_t b = resolve_handle(e_);
+  motion_steer_stage_d(b, block(), guest_ref<EntityClassBlock>(block()).motion_params, e_, basis, steer);
+  motion_stage_velocity(e_, b, block(), basis, limit);
+  const Vec3 sf = guest_read<Vec3>(steer), lf = guest_read<Vec3>(limit);
+  const float* s3 = &sf.x;
+  const float* l3 = &lf.x;
+  const float* v3 = &v0.x;
+  float want[3];
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_NE(s3[i], 0.0f) << i;
+    ASSERT_NE(l3[i], 0.0f) << i;
+    ASSERT_NE(s3[i], l3[i]) << i;
+    want[i] = v3[i] + 0.033f * (s3[i] + l3[i]) / 2.0f;  // mass 2
+  }
+  const float speed = std::sqrt(want[0] * want[0] + want[1] * want[1] + want[2] * want[2]);
+  motion_update_callback_small(e_);
+  EXPECT_NEAR(e().velocity.x, swept(want[0], speed), 1e-3f);
+  EXPECT_NEAR(e().velocity.y, swept(want[1], speed), 1e-3f);
+  EXPECT_NEAR(e().velocity.z, swept(want[2], speed), 1e-3f);
+}
+
 TEST_F(Callbacks, TheMainRoutineTakesGravityFromTheFactorOrItsClassAndNoneWithoutAFactor) {
   struct Case {
     const char* name;
@@ -105,6 +140,21 @@ TEST_F(Callbacks, TheMainRoutineTakesGravityFromTheFactorOrItsClassAndNoneWithou
     motion_update_callback(e_);
     EXPECT_NEAR(e().velocity.y, c.dy, 1e-4f);
   }
+}
+
+// The switch has a byte for the class slots 0 to 63 only: a slot above them takes the level's
+// factor, whatever the image holds after the table.
+TEST_F(Callbacks, AClassSlotAboveTheSwitchTakesTheLevelsFactor) {
+  constexpr uint32_t HIGH_SLOT = GRAVITY_SWITCH_SLOTS;
+  add_test_class(HIGH_SLOT, {.block = block(), .make_model = [this] { return box_model({{-1, -1, -1}, {1, 1, 1}}); }});
+  const uint32_t high = spawn({.position = {0, 10, 0}, .hit_points = 1000}, HIGH_SLOT);
+  ASSERT_EQ(handle_class(high), HIGH_SLOT);
+  guest_write<uint8_t>(GRAVITY_SWITCH_BYTES_ADDR + HIGH_SLOT, 1);  // would name the class's own case
+  set_global_factor(-50.0f);
+  body(high).velocity = {};
+  body(high).drive_forward = 0;
+  motion_update_callback(high);
+  EXPECT_NEAR(body(high).velocity.y, swept(0.033f * -50.0f, 0.033f * 50.0f), 1e-4f);
 }
 
 // A class slot whose switch byte names no case (an image without the table) falls back to the
@@ -167,6 +217,28 @@ TEST_F(Callbacks, TheRestTestHoldsASupportedUndrivenSlowEntityWhateverTheFactor)
   motion_update_callback(e_);
   EXPECT_LT(e().position.y, 10.0f);
   EXPECT_GT(e().position.x, 100.0f);
+}
+
+// The rest test holds only a direction whose rise is strictly above its bound. With the bound at
+// 0 a level direction is not held, a rising one is, a falling one is not (the factor is 0, so
+// no gravity tilts the level step).
+TEST_F(Callbacks, TheRestTestWantsTheRiseStrictlyAboveItsBound) {
+  guest_write<float>(REST_RISE_ADDR, 0.0f);
+  set_global_factor(0.0f);
+  struct Case {
+    const char* what;
+    float vy;
+    bool held;
+  } cases[] = {{"level", 0.0f, false}, {"rising", 0.05f, true}, {"falling", -0.05f, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    e().position = {0, 10, 0};
+    e().velocity = {0.8f, c.vy, 0};
+    e().motion_flags = MOTION_FLAG_GROUND_CONTACT;
+    motion_update_callback(e_);
+    EXPECT_EQ(e().position.x == 0.0f, c.held);
+    EXPECT_EQ(e().velocity.x == 0.0f, c.held);
+  }
 }
 
 // An entity set down exactly on the ground (its sphere's lowest point on it, as the unit spawner
