@@ -672,6 +672,7 @@ TEST_F(WorldClasses, ALoadThatFindsNoRoomGivesNoObjectOrALiveOne) {
                {LABEL_CLASS, level::label_object({.name = "here"}, 77)},
                {COUNTER_WATCH_CLASS, level::counter_watch({.name = "count"}, watched)},
                {NODE_ANCHOR_CLASS, level::node_anchor({.name = "hand"}, 2, {})},
+               {PROXY_CLASS, level::proxy_object({.name = "spot"}, 7, 3)},
                {SCENE_EFFECT_CLASS, level::scene_effect({.name = "pond"}, 0, water_record, "spray", "")}};
   std::vector<uint8_t> low(256, 0xA5);
   plant_bytes(0, low.data(), low.size());
