@@ -201,6 +201,10 @@ TEST_F(WorldEditing, AnEditBoxPullsItsCornerProxiesBackOrResizesFromThem) {
   group11_move_to_position(e.proxy_min, vec(80, 0, 0));
   EXPECT_EQ(at<EditBoxObject>(box).size_x, 45);
   EXPECT_EQ(at<EditBoxObject>(box).box_min[0], -22.0f);
+  // Neither proxy reaches the y extent: it keeps its size whichever corner was dragged.
+  EXPECT_EQ(at<EditBoxObject>(box).size_y, 50);
+  EXPECT_EQ(at<EditBoxObject>(box).box_min[1], -25.0f);
+  EXPECT_EQ(at<EditBoxObject>(box).box_max[1], 25.0f);
 }
 
 // ---------------------------------------------------------------- frames (slot 22)
