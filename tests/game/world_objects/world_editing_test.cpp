@@ -14,6 +14,7 @@
 #include "game/effect_kinds/effect_records.h"
 #include "game/entity_base/entity_services.h"
 #include "game/gameplay_services/gameplay_services.h"
+#include "game/models/model_instance.h"
 #include "game/object_framework/actor_info.h"
 #include "game/object_framework/entities.h"
 #include "game/object_framework/entity_base.h"
@@ -21,6 +22,7 @@
 #include "game/object_framework/world_class.h"
 #include "game/render_front_end/render_front_end.h"
 #include "game/render_front_end/text.h"
+#include "game/resources/model_definition_type.h"
 #include "game/resources/package_records.h"
 #include "game/resources/resource_types.h"
 #include "game/resources/sound_set_type.h"
@@ -406,6 +408,41 @@ TEST_F(ProxyDrawing, ProxyAndFrameMarkersStandWhereTheyAre) {
   const size_t first = d.size() - 48;  // after what its children draw
   expect_ring(d, first, at_frame, 25.0f, {0, 1, 0}, 0xFF0000FFu);
   expect_ring(d, first + 24, at_frame, 25.0f, {1, 0, 0}, 0xFF0000FFu);
+}
+
+// A node anchor bound to a node of a model draws that node's box from the model's definition, green,
+// in its own frame; unbound (no node, or no model) it draws nothing of its own.
+TEST_F(ProxyDrawing, ANodeAnchorDrawsTheBoxOfItsNode) {
+  register_vmo_type();
+  register_model_type();
+  const uint32_t definition = alloc_resource_slot(VMO_TYPE);
+  ASSERT_NE(definition, 0u);
+  set_resource_name(definition, text("puppet"));
+  ModelDefinition& d = guest_ref<ModelDefinition>(resource_record(definition));
+  d.node_count = 2;
+  d.node_list[0].node_bounds = Box{{-9, -9, -9}, {9, 9, 9}};
+  d.node_list[1].node_bounds = Box{{-1, -2, -3}, {4, 5, 6}};
+  const uint32_t model = model_instance_create(text("puppet"));
+  ASSERT_NE(model, 0u);
+  const Vec3 spot{20, -3, 8};
+  const uint32_t holder = make(DATA_BLOCK_CLASS, "holder");
+  const uint32_t a = make(NODE_ANCHOR_CLASS, "hand", spot, 0, 0, 0, holder);
+  ASSERT_NE(body(a), 0u);
+  EXPECT_EQ(pass(a, holder), 0u) << "unbound";
+  at<NodeAnchorObject>(a).model = add_ref_resource(model);
+  at<NodeAnchorObject>(a).node = 1;
+  mark();
+  send_message(MSG_WORLD_RELAY, holder, a, context_, 20);
+  const auto drawn = lines();
+  ASSERT_EQ(drawn.size(), 1u);
+  expect_box(drawn[0], spot + Vec3{-1, -2, -3}, spot + Vec3{4, 5, 6}, 0xFF00B400u);
+  at<NodeAnchorObject>(a).node = -1;
+  EXPECT_EQ(pass(a, holder), 0u) << "no node";
+  at<NodeAnchorObject>(a).node = 1;
+  release_resource(at<NodeAnchorObject>(a).model);
+  at<NodeAnchorObject>(a).model = 0;
+  EXPECT_EQ(pass(a, holder), 0u) << "no model";
+  release_resource(model);
 }
 
 // A camera point's debug pass: a green box of half 1 round its position, turned with it, and a
