@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "game/gameplay_services/gameplay_services.h"
+#include "game/math/mat3.h"
 #include "game/object_framework/actor_info.h"
 #include "game/object_framework/damage_payload.h"
 #include "game/object_framework/entities.h"
@@ -36,6 +37,12 @@ struct Seen {
   uint32_t to, id, sender, length;
 };
 std::vector<Seen> g_seen;
+// The rotation a test entity answers the placement look-up with (rows; the identity unless a test
+// turns it).
+float g_answer_rotation[9];
+void answer_identity() {
+  for (int i = 0; i < 9; ++i) g_answer_rotation[i] = i % 4 == 0 ? 1.0f : 0.0f;
+}
 
 uint32_t entity_handler(uint32_t header, uint32_t body, uint32_t, uint32_t message, uint32_t data, uint32_t) {
   const MessageRecord m = guest_read<MessageRecord>(message);
@@ -50,8 +57,8 @@ uint32_t entity_handler(uint32_t header, uint32_t body, uint32_t, uint32_t messa
       e.flags = r.family_flag ? 0x1000'0000u : 0;  // a mark that the family flag reached the entity
       return 1;
     }
-    case MSG_GET_PLACEMENT:  // Mat3 rotation (identity), then the position
-      for (int i = 0; i < 9; ++i) guest_write<float>(data + 4 * i, i % 4 == 0 ? 1.0f : 0.0f);
+    case MSG_GET_PLACEMENT:  // Mat3 rotation, then the position
+      for (int i = 0; i < 9; ++i) guest_write<float>(data + 4 * i, g_answer_rotation[i]);
       guest_write(data + 36, e.position);
       return 1;
     case MSG_SET_PLACEMENT: e.position = guest_read<Vec3>(data + 36); return 1;
@@ -79,6 +86,7 @@ class EntityOwner : public WorldTest {
   void SetUp() override {
     WorldTest::SetUp();
     g_seen.clear();
+    answer_identity();
     camera_test::add_class(ENTITY_GROUP, SLOT, sizeof(EntityBase), entity_handler_routine_word());
     actor_info_table_reset();
   }
@@ -238,6 +246,25 @@ TEST_F(EntityOwner, TheOwnerFollowsItsObjectAndPushesOnlyItsOwnMoves) {
   const uint32_t alone = owner_with_entity({0, 0, 0});
   tick(alone);
   EXPECT_EQ(tick_word(alone), 0u);
+}
+
+// The follow step turns the owner by the difference of its object's angles and its own, so that it
+// ends at the object's rotation from any rotation it had: followed twice, the second time from the
+// first object rotation, it takes each in turn.
+TEST_F(EntityOwner, TheOwnerTakesItsObjectsRotationFromItsOwn) {
+  const uint32_t h = owner_with_entity({2, 0, 1});
+  make(LABEL_CLASS, "rider", {0, 1, 0}, 0, 0, 0, h);
+  const uint32_t e = owner(h).owned;
+  entity(e).position = Vec3{4, -1, 6};
+  const float turns[2][3] = {{0.4f, -0.25f, 0.15f}, {-0.3f, 0.6f, -0.2f}};
+  for (const auto& t : turns) {
+    SCOPED_TRACE(t[0]);
+    mat3_from_euler(scratch_, t[0], t[1], t[2]);
+    for (int i = 0; i < 9; ++i) g_answer_rotation[i] = guest_read<float>(scratch_ + 4 * i);
+    tick(h);
+    for (int i = 0; i < 9; ++i) EXPECT_NEAR(head(h).orientation[i], g_answer_rotation[i], 1e-4f) << i;
+    EXPECT_EQ(head(h).position[2], 6.0f);
+  }
 }
 
 TEST_F(EntityOwner, SwitchingOnSpawnsTheTemplatesEntityAndSwitchingOffDestroysIt) {
