@@ -14,6 +14,7 @@
 #include "game/effect_kinds/effect_records.h"
 #include "game/entity_base/entity_services.h"
 #include "game/gameplay_services/gameplay_services.h"
+#include "game/gameplay_services/marker_records.h"
 #include "game/models/model_instance.h"
 #include "game/object_framework/actor_info.h"
 #include "game/object_framework/entities.h"
@@ -29,6 +30,7 @@
 #include "game/resources/texture_type.h"
 #include "game/scene_objects/scene_instances.h"
 #include "game/scene_objects/scene_records.h"
+#include "game/terrain_object/terrain_object.h"
 #include "game/world_objects/world_class_data.h"
 #include "game/world_objects/world_object_bodies.h"
 #include "game/world_objects/world_objects.h"
@@ -207,6 +209,19 @@ TEST_F(WorldEditing, AnEditBoxPullsItsCornerProxiesBackOrResizesFromThem) {
   EXPECT_EQ(at<EditBoxObject>(box).size_y, 50);
   EXPECT_EQ(at<EditBoxObject>(box).box_min[1], -25.0f);
   EXPECT_EQ(at<EditBoxObject>(box).box_max[1], 25.0f);
+  // A box or a proxy that is gone: nothing happens to the other one, nor at guest 0.
+  const uint32_t gone = make(DATA_BLOCK_CLASS, "gone");
+  destroy_now(gone);
+  std::vector<uint8_t> low(256, 0xA5);
+  plant_bytes(0, low.data(), low.size());
+  const WorldObjectHead corner_before = head(corner);
+  world20_proxy_moved(gone, corner, 1);
+  EXPECT_EQ(std::memcmp(&head(corner), &corner_before, sizeof corner_before), 0);
+  const EditBoxObject box_before = at<EditBoxObject>(box);
+  world20_proxy_moved(box, gone, 1);
+  world20_proxy_moved(box, gone, 0);
+  EXPECT_EQ(std::memcmp(&at<EditBoxObject>(box), &box_before, sizeof box_before), 0);
+  EXPECT_EQ(std::memcmp(g2h(0), low.data(), low.size()), 0);
 }
 
 // ---------------------------------------------------------------- frames (slot 22)
@@ -443,6 +458,68 @@ TEST_F(ProxyDrawing, ANodeAnchorDrawsTheBoxOfItsNode) {
   at<NodeAnchorObject>(a).model = 0;
   EXPECT_EQ(pass(a, holder), 0u) << "no model";
   release_resource(model);
+}
+
+// A proxy of a point list that marks its points (mode 2). Reached through the tree it warns with a
+// green pair of rings of 5 at its position while no marker stands for its point, then draws its
+// blue pair of 3. Sent the pass itself it draws a red pair of rings of 5 round each marker its
+// point's marker links to, in link order: the links past a marker record's ten places are not read,
+// and a link that names no marker is skipped.
+TEST_F(ProxyDrawing, APointListProxyWarnsOfAMissingMarkerAndShowsTheLinksOfItsOwn) {
+  constexpr uint32_t GREEN_LINES = 0xFF00FF00u;  // the warning's green (alpha 0), drawn opaque
+  const uint32_t list = make(POINT_LIST_CLASS, "route");
+  ASSERT_NE(body(list), 0u);
+  at<PointListObject>(list).flags |= 1;
+  const Vec3 spot{5, -2, 11};
+  const uint32_t p = make(PROXY_CLASS, "point", spot, 0, 0, 0, list);
+  at<ProxyObject>(p).mode = 2;
+  at<ProxyObject>(p).item_index = 3;
+  guest_write<int32_t>(MARKER_COUNT_ADDR, 0);
+  mark();
+  send_message(MSG_WORLD_RELAY, list, p, context_, 20);
+  auto d = lines();
+  ASSERT_GE(d.size(), 96u);
+  expect_ring(d, 0, spot, 5.0f, {0, 1, 0}, GREEN_LINES);
+  expect_ring(d, 24, spot, 5.0f, {1, 0, 0}, GREEN_LINES);
+  expect_ring(d, 48, spot, 3.0f, {0, 1, 0}, 0xFF0000FFu);
+  const size_t warned = d.size();
+
+  // 20 markers; the one of the proxy's point (item 3 of the list) says it has 12 links, more
+  // than its ten places hold, and one of its links lies past the table's end.
+  constexpr int32_t MARKERS = 20;
+  const int32_t links[10] = {4, 9, 1, 60, 15, 2, 19, 7, 11, 5};
+  for (int32_t n = 0; n < MARKERS; ++n) {
+    MarkerRecord r{};
+    r.owner = n == 6 ? list : 0;
+    r.point = n == 6 ? 3 : n;
+    r.position = Vec3{float(n) * 2 - 7, float(n % 3) + 1, 3.0f - float(n)};
+    if (n == 6) {
+      std::copy(std::begin(links), std::end(links), r.links);
+      r.link_count = 12;
+    }
+    guest_write(marker_address(n), r);
+  }
+  guest_write<int32_t>(MARKER_COUNT_ADDR, MARKERS);
+  mark();
+  send_message(MSG_WORLD_RELAY, list, p, context_, 20);
+  d = lines();
+  ASSERT_EQ(d.size(), warned - 48) << "no warning once its marker stands";
+  expect_ring(d, 0, spot, 3.0f, {0, 1, 0}, 0xFF0000FFu);
+
+  mark();
+  send_message(MSG_WORLD_RELAY, 0, p, context_, 20);
+  d = lines();
+  ASSERT_GE(d.size(), 9u * 48u);
+  size_t at_ring = d.size() - 9 * 48;
+  for (const int32_t link : links) {
+    if (link >= MARKERS) continue;
+    SCOPED_TRACE(link);
+    const Vec3 centre = guest_read<MarkerRecord>(marker_address(link)).position;
+    expect_ring(d, at_ring, centre, 5.0f, {0, 1, 0}, 0xFFFF0000u);
+    expect_ring(d, at_ring + 24, centre, 5.0f, {1, 0, 0}, 0xFFFF0000u);
+    at_ring += 48;
+  }
+  guest_write<int32_t>(MARKER_COUNT_ADDR, 0);
 }
 
 // A camera point's debug pass: a green box of half 1 round its position, turned with it, and a
