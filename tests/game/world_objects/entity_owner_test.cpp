@@ -406,4 +406,43 @@ TEST_F(EntityOwner, ACameraPointLookingAtAnOwnerFacesItsEntity) {
   EXPECT_NEAR(r.m[2][2], 0.70710678f, 1e-6f);
 }
 
+// A camera point that follows the player looks at the first player's controlled entity, even with
+// a target of its own; while the player object or its entity is missing it keeps the rotation it
+// last gave the camera (its eye still follows the point).
+TEST_F(EntityOwner, ACameraPointFollowingThePlayerFacesThePlayersEntity) {
+  camera_test::add_class(PLAYER_GROUP, 0, sizeof(CameraController), record_noting_handler_routine_word());
+  const uint32_t player = create_object(PLAYER_GROUP, 0, 0, 0);
+  ASSERT_NE(resolve_handle(player), 0u);
+  const uint32_t keeper = owner_with_entity({0, 0, 50});
+  const uint32_t e = owner(keeper).owned;
+  entity(e).position = Vec3{50, 50, 0};  // level with the point, along +x
+  const uint32_t p = make(CAMERA_POINT_CLASS, "lookout", {0, 50, 0});
+  at<CameraPointObject>(p).look_target = make(DATA_BLOCK_CLASS, "well", {0, 0, 50});
+  at<CameraPointObject>(p).follow_player = 1;
+  send_msg_11002(p, 1);
+  auto viewing = [] {
+    const Mat3 r = guest_read<Mat3>(camera_point_rotation());
+    return Vec3{r.m[0][2], r.m[1][2], r.m[2][2]};
+  };
+  auto expect_along_x = [&] {
+    const Vec3 v = viewing();
+    EXPECT_NEAR(v.x, 1.0f, 1e-6f);
+    EXPECT_NEAR(v.y, 0.0f, 1e-6f);
+    EXPECT_NEAR(v.z, 0.0f, 1e-6f);
+  };
+  struct Case {
+    uint32_t player_object, entity;
+    const char* what;
+  };
+  for (const Case& c : {Case{player, e, "followed"}, Case{0, e, "no player object"}, Case{player, 0, "no entity"}}) {
+    SCOPED_TRACE(c.what);
+    player_object_handle(0) = c.player_object;
+    guest_ref<CameraController>(resolve_handle(player)).entity = c.entity;
+    group11_move_to_position(p, vec(0, 50, float(c.entity ? 0 : 1)));
+    world8_camera_update();
+    EXPECT_EQ(guest_read<Vec3>(camera_point_eye()).z, c.entity ? 0.0f : 1.0f);
+    expect_along_x();
+  }
+}
+
 }  // namespace
