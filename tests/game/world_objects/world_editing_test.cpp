@@ -30,6 +30,7 @@
 #include "game/resources/texture_type.h"
 #include "game/scene_objects/scene_instances.h"
 #include "game/scene_objects/scene_records.h"
+#include "game/screens/elements/screen_elements_state.h"
 #include "game/terrain_object/terrain_object.h"
 #include "game/world_objects/world_class_data.h"
 #include "game/world_objects/world_object_bodies.h"
@@ -97,6 +98,25 @@ TEST_F(WorldEditing, OneCameraPointIsActiveAtATimeAndTheCameraTakesItsEye) {
   destroy_object(a);
   EXPECT_EQ(camera_point_active(), 0u);
   EXPECT_EQ(camera_point_handle(), 0u);
+}
+
+// A point that shows the shared overlay takes it down when it is destroyed while on; a point that
+// has been off since it was made leaves it to the point that shows it.
+TEST_F(WorldEditing, ACameraPointDestroyedWhileOnTakesDownItsOverlay) {
+  uint32_t& shared = screen_elements_state().letterbox_element;
+  shared = 0;  // none from an earlier world
+  auto overlays = [&shared] { return shared && resolve_handle(shared) ? 1 : 0; };
+  const uint32_t on = make(CAMERA_POINT_CLASS, "gate", {1, 2, 3});
+  const uint32_t off = make(CAMERA_POINT_CLASS, "tower", {4, 5, 6});
+  at<CameraPointObject>(on).show_overlay = 1;
+  at<CameraPointObject>(off).show_overlay = 1;
+  send_msg_11002(on, 1);
+  ASSERT_EQ(overlays(), 1);
+  ASSERT_EQ(head(off).switch_state, 2u) << "off since it was made";
+  destroy_object(off);
+  EXPECT_EQ(overlays(), 1) << "an off point leaves the overlay";
+  destroy_object(on);
+  EXPECT_EQ(overlays(), 0);
 }
 
 // An object's name block takes a text as a copy of at most 64 bytes: up to its terminator and
@@ -520,6 +540,23 @@ TEST_F(ProxyDrawing, APointListProxyWarnsOfAMissingMarkerAndShowsTheLinksOfItsOw
     at_ring += 48;
   }
   guest_write<int32_t>(MARKER_COUNT_ADDR, 0);
+}
+
+// Each debug pass of a wander volume that is on advances the shared sweep counter by one; a pass
+// of one that is off leaves it.
+TEST_F(ProxyDrawing, AWanderVolumeCountsItsDebugPassesWhileOn) {
+  const uint32_t h = make(WANDER_CLASS, "crowd", {3, 0, -4});
+  ASSERT_NE(body(h), 0u);
+  ASSERT_NE(world_class_data(), 0u);
+  const uint32_t counter = world_class_data() + static_cast<uint32_t>(offsetof(WorldClassData, wander.draw_counter));
+  guest_write<uint32_t>(counter, 41);
+  send_msg_11002(h, 2);
+  pass(h, 0);
+  EXPECT_EQ(guest_read<uint32_t>(counter), 41u);
+  send_msg_11002(h, 1);
+  pass(h, 0);
+  pass(h, 0);
+  EXPECT_EQ(guest_read<uint32_t>(counter), 43u);
 }
 
 // A camera point's debug pass: a green box of half 1 round its position, turned with it, and a
