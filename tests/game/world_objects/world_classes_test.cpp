@@ -702,6 +702,14 @@ TEST_F(WorldClasses, ALoadThatFindsNoRoomGivesNoObjectOrALiveOne) {
                {COUNTER_WATCH_CLASS, level::counter_watch({.name = "count"}, watched)},
                {NODE_ANCHOR_CLASS, level::node_anchor({.name = "hand"}, 2, {})},
                {PROXY_CLASS, level::proxy_object({.name = "spot"}, 7, 3)},
+               {ENTITY_OWNER_CLASS, level::world_object({.cls = ENTITY_OWNER_CLASS,
+                                                         .class_version = 1,
+                                                         .name = "keeper",
+                                                         .tail =
+                                                             [](LevelStreamWriter& w) {
+                                                               w.absent();  // owns nothing
+                                                               w.absent();  // no template
+                                                             }})},
                {SCENE_EFFECT_CLASS, level::scene_effect({.name = "pond"}, 0, water_record, "spray", "")}};
   std::vector<uint8_t> low(256, 0xA5);
   plant_bytes(0, low.data(), low.size());
