@@ -35,12 +35,14 @@
 #include "game/world_objects/world_class_data.h"
 #include "game/world_objects/world_object_bodies.h"
 #include "game/world_objects/world_objects.h"
+#include "game/world_objects/world_objects_state.h"
 #include "runtime/guest_abi.h"
 #include "runtime/routine_table.h"
 #include "sdk/d3d/d3d_device.h"
 #include "tests/game/player_camera/camera_fixture.h"
 #include "tests/game/render_front_end/push_quads.h"
 #include "tests/game/world_objects/world_fixture.h"
+#include "tests/support/failing_allocation.h"
 #include "tests/support/pushed_draws.h"
 
 namespace {
@@ -98,6 +100,23 @@ TEST_F(WorldEditing, OneCameraPointIsActiveAtATimeAndTheCameraTakesItsEye) {
   destroy_object(a);
   EXPECT_EQ(camera_point_active(), 0u);
   EXPECT_EQ(camera_point_handle(), 0u);
+}
+
+// Switched on while the world-object class data cannot be made, a point takes the switch but no
+// active state, and writes nothing where the class data would be (at guest 0).
+TEST_F(WorldEditing, ACameraPointSwitchedOnWithoutClassDataBecomesNoActivePoint) {
+  const uint32_t p = make(CAMERA_POINT_CLASS, "gate", {1, 2, 3});
+  ASSERT_EQ(world_objects_state().class_data, 0u) << "made on first use, and not used yet";
+  std::vector<uint8_t> low(sizeof(WorldClassData), 0xA5);
+  plant_bytes(0, low.data(), low.size());
+  {
+    FailingGuestAllocation fail(1, FailingGuestAllocation::Kind::Heap);
+    send_msg_11002(p, 1);
+    EXPECT_EQ(fail.failed(), 1u);
+  }
+  EXPECT_EQ(head(p).switch_state, 1u);
+  EXPECT_EQ(camera_point_active(), 0u);
+  EXPECT_EQ(std::memcmp(g2h(0), low.data(), low.size()), 0);
 }
 
 // A point that shows the shared overlay takes it down when it is destroyed while on; a point that
