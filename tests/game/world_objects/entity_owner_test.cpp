@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "game/gameplay_services/gameplay_services.h"
+#include "game/math/mat3.h"
 #include "game/object_framework/actor_info.h"
 #include "game/object_framework/damage_payload.h"
 #include "game/object_framework/entities.h"
@@ -36,6 +37,12 @@ struct Seen {
   uint32_t to, id, sender, length;
 };
 std::vector<Seen> g_seen;
+// The rotation a test entity answers the placement look-up with (rows; the identity unless a test
+// turns it).
+float g_answer_rotation[9];
+void answer_identity() {
+  for (int i = 0; i < 9; ++i) g_answer_rotation[i] = i % 4 == 0 ? 1.0f : 0.0f;
+}
 
 uint32_t entity_handler(uint32_t header, uint32_t body, uint32_t, uint32_t message, uint32_t data, uint32_t) {
   const MessageRecord m = guest_read<MessageRecord>(message);
@@ -50,8 +57,8 @@ uint32_t entity_handler(uint32_t header, uint32_t body, uint32_t, uint32_t messa
       e.flags = r.family_flag ? 0x1000'0000u : 0;  // a mark that the family flag reached the entity
       return 1;
     }
-    case MSG_GET_PLACEMENT:  // Mat3 rotation (identity), then the position
-      for (int i = 0; i < 9; ++i) guest_write<float>(data + 4 * i, i % 4 == 0 ? 1.0f : 0.0f);
+    case MSG_GET_PLACEMENT:  // Mat3 rotation, then the position
+      for (int i = 0; i < 9; ++i) guest_write<float>(data + 4 * i, g_answer_rotation[i]);
       guest_write(data + 36, e.position);
       return 1;
     case MSG_SET_PLACEMENT: e.position = guest_read<Vec3>(data + 36); return 1;
@@ -79,6 +86,7 @@ class EntityOwner : public WorldTest {
   void SetUp() override {
     WorldTest::SetUp();
     g_seen.clear();
+    answer_identity();
     camera_test::add_class(ENTITY_GROUP, SLOT, sizeof(EntityBase), entity_handler_routine_word());
     actor_info_table_reset();
   }
@@ -240,6 +248,25 @@ TEST_F(EntityOwner, TheOwnerFollowsItsObjectAndPushesOnlyItsOwnMoves) {
   EXPECT_EQ(tick_word(alone), 0u);
 }
 
+// The follow step turns the owner by the difference of its object's angles and its own, so that it
+// ends at the object's rotation from any rotation it had: followed twice, the second time from the
+// first object rotation, it takes each in turn.
+TEST_F(EntityOwner, TheOwnerTakesItsObjectsRotationFromItsOwn) {
+  const uint32_t h = owner_with_entity({2, 0, 1});
+  make(LABEL_CLASS, "rider", {0, 1, 0}, 0, 0, 0, h);
+  const uint32_t e = owner(h).owned;
+  entity(e).position = Vec3{4, -1, 6};
+  const float turns[2][3] = {{0.4f, -0.25f, 0.15f}, {-0.3f, 0.6f, -0.2f}};
+  for (const auto& t : turns) {
+    SCOPED_TRACE(t[0]);
+    mat3_from_euler(scratch_, t[0], t[1], t[2]);
+    for (int i = 0; i < 9; ++i) g_answer_rotation[i] = guest_read<float>(scratch_ + 4 * i);
+    tick(h);
+    for (int i = 0; i < 9; ++i) EXPECT_NEAR(head(h).orientation[i], g_answer_rotation[i], 1e-4f) << i;
+    EXPECT_EQ(head(h).position[2], 6.0f);
+  }
+}
+
 TEST_F(EntityOwner, SwitchingOnSpawnsTheTemplatesEntityAndSwitchingOffDestroysIt) {
   const uint32_t templ = owner_with_entity({0, 0, 0});
   entity(owner(templ).owned).side = -1;
@@ -377,6 +404,45 @@ TEST_F(EntityOwner, ACameraPointLookingAtAnOwnerFacesItsEntity) {
   EXPECT_NEAR(r.m[0][2], 0.0f, 1e-6f);
   EXPECT_NEAR(r.m[1][2], -0.70710678f, 1e-6f);
   EXPECT_NEAR(r.m[2][2], 0.70710678f, 1e-6f);
+}
+
+// A camera point that follows the player looks at the first player's controlled entity, even with
+// a target of its own; while the player object or its entity is missing it keeps the rotation it
+// last gave the camera (its eye still follows the point).
+TEST_F(EntityOwner, ACameraPointFollowingThePlayerFacesThePlayersEntity) {
+  camera_test::add_class(PLAYER_GROUP, 0, sizeof(CameraController), record_noting_handler_routine_word());
+  const uint32_t player = create_object(PLAYER_GROUP, 0, 0, 0);
+  ASSERT_NE(resolve_handle(player), 0u);
+  const uint32_t keeper = owner_with_entity({0, 0, 50});
+  const uint32_t e = owner(keeper).owned;
+  entity(e).position = Vec3{50, 50, 0};  // level with the point, along +x
+  const uint32_t p = make(CAMERA_POINT_CLASS, "lookout", {0, 50, 0});
+  at<CameraPointObject>(p).look_target = make(DATA_BLOCK_CLASS, "well", {0, 0, 50});
+  at<CameraPointObject>(p).follow_player = 1;
+  send_msg_11002(p, 1);
+  auto viewing = [] {
+    const Mat3 r = guest_read<Mat3>(camera_point_rotation());
+    return Vec3{r.m[0][2], r.m[1][2], r.m[2][2]};
+  };
+  auto expect_along_x = [&] {
+    const Vec3 v = viewing();
+    EXPECT_NEAR(v.x, 1.0f, 1e-6f);
+    EXPECT_NEAR(v.y, 0.0f, 1e-6f);
+    EXPECT_NEAR(v.z, 0.0f, 1e-6f);
+  };
+  struct Case {
+    uint32_t player_object, entity;
+    const char* what;
+  };
+  for (const Case& c : {Case{player, e, "followed"}, Case{0, e, "no player object"}, Case{player, 0, "no entity"}}) {
+    SCOPED_TRACE(c.what);
+    player_object_handle(0) = c.player_object;
+    guest_ref<CameraController>(resolve_handle(player)).entity = c.entity;
+    group11_move_to_position(p, vec(0, 50, float(c.entity ? 0 : 1)));
+    world8_camera_update();
+    EXPECT_EQ(guest_read<Vec3>(camera_point_eye()).z, c.entity ? 0.0f : 1.0f);
+    expect_along_x();
+  }
 }
 
 }  // namespace

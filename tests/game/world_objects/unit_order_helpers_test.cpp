@@ -182,6 +182,9 @@ TEST_F(UnitOrderHelpers, TheEngageOrderLeavesAFarTargetInFrontAlone) {
   ASSERT_NE(resolve_handle(order), 0u);
   EXPECT_EQ(guest_ref<Behaviour9Body>(resolve_handle(order)).threat, t);
   EXPECT_EQ(guest_ref<Behaviour9Body>(resolve_handle(order)).side_speed, 0.6f);
+  // It is the unit's own, and names no other receiver: its reports go to the unit.
+  EXPECT_EQ(guest_ref<Behaviour9Body>(resolve_handle(order)).head.owner, e);
+  EXPECT_EQ(guest_ref<Behaviour9Body>(resolve_handle(order)).head.report_to, 0u);
   // Ordered again, it keeps the side-stepper it holds, set up afresh for the new target.
   const uint32_t next = spawn({.position = {-1, 0, 1}});
   unit_order_engage(e, resolve_handle(e), next, 0.7f);

@@ -536,6 +536,7 @@ TEST_F(UnitSpawnerTest, AnOwnedSpawnerWaitsForItsLastUnitToLeaveTheOwner) {
   ASSERT_NE(resolve_handle(h), 0u);
   EXPECT_EQ(world15_owner_entity(0, resolve_handle(h)), owned);
   EXPECT_EQ(sp(h).point_capacity, 3);
+  sp(h).point_capacity = 1;           // room for one point is enough: the owner's spawn point is the only one
   EXPECT_EQ(sp(h).unit_class[0], 4);  // the run-time defaults, then this test's unit
   EXPECT_EQ(sp(h).unit_class[1], -1);
   EXPECT_EQ(sp(h).unit_class[2], -1);

@@ -143,6 +143,22 @@ TEST_F(WanderTest, TheSpawnPassTopsUpTheBoxesTheTargetIsNear) {
   EXPECT_EQ(guest_ref<CrowdInstance>(resource_record(v(h).field)).head.flags & 0x4, 0u) << "shown";
 }
 
+// An item whose clip the class lacks is not made, and the box counts only the items it has: here
+// the running clip is missing, so a box of 30 gets its resting and walking thirds only.
+TEST_F(WanderTest, AnItemWithoutItsClassClipIsNeitherMadeNorCounted) {
+  const uint32_t target = spawn({.position = {0, 0, 0}});
+  const uint32_t h = make_volume();
+  v(h).target = target;
+  set_box(h, 0, {-50, 0, -50}, {50, 10, 50}, WANDER_BOX_STEER, 30);
+  const uint32_t running = w().vmf[2];
+  ASSERT_NE(running, 0u);
+  w().vmf[2] = 0;
+  step();
+  EXPECT_EQ(states(h, 0), (std::array<int, 4>{10, 10, 0, 0}));
+  EXPECT_EQ(v(h).boxes[0].count, 20);
+  w().vmf[2] = running;
+}
+
 // A box with the heading bit: all its items walk along the box direction (not normalised: length
 // 2 moves them twice a unit's distance) and turn round at its edge; a box with neither bit lets
 // them leave.

@@ -271,17 +271,41 @@ TEST_F(WorldClasses, AVersionZeroCompoundTakesTheObjectsName) {
 
 TEST_F(WorldClasses, ACompoundFromLevelDataTakesItsNameAndMask) {
   put_compound("tower");
-  std::string long_name(70, 't');
-  for (const auto& [name, mask, want] : {std::tuple{std::string("tower"), 0x20u, 0x20u}, {std::string("tower"), 0u, 8u},
-                                         {long_name, 0x4u, 0x4u}}) {
-    SCOPED_TRACE(mask);
+  // A name that fills all 64 bytes of its field, with no terminator, is read up to its 63rd
+  // character: the compound of that name is the one found.
+  const std::string cut(63, 't');
+  put_compound(cut);
+  auto filling = [](uint32_t mask) {
+    return level::world_object({.cls = COMPOUND_CLASS,
+                                .class_version = 2,
+                                .name = "c",
+                                .flags = 0x09008041u,
+                                .tail = [mask](LevelStreamWriter& w) {
+                                  const std::string full(64, 't');
+                                  w.bytes(full.data(), full.size());
+                                  w.u32(mask);
+                                }});
+  };
+  const struct {
+    level::Entry entry;
+    uint32_t want;
+    std::string found;  // empty: no compound of that name
+  } cases[] = {{level::compound_object({.name = "c", .flags = 0x09008041u}, "tower", 0x20u), 0x20u, "tower"},
+               {level::compound_object({.name = "c", .flags = 0x09008041u}, "tower", 0u), 8u, "tower"},
+               {filling(0x4u), 0x4u, cut},
+               {level::compound_object({.name = "c", .flags = 0x09008041u}, "shed", 0x10u), 0x10u, ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.found);
     // The level's flags (bit 0 among them) are kept; the attach adds the placed bits.
-    const uint32_t h = load_object(level::compound_object({.name = "c", .flags = 0x09008041u}, name, mask));
+    const uint32_t h = load_object(c.entry);
     ASSERT_NE(body(h), 0u);
     EXPECT_EQ(head(h).flags, 0x09008041u | WORLD_FLAGS_PLACED);
-    EXPECT_EQ(at<CompoundObject>(h).collision_mask, want);
-    EXPECT_EQ(at<CompoundObject>(h).compound != 0, name == "tower");
-    if (name == "tower") { EXPECT_STREQ(at<CompoundObject>(h).compound_name, "tower"); }
+    EXPECT_EQ(at<CompoundObject>(h).collision_mask, c.want);
+    EXPECT_EQ(at<CompoundObject>(h).compound != 0, !c.found.empty());
+    const char* taken = at<CompoundObject>(h).compound_name;
+    if (!c.found.empty()) {
+      EXPECT_EQ(std::string(taken, strnlen(taken, 64)), c.found);
+    }
     destroy_object(h);
   }
 }
@@ -609,6 +633,11 @@ TEST_F(WorldClasses, CollisionBoxesCarryTheirMaskAndOwner) {
   EXPECT_EQ(scene_head(box).category_mask, COLLISION_DEFAULT_MASK);
   EXPECT_EQ(scene_head(box).user_word, h);
   EXPECT_EQ(scene_head(box).flags & SCENE_NOT_QUERIED, 0u);
+  // Only the query flag is touched: the instance keeps every other flag a new slot of its type has.
+  const uint32_t fresh = alloc_resource_slot(COLLISION_BOX_TYPE);
+  ASSERT_NE(fresh, 0u);
+  EXPECT_EQ(scene_head(box).flags, scene_head(fresh).flags & ~SCENE_NOT_QUERIED);
+  release_resource(fresh);
   // From level data: the mask as given (class version 3) or converted (versions 1 and 2).
   auto box_record = [](LevelStreamWriter& w) {
     const size_t r = w.begin_record(COLLISION_BOX_TYPE, "slab", 1);
@@ -672,6 +701,15 @@ TEST_F(WorldClasses, ALoadThatFindsNoRoomGivesNoObjectOrALiveOne) {
                {LABEL_CLASS, level::label_object({.name = "here"}, 77)},
                {COUNTER_WATCH_CLASS, level::counter_watch({.name = "count"}, watched)},
                {NODE_ANCHOR_CLASS, level::node_anchor({.name = "hand"}, 2, {})},
+               {PROXY_CLASS, level::proxy_object({.name = "spot"}, 7, 3)},
+               {ENTITY_OWNER_CLASS, level::world_object({.cls = ENTITY_OWNER_CLASS,
+                                                         .class_version = 1,
+                                                         .name = "keeper",
+                                                         .tail =
+                                                             [](LevelStreamWriter& w) {
+                                                               w.absent();  // owns nothing
+                                                               w.absent();  // no template
+                                                             }})},
                {SCENE_EFFECT_CLASS, level::scene_effect({.name = "pond"}, 0, water_record, "spray", "")}};
   std::vector<uint8_t> low(256, 0xA5);
   plant_bytes(0, low.data(), low.size());

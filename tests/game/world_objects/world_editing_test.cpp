@@ -14,6 +14,8 @@
 #include "game/effect_kinds/effect_records.h"
 #include "game/entity_base/entity_services.h"
 #include "game/gameplay_services/gameplay_services.h"
+#include "game/gameplay_services/marker_records.h"
+#include "game/models/model_instance.h"
 #include "game/object_framework/actor_info.h"
 #include "game/object_framework/entities.h"
 #include "game/object_framework/entity_base.h"
@@ -21,21 +23,26 @@
 #include "game/object_framework/world_class.h"
 #include "game/render_front_end/render_front_end.h"
 #include "game/render_front_end/text.h"
+#include "game/resources/model_definition_type.h"
 #include "game/resources/package_records.h"
 #include "game/resources/resource_types.h"
 #include "game/resources/sound_set_type.h"
 #include "game/resources/texture_type.h"
 #include "game/scene_objects/scene_instances.h"
 #include "game/scene_objects/scene_records.h"
+#include "game/screens/elements/screen_elements_state.h"
+#include "game/terrain_object/terrain_object.h"
 #include "game/world_objects/world_class_data.h"
 #include "game/world_objects/world_object_bodies.h"
 #include "game/world_objects/world_objects.h"
+#include "game/world_objects/world_objects_state.h"
 #include "runtime/guest_abi.h"
 #include "runtime/routine_table.h"
 #include "sdk/d3d/d3d_device.h"
 #include "tests/game/player_camera/camera_fixture.h"
 #include "tests/game/render_front_end/push_quads.h"
 #include "tests/game/world_objects/world_fixture.h"
+#include "tests/support/failing_allocation.h"
 #include "tests/support/pushed_draws.h"
 
 namespace {
@@ -93,6 +100,42 @@ TEST_F(WorldEditing, OneCameraPointIsActiveAtATimeAndTheCameraTakesItsEye) {
   destroy_object(a);
   EXPECT_EQ(camera_point_active(), 0u);
   EXPECT_EQ(camera_point_handle(), 0u);
+}
+
+// Switched on while the world-object class data cannot be made, a point takes the switch but no
+// active state, and writes nothing where the class data would be (at guest 0).
+TEST_F(WorldEditing, ACameraPointSwitchedOnWithoutClassDataBecomesNoActivePoint) {
+  const uint32_t p = make(CAMERA_POINT_CLASS, "gate", {1, 2, 3});
+  ASSERT_EQ(world_objects_state().class_data, 0u) << "made on first use, and not used yet";
+  std::vector<uint8_t> low(sizeof(WorldClassData), 0xA5);
+  plant_bytes(0, low.data(), low.size());
+  {
+    FailingGuestAllocation fail(1, FailingGuestAllocation::Kind::Heap);
+    send_msg_11002(p, 1);
+    EXPECT_EQ(fail.failed(), 1u);
+  }
+  EXPECT_EQ(head(p).switch_state, 1u);
+  EXPECT_EQ(camera_point_active(), 0u);
+  EXPECT_EQ(std::memcmp(g2h(0), low.data(), low.size()), 0);
+}
+
+// A point that shows the shared overlay takes it down when it is destroyed while on; a point that
+// has been off since it was made leaves it to the point that shows it.
+TEST_F(WorldEditing, ACameraPointDestroyedWhileOnTakesDownItsOverlay) {
+  uint32_t& shared = screen_elements_state().letterbox_element;
+  shared = 0;  // none from an earlier world
+  auto overlays = [&shared] { return shared && resolve_handle(shared) ? 1 : 0; };
+  const uint32_t on = make(CAMERA_POINT_CLASS, "gate", {1, 2, 3});
+  const uint32_t off = make(CAMERA_POINT_CLASS, "tower", {4, 5, 6});
+  at<CameraPointObject>(on).show_overlay = 1;
+  at<CameraPointObject>(off).show_overlay = 1;
+  send_msg_11002(on, 1);
+  ASSERT_EQ(overlays(), 1);
+  ASSERT_EQ(head(off).switch_state, 2u) << "off since it was made";
+  destroy_object(off);
+  EXPECT_EQ(overlays(), 1) << "an off point leaves the overlay";
+  destroy_object(on);
+  EXPECT_EQ(overlays(), 0);
 }
 
 // An object's name block takes a text as a copy of at most 64 bytes: up to its terminator and
@@ -201,6 +244,23 @@ TEST_F(WorldEditing, AnEditBoxPullsItsCornerProxiesBackOrResizesFromThem) {
   group11_move_to_position(e.proxy_min, vec(80, 0, 0));
   EXPECT_EQ(at<EditBoxObject>(box).size_x, 45);
   EXPECT_EQ(at<EditBoxObject>(box).box_min[0], -22.0f);
+  // Neither proxy reaches the y extent: it keeps its size whichever corner was dragged.
+  EXPECT_EQ(at<EditBoxObject>(box).size_y, 50);
+  EXPECT_EQ(at<EditBoxObject>(box).box_min[1], -25.0f);
+  EXPECT_EQ(at<EditBoxObject>(box).box_max[1], 25.0f);
+  // A box or a proxy that is gone: nothing happens to the other one, nor at guest 0.
+  const uint32_t gone = make(DATA_BLOCK_CLASS, "gone");
+  destroy_now(gone);
+  std::vector<uint8_t> low(256, 0xA5);
+  plant_bytes(0, low.data(), low.size());
+  const WorldObjectHead corner_before = head(corner);
+  world20_proxy_moved(gone, corner, 1);
+  EXPECT_EQ(std::memcmp(&head(corner), &corner_before, sizeof corner_before), 0);
+  const EditBoxObject box_before = at<EditBoxObject>(box);
+  world20_proxy_moved(box, gone, 1);
+  world20_proxy_moved(box, gone, 0);
+  EXPECT_EQ(std::memcmp(&at<EditBoxObject>(box), &box_before, sizeof box_before), 0);
+  EXPECT_EQ(std::memcmp(g2h(0), low.data(), low.size()), 0);
 }
 
 // ---------------------------------------------------------------- frames (slot 22)
@@ -402,6 +462,120 @@ TEST_F(ProxyDrawing, ProxyAndFrameMarkersStandWhereTheyAre) {
   const size_t first = d.size() - 48;  // after what its children draw
   expect_ring(d, first, at_frame, 25.0f, {0, 1, 0}, 0xFF0000FFu);
   expect_ring(d, first + 24, at_frame, 25.0f, {1, 0, 0}, 0xFF0000FFu);
+}
+
+// A node anchor bound to a node of a model draws that node's box from the model's definition, green,
+// in its own frame; unbound (no node, or no model) it draws nothing of its own.
+TEST_F(ProxyDrawing, ANodeAnchorDrawsTheBoxOfItsNode) {
+  register_vmo_type();
+  register_model_type();
+  const uint32_t definition = alloc_resource_slot(VMO_TYPE);
+  ASSERT_NE(definition, 0u);
+  set_resource_name(definition, text("puppet"));
+  ModelDefinition& d = guest_ref<ModelDefinition>(resource_record(definition));
+  d.node_count = 2;
+  d.node_list[0].node_bounds = Box{{-9, -9, -9}, {9, 9, 9}};
+  d.node_list[1].node_bounds = Box{{-1, -2, -3}, {4, 5, 6}};
+  const uint32_t model = model_instance_create(text("puppet"));
+  ASSERT_NE(model, 0u);
+  const Vec3 spot{20, -3, 8};
+  const uint32_t holder = make(DATA_BLOCK_CLASS, "holder");
+  const uint32_t a = make(NODE_ANCHOR_CLASS, "hand", spot, 0, 0, 0, holder);
+  ASSERT_NE(body(a), 0u);
+  EXPECT_EQ(pass(a, holder), 0u) << "unbound";
+  at<NodeAnchorObject>(a).model = add_ref_resource(model);
+  at<NodeAnchorObject>(a).node = 1;
+  mark();
+  send_message(MSG_WORLD_RELAY, holder, a, context_, 20);
+  const auto drawn = lines();
+  ASSERT_EQ(drawn.size(), 1u);
+  expect_box(drawn[0], spot + Vec3{-1, -2, -3}, spot + Vec3{4, 5, 6}, 0xFF00B400u);
+  at<NodeAnchorObject>(a).node = -1;
+  EXPECT_EQ(pass(a, holder), 0u) << "no node";
+  at<NodeAnchorObject>(a).node = 1;
+  release_resource(at<NodeAnchorObject>(a).model);
+  at<NodeAnchorObject>(a).model = 0;
+  EXPECT_EQ(pass(a, holder), 0u) << "no model";
+  release_resource(model);
+}
+
+// A proxy of a point list that marks its points (mode 2). Reached through the tree it warns with a
+// green pair of rings of 5 at its position while no marker stands for its point, then draws its
+// blue pair of 3. Sent the pass itself it draws a red pair of rings of 5 round each marker its
+// point's marker links to, in link order: the links past a marker record's ten places are not read,
+// and a link that names no marker is skipped.
+TEST_F(ProxyDrawing, APointListProxyWarnsOfAMissingMarkerAndShowsTheLinksOfItsOwn) {
+  constexpr uint32_t GREEN_LINES = 0xFF00FF00u;  // the warning's green (alpha 0), drawn opaque
+  const uint32_t list = make(POINT_LIST_CLASS, "route");
+  ASSERT_NE(body(list), 0u);
+  at<PointListObject>(list).flags |= 1;
+  const Vec3 spot{5, -2, 11};
+  const uint32_t p = make(PROXY_CLASS, "point", spot, 0, 0, 0, list);
+  at<ProxyObject>(p).mode = 2;
+  at<ProxyObject>(p).item_index = 3;
+  guest_write<int32_t>(MARKER_COUNT_ADDR, 0);
+  mark();
+  send_message(MSG_WORLD_RELAY, list, p, context_, 20);
+  auto d = lines();
+  ASSERT_GE(d.size(), 96u);
+  expect_ring(d, 0, spot, 5.0f, {0, 1, 0}, GREEN_LINES);
+  expect_ring(d, 24, spot, 5.0f, {1, 0, 0}, GREEN_LINES);
+  expect_ring(d, 48, spot, 3.0f, {0, 1, 0}, 0xFF0000FFu);
+  const size_t warned = d.size();
+
+  // 20 markers; the one of the proxy's point (item 3 of the list) says it has 12 links, more
+  // than its ten places hold, and one of its links lies past the table's end.
+  constexpr int32_t MARKERS = 20;
+  const int32_t links[10] = {4, 9, 1, 60, 15, 2, 19, 7, 11, 5};
+  for (int32_t n = 0; n < MARKERS; ++n) {
+    MarkerRecord r{};
+    r.owner = n == 6 ? list : 0;
+    r.point = n == 6 ? 3 : n;
+    r.position = Vec3{float(n) * 2 - 7, float(n % 3) + 1, 3.0f - float(n)};
+    if (n == 6) {
+      std::copy(std::begin(links), std::end(links), r.links);
+      r.link_count = 12;
+    }
+    guest_write(marker_address(n), r);
+  }
+  guest_write<int32_t>(MARKER_COUNT_ADDR, MARKERS);
+  mark();
+  send_message(MSG_WORLD_RELAY, list, p, context_, 20);
+  d = lines();
+  ASSERT_EQ(d.size(), warned - 48) << "no warning once its marker stands";
+  expect_ring(d, 0, spot, 3.0f, {0, 1, 0}, 0xFF0000FFu);
+
+  mark();
+  send_message(MSG_WORLD_RELAY, 0, p, context_, 20);
+  d = lines();
+  ASSERT_GE(d.size(), 9u * 48u);
+  size_t at_ring = d.size() - 9 * 48;
+  for (const int32_t link : links) {
+    if (link >= MARKERS) continue;
+    SCOPED_TRACE(link);
+    const Vec3 centre = guest_read<MarkerRecord>(marker_address(link)).position;
+    expect_ring(d, at_ring, centre, 5.0f, {0, 1, 0}, 0xFFFF0000u);
+    expect_ring(d, at_ring + 24, centre, 5.0f, {1, 0, 0}, 0xFFFF0000u);
+    at_ring += 48;
+  }
+  guest_write<int32_t>(MARKER_COUNT_ADDR, 0);
+}
+
+// Each debug pass of a wander volume that is on advances the shared sweep counter by one; a pass
+// of one that is off leaves it.
+TEST_F(ProxyDrawing, AWanderVolumeCountsItsDebugPassesWhileOn) {
+  const uint32_t h = make(WANDER_CLASS, "crowd", {3, 0, -4});
+  ASSERT_NE(body(h), 0u);
+  ASSERT_NE(world_class_data(), 0u);
+  const uint32_t counter = world_class_data() + static_cast<uint32_t>(offsetof(WorldClassData, wander.draw_counter));
+  guest_write<uint32_t>(counter, 41);
+  send_msg_11002(h, 2);
+  pass(h, 0);
+  EXPECT_EQ(guest_read<uint32_t>(counter), 41u);
+  send_msg_11002(h, 1);
+  pass(h, 0);
+  pass(h, 0);
+  EXPECT_EQ(guest_read<uint32_t>(counter), 43u);
 }
 
 // A camera point's debug pass: a green box of half 1 round its position, turned with it, and a
