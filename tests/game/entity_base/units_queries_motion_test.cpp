@@ -236,6 +236,7 @@ TEST_F(UnitTable, BindingAndTheTimer) {
   EXPECT_EQ(body(e).actor_info_index, s);
   EXPECT_EQ(body(e).side, -1);
   EXPECT_EQ(actor_info_record(e, resolve_handle(e)), table() + static_cast<uint32_t>(s) * sizeof(ActorInfoRecord));
+  EXPECT_EQ(actor_info_record(e, 0), 0u);  // a handle without a body has no record
   entity_bind_actor_info(e, resolve_handle(e), 0);
   EXPECT_EQ(body(e).actor_info_index, -1);
   EXPECT_EQ(body(e).side, 0);
