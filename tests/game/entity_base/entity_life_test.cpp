@@ -451,6 +451,30 @@ TEST_F(EntityLife, DamageStagesSpawnOnTheHitThatCrossesThemAndTheLastDestroys) {
   EXPECT_EQ(resolve_handle(e), 0u);
 }
 
+TEST_F(EntityLife, AStageMakesAtMostFourObjectsAndAtMostTenStagesAreWalked) {
+  add_effect_class(30);
+  // A stage that asks for six objects makes four, all in its own row of handles.
+  add_test_class(
+      9, {.block = make_class_block({.damage_effects = make_damage_table({{0.5f, 30, 6, 0}, {0.25f, 30, 1, 0}})})});
+  const uint32_t e = spawn({}, 9);
+  hit(e, 60);  // 1.0 -> 0.4: the first stage only
+  ASSERT_EQ(g_spawned.size(), 4u);
+  for (uint32_t j = 0; j < 4; ++j) EXPECT_EQ(body(e).damage_effect_handles[0][j], g_spawned[j].handle) << j;
+  EXPECT_EQ(body(e).damage_effect_handles[1][0], 0u);
+  EXPECT_EQ(body(e).damage_effect_handles[1][1], 0u);
+  // A table that claims twelve stages has room for ten (0.9 down to 0.45): a hit that passes
+  // those ten destroys, one that stops above the tenth does not.
+  std::vector<Stage> twelve;
+  for (int i = 0; i < 12; ++i) twelve.push_back({0.9f - 0.05f * static_cast<float>(i), -1, 0, 0});
+  add_test_class(10, {.block = make_class_block({.damage_effects = make_damage_table(twelve)})});
+  const uint32_t passed = spawn({}, 10), short_of = spawn({}, 10);
+  hit(passed, 60);    // 1.0 -> 0.4
+  hit(short_of, 50);  // 1.0 -> 0.5
+  update_all_objects();
+  EXPECT_EQ(resolve_handle(passed), 0u);
+  EXPECT_NE(resolve_handle(short_of), 0u);
+}
+
 TEST_F(EntityLife, AnEmptyStageTableDestroysAtOnceUnlessTheKindSaysNoStages) {
   const uint32_t table = make_damage_table({});
   add_test_class(10, {.block = make_class_block({.damage_effects = table})});
