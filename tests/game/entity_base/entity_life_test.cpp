@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "game/gameplay_services/unit_definitions.h"
 #include "game/entity_base/entity_base_constants.h"
 #include "game/entity_base/entity_base_state.h"
+#include "game/entity_base/entity_class_kit.h"
 #include "game/entity_base/entity_services.h"
 #include "game/front_end_flow/front_end_flow.h"
 #include "game/game_shell/frame_loop.h"
@@ -20,18 +20,19 @@
 #include "game/game_shell/vibration.h"
 #include "game/gameplay_services/gameplay_services.h"
 #include "game/gameplay_services/gameplay_services_constants.h"
-#include "game/math/random_constants.h"
+#include "game/gameplay_services/unit_definitions.h"
 #include "game/math/math_x87.h"
 #include "game/math/random.h"
+#include "game/math/random_constants.h"
 #include "game/object_framework/damage_payload.h"
 #include "game/object_framework/game_tables.h"
 #include "game/object_framework/players.h"
 #include "game/screens/chooser_menus/chooser_menus.h"
 #include "game/terrain_object/terrain_object.h"
 #include "game/terrain_object/terrain_object_constants.h"
+#include "game/world_objects/world_objects.h"
 #include "runtime/guest_abi.h"
 #include "runtime/guest_cpu.h"
-#include "game/world_objects/world_objects.h"
 #include "tests/game/entity_base/entity_fixture.h"
 
 namespace {
@@ -473,6 +474,27 @@ TEST_F(EntityLife, AStageMakesAtMostFourObjectsAndAtMostTenStagesAreWalked) {
   update_all_objects();
   EXPECT_EQ(resolve_handle(passed), 0u);
   EXPECT_NE(resolve_handle(short_of), 0u);
+}
+
+// Each death list has room for two animations; a third is refused with a line and the other list
+// keeps what it had.
+TEST_F(EntityLife, ADeathListTakesTwoAnimationsAndRefusesMore) {
+  DamageEffectList t{};
+  LogCapture log;
+  damage_table_add_alt_death(t, 0x900, 7);
+  for (uint32_t a : {0x901u, 0x902u, 0x903u}) damage_table_add_death(t, a, static_cast<int32_t>(a & 0xF));
+  EXPECT_EQ(t.death_anim_count, 2);
+  EXPECT_EQ(t.death_anims[1].animation, 0x902u);
+  EXPECT_EQ(t.death_anims[1].repeats, 2);
+  EXPECT_EQ(log.count("death list full"), 1u);
+  ASSERT_EQ(t.alt_death_anim_count, 1);
+  EXPECT_EQ(t.alt_death_anims[0].animation, 0x900u);
+  EXPECT_EQ(t.alt_death_anims[0].repeats, 7);
+  damage_table_add_alt_death(t, 0x904, 1);
+  damage_table_add_alt_death(t, 0x905, 1);
+  EXPECT_EQ(t.alt_death_anim_count, 2);
+  EXPECT_EQ(t.alt_death_anims[1].animation, 0x904u);
+  EXPECT_EQ(log.count("airborne death list full"), 1u);
 }
 
 TEST_F(EntityLife, AnEmptyStageTableDestroysAtOnceUnlessTheKindSaysNoStages) {
