@@ -181,6 +181,31 @@ TEST_F(EntityLife, ASmallClassSizeLeavesTheModelButTakesTheReferenceNode) {
   EXPECT_EQ(body(e).reference_offset.y, 1.0f);
 }
 
+// A body without a class block: set-up reads no class entry (the low guest words hold values that
+// would show one), so the reference point is node 0's, and the hit points and supplies are 0.
+TEST_F(EntityLife, SetUpWithoutAClassBlockTakesNodeZeroAndNoClassValues) {
+  models_.definition("three", {{-1, model_test::translation(0, 1, 0)},
+                               {0, model_test::translation(0, 2, 0)},
+                               {0, model_test::translation(0, 4, 0)}});
+  add_test_class(6, {.make_model = [this] { return models_.model("three"); }});
+  const uint32_t e = spawn({}, 6);
+  const uint32_t b = resolve_handle(e);
+  const float radius = models_.inst(body(e).model).collision_radius;
+  body(e).class_block = 0;
+  const uint64_t low = guest_read<uint64_t>(0);
+  guest_write<uint64_t>(0, 0x200ull);  // the word at 1 is 2, the float at 1 is not 0
+  GuestStackFrame f;
+  const uint32_t record = f.alloc(sizeof(EntityInitRecord));
+  guest_write(record, init_record({.position = {3, -2, 8}}));
+  entity_init_model(e, b, record);
+  guest_write<uint64_t>(0, low);
+  EXPECT_EQ(body(e).reference_point.y, -1.0f);  // node 0, one above the position
+  EXPECT_EQ(body(e).hit_points, 0.0f);
+  EXPECT_EQ(body(e).full_drive_reserve, 0.0f);
+  EXPECT_EQ(body(e).primary_supply, 0.0f);
+  EXPECT_EQ(models_.inst(body(e).model).collision_radius, radius);
+}
+
 // ---------------------------------------------------------------- per-tick update
 // Each tick puts the reference point on the node the class names, or on node 0 when the class
 // names none (its entry is empty).
