@@ -12,6 +12,7 @@
 #include "game/entity_motion/entity_motion.h"
 #include "game/front_end_flow/front_end_flow.h"
 #include "game/game_shell/frame_loop.h"
+#include "game/math/random.h"
 #include "game/math/random_constants.h"
 #include "game/object_framework/entity_base.h"
 #include "game/object_framework/world_objects.h"
@@ -20,6 +21,7 @@
 #include "game/terrain/terrain.h"
 #include "game/terrain/terrain_grid.h"
 #include "game/world_objects/world_class_data.h"
+#include "runtime/chosen_value.h"
 #include "runtime/guest_cpu.h"
 #include "tests/game/entity_base/entity_fixture.h"
 #include "tests/support/flat_terrain.h"
@@ -231,6 +233,25 @@ class SurfaceEffects : public EntityTest {
   int32_t& sounds() { return class_data().surface_sound_list.cursor; }
   uint32_t terrain_ = 0;
 };
+
+// The ground effect stands on the ground below the entity, moved along x and z by the minor
+// factor times the next two draws of the first random stream.
+TEST_F(SurfaceEffects, TheGroundEffectIsMovedFromTheEntitysPlaceByTheNextTwoDraws) {
+  const ScopedChosenValue minor(MINOR_FACTOR, 0.75f);
+  const uint32_t e = mover(3, {0, 0, 1});
+  body(e).position.x = 6;
+  body(e).position.z = -5;
+  const uint32_t counter = guest_read<uint32_t>(RANDOM_COUNTER_1_ADDR);
+  const F87 rx = random_float_b(), rz = random_float_b();
+  guest_write<uint32_t>(RANDOM_COUNTER_1_ADDR, counter);
+  run(e, 1);
+  ASSERT_EQ(g_spawned.size(), 1u);
+  const Vec3 at = g_spawned[0].record.position;
+  EXPECT_EQ(at.x, (F87(6.0f) + F87(0.75f) * rx).to_float());
+  EXPECT_EQ(at.y, 2.5f);
+  EXPECT_EQ(at.z, (F87(-5.0f) + F87(0.75f) * rz).to_float());
+  EXPECT_NE(at.x, 6.0f);
+}
 
 TEST_F(SurfaceEffects, OverGroundAFastOrForcedEntityLeavesOneEffectEverySecondStep) {
   const uint32_t slow = mover(3, {0, 0, 1});  // 0.5 above the ground, the class's top speed 10
