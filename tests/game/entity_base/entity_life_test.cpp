@@ -522,6 +522,24 @@ TEST_F(EntityLife, ADeathListTakesTwoAnimationsAndRefusesMore) {
   EXPECT_EQ(log.count("airborne death list full"), 1u);
 }
 
+// Releasing the death lists clears the counted entries of each and nothing past the count (a
+// class's later load clears the rest).
+TEST_F(EntityLife, ReleasingTheDeathListsClearsOnlyTheirCountedEntries) {
+  DamageEffectList t{};
+  t.death_anim_count = 1;
+  t.death_anims[0].animation = 0xFFF00001u;
+  t.death_anims[1].animation = 0xFFF00002u;
+  t.alt_death_anim_count = 2;
+  t.alt_death_anims[0].animation = 0xFFF00003u;
+  t.alt_death_anims[1].animation = 0xFFF00004u;
+  damage_table_release_deaths(t);
+  EXPECT_EQ(t.death_anims[0].animation, 0u);
+  EXPECT_EQ(t.death_anims[1].animation, 0xFFF00002u);
+  EXPECT_EQ(t.alt_death_anims[0].animation, 0u);
+  EXPECT_EQ(t.alt_death_anims[1].animation, 0u);
+  EXPECT_EQ(t.death_anim_count, 1);
+}
+
 TEST_F(EntityLife, AnEmptyStageTableDestroysAtOnceUnlessTheKindSaysNoStages) {
   const uint32_t table = make_damage_table({});
   add_test_class(10, {.block = make_class_block({.damage_effects = table})});
@@ -599,6 +617,19 @@ TEST_F(EntityLife, ADestroyedPlayersEntityInATwoPlayerGameLeavesItsPlayerObjectW
   update_all_objects();
   EXPECT_EQ(resolve_handle(third), 0u);
   player_count() = 1;
+}
+
+// A hit of no rumble kind starts the soft effect (3) unless effect 4 or 9 runs.
+TEST_F(EntityLife, APlainHitRumblesSoftlyUnlessEffectFourOrNineRuns) {
+  set_vibration_enabled(1);
+  const uint32_t e = spawn({.side = 1}), attacker = spawn({.side = -1});
+  player(0, e);
+  for (const auto& [running, after] : {std::pair{0u, 3u}, {3u, 3u}, {4u, 4u}, {9u, 9u}}) {
+    reset_vibration_ports();
+    vibration_port(0).effect = running;
+    hit(e, 1, 0, attacker);
+    EXPECT_EQ(vibration_current_effect(0), after) << running;
+  }
 }
 
 TEST_F(EntityLife, APlayersEntityFeelsItsHitsAndTakesTheHitForceOfItsReaction) {
