@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -538,6 +539,21 @@ TEST_F(EntityLife, ReleasingTheDeathListsClearsOnlyTheirCountedEntries) {
   EXPECT_EQ(t.alt_death_anims[0].animation, 0u);
   EXPECT_EQ(t.alt_death_anims[1].animation, 0u);
   EXPECT_EQ(t.death_anim_count, 1);
+}
+
+// A body without a class block reads no class entry when it is hit: the low guest words hold a
+// negative maximum there, which would keep the fraction from crossing zero, and the hit through
+// its hit points still kills it.
+TEST_F(EntityLife, ABodyWithoutAClassBlockDiesOfAHitThroughItsHitPoints) {
+  const uint32_t e = spawn({.hit_points = 40});
+  body(e).class_block = 0;
+  const uint64_t low = guest_read<uint64_t>(0);
+  const float negative = -50.0f;
+  std::memcpy(g2h(1), &negative, sizeof negative);  // the float a class entry of 1 would name
+  hit(e, 50);
+  guest_write<uint64_t>(0, low);
+  EXPECT_EQ(test_body(e).kills, 1u);
+  EXPECT_EQ(test_body(e).last_amount, 50.0f);
 }
 
 TEST_F(EntityLife, AnEmptyStageTableDestroysAtOnceUnlessTheKindSaysNoStages) {
