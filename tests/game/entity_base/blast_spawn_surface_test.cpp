@@ -7,11 +7,15 @@
 #include <cmath>
 #include <vector>
 
+#include "game/effect_kinds/effect_kinds.h"
+#include "game/effect_kinds/effect_kinds_constants.h"
+#include "game/effect_kinds/effect_records.h"
 #include "game/entity_base/entity_base_constants.h"
 #include "game/entity_base/entity_services.h"
 #include "game/entity_motion/entity_motion.h"
 #include "game/front_end_flow/front_end_flow.h"
 #include "game/game_shell/frame_loop.h"
+#include "game/math/random.h"
 #include "game/math/random_constants.h"
 #include "game/object_framework/entity_base.h"
 #include "game/object_framework/world_objects.h"
@@ -19,7 +23,10 @@
 #include "game/scene_objects/scene_instances.h"
 #include "game/terrain/terrain.h"
 #include "game/terrain/terrain_grid.h"
+#include "game/terrain/water_type.h"
 #include "game/world_objects/world_class_data.h"
+#include "game/world_objects/world_objects.h"
+#include "runtime/chosen_value.h"
 #include "runtime/guest_cpu.h"
 #include "tests/game/entity_base/entity_fixture.h"
 #include "tests/support/flat_terrain.h"
@@ -232,6 +239,25 @@ class SurfaceEffects : public EntityTest {
   uint32_t terrain_ = 0;
 };
 
+// The ground effect stands on the ground below the entity, moved along x and z by the minor
+// factor times the next two draws of the first random stream.
+TEST_F(SurfaceEffects, TheGroundEffectIsMovedFromTheEntitysPlaceByTheNextTwoDraws) {
+  const ScopedChosenValue minor(MINOR_FACTOR, 0.75f);
+  const uint32_t e = mover(3, {0, 0, 1});
+  body(e).position.x = 6;
+  body(e).position.z = -5;
+  const uint32_t counter = guest_read<uint32_t>(RANDOM_COUNTER_1_ADDR);
+  const F87 rx = random_float_b(), rz = random_float_b();
+  guest_write<uint32_t>(RANDOM_COUNTER_1_ADDR, counter);
+  run(e, 1);
+  ASSERT_EQ(g_spawned.size(), 1u);
+  const Vec3 at = g_spawned[0].record.position;
+  EXPECT_EQ(at.x, (F87(6.0f) + F87(0.75f) * rx).to_float());
+  EXPECT_EQ(at.y, 2.5f);
+  EXPECT_EQ(at.z, (F87(-5.0f) + F87(0.75f) * rz).to_float());
+  EXPECT_NE(at.x, 6.0f);
+}
+
 TEST_F(SurfaceEffects, OverGroundAFastOrForcedEntityLeavesOneEffectEverySecondStep) {
   const uint32_t slow = mover(3, {0, 0, 1});  // 0.5 above the ground, the class's top speed 10
   run(slow, 0);
@@ -328,6 +354,47 @@ TEST_F(SurfaceEffects, InWaterTheSpeedAlongTheBodySetsTheNumberOfPasses) {
     destroy_object(e);
   }
   EXPECT_TRUE(g_spawned.empty());
+}
+
+// The passes count down from their number; pass r feeds the first emitter when its draw of the
+// second stream (after the two jitters) is a multiple of 4 - r, so the last of three passes always
+// does. The emitter's points count what it was fed.
+TEST_F(SurfaceEffects, InWaterAPassFeedsTheFirstEmitterByItsDraw) {
+  if (!resource_type_entry(EFFECT_TYPE)) register_effect_type();
+  const uint32_t lake = make_water_object(UNIT_BOX, {0, 4, 0});
+  ASSERT_NE(lake, 0u);
+  GuestStackFrame f;
+  const uint32_t at = f.alloc(sizeof(Vec3));
+  guest_write(at, Vec3{0, 4.5f, 0});
+  const uint32_t water = world16_transform_box(at);
+  ASSERT_NE(water, 0u);
+  const uint32_t effect = alloc_resource_slot(EFFECT_TYPE);
+  guest_ref<EffectInstance>(effect_of(effect)).flags = EFFECT_EXTERNAL | EFFECT_TRACK_BOUNDS;
+  wat_set_effect_a(water, effect);
+  const auto fed = [&] {
+    uint32_t n = 0;
+    const EffectInstance& e = guest_ref<EffectInstance>(effect_of(effect));
+    for (uint32_t p = e.points ? guest_ref<EffectPoint>(e.points).next : 0; p; p = guest_ref<EffectPoint>(p).next) ++n;
+    return n;
+  };
+  uint32_t want = 0;
+  for (int run_no = 0; run_no < 4; ++run_no) {
+    SCOPED_TRACE(run_no);
+    const uint32_t counter = guest_read<uint32_t>(RANDOM_COUNTER_2_ADDR);
+    for (uint32_t r = 3; r >= 1; --r) {
+      random_float_d(), random_float_d();
+      if (random_int_b() % (4 - r) == 0) ++want;
+    }
+    guest_write<uint32_t>(RANDOM_COUNTER_2_ADDR, counter);
+    const uint32_t e = mover(4.5f, {0, 0, 6});  // fast: three passes
+    run(e, 0);
+    destroy_object(e);
+    EXPECT_EQ(fed(), want);
+  }
+  EXPECT_GT(want, 4u);  // the last pass of each run and some others
+  EXPECT_LT(want, 12u);
+  wat_set_effect_a(water, 0);
+  release_resource(effect);
 }
 
 }  // namespace

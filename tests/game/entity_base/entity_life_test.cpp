@@ -6,13 +6,14 @@
 #include <algorithm>
 #include <bit>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "game/gameplay_services/unit_definitions.h"
 #include "game/entity_base/entity_base_constants.h"
 #include "game/entity_base/entity_base_state.h"
+#include "game/entity_base/entity_class_kit.h"
 #include "game/entity_base/entity_services.h"
 #include "game/front_end_flow/front_end_flow.h"
 #include "game/game_shell/frame_loop.h"
@@ -20,18 +21,19 @@
 #include "game/game_shell/vibration.h"
 #include "game/gameplay_services/gameplay_services.h"
 #include "game/gameplay_services/gameplay_services_constants.h"
-#include "game/math/random_constants.h"
+#include "game/gameplay_services/unit_definitions.h"
 #include "game/math/math_x87.h"
 #include "game/math/random.h"
+#include "game/math/random_constants.h"
 #include "game/object_framework/damage_payload.h"
 #include "game/object_framework/game_tables.h"
 #include "game/object_framework/players.h"
 #include "game/screens/chooser_menus/chooser_menus.h"
 #include "game/terrain_object/terrain_object.h"
 #include "game/terrain_object/terrain_object_constants.h"
+#include "game/world_objects/world_objects.h"
 #include "runtime/guest_abi.h"
 #include "runtime/guest_cpu.h"
-#include "game/world_objects/world_objects.h"
 #include "tests/game/entity_base/entity_fixture.h"
 
 namespace {
@@ -178,6 +180,31 @@ TEST_F(EntityLife, ASmallClassSizeLeavesTheModelButTakesTheReferenceNode) {
   EXPECT_EQ(models_.inst(body(e).model).collision_radius, 7.0f);
   EXPECT_EQ(body(e).reference_point.y, 1.0f);
   EXPECT_EQ(body(e).reference_offset.y, 1.0f);
+}
+
+// A body without a class block: set-up reads no class entry (the low guest words hold values that
+// would show one), so the reference point is node 0's, and the hit points and supplies are 0.
+TEST_F(EntityLife, SetUpWithoutAClassBlockTakesNodeZeroAndNoClassValues) {
+  models_.definition("three", {{-1, model_test::translation(0, 1, 0)},
+                               {0, model_test::translation(0, 2, 0)},
+                               {0, model_test::translation(0, 4, 0)}});
+  add_test_class(6, {.make_model = [this] { return models_.model("three"); }});
+  const uint32_t e = spawn({}, 6);
+  const uint32_t b = resolve_handle(e);
+  const float radius = models_.inst(body(e).model).collision_radius;
+  body(e).class_block = 0;
+  const uint64_t low = guest_read<uint64_t>(0);
+  guest_write<uint64_t>(0, 0x200ull);  // the word at 1 is 2, the float at 1 is not 0
+  GuestStackFrame f;
+  const uint32_t record = f.alloc(sizeof(EntityInitRecord));
+  guest_write(record, init_record({.position = {3, -2, 8}}));
+  entity_init_model(e, b, record);
+  guest_write<uint64_t>(0, low);
+  EXPECT_EQ(body(e).reference_point.y, -1.0f);  // node 0, one above the position
+  EXPECT_EQ(body(e).hit_points, 0.0f);
+  EXPECT_EQ(body(e).full_drive_reserve, 0.0f);
+  EXPECT_EQ(body(e).primary_supply, 0.0f);
+  EXPECT_EQ(models_.inst(body(e).model).collision_radius, radius);
 }
 
 // ---------------------------------------------------------------- per-tick update
@@ -451,6 +478,84 @@ TEST_F(EntityLife, DamageStagesSpawnOnTheHitThatCrossesThemAndTheLastDestroys) {
   EXPECT_EQ(resolve_handle(e), 0u);
 }
 
+TEST_F(EntityLife, AStageMakesAtMostFourObjectsAndAtMostTenStagesAreWalked) {
+  add_effect_class(30);
+  // A stage that asks for six objects makes four, all in its own row of handles.
+  add_test_class(
+      9, {.block = make_class_block({.damage_effects = make_damage_table({{0.5f, 30, 6, 0}, {0.25f, 30, 1, 0}})})});
+  const uint32_t e = spawn({}, 9);
+  hit(e, 60);  // 1.0 -> 0.4: the first stage only
+  ASSERT_EQ(g_spawned.size(), 4u);
+  for (uint32_t j = 0; j < 4; ++j) EXPECT_EQ(body(e).damage_effect_handles[0][j], g_spawned[j].handle) << j;
+  EXPECT_EQ(body(e).damage_effect_handles[1][0], 0u);
+  EXPECT_EQ(body(e).damage_effect_handles[1][1], 0u);
+  // A table that claims twelve stages has room for ten (0.9 down to 0.45): a hit that passes
+  // those ten destroys, one that stops above the tenth does not.
+  std::vector<Stage> twelve;
+  for (int i = 0; i < 12; ++i) twelve.push_back({0.9f - 0.05f * static_cast<float>(i), -1, 0, 0});
+  add_test_class(10, {.block = make_class_block({.damage_effects = make_damage_table(twelve)})});
+  const uint32_t passed = spawn({}, 10), short_of = spawn({}, 10);
+  hit(passed, 60);    // 1.0 -> 0.4
+  hit(short_of, 50);  // 1.0 -> 0.5
+  update_all_objects();
+  EXPECT_EQ(resolve_handle(passed), 0u);
+  EXPECT_NE(resolve_handle(short_of), 0u);
+}
+
+// Each death list has room for two animations; a third is refused with a line and the other list
+// keeps what it had.
+TEST_F(EntityLife, ADeathListTakesTwoAnimationsAndRefusesMore) {
+  DamageEffectList t{};
+  LogCapture log;
+  damage_table_add_alt_death(t, 0x900, 7);
+  for (uint32_t a : {0x901u, 0x902u, 0x903u}) damage_table_add_death(t, a, static_cast<int32_t>(a & 0xF));
+  EXPECT_EQ(t.death_anim_count, 2);
+  EXPECT_EQ(t.death_anims[1].animation, 0x902u);
+  EXPECT_EQ(t.death_anims[1].repeats, 2);
+  EXPECT_EQ(log.count("death list full"), 1u);
+  ASSERT_EQ(t.alt_death_anim_count, 1);
+  EXPECT_EQ(t.alt_death_anims[0].animation, 0x900u);
+  EXPECT_EQ(t.alt_death_anims[0].repeats, 7);
+  damage_table_add_alt_death(t, 0x904, 1);
+  damage_table_add_alt_death(t, 0x905, 1);
+  EXPECT_EQ(t.alt_death_anim_count, 2);
+  EXPECT_EQ(t.alt_death_anims[1].animation, 0x904u);
+  EXPECT_EQ(log.count("airborne death list full"), 1u);
+}
+
+// Releasing the death lists clears the counted entries of each and nothing past the count (a
+// class's later load clears the rest).
+TEST_F(EntityLife, ReleasingTheDeathListsClearsOnlyTheirCountedEntries) {
+  DamageEffectList t{};
+  t.death_anim_count = 1;
+  t.death_anims[0].animation = 0xFFF00001u;
+  t.death_anims[1].animation = 0xFFF00002u;
+  t.alt_death_anim_count = 2;
+  t.alt_death_anims[0].animation = 0xFFF00003u;
+  t.alt_death_anims[1].animation = 0xFFF00004u;
+  damage_table_release_deaths(t);
+  EXPECT_EQ(t.death_anims[0].animation, 0u);
+  EXPECT_EQ(t.death_anims[1].animation, 0xFFF00002u);
+  EXPECT_EQ(t.alt_death_anims[0].animation, 0u);
+  EXPECT_EQ(t.alt_death_anims[1].animation, 0u);
+  EXPECT_EQ(t.death_anim_count, 1);
+}
+
+// A body without a class block reads no class entry when it is hit: the low guest words hold a
+// negative maximum there, which would keep the fraction from crossing zero, and the hit through
+// its hit points still kills it.
+TEST_F(EntityLife, ABodyWithoutAClassBlockDiesOfAHitThroughItsHitPoints) {
+  const uint32_t e = spawn({.hit_points = 40});
+  body(e).class_block = 0;
+  const uint64_t low = guest_read<uint64_t>(0);
+  const float negative = -50.0f;
+  std::memcpy(g2h(1), &negative, sizeof negative);  // the float a class entry of 1 would name
+  hit(e, 50);
+  guest_write<uint64_t>(0, low);
+  EXPECT_EQ(test_body(e).kills, 1u);
+  EXPECT_EQ(test_body(e).last_amount, 50.0f);
+}
+
 TEST_F(EntityLife, AnEmptyStageTableDestroysAtOnceUnlessTheKindSaysNoStages) {
   const uint32_t table = make_damage_table({});
   add_test_class(10, {.block = make_class_block({.damage_effects = table})});
@@ -528,6 +633,19 @@ TEST_F(EntityLife, ADestroyedPlayersEntityInATwoPlayerGameLeavesItsPlayerObjectW
   update_all_objects();
   EXPECT_EQ(resolve_handle(third), 0u);
   player_count() = 1;
+}
+
+// A hit of no rumble kind starts the soft effect (3) unless effect 4 or 9 runs.
+TEST_F(EntityLife, APlainHitRumblesSoftlyUnlessEffectFourOrNineRuns) {
+  set_vibration_enabled(1);
+  const uint32_t e = spawn({.side = 1}), attacker = spawn({.side = -1});
+  player(0, e);
+  for (const auto& [running, after] : {std::pair{0u, 3u}, {3u, 3u}, {4u, 4u}, {9u, 9u}}) {
+    reset_vibration_ports();
+    vibration_port(0).effect = running;
+    hit(e, 1, 0, attacker);
+    EXPECT_EQ(vibration_current_effect(0), after) << running;
+  }
 }
 
 TEST_F(EntityLife, APlayersEntityFeelsItsHitsAndTakesTheHitForceOfItsReaction) {

@@ -236,6 +236,7 @@ TEST_F(UnitTable, BindingAndTheTimer) {
   EXPECT_EQ(body(e).actor_info_index, s);
   EXPECT_EQ(body(e).side, -1);
   EXPECT_EQ(actor_info_record(e, resolve_handle(e)), table() + static_cast<uint32_t>(s) * sizeof(ActorInfoRecord));
+  EXPECT_EQ(actor_info_record(e, 0), 0u);  // a handle without a body has no record
   entity_bind_actor_info(e, resolve_handle(e), 0);
   EXPECT_EQ(body(e).actor_info_index, -1);
   EXPECT_EQ(body(e).side, 0);
@@ -397,6 +398,27 @@ TEST_F(Queries, OrientationIsCopiedFromEachGroupsOwnRecord) {
     for (int r = 0; r < 3; ++r)
       for (int k = 0; k < 3; ++k) EXPECT_EQ(got.m[r][k], want.m[r][k]) << r << " " << k;
   }
+}
+
+TEST_F(Queries, GroupFiveAndWorldObjectsAnswerTheirSceneInstanceByMessage) {
+  // Their handlers report an instance word of their own (the group and slot index in it); an
+  // entity or a prop is read from its record without a message.
+  std::vector<uint32_t> asked;
+  g_handler_behaviour = [&asked](uint32_t record, int32_t, const MessageRecord& m, uint32_t data) -> uint32_t {
+    const uint32_t h = guest_read<uint32_t>(record);
+    if (m.id != MSG_GET_INSTANCE) return 1;
+    asked.push_back(h);
+    guest_write<uint32_t>(data, 0x5100000u | handle_group(h) << 8 | handle_index(h));
+    return 1;
+  };
+  EXPECT_EQ(object_get_scene_instance(group5_), 0x5100500u | handle_index(group5_));
+  EXPECT_EQ(object_get_scene_instance(world_), 0x5100B00u | handle_index(world_));
+  EXPECT_EQ(asked, (std::vector<uint32_t>{group5_, world_}));
+  EXPECT_EQ(object_get_scene_instance(prop_), 0xABCu);
+  EXPECT_EQ(object_get_scene_instance(handle_of_group(3)), 0u);  // a weapon has none
+  // A handler that leaves the message unanswered: no instance.
+  g_handler_behaviour = [](uint32_t, int32_t, const MessageRecord&, uint32_t) -> uint32_t { return 0; };
+  EXPECT_EQ(object_get_scene_instance(world_), 0u);
 }
 
 TEST_F(Queries, AnEntityIsAliveOnlyAboveTheNeutralLevelAndNotFlaggedDead) {
