@@ -10,7 +10,6 @@
 #include "game/scene_objects/scene_instances.h"
 #include "runtime/dispatch.h"
 #include "runtime/guest_cpu.h"
-#include "sdk/crt/crt_heap.h"
 #include "tests/game/entity_motion/motion_fixture.h"
 
 namespace {
@@ -76,10 +75,14 @@ TEST_F(CollisionEffects, TheGuestEntryTakesTheQueryByValueAfterTheHandle) {
   q.direction = {1, 0, 0};
   q.contact = {p.x + 1.1f, p.y, p.z};
   q.hit_handle = wall({0.5f, 5, 5}, {p.x + 1.6f, p.y, p.z}, owner);
-  const uint32_t velocity = crt_calloc(1, sizeof(Vec3));
+  // The call's words stand on the thread's own guest stack, so the frames the entry makes lie
+  // below them on that stack and not in the guest heap.
+  GuestStackFrame frame;
+  const uint32_t velocity = frame.alloc<Vec3>();
   guest_write(velocity, Vec3{100, 0, 0});
   const uint32_t words = 2 + sizeof(SphereSweepQuery) / 4 + 1;
-  const uint32_t stack = crt_calloc(words, 4);
+  const uint32_t stack = frame.alloc(words * 4);
+  ASSERT_NE(stack, 0u);
   guest_write<uint32_t>(stack, 0xDEADBEEFu);  // the return address
   guest_write<uint32_t>(stack + 4, a);
   guest_write(stack + 8, q);
@@ -94,8 +97,6 @@ TEST_F(CollisionEffects, TheGuestEntryTakesTheQueryByValueAfterTheHandle) {
   EXPECT_EQ(entity_test::test_body(owner).last_attacker, a);
   EXPECT_EQ(entity_test::test_body(a).damage_messages, 1u);
   EXPECT_NEAR(entity_test::test_body(a).last_amount, 0.033f * 95.0f, 1e-4f);
-  crt_free(stack);
-  crt_free(velocity);
 }
 
 }  // namespace
