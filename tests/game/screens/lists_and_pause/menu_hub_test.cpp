@@ -14,8 +14,11 @@
 #include "game/math/screen_safe_rect.h"
 #include "game/screens/lists_and_pause/lists_and_pause.h"
 #include "game/screens/options_save_load/options_save_load.h"
+#include "tests/game/render_front_end/draw_fixture.h"
+#include "tests/game/render_front_end/push_quads.h"
 #include "tests/game/render_front_end/view_fixture.h"
 #include "tests/game/screens/chooser_menus/page_fixture.h"
+#include "tests/sdk/d3d/d3d_fixture.h"
 #include "tests/support/image_bytes.h"
 #include "tools/front_end_content.h"
 
@@ -197,6 +200,46 @@ TEST_F(MenuHub, TheFoldersCreditsEntryHidesTheHubsTitleForTheRollsOwn) {
   EXPECT_EQ(h().mode, MENU_HUB_LIST_MODE);
   EXPECT_EQ(h().title_shown, 1u);
   EXPECT_EQ(list_body().selected, 3);
+}
+
+// The bar under the list is drawn from the list's frame: one pixel left of the strip's inset from
+// the frame's left edge, the inset above its bottom; only in list mode, once the list has shown.
+class MenuHubDraw : public draw_test::DrawTest<D3dTest> {
+ protected:
+  void SetUp() override {
+    DrawTest::SetUp();
+    draw_to(dev_);
+    guest_write<float>(FLOAT_ONE_ADDR, 1.0f);
+    guest_write<float>(LIST_MENU_STRIP_INSET_ADDR, 6.0f);
+    sprite_init(MENU_HUB_BAR_SPRITE_ADDR, texture(256, 64), 120.0f, 20.0f);
+    sprite_set_color(MENU_HUB_BAR_SPRITE_ADDR, BAR_COLOUR);
+    list_ = view_test::plant_objects(SCREEN_GROUP, LISTBOX_CLASS, 1, sizeof(ListBoxScreen), 0)[0];
+    const int32_t frame[4] = {150, 90, 450, 330};
+    std::memcpy(guest_ref<ListBoxScreen>(resolve_handle(list_)).frame_rect, frame, sizeof frame);
+    body_ = frame_.alloc(sizeof(MenuHubScreen));
+    std::memset(g2h(body_), 0, sizeof(MenuHubScreen));
+  }
+  std::vector<Quad> quads(int32_t mode, uint32_t list_shown) {
+    MenuHubScreen& h = guest_ref<MenuHubScreen>(body_);
+    h.page = list_;
+    h.mode = mode;
+    h.bar_allowed = 1;
+    h.list_shown = list_shown;
+    const uint32_t from = put();
+    menu_hub_draw(body_, 0, 0, 0, 0, 0);
+    return quads_between(from, put());
+  }
+  static constexpr uint32_t BAR_COLOUR = 0xFF336699;
+  GuestStackFrame frame_;
+  uint32_t body_ = 0, list_ = 0;
+};
+
+TEST_F(MenuHubDraw, TheBarStandsUnderTheListsFrameOnceTheListHasShown) {
+  EXPECT_EQ(quads(MENU_HUB_LIST_MODE, 1), (std::vector<Quad>{{150 + 6 - 1, 330 - 6, BAR_COLOUR}}));
+  EXPECT_TRUE(quads(2, 1).empty());                   // another mode's page: no bar
+  EXPECT_TRUE(quads(MENU_HUB_LIST_MODE, 0).empty());  // the list has not shown yet
+  guest_ref<ListBoxScreen>(resolve_handle(list_)).frame_rect[0] = 40;
+  EXPECT_EQ(quads(MENU_HUB_LIST_MODE, 1), (std::vector<Quad>{{40 + 6 - 1, 330 - 6, BAR_COLOUR}}));
 }
 
 }  // namespace
