@@ -106,6 +106,20 @@ TEST_F(ControllerPage, RowsWrapAndTheInversionsAreCommittedOnlyByAccept) {
   EXPECT_EQ(screen31_accepted(page_), 0u);
 }
 
+// Every update with the vibration row selected ends with the game's setting applied, also when
+// no direction is pressed; on another row the service is left as it is.
+TEST_F(ControllerPage, TheVibrationRowAppliesTheGamesSettingOnEveryUpdate) {
+  open_page();
+  vibration_option() = 1;
+  set_vibration_enabled(0);
+  press({});
+  EXPECT_EQ(vibration_enabled(), 1u);
+  press({PAD_DPAD_DOWN});  // invert A
+  set_vibration_enabled(0);
+  press({});
+  EXPECT_EQ(vibration_enabled(), 0u);
+}
+
 TEST_F(ControllerPage, VibrationIsLiveAndACancelPutsItBack) {
   open_page();
   press({PAD_DPAD_RIGHT});
