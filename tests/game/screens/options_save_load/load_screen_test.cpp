@@ -15,8 +15,10 @@
 #include "game/screens/lists_and_pause/lists_and_pause.h"
 #include "game/screens/options_save_load/load_screen.h"
 #include "game/screens/options_save_load/options_save_load.h"
+#include "game/screens/options_save_load/options_save_load_state.h"
 #include "tests/game/render_front_end/push_quads.h"
 #include "tests/game/screens/options_save_load/save_list_fixture.h"
+#include "tests/game/screens/sprite_sheets.h"
 
 namespace {
 
@@ -93,6 +95,33 @@ TEST_F(LoadScreenTest, RowsShowTheSavesAndTheLabelsFollowTheDevice) {
 
 // The draw puts the class's banner (the sprite after the rows' overlay) centred across the usable
 // screen, 20 below its top: a 100-wide banner over {32, 24, 608, 456} at (270, 44).
+// The load and save screens cut their banners from different bands of the one sheet, and the
+// rows' overlay, at a row picture's size, from the same cell; all unmirrored.
+TEST_F(LoadScreenTest, TheClassLoadsCutEachScreensBannerAndTheRowsOverlayFromTheSheet) {
+  using screen_test::Four;
+  screen_test::plant_sheets({{"savegame", 256, 128}});
+  struct Case {
+    void (*load)();
+    uint32_t OptionsSaveLoadState::*block;
+    Four banner;
+  };
+  const Case cases[] = {{load_screen_class_load, &OptionsSaveLoadState::load_sprites, {0, 45, 255, 80}},
+                        {save_screen_class_load, &OptionsSaveLoadState::save_sprites, {0, 87, 255, 121}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.banner[1]);
+    c.load();
+    const uint32_t block = options_save_load_state().*c.block;
+    ASSERT_NE(block, 0u);
+    const SpriteRecord banner = guest_read<SpriteRecord>(save_sprite_in(block, SAVE_PICTURE_SPRITES + 1));
+    const SpriteRecord overlay = guest_read<SpriteRecord>(save_sprite_in(block, SAVE_PICTURE_SPRITES));
+    EXPECT_EQ(banner.texture, 0x10000u);
+    EXPECT_EQ(screen_test::texels(banner, 256, 128), c.banner);
+    EXPECT_EQ(overlay.texture, 0x10000u);
+    EXPECT_EQ(screen_test::texels(overlay, 256, 128), (Four{167, 60, 255, 126}));
+    EXPECT_EQ(screen_test::size_and_origin(overlay), (Four{84, 62, 0, 0}));  // drawn at a row picture's size
+  }
+}
+
 TEST_F(LoadScreenTest, TheDrawCentresTheBannerAcrossTheUsableScreen) {
   reset_subsystem_set({&title_subsystem()});
   plant_quad_device_and_font();
