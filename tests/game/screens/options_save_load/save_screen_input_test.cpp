@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "game/front_end_flow/front_end_flow_constants.h"
+#include "game/object_framework/object_store.h"
 #include "game/screens/lists_and_pause/lists_and_pause.h"
 #include "game/screens/lists_and_pause/text_entry.h"
 #include "game/screens/options_save_load/options_save_load.h"
@@ -154,11 +156,17 @@ TEST_F(SaveScreenInput, TheSaveLayersOutcomesGiveTheirBoxes) {
   struct Case {
     uint32_t target;
     std::vector<Box> boxes;
+    int32_t notices_left;  // the working notice stays up after a success only
   };
   const Case cases[] = {
-      {CASE_IDLE, {}},
-      {CASE_DEVICE_EMPTIED, {{"The Console was lost (try again)", 0, 0}}},
-      {CASE_COMPLETE_9, {{"Damaged", 8, 0}}},
+      {CASE_IDLE, {}, 1},
+      {CASE_DEVICE_EMPTIED, {{"The Console was lost (try again)", 0, 0}}, 0},
+      {CASE_COMPLETE_9, {{"Damaged", 8, 0}}, 0},
+  };
+  const auto boxes_alive = [] {
+    int32_t n = 0;
+    for_each_live_instance(SCREEN_GROUP, MESSAGE_BOX_CLASS, [&](uint32_t) { ++n; });
+    return n;
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.target);
@@ -166,8 +174,10 @@ TEST_F(SaveScreenInput, TheSaveLayersOutcomesGiveTheirBoxes) {
     every_save_answer_is(c.target);
     g_seen.boxes.clear();
     screen().saved = 0;
+    const int32_t alive = boxes_alive();
     choose(2);
     finish_name("Tracker");
+    EXPECT_EQ(boxes_alive() - alive, c.notices_left);
     ASSERT_EQ(g_seen.boxes.size(), c.boxes.size());
     for (size_t i = 0; i < c.boxes.size(); ++i) {
       EXPECT_EQ(g_seen.boxes[i].text, c.boxes[i].text);
