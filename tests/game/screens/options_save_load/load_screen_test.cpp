@@ -217,6 +217,17 @@ TEST_F(LoadScreenTest, WithoutSavesASaysSoAndBLeaves) {
   EXPECT_EQ(sound_requests().back, 1u);
 }
 
+// A box text longer than the box's 256-byte line is cut to 255 characters and stays terminated.
+TEST_F(LoadScreenTest, ABoxTextLongerThanItsLineIsCutTo255Characters) {
+  const std::string long_text(300, 'q');
+  saves(0);
+  view_test::serve_ui_texts({{2024, long_text.c_str()}});
+  box_script() = BoxScript{};
+  frame({PAD_A});
+  ASSERT_EQ(box_script().boxes.size(), 1u);
+  EXPECT_EQ(box_script().boxes[0].text, long_text.substr(0, 255));
+}
+
 // The layout from an off-origin screen inside the usable area (32, 24)-(608, 456): the picture panel
 // 186 in from the nearer of the two right edges and 40 below the lower of the two tops; the
 // information column under it at the panel's x, its frame, its line and the two labels at their
