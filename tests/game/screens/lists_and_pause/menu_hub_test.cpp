@@ -114,6 +114,19 @@ TEST_F(MenuHub, AnEntryOpensItsPageAndBackReturnsToTheSameListWithTheEntrySelect
   EXPECT_EQ(list_body().selected, 0);
 }
 
+// Each of the item cases the image's table may route an entry to opens its own mode.
+TEST_F(MenuHub, EachItemCaseOpensItsMode) {
+  const std::pair<uint32_t, int32_t> cases[] = {{0, 1}, {1, 2}, {2, 4}, {3, 0}};
+  for (const auto& [item_case, mode] : cases) {
+    SCOPED_TRACE(item_case);
+    guest_write<uint32_t>(MENU_HUB_ITEM_CASES_ADDR + 8, ITEM_CASES[item_case]);
+    confirm(2);
+    EXPECT_EQ(h().mode, mode);
+    menu_hub_set_mode(resolve_handle(hub_), hub_, MENU_HUB_LIST_MODE);
+    ASSERT_EQ(h().mode, MENU_HUB_LIST_MODE);
+  }
+}
+
 TEST_F(MenuHub, AModePastTheTablesOpensNothingAndTheTeardownTakesTheList) {
   menu_hub_set_mode(resolve_handle(hub_), hub_, 7);
   EXPECT_EQ(h().mode, 7);
