@@ -190,7 +190,7 @@ TEST_F(Keyboard, KeysTypeDeleteAndMoveTheTextCursor) {
 
 // A key text longer than the buffer's room is cut to it: typed at the end of eleven characters, 248
 // of its 300 characters fit before the terminator in the last byte; the cursor moves one place. A
-// seed is cut the same way.
+// seed is cut the same way, and a delete from its last place shortens it by one.
 TEST_F(Keyboard, TextsLongerThanTheBufferAreCutToItsRoom) {
   const std::string long_text(300, 'x');
   view_test::serve_ui_texts({{KEY_TEXT_BASE + 2, long_text.c_str()}});
@@ -210,6 +210,10 @@ TEST_F(Keyboard, TextsLongerThanTheBufferAreCutToItsRoom) {
   keyboard_set_text(kb_, long_seed);
   EXPECT_EQ(k().buffer[259], '\0');
   EXPECT_EQ(k().cursor, 259u);
+  // Deleting from that last place shortens the text by one.
+  press(kb_, {PAD_X}, 1);
+  EXPECT_EQ(strnlen(k().buffer, sizeof k().buffer), 258u);
+  EXPECT_EQ(k().cursor, 258u);
 }
 
 TEST_F(Keyboard, TheCursorWrapsStepsOverTheEmptyPlacesAndMovesTheFocus) {
