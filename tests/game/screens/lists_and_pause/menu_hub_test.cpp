@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "game/front_end_flow/front_end_flow.h"
@@ -140,6 +141,22 @@ TEST_F(MenuHub, AModePastTheTablesOpensNothingAndTheTeardownTakesTheList) {
   destroy_object(hub_);
   EXPECT_EQ(resolve_handle(the_list), 0u);
   EXPECT_EQ(list(), 0u);
+}
+
+// The list's readers answer a live list from its record and a destroyed one with their defaults.
+TEST_F(MenuHub, TheListsReadersGiveTheirDefaultsOnceItIsGone) {
+  const uint32_t the_list = list();
+  listbox_select(the_list, 2);
+  list_body().rows_shown = 3;
+  list_body().confirmed = 1;
+  const auto readers = [&] {
+    return std::array<int64_t, 5>{listbox_selected(the_list), listbox_word_944(the_list), listbox_word_948(the_list),
+                                  listbox_item_text(the_list, 0, 0) != 0, listbox_frame_rect(the_list) != 0};
+  };
+  EXPECT_EQ(readers(), (std::array<int64_t, 5>{2, 1, 3, 1, 1}));
+  destroy_object(hub_);
+  ASSERT_EQ(resolve_handle(the_list), 0u);
+  EXPECT_EQ(readers(), (std::array<int64_t, 5>{0, -1, 0, 0, 0}));
 }
 
 // The hub's list lights the scroll mark of a direction held on its pad, by the d-pad or by the
