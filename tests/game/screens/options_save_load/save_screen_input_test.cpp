@@ -217,14 +217,14 @@ TEST_F(SaveScreenInput, ADamagedSaveOrAMissingDeviceStartsNoName) {
 
 TEST_F(SaveScreenInput, XDeletesTheSaveUnderTheCursorAfterAQuestion) {
   struct Case {
-    int32_t row, answer;
+    int32_t saves, row, answer;
     bool deleted;
     int32_t cursor_after;
   };
-  static constexpr Case CASES[] = {{3, 1, true, 2}, {0, 1, true, 0}, {2, 2, false, 2}};
+  static constexpr Case CASES[] = {{4, 3, 1, true, 2}, {4, 0, 1, true, 0}, {4, 2, 2, false, 2}, {1, 0, 1, true, 0}};
   for (const Case& c : CASES) {
-    SCOPED_TRACE(c.row);
-    saves(4);
+    SCOPED_TRACE(testing::Message() << c.saves << " saves, row " << c.row);
+    saves(c.saves);
     every_save_answer_is(CASE_COMPLETE_12);
     g_seen.boxes.clear();
     g_seen.answers = {c.answer};
