@@ -122,6 +122,16 @@ TEST_F(LoadScreenTest, TheClassLoadsCutEachScreensBannerAndTheRowsOverlayFromThe
   }
 }
 
+// Every catalogue entry from 0 to 74 has its row picture in the screen's block; others have none.
+TEST_F(LoadScreenTest, EachCatalogueEntryHasItsRowPictureAndOthersNone) {
+  const uint32_t block = options_save_load_state().load_sprites;
+  ASSERT_NE(block, 0u);
+  const std::pair<int32_t, uint32_t> cases[] = {
+      {0, save_sprite_in(block, 0)}, {1, save_sprite_in(block, 1)}, {74, save_sprite_in(block, 74)}, {75, 0}, {-1, 0}};
+  for (const auto& [entry, sprite] : cases) EXPECT_EQ(load_screen_picture_sprite(entry), sprite) << entry;
+  EXPECT_NE(save_sprite_in(block, 0), save_sprite_in(block, 1));
+}
+
 TEST_F(LoadScreenTest, TheDrawCentresTheBannerAcrossTheUsableScreen) {
   reset_subsystem_set({&title_subsystem()});
   plant_quad_device_and_font();
