@@ -77,6 +77,9 @@ TEST_F(EntryCard, SetUpClampsTheLayoutIntoTheScreenAndHidesTheFramesUntilTheFirs
   EXPECT_EQ(pos(3), (Pos{-40, 900}));  // the icons' corner is never clamped
   EXPECT_EQ(top_left(c().name_frame), (Pos{436, 430}));
   EXPECT_EQ(top_left(c().description_frame), (Pos{100, 200}));
+  // The name's frame 194 by 40, the description's 190 by 80.
+  EXPECT_EQ(box(c().name_frame), (std::array<int32_t, 4>{436, 430, 630, 470}));
+  EXPECT_EQ(box(c().description_frame), (std::array<int32_t, 4>{100, 200, 290, 280}));
   EXPECT_TRUE(hidden(c().name_frame));
   EXPECT_TRUE(hidden(c().description_frame));
   // Both frames are framed panels.
