@@ -64,6 +64,11 @@ TEST_F(MenuHub, OpensOnItsListAndBackThereSetsTheBackedOutWord) {
   EXPECT_EQ(h().page, list());
   EXPECT_EQ(list_body().count, 4);
   EXPECT_EQ(list_body().head.pad, 1u);
+  // The rows that fit: the 236-high frame less the marks' 16, by the row pitch (the row height
+  // base, with no text share here): three rows of 59, so the fourth entry scrolls into view.
+  EXPECT_EQ(list_body().frame_height, 236);
+  EXPECT_EQ(list_body().row_height_base, 59);
+  EXPECT_EQ(list_body().visible_rows, 3);
   // Its rows show the entries that fit its visible rows; every row past them is hidden.
   const int32_t shown_rows = std::min(list_body().visible_rows, 4);
   ASSERT_GT(shown_rows, 0);
