@@ -10,12 +10,15 @@
 #include <vector>
 
 #include "app/subsystems.h"
+#include "game/front_end_flow/front_end_records.h"
 #include "game/math/screen_safe_rect.h"
+#include "game/object_framework/object_store.h"
 #include "game/render_front_end/draw_records.h"
 #include "game/screens/lists_and_pause/lists_and_pause.h"
 #include "game/screens/options_save_load/load_screen.h"
 #include "game/screens/options_save_load/options_save_load.h"
 #include "game/screens/options_save_load/options_save_load_state.h"
+#include "game/screens/options_save_load/save_screen.h"
 #include "tests/game/render_front_end/push_quads.h"
 #include "tests/game/screens/options_save_load/save_list_fixture.h"
 #include "tests/game/screens/sprite_sheets.h"
@@ -130,6 +133,24 @@ TEST_F(LoadScreenTest, EachCatalogueEntryHasItsRowPictureAndOthersNone) {
       {0, save_sprite_in(block, 0)}, {1, save_sprite_in(block, 1)}, {74, save_sprite_in(block, 74)}, {75, 0}, {-1, 0}};
   for (const auto& [entry, sprite] : cases) EXPECT_EQ(load_screen_picture_sprite(entry), sprite) << entry;
   EXPECT_NE(save_sprite_in(block, 0), save_sprite_in(block, 1));
+}
+
+// The pending work runs under the load notice for a load and the save notice for a save; the
+// notice is taken down when the work is done. A frame hook shows the notice while it is up.
+TEST_F(LoadScreenTest, TheWorkRunsUnderTheNoticeOfItsKind) {
+  view_test::serve_ui_texts({{1207, "Loading"}, {2046, "Saving"}});
+  message_box_globals().frame_callback = guest_addr::frame_service;  // sees each drawn frame's box
+  const std::pair<int32_t, const char*> cases[] = {{0, "Loading"}, {1, "Saving"}, {2, "Saving"}};
+  for (const auto& [kind, text] : cases) {
+    SCOPED_TRACE(kind);
+    box_script() = BoxScript{};
+    savegame_run_with_notice(kind);
+    EXPECT_EQ(box_script().notices, std::vector<std::string>{text});
+    int32_t alive = 0;
+    for_each_live_instance(SCREEN_GROUP, MESSAGE_BOX_CLASS, [&](uint32_t) { ++alive; });
+    EXPECT_EQ(alive, 0);
+  }
+  message_box_globals().frame_callback = 0;
 }
 
 TEST_F(LoadScreenTest, TheDrawCentresTheBannerAcrossTheUsableScreen) {
