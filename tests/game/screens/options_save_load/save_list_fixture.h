@@ -26,6 +26,7 @@ struct SeenBox {
   std::string text;
   int32_t style;
   int32_t slot = -1;  // the registration word the box took (0 plain, 2 on top)
+  uint32_t timeout_ms = 0;  // the box's time limit, 0 for none
 };
 struct BoxScript {
   std::vector<SeenBox> boxes;    // the modal boxes, in order
@@ -51,7 +52,7 @@ inline void answer_open_box() {
     s.last_notice = box;
   }
   if (b.kind == 4 || b.answer) return;
-  s.boxes.push_back({b.text ? reinterpret_cast<const char*>(g2h(b.text)) : "", b.kind, b.slot});
+  s.boxes.push_back({b.text ? reinterpret_cast<const char*>(g2h(b.text)) : "", b.kind, b.slot, b.timeout_ms});
   const size_t n = s.boxes.size() - 1;
   message_box_set_answer(box, n < s.answers.size() ? s.answers[n] : 2);
 }

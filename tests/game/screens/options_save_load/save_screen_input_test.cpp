@@ -183,6 +183,7 @@ TEST_F(SaveScreenInput, TheSaveLayersOutcomesGiveTheirBoxes) {
       EXPECT_EQ(g_seen.boxes[i].text, c.boxes[i].text);
       EXPECT_EQ(g_seen.boxes[i].style, c.boxes[i].style);
       EXPECT_EQ(g_seen.boxes[i].slot, c.boxes[i].slot);
+      EXPECT_EQ(g_seen.boxes[i].timeout_ms, 0u);  // the box waits for the player
     }
     EXPECT_EQ(screen().saved, 1);  // attempted: the creator closes the screen after a failure too
   }
