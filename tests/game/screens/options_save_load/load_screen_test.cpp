@@ -209,6 +209,18 @@ TEST_F(LoadScreenTest, AYesLoadsTheChosenSaveIntoTheLiveRecord) {
   }
 }
 
+// A row the device no longer has (its saves went down before the list was refilled) loads nothing.
+TEST_F(LoadScreenTest, ARowPastTheDevicesSavesLoadsNothing) {
+  saves(3);
+  device().listed = 2;  // the list still shows three rows
+  box_script() = BoxScript{{}, {1}};
+  screen().loaded = 0;
+  listbox_select(screen().list, 2);
+  frame({PAD_A});
+  EXPECT_TRUE(box_script().boxes.empty());
+  EXPECT_EQ(screen_word_368(page_), 0);
+}
+
 TEST_F(LoadScreenTest, XDeletesTheCurrentSaveAndWinsOverAAndB) {
   struct Case {
     int32_t saves, row, answer;
