@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstring>
+#include <vector>
 
 #include "game/front_end_flow/front_end_flow.h"
 #include "game/math/screen_safe_rect.h"
@@ -20,6 +21,7 @@
 #include "tests/game/front_end_flow/catalogue_reset.h"
 #include "tests/game/render_front_end/view_fixture.h"
 #include "tests/game/screens/chooser_menus/page_fixture.h"
+#include "tests/game/screens/sprite_sheets.h"
 
 namespace {
 
@@ -185,6 +187,31 @@ TEST_F(PicturePanel, TheDescriptionComesWithTheNextChoiceOnceItsFlagIsSet) {
   EXPECT_FALSE(drawn());
   catalogue_picture_setup(panel_, 5);
   EXPECT_EQ(description(), "");
+}
+
+// The class load cuts the frame unmirrored from its sheet and loads one picture for each entry
+// before the catalogue's end; the slots from the end on stay empty.
+TEST_F(PicturePanel, TheClassLoadCutsTheFrameAndLoadsAPictureForEachEntryBeforeTheEnd) {
+  guest_write<uint32_t>(catalogue_entry_addr(3), 0xFFFFFFFFu);  // the catalogue ends after three entries
+  ASSERT_EQ(catalogue_count(), 3);
+  std::vector<screen_test::Sheet> sheets{{"frame_pic", 256, 512, CATALOGUE_FRAME_NAME_ADDR}};
+  const char* names[] = {"pic_a", "pic_b", "pic_c", "pic_d"};
+  for (uint32_t i = 0; i < 4; ++i) sheets.push_back({names[i], 512, 512, CATALOGUE_PICTURE_TABLE_ADDR + 264 * i});
+  screen_test::plant_sheets(sheets);
+  for (uint32_t i = 0; i < 75; ++i) slot(i) = 0xDEAD;
+  screen12_class_load();
+  const SpriteRecord frame = guest_read<SpriteRecord>(CATALOGUE_FRAME_SPRITE_ADDR);
+  EXPECT_EQ(frame.texture, 0x10000u);
+  EXPECT_EQ(screen_test::texels(frame, 256, 512), (screen_test::Four{1, 143, 189, 256}));
+  EXPECT_EQ(frame.width, 188.0f);
+  EXPECT_EQ(frame.height, 113.0f);
+  EXPECT_EQ(catalogue_panel_width(panel_), 188.0f);
+  EXPECT_EQ(slot(0), 0x10001u);
+  EXPECT_EQ(slot(1), 0x10002u);
+  EXPECT_EQ(slot(2), 0x10003u);
+  for (uint32_t i : {3u, 4u, 74u}) EXPECT_EQ(slot(i), 0u) << i;
+  screen12_class_unload();
+  for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(slot(i), 0u);
 }
 
 TEST_F(PicturePanel, TheClassUnloadReleasesEveryPictureAndEmptiesItsSlots) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "game/front_end_flow/front_end_flow.h"
@@ -14,8 +15,11 @@
 #include "game/math/screen_safe_rect.h"
 #include "game/screens/lists_and_pause/lists_and_pause.h"
 #include "game/screens/options_save_load/options_save_load.h"
+#include "tests/game/render_front_end/draw_fixture.h"
+#include "tests/game/render_front_end/push_quads.h"
 #include "tests/game/render_front_end/view_fixture.h"
 #include "tests/game/screens/chooser_menus/page_fixture.h"
+#include "tests/sdk/d3d/d3d_fixture.h"
 #include "tests/support/image_bytes.h"
 #include "tools/front_end_content.h"
 
@@ -60,6 +64,11 @@ TEST_F(MenuHub, OpensOnItsListAndBackThereSetsTheBackedOutWord) {
   EXPECT_EQ(h().page, list());
   EXPECT_EQ(list_body().count, 4);
   EXPECT_EQ(list_body().head.pad, 1u);
+  // The rows that fit: the 236-high frame less the marks' 16, by the row pitch (the row height
+  // base, with no text share here): three rows of 59, so the fourth entry scrolls into view.
+  EXPECT_EQ(list_body().frame_height, 236);
+  EXPECT_EQ(list_body().row_height_base, 59);
+  EXPECT_EQ(list_body().visible_rows, 3);
   // Its rows show the entries that fit its visible rows; every row past them is hidden.
   const int32_t shown_rows = std::min(list_body().visible_rows, 4);
   ASSERT_GT(shown_rows, 0);
@@ -111,6 +120,19 @@ TEST_F(MenuHub, AnEntryOpensItsPageAndBackReturnsToTheSameListWithTheEntrySelect
   EXPECT_EQ(list_body().selected, 0);
 }
 
+// Each of the item cases the image's table may route an entry to opens its own mode.
+TEST_F(MenuHub, EachItemCaseOpensItsMode) {
+  const std::pair<uint32_t, int32_t> cases[] = {{0, 1}, {1, 2}, {2, 4}, {3, 0}};
+  for (const auto& [item_case, mode] : cases) {
+    SCOPED_TRACE(item_case);
+    guest_write<uint32_t>(MENU_HUB_ITEM_CASES_ADDR + 8, ITEM_CASES[item_case]);
+    confirm(2);
+    EXPECT_EQ(h().mode, mode);
+    menu_hub_set_mode(resolve_handle(hub_), hub_, MENU_HUB_LIST_MODE);
+    ASSERT_EQ(h().mode, MENU_HUB_LIST_MODE);
+  }
+}
+
 TEST_F(MenuHub, AModePastTheTablesOpensNothingAndTheTeardownTakesTheList) {
   menu_hub_set_mode(resolve_handle(hub_), hub_, 7);
   EXPECT_EQ(h().mode, 7);
@@ -124,6 +146,22 @@ TEST_F(MenuHub, AModePastTheTablesOpensNothingAndTheTeardownTakesTheList) {
   destroy_object(hub_);
   EXPECT_EQ(resolve_handle(the_list), 0u);
   EXPECT_EQ(list(), 0u);
+}
+
+// The list's readers answer a live list from its record and a destroyed one with their defaults.
+TEST_F(MenuHub, TheListsReadersGiveTheirDefaultsOnceItIsGone) {
+  const uint32_t the_list = list();
+  listbox_select(the_list, 2);
+  list_body().rows_shown = 3;
+  list_body().confirmed = 1;
+  const auto readers = [&] {
+    return std::array<int64_t, 5>{listbox_selected(the_list), listbox_word_944(the_list), listbox_word_948(the_list),
+                                  listbox_item_text(the_list, 0, 0) != 0, listbox_frame_rect(the_list) != 0};
+  };
+  EXPECT_EQ(readers(), (std::array<int64_t, 5>{2, 1, 3, 1, 1}));
+  destroy_object(hub_);
+  ASSERT_EQ(resolve_handle(the_list), 0u);
+  EXPECT_EQ(readers(), (std::array<int64_t, 5>{0, -1, 0, 0, 0}));
 }
 
 // The hub's list lights the scroll mark of a direction held on its pad, by the d-pad or by the
@@ -197,6 +235,46 @@ TEST_F(MenuHub, TheFoldersCreditsEntryHidesTheHubsTitleForTheRollsOwn) {
   EXPECT_EQ(h().mode, MENU_HUB_LIST_MODE);
   EXPECT_EQ(h().title_shown, 1u);
   EXPECT_EQ(list_body().selected, 3);
+}
+
+// The bar under the list is drawn from the list's frame: one pixel left of the strip's inset from
+// the frame's left edge, the inset above its bottom; only in list mode, once the list has shown.
+class MenuHubDraw : public draw_test::DrawTest<D3dTest> {
+ protected:
+  void SetUp() override {
+    DrawTest::SetUp();
+    draw_to(dev_);
+    guest_write<float>(FLOAT_ONE_ADDR, 1.0f);
+    guest_write<float>(LIST_MENU_STRIP_INSET_ADDR, 6.0f);
+    sprite_init(MENU_HUB_BAR_SPRITE_ADDR, texture(256, 64), 120.0f, 20.0f);
+    sprite_set_color(MENU_HUB_BAR_SPRITE_ADDR, BAR_COLOUR);
+    list_ = view_test::plant_objects(SCREEN_GROUP, LISTBOX_CLASS, 1, sizeof(ListBoxScreen), 0)[0];
+    const int32_t frame[4] = {150, 90, 450, 330};
+    std::memcpy(guest_ref<ListBoxScreen>(resolve_handle(list_)).frame_rect, frame, sizeof frame);
+    body_ = frame_.alloc(sizeof(MenuHubScreen));
+    std::memset(g2h(body_), 0, sizeof(MenuHubScreen));
+  }
+  std::vector<Quad> quads(int32_t mode, uint32_t list_shown) {
+    MenuHubScreen& h = guest_ref<MenuHubScreen>(body_);
+    h.page = list_;
+    h.mode = mode;
+    h.bar_allowed = 1;
+    h.list_shown = list_shown;
+    const uint32_t from = put();
+    menu_hub_draw(body_, 0, 0, 0, 0, 0);
+    return quads_between(from, put());
+  }
+  static constexpr uint32_t BAR_COLOUR = 0xFF336699;
+  GuestStackFrame frame_;
+  uint32_t body_ = 0, list_ = 0;
+};
+
+TEST_F(MenuHubDraw, TheBarStandsUnderTheListsFrameOnceTheListHasShown) {
+  EXPECT_EQ(quads(MENU_HUB_LIST_MODE, 1), (std::vector<Quad>{{150 + 6 - 1, 330 - 6, BAR_COLOUR}}));
+  EXPECT_TRUE(quads(2, 1).empty());                   // another mode's page: no bar
+  EXPECT_TRUE(quads(MENU_HUB_LIST_MODE, 0).empty());  // the list has not shown yet
+  guest_ref<ListBoxScreen>(resolve_handle(list_)).frame_rect[0] = 40;
+  EXPECT_EQ(quads(MENU_HUB_LIST_MODE, 1), (std::vector<Quad>{{40 + 6 - 1, 330 - 6, BAR_COLOUR}}));
 }
 
 }  // namespace

@@ -171,6 +171,9 @@ TEST_F(PauseScreenTest, SetUpLaysTheScreenOutAndOpensOnTheStatusList) {
   EXPECT_EQ(handle_class(panel), 2u);
   EXPECT_TRUE(same(guest_read<Rect>(resolve_handle(panel) + offsetof(ScreenElement, rect)), 60, 79, 580, 359));
   EXPECT_EQ(page.head.children[1], 0u);
+  const FramePanelElement& frame = guest_ref<FramePanelElement>(resolve_handle(panel));
+  EXPECT_EQ(frame.caption_text, 0);  // no caption
+  EXPECT_EQ(frame.backdrop, 1u);
   EXPECT_EQ(guest_ref<InstanceHeader>(handle_record(panel)).state, 0) << "opening, not open at once";
   set_panel_opening_enabled(0);
   EXPECT_EQ(s.saved_vibration, 1u);

@@ -9,6 +9,7 @@
 #include "game/render_front_end/draw_records.h"
 #include "game/render_front_end/text.h"
 #include "game/screens/lists_and_pause/lists_and_pause.h"
+#include "tests/game/render_front_end/push_quads.h"
 #include "tests/game/screens/chooser_menus/page_fixture.h"
 
 namespace {
@@ -56,6 +57,25 @@ TEST_F(StillScreens, ThePictureCoversTheExtentsAndTheTextItsOwnRectangle) {
   destroy_object(picture);
   destroy_object(text);
   EXPECT_EQ(guest_ref<SpriteRecord>(PICTURE_SCREEN_SPRITE_ADDR).texture, 0u);
+}
+
+// The picture is drawn at the corner of the start-up screen words, not of the current extents.
+TEST_F(StillScreens, ThePictureIsDrawnAtTheStartUpScreensCorner) {
+  reset_subsystem_set({&title_subsystem()});
+  plant_quad_device_and_font();
+  std::strcpy(reinterpret_cast<char*>(g2h(PICTURE_SCREEN_NAME_ADDR)), "overlay");
+  guest_write(SCREEN_SAFE_RECT_ADDR, Rect{12, 8, 620, 470});
+  guest_write(SCREEN_SAFE_RECT_DEFAULT_ADDR, Rect{24, 18, 600, 450});
+  const uint32_t picture = open_at(FULL_PICTURE_CLASS, Rect{0, 0, 640, 480});
+  ASSERT_NE(resolve_handle(picture), 0u);
+  ASSERT_NE(guest_ref<SpriteRecord>(PICTURE_SCREEN_SPRITE_ADDR).texture, 0u);
+  const uint32_t from = d3d_device_record()->put;
+  send_message(MSG_SCREEN_DRAW, 0, picture, 0, 0);
+  const std::vector<Quad> q = quads_between(from, d3d_device_record()->put);
+  ASSERT_EQ(q.size(), 1u);
+  EXPECT_EQ(q[0].x, 24.0f);
+  EXPECT_EQ(q[0].y, 18.0f);
+  destroy_object(picture);
 }
 
 }  // namespace

@@ -17,14 +17,15 @@
 #include "game/math/screen_safe_rect.h"
 #include "game/render_front_end/draw_records.h"
 #include "game/render_front_end/sprites.h"
+#include "game/resources/indexed_table_type.h"
 #include "game/screens/chooser_menus/chooser_menus.h"
 #include "game/screens/lists_and_pause/lists_and_pause.h"
 #include "game/screens/lists_and_pause/text_entry.h"
-#include "game/resources/indexed_table_type.h"
 #include "runtime/runtime_services.h"
 #include "tests/game/render_front_end/draw_fixture.h"
 #include "tests/game/render_front_end/view_fixture.h"
 #include "tests/game/screens/chooser_menus/page_fixture.h"
+#include "tests/game/screens/sprite_sheets.h"
 #include "tests/sdk/d3d/d3d_fixture.h"
 
 namespace {
@@ -189,7 +190,7 @@ TEST_F(Keyboard, KeysTypeDeleteAndMoveTheTextCursor) {
 
 // A key text longer than the buffer's room is cut to it: typed at the end of eleven characters, 248
 // of its 300 characters fit before the terminator in the last byte; the cursor moves one place. A
-// seed is cut the same way.
+// seed is cut the same way, and a delete from its last place shortens it by one.
 TEST_F(Keyboard, TextsLongerThanTheBufferAreCutToItsRoom) {
   const std::string long_text(300, 'x');
   view_test::serve_ui_texts({{KEY_TEXT_BASE + 2, long_text.c_str()}});
@@ -209,6 +210,10 @@ TEST_F(Keyboard, TextsLongerThanTheBufferAreCutToItsRoom) {
   keyboard_set_text(kb_, long_seed);
   EXPECT_EQ(k().buffer[259], '\0');
   EXPECT_EQ(k().cursor, 259u);
+  // Deleting from that last place shortens the text by one.
+  press(kb_, {PAD_X}, 1);
+  EXPECT_EQ(strnlen(k().buffer, sizeof k().buffer), 258u);
+  EXPECT_EQ(k().cursor, 258u);
 }
 
 TEST_F(Keyboard, TheCursorWrapsStepsOverTheEmptyPlacesAndMovesTheFocus) {
@@ -283,6 +288,34 @@ TEST_F(Keyboard, AHeldDirectionRepeatsAfter495MsAndTheGateSkipsCloseUpdates) {
   guest_write<uint32_t>(GAME_PAUSED_FLAG_ADDR, 0);
   // The press at 33 x 1 set the repeat to +495; the n-th update after is at 33 x (1 + n).
   EXPECT_EQ(moved_at, 16);
+}
+
+// The class load cuts the strip (centred), the key and the caret unmirrored; the key and the caret
+// share one sheet, each holding a reference, and the unload clears all three.
+TEST_F(Keyboard, TheClassLoadCutsTheStripKeyAndCaretFromTheirSheets) {
+  using screen_test::Four;
+  screen_test::plant_sheets({{"strip_pic", 256, 64, TEXT_ENTRY_STRIP_TEXTURE_NAME_ADDR},
+                             {"keys_pic", 64, 128, TEXT_ENTRY_KEY_TEXTURE_NAME_ADDR}});
+  const int32_t strip_refs = view_test::refs_of(1, 0), key_refs = view_test::refs_of(1, 1);
+  text_entry_class_load();
+  const SpriteRecord strip = guest_read<SpriteRecord>(TEXT_ENTRY_STRIP_SPRITE_ADDR);
+  const SpriteRecord key = guest_read<SpriteRecord>(TEXT_ENTRY_KEY_SPRITE_ADDR);
+  const SpriteRecord caret = guest_read<SpriteRecord>(TEXT_ENTRY_CARET_SPRITE_ADDR);
+  EXPECT_EQ(strip.texture, 0x10000u);
+  EXPECT_EQ(screen_test::texels(strip, 256, 64), (Four{0, 0, 255, 40}));
+  EXPECT_EQ(screen_test::size_and_origin(strip), (Four{255, 40, -127.5f, -20}));
+  EXPECT_EQ(key.texture, 0x10001u);
+  EXPECT_EQ(screen_test::texels(key, 64, 128), (Four{1, 40, 42, 82}));
+  EXPECT_EQ(caret.texture, 0x10001u);
+  EXPECT_EQ(screen_test::texels(caret, 64, 128), (Four{2, 89, 19, 92}));
+  EXPECT_EQ(screen_test::size_and_origin(caret), (Four{17, 3, 0, 0}));
+  // Each cut takes its own reference: the shared sheet gains twice what the strip's gains.
+  EXPECT_GT(view_test::refs_of(1, 0), strip_refs);
+  EXPECT_EQ(view_test::refs_of(1, 1) - key_refs, 2 * (view_test::refs_of(1, 0) - strip_refs));
+  text_entry_class_unload();
+  EXPECT_EQ(guest_read<SpriteRecord>(TEXT_ENTRY_STRIP_SPRITE_ADDR).texture, 0u);
+  EXPECT_EQ(guest_read<SpriteRecord>(TEXT_ENTRY_KEY_SPRITE_ADDR).texture, 0u);
+  EXPECT_EQ(guest_read<SpriteRecord>(TEXT_ENTRY_CARET_SPRITE_ADDR).texture, 0u);
 }
 
 TEST_F(Keyboard, DestroyingItDestroysItsChildrenOnce) {

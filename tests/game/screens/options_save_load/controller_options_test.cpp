@@ -8,6 +8,7 @@
 
 #include "game/game_shell/gameplay_mode.h"
 #include "game/game_shell/vibration.h"
+#include "game/math/float_pool.h"
 #include "game/screens/options_save_load/options_save_load.h"
 #include "tests/game/screens/chooser_menus/page_fixture.h"
 
@@ -58,10 +59,14 @@ TEST_F(ControllerPage, OpensOnTheCommittedValues) {
 }
 
 // Over a screen at (30, 20) the rows stand 60, 96 and 132 below its top: each label 10 in from its
-// left (its 16-200 cell), each row's first choice at twice the screen's left plus 210.
+// left (its 16-200 cell), each row's first choice at twice the screen's left plus 210. The title,
+// 20 narrower than the screen's 580, is centred: 30 + 290 - 280 = 40 from the left, 30 down.
 TEST_F(ControllerPage, TheRowsStandAtTheirHeightsBelowTheScreensCorner) {
+  guest_write<float>(FLOAT_HALF_ADDR, 0.5f);
   page_ = open(CONTROLLER_OPTIONS_CLASS, 2, Rect{30, 20, 610, 460});
   ASSERT_NE(resolve_handle(page_), 0u);
+  ASSERT_NE(page().title_label, 0u);
+  EXPECT_EQ(box(page().title_label), (std::array<int32_t, 4>{40, 50, 40 + 560, 50 + 20}));
   const int32_t tops[3] = {20 + 60, 20 + 96, 20 + 132};
   for (int32_t r = 0; r < 3; ++r) {
     SCOPED_TRACE(r);
@@ -99,6 +104,20 @@ TEST_F(ControllerPage, RowsWrapAndTheInversionsAreCommittedOnlyByAccept) {
   EXPECT_EQ(invert_b_option(), 0);
   screen31_clear_result(page_);
   EXPECT_EQ(screen31_accepted(page_), 0u);
+}
+
+// Every update with the vibration row selected ends with the game's setting applied, also when
+// no direction is pressed; on another row the service is left as it is.
+TEST_F(ControllerPage, TheVibrationRowAppliesTheGamesSettingOnEveryUpdate) {
+  open_page();
+  vibration_option() = 1;
+  set_vibration_enabled(0);
+  press({});
+  EXPECT_EQ(vibration_enabled(), 1u);
+  press({PAD_DPAD_DOWN});  // invert A
+  set_vibration_enabled(0);
+  press({});
+  EXPECT_EQ(vibration_enabled(), 0u);
 }
 
 TEST_F(ControllerPage, VibrationIsLiveAndACancelPutsItBack) {

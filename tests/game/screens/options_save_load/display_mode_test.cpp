@@ -64,6 +64,18 @@ TEST_F(DisplayMode, ChoicesWrapAndTheCurrentModeIsHighlighted) {
 }
 
 // The page's frame is a framed panel (element class 2) of 360 by 150 centred on the page.
+// The current mode's line names the first mode for word 0, the second for words 1 to 3; for any
+// other word no text is set and the label keeps the index its set-up gave it, 0.
+TEST_F(DisplayMode, TheCurrentModesLineFollowsTheModeWord) {
+  const std::pair<uint32_t, int32_t> cases[] = {{0, 0x499}, {1, 0x49B}, {3, 0x49B}, {4, 0}, {9, 0}};
+  for (const auto& [word, text] : cases) {
+    SCOPED_TRACE(word);
+    open_screen(word);
+    EXPECT_EQ(text_of(1), text);
+    destroy_object(screen_);
+  }
+}
+
 TEST_F(DisplayMode, TheFrameIsAFramedPanelCentredOnThePage) {
   render_globals().display_mode_word = 0;
   screen_ = open(DISPLAY_MODE_CLASS, 1, Rect{20, 10, 620, 470});

@@ -77,6 +77,9 @@ TEST_F(EntryCard, SetUpClampsTheLayoutIntoTheScreenAndHidesTheFramesUntilTheFirs
   EXPECT_EQ(pos(3), (Pos{-40, 900}));  // the icons' corner is never clamped
   EXPECT_EQ(top_left(c().name_frame), (Pos{436, 430}));
   EXPECT_EQ(top_left(c().description_frame), (Pos{100, 200}));
+  // The name's frame 194 by 40, the description's 190 by 80.
+  EXPECT_EQ(box(c().name_frame), (std::array<int32_t, 4>{436, 430, 630, 470}));
+  EXPECT_EQ(box(c().description_frame), (std::array<int32_t, 4>{100, 200, 290, 280}));
   EXPECT_TRUE(hidden(c().name_frame));
   EXPECT_TRUE(hidden(c().description_frame));
   // Both frames are framed panels.
@@ -166,6 +169,37 @@ TEST_F(EntryCard, DescriptionsJoinTheirTextsUpperCasedAndAnEntryWithoutOneHasNon
   }
   screen30_set_entry(card_, 2);
   EXPECT_EQ(c().name, current_table_entry(0x504));
+}
+
+// The entry's name is printed twice, shadow then colour, centred in the 178-wide, 40-high
+// rectangle 8 in from the name corner: the same quads as printing it there directly.
+TEST_F(EntryCard, TheNameIsPrintedCentredInItsRectangleBelowTheNameCorner) {
+  reset_subsystem_set({&title_subsystem()});
+  plant_quad_device_and_font();
+  view_test::serve_ui_texts({{0x502, "Ada"}});
+  set_current_table(text_table_handle());
+  open_card({Pos{120, 200}, Pos{40, 50}, Pos{60, 70}, Pos{80, 90}});
+  const auto names = [](uint32_t from) {
+    std::vector<Quad> q;
+    for (const Quad& k : quads_between(from, d3d_device_record()->put))
+      if (k.colour == 0xFF000000u || k.colour == 0xFFC4CAD0u) q.push_back(k);
+    return q;
+  };
+  uint32_t from = d3d_device_record()->put;
+  send_message(MSG_SCREEN_DRAW, 0, card_, 0, 0);
+  const std::vector<Quad> drawn = names(from);
+  from = d3d_device_record()->put;
+  {
+    GuestStackFrame f;
+    const uint32_t rect = f.alloc(16, 4);
+    set_rect(rect, 128, 200, 306, 240);
+    text_set_param(12.0f);
+    for (const uint32_t colour : {0xFF000000u, 0xFFC4CAD0u})
+      text_print_wrapped(rect, colour, current_table_entry(0x502), 3, 0.0f);
+  }
+  const std::vector<Quad> expected = names(from);
+  ASSERT_EQ(expected.size(), 2u);  // one quad block a print
+  EXPECT_EQ(drawn, expected);
 }
 
 // The class load finds the entry picture texture by its name for every entry slot and gives the icon sprite the icon

@@ -10,6 +10,7 @@
 #include "game/screens/lists_and_pause/lists_and_pause.h"
 #include "game/screens/options_save_load/options_save_load.h"
 #include "tests/game/screens/options_save_load/save_list_fixture.h"
+#include "tests/game/screens/sprite_sheets.h"
 
 namespace {
 
@@ -59,6 +60,30 @@ TEST_F(EntryGallery, TheListShowsEveryEntryWithItsIconLitByRank) {
   // The bar sits on the list, 66 pixels wider.
   EXPECT_EQ(bar.bar_rect[3], guest_ref<ScreenObject>(resolve_handle(g().list)).rect.top);
   EXPECT_EQ(bar.bar_rect[2] - bar.bar_rect[0], 420);
+}
+
+// The class load cuts entry n's icon from the n-th 64-pixel cell of the icon sheet, six to a row,
+// into the class's own block of sprites (the icons in entry order, then the title).
+TEST_F(EntryGallery, TheClassLoadCutsEachIconFromItsCellIntoTheClassBlock) {
+  using screen_test::Four;
+  screen_test::plant_sheets({{"galleryicons", 512, 256}, {"gallerytitle", 256, 64}});
+  screen29_class_load();
+  const uint32_t block = options_save_load_state().gallery_block;
+  ASSERT_NE(block, 0u);
+  const std::pair<int32_t, Four> cases[] = {
+      {0, {0, 0, 64, 64}}, {1, {64, 0, 128, 64}}, {7, {64, 64, 128, 128}}, {17, {320, 128, 384, 192}}};
+  for (const auto& [n, cell] : cases) {
+    SCOPED_TRACE(n);
+    const uint32_t icon = screen29_icon_sprite(n);
+    EXPECT_EQ(icon, block + static_cast<uint32_t>(n) * sizeof(SpriteRecord));  // inside the block, in order
+    EXPECT_EQ(guest_ref<SpriteRecord>(icon).texture, 0x10000u);
+    EXPECT_EQ(screen_test::texels(guest_ref<SpriteRecord>(icon), 512, 256), cell);
+  }
+  const SpriteRecord title = guest_read<SpriteRecord>(block + GALLERY_ENTRIES * sizeof(SpriteRecord));
+  EXPECT_EQ(title.texture, 0x10001u);
+  EXPECT_EQ(screen_test::texels(title, 256, 64), (Four{0, 0, 255, 31}));
+  EXPECT_EQ(screen29_icon_sprite(GALLERY_ENTRIES), 0u);
+  EXPECT_EQ(screen29_icon_sprite(-1), 0u);
 }
 
 TEST_F(EntryGallery, TheCardFollowsTheSelectionAndBackLeaves) {

@@ -10,13 +10,18 @@
 #include <vector>
 
 #include "app/subsystems.h"
+#include "game/front_end_flow/front_end_records.h"
 #include "game/math/screen_safe_rect.h"
+#include "game/object_framework/object_store.h"
 #include "game/render_front_end/draw_records.h"
 #include "game/screens/lists_and_pause/lists_and_pause.h"
 #include "game/screens/options_save_load/load_screen.h"
 #include "game/screens/options_save_load/options_save_load.h"
+#include "game/screens/options_save_load/options_save_load_state.h"
+#include "game/screens/options_save_load/save_screen.h"
 #include "tests/game/render_front_end/push_quads.h"
 #include "tests/game/screens/options_save_load/save_list_fixture.h"
+#include "tests/game/screens/sprite_sheets.h"
 
 namespace {
 
@@ -93,6 +98,61 @@ TEST_F(LoadScreenTest, RowsShowTheSavesAndTheLabelsFollowTheDevice) {
 
 // The draw puts the class's banner (the sprite after the rows' overlay) centred across the usable
 // screen, 20 below its top: a 100-wide banner over {32, 24, 608, 456} at (270, 44).
+// The load and save screens cut their banners from different bands of the one sheet, and the
+// rows' overlay, at a row picture's size, from the same cell; all unmirrored.
+TEST_F(LoadScreenTest, TheClassLoadsCutEachScreensBannerAndTheRowsOverlayFromTheSheet) {
+  using screen_test::Four;
+  screen_test::plant_sheets({{"savegame", 256, 128}});
+  struct Case {
+    void (*load)();
+    uint32_t OptionsSaveLoadState::*block;
+    Four banner;
+  };
+  const Case cases[] = {{load_screen_class_load, &OptionsSaveLoadState::load_sprites, {0, 45, 255, 80}},
+                        {save_screen_class_load, &OptionsSaveLoadState::save_sprites, {0, 87, 255, 121}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.banner[1]);
+    c.load();
+    const uint32_t block = options_save_load_state().*c.block;
+    ASSERT_NE(block, 0u);
+    const SpriteRecord banner = guest_read<SpriteRecord>(save_sprite_in(block, SAVE_PICTURE_SPRITES + 1));
+    const SpriteRecord overlay = guest_read<SpriteRecord>(save_sprite_in(block, SAVE_PICTURE_SPRITES));
+    EXPECT_EQ(banner.texture, 0x10000u);
+    EXPECT_EQ(screen_test::texels(banner, 256, 128), c.banner);
+    EXPECT_EQ(overlay.texture, 0x10000u);
+    EXPECT_EQ(screen_test::texels(overlay, 256, 128), (Four{167, 60, 255, 126}));
+    EXPECT_EQ(screen_test::size_and_origin(overlay), (Four{84, 62, 0, 0}));  // drawn at a row picture's size
+  }
+}
+
+// Every catalogue entry from 0 to 74 has its row picture in the screen's block; others have none.
+TEST_F(LoadScreenTest, EachCatalogueEntryHasItsRowPictureAndOthersNone) {
+  const uint32_t block = options_save_load_state().load_sprites;
+  ASSERT_NE(block, 0u);
+  const std::pair<int32_t, uint32_t> cases[] = {
+      {0, save_sprite_in(block, 0)}, {1, save_sprite_in(block, 1)}, {74, save_sprite_in(block, 74)}, {75, 0}, {-1, 0}};
+  for (const auto& [entry, sprite] : cases) EXPECT_EQ(load_screen_picture_sprite(entry), sprite) << entry;
+  EXPECT_NE(save_sprite_in(block, 0), save_sprite_in(block, 1));
+}
+
+// The pending work runs under the load notice for a load and the save notice for a save; the
+// notice is taken down when the work is done. A frame hook shows the notice while it is up.
+TEST_F(LoadScreenTest, TheWorkRunsUnderTheNoticeOfItsKind) {
+  view_test::serve_ui_texts({{1207, "Loading"}, {2046, "Saving"}});
+  message_box_globals().frame_callback = guest_addr::frame_service;  // sees each drawn frame's box
+  const std::pair<int32_t, const char*> cases[] = {{0, "Loading"}, {1, "Saving"}, {2, "Saving"}};
+  for (const auto& [kind, text] : cases) {
+    SCOPED_TRACE(kind);
+    box_script() = BoxScript{};
+    savegame_run_with_notice(kind);
+    EXPECT_EQ(box_script().notices, std::vector<std::string>{text});
+    int32_t alive = 0;
+    for_each_live_instance(SCREEN_GROUP, MESSAGE_BOX_CLASS, [&](uint32_t) { ++alive; });
+    EXPECT_EQ(alive, 0);
+  }
+  message_box_globals().frame_callback = 0;
+}
+
 TEST_F(LoadScreenTest, TheDrawCentresTheBannerAcrossTheUsableScreen) {
   reset_subsystem_set({&title_subsystem()});
   plant_quad_device_and_font();
@@ -149,6 +209,18 @@ TEST_F(LoadScreenTest, AYesLoadsTheChosenSaveIntoTheLiveRecord) {
   }
 }
 
+// A row the device no longer has (its saves went down before the list was refilled) loads nothing.
+TEST_F(LoadScreenTest, ARowPastTheDevicesSavesLoadsNothing) {
+  saves(3);
+  device().listed = 2;  // the list still shows three rows
+  box_script() = BoxScript{{}, {1}};
+  screen().loaded = 0;
+  listbox_select(screen().list, 2);
+  frame({PAD_A});
+  EXPECT_TRUE(box_script().boxes.empty());
+  EXPECT_EQ(screen_word_368(page_), 0);
+}
+
 TEST_F(LoadScreenTest, XDeletesTheCurrentSaveAndWinsOverAAndB) {
   struct Case {
     int32_t saves, row, answer;
@@ -186,6 +258,17 @@ TEST_F(LoadScreenTest, WithoutSavesASaysSoAndBLeaves) {
   frame({PAD_BACK});
   EXPECT_EQ(screen_word_372(page_), 1);
   EXPECT_EQ(sound_requests().back, 1u);
+}
+
+// A box text longer than the box's 256-byte line is cut to 255 characters and stays terminated.
+TEST_F(LoadScreenTest, ABoxTextLongerThanItsLineIsCutTo255Characters) {
+  const std::string long_text(300, 'q');
+  saves(0);
+  view_test::serve_ui_texts({{2024, long_text.c_str()}});
+  box_script() = BoxScript{};
+  frame({PAD_A});
+  ASSERT_EQ(box_script().boxes.size(), 1u);
+  EXPECT_EQ(box_script().boxes[0].text, long_text.substr(0, 255));
 }
 
 // The layout from an off-origin screen inside the usable area (32, 24)-(608, 456): the picture panel

@@ -72,6 +72,14 @@ TEST_F(PictureLegend, LabelsStandAboutTheFrameAndPairsSideBySide) {
   // Pair d (entries 12 and 13) at its own height; its second text after "Shield".
   EXPECT_EQ(rect_of(l.labels[12])[1], 77 + 238);
   EXPECT_EQ(rect_of(l.labels[13])[0], 52 + 350 + 96 + 16);
+  // Each pair's two labels stand on their pair's own line: 28, 113, 58 and 238 below the frame's top.
+  const int32_t pair_tops[4] = {28, 113, 58, 238};
+  for (int32_t p = 0; p < 4; ++p)
+    for (int32_t j = 0; j < 2; ++j) {
+      SCOPED_TRACE(testing::Message() << "pair " << p << " label " << j);
+      EXPECT_EQ(element_word_40(l.labels[6 + 2 * p + j]), LEGEND_PAIR_TEXTS[p][j]);
+      EXPECT_EQ(rect_of(l.labels[6 + 2 * p + j])[1], 77 + pair_tops[p]);
+    }
   EXPECT_EQ(element_word_40(l.labels[14]), 0x395);
   EXPECT_EQ(rect_of(l.title_label), (R{52 + 16, 77 + 16, 52 + 16 + 6 * 16, 77 + 34}));
   // The title shows the text it is sized for, at its own size.

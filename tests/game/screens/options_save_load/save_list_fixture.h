@@ -26,10 +26,13 @@ struct SeenBox {
   std::string text;
   int32_t style;
   int32_t slot = -1;  // the registration word the box took (0 plain, 2 on top)
+  uint32_t timeout_ms = 0;  // the box's time limit, 0 for none
 };
 struct BoxScript {
   std::vector<SeenBox> boxes;    // the modal boxes, in order
   std::vector<int32_t> answers;  // the answer to each (2 past the end)
+  std::vector<std::string> notices = {};  // the working notices seen (style 4), once each, in order
+  uint32_t last_notice = 0;
 };
 inline BoxScript& box_script() {
   static BoxScript script;
@@ -43,9 +46,13 @@ inline void answer_open_box() {
   const uint32_t body = resolve_handle(box);
   if (!body) return;
   MessageBoxScreen& b = guest_ref<MessageBoxScreen>(body);
-  if (b.kind == 4 || b.answer) return;
   BoxScript& s = box_script();
-  s.boxes.push_back({b.text ? reinterpret_cast<const char*>(g2h(b.text)) : "", b.kind, b.slot});
+  if (b.kind == 4 && box != s.last_notice) {
+    s.notices.push_back(b.text ? reinterpret_cast<const char*>(g2h(b.text)) : "");
+    s.last_notice = box;
+  }
+  if (b.kind == 4 || b.answer) return;
+  s.boxes.push_back({b.text ? reinterpret_cast<const char*>(g2h(b.text)) : "", b.kind, b.slot, b.timeout_ms});
   const size_t n = s.boxes.size() - 1;
   message_box_set_answer(box, n < s.answers.size() ? s.answers[n] : 2);
 }

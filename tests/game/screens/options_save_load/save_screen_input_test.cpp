@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "game/front_end_flow/front_end_flow_constants.h"
+#include "game/object_framework/object_store.h"
 #include "game/screens/lists_and_pause/lists_and_pause.h"
 #include "game/screens/lists_and_pause/text_entry.h"
 #include "game/screens/options_save_load/options_save_load.h"
@@ -154,11 +156,17 @@ TEST_F(SaveScreenInput, TheSaveLayersOutcomesGiveTheirBoxes) {
   struct Case {
     uint32_t target;
     std::vector<Box> boxes;
+    int32_t notices_left;  // the working notice stays up after a success only
   };
   const Case cases[] = {
-      {CASE_IDLE, {}},
-      {CASE_DEVICE_EMPTIED, {{"The Console was lost (try again)", 0, 0}}},
-      {CASE_COMPLETE_9, {{"Damaged", 8, 0}}},
+      {CASE_IDLE, {}, 1},
+      {CASE_DEVICE_EMPTIED, {{"The Console was lost (try again)", 0, 0}}, 0},
+      {CASE_COMPLETE_9, {{"Damaged", 8, 0}}, 0},
+  };
+  const auto boxes_alive = [] {
+    int32_t n = 0;
+    for_each_live_instance(SCREEN_GROUP, MESSAGE_BOX_CLASS, [&](uint32_t) { ++n; });
+    return n;
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.target);
@@ -166,13 +174,16 @@ TEST_F(SaveScreenInput, TheSaveLayersOutcomesGiveTheirBoxes) {
     every_save_answer_is(c.target);
     g_seen.boxes.clear();
     screen().saved = 0;
+    const int32_t alive = boxes_alive();
     choose(2);
     finish_name("Tracker");
+    EXPECT_EQ(boxes_alive() - alive, c.notices_left);
     ASSERT_EQ(g_seen.boxes.size(), c.boxes.size());
     for (size_t i = 0; i < c.boxes.size(); ++i) {
       EXPECT_EQ(g_seen.boxes[i].text, c.boxes[i].text);
       EXPECT_EQ(g_seen.boxes[i].style, c.boxes[i].style);
       EXPECT_EQ(g_seen.boxes[i].slot, c.boxes[i].slot);
+      EXPECT_EQ(g_seen.boxes[i].timeout_ms, 0u);  // the box waits for the player
     }
     EXPECT_EQ(screen().saved, 1);  // attempted: the creator closes the screen after a failure too
   }
@@ -207,14 +218,14 @@ TEST_F(SaveScreenInput, ADamagedSaveOrAMissingDeviceStartsNoName) {
 
 TEST_F(SaveScreenInput, XDeletesTheSaveUnderTheCursorAfterAQuestion) {
   struct Case {
-    int32_t row, answer;
+    int32_t saves, row, answer;
     bool deleted;
     int32_t cursor_after;
   };
-  static constexpr Case CASES[] = {{3, 1, true, 2}, {0, 1, true, 0}, {2, 2, false, 2}};
+  static constexpr Case CASES[] = {{4, 3, 1, true, 2}, {4, 0, 1, true, 0}, {4, 2, 2, false, 2}, {1, 0, 1, true, 0}};
   for (const Case& c : CASES) {
-    SCOPED_TRACE(c.row);
-    saves(4);
+    SCOPED_TRACE(testing::Message() << c.saves << " saves, row " << c.row);
+    saves(c.saves);
     every_save_answer_is(CASE_COMPLETE_12);
     g_seen.boxes.clear();
     g_seen.answers = {c.answer};

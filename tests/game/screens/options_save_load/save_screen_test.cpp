@@ -256,6 +256,16 @@ TEST_F(SaveScreenTest, TheFoldersTextsFillEachInformationLineWithItsNumber) {
   }
 }
 
+// A label text as long as the line fills it to 255 characters: nothing more is appended after it.
+TEST_F(SaveScreenTest, AnInformationLineIsCutTo255Characters) {
+  const std::string long_text(300, 'f');
+  view_test::serve_ui_texts({{1214, long_text.c_str()}, {1233, "%s"}});
+  set_device(SAVE_DEVICE_USABLE, 0);
+  device().free_figure = 12u << 14;
+  send_message(MSG_SCREEN_DRAW, 0, page_, 0, 0);
+  EXPECT_EQ(text_of(element_word_40(screen().value_b)), long_text.substr(0, 255));
+}
+
 TEST_F(SaveScreenTest, ANumberFormatFromTheTextTableIsNotHandedToAFormatter) {
   view_test::serve_ui_texts({{1214, "Free"}, {1233, "%s%n %d%% %d"}});
   set_device(SAVE_DEVICE_USABLE, 0);
