@@ -65,6 +65,10 @@ TEST_F(SequenceRoutines, TheRowFollowsTheLinkedObjectsBands) {
   // Both bands: row 1 only when the class value times the factor is below the owner's band-B value.
   body(e_).secondary_supply = -1.0f;
   EXPECT_EQ(choose_sequence_row(u_), 0);
+  r().command_row = 5, r().command_column = 2;
+  EXPECT_EQ(unit_choose_sequence(u_, resolve_handle(e_)), 1u);  // row 0 is a row chosen
+  EXPECT_EQ(r().command_row, 0);
+  EXPECT_EQ(r().command_column, 0);
   body(e_).primary_supply_word = 0;
   EXPECT_EQ(choose_sequence_row(u_), 1);  // band B alone
   EXPECT_EQ(unit_choose_sequence(u_, resolve_handle(e_)), 1u);
