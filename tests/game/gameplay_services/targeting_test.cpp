@@ -350,6 +350,17 @@ TEST_F(Targeting, UnitAccessorsAndTheSideRelation) {
   const uint32_t r = unit(e);
   set_actor_info_field_40(ACTOR_INFO_TABLE_ADDR, e, b, 77);
   EXPECT_EQ(guest_ref<ActorInfoRecord>(r).command_set, 77);
+  // The table's last record is written; an index past it is not.
+  const int32_t slot = body(e).actor_info_index;
+  body(e).actor_info_index = static_cast<int32_t>(ACTOR_INFO_RECORDS - 1);
+  set_actor_info_field_40(ACTOR_INFO_TABLE_ADDR, e, b, 81);
+  const uint32_t last = ACTOR_INFO_TABLE_ADDR + (ACTOR_INFO_RECORDS - 1) * sizeof(ActorInfoRecord);
+  EXPECT_EQ(guest_ref<ActorInfoRecord>(last).command_set, 81);
+  const std::vector<uint8_t> full(g2h(ACTOR_INFO_TABLE_ADDR), g2h(ACTOR_INFO_TABLE_ADDR) + sizeof(ActorInfoTable) + 64);
+  body(e).actor_info_index = static_cast<int32_t>(ACTOR_INFO_RECORDS);
+  set_actor_info_field_40(ACTOR_INFO_TABLE_ADDR, e, b, 82);
+  EXPECT_TRUE(std::equal(full.begin(), full.end(), g2h(ACTOR_INFO_TABLE_ADDR)));
+  body(e).actor_info_index = slot;
   // No body, or no table: nothing is written anywhere.
   const std::vector<uint8_t> after(g2h(ACTOR_INFO_TABLE_ADDR), g2h(ACTOR_INFO_TABLE_ADDR) + sizeof(ActorInfoTable));
   set_actor_info_field_40(ACTOR_INFO_TABLE_ADDR, e, 0, 78);
