@@ -7,7 +7,10 @@
 #include "game/gameplay_services/gameplay_services_constants.h"
 #include "game/gameplay_services/gameplay_services_pending.h"
 #include "game/gameplay_services/gameplay_services_routines.h"
+#include "game/gameplay_services/marker_records.h"
 #include "game/object_framework/actor_info.h"
+#include "game/object_framework/object_store.h"
+#include "game/object_framework/world_objects.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/game/entity_base/entity_fixture.h"
 
@@ -105,6 +108,17 @@ TEST_F(SequenceRoutines, TheRowFollowsTheLinkedObjectsBands) {
   EXPECT_EQ(r().command_row, -1);
   EXPECT_EQ(r().command_column, 0);
   body(e_).secondary_supply_word = b;
+  // A live linked object whose position cannot be read (a point list without points): row -1.
+  add_registry(WORLD_GROUP, 32);
+  add_class(WORLD_GROUP, PATH_OBJECT_CLASS, 0x200);
+  const uint32_t no_points = create_object(WORLD_GROUP, PATH_OBJECT_CLASS, 0, 0);
+  ASSERT_NE(no_points, 0u);
+  body(e_).link.current = no_points;
+  r().command_row = 5;
+  EXPECT_EQ(choose_sequence_row(u_), -1);
+  EXPECT_EQ(unit_choose_sequence(u_, resolve_handle(e_)), 0u);
+  EXPECT_EQ(r().command_row, -1);
+  body(e_).link.current = t_;
   destroy_object(t_);
   EXPECT_EQ(unit_choose_sequence(u_, resolve_handle(e_)), 0u);
 }
