@@ -69,6 +69,7 @@ TEST_F(MarkerTable, FlaggedPathsGiveMarkersLinkedWithinTheirRange) {
   EXPECT_EQ(marker_position(4, out), 0u);
   EXPECT_EQ(marker_position(-1, out), 0u);
   EXPECT_EQ(guest_read<Vec3>(out).x, 7.0f);
+  EXPECT_EQ(marker_find(a, 0), MARKER_TABLE_ADDR);  // the table's first record is searched too
   EXPECT_EQ(marker_find(a, 1), MARKER_TABLE_ADDR + sizeof(MarkerRecord));
   EXPECT_EQ(marker_find(b, 1), 0u);
   EXPECT_EQ(marker_exists(b, 0), 1u);
@@ -116,6 +117,28 @@ TEST_F(MarkerTable, AFarthestFirstLinkIsReplacedAndAFartherCandidateChangesNothi
   marker_add_link(0, 9);   // at 8.5: as far as the farthest link, not nearer
   EXPECT_EQ(links(0), (std::vector<int32_t>{12, 2, 3, 4, 5, 6, 7, 8, 9, 11}));
   EXPECT_EQ(m(0).link_count, 10);
+}
+
+// A marker copy takes the owner through route-search word B; the destination keeps words C and D.
+TEST_F(MarkerTable, AMarkerCopyKeepsTheDestinationsLastTwoRouteWords) {
+  MarkerRecord& from = m(5);
+  MarkerRecord& to = m(6);
+  from = MarkerRecord{0x80C00005u, 3, {1.5f, -2, 7}, 12, {4, 9, 2, 7, 1, 0, 8, 3, 6, 5}, 4, 11, -13, 0.25f, 0.5f};
+  to.route_c = 6.0f;
+  to.route_d = -7.0f;
+  marker_copy(marker_address(6), marker_address(5));
+  EXPECT_EQ(to.owner, 0x80C00005u);
+  EXPECT_EQ(to.point, 3);
+  EXPECT_EQ(to.position.y, -2.0f);
+  EXPECT_EQ(to.position.z, 7.0f);
+  EXPECT_EQ(to.link_range, 12);
+  EXPECT_EQ(to.links[0], 4);
+  EXPECT_EQ(to.links[9], 5);
+  EXPECT_EQ(to.link_count, 4);
+  EXPECT_EQ(to.route_a, 11);
+  EXPECT_EQ(to.route_b, -13);
+  EXPECT_EQ(to.route_c, 6.0f);
+  EXPECT_EQ(to.route_d, -7.0f);
 }
 
 TEST_F(MarkerTable, RouteBlocksAreClearedAndCopiedWhole) {

@@ -7,7 +7,10 @@
 #include "game/gameplay_services/gameplay_services_constants.h"
 #include "game/gameplay_services/gameplay_services_pending.h"
 #include "game/gameplay_services/gameplay_services_routines.h"
+#include "game/gameplay_services/marker_records.h"
 #include "game/object_framework/actor_info.h"
+#include "game/object_framework/object_store.h"
+#include "game/object_framework/world_objects.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/game/entity_base/entity_fixture.h"
 
@@ -57,6 +60,30 @@ TEST_F(SequenceRoutines, LevelStartGivesEachTableItsTwoRows) {
   EXPECT_EQ(body(e_).flags & 0x08, 0x08u);
 }
 
+// Each table's start clears its own ten rows only: table B ends eight bytes before table A, and
+// the word past table A's last row stays, whichever table starts first.
+TEST_F(SequenceRoutines, EachTableStartClearsItsOwnRowsOnly) {
+  const uint32_t past_a = SEQUENCE_TABLE_A_ADDR + COMMAND_ROWS_MAX * sizeof(CommandRow);
+  for (const bool a_first : {true, false}) {
+    guest_write<uint32_t>(past_a, 0x5EC0FFEEu);
+    for (const uint32_t t : {SEQUENCE_TABLE_A_ADDR, SEQUENCE_TABLE_B_ADDR})
+      guest_ref<CommandRow>(t + (COMMAND_ROWS_MAX - 1) * sizeof(CommandRow)).routines[3] = 0x1234u;
+    if (a_first) {
+      sequence_table_a_init();
+      sequence_table_b_init();
+    } else {
+      sequence_table_b_init();
+      sequence_table_a_init();
+    }
+    for (const uint32_t t : {SEQUENCE_TABLE_A_ADDR, SEQUENCE_TABLE_B_ADDR}) {
+      EXPECT_EQ(guest_ref<CommandRow>(t).routines[0], sequence_check_limit_a_routine_word()) << a_first;
+      EXPECT_EQ(guest_ref<CommandRow>(t).count, 1u) << a_first;
+      EXPECT_EQ(guest_ref<CommandRow>(t + (COMMAND_ROWS_MAX - 1) * sizeof(CommandRow)).routines[3], 0u) << a_first;
+    }
+    EXPECT_EQ(guest_read<uint32_t>(past_a), 0x5EC0FFEEu) << a_first;
+  }
+}
+
 TEST_F(SequenceRoutines, TheRowFollowsTheLinkedObjectsBands) {
   EXPECT_EQ(choose_sequence_row(u_), -1);  // no band at all
   body(e_).primary_supply_word = band(1, 100, 200);  // band A: exactly at its minimum
@@ -65,6 +92,10 @@ TEST_F(SequenceRoutines, TheRowFollowsTheLinkedObjectsBands) {
   // Both bands: row 1 only when the class value times the factor is below the owner's band-B value.
   body(e_).secondary_supply = -1.0f;
   EXPECT_EQ(choose_sequence_row(u_), 0);
+  r().command_row = 5, r().command_column = 2;
+  EXPECT_EQ(unit_choose_sequence(u_, resolve_handle(e_)), 1u);  // row 0 is a row chosen
+  EXPECT_EQ(r().command_row, 0);
+  EXPECT_EQ(r().command_column, 0);
   body(e_).primary_supply_word = 0;
   EXPECT_EQ(choose_sequence_row(u_), 1);  // band B alone
   EXPECT_EQ(unit_choose_sequence(u_, resolve_handle(e_)), 1u);
@@ -77,6 +108,17 @@ TEST_F(SequenceRoutines, TheRowFollowsTheLinkedObjectsBands) {
   EXPECT_EQ(r().command_row, -1);
   EXPECT_EQ(r().command_column, 0);
   body(e_).secondary_supply_word = b;
+  // A live linked object whose position cannot be read (a point list without points): row -1.
+  add_registry(WORLD_GROUP, 32);
+  add_class(WORLD_GROUP, PATH_OBJECT_CLASS, 0x200);
+  const uint32_t no_points = create_object(WORLD_GROUP, PATH_OBJECT_CLASS, 0, 0);
+  ASSERT_NE(no_points, 0u);
+  body(e_).link.current = no_points;
+  r().command_row = 5;
+  EXPECT_EQ(choose_sequence_row(u_), -1);
+  EXPECT_EQ(unit_choose_sequence(u_, resolve_handle(e_)), 0u);
+  EXPECT_EQ(r().command_row, -1);
+  body(e_).link.current = t_;
   destroy_object(t_);
   EXPECT_EQ(unit_choose_sequence(u_, resolve_handle(e_)), 0u);
 }

@@ -205,13 +205,17 @@ TEST_F(Targeting, TheListsHoldThirtyTargetablesOfEachSideInPoolOrder) {
   // Without a unit record an entity is listed only as a player's entity or of family G.
   add_test_class(33, {});
   add_test_class(34, {});
-  const uint32_t player2_entity = spawn({.side = -1}), family = spawn({.side = -1}, 33), loose = spawn({.side = -1}, 34);
+  const uint32_t player1_entity = spawn({.side = -1}), player2_entity = spawn({.side = -1});
+  const uint32_t family = spawn({.side = -1}, 33), loose = spawn({.side = -1}, 34);
+  player_object_handle(0) = 0x80840002u;
+  body(player1_entity).player_object = 0x80840002u;
   player_object_handle(1) = 0x80840001u;
   body(player2_entity).player_object = 0x80840001u;
   rebuild_target_lists();
-  EXPECT_EQ(target_count_minus(), 2);
-  EXPECT_EQ(guest_read<uint32_t>(target_list_minus()), player2_entity);
-  EXPECT_EQ(guest_read<uint32_t>(target_list_minus() + 4), family);
+  EXPECT_EQ(target_count_minus(), 3);
+  EXPECT_EQ(guest_read<uint32_t>(target_list_minus()), player1_entity);
+  EXPECT_EQ(guest_read<uint32_t>(target_list_minus() + 4), player2_entity);
+  EXPECT_EQ(guest_read<uint32_t>(target_list_minus() + 8), family);
   (void)loose;
   // Only the class slots below the registry's count are walked: with the count at 33, class 33's
   // entity is no longer listed.
@@ -221,8 +225,9 @@ TEST_F(Targeting, TheListsHoldThirtyTargetablesOfEachSideInPoolOrder) {
   registry.slot_count = 33;
   rebuild_target_lists();
   registry.slot_count = count;
-  EXPECT_EQ(target_count_minus(), 1);
-  EXPECT_EQ(guest_read<uint32_t>(target_list_minus()), player2_entity);
+  EXPECT_EQ(target_count_minus(), 2);
+  EXPECT_EQ(guest_read<uint32_t>(target_list_minus()), player1_entity);
+  EXPECT_EQ(guest_read<uint32_t>(target_list_minus() + 4), player2_entity);
 }
 
 TEST_F(Targeting, AValidTargetIsAliveAnEntityInTheTreesAndATargetableUnit) {
@@ -294,6 +299,25 @@ TEST_F(Targeting, SightTestsLookForTheFirstHitAlongTheSegment) {
   EXPECT_EQ(point_sight_test(pa, pa), 1u);  // a zero-length segment
 }
 
+// A segment off the origin along all three axes (6, 8, 24: 26 long) with a small block just
+// before its far end, about 25 along: the ray's length is the segment's full length in every
+// axis, and an object range cuts it short only where the range is below that length.
+TEST_F(Targeting, SightTestsMeasureTheSegmentInAllThreeAxes) {
+  const uint32_t a = spawn({.position = {3, 2, -4}}), t = spawn({.position = {9, 10, 20}});
+  const uint32_t block = box_model({{-0.4f, -0.4f, -0.4f}, {0.4f, 0.4f, 0.4f}}, {8.88f, 9.84f, 19.52f});
+  instance_modify_flags(block, 0, 0x14);
+  head(block).category_mask = 1;
+  GuestStackFrame f;
+  const uint32_t pa = f.alloc(12), pb = f.alloc(12);
+  guest_write(pa, Vec3{3, 2, -4});
+  guest_write(pb, Vec3{9, 10, 20});
+  EXPECT_EQ(point_sight_test(pa, pb), 0u);
+  EXPECT_EQ(object_sight_test(pa, pb, a, t, 0.0f, 0), 0u);
+  EXPECT_EQ(object_sight_test(pa, pb, a, t, 25.5f, 0), 0u);  // below the length, past the block
+  EXPECT_EQ(object_sight_test(pa, pb, a, t, 24.5f, 0), 1u);  // short of the block
+  EXPECT_EQ(object_sight_test(pa, pb, a, t, 30.0f, 0), 0u);  // beyond the length: the segment serves
+}
+
 TEST_F(Targeting, UnitAccessorsAndTheSideRelation) {
   struct Pair {
     int32_t a, b;
@@ -326,6 +350,17 @@ TEST_F(Targeting, UnitAccessorsAndTheSideRelation) {
   const uint32_t r = unit(e);
   set_actor_info_field_40(ACTOR_INFO_TABLE_ADDR, e, b, 77);
   EXPECT_EQ(guest_ref<ActorInfoRecord>(r).command_set, 77);
+  // The table's last record is written; an index past it is not.
+  const int32_t slot = body(e).actor_info_index;
+  body(e).actor_info_index = static_cast<int32_t>(ACTOR_INFO_RECORDS - 1);
+  set_actor_info_field_40(ACTOR_INFO_TABLE_ADDR, e, b, 81);
+  const uint32_t last = ACTOR_INFO_TABLE_ADDR + (ACTOR_INFO_RECORDS - 1) * sizeof(ActorInfoRecord);
+  EXPECT_EQ(guest_ref<ActorInfoRecord>(last).command_set, 81);
+  const std::vector<uint8_t> full(g2h(ACTOR_INFO_TABLE_ADDR), g2h(ACTOR_INFO_TABLE_ADDR) + sizeof(ActorInfoTable) + 64);
+  body(e).actor_info_index = static_cast<int32_t>(ACTOR_INFO_RECORDS);
+  set_actor_info_field_40(ACTOR_INFO_TABLE_ADDR, e, b, 82);
+  EXPECT_TRUE(std::equal(full.begin(), full.end(), g2h(ACTOR_INFO_TABLE_ADDR)));
+  body(e).actor_info_index = slot;
   // No body, or no table: nothing is written anywhere.
   const std::vector<uint8_t> after(g2h(ACTOR_INFO_TABLE_ADDR), g2h(ACTOR_INFO_TABLE_ADDR) + sizeof(ActorInfoTable));
   set_actor_info_field_40(ACTOR_INFO_TABLE_ADDR, e, 0, 78);

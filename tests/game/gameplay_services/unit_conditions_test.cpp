@@ -362,6 +362,8 @@ TEST_F(UnitConditions, SideCountsAroundTheUnitAndItsTarget) {
   EXPECT_EQ(count_side_near(0, b(), 10), 1);
   guest_write<int32_t>(TARGET_PLUS_COUNT_ADDR, -1);
   EXPECT_EQ(count_side_near(0, b(), 10), 0);
+  guest_write<int32_t>(TARGET_PLUS_COUNT_ADDR, 2);
+  EXPECT_EQ(count_side_near(e_, 0, 10), 0);  // no body: no count, whatever the list holds
   // An entity out of its list, of side 0 (list A): clear while no one of list A is within reach.
   own().side = 0;
   list(TARGET_PLUS_COUNT_ADDR, TARGET_LIST_PLUS_ADDR, {mate});

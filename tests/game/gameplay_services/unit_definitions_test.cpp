@@ -8,6 +8,7 @@
 #include <string>
 
 #include "game/gameplay_services/gameplay_services.h"
+#include "game/gameplay_services/level_data_reader.h"
 #include "game/gameplay_services/unit_definitions.h"
 #include "game/object_framework/actor_info.h"
 #include "game/object_framework/world_objects.h"
@@ -524,6 +525,23 @@ TEST_F(UnitDefinitions, NamesAreReadIntoBuffersWithRoomForTheirFields) {
   EXPECT_EQ(unit_action_group_member_at(h2g(&unit_action_group(0)), 0), h2g(&unit_action(0)));
   ASSERT_EQ(count(ACTOR_DEF_TEMPLATE_COUNT_ADDR), 1);
   EXPECT_EQ(actor_def_template(0).groups[2], h2g(&unit_action_group(0)));
+}
+
+// The blocks' reader takes a run of bytes that ends exactly at the stream's end, and refuses one
+// longer than what is left without taking anything.
+TEST_F(UnitDefinitions, TheReaderTakesBytesUpToTheStreamsLastOne) {
+  const uint32_t stream = make_memory_stream({1, 2, 3, 4, 5, 6, 7});
+  LevelDataReader in(stream, "test");
+  const uint32_t at = 0x00FF0000;
+  uint32_t word = 0;
+  EXPECT_TRUE(in.word(word));
+  EXPECT_EQ(word, 0x04030201u);
+  EXPECT_FALSE(in.bytes(at, 4));  // three left
+  EXPECT_TRUE(in.bytes(at, 3));   // exactly the three left
+  EXPECT_EQ(guest_read<uint8_t>(at), 5);
+  EXPECT_EQ(guest_read<uint8_t>(at + 2), 7);
+  EXPECT_FALSE(in.word(word));
+  free_memory_stream(stream);
 }
 
 TEST_F(UnitDefinitions, ACutStreamEndsEveryBlockAtItsEnd) {

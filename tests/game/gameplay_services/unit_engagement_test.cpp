@@ -303,6 +303,44 @@ TEST_F(UnitEngagement, ASightMarkerIsALinkOfTheOwnersMarker) {
   EXPECT_EQ(steered(), nullptr);
 }
 
+// Only a link with a clear line to the target's marker serves: with a range of 0 the target's
+// marker is the one nearest it (4); blocks stand between markers 1 and 3 and marker 4, so marker
+// 2 is taken whichever link the draw starts at; with a third block on marker 2's line no link
+// serves.
+TEST_F(UnitEngagement, ASightMarkerNeedsAClearLineToTheTargetsMarker) {
+  r().range = 0;
+  const Vec3 at[] = {{0, 0, 0}, {10, 0, 0}, {0, 0, 10}, {-10, 0, 0}, {0, 0, 40}};
+  marker_table_clear();
+  for (int32_t i = 0; i < 5; ++i) guest_ref<MarkerRecord>(marker_address(i)).position = at[i];
+  MarkerRecord& m0 = guest_ref<MarkerRecord>(MARKER_TABLE_ADDR);
+  m0.links[0] = 1, m0.links[1] = 2, m0.links[2] = 3, m0.link_count = 3;
+  guest_write<int32_t>(MARKER_COUNT_ADDR, 5);
+  body(t_).position = {0, 0, 41};
+  const auto block = [this](Vec3 centre) {
+    const uint32_t b = box_model({{-2.5f, -5, -2.5f}, {2.5f, 5, 2.5f}}, centre);
+    instance_modify_flags(b, 0, 0x14);
+    head(b).category_mask = 1;
+  };
+  block({6, 0, 16});
+  block({-6, 0, 16});
+  for (uint32_t draw = 0; draw < 3; ++draw) {
+    clear_orders();
+    uint32_t c = guest_read<uint32_t>(RANDOM_COUNTER_1_ADDR);
+    while (random_noise(guest_read<uint32_t>(RANDOM_SEED_1_ADDR), c) % 3 != draw) ++c;
+    guest_write<uint32_t>(RANDOM_COUNTER_1_ADDR, c);
+    EXPECT_EQ(unit_seek_sight_marker(u_, t_), 1u) << draw;
+    ASSERT_NE(steered(), nullptr) << draw;
+    EXPECT_EQ(steered()->x, at[2].x) << draw;
+    EXPECT_EQ(steered()->z, at[2].z) << draw;
+  }
+  clear_orders();
+  r().installer_flags = 0;
+  block({0, 0, 25});
+  EXPECT_EQ(unit_seek_sight_marker(u_, t_), 0u);
+  EXPECT_EQ(steered(), nullptr);
+  EXPECT_EQ(r().installer_flags & 0x1, 0u);
+}
+
 TEST_F(UnitEngagement, TheFaceOrderLastsItsTicksThenEndsBothBehaviours) {
   r().set_point = {0, 0, 1};
   r().steps_a = 330;

@@ -111,6 +111,15 @@ TEST_F(UnitKindRequests, TheBranchesOfTheRequestedKind) {
   EXPECT_EQ(d().requested_kind, 6u);
   EXPECT_EQ(r().steps_a, 4u);
   EXPECT_EQ(r().status & 0x2000, 0x2000u);
+  // A unit without a definition (-1): the pending mark is dropped, nothing else happens, and the
+  // answer is 0 as on every path.
+  const auto definition = r().definition;
+  r().definition = -1;
+  r().status |= UNIT_STATUS_KIND_PENDING;
+  EXPECT_EQ(unit_apply_kind_request(u_, b()), 0u);
+  EXPECT_EQ(r().steps_a, 4u);
+  EXPECT_EQ(r().status & UNIT_STATUS_KIND_PENDING, 0u);
+  r().definition = definition;
   // The announcing branch marks an owner that has a linked object.
   const uint32_t t = spawn({.position = {0, 0, 30}, .side = -1});
   link_set_target(e_, b(), t, 0);

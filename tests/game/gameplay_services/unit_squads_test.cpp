@@ -250,6 +250,24 @@ TEST_F(UnitSquads, SetUpInstallsTheRoutineSetAndMakesTheUnitLeader) {
   EXPECT_EQ(s(r(v).group).assign_roles, 0u);
   for (const uint32_t routine : s(r(v).group).role_routines) EXPECT_EQ(routine, 0u);
   EXPECT_EQ(s(r(v).group).placement_routine, 0u);
+  // Routine set 2: its own role assignment, the leader's step in role 1 and the followers' in
+  // role 7 only.
+  const uint32_t w = member();
+  r(w).routine_set = 2;
+  r(w).group_value = std::bit_cast<float>(250);
+  r(w).formation_kind = 3;
+  install_unit_mode_routines(w);
+  const uint32_t qw = r(w).group;
+  ASSERT_NE(qw, 0u);
+  EXPECT_EQ(s(qw).routine_set, 2u);
+  EXPECT_EQ(s(qw).slots[0], w);
+  EXPECT_EQ(r(w).group_role, 1);
+  EXPECT_EQ(s(qw).recruit_radius, 250.0f);
+  EXPECT_EQ(s(qw).assign_roles, squad_assign_roles_2_routine_word());
+  const uint32_t set2[8] = {0, squad_leader_step_routine_word(), 0, 0, 0, 0, 0, squad_follower_step_routine_word()};
+  for (uint32_t k = 0; k < 8; ++k) EXPECT_EQ(s(qw).role_routines[k], set2[k]) << k;
+  EXPECT_EQ(s(qw).placement_kind, 3u);
+  EXPECT_EQ(s(qw).placement_routine, place_in_formation_mode3_routine_word());
 }
 
 TEST_F(UnitSquads, RoleAssignments) {

@@ -55,6 +55,10 @@ TEST_F(UnitTargetPicking, AHostilePickTakesTheLinkedEnemyOfTheClassFirst) {
   // Ahead of the unit (facing +z): an enemy of the other class nearer than one of the class.
   const uint32_t other = candidate(-1, OTHER, {0, 0, 10}), wanted = candidate(-1, PICKED, {0, 0, 30});
   const uint32_t behind = candidate(-1, PICKED, {0, 0, -30});
+  // An untargetable enemy of the class, left in the link's entry past its count: not read.
+  const uint32_t stale = candidate(-1, PICKED, {0, 0, 60});
+  guest_ref<ActorInfoRecord>(actor_info_record(stale, resolve_handle(stale))).flags |= 0x80;
+  body(e_).link.entries[1] = stale;
   rebuild_target_lists();
   // The nearest target is of the other class: no linked entry serves, the draw picks a hostile
   // one of the class.
@@ -62,6 +66,7 @@ TEST_F(UnitTargetPicking, AHostilePickTakesTheLinkedEnemyOfTheClassFirst) {
   const uint32_t expected = drawn({wanted, behind});
   unit_pick_target(u_, b());
   EXPECT_EQ(body(e_).link.entries[0], other);
+  EXPECT_EQ(body(e_).link.count, 1);
   EXPECT_EQ(r().fixed_target, expected);
   EXPECT_EQ(draws(), before + 1);
   // With the other class's entity gone, the link holds the class's enemy ahead: taken, no draw.
