@@ -312,6 +312,30 @@ TEST_F(TerrainDraw, PassesDrawTheSelectedPatches) {
   EXPECT_EQ(rg().render_states[148], TERRAIN_WIREFRAME_COLOUR);
 }
 
+// A draw-submit for a handle that names no terrain (none, another type's, a terrain slot that
+// holds nothing)
+// leaves the selection alone: the terrain selected before still draws all its patches.
+TEST_F(TerrainDraw, ASubmitForNoTerrainKeepsTheSelection) {
+  const uint32_t h = terrain();
+  ASSERT_NE(h, 0u);
+  view_box({{-1000, -1000, -1000}, {1000, 1000, 1000}});
+  select(h);
+  const auto bytes = [] {
+    const auto* p = reinterpret_cast<const uint8_t*>(&terrain_selection());
+    return std::vector<uint8_t>(p, p + sizeof(TerrainSelection));
+  };
+  const std::vector<uint8_t> selected = bytes();
+  for (const uint32_t none : {0u, TXR_TYPE << 16 | 1u, VHM_TYPE << 16 | 0x3FFu}) {
+    SCOPED_TRACE(none);
+    select(none);
+    EXPECT_EQ(terrain_selection().selected_terrain, terrain_of(h));
+    EXPECT_TRUE(bytes() == selected);
+    const uint32_t from = put();
+    terrain_draw_pass(h, view_, 0);
+    EXPECT_EQ(patch_bases(draws_since(from)), (std::vector<uint32_t>{0, 25, 50, 75}));
+  }
+}
+
 // After drawing, each pass puts back the stage states it changed: the layer stage switched off
 // (its coordinates and scroll too), stage 0 modulating its texture with the diffuse colour; the
 // stages it does not use keep what they held.
