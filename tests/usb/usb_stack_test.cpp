@@ -1896,6 +1896,12 @@ TEST_F(UsbInputTest, DeviceEntriesStartFreeOnRecycledMemory) {
 }
 
 TEST_F(UsbInputTest, ClassLookupsAndTheLatestReport) {
+  // The table holds three slots: a record named by the word after them is no class.
+  InputClassRecord beyond{};
+  beyond.type_code = 7;
+  beyond.device_type = kUnits;
+  plant(kClassRecords + 0x40, beyond);
+  plant<uint32_t>(INPUT_CLASS_TABLE + 4 * INPUT_CLASS_SLOTS, kClassRecords + 0x40);
   EXPECT_EQ(usb_input_class_by_type(kThird), kClassRecords + 0x20);
   EXPECT_EQ(usb_input_class_by_type(kUnits), 0u);
   plant<uint8_t>(0x300500, 0xEE);
