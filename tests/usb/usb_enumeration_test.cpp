@@ -1119,6 +1119,33 @@ TEST_F(UsbMemoryUnitTest, AUnitIsBoundAndItsDeviceOpensAndClosesItsEndpoints) {
   EXPECT_EQ(free_extensions(), 8u);
 }
 
+// A unit pulled out while its device object is open: the endpoints are closed and the node let go,
+// but nobody waits to delete it, so the unit's record keeps the extension (marked unbound, its
+// event not set) until the delete call gives it back.
+TEST_F(UsbMemoryUnitTest, AUnitPulledOutWhileItsDeviceIsOpenKeepsTheExtensionUntilTheDelete) {
+  plug_unit(64);
+  go_live();
+  constexpr uint32_t kName = 0x306000, kBuffer = 0x306010;
+  plant<GuestAnsiString>(kName, {0, 63, kBuffer});
+  ASSERT_EQ(usb_create_memory_unit_device(0, 0, kName), 0u);
+  const uint32_t units = guest_read<uint32_t>(MU_UNITS), e = guest_read<uint32_t>(units + 8);
+  ASSERT_NE(e, 0u);
+  detach(3);
+  ASSERT_TRUE(eventually([&] { return (guest_read<uint32_t>(e + 0x0C) & 4u) != 0; }));  // unbound
+  under_gate([&] {
+    EXPECT_EQ(guest_read<uint32_t>(e + 0x0C), 4u);  // every endpoint closed, nothing else left set
+    EXPECT_EQ(guest_read<uint32_t>(units), 0u);     // the node is let go
+    EXPECT_EQ(guest_read<uint32_t>(units + 8), e);
+    EXPECT_EQ(guest_ref<DispatcherHeader>(e + 0x12C).signal_state, 0);
+    return 0;
+  });
+  EXPECT_EQ(usb_get_devices(MU_DEVICE_TYPE), 0u);
+  EXPECT_EQ(free_extensions(), 7u);
+  usb_delete_memory_unit_device(0, 0);
+  EXPECT_EQ(guest_read<uint32_t>(units + 8), 0u);
+  EXPECT_EQ(free_extensions(), 8u);
+}
+
 TEST_F(UsbMemoryUnitTest, MountingReportsItsLetterAndNeverClaimsAMountThatFailed) {
   plug_unit(64);
   go_live();
