@@ -1393,7 +1393,10 @@ uint32_t storage_transfer(BulkStorage& s, uint32_t endpoint, uint32_t direction,
 }
 
 bool storage_control(BulkStorage& s, const uint8_t (&setup)[8]) {
-  if (setup[0] == 0x02 && setup[1] == 0x01) ++s.halts_cleared;
+  // CLEAR_FEATURE(ENDPOINT_HALT) names one of the unit's bulk endpoints and carries no data.
+  const bool bulk_endpoint = (setup[4] == 0x81 || setup[4] == kUnitOut) && !setup[5];
+  if (setup[0] == 0x02 && setup[1] == 0x01 && !setup[2] && !setup[3] && bulk_endpoint && !setup[6] && !setup[7])
+    ++s.halts_cleared;
   else if (setup[0] == 0x21 && setup[1] == 0xFF && !setup[2] && !setup[3] && !setup[6] && !setup[7]) ++s.resets;
   else return false;
   s.phase = BulkStorage::COMMAND;
