@@ -438,7 +438,10 @@ void answer(ScriptedDevice& d) {
     ++d.config_reads;
     give(d.config);
   } else if (d.setup[0] == 0 && d.setup[1] == 5) {
-    d.pending_address = static_cast<uint8_t>(value);
+    // SET_ADDRESS carries an address of 1 to 127, no index and no data.
+    const bool whole = value >= 1 && value <= 127 && !d.setup[4] && !d.setup[5] && length == 0;
+    if (whole) d.pending_address = static_cast<uint8_t>(value);
+    else d.stall = true;
   } else if (d.setup[0] == 0 && d.setup[1] == 9) {
     // SET_CONFIGURATION names the configuration's value and carries no index and no data.
     const bool whole = d.config.size() > 5 && value == d.config[5] && !d.setup[4] && !d.setup[5] && length == 0;
