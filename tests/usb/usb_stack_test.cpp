@@ -184,6 +184,63 @@ TEST_F(UsbStackTest, PlanningSortsDemandsAndSplitsPortClassTwo) {
 // A request record is only as long as its function says: preparing a 0x1C-byte close writes
 // nothing past it (an input handle keeps its close event right behind its close request), while a
 // full record takes its direction and short-transfer bytes.
+// A class driver's endpoint lookup walks the descriptors after the interface being bound: the
+// index-th endpoint of the transfer type and direction asked for, never one past the next
+// interface, a zero-length descriptor or the configuration's total length.
+TEST_F(UsbStackTest, TheEndpointLookupWalksOnlyTheBoundInterfacesDescriptors) {
+  constexpr uint32_t kConfig = ENUMERATOR + offsetof(UsbEnumerator, config);
+  const std::vector<uint8_t> config = {9, 2,    67,   0, 2,  1, 0,  0x80, 50,  // configuration
+                                       9, 4,    0,    0, 5,  8, 6,  0x50, 0,   // interface 0 (+9)
+                                       7, 5,    0x81, 2, 64, 0, 0,             // bulk IN (+18)
+                                       5, 0x24, 1,    2, 3,                    // a class-specific descriptor (+25)
+                                       7, 5,    0x82, 3, 8,  0, 10,            // interrupt IN (+30)
+                                       7, 5,    0x03, 2, 64, 0, 0,             // bulk OUT (+37)
+                                       7, 5,    0x84, 2, 64, 0, 0,             // bulk IN (+44)
+                                       9, 4,    1,    0, 1,  8, 6,  0x50, 0,   // interface 1 (+51)
+                                       7, 5,    0x86, 2, 64, 0, 0};            // bulk IN of interface 1 (+60)
+  ASSERT_EQ(config.size(), 67u);
+  struct Case {
+    uint32_t type, in, index, found;  // found: the offset in the configuration, 0 for none
+  };
+  const auto check = [&](std::initializer_list<Case> cases) {
+    for (const Case c : cases) {
+      SCOPED_TRACE(testing::Message() << c.type << " " << c.in << " " << c.index);
+      EXPECT_EQ(usb_find_endpoint_descriptor(c.type, c.in, c.index), c.found ? kConfig + c.found : 0u);
+    }
+  };
+  const auto load = [&](uint16_t total, uint8_t class_length) {
+    plant_bytes(kConfig, config.data(), config.size());
+    plant<uint16_t>(kConfig + 2, total);
+    plant<uint8_t>(kConfig + 25, class_length);
+    guest_ref<UsbEnumerator>(ENUMERATOR).interface = kConfig + 9;
+  };
+  load(67, 5);
+  check({{2, 1, 0, 18},
+         {2, 1, 1, 44},
+         {2, 1, 2, 0},
+         {2, 0, 0, 37},
+         {2, 0, 1, 0},
+         {3, 1, 0, 30},
+         {3, 0, 0, 0},
+         {0, 1, 0, 0},
+         {1, 1, 0, 0},
+         {0x102, 1, 0x100, 18},
+         {2, 0x100, 0, 37}});
+  // A zero-length descriptor ends the walk.
+  load(67, 0);
+  check({{2, 1, 0, 18}, {3, 1, 0, 0}, {2, 0, 0, 0}});
+  // The total length cuts the walk: an endpoint it cuts short is passed over.
+  load(49, 5);
+  check({{2, 1, 1, 0}, {2, 0, 0, 37}});
+  load(44, 5);
+  check({{2, 0, 0, 37}, {2, 1, 1, 0}});
+  load(43, 5);
+  check({{2, 0, 0, 0}, {3, 1, 0, 30}});
+  // No interface being bound: nothing.
+  guest_ref<UsbEnumerator>(ENUMERATOR).interface = 0;
+  check({{2, 1, 0, 0}});
+}
+
 TEST_F(UsbStackTest, APreparedRequestWritesOnlyItsOwnLength) {
   constexpr uint32_t kAt = 0x302000;
   plant<uint32_t>(kAt + 0x1C, 0x00EFFFE0u);
