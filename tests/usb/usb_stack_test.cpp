@@ -184,6 +184,18 @@ TEST_F(UsbStackTest, PlanningSortsDemandsAndSplitsPortClassTwo) {
 // A request record is only as long as its function says: preparing a 0x1C-byte close writes
 // nothing past it (an input handle keeps its close event right behind its close request), while a
 // full record takes its direction and short-transfer bytes.
+// The controller's shutdown notification, given its registration inside the controller's record,
+// masks the controller's interrupts and puts it in reset.
+TEST_F(UsbStackTest, TheShutdownNotificationMasksInterruptsAndResetsTheController) {
+  carve(5, 0, 30, 13, 4);
+  fake_hc();
+  plant<uint32_t>(kFakeRegs + R_INT_DISABLE, 0);
+  plant<uint32_t>(kFakeRegs + R_CONTROL, 0xBF);
+  usb_hcd_shutdown_notify(kHc + offsetof(UsbHcExtension, shutdown_routine));
+  EXPECT_EQ(guest_read<uint32_t>(kFakeRegs + R_INT_DISABLE), 0x80000033u);
+  EXPECT_EQ(guest_read<uint32_t>(kFakeRegs + R_CONTROL), 2u);
+}
+
 // A class driver's endpoint lookup walks the descriptors after the interface being bound: the
 // index-th endpoint of the transfer type and direction asked for, never one past the next
 // interface, a zero-length descriptor or the configuration's total length.
@@ -1334,7 +1346,10 @@ TEST_F(UsbListsTest, CancelsTakeARequestOutOfItsQueue) {
   const uint32_t d = kRequests + 0x100;
   ASSERT_EQ(transfer(d, FN_TRANSFER, e, 64, kBuffer, 2), ST_PENDING);
   EXPECT_EQ(request(d).state, RQ_WAITING);
+  const uint8_t waiting = guest_ref<OhciEndpointRecord>(e).waiting;
+  ASSERT_GT(waiting, 0u);
   EXPECT_EQ(usb_hcd_cancel(kHc, d), ST_SUCCESS);
+  EXPECT_EQ(guest_ref<OhciEndpointRecord>(e).waiting, waiting - 1);
   EXPECT_EQ(request(d).status, ST_CANCELLED);
   EXPECT_EQ(guest_ref<UsbHcExtension>(kHc).bulk_wait_head, 0u);
   EXPECT_EQ(guest_ref<UsbHcExtension>(kHc).bulk_wait_tail, 0u);
@@ -1785,6 +1800,33 @@ TEST_F(UsbStackTest, ASteadyDriftOfOneFrameEitherWayIsCorrectedAgainAfter25000Fr
     EXPECT_EQ(guest_read<uint32_t>(kFakeRegs + R_FM_INTERVAL) & 0x3FFF, once + row.drift);
     EXPECT_EQ(static_cast<int32_t>(x.clock[1]), row.drift);
     EXPECT_EQ(x.clock[2], 50u + 25001u);
+  }
+}
+
+// After a drift other than none, a change of the drift is followed only when it is positive (one
+// step towards the new drift, whichever its sign); a negative change leaves FI where it is.
+TEST_F(UsbStackTest, AfterADriftOnlyAPositiveChangeIsFollowed) {
+  carve(5, 0, 30, 13, 4);
+  fake_hc();
+  UsbHcExtension& x = guest_ref<UsbHcExtension>(kHc);
+  OhciHcca& hcca = guest_ref<OhciHcca>(guest_read<uint32_t>(POOL_HCCA));
+  struct Row {
+    int32_t first_over, second_over;  // samples past the 48 a frame since the base, at 50 and 80
+    int32_t drift;                    // the second measurement's
+    uint32_t fi;
+  };
+  // Drifts: -48 over is +1, -96 is +2, 95 is -1, 143 is -2. The first measurement moves FI
+  // 11999 one step.
+  const Row rows[] = {{-48, -96, 2, 12001}, {143, 95, -1, 11997}, {-96, -48, 1, 12000}, {95, 143, -2, 11998}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << row.first_over << " then " << row.second_over);
+    measure_drift(0x27782EDFu, row.first_over);  // FI 11999
+    hcca.frame_number = 80;
+    plant<uint32_t>(AUDIO_SAMPLE_COUNT, static_cast<uint32_t>(100 + 60 * 48 + row.second_over));
+    usb_lock_frame_clock_to_audio(kHc);
+    EXPECT_EQ(static_cast<int32_t>(x.clock[1]), row.drift);
+    EXPECT_EQ(guest_read<uint32_t>(kFakeRegs + R_FM_INTERVAL) & 0x3FFF, row.fi);
+    EXPECT_EQ(x.clock[2], 80u);
   }
 }
 
