@@ -1750,6 +1750,14 @@ uint32_t measure_drift(uint32_t interval, int32_t samples_over) {
   return samples;
 }
 
+// The lock run again at `frame`, `samples_over` samples past the 48 a frame since measure_drift's
+// base.
+void measure_again(uint32_t frame, int32_t samples_over) {
+  guest_ref<OhciHcca>(guest_read<uint32_t>(POOL_HCCA)).frame_number = static_cast<uint16_t>(frame);
+  plant<uint32_t>(AUDIO_SAMPLE_COUNT, static_cast<uint32_t>(100 + (frame - 20) * 48 + samples_over));
+  usb_lock_frame_clock_to_audio(kHc);
+}
+
 // FI moves one step at a time within 11985..12015 inclusive: at a limit (or already past it) a
 // drift towards the outside leaves FI where it is and only the toggle is written; a drift back
 // inside moves it. Each row is one fresh measurement: a base at frame 20, then a drift of one
@@ -1783,7 +1791,6 @@ TEST_F(UsbStackTest, ASteadyDriftOfOneFrameEitherWayIsCorrectedAgainAfter25000Fr
   carve(5, 0, 30, 13, 4);
   fake_hc();
   UsbHcExtension& x = guest_ref<UsbHcExtension>(kHc);
-  OhciHcca& hcca = guest_ref<OhciHcca>(guest_read<uint32_t>(POOL_HCCA));
   struct Row {
     int32_t samples_over, drift;
   };
@@ -1792,11 +1799,7 @@ TEST_F(UsbStackTest, ASteadyDriftOfOneFrameEitherWayIsCorrectedAgainAfter25000Fr
     measure_drift(0x27782EDFu, row.samples_over);  // FI 11999, corrected once at frame 50
     const uint32_t once = 11999 + row.drift;
     ASSERT_EQ(guest_read<uint32_t>(kFakeRegs + R_FM_INTERVAL) & 0x3FFF, once);
-    for (uint32_t later : {25000u, 25001u}) {
-      hcca.frame_number = static_cast<uint16_t>(50 + later);
-      plant<uint32_t>(AUDIO_SAMPLE_COUNT, static_cast<uint32_t>(100 + (30 + later) * 48 + row.samples_over));
-      usb_lock_frame_clock_to_audio(kHc);
-    }
+    for (uint32_t later : {25000u, 25001u}) measure_again(50 + later, row.samples_over);
     EXPECT_EQ(guest_read<uint32_t>(kFakeRegs + R_FM_INTERVAL) & 0x3FFF, once + row.drift);
     EXPECT_EQ(static_cast<int32_t>(x.clock[1]), row.drift);
     EXPECT_EQ(x.clock[2], 50u + 25001u);
@@ -1809,7 +1812,6 @@ TEST_F(UsbStackTest, AfterADriftOnlyAPositiveChangeIsFollowed) {
   carve(5, 0, 30, 13, 4);
   fake_hc();
   UsbHcExtension& x = guest_ref<UsbHcExtension>(kHc);
-  OhciHcca& hcca = guest_ref<OhciHcca>(guest_read<uint32_t>(POOL_HCCA));
   struct Row {
     int32_t first_over, second_over;  // samples past the 48 a frame since the base, at 50 and 80
     int32_t drift;                    // the second measurement's
@@ -1821,9 +1823,7 @@ TEST_F(UsbStackTest, AfterADriftOnlyAPositiveChangeIsFollowed) {
   for (const Row& row : rows) {
     SCOPED_TRACE(testing::Message() << row.first_over << " then " << row.second_over);
     measure_drift(0x27782EDFu, row.first_over);  // FI 11999
-    hcca.frame_number = 80;
-    plant<uint32_t>(AUDIO_SAMPLE_COUNT, static_cast<uint32_t>(100 + 60 * 48 + row.second_over));
-    usb_lock_frame_clock_to_audio(kHc);
+    measure_again(80, row.second_over);
     EXPECT_EQ(static_cast<int32_t>(x.clock[1]), row.drift);
     EXPECT_EQ(guest_read<uint32_t>(kFakeRegs + R_FM_INTERVAL) & 0x3FFF, row.fi);
     EXPECT_EQ(x.clock[2], 80u);
