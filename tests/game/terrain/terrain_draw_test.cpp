@@ -526,8 +526,12 @@ TEST_F(TerrainDraw, GroundMarksFollowTheRing) {
     s.visible_vertex_count = 9;
     const uint32_t cap = static_cast<uint32_t>(b.triangle_capacity);
     for (uint32_t t : {cap - 1, 0u, 1u})
-      for (uint32_t c = 0; c < 3; ++c)
-        guest_write<float>(b.triangles + t * 60 + 12 * c, static_cast<float>(t * 10 + c));
+      for (uint32_t c = 0; c < 3; ++c) {
+        const uint32_t tri = b.triangles + t * 60;
+        guest_write<float>(tri + 12 * c, static_cast<float>(t * 10 + c));
+        guest_write<float>(tri + 36 + 8 * c, static_cast<float>(t * 10 + c) + 0.25f);     // u
+        guest_write<float>(tri + 36 + 8 * c + 4, static_cast<float>(t * 10 + c) + 0.5f);  // v
+      }
     const VertexStream& st = rg().streams[2];
     const uint32_t first = static_cast<uint32_t>(st.write_position);
     const uint32_t from = put();
@@ -539,7 +543,10 @@ TEST_F(TerrainDraw, GroundMarksFollowTheRing) {
     const uint32_t order[] = {cap - 1, 0, 1};
     for (uint32_t v = 0; v < 9; ++v) {
       SCOPED_TRACE(v);
-      EXPECT_EQ(guest_read<float>(data + 24 * v), static_cast<float>(order[v / 3] * 10 + v % 3));
+      const float at = static_cast<float>(order[v / 3] * 10 + v % 3);
+      EXPECT_EQ(guest_read<float>(data + 24 * v), at);
+      EXPECT_EQ(guest_read<float>(data + 24 * v + 16), at + 0.25f);
+      EXPECT_EQ(guest_read<float>(data + 24 * v + 20), at + 0.5f);
       EXPECT_EQ(guest_read<uint32_t>(data + 24 * v + 12), 0x7FFF8000u);
     }
     EXPECT_EQ(rg().render_states[64], 0u);  // depth writes stay off
