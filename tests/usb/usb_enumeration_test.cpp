@@ -740,6 +740,7 @@ TEST_F(UsbScriptedTest, ACompositeDeviceGetsOneNodePerInterfaceUpToTheDemand) {
   ScriptedDevice& d = g_devices[3];
   d.device = device_descriptor(0, 8);
   d.config = configuration(3, 0x58);
+  d.config[5] = 7;  // SET_CONFIGURATION names the configuration's own value
   attach(3);
   run();
   const uint32_t parent = on_port(3);
@@ -1102,7 +1103,12 @@ TEST_F(UsbMemoryUnitTest, AUnitIsBoundAndItsDeviceOpensAndClosesItsEndpoints) {
 
   EXPECT_EQ(guest_ref<GuestAnsiString>(kName).length, 12u);
 
+  // Freeing the extension clears it, and nothing past its end.
+  std::array<uint8_t, 0x20> past{};
+  std::memcpy(past.data(), g2h(e + 0x170), past.size());
+  ASSERT_NE(std::count(past.begin(), past.end(), 0), static_cast<std::ptrdiff_t>(past.size()));
   usb_delete_memory_unit_device(0, 0);
+  EXPECT_EQ(std::memcmp(g2h(e + 0x170), past.data(), past.size()), 0);
   EXPECT_EQ(guest_read<uint32_t>(units + 8), 0u);
   EXPECT_EQ(free_extensions(), 8u);
   EXPECT_EQ(guest_read<uint32_t>(POOL_FREE_ED), free_endpoints);  // the records went back
