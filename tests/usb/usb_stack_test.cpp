@@ -775,6 +775,16 @@ TEST_F(UsbTreeTest, LinksFollowLinkingAndUnlinking) {
   EXPECT_EQ(table(0), 0u);
   EXPECT_EQ(ep(second).next_ed, 0u);
   expect_consistent();
+  // Unlinking the heavier of two half-rate endpoints (nodes 2 and 3, the heavy one on 2) lowers
+  // what lies below the every-frame node and the root.
+  usb_hcd_unlink_periodic(kHc, second);
+  const uint32_t heavy = interrupt_in(2, 64), light = interrupt_in(2, 8);
+  ASSERT_EQ(ep(heavy).tree_node, 2);
+  ASSERT_EQ(ep(light).tree_node, 3);
+  const uint32_t before = hc().tree[0].load_below;
+  usb_hcd_unlink_periodic(kHc, heavy);
+  EXPECT_LT(hc().tree[0].load_below, before);
+  expect_consistent();
 }
 
 TEST_F(UsbTreeTest, TheBudgetRefusesAnOverfullFrame) {
