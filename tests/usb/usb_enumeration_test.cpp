@@ -438,7 +438,10 @@ void answer(ScriptedDevice& d) {
     ++d.config_reads;
     give(d.config);
   } else if (d.setup[0] == 0 && d.setup[1] == 5) {
-    d.pending_address = static_cast<uint8_t>(value);
+    // SET_ADDRESS carries an address of 1 to 127, no index and no data.
+    const bool whole = value >= 1 && value <= 127 && !d.setup[4] && !d.setup[5] && length == 0;
+    if (whole) d.pending_address = static_cast<uint8_t>(value);
+    else d.stall = true;
   } else if (d.setup[0] == 0 && d.setup[1] == 9) {
     // SET_CONFIGURATION names the configuration's value and carries no index and no data.
     const bool whole = d.config.size() > 5 && value == d.config[5] && !d.setup[4] && !d.setup[5] && length == 0;
@@ -737,6 +740,7 @@ TEST_F(UsbScriptedTest, ACompositeDeviceGetsOneNodePerInterfaceUpToTheDemand) {
   ScriptedDevice& d = g_devices[3];
   d.device = device_descriptor(0, 8);
   d.config = configuration(3, 0x58);
+  d.config[5] = 7;  // SET_CONFIGURATION names the configuration's own value
   attach(3);
   run();
   const uint32_t parent = on_port(3);
@@ -1099,7 +1103,12 @@ TEST_F(UsbMemoryUnitTest, AUnitIsBoundAndItsDeviceOpensAndClosesItsEndpoints) {
 
   EXPECT_EQ(guest_ref<GuestAnsiString>(kName).length, 12u);
 
+  // Freeing the extension clears it, and nothing past its end.
+  std::array<uint8_t, 0x20> past{};
+  std::memcpy(past.data(), g2h(e + 0x170), past.size());
+  ASSERT_NE(std::count(past.begin(), past.end(), 0), static_cast<std::ptrdiff_t>(past.size()));
   usb_delete_memory_unit_device(0, 0);
+  EXPECT_EQ(std::memcmp(g2h(e + 0x170), past.data(), past.size()), 0);
   EXPECT_EQ(guest_read<uint32_t>(units + 8), 0u);
   EXPECT_EQ(free_extensions(), 8u);
   EXPECT_EQ(guest_read<uint32_t>(POOL_FREE_ED), free_endpoints);  // the records went back
@@ -1116,6 +1125,33 @@ TEST_F(UsbMemoryUnitTest, AUnitIsBoundAndItsDeviceOpensAndClosesItsEndpoints) {
     EXPECT_EQ(guest_read<uint8_t>(kBuffer), fits ? '\\' : 0x7A);
     usb_delete_memory_unit_device(0, 0);
   }
+  EXPECT_EQ(free_extensions(), 8u);
+}
+
+// A unit pulled out while its device object is open: the endpoints are closed and the node let go,
+// but nobody waits to delete it, so the unit's record keeps the extension (marked unbound, its
+// event not set) until the delete call gives it back.
+TEST_F(UsbMemoryUnitTest, AUnitPulledOutWhileItsDeviceIsOpenKeepsTheExtensionUntilTheDelete) {
+  plug_unit(64);
+  go_live();
+  constexpr uint32_t kName = 0x306000, kBuffer = 0x306010;
+  plant<GuestAnsiString>(kName, {0, 63, kBuffer});
+  ASSERT_EQ(usb_create_memory_unit_device(0, 0, kName), 0u);
+  const uint32_t units = guest_read<uint32_t>(MU_UNITS), e = guest_read<uint32_t>(units + 8);
+  ASSERT_NE(e, 0u);
+  detach(3);
+  ASSERT_TRUE(eventually([&] { return (guest_read<uint32_t>(e + 0x0C) & 4u) != 0; }));  // unbound
+  under_gate([&] {
+    EXPECT_EQ(guest_read<uint32_t>(e + 0x0C), 4u);  // every endpoint closed, nothing else left set
+    EXPECT_EQ(guest_read<uint32_t>(units), 0u);     // the node is let go
+    EXPECT_EQ(guest_read<uint32_t>(units + 8), e);
+    EXPECT_EQ(guest_ref<DispatcherHeader>(e + 0x12C).signal_state, 0);
+    return 0;
+  });
+  EXPECT_EQ(usb_get_devices(MU_DEVICE_TYPE), 0u);
+  EXPECT_EQ(free_extensions(), 7u);
+  usb_delete_memory_unit_device(0, 0);
+  EXPECT_EQ(guest_read<uint32_t>(units + 8), 0u);
   EXPECT_EQ(free_extensions(), 8u);
 }
 
@@ -1366,7 +1402,10 @@ uint32_t storage_transfer(BulkStorage& s, uint32_t endpoint, uint32_t direction,
 }
 
 bool storage_control(BulkStorage& s, const uint8_t (&setup)[8]) {
-  if (setup[0] == 0x02 && setup[1] == 0x01) ++s.halts_cleared;
+  // CLEAR_FEATURE(ENDPOINT_HALT) names one of the unit's bulk endpoints and carries no data.
+  const bool bulk_endpoint = (setup[4] == 0x81 || setup[4] == kUnitOut) && !setup[5];
+  if (setup[0] == 0x02 && setup[1] == 0x01 && !setup[2] && !setup[3] && bulk_endpoint && !setup[6] && !setup[7])
+    ++s.halts_cleared;
   else if (setup[0] == 0x21 && setup[1] == 0xFF && !setup[2] && !setup[3] && !setup[6] && !setup[7]) ++s.resets;
   else return false;
   s.phase = BulkStorage::COMMAND;

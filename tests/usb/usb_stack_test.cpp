@@ -184,6 +184,75 @@ TEST_F(UsbStackTest, PlanningSortsDemandsAndSplitsPortClassTwo) {
 // A request record is only as long as its function says: preparing a 0x1C-byte close writes
 // nothing past it (an input handle keeps its close event right behind its close request), while a
 // full record takes its direction and short-transfer bytes.
+// The controller's shutdown notification, given its registration inside the controller's record,
+// masks the controller's interrupts and puts it in reset.
+TEST_F(UsbStackTest, TheShutdownNotificationMasksInterruptsAndResetsTheController) {
+  carve(5, 0, 30, 13, 4);
+  fake_hc();
+  plant<uint32_t>(kFakeRegs + R_INT_DISABLE, 0);
+  plant<uint32_t>(kFakeRegs + R_CONTROL, 0xBF);
+  usb_hcd_shutdown_notify(kHc + offsetof(UsbHcExtension, shutdown_routine));
+  EXPECT_EQ(guest_read<uint32_t>(kFakeRegs + R_INT_DISABLE), 0x80000033u);
+  EXPECT_EQ(guest_read<uint32_t>(kFakeRegs + R_CONTROL), 2u);
+}
+
+// A class driver's endpoint lookup walks the descriptors after the interface being bound: the
+// index-th endpoint of the transfer type and direction asked for, never one past the next
+// interface, a zero-length descriptor or the configuration's total length.
+TEST_F(UsbStackTest, TheEndpointLookupWalksOnlyTheBoundInterfacesDescriptors) {
+  constexpr uint32_t kConfig = ENUMERATOR + offsetof(UsbEnumerator, config);
+  const std::vector<uint8_t> config = {9, 2,    67,   0, 2,  1, 0,  0x80, 50,  // configuration
+                                       9, 4,    0,    0, 5,  8, 6,  0x50, 0,   // interface 0 (+9)
+                                       7, 5,    0x81, 2, 64, 0, 0,             // bulk IN (+18)
+                                       5, 0x24, 1,    2, 3,                    // a class-specific descriptor (+25)
+                                       7, 5,    0x82, 3, 8,  0, 10,            // interrupt IN (+30)
+                                       7, 5,    0x03, 2, 64, 0, 0,             // bulk OUT (+37)
+                                       7, 5,    0x84, 2, 64, 0, 0,             // bulk IN (+44)
+                                       9, 4,    1,    0, 1,  8, 6,  0x50, 0,   // interface 1 (+51)
+                                       7, 5,    0x86, 2, 64, 0, 0};            // bulk IN of interface 1 (+60)
+  ASSERT_EQ(config.size(), 67u);
+  struct Case {
+    uint32_t type, in, index, found;  // found: the offset in the configuration, 0 for none
+  };
+  const auto check = [&](std::initializer_list<Case> cases) {
+    for (const Case c : cases) {
+      SCOPED_TRACE(testing::Message() << c.type << " " << c.in << " " << c.index);
+      EXPECT_EQ(usb_find_endpoint_descriptor(c.type, c.in, c.index), c.found ? kConfig + c.found : 0u);
+    }
+  };
+  const auto load = [&](uint16_t total, uint8_t class_length) {
+    plant_bytes(kConfig, config.data(), config.size());
+    plant<uint16_t>(kConfig + 2, total);
+    plant<uint8_t>(kConfig + 25, class_length);
+    guest_ref<UsbEnumerator>(ENUMERATOR).interface = kConfig + 9;
+  };
+  load(67, 5);
+  check({{2, 1, 0, 18},
+         {2, 1, 1, 44},
+         {2, 1, 2, 0},
+         {2, 0, 0, 37},
+         {2, 0, 1, 0},
+         {3, 1, 0, 30},
+         {3, 0, 0, 0},
+         {0, 1, 0, 0},
+         {1, 1, 0, 0},
+         {0x102, 1, 0x100, 18},
+         {2, 0x100, 0, 37}});
+  // A zero-length descriptor ends the walk.
+  load(67, 0);
+  check({{2, 1, 0, 18}, {3, 1, 0, 0}, {2, 0, 0, 0}});
+  // The total length cuts the walk: an endpoint it cuts short is passed over.
+  load(49, 5);
+  check({{2, 1, 1, 0}, {2, 0, 0, 37}});
+  load(44, 5);
+  check({{2, 0, 0, 37}, {2, 1, 1, 0}});
+  load(43, 5);
+  check({{2, 0, 0, 0}, {3, 1, 0, 30}});
+  // No interface being bound: nothing.
+  guest_ref<UsbEnumerator>(ENUMERATOR).interface = 0;
+  check({{2, 1, 0, 0}});
+}
+
 TEST_F(UsbStackTest, APreparedRequestWritesOnlyItsOwnLength) {
   constexpr uint32_t kAt = 0x302000;
   plant<uint32_t>(kAt + 0x1C, 0x00EFFFE0u);
@@ -705,6 +774,16 @@ TEST_F(UsbTreeTest, LinksFollowLinkingAndUnlinking) {
   usb_hcd_unlink_periodic(kHc, root);
   EXPECT_EQ(table(0), 0u);
   EXPECT_EQ(ep(second).next_ed, 0u);
+  expect_consistent();
+  // Unlinking the heavier of two half-rate endpoints (nodes 2 and 3, the heavy one on 2) lowers
+  // what lies below the every-frame node and the root.
+  usb_hcd_unlink_periodic(kHc, second);
+  const uint32_t heavy = interrupt_in(2, 64), light = interrupt_in(2, 8);
+  ASSERT_EQ(ep(heavy).tree_node, 2);
+  ASSERT_EQ(ep(light).tree_node, 3);
+  const uint32_t before = hc().tree[0].load_below;
+  usb_hcd_unlink_periodic(kHc, heavy);
+  EXPECT_LT(hc().tree[0].load_below, before);
   expect_consistent();
 }
 
@@ -1277,7 +1356,10 @@ TEST_F(UsbListsTest, CancelsTakeARequestOutOfItsQueue) {
   const uint32_t d = kRequests + 0x100;
   ASSERT_EQ(transfer(d, FN_TRANSFER, e, 64, kBuffer, 2), ST_PENDING);
   EXPECT_EQ(request(d).state, RQ_WAITING);
+  const uint8_t waiting = guest_ref<OhciEndpointRecord>(e).waiting;
+  ASSERT_GT(waiting, 0u);
   EXPECT_EQ(usb_hcd_cancel(kHc, d), ST_SUCCESS);
+  EXPECT_EQ(guest_ref<OhciEndpointRecord>(e).waiting, waiting - 1);
   EXPECT_EQ(request(d).status, ST_CANCELLED);
   EXPECT_EQ(guest_ref<UsbHcExtension>(kHc).bulk_wait_head, 0u);
   EXPECT_EQ(guest_ref<UsbHcExtension>(kHc).bulk_wait_tail, 0u);
@@ -1678,6 +1760,14 @@ uint32_t measure_drift(uint32_t interval, int32_t samples_over) {
   return samples;
 }
 
+// The lock run again at `frame`, `samples_over` samples past the 48 a frame since measure_drift's
+// base.
+void measure_again(uint32_t frame, int32_t samples_over) {
+  guest_ref<OhciHcca>(guest_read<uint32_t>(POOL_HCCA)).frame_number = static_cast<uint16_t>(frame);
+  plant<uint32_t>(AUDIO_SAMPLE_COUNT, static_cast<uint32_t>(100 + (frame - 20) * 48 + samples_over));
+  usb_lock_frame_clock_to_audio(kHc);
+}
+
 // FI moves one step at a time within 11985..12015 inclusive: at a limit (or already past it) a
 // drift towards the outside leaves FI where it is and only the toggle is written; a drift back
 // inside moves it. Each row is one fresh measurement: a base at frame 20, then a drift of one
@@ -1711,7 +1801,6 @@ TEST_F(UsbStackTest, ASteadyDriftOfOneFrameEitherWayIsCorrectedAgainAfter25000Fr
   carve(5, 0, 30, 13, 4);
   fake_hc();
   UsbHcExtension& x = guest_ref<UsbHcExtension>(kHc);
-  OhciHcca& hcca = guest_ref<OhciHcca>(guest_read<uint32_t>(POOL_HCCA));
   struct Row {
     int32_t samples_over, drift;
   };
@@ -1720,14 +1809,34 @@ TEST_F(UsbStackTest, ASteadyDriftOfOneFrameEitherWayIsCorrectedAgainAfter25000Fr
     measure_drift(0x27782EDFu, row.samples_over);  // FI 11999, corrected once at frame 50
     const uint32_t once = 11999 + row.drift;
     ASSERT_EQ(guest_read<uint32_t>(kFakeRegs + R_FM_INTERVAL) & 0x3FFF, once);
-    for (uint32_t later : {25000u, 25001u}) {
-      hcca.frame_number = static_cast<uint16_t>(50 + later);
-      plant<uint32_t>(AUDIO_SAMPLE_COUNT, static_cast<uint32_t>(100 + (30 + later) * 48 + row.samples_over));
-      usb_lock_frame_clock_to_audio(kHc);
-    }
+    for (uint32_t later : {25000u, 25001u}) measure_again(50 + later, row.samples_over);
     EXPECT_EQ(guest_read<uint32_t>(kFakeRegs + R_FM_INTERVAL) & 0x3FFF, once + row.drift);
     EXPECT_EQ(static_cast<int32_t>(x.clock[1]), row.drift);
     EXPECT_EQ(x.clock[2], 50u + 25001u);
+  }
+}
+
+// After a drift other than none, a change of the drift is followed only when it is positive (one
+// step towards the new drift, whichever its sign); a negative change leaves FI where it is.
+TEST_F(UsbStackTest, AfterADriftOnlyAPositiveChangeIsFollowed) {
+  carve(5, 0, 30, 13, 4);
+  fake_hc();
+  UsbHcExtension& x = guest_ref<UsbHcExtension>(kHc);
+  struct Row {
+    int32_t first_over, second_over;  // samples past the 48 a frame since the base, at 50 and 80
+    int32_t drift;                    // the second measurement's
+    uint32_t fi;
+  };
+  // Drifts: -48 over is +1, -96 is +2, 95 is -1, 143 is -2. The first measurement moves FI
+  // 11999 one step.
+  const Row rows[] = {{-48, -96, 2, 12001}, {143, 95, -1, 11997}, {-96, -48, 1, 12000}, {95, 143, -2, 11998}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << row.first_over << " then " << row.second_over);
+    measure_drift(0x27782EDFu, row.first_over);  // FI 11999
+    measure_again(80, row.second_over);
+    EXPECT_EQ(static_cast<int32_t>(x.clock[1]), row.drift);
+    EXPECT_EQ(guest_read<uint32_t>(kFakeRegs + R_FM_INTERVAL) & 0x3FFF, row.fi);
+    EXPECT_EQ(x.clock[2], 80u);
   }
 }
 
@@ -1896,6 +2005,12 @@ TEST_F(UsbInputTest, DeviceEntriesStartFreeOnRecycledMemory) {
 }
 
 TEST_F(UsbInputTest, ClassLookupsAndTheLatestReport) {
+  // The table holds three slots: a record named by the word after them is no class.
+  InputClassRecord beyond{};
+  beyond.type_code = 7;
+  beyond.device_type = kUnits;
+  plant(kClassRecords + 0x40, beyond);
+  plant<uint32_t>(INPUT_CLASS_TABLE + 4 * INPUT_CLASS_SLOTS, kClassRecords + 0x40);
   EXPECT_EQ(usb_input_class_by_type(kThird), kClassRecords + 0x20);
   EXPECT_EQ(usb_input_class_by_type(kUnits), 0u);
   plant<uint8_t>(0x300500, 0xEE);

@@ -7,6 +7,7 @@
 #include "game/terrain/collision_box_type.h"
 #include "runtime/guest_cpu.h"
 #include "tests/game/resources/resource_fixture.h"
+#include "tests/support/failing_allocation.h"
 
 namespace terrain_test {
 namespace {
@@ -62,6 +63,38 @@ TEST_F(CollisionBoxes, LoadedBoxIsHitWithinTheRayLength) {
   EXPECT_EQ(live(COLLISION_BOX_TYPE), 0);
   EXPECT_EQ(default_instance_resolver(0), 0u);
   EXPECT_EQ(default_instance_resolver(0x01000000u | (COLLISION_BOX_TYPE << 16)), 0u);
+}
+
+// Made without memory at any one of the load's heap allocations, the box is refused or loaded
+// whole: never a live box with no head.
+TEST_F(CollisionBoxes, ABoxMadeWithoutMemoryIsRefused) {
+  uint32_t allocations = 0;
+  {
+    FailingGuestAllocation count(0, FailingGuestAllocation::Kind::Heap);
+    const uint32_t h = load("counted");
+    ASSERT_NE(h, 0u);
+    allocations = count.seen();
+    release_resource(h);
+  }
+  ASSERT_GT(allocations, 0u);
+  uint32_t refused = 0;
+  for (uint32_t nth = 1; nth <= allocations; ++nth) {
+    SCOPED_TRACE(nth);
+    uint32_t h = 0;
+    {
+      FailingGuestAllocation fail(nth, FailingGuestAllocation::Kind::Heap);
+      h = load("crate" + std::to_string(nth));
+    }
+    if (h == 0) {
+      ++refused;
+      EXPECT_EQ(live(COLLISION_BOX_TYPE), 0);
+      continue;
+    }
+    EXPECT_NE(default_instance_resolver(h), 0u);
+    EXPECT_EQ(cast(h, 10), 1u);
+    release_resource(h);
+  }
+  EXPECT_GT(refused, 0u);
 }
 
 TEST_F(CollisionBoxes, RecordCutShortIsRefused) {

@@ -312,6 +312,30 @@ TEST_F(TerrainDraw, PassesDrawTheSelectedPatches) {
   EXPECT_EQ(rg().render_states[148], TERRAIN_WIREFRAME_COLOUR);
 }
 
+// A draw-submit for a handle that names no terrain (none, another type's, a terrain slot that
+// holds nothing)
+// leaves the selection alone: the terrain selected before still draws all its patches.
+TEST_F(TerrainDraw, ASubmitForNoTerrainKeepsTheSelection) {
+  const uint32_t h = terrain();
+  ASSERT_NE(h, 0u);
+  view_box({{-1000, -1000, -1000}, {1000, 1000, 1000}});
+  select(h);
+  const auto bytes = [] {
+    const auto* p = reinterpret_cast<const uint8_t*>(&terrain_selection());
+    return std::vector<uint8_t>(p, p + sizeof(TerrainSelection));
+  };
+  const std::vector<uint8_t> selected = bytes();
+  for (const uint32_t none : {0u, TXR_TYPE << 16 | 1u, VHM_TYPE << 16 | 0x3FFu}) {
+    SCOPED_TRACE(none);
+    select(none);
+    EXPECT_EQ(terrain_selection().selected_terrain, terrain_of(h));
+    EXPECT_TRUE(bytes() == selected);
+    const uint32_t from = put();
+    terrain_draw_pass(h, view_, 0);
+    EXPECT_EQ(patch_bases(draws_since(from)), (std::vector<uint32_t>{0, 25, 50, 75}));
+  }
+}
+
 // After drawing, each pass puts back the stage states it changed: the layer stage switched off
 // (its coordinates and scroll too), stage 0 modulating its texture with the diffuse colour; the
 // stages it does not use keep what they held.
@@ -502,8 +526,12 @@ TEST_F(TerrainDraw, GroundMarksFollowTheRing) {
     s.visible_vertex_count = 9;
     const uint32_t cap = static_cast<uint32_t>(b.triangle_capacity);
     for (uint32_t t : {cap - 1, 0u, 1u})
-      for (uint32_t c = 0; c < 3; ++c)
-        guest_write<float>(b.triangles + t * 60 + 12 * c, static_cast<float>(t * 10 + c));
+      for (uint32_t c = 0; c < 3; ++c) {
+        const uint32_t tri = b.triangles + t * 60;
+        guest_write<float>(tri + 12 * c, static_cast<float>(t * 10 + c));
+        guest_write<float>(tri + 36 + 8 * c, static_cast<float>(t * 10 + c) + 0.25f);     // u
+        guest_write<float>(tri + 36 + 8 * c + 4, static_cast<float>(t * 10 + c) + 0.5f);  // v
+      }
     const VertexStream& st = rg().streams[2];
     const uint32_t first = static_cast<uint32_t>(st.write_position);
     const uint32_t from = put();
@@ -515,7 +543,10 @@ TEST_F(TerrainDraw, GroundMarksFollowTheRing) {
     const uint32_t order[] = {cap - 1, 0, 1};
     for (uint32_t v = 0; v < 9; ++v) {
       SCOPED_TRACE(v);
-      EXPECT_EQ(guest_read<float>(data + 24 * v), static_cast<float>(order[v / 3] * 10 + v % 3));
+      const float at = static_cast<float>(order[v / 3] * 10 + v % 3);
+      EXPECT_EQ(guest_read<float>(data + 24 * v), at);
+      EXPECT_EQ(guest_read<float>(data + 24 * v + 16), at + 0.25f);
+      EXPECT_EQ(guest_read<float>(data + 24 * v + 20), at + 0.5f);
       EXPECT_EQ(guest_read<uint32_t>(data + 24 * v + 12), 0x7FFF8000u);
     }
     EXPECT_EQ(rg().render_states[64], 0u);  // depth writes stay off

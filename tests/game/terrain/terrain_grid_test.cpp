@@ -105,6 +105,9 @@ TEST_F(TerrainTest, DamagedRecordsAreRefused) {
     EXPECT_EQ(live(PROBE_TYPE), 0);
     EXPECT_TRUE(log.contains("vhm") || log.contains("damaged"));
   }
+  // A record newer than the type's version 9 is passed over.
+  EXPECT_EQ(load(flat(5, 1), 10), 0u);
+  EXPECT_EQ(live(VHM_TYPE), 0);
 }
 
 TEST_F(TerrainTest, CopiesOwnTheirArraysAndReferencesAndFootprintsCountFeatures) {
