@@ -99,7 +99,8 @@ TEST_F(Definitions, PartsHoldOneReferenceEachAndNodeListsAreLimited) {
 }
 
 // A visit collects each part's resource and slot resources (none for a part without them); the
-// size with an argument adds theirs to the definition's own; new parts give the old ones back.
+// size with an argument adds theirs to the definition's own; new parts give the old ones back,
+// and a count of none leaves no array.
 TEST_F(Definitions, VisitsAndSizesReachEveryPartsResourcesAndNewPartsReleaseThem) {
   const uint32_t h = load({{true, 7, 2}, {false, 9, 0}, {true, 3, 1}}, 0, 0, 0);
   ASSERT_NE(h, 0u);
@@ -120,6 +121,10 @@ TEST_F(Definitions, VisitsAndSizesReachEveryPartsResourcesAndNewPartsReleaseThem
   EXPECT_EQ(live(PROBE_TYPE), 0);
   EXPECT_EQ(d(h).part_count, 1);
   EXPECT_EQ(part(h, 0).part_resource, 0u);
+  // No parts at all: the array goes and none is left to read.
+  vmo_set_parts(h, 0, 0);
+  EXPECT_EQ(d(h).model_parts, 0u);
+  EXPECT_EQ(d(h).part_count, 0);
   release_resource(h);
   EXPECT_EQ(live(), 0);
 }
