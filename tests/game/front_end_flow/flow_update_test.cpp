@@ -12,16 +12,20 @@
 #include <vector>
 
 #include "game/front_end_flow/front_end_flow.h"
-#include "game/front_end_flow/front_end_select.h"
 #include "game/front_end_flow/front_end_flow_constants.h"
 #include "game/front_end_flow/front_end_records.h"
+#include "game/front_end_flow/front_end_select.h"
 #include "game/game_shell/frame_loop.h"
 #include "game/game_shell/pad_records.h"
-#include "game/resources/resource_constants.h"
-#include "game/object_framework/object_framework_constants.h"
+#include "game/game_shell/sound_records.h"
+#include "game/level/level_constants.h"
 #include "game/object_framework/message_ids.h"
+#include "game/object_framework/object_framework_constants.h"
 #include "game/object_framework/object_store.h"
 #include "game/object_framework/screens.h"
+#include "game/resources/group_type.h"
+#include "game/resources/resource_constants.h"
+#include "game/resources/resource_types.h"
 #include "game/screens/chooser_menus/chooser_menus_routines.h"
 #include "game/screens/options_save_load/options_save_load.h"
 #include "runtime/guest_memory.h"
@@ -403,6 +407,65 @@ TEST_F(FlowUpdate, TheIdleWatchFollowsPadActivityAndPlaysTheAttractMovieAfterAMi
     game_clock_ms() = 7 + c.idle_ms;
     update();
     EXPECT_EQ(flow().stamp, c.movie ? static_cast<uint32_t>(game_clock_ms()) : 7u);
+  }
+}
+
+// The attract movie plays with the front end's music paused; after it the music starts again on
+// its first track (here switching from the third, whose place is kept for its next start).
+TEST_F(FlowUpdate, TheAttractMoviePausesTheMusicAndStartsItAgainOnTheFirstTrack) {
+  register_mus_type();
+  const uint32_t music = alloc_resource_slot(MUS_TYPE);
+  ASSERT_NE(music, 0u);
+  MusicPayload& m = guest_ref<MusicPayload>(resource_record(music));
+  m.main_buffer = 0x00123400;  // a buffer word: the start runs (the sound calls find no device)
+  m.started = 1;
+  m.current_track = 2;
+  level_music() = music;
+  open(MAIN_LIST);
+  flow().music = music;
+  flow().stamp = 7;
+  game_clock_ms() = 7 + 60001;
+  update();
+  EXPECT_EQ(m.suspended, 1u) << "the music was paused for the movie";
+  EXPECT_EQ(m.current_track, 0);
+  EXPECT_EQ(m.transition_mode, 1u);
+  // Under the limit no movie plays and the music is left alone.
+  m.suspended = 0;
+  m.current_track = 2;
+  flow().stamp = static_cast<uint32_t>(game_clock_ms());
+  update();
+  EXPECT_EQ(m.suspended, 0u);
+  EXPECT_EQ(m.current_track, 2);
+  level_music() = 0;
+}
+
+// The flow screen's start opens its first child: the main list (kind 0, at position 0 whatever
+// position was kept) when no kind is asked for, else the asked kind with its parameter, after which
+// the ask is spent.
+TEST_F(FlowUpdate, TheStartOpensTheMainListOrTheAskedKindOnce) {
+  register_screen_classes({11, 26});
+  guest_write<uint32_t>(KIND_TABLE_ADDR + 4 * 0, 0x35107);  // the main list: class 11
+  guest_write<uint32_t>(KIND_TABLE_ADDR + 4 * 6, 0x35165);  // the menu screen: class 26
+  const struct {
+    int32_t asked;
+    uint32_t cls, class_word;
+  } cases[] = {{-1, 11, 0}, {MENU_SCREEN, 26, 0x21}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "asked kind " << c.asked);
+    guest_write<int32_t>(FIRST_CHILD_KIND_ADDR, c.asked);
+    guest_write<uint32_t>(FIRST_CHILD_PARAM_ADDR, 0x21);
+    guest_write<uint32_t>(MAIN_LIST_POSITION_ADDR, 9);
+    class_word_ = 0xFFFFFFFFu;
+    const uint32_t screen = create(SCREEN_GROUP, FLOW_CLASS);
+    std::memset(g2h(scratch_), 0, SCREEN_RECORD_BYTES);
+    screen0_init(scratch_, resolve_handle(screen), screen, 0, 0, 0);
+    const uint32_t child = guest_ref<FrontEndScreen>(resolve_handle(screen)).child;
+    ASSERT_NE(child, 0u);
+    EXPECT_EQ(handle_class(child), c.cls);
+    EXPECT_EQ(class_word_, c.class_word);
+    EXPECT_EQ(guest_read<int32_t>(FIRST_CHILD_KIND_ADDR), -1);
+    destroy_object(child);
+    destroy_object(screen);
   }
 }
 

@@ -9,6 +9,7 @@
 #include <tuple>
 #include <vector>
 
+#include "game/entities/family_a/family_a_body.h"
 #include "game/entity_base/entity_base_constants.h"
 #include "game/front_end_flow/front_end_flow.h"
 #include "game/front_end_flow/front_end_flow_constants.h"
@@ -22,6 +23,7 @@
 #include "game/math/screen_safe_rect.h"
 #include "game/object_framework/class_registration.h"
 #include "game/object_framework/message_record.h"
+#include "game/object_framework/object_group_ids.h"
 #include "game/object_framework/object_store.h"
 #include "game/object_framework/players.h"
 #include "game/object_framework/screens.h"
@@ -32,6 +34,7 @@
 #include "game/screens/chooser_menus/chooser_menus.h"
 #include "game/screens/level_flow/level_flow.h"
 #include "game/screens/level_flow/level_flow_constants.h"
+#include "game/weapon_classes/weapon_mount_records.h"
 #include "runtime/exit_request.h"
 #include "runtime/guest_abi.h"
 #include "runtime/routine_table.h"
@@ -411,11 +414,13 @@ TEST_F(FrontEndServices, ProgressRecordRanksFlagsItemsAndName) {
   // An entry's word by its index, which becomes the last entry; an index past either end of the
   // table records nothing (the settings word after the table stays as it was).
   r.settings[0] = 0x51;
+  EXPECT_EQ(progress_entry_word_set(0, 5), 0);
   EXPECT_EQ(progress_entry_word_set(74, 7), 74);
   EXPECT_EQ(progress_entry_word_set(3, 6), 3);
   for (const int32_t bad : {CATALOGUE_ENTRY_COUNT, -1}) EXPECT_EQ(progress_entry_word_set(bad, 9), bad);
   EXPECT_EQ(uint32_t{r.entry_done[74]}, 7u);
   EXPECT_EQ(uint32_t{r.entry_done[3]}, 6u);
+  EXPECT_EQ(uint32_t{r.entry_done[0]}, 5u);  // the first entry is one of the table's
   EXPECT_EQ(int32_t{r.last_entry}, 3);
   EXPECT_EQ(uint32_t{r.settings[0]}, 0x51u);
 }
@@ -792,6 +797,70 @@ TEST_F(FrontEndServices, SelectingADisplayMarksItAndUnmarksTheOneBefore) {
   EXPECT_EQ(flags(2), 0x114u) << "the display selected before is unmarked";
   for (const uint32_t i : {0u, 1u, 3u, 5u}) EXPECT_EQ(flags(i), 0x114u) << i;
   g_handler_behaviour = nullptr;
+}
+
+// Selecting a display draws the weapon mount of the entity standing on it and hides the mount of
+// the display selected before; the last display (which holds no entity of its own) and an entity
+// of a class the showcase does not treat leave their mounts as they are.
+TEST_F(FrontEndServices, SelectingADisplayDrawsItsEntitysMountAndHidesThePreviousOne) {
+  constexpr uint32_t TREATED = 26, UNTREATED = 31, MOUNT_CLASS = 40, MOUNT_HEADS = 50;
+  add_registry(ENTITY_GROUP, 48);
+  add_class(ENTITY_GROUP, TREATED, sizeof(FamilyABody));
+  add_class(ENTITY_GROUP, UNTREATED, sizeof(FamilyABody));
+  add_class(ENTITY_GROUP, MOUNT_CLASS, sizeof(WeaponMountBody));
+  // Each display's entity carries a mount of one piece, a scene head of the test's type.
+  const uint32_t mount_data = crt_calloc(1, sizeof(WeaponMountClassData));
+  guest_ref<WeaponMountClassData>(mount_data).piece_count = 1;
+  uint32_t entities[DISPLAY_OBJECTS] = {}, mounts[DISPLAY_OBJECTS] = {};
+  for (uint32_t i = 0; i < DISPLAY_OBJECTS; ++i) {
+    entities[i] = create(ENTITY_GROUP, i == 3 ? UNTREATED : TREATED);
+    mounts[i] = create(ENTITY_GROUP, MOUNT_CLASS);
+    ASSERT_NE(resolve_handle(entities[i]), 0u);
+    ASSERT_NE(resolve_handle(mounts[i]), 0u);
+    guest_ref<FamilyABody>(resolve_handle(entities[i])).weapon_mount = mounts[i];
+    WeaponMountBody& m = guest_ref<WeaponMountBody>(resolve_handle(mounts[i]));
+    m.class_data = mount_data;
+    m.pieces[0] = test_head_handle(40, MOUNT_HEADS + i);
+  }
+  const MarkedDisplays d = make_marked_displays();
+  ASSERT_FALSE(HasFatalFailure());
+  const auto piece = [](uint32_t i) -> uint32_t& {
+    return guest_ref<SceneInstance>(resolve_test_head(MOUNT_HEADS + i)).flags;
+  };
+  for (uint32_t i = 0; i < DISPLAY_OBJECTS; ++i) {
+    guest_write<uint32_t>(resolve_handle(d.objects[i]) + WORLD_OBJECT_LINK_OFFSET, entities[i]);
+    piece(i) = 0x100 | 0x14;  // hidden and out of the query tree
+  }
+  guest_write<uint32_t>(ACTIVE_DISPLAY_ADDR, DISPLAY_OBJECTS);
+  const struct {
+    uint32_t select;
+    uint32_t pieces[DISPLAY_OBJECTS];
+  } steps[] = {
+      {4, {0x114, 0x114, 0x114, 0x114, 0x110, 0x114}},  // drawn, still out of the query tree
+      {1, {0x114, 0x110, 0x114, 0x114, 0x114, 0x114}},
+      {3, {0x114, 0x114, 0x114, 0x114, 0x114, 0x114}},  // an untreated class: nothing drawn
+      {5, {0x114, 0x114, 0x114, 0x114, 0x114, 0x100}},  // set to 0x100 before: left so
+      {0, {0x110, 0x114, 0x114, 0x114, 0x114, 0x100}},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(testing::Message() << "display " << step.select);
+    if (step.select == 5) piece(5) = 0x100;  // its mount is left alone either way
+    screen0_select_display(step.select, 0);
+    for (uint32_t i = 0; i < DISPLAY_OBJECTS; ++i) EXPECT_EQ(piece(i), step.pieces[i]) << "mount " << i;
+  }
+  // A mode change on the way (code -1 with a display active) hides the mount of every entity the
+  // displays hold before the new display's is drawn; the untreated entity's and the last
+  // display's stay as they were.
+  for (uint32_t i = 0; i < DISPLAY_OBJECTS; ++i) piece(i) = 0x110;
+  screen0_select_display(2, -1);
+  const uint32_t after_mode[DISPLAY_OBJECTS] = {0x114, 0x114, 0x110, 0x110, 0x114, 0x110};
+  for (uint32_t i = 0; i < DISPLAY_OBJECTS; ++i) EXPECT_EQ(piece(i), after_mode[i]) << "mount " << i;
+  g_handler_behaviour = nullptr;
+  for (uint32_t i = 0; i < DISPLAY_OBJECTS; ++i) {
+    destroy_object(mounts[i]);
+    destroy_object(entities[i]);
+  }
+  crt_free(mount_data);
 }
 
 // The front end's six display objects are found by their names: selecting one makes it the active

@@ -97,11 +97,13 @@ struct BoxSeen {
   int frames = 0;
   uint32_t box = 0, pad = 0, timeout_ms = 0xFFFFFFFFu;
   int32_t kind = -1, slot = -1;
+  MessageBoxGlobals globals{};  // the registrations while the box waits
 };
 BoxSeen g_seen;
 void answer_box() {
   ++g_seen.frames;
   g_seen.box = current_message_box();
+  g_seen.globals = message_box_globals();
   if (const uint32_t body = resolve_handle(g_seen.box)) {
     const MessageBoxScreen& b = guest_ref<MessageBoxScreen>(body);
     g_seen.pad = b.screen.pad, g_seen.timeout_ms = b.timeout_ms, g_seen.kind = b.kind, g_seen.slot = b.slot;
@@ -137,7 +139,7 @@ TEST_F(MessageBoxes, TheLostControllerPromptAsksForTheFirstJoinedPlayerWithoutAP
   pad_device_table(2) = 0;
 }
 
-// A modal box registers under its kind while it waits and clears that registration on closing; a
+// A modal box registers under its kind's own word while it waits and clears that registration on closing; a
 // box of kind 2 (the one a save operation runs under) also takes the scene's frame callback away
 // when it closes, the others leave it in place.
 TEST_F(MessageBoxes, TheModalLoopClearsItsKindsRegistrationAndKind2sFrameCallback) {
@@ -157,6 +159,11 @@ TEST_F(MessageBoxes, TheModalLoopClearsItsKindsRegistrationAndKind2sFrameCallbac
     EXPECT_EQ(run_message_box(0, text_, 1, 0, c.kind, 1), 2 + c.kind);
     EXPECT_EQ(g_seen.frames, 1);
     EXPECT_EQ(g_seen.slot, c.kind);
+    // While it waits the box stands in its own kind's word alone.
+    for (uint32_t MessageBoxGlobals::*word :
+         {&MessageBoxGlobals::other_handle, &MessageBoxGlobals::kind1_handle, &MessageBoxGlobals::kind2_handle})
+      EXPECT_EQ(g_seen.globals.*word, word == c.registration ? g_seen.box : 0u);
+    EXPECT_NE(g_seen.box, 0u);
     const MessageBoxGlobals g = message_box_globals();
     EXPECT_EQ(g.*c.registration, 0u);
     EXPECT_EQ(g.frame_callback, c.callback_after);

@@ -105,6 +105,13 @@ TEST_F(SaveDevices, ADeviceListsItsSavesIntoSixteenSlotsOfProgressRecords) {
                                                     {unread, 0}, {"", 0}};
   for (const auto& [name, want] : names) EXPECT_EQ(save_device_has_name(0, text(name)), want) << name;
   EXPECT_EQ(save_device_has_name(1, text(first)), 0u);
+  // Only the listed slots count: with two listed, the sixth slot's name is no longer on the device.
+  int32_t& listed = guest_ref<SaveDeviceRecord>(save_device_record(0, "test")).listed;
+  const int32_t all = listed;
+  listed = 2;
+  EXPECT_EQ(save_device_has_name(0, text(read_names[5])), 0u);
+  EXPECT_EQ(save_device_has_name(0, text(read_names[1])), 1u);
+  listed = all;
   // A name that fills the slot's 128 bytes is held when the asked name ends right after them.
   std::memset(g2h(save_slot_address(0, 1)), 'N', sizeof(GameProgressRecord::save_name));
   const std::string full(sizeof(GameProgressRecord::save_name), 'N');

@@ -1,8 +1,13 @@
 // Effect parameter blocks.
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 #include "game/resources/effect_param_block_type.h"
 #include "game/resources/package_records.h"
+#include "game/resources/package_type.h"
+#include "game/resources/resource_routines.h"
+#include "game/resources/resource_types.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/game/resources/resource_fixture.h"
 #include "tests/support/failing_allocation.h"
@@ -95,6 +100,32 @@ TEST_F(EffectBlocks, CreationWithoutMemoryForAnyArrayGivesNoBlockAndWritesNothin
     release_resource(h);
   }
   EXPECT_EQ(live(DCM_TYPE), 0);
+}
+
+// The registration's descriptor: an instanced type of record version 0 whose load reads nothing,
+// whose instances keep the fresh block their creation made, and with no reload or data reader
+// (a data block in its records is skipped); four slots to start with.
+TEST_F(EffectBlocks, TheRegistrationDescribesAnInstancedTypeWithNoDataReader) {
+  const ResourceTypeEntry& e = guest_ref<ResourceTypeEntry>(resource_type_entry(DCM_TYPE));
+  const ResourceTypeDescriptor& d = e.desc;
+  EXPECT_EQ(d.type_index, DCM_TYPE);
+  EXPECT_STREQ(d.tag, "dcm");
+  EXPECT_EQ(d.record_version, 0u);
+  EXPECT_EQ(d.data_version, 0u);
+  EXPECT_EQ(d.type_flags, TYPE_INSTANCED);
+  const uint32_t routines[] = {d.create,    d.destroy,     d.visit,        d.load,       d.reload,
+                               d.read_data, d.instantiate, d.timed_update, d.memory_size};
+  const uint32_t want[] = {guest_addr::dcm_create,
+                           guest_addr::dcm_destroy,
+                           guest_addr::dcm_visit,
+                           guest_addr::return_one_callback,
+                           0,
+                           0,
+                           guest_addr::return_zero_callback,
+                           guest_addr::return_one_callback,
+                           guest_addr::dcm_memory_size};
+  for (size_t i = 0; i < std::size(want); ++i) EXPECT_EQ(routines[i], want[i]) << "routine " << i;
+  EXPECT_EQ(e.capacity, 4);
 }
 
 TEST_F(EffectBlocks, SetResourcesAreHeldVisitedAndCountedButTheOwnerIsNot) {

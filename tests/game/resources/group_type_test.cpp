@@ -8,7 +8,9 @@
 #include "game/resources/group_type.h"
 #include "game/resources/package_records.h"
 #include "game/resources/resource_constants.h"
+#include "game/resources/resource_types.h"
 #include "runtime/dispatch.h"
+#include "sdk/crt/crt_heap.h"
 #include "tests/game/resources/resource_fixture.h"
 
 namespace res_test {
@@ -90,6 +92,24 @@ TEST_F(Groups, MembersWordsSizesAndFirstMember) {
   EXPECT_EQ(live(), 1);
   EXPECT_EQ(refs(again), 1);
   release_resource(again);
+}
+
+// A visit passes every present member's visit on, the first included, and adds their answers to
+// the flags it was given; an absent member is passed over. (The probe members answer 1 when
+// their slot's flags have one of the low three bits.)
+TEST_F(Groups, AVisitAddsEveryPresentMembersAnswer) {
+  const uint32_t h = load({4, 0, 6});
+  ASSERT_NE(h, 0u);
+  const uint32_t record = crt_calloc(1, 8 + 4 * 8);
+  for (const int marked : {-1, 0, 2}) {
+    SCOPED_TRACE(testing::Message() << "member " << marked << " marked");
+    for (const int i : {0, 2})
+      guest_ref<ResourceSlot>(resource_slot(m(h, i).member)).slot_flags = i == marked ? SLOT_MARKED : 0;
+    EXPECT_EQ(vxo_visit(h, resource_payload(h), 0x40, record), marked < 0 ? 0x40u : 0x41u);
+  }
+  crt_free(record);
+  release_resource(h);
+  EXPECT_EQ(live(), 0);
 }
 
 TEST_F(Groups, RecordNamingALiveGroupRereadsEachMemberInPlace) {

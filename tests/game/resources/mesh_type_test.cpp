@@ -235,6 +235,21 @@ TEST_F(Meshes, NodesSizesAndAMissingBlock) {
   m(h).index_triangles = 0;
   release_resource(h);
 
+  // A single node is read as well, and the triangles after it stay in step.
+  MshRecord one = record(0);
+  one.nodes.resize(1);
+  one.nodes[0].name = "only";
+  one.nodes[0].parent = -1;
+  one.nodes[0].matrix[13] = 3;
+  const uint32_t single = load("single", one, {}, -1);
+  ASSERT_NE(single, 0u);
+  EXPECT_EQ(m(single).node_count, 1);
+  ASSERT_NE(m(single).nodes, 0u);
+  EXPECT_STREQ(guest_ref<ModelNode>(m(single).nodes).node_name, "only");
+  EXPECT_EQ(guest_ref<ModelNode>(m(single).nodes).parent, -1);
+  EXPECT_EQ(guest_ref<ModelNode>(m(single).nodes).node_matrix[13], 3.0f);
+  release_resource(single);
+
   // A fresh mesh has empty boxes.
   const uint32_t p = msh_create(0);
   EXPECT_EQ(guest_read<uint32_t>(p + 40), 0x7F7FFFFFu);

@@ -7,7 +7,9 @@
 #include "game/resources/byte_stream.h"
 #include "game/resources/model_definition_type.h"
 #include "game/resources/package_records.h"
+#include "game/resources/package_type.h"
 #include "game/resources/resource_constants.h"
+#include "game/resources/resource_types.h"
 #include "game/scene_objects/scene_objects.h"
 #include "runtime/dispatch.h"
 #include "runtime/guest_abi.h"
@@ -41,6 +43,14 @@ class Definitions : public ResourceTest {
                 std::vector<VmoPose> poses = {{"root", -1, {}}, {"arm", 0, {}}}) {
     PackageWriter w;
     w.header(P_SIGNATURE);
+    write_definition(w, parts, nodes, second, nodes_written, poses);
+    w.trailer();
+    put_package(FOLDER, "d", "vmo", w);
+    return find_or_load_resource(VMO_TYPE, text("d"));
+  }
+  // The record of definition "d" (its parts' probes valued 100 + i, slot j of part i 10 i + j).
+  static void write_definition(PackageWriter& w, const std::vector<PartPlan>& parts, int32_t nodes, int32_t second,
+                               int32_t nodes_written, const std::vector<VmoPose>& poses) {
     const size_t r = w.begin_record(VMO_TYPE, "d", 1);
     write_vmo_head(w, static_cast<int32_t>(parts.size()), nodes, second, poses);
     for (size_t i = 0; i < parts.size(); ++i) {
@@ -55,9 +65,6 @@ class Definitions : public ResourceTest {
     for (size_t i = 0; i < list.size(); ++i) list[i].parent = static_cast<int32_t>(i % 2);
     write_model_nodes(w, list);
     w.end_record(r);
-    w.trailer();
-    put_package(FOLDER, "d", "vmo", w);
-    return find_or_load_resource(VMO_TYPE, text("d"));
   }
   ModelDefinition& d(uint32_t h) { return guest_ref<ModelDefinition>(resource_payload(h)); }
   ModelPart& part(uint32_t h, int32_t i) { return guest_ref<ModelPart>(d(h).model_parts + 44u * static_cast<uint32_t>(i)); }
@@ -92,7 +99,8 @@ TEST_F(Definitions, PartsHoldOneReferenceEachAndNodeListsAreLimited) {
 }
 
 // A visit collects each part's resource and slot resources (none for a part without them); the
-// size with an argument adds theirs to the definition's own; new parts give the old ones back.
+// size with an argument adds theirs to the definition's own; new parts give the old ones back,
+// and a count of none leaves no array.
 TEST_F(Definitions, VisitsAndSizesReachEveryPartsResourcesAndNewPartsReleaseThem) {
   const uint32_t h = load({{true, 7, 2}, {false, 9, 0}, {true, 3, 1}}, 0, 0, 0);
   ASSERT_NE(h, 0u);
@@ -113,8 +121,51 @@ TEST_F(Definitions, VisitsAndSizesReachEveryPartsResourcesAndNewPartsReleaseThem
   EXPECT_EQ(live(PROBE_TYPE), 0);
   EXPECT_EQ(d(h).part_count, 1);
   EXPECT_EQ(part(h, 0).part_resource, 0u);
+  // No parts at all: the array goes and none is left to read.
+  vmo_set_parts(h, 0, 0);
+  EXPECT_EQ(d(h).model_parts, 0u);
+  EXPECT_EQ(d(h).part_count, 0);
   release_resource(h);
   EXPECT_EQ(live(), 0);
+}
+
+// A package whose member record names the live definition again re-reads it in place: each part's
+// resource and each of its slot resources once, over the definition's own pose nodes and part words,
+// leaving the stream at the next member (here a probe after it); the definition keeps its parts.
+TEST_F(Definitions, ARecordNamingALiveDefinitionRereadsEachPartsResourcesInPlace) {
+  register_pak_type();
+  const std::vector<PartPlan> parts = {{true, 7, 2}, {false, 9, 0}, {true, 3, 3}};
+  const std::vector<VmoPose> poses = {{"root", -1, {}}, {"arm", 0, {}}, {"hand", 1, {}}};
+  const uint32_t h = load(parts, 0, 0, 0, poses);
+  ASSERT_NE(h, 0u);
+  PackageWriter w;
+  w.header(P_SIGNATURE);
+  const size_t r = w.begin_record(PAK_TYPE, "outer", 1);
+  w.u32(2);
+  write_definition(w, parts, 0, 0, 0, poses);
+  probe_record(w, "after", 77);
+  w.end_record(r);
+  w.trailer();
+  put_package(P_FOLDER_PAK, "outer", "pak", w);
+  const uint32_t outer = find_or_load_resource(PAK_TYPE, text("outer"));
+  ASSERT_NE(outer, 0u);
+  const uint32_t after = find_resource_by_name(PROBE_TYPE, text("after"), 0);
+  ASSERT_NE(after, 0u) << "the stream reached the member after the definition";
+  EXPECT_EQ(probe_value(after), 77u);
+  EXPECT_EQ(d(h).part_count, 3);
+  for (int32_t i : {0, 2}) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(guest_ref<Probe>(resource_payload(part(h, i).part_resource)).reloads, 1u);
+    EXPECT_EQ(probe_value(part(h, i).part_resource), 100u + static_cast<uint32_t>(i));
+    ASSERT_EQ(part(h, i).slot_count, static_cast<int32_t>(parts[static_cast<size_t>(i)].slots));
+    for (int32_t j = 0; j < part(h, i).slot_count; ++j)
+      EXPECT_EQ(guest_ref<Probe>(resource_payload(part(h, i).slot_resources[j])).reloads, 1u) << j;
+  }
+  EXPECT_EQ(part(h, 1).part_resource, 0u);
+  release_resource(outer);
+  release_resource(h);
+  EXPECT_EQ(live(), 0);
+  EXPECT_EQ(live(VMO_TYPE), 0);
 }
 
 TEST_F(Definitions, MemorySizeOfTheWorkedExample) {

@@ -166,6 +166,28 @@ TEST_F(ResourceSlots, VisitsCollectResourcesOfUniqueNameTypes) {
   EXPECT_EQ(guest_read<uint32_t>(rec + 8), h);
 }
 
+// A type without unique names collects nothing: a visit answers 1 when the type's visit result
+// has any of its three low bits (the probe's is the slot's flags) or everything is asked for.
+TEST_F(ResourceSlots, VisitsOfOtherTypesAnswerByTheLowBitsAndCollectNothing) {
+  register_probe(0);
+  const uint32_t h = alloc_resource_slot(PROBE_TYPE);
+  const uint32_t rec = crt_calloc(1, 64);
+  struct Case {
+    uint32_t collect_all, slot_flags, result;
+  } cases[] = {{0, 0, 0}, {0, 1, 1}, {0, 2, 1}, {0, 4, 1}, {0, 8, 0}, {0, 8 | 1, 1}, {1, 0, 1}, {1, 8, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "flags " << c.slot_flags << ", all " << c.collect_all);
+    guest_ref<ResourceSlot>(resource_slot(h)).slot_flags = c.slot_flags;
+    guest_write<uint32_t>(rec, c.collect_all);
+    guest_write<uint32_t>(rec + 4, 0);
+    EXPECT_EQ(visit_resource(h, rec), c.result);
+    EXPECT_EQ(guest_read<uint32_t>(rec + 4), 0u);
+  }
+  guest_ref<ResourceSlot>(resource_slot(h)).slot_flags = 0;
+  crt_free(rec);
+  release_resource(h);
+}
+
 uint32_t count_calls(uint32_t, uint32_t, uint32_t context) {
   guest_write<uint32_t>(context, guest_read<uint32_t>(context) + 1);
   return 1;

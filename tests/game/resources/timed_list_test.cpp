@@ -4,6 +4,8 @@
 #include "game/resources/package_records.h"
 #include "game/resources/resource_constants.h"
 #include "tests/game/resources/resource_fixture.h"
+#include "tests/support/failing_allocation.h"
+#include "tests/support/guest_fixture.h"
 
 namespace res_test {
 namespace {
@@ -118,6 +120,26 @@ TEST_F(TimedList, GrowsFrom32To64) {
   const std::vector<uint32_t> hs = listed(33);
   EXPECT_EQ(guest_read<int32_t>(TIMED_LIST_CAPACITY_ADDR), 64);
   for (int i = 0; i < 33; ++i) EXPECT_EQ(entry(i), hs[i]);
+}
+
+// A growth without memory leaves the list as it was: the resource is not listed, holds no extra
+// reference and is not marked; one log line says why.
+TEST_F(TimedList, AGrowthWithoutMemoryLeavesTheListAsItWas) {
+  const std::vector<uint32_t> hs = listed(32);
+  const uint32_t array = guest_read<uint32_t>(TIMED_LIST_ARRAY_ADDR);
+  const uint32_t late = alloc_resource_slot(PROBE_TYPE);
+  LogCapture log;
+  {
+    FailingGuestAllocation no_room(1, FailingGuestAllocation::Kind::Heap);
+    register_timed_resource(late, 0);
+  }
+  EXPECT_TRUE(log.contains("no memory for 64 entries"));
+  EXPECT_EQ(count(), 32);
+  EXPECT_EQ(guest_read<int32_t>(TIMED_LIST_CAPACITY_ADDR), 32);
+  EXPECT_EQ(guest_read<uint32_t>(TIMED_LIST_ARRAY_ADDR), array);
+  for (int i = 0; i < 32; ++i) EXPECT_EQ(entry(i), hs[i]);
+  EXPECT_EQ(refs(late), 1);
+  EXPECT_FALSE(flags(late) & SLOT_TIMED);
 }
 
 }  // namespace
