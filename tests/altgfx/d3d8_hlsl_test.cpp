@@ -79,6 +79,8 @@ TEST_F(D3d8Hlsl, TheFixedVertexShaderUnrollsItsLightsAndNamesItsFlags) {
   EXPECT_EQ(count(text, "Lights[7]."), count(text, "Lights[0]."));
   // Normals go through the inverse transpose (the matrix HLSL sees is the inverse).
   EXPECT_TRUE(has(text, "mul((float3x3)WorldInvTranspose, input.normal)"));
+  // Lighting runs only for a vertex that has a normal and only with lighting on.
+  EXPECT_TRUE(has(text, "if ((Flags & FLAG_LIGHTING) != 0 && (Flags & FLAG_HAS_NORMAL) != 0) {"));
   expect_restricted_subset(text);
 }
 
