@@ -79,7 +79,27 @@ TEST_F(D3d8Hlsl, TheFixedVertexShaderUnrollsItsLightsAndNamesItsFlags) {
   EXPECT_EQ(count(text, "Lights[7]."), count(text, "Lights[0]."));
   // Normals go through the inverse transpose (the matrix HLSL sees is the inverse).
   EXPECT_TRUE(has(text, "mul((float3x3)WorldInvTranspose, input.normal)"));
+  // Lighting runs only for a vertex that has a normal and only with lighting on.
+  EXPECT_TRUE(has(text, "if ((Flags & FLAG_LIGHTING) != 0 && (Flags & FLAG_HAS_NORMAL) != 0) {"));
   expect_restricted_subset(text);
+}
+
+// Both shaders' fog factors: mode 1 exponential, 2 exponential squared, 3 linear, each once.
+TEST_F(D3d8Hlsl, FogModesSelectTheirOwnFormulaInBothShaders) {
+  const struct {
+    const char* mode;
+    const char* formula;
+  } modes[] = {
+      {"1", "out = saturate(pow(2.718281828459045, -FogParams.z * (dist)));"},
+      {"2", "{ float e_ = FogParams.z * (dist); out = saturate(pow(2.718281828459045, -e_ * e_)); }"},
+      {"3", "out = saturate((FogParams.y - (dist)) / max(FogParams.y - FogParams.x, 1e-6));"},
+  };
+  const std::string texts[] = {d3d8_ffp_vertex_shader_hlsl(), d3d8_ffp_pixel_shader_hlsl(0)};
+  for (const std::string& text : texts)
+    for (const auto& m : modes) {
+      EXPECT_EQ(count(text, std::string("if (fog_mode_ == ") + m.mode + ")"), 1u) << m.mode;
+      EXPECT_TRUE(has(text, std::string("if (fog_mode_ == ") + m.mode + ") " + m.formula)) << m.mode;
+    }
 }
 
 TEST_F(D3d8Hlsl, TheFixedVertexShaderStartsFromItsDefaultOutputs) {
@@ -119,6 +139,8 @@ TEST_F(D3d8Hlsl, CombinerStageCountAndTextureModes) {
   EXPECT_FALSE(has(modes, "if (alpha_only[1])"));
   EXPECT_TRUE(has(modes, "TextureCube  tex2 : register(t2);"));
   EXPECT_TRUE(has(modes, "    float4 r_t2 = tex2.Sample(samp2, input.tc2);\n    if (alpha_only[2]) r_t2.rgb = 1.0;\n"));
+  EXPECT_TRUE(
+      has(modes, "    float4 r_t0 = tex0.Sample(samp0, input.tc0.xy);\n    if (alpha_only[0]) r_t0.rgb = 1.0;\n"));
   EXPECT_TRUE(has(modes, "Texture2D    tex3 : register(t3);"));
   EXPECT_TRUE(has(modes, "    float4 r_t3 = tex3.Sample(samp3, input.tc3.xy);"));
   EXPECT_TRUE(has(modes, "    float4 r_r0 = r_t0;\n    float4 r_r1 = float4(0, 0, 0, 0);\n\n"));

@@ -57,6 +57,22 @@ TEST_F(Nv2aModel, OffsetsOutsideEveryBlockReadZeroAndDropWrites) {
   EXPECT_STREQ(Nv2aRegisterBlockTable[18].name, "USER");
 }
 
+TEST_F(Nv2aModel, ABlocksFirstWordIsItsOwnNotThePreviousBlocksEnd) {
+  // PFIFO starts where PBUS ends and PVIDEO where PRMA ends: the word at a block's base belongs to
+  // that block, in reads and in writes.
+  struct Case {
+    uint32_t offset;
+    uint32_t value;
+    const uint32_t* reg;
+  };
+  const Case cases[] = {{0x002000, 0x5A5A0001, &gpu->pfifo_regs[0]}, {0x008000, 0x00C0FFEE, &gpu->pvideo_regs[0]}};
+  for (const Case& c : cases) {
+    write(c.offset, c.value);
+    EXPECT_EQ(*c.reg, c.value) << std::hex << c.offset;
+    EXPECT_EQ(read(c.offset), c.value) << std::hex << c.offset;
+  }
+}
+
 TEST_F(Nv2aModel, IdentityAndBusRegisters) {
   EXPECT_EQ(read(0x000000), 0x02A000A3u);
   EXPECT_EQ(read(0x001800), 0x02A010DEu);
