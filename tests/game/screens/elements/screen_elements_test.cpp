@@ -471,4 +471,21 @@ TEST_F(ScreenElements, TheFramedPanelsClassLoadCutsEachPieceFromItsRectangleOfIt
   element2_class_unload();
 }
 
+// The text label's class load cuts its two bars from the bars' picture, left to right and top to
+// bottom, each as large as its rectangle (on a picture wider than high, so the axes cannot swap).
+TEST_F(ScreenElements, TheTextLabelsClassLoadCutsItsTwoBarsFromTheirRectangles) {
+  screen_test::plant_sheets({{TEXT_LABEL_BAR_TEXTURE, 256, 128}});
+  element1_class_load();
+  const struct {
+    ClassSprite bar;
+    screen_test::Four rect, size;
+  } bars[] = {{ClassSprite::label_bar_a, {1, 36, 254, 75}, {253, 39}}, {ClassSprite::label_bar_b, {63, 97, 81, 112}, {18, 15}}};
+  for (const auto& b : bars) {
+    const SpriteRecord s = guest_read<SpriteRecord>(class_sprite(b.bar));
+    EXPECT_EQ(screen_test::texels(s, 256, 128), b.rect);
+    EXPECT_EQ((screen_test::Four{s.width, s.height}), b.size);
+  }
+  element1_class_unload();
+}
+
 }  // namespace
