@@ -43,6 +43,7 @@
 #include "tests/game/render_front_end/view_fixture.h"
 #include "tests/game/screens/sprite_sheets.h"
 #include "tests/sdk/d3d/d3d_fixture.h"
+#include "game/level_script/group5_records.h"
 
 namespace {
 
@@ -889,6 +890,25 @@ TEST_F(Gauges, CounterColumnStacksItsItemsAndHighlightsTheLastWhileThePadAsks) {
   guest_write<uint32_t>(COUNTER_HIGHLIGHT_BLOCK_ADDR, 0);
   own().base.link.count = 20;
   EXPECT_EQ(draw(e, 5).size(), 28u) << "more links than items: all highlighted";
+}
+
+// The scan takes the level's large objects after the entities, and of those only the ones whose
+// level record gave them a marker word.
+TEST_F(MarkerElements, TargetListTakesTheMarkedLargeObjectsAfterTheEntities) {
+  add_class(GROUP5, 0, sizeof(Group5Head));
+  const auto large = [&](float x, uint32_t word) {
+    const uint32_t h = create(GROUP5, 0);
+    Group5Head& g = guest_ref<Group5Head>(resolve_handle(h));
+    g.position = {x, 0, 200};
+    g.hit_points = 100.0f;
+    g.record_word = word;
+    return h;
+  };
+  const uint32_t plain = large(-30.0f, 0), marked = large(0.0f, 7);
+  const uint32_t t = target(30.0f);
+  const uint32_t e = element(20);
+  ASSERT_NE(resolve_handle(e), 0u);
+  EXPECT_EQ(listed(), (std::vector<uint32_t>{t, marked, 0, 0, 0, 0})) << "unmarked large object " << plain;
 }
 
 }  // namespace

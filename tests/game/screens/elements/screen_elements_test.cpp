@@ -3,6 +3,7 @@
 // pictures and their captions, and the card element's operations.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,9 @@
 #include "tests/game/object_framework/group_base_fixture.h"
 #include "tests/game/render_front_end/push_quads.h"
 #include "tests/game/render_front_end/view_fixture.h"
+#include "game/front_end_flow/front_end_flow_constants.h"
+#include "game/screens/chooser_menus/chooser_menus_routines.h"
+#include "tests/game/screens/sprite_sheets.h"
 
 namespace {
 
@@ -381,6 +385,107 @@ TEST_F(ScreenElements, TheFramedPanelsClassUnloadGivesBackEveryReferenceItsLoadT
   EXPECT_GE(view_test::refs_of(1, 2), 3) << "the shade's and the fill's own two";
   element2_class_unload();
   for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(view_test::refs_of(1, i), 1) << PANEL_ATLAS_NAMES[i];
+}
+
+// While the card element is selected and the front end's highlight is on, the front card pulses:
+// for each whole step v from the pulse frame down to one (at most six), a ring is drawn at the
+// card's corner less v, its alpha 160 * (v - pulse + 6) / 6 rounded down, before the frame. The
+// front card is the first one, or the second when the second is chosen; an unselected card or a
+// highlight that is off draws no ring. Read back from the quads on an element off the origin.
+TEST_F(ScreenElements, TheSelectedCardPulsesRingsAroundItsFrontCard) {
+  reset_subsystem_set({&title_subsystem()});
+  plant_quad_device_and_font();
+  GuestStackFrame f;
+  const uint32_t first = f.alloc<SpriteRecord>(), second = f.alloc<SpriteRecord>();
+  guest_write(first, SpriteRecord{});
+  guest_write(second, SpriteRecord{});
+  constexpr uint32_t RING = 0x4FBEF2;
+  struct Case {
+    uint8_t pulse;
+    bool active, highlight;
+    uint32_t chosen;
+    float x, y;  // the front card's corner
+    std::vector<std::pair<float, uint32_t>> rings;  // v and alpha, in draw order
+  };
+  const Case cases[] = {
+      {4, true, true, 0, 42.5f, 64.0f, {{4, 160}, {3, 133}, {2, 106}, {1, 80}}},
+      {6, true, true, 0, 42.5f, 64.0f, {{6, 160}, {5, 133}, {4, 106}, {3, 80}, {2, 53}, {1, 26}}},
+      {2, true, true, 1, 45.0f, 69.5f, {{2, 160}, {1, 133}}},
+      {0, true, true, 0, 42.5f, 64.0f, {}},
+      {4, false, true, 0, 42.5f, 64.0f, {}},
+      {4, true, false, 0, 42.5f, 64.0f, {}},
+  };
+  for (const Case& k : cases) {
+    const uint32_t h = make(18);  // over {40, 60, 128, 126}
+    element18_set_pictures(h, first, second);
+    CardElement& c = guest_ref<CardElement>(resolve_handle(h));
+    const float offset[2][3] = {{2.5f, -7.0f, 4.0f}, {-3.0f, 11.0f, 1.5f}};
+    std::memcpy(c.offset, offset, sizeof offset);
+    c.selected_card = k.chosen;
+    c.swap_running = 0;
+    c.pulse_frame = k.pulse;
+    c.head.flags = k.active ? c.head.flags | ELEMENT_ACTIVE : c.head.flags & ~ELEMENT_ACTIVE;
+    guest_write<uint32_t>(SELECTION_HIGHLIGHT_FLAG_ADDR, k.highlight ? 1 : 0);
+    const uint32_t from = d3d_device_record()->put;
+    send_message(MSG_ELEMENT_DRAW, 0, h, 0, 0);
+    std::vector<Quad> rings;
+    for (const Quad& q : quads_between(from, d3d_device_record()->put))
+      if ((q.colour & 0xFFFFFF) == RING) rings.push_back(q);
+    std::vector<Quad> want;
+    for (const auto& [v, a] : k.rings) want.push_back({k.x - v, k.y - v, a << 24 | RING});
+    EXPECT_EQ(rings, want) << "pulse " << int{k.pulse} << " active " << k.active << " highlight " << k.highlight
+                           << " chosen " << k.chosen;
+    destroy_object(h);
+  }
+  guest_write<uint32_t>(SELECTION_HIGHLIGHT_FLAG_ADDR, 0);
+}
+
+// The framed panel's class load cuts each piece of both frame styles, and the screen shade, from
+// its own rectangle of its own picture, each frame piece as large as its rectangle: the pictures are of
+// different sizes here, so a piece cut from the wrong picture or rectangle reads back other texels.
+TEST_F(ScreenElements, TheFramedPanelsClassLoadCutsEachPieceFromItsRectangleOfItsPicture) {
+  const float sizes[3] = {256, 128, 512};
+  screen_test::plant_sheets({{PANEL_ATLAS_NAMES[0], 256, 256}, {PANEL_ATLAS_NAMES[1], 128, 128}, {PANEL_ATLAS_NAMES[2], 512, 512}});
+  element2_class_load();
+  struct Cut {
+    uint32_t sprite, atlas;
+    screen_test::Four rect;
+  };
+  const auto a = [](uint32_t p) { return class_sprite(ClassSprite::panel_frame_a, p); };
+  const auto b = [](uint32_t p) { return class_sprite(ClassSprite::panel_frame_b, p); };
+  // Corners top-left, top-right, bottom-left, bottom-right, the left edge, the top and bottom edges.
+  const Cut cuts[] = {
+      {a(0), 0, {0, 82, 16, 98}},   {a(1), 0, {32, 82, 48, 98}},  {a(2), 0, {0, 111, 16, 127}},
+      {a(3), 0, {32, 111, 48, 127}}, {a(4), 1, {0, 98, 16, 111}},  {a(5), 1, {16, 82, 32, 98}},
+      {a(6), 1, {16, 111, 32, 127}}, {b(0), 0, {51, 82, 67, 98}},  {b(1), 0, {77, 82, 93, 98}},
+      {b(2), 0, {51, 111, 67, 127}}, {b(3), 0, {77, 111, 93, 127}}, {b(4), 1, {51, 98, 67, 111}},
+      {b(5), 1, {67, 82, 77, 98}},   {b(6), 1, {67, 111, 77, 127}}, {PANEL_SCREEN_SHADE_ADDR, 2, {16, 98, 32, 111}},
+  };
+  for (const Cut& c : cuts) {
+    const SpriteRecord s = guest_read<SpriteRecord>(c.sprite);
+    EXPECT_EQ(screen_test::texels(s, sizes[c.atlas], sizes[c.atlas]), c.rect) << "sprite " << std::hex << c.sprite;
+    if (c.sprite == PANEL_SCREEN_SHADE_ADDR) continue;  // the shade is then stretched over the screen
+    EXPECT_EQ(s.width, c.rect[2] - c.rect[0]) << "sprite " << std::hex << c.sprite;
+    EXPECT_EQ(s.height, c.rect[3] - c.rect[1]) << "sprite " << std::hex << c.sprite;
+  }
+  element2_class_unload();
+}
+
+// The text label's class load cuts its two bars from the bars' picture, left to right and top to
+// bottom, each as large as its rectangle (on a picture wider than high, so the axes cannot swap).
+TEST_F(ScreenElements, TheTextLabelsClassLoadCutsItsTwoBarsFromTheirRectangles) {
+  screen_test::plant_sheets({{TEXT_LABEL_BAR_TEXTURE, 256, 128}});
+  element1_class_load();
+  const struct {
+    ClassSprite bar;
+    screen_test::Four rect, size;
+  } bars[] = {{ClassSprite::label_bar_a, {1, 36, 254, 75}, {253, 39}}, {ClassSprite::label_bar_b, {63, 97, 81, 112}, {18, 15}}};
+  for (const auto& b : bars) {
+    const SpriteRecord s = guest_read<SpriteRecord>(class_sprite(b.bar));
+    EXPECT_EQ(screen_test::texels(s, 256, 128), b.rect);
+    EXPECT_EQ((screen_test::Four{s.width, s.height}), b.size);
+  }
+  element1_class_unload();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "game/entity_base/entity_base_constants.h"
@@ -209,6 +210,27 @@ TEST_F(LoadingScreen, TheClassLoadCutsEachSpriteFromItsTexelRectangle) {
   }
   screen13_class_unload();
   for (const auto& c : cases) EXPECT_EQ(guest_ref<SpriteRecord>(c.sprite).texture, 0u);
+}
+
+// A heading line holds at most 63 characters and its terminator whatever text it is given (one
+// longer, one shorter, none), written over a buffer that held other bytes.
+TEST_F(LoadingScreen, AHeadingLineKeepsTheFirst63CharactersOfItsText) {
+  GuestStackFrame f;
+  const uint32_t text = f.alloc(80), line = f.alloc(HEADING_LINE_BYTES + 4);
+  std::string longer;
+  for (int i = 0; i < 70; ++i) longer += static_cast<char>('A' + i % 26);
+  const struct {
+    const char* text;  // nullptr: no text
+    std::string shown;
+  } cases[] = {{longer.c_str(), longer.substr(0, HEADING_LINE_BYTES - 1)}, {"Loading", "Loading"}, {nullptr, ""}};
+  for (const auto& c : cases) {
+    std::memset(g2h(line), 'x', HEADING_LINE_BYTES + 4);
+    if (c.text) std::strcpy(reinterpret_cast<char*>(g2h(text)), c.text);
+    screen_heading_copy(line, c.text ? text : 0);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(g2h(line))), c.shown);
+    EXPECT_EQ(guest_read<uint8_t>(line + HEADING_LINE_BYTES - 1), 0u);
+    EXPECT_EQ(guest_read<uint8_t>(line + HEADING_LINE_BYTES), 'x') << "nothing past the line is written";
+  }
 }
 
 }  // namespace
