@@ -12,12 +12,17 @@ void level_music_select(uint32_t level, int32_t selector) {
     music_suspend(music);  // the stream keeps its place for the next start
     return;
   }
+  // A start plays: a stream that a pause froze is resumed first, so a start of the track it holds
+  // continues that track and a start of another one switches from a playing stream. Without this
+  // the music stayed frozen after every pause-then-start pair (the attract movie, the movie list).
   if (selector == MUSIC_SELECT_OWN_TRACK) {
     const uint32_t record = resource_record(level);
     if (!record) return;
+    music_resume(music);
     music_start(music, guest_ref<LevelRecord>(record).music_track);
     return;
   }
+  music_resume(music);
   music_start(music, selector);
 }
 

@@ -426,7 +426,7 @@ TEST_F(FlowUpdate, TheAttractMoviePausesTheMusicAndStartsItAgainOnTheFirstTrack)
   flow().stamp = 7;
   game_clock_ms() = 7 + 60001;
   update();
-  EXPECT_EQ(m.suspended, 1u) << "the music was paused for the movie";
+  EXPECT_EQ(m.suspended, 0u) << "the music plays again after the movie";
   EXPECT_EQ(m.current_track, 0);
   EXPECT_EQ(m.transition_mode, 1u);
   // Under the limit no movie plays and the music is left alone.

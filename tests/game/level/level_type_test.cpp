@@ -344,6 +344,20 @@ TEST_F(LevelType, MusicControlStartsPausesAndResumesTheLevelsStream) {
   EXPECT_EQ(m.suspended, 0u);
   level_music_stop();
   EXPECT_EQ(m.suspended, 1u);
+  // A start after a pause plays: of another track, of the track the stream holds, and of the
+  // level's own track (outside here: the stream goes on with the one it holds). A buffer word
+  // lets the start run (the sound calls find no device).
+  m.main_buffer = 0x00123400;
+  for (const int32_t track : {1, 1, 0, MUSIC_SELECT_OWN_TRACK}) {
+    SCOPED_TRACE(track);
+    level_music_select(level, MUSIC_SELECT_PAUSE);
+    ASSERT_EQ(m.suspended, 1u);
+    level_music_select(level, track);
+    EXPECT_EQ(m.suspended, 0u);
+    EXPECT_EQ(m.current_track, track == MUSIC_SELECT_OWN_TRACK ? 0 : track);
+  }
+  level_music_stop();
+  m.main_buffer = 0;
   // The release gives back the stream and the six boundary slabs; then the controls do nothing.
   for (uint32_t i = 0; i < LEVEL_BOUNDARY_BOX_COUNT; ++i) ASSERT_NE(level_boundary_box(i), 0u) << i;
   level_release();
