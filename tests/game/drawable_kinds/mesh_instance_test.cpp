@@ -521,6 +521,12 @@ TEST_F(MeshFrame, AFaceCameraInstanceTurnsToTheEyeAndIsFiledAtItsNearestDepth) {
   }
   EXPECT_NEAR(rec.depth, nearest, 1e-3);
   EXPECT_GT(std::fabs(near.d), 0.1f) << "a plane off the origin, so that its offset shows";
+  // The record's world matrix is the turned instance's: its axes as rows, its position last.
+  const float to[3] = {at.x, at.y, at.z};
+  for (int i = 0; i < 3; ++i) {
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(rec.world.m[i][k], m.m[k][i]) << i << k;
+    EXPECT_EQ(rec.world.m[3][i], to[i]) << i;
+  }
   release_resource(h);
 }
 
