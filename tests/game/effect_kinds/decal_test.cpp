@@ -2,6 +2,7 @@
 // square on the terrain cells, expiry and the visible lists; and the geometry routines.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -100,6 +101,25 @@ TEST_F(Decals, FullQueuesAndFullRecentListsRefuse) {
   clock(0);
   EXPECT_EQ(decal_spacing_test(set_, {1, 0, 1}, 0), 1u);
   EXPECT_EQ(decal_spacing_test(set_, {1, 0, 1}, 0), 1u);
+}
+
+// A set missing its buffers (none of its tables made) is reset without writing through any of
+// them: the guest's first page, where a table at 0 would be cleared, keeps its bytes.
+TEST_F(Decals, AResetWritesNothingThroughTablesThatWereNeverMade) {
+  DecalSet& s = set();
+  const DecalSet kept = s;
+  s.recent = s.triangles = s.requests = s.kinds = 0;
+  using Page = std::array<uint8_t, 4096>;
+  const Page page0 = guest_read<Page>(0);
+  Page marked;
+  marked.fill(0xA5);
+  guest_write<Page>(0, marked);
+  decal_set_reset(set_, terrain_);
+  EXPECT_TRUE(guest_read<Page>(0) == marked);
+  EXPECT_EQ(set().request_count, 0);
+  EXPECT_EQ(set().request_capacity, 16);
+  guest_write<Page>(0, page0);
+  set() = kept;
 }
 
 TEST_F(Decals, APassMakesDecalsOnTheCellsUnderTheirSquare) {
