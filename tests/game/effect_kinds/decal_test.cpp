@@ -305,6 +305,23 @@ TEST_F(Decals, TheClipKeepsInsideCutsAndDropsOutside) {
   EXPECT_EQ(clip_polygon_to_planes(3, inside, 8, out, 0, planes), 3);
 }
 
+// The four sides of a slanted square off the origin stand along its direction, each half the
+// size from the centre, in two opposite pairs.
+TEST_F(Decals, TheSidePlanesOfASlantedSquareStandAlongItsDirection) {
+  float planes[4][4];
+  const Vec3 c{3, -2, 5}, d{1.0f / 3, 2.0f / 3, 2.0f / 3};
+  decal_side_planes(planes, c, d, 1.5f);
+  for (int k = 0; k < 4; ++k) {
+    SCOPED_TRACE(k);
+    const float* p = planes[k];
+    EXPECT_NEAR(p[0] * p[0] + p[1] * p[1] + p[2] * p[2], 1.0f, 1e-5);
+    EXPECT_NEAR(p[0] * d.x + p[1] * d.y + p[2] * d.z, 0.0f, 1e-5);
+    EXPECT_NEAR(p[0] * c.x + p[1] * c.y + p[2] * c.z - p[3], 1.5f, 1e-4);
+    const float* q = planes[(k + 2) % 4];
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(p[i], -q[i], 1e-5) << i;
+  }
+}
+
 // An edge is cut when one end lies at or past the crossing distance and the other at or below the
 // inside distance, the edges of the band included (the band widened to +-0.5 to show them).
 TEST_F(Decals, TheClipCutsEdgesThatEndOnTheBandsEdges) {
