@@ -487,7 +487,7 @@ void MeshFrame::run_animated(std::vector<uint8_t>& got, uint32_t& covered) {
 TEST_F(MeshFrame, AFaceCameraInstanceTurnsToTheEyeAndIsFiledAtItsNearestDepth) {
   const uint32_t square = drawable_test::two_level_mesh(*this, 40.0f);
   const uint32_t plain = drawable_test::plain_material(*this, "plain");
-  const Vec3 at{6, 3, 25}, eye{1, -1, 0};
+  const Vec3 at{6, 3, 25}, eye{1, -1, 4};  // the eye off the origin on every axis
   const uint32_t h = drawable_test::placed_mesh(square, plain, at);
   mi_(h).flags |= MESH_FACE_CAMERA;
   camera_at(eye, {0, 0, 30});
