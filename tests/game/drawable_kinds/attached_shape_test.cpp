@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <vector>
 
 #include "game/drawable_kinds/attached_shapes.h"
 #include "game/drawable_kinds/drawable_kinds.h"
@@ -283,6 +285,18 @@ TEST_F(AttachedShape_, TheAlphaFadesWithTheGroundsDistanceAndFollowsTheParentsFa
   float alpha = -1.0f;
   EXPECT_TRUE(ssh_shadow_alpha(h, view_, alpha));
   EXPECT_FLOAT_EQ(alpha, top * 0.5f);
+  // A parent that is no model (here the shape itself) counts as complete: no record is read for
+  // it, not even a fading one just past the guest's first byte.
+  m.fade_duration = 400;
+  game_clock_ms() = 70000 + 100;
+  std::vector<uint8_t> low(sizeof(ModelInstance) + 1);
+  std::memcpy(low.data(), g2h(0), low.size());
+  guest_write<ModelInstance>(1, m);
+  shape(h).parent = h;
+  alpha = -1.0f;
+  EXPECT_TRUE(ssh_shadow_alpha(h, view_, alpha));
+  EXPECT_FLOAT_EQ(alpha, top * 0.5f);
+  std::memcpy(g2h(0), low.data(), low.size());
   release_resource(h);
   release_resource(model);
 }

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "game/drawable_kinds/drawable_kinds_constants.h"
+#include "game/drawable_kinds/drawable_kinds_state.h"
 #include "game/resources/resource_types.h"
 #include "game/scene_objects/scene_objects.h"
+#include "runtime/guest_window.h"
 #include "tests/game/drawable_kinds/light_fixture.h"
 
 namespace light_test {
@@ -165,6 +167,32 @@ TEST_F(LightTest, HandlesThatNameNoLightAreRefusedWithALine) {
   light_set_switch(0x00020001, 1);
   light_announce(0);
   EXPECT_TRUE(log.contains("names no light"));
+}
+
+// The light tree, the colours, the save stacks and the flare table hold guest addresses or the
+// game's changes of them: releasing the window puts each back as a fresh process has it, so the
+// next window's first registration does not destroy an old tree at a stale address.
+TEST(DrawableKindsState, AReleasedWindowForgetsTheTreeColoursStacksAndFlareTable) {
+  ASSERT_TRUE(xbox_MemoryLayoutInit(MemoryLayoutConfig{}));
+  DrawableKindsState& s = drawable_kinds_state();
+  s.light_tree = 0x00F01340;
+  s.colours.light_color = {0.25f, 0.5f, 0.75f};
+  s.colours.light_direction_b = {0.0f, -1.0f, 0.0f};
+  s.save_stacks.render_state_save_top = 3;
+  s.save_stacks.texture_stage_saved_valid[1] = true;
+  s.flare_table.count = 2;
+  s.flare_table.elements[4].size = 9.0f;
+  s.logs.bad_crowd.count = 7;
+  xbox_MemoryLayoutShutdown();
+  const LightColours fresh;
+  EXPECT_EQ(s.light_tree, 0u);
+  EXPECT_EQ(s.colours.light_color.y, fresh.light_color.y);
+  EXPECT_EQ(s.colours.light_direction_b.y, fresh.light_direction_b.y);
+  EXPECT_EQ(s.save_stacks.render_state_save_top, -1);
+  EXPECT_FALSE(s.save_stacks.texture_stage_saved_valid[1]);
+  EXPECT_EQ(s.flare_table.count, DEFAULT_LENS_FLARE_TABLE.count);
+  EXPECT_EQ(s.flare_table.elements[4].size, DEFAULT_LENS_FLARE_TABLE.elements[4].size);
+  EXPECT_EQ(s.logs.bad_crowd.count.load(), 0u);
 }
 
 }  // namespace

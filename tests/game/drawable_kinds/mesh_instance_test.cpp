@@ -487,7 +487,7 @@ void MeshFrame::run_animated(std::vector<uint8_t>& got, uint32_t& covered) {
 TEST_F(MeshFrame, AFaceCameraInstanceTurnsToTheEyeAndIsFiledAtItsNearestDepth) {
   const uint32_t square = drawable_test::two_level_mesh(*this, 40.0f);
   const uint32_t plain = drawable_test::plain_material(*this, "plain");
-  const Vec3 at{6, 3, 25}, eye{1, -1, 0};
+  const Vec3 at{6, 3, 25}, eye{1, -1, 4};  // the eye off the origin on every axis
   const uint32_t h = drawable_test::placed_mesh(square, plain, at);
   mi_(h).flags |= MESH_FACE_CAMERA;
   camera_at(eye, {0, 0, 30});
@@ -521,6 +521,12 @@ TEST_F(MeshFrame, AFaceCameraInstanceTurnsToTheEyeAndIsFiledAtItsNearestDepth) {
   }
   EXPECT_NEAR(rec.depth, nearest, 1e-3);
   EXPECT_GT(std::fabs(near.d), 0.1f) << "a plane off the origin, so that its offset shows";
+  // The record's world matrix is the turned instance's: its axes as rows, its position last.
+  const float to[3] = {at.x, at.y, at.z};
+  for (int i = 0; i < 3; ++i) {
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(rec.world.m[i][k], m.m[k][i]) << i << k;
+    EXPECT_EQ(rec.world.m[3][i], to[i]) << i;
+  }
   release_resource(h);
 }
 

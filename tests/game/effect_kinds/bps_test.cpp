@@ -484,12 +484,15 @@ TEST_F(EffectTest, TheTimedUpdateEmitsMovesAndFinishes) {
   EXPECT_EQ(p.remaining_ms, p.lifetime_ms - 33);
   step();
   EXPECT_EQ(ps(h).live_count, 2) << "no second burst without a trigger";
-  // A particle with 1 ms left after a step lives on to the next.
-  guest_ref<Particle>(guest_ref<Particle>(ps(h).particles).next).remaining_ms = effect_k::STEP_MS + 1;
+  // A particle with 1 ms left after a step lives on to the next; one with none left ends.
+  const uint32_t first = guest_ref<Particle>(ps(h).particles).next;
+  guest_ref<Particle>(first).remaining_ms = effect_k::STEP_MS + 1;
+  guest_ref<Particle>(guest_ref<Particle>(first).next).remaining_ms = effect_k::STEP_MS;
   step();
-  EXPECT_EQ(ps(h).live_count, 2);
+  ASSERT_EQ(ps(h).live_count, 1);
+  EXPECT_EQ(particles(h)[0].remaining_ms, 1);
   step();
-  EXPECT_EQ(ps(h).live_count, 1);
+  EXPECT_EQ(ps(h).live_count, 0);
   // The end test is strict: kept at age 1700, gone at the first step past it.
   ps(h).age_ms = 1700 - 33;
   EXPECT_EQ(bps_timed_update(h, bps_of(h), clock()), 1u);

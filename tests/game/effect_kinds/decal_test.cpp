@@ -2,6 +2,7 @@
 // square on the terrain cells, expiry and the visible lists; and the geometry routines.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -100,6 +101,25 @@ TEST_F(Decals, FullQueuesAndFullRecentListsRefuse) {
   clock(0);
   EXPECT_EQ(decal_spacing_test(set_, {1, 0, 1}, 0), 1u);
   EXPECT_EQ(decal_spacing_test(set_, {1, 0, 1}, 0), 1u);
+}
+
+// A set missing its buffers (none of its tables made) is reset without writing through any of
+// them: the guest's first page, where a table at 0 would be cleared, keeps its bytes.
+TEST_F(Decals, AResetWritesNothingThroughTablesThatWereNeverMade) {
+  DecalSet& s = set();
+  const DecalSet kept = s;
+  s.recent = s.triangles = s.requests = s.kinds = 0;
+  using Page = std::array<uint8_t, 4096>;
+  const Page page0 = guest_read<Page>(0);
+  Page marked;
+  marked.fill(0xA5);
+  guest_write<Page>(0, marked);
+  decal_set_reset(set_, terrain_);
+  EXPECT_TRUE(guest_read<Page>(0) == marked);
+  EXPECT_EQ(set().request_count, 0);
+  EXPECT_EQ(set().request_capacity, 16);
+  guest_write<Page>(0, page0);
+  set() = kept;
 }
 
 TEST_F(Decals, APassMakesDecalsOnTheCellsUnderTheirSquare) {
@@ -283,6 +303,23 @@ TEST_F(Decals, TheClipKeepsInsideCutsAndDropsOutside) {
   EXPECT_LE(n, 7);
   EXPECT_EQ(clip_polygon_to_planes(3, big, 2, out, 4, planes), 2) << "no more points than the room";
   EXPECT_EQ(clip_polygon_to_planes(3, inside, 8, out, 0, planes), 3);
+}
+
+// The four sides of a slanted square off the origin stand along its direction, each half the
+// size from the centre, in two opposite pairs.
+TEST_F(Decals, TheSidePlanesOfASlantedSquareStandAlongItsDirection) {
+  float planes[4][4];
+  const Vec3 c{3, -2, 5}, d{1.0f / 3, 2.0f / 3, 2.0f / 3};
+  decal_side_planes(planes, c, d, 1.5f);
+  for (int k = 0; k < 4; ++k) {
+    SCOPED_TRACE(k);
+    const float* p = planes[k];
+    EXPECT_NEAR(p[0] * p[0] + p[1] * p[1] + p[2] * p[2], 1.0f, 1e-5);
+    EXPECT_NEAR(p[0] * d.x + p[1] * d.y + p[2] * d.z, 0.0f, 1e-5);
+    EXPECT_NEAR(p[0] * c.x + p[1] * c.y + p[2] * c.z - p[3], 1.5f, 1e-4);
+    const float* q = planes[(k + 2) % 4];
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(p[i], -q[i], 1e-5) << i;
+  }
 }
 
 // An edge is cut when one end lies at or past the crossing distance and the other at or below the

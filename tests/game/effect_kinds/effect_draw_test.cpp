@@ -248,6 +248,19 @@ TEST_F(BpsDraw, CameraFacingParticlesAndCappedStreaks) {
   expect_corner(v[8], 5, 1, 10, 0, 0);
 }
 
+// A camera-facing particle in front of the near plane (one unit from the eye) is drawn, one on it
+// too; one between the eye and the plane is not.
+TEST_F(BpsDraw, AParticleIsDrawnFromTheNearPlaneOutwards) {
+  for (const auto& [z, quads] : {std::pair{-9.5f, 0u}, std::pair{-9.0f, 1u}, std::pair{-7.0f, 1u}}) {
+    SCOPED_TRACE(z);
+    const uint32_t h = system(0, {{{0, 0, z}, {0, 0, z}}});
+    std::vector<PushedDraw> draws;
+    draw<&bps_draw>(h, &draws);
+    EXPECT_EQ(drawn(draws), 4u * quads);
+    release_resource(h);
+  }
+}
+
 TEST_F(BpsDraw, AStreakThroughTheNearPlaneClipsItsNearCap) {
   const uint32_t h = system(PS_STREAKS | PS_CAPS, {{{0, 0, -10.5f}, {0, 2, -8.5f}}});  // depths -0.5 .. 1.5
   const std::vector<DiffuseTexVertex> v = draw<&bps_draw>(h);

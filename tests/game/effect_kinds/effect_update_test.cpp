@@ -40,6 +40,25 @@ TEST_F(EffectTest, APausedEffectLeavesTheListUntouched) {
   release_resource(h);
 }
 
+// A reset of the points empties the pool at the capacity it has and starts the stopped effect
+// again from the clock's time.
+TEST_F(EffectTest, ResettingThePointsEmptiesThePoolAtItsCapacityAndRestarts) {
+  const uint32_t h = make_effect(*this, EFFECT_EXTERNAL, 5);
+  effect_emit(h, 0, vec({0, 0, 0}), vec({10, 0, 0}), 1.0f);
+  ASSERT_FALSE(points(h).empty());
+  fx(h).flags |= EFFECT_STOPPED;
+  fx(h).age_ms = 700;
+  set_clock(4321);
+  effect_reset_points(h);
+  EXPECT_EQ(fx(h).point_capacity, 5);
+  EXPECT_EQ(fx(h).live_count, 0);
+  EXPECT_TRUE(points(h).empty());
+  EXPECT_EQ(fx(h).flags & EFFECT_STOPPED, 0u);
+  EXPECT_EQ(fx(h).age_ms, 0);
+  EXPECT_EQ(fx(h).last_emit_ms, 4321u);
+  release_resource(h);
+}
+
 TEST_F(EffectTest, ContinuousEmissionCarriesAFractionUntilAPointIsDue) {
   const uint32_t h = make_effect(*this, 0, 32);
   fx(h).emit_rate = 20.0f;  // one point every 50 ms

@@ -56,6 +56,11 @@ TEST_F(WeaponKindD, ACommandEmitsOneDropWhateverItsShotCount) {
   EXPECT_EQ(d_body(w).owner_velocity.z, 3.0f);
   ASSERT_EQ(spawned(42).size(), 1u);
   EXPECT_EQ(std::bit_cast<uint32_t>(spawned(42)[0].record.magnitude), 0u);  // the muzzle effect has none
+  // It sits on the muzzle node of the weapon's model and is given no box.
+  EXPECT_EQ(spawned(42)[0].record.parent_model, gun_);
+  EXPECT_EQ(spawned(42)[0].record.parent_node, 1);
+  EXPECT_EQ(std::bit_cast<uint32_t>(spawned(42)[0].record.box_min.y), 0x7F7FFFFFu);
+  EXPECT_EQ(std::bit_cast<uint32_t>(spawned(42)[0].record.box_max.z), 0xFF7FFFFFu);
   EXPECT_NE(d_body(w).particle_record, 0u);
   // Only the weapons of entity class 25 track their drops.
   EXPECT_EQ(guest_read<InstanceHeader>(resolve_handle(w) - INSTANCE_HEADER_SIZE).tick, 0u);

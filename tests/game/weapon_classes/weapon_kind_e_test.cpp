@@ -114,6 +114,11 @@ TEST_F(WeaponKindE, TheDirectedCommandShootsFromTheEyeAlongTheCallersVector) {
   const Particle mixed = live(w)[0];
   EXPECT_FLOAT_EQ(mixed.velocity.y, 3 + 30.0f);
   EXPECT_FLOAT_EQ(mixed.velocity.z, -1 + 40.0f);
+  // The same across x and y: along x, against y, along over both.
+  ASSERT_EQ(request(w, now() + 2000, Request{.velocity = {5, -1, 0}, .second = {0.6f, 0.8f, 0}}), 1);
+  const Particle across = live(w)[0];
+  EXPECT_FLOAT_EQ(across.velocity.x, 5 + 30.0f);
+  EXPECT_FLOAT_EQ(across.velocity.y, -1 + 40.0f);
   // An owner that is gone fires nothing.
   const uint32_t gone = spawn({{3, 0, 0}});
   const uint32_t orphan = weapon(2, -1, gone);

@@ -391,6 +391,8 @@ TEST_F(WeaponMount, DestroyingAVisibleSetThrowsItsPiecesOffAsDebris) {
     scene_instance_get_transform(m(set).pieces[3], unused, at);
     scene_instance_set_transform(m(set).pieces[3], guest_read<Mat3>(r), at);
   }
+  // The owner's own position is moved back (its model stays): outwards is taken from it.
+  body(owner_).position.z = -20.0f;
   destroy_object(set);
   ASSERT_NE(resolve_handle(set), 0u);
   EXPECT_NEAR(m(set).piece_angles[1].x, 10.0f, 1e-3f);
@@ -406,10 +408,12 @@ TEST_F(WeaponMount, DestroyingAVisibleSetThrowsItsPiecesOffAsDebris) {
     SCOPED_TRACE(i);
     EXPECT_EQ(head(b.pieces[i]).parent, 0u);
     EXPECT_EQ(head(b.pieces[i]).flags & 0x10, 0u);  // queried again
-    // Piece i sits at (0, 4, i + 1) from the owner at the origin: outwards is up and forward.
+    // Piece i sits at (0, 4, i + 21) from the owner's position: outwards is up and forward,
+    // mostly forward.
     const Vec3 v = b.piece_velocity[i];
     EXPECT_GT(v.y, 0.0f);
     EXPECT_GT(v.z, 0.033f * 30.0f);
+    EXPECT_GT(v.z, v.y);
     if (i != 1) { EXPECT_NEAR(v.x, 0.0f, 1e-5f); }  // the leaning piece's axis points across too
     const float speed = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
     EXPECT_FLOAT_EQ(bursts[i].record.magnitude, 0.4f * (0.5f * speed));

@@ -71,6 +71,15 @@ TEST_F(WeaponRegistry, EveryBuiltRowRegistersItsClassAndNoOtherSlotHasOne) {
     }
     const ClassDescriptor& d = desc(WEAPON_GROUP, slot);
     EXPECT_EQ(d.body_size, row->body_size);
+    // Each kind's body is its own record; the two single classes have bodies of their own sizes.
+    EXPECT_EQ(row->body_size, row->kind == WeaponKind::A       ? sizeof(WeaponABody)
+                              : row->kind == WeaponKind::B     ? sizeof(WeaponBBody)
+                              : row->kind == WeaponKind::C     ? sizeof(WeaponCBody)
+                              : row->kind == WeaponKind::D     ? sizeof(WeaponDBody)
+                              : row->kind == WeaponKind::E     ? sizeof(WeaponEBody)
+                              : row->kind == WeaponKind::MOUNT ? sizeof(WeaponMountBody)
+                              : slot == 4                      ? 28u
+                                                               : 32u);
     EXPECT_EQ(d.handler, row->kind == WeaponKind::A   ? weapon_a_handle_message_routine_word()
                          : row->kind == WeaponKind::E ? weapon_e_handle_message_routine_word()
                          : row->kind == WeaponKind::D ? weapon_d_handle_message_routine_word()
