@@ -363,6 +363,33 @@ TEST_F(LevelFrame, ASkipPressStartsTheSkipOnlyOnceTheSequenceHasRunLongerThanThe
   }
 }
 
+// Without a skip the frame routine leaves the sound alone: the level, the sound-off flag and
+// vibration stay as set, whatever level a skip would give back.
+TEST_F(LevelFrame, FramesWithoutASkipLeaveTheSoundAndVibrationAlone) {
+  const int32_t option = vibration_option();
+  at_hand_over = [] {
+    vibration_option() = 1;
+    set_vibration_enabled(0);
+    gameplay_state().saved_sound_level = 0.25f;
+    set_sound_level(0.75f);
+    set_sound_off(1);
+  };
+  last_frame = 4;
+  float level = 0.0f;
+  uint32_t sound_off = 0, vibration = 1;
+  at_frame = [&] {
+    level = sound_level_get();
+    sound_off = guest_read<uint32_t>(SOUND_OFF_FLAG_ADDR);
+    vibration = vibration_enabled();
+  };
+  std::vector<uint8_t> got;
+  run_level(got);
+  vibration_option() = option;
+  EXPECT_FLOAT_EQ(level, 0.75f);
+  EXPECT_EQ(sound_off, 1u);
+  EXPECT_EQ(vibration, 0u);
+}
+
 // While a sequence is being skipped the render draws the first player's view through its camera
 // (the sequence here is a handle of nothing: its record reads as none).
 TEST_F(LevelFrame, WhileASequenceIsSkippedTheFirstPlayersCameraDrawsTheView) {
