@@ -32,9 +32,12 @@
 #include "game/scene_objects/scene_instances.h"
 #include "game/scene_objects/scene_records.h"
 #include "game/screens/elements/screen_elements_state.h"
+#include "game/terrain_object/terrain_object.h"
+#include "game/terrain_object/terrain_object_constants.h"
 #include "game/world_objects/world_objects_constants.h"
 #include "runtime/guest_cpu.h"
 #include "tests/game/game_shell/level_frame_fixture.h"
+#include "tests/game/game_shell/outer_flow_fixture.h"
 #include "tests/support/texture_files.h"
 #include "tests/support/vxo_writer.h"
 
@@ -300,6 +303,91 @@ TEST_F(LevelFrame, ASkipWhoseSequenceHasEndedEndsInTheUpdateStep) {
   EXPECT_EQ(seen[0].sound_off, 0u);
   EXPECT_EQ(seen[0].vibration, 1u);
   EXPECT_FLOAT_EQ(seen[0].level, 0.625f);
+}
+
+// A skip press (A on the first player's port) while a sequence runs starts the skip only once the
+// sequence has run longer than the minimum (500 ms): the skip is on at the next frame routine and
+// the sound level in force is kept for its end. No press, no skip however long it has run.
+TEST_F(LevelFrame, ASkipPressStartsTheSkipOnlyOnceTheSequenceHasRunLongerThanTheMinimum) {
+  struct Case {
+    int32_t run_ms;
+    bool press;
+    uint32_t skipping;
+  };
+  const Case cases[] = {{500, true, 0}, {501, true, 1}, {70000, true, 1}, {70000, false, 0}};
+  bool first = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.run_ms << " ms, press " << c.press);
+    if (!first) {
+      TearDown();
+      SetUp();
+    }
+    first = false;
+    // An item far past the test's frames keeps the sequence running.
+    level::Sequence s;
+    s.items = {{.kind = SEQ_CAPTION, .start_ms = 900000, .end_ms = 900033}};
+    objects.push_back(level::sequence_object({.name = "cutscene"}, s));
+    class_rows.push_back({WORLD_GROUP, SEQUENCE_CLASS});
+    uint32_t sequence = 0;
+    at_hand_over = [&] {
+      for_each_live_instance(WORLD_GROUP, SEQUENCE_CLASS, [&sequence](uint32_t h) { sequence = h; });
+      ASSERT_NE(sequence, 0u);
+      world17_start(sequence);
+      set_sound_level(0.75f);
+    };
+    last_frame = 4;
+    bool updated = false;
+    each_update = [&](int n) {
+      if (n != 1 || !sequence) return;
+      // The sequence's clock and its end (66 ms on: a skip fast-forwards two steps).
+      const uint32_t words = world17_field_d0_ptr(sequence);
+      guest_write<int32_t>(words + 0x10, c.run_ms);
+      guest_write<int32_t>(words + 0x18, c.run_ms + 66);
+      outer_flow_test::PadReport pad{};
+      pad.analog[0] = c.press ? 255 : 0;  // A, on the first player's port
+      outer_flow_test::set_scripted_pad(0, pad);
+      updated = true;
+    };
+    std::vector<uint32_t> seen;
+    ends_early = [&] {
+      if (updated && seen.empty()) seen.push_back(gameplay_state().sequence_skip_active);
+      return false;
+    };
+    std::vector<uint8_t> got;
+    run_level(got);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0], c.skipping);
+    if (c.skipping) {
+      EXPECT_FLOAT_EQ(gameplay_state().saved_sound_level, 0.75f);
+    }
+  }
+}
+
+// Without a skip the frame routine leaves the sound alone: the level, the sound-off flag and
+// vibration stay as set, whatever level a skip would give back.
+TEST_F(LevelFrame, FramesWithoutASkipLeaveTheSoundAndVibrationAlone) {
+  const int32_t option = vibration_option();
+  at_hand_over = [] {
+    vibration_option() = 1;
+    set_vibration_enabled(0);
+    gameplay_state().saved_sound_level = 0.25f;
+    set_sound_level(0.75f);
+    set_sound_off(1);
+  };
+  last_frame = 4;
+  float level = 0.0f;
+  uint32_t sound_off = 0, vibration = 1;
+  at_frame = [&] {
+    level = sound_level_get();
+    sound_off = guest_read<uint32_t>(SOUND_OFF_FLAG_ADDR);
+    vibration = vibration_enabled();
+  };
+  std::vector<uint8_t> got;
+  run_level(got);
+  vibration_option() = option;
+  EXPECT_FLOAT_EQ(level, 0.75f);
+  EXPECT_EQ(sound_off, 1u);
+  EXPECT_EQ(vibration, 0u);
 }
 
 // While a sequence is being skipped the render draws the first player's view through its camera

@@ -157,6 +157,28 @@ TEST_F(Pads, ClearEdgesAndAnyInput) {
   EXPECT_FLOAT_EQ(pad_record_ref(0).value[PAD_A], 1.0f);
 }
 
+// Mode 0 takes a press of A or START on any of the four ports (and that port's edges); a press of
+// another button on one port leaves a confirm on a later port to be found.
+TEST_F(Pads, AConfirmIsAOrStartOnAnyOfTheFourPorts) {
+  struct Case {
+    uint32_t port, button, confirm;
+  };
+  const Case cases[] = {{0, PAD_A, 1}, {2, PAD_START, 1}, {3, PAD_A, 1}, {1, PAD_X, 0}, {3, PAD_BACK, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "port " << c.port << " button " << c.button);
+    for (uint32_t k = 0; k < PAD_RECORD_COUNT; ++k) frame(k, 0, {});
+    frame(c.port, 33, {{c.button, 255}});
+    EXPECT_EQ(any_pad_input(0), c.confirm);
+    EXPECT_EQ(pad_record_ref(c.port).pressed[c.button], c.confirm ? 0u : 1u) << "only a confirm takes the edges";
+  }
+  for (uint32_t k = 0; k < PAD_RECORD_COUNT; ++k) frame(k, 0, {});
+  frame(0, 33, {{PAD_Y, 255}});
+  frame(2, 33, {{PAD_START, 255}});
+  EXPECT_EQ(any_pad_input(0), 1u);
+  EXPECT_EQ(pad_record_ref(2).pressed[PAD_START], 0u);
+  EXPECT_EQ(pad_record_ref(0).pressed[PAD_Y], 1u);
+}
+
 // The edge blocks cleared for each argument: one record, or records 0..3 for a negative one, and
 // none past the eight; values and releases stay.
 TEST_F(Pads, ClearEdgesTakesTheNamedRecordOrTheFourPorts) {

@@ -64,6 +64,36 @@ TEST_F(SoundListener, AreaSoundsAreHeardInsideTheirSphereOnly) {
   release_resource(b);
 }
 
+// Each 3-D update places the device's listener at the view: its position, its front the view's
+// third column and its top the second, committed together.
+TEST_F(SoundListener, TheUpdatePlacesTheDevicesListenerAtTheView) {
+  const uint32_t m = crt_calloc(1, sizeof(Mat3));
+  guest_write(m, Mat3{{{0.36f, 0.48f, -0.8f}, {-0.8f, 0.6f, 0.0f}, {0.48f, 0.64f, 0.6f}}});
+  set_listener_view(m, vec(12, -3, 40), 0);
+  update_3d_sound();
+  const DsDeviceRecord& d = guest_ref<DsDeviceRecord>(sound_layer_state().device);
+  const DsVec3 at = d.listener_position, front = d.listener_front, top = d.listener_top;
+  EXPECT_EQ(std::vector<float>({at.x, at.y, at.z}), std::vector<float>({12.0f, -3.0f, 40.0f}));
+  EXPECT_EQ(std::vector<float>({front.x, front.y, front.z}), std::vector<float>({-0.8f, 0.0f, 0.6f}));
+  EXPECT_EQ(std::vector<float>({top.x, top.y, top.z}), std::vector<float>({0.48f, 0.6f, 0.64f}));
+}
+
+// A heard area sound whose part is a handle of another resource type takes no voice, and every
+// voice stays free.
+TEST_F(SoundListener, AnAreaSoundWhosePartIsNoSoundTakesNoVoice) {
+  const uint32_t h = area(100.0f);
+  const uint32_t part = set(h).part;
+  set(h).part = ((SOUND_RESOURCE_TYPE + 1) << 16) | (part & 0xFFFFu);
+  update_sound_set(h, vec(3, 0, 0));
+  set_clock(10);
+  update_3d_sound();
+  ASSERT_EQ(l().active_count, 1);
+  EXPECT_EQ(set(h).voice, 0u);
+  for (int i = 0; i < VOICE_COUNT; ++i) EXPECT_EQ(voice(i).free, 1u) << "voice " << i;
+  set(h).part = part;
+  release_resource(h);
+}
+
 // An area sound takes a voice of its sound's kind when it is first heard: a mono sound one of the
 // positional voices, and a set whose part was replaced by a stereo sound after it was registered
 // the stereo voices from voice 0. The voice stays in use: a plain play of a stereo sound that

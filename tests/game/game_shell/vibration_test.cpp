@@ -1,5 +1,5 @@
 // Vibration effects: step programs, scaling, motor floors, loops and the enable switch, on a port
-// that reports both motors (no pad is open, so speeds are stored but not sent).
+// that reports both motors (no pad is open, so speeds are stored but not sent, unless a test opens one).
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -8,6 +8,7 @@
 #include "game/game_shell/pad_records.h"
 #include "game/game_shell/vibration.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/scripted_pad.h"
 
 namespace {
 
@@ -91,6 +92,42 @@ TEST_F(Vibration, AStopWithoutAnOpenPadClearsTheEffectOnly) {
   EXPECT_EQ(vibration_port(2).countdown, VIBRATION_HOLD);
   EXPECT_EQ(motors(2), playing);
   EXPECT_EQ(vibration_state().stop_pending[2], 0u);
+}
+
+// With the pad open, a stop sends both motors at rest at once, unless an earlier request is still
+// in flight: then the stop waits, and the first update after that request ends sends it.
+TEST_F(Vibration, AStopOnAnOpenPadSendsRestNowOrOnceTheRequestInFlightEnds) {
+  const uint32_t handle = scripted_pad::make_handle();
+  ASSERT_NE(handle, 0u);
+  pad_device_table(1) = handle;
+  effect(5, {{180, 90, VIBRATION_HOLD}});
+  for (const bool in_flight : {false, true}) {
+    SCOPED_TRACE(in_flight ? "a request in flight" : "no request in flight");
+    vibration_play(1, 5, 255);
+    const auto playing = motors(1);
+    ASSERT_NE(playing.first, 0u);
+    ASSERT_NE(playing.second, 0u);
+    if (in_flight) vibration_port(1).feedback_status = USB_STATUS_PENDING;
+    vibration_stop(1);
+    EXPECT_EQ(vibration_current_effect(1), 0u);
+    if (in_flight) {
+      EXPECT_EQ(motors(1), playing) << "nothing sent while the request is in flight";
+      EXPECT_EQ(vibration_state().stop_pending[1], 1u);
+      vibration_update_all();
+      EXPECT_EQ(motors(1), playing) << "still in flight";
+      vibration_port(1).feedback_status = 0;  // the request ended
+      vibration_update_all();
+    }
+    EXPECT_EQ(motors(1), std::make_pair(uint16_t{0}, uint16_t{0}));
+    EXPECT_NE(vibration_port(1).feedback_status, USB_STATUS_PENDING) << "the rest was sent";
+    EXPECT_EQ(vibration_state().stop_pending[1], 0u);
+    // A later update with no effect sends nothing more.
+    vibration_port(1).left_motor = 7;
+    vibration_update_all();
+    EXPECT_EQ(vibration_port(1).left_motor, 7u);
+    vibration_port(1).left_motor = 0;
+  }
+  pad_device_table(1) = 0;
 }
 
 TEST_F(Vibration, ALoopStepRepeatsItsStepsThenGoesOn) {
