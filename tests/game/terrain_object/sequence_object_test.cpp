@@ -535,6 +535,28 @@ TEST_F(FollowerTest, AFollowerMadeFromARecordFollowsItsResourceWordAboveZeroOnly
   crt_free(record);
 }
 
+// A follower's record grows by class version: the parameter from version 1, the turn from 2,
+// the saved angles from 3; what an older record lacks stays zero.
+TEST_F(FollowerTest, AFollowerReadsTheFieldsOfItsRecordsClassVersion) {
+  for (const int32_t version : {1, 2, 3}) {
+    SCOPED_TRACE(version);
+    const uint32_t f = load_cart({.class_version = version,
+                                  .linked = level::label_object({.name = "sign"}, 0),
+                                  .param = 0.75f,
+                                  .turn = {1, -2, 3},
+                                  .saved_angles = {-4, 5, 6}});
+    ASSERT_NE(body(f), 0u);
+    const FollowerObject& o = at<FollowerObject>(f);
+    EXPECT_EQ(o.param, 0.75f);
+    EXPECT_EQ(o.turn[0], version >= 2 ? 1.0f : 0.0f);
+    EXPECT_EQ(o.turn[2], version >= 2 ? 3.0f : 0.0f);
+    EXPECT_EQ(o.saved_angles[0], version >= 3 ? -4.0f : 0.0f);
+    EXPECT_EQ(o.saved_angles[2], version >= 3 ? 6.0f : 0.0f);
+    destroy_now(f);
+    destroy_now(cart_);
+  }
+}
+
 TEST_F(FollowerTest, AFollowerMovesItsParentAlongAPointListAndItsResetStartsItAgain) {
   const uint32_t f = load_cart({.linked = level::point_list({.name = "rail"}, {.points = {{0, 0, 0}, {0, 0, 8}}, .step = 0.25f, .start = 0.25f})});
   ASSERT_NE(body(f), 0u);
