@@ -501,6 +501,17 @@ TEST_F(TerrainObjectTest, AKeyPathMadeOnAnInstanceCountsOverTheCopyRange) {
   EXPECT_EQ(keypath_next_time(copy, KEY_PATH_COPY_RANGE_END - 4), 6);
 }
 
+// A key path made from a record without a resource word makes a path instance of its own and
+// looks for its definition; with none to be found it stays off: no tick.
+TEST_F(TerrainObjectTest, AKeyPathMadeWithoutAResourceMakesItsOwnInstanceAndStaysOffWithoutADefinition) {
+  const uint32_t h = make(KEY_PATH_CLASS, "unlisted", {}, 0);
+  ASSERT_NE(body(h), 0u);
+  const KeyPathObject& k = at<KeyPathObject>(h);
+  EXPECT_EQ(k.instance >> 16, PATH_INSTANCE_TYPE);
+  EXPECT_EQ(k.definition, 0u);
+  EXPECT_EQ(guest_ref<InstanceHeader>(body(h) - INSTANCE_HEADER_SIZE).tick, 0u);
+}
+
 // A key path's instance is drawn only while the world is paused: one from level data is hidden,
 // and a key path made on an existing instance shows it when made during the pause and leaves it
 // as it was otherwise.
