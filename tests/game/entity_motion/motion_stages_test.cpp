@@ -542,13 +542,14 @@ TEST_F(Stages, TheRollStageLevelsARollingBodyByItsStopAndArrivalTimes) {
     float demand, torque, bank_after;
   } cases[] = {
       {"stop takes longer than the arrival: the demand is the rate's sign", true, 25, -20, 0, -1, 20, 25},
+      {"stop and arrival take the same time (1): no braking demand", false, 8, -10, 0, 0, 20, 8},
       {"far enough: coasting at the weighted demand", false, 10, -2, 0, -0.5f, 0, 10},
       {"moving away, near the target: no demand", false, 1.5f, 2, 0, 0, -8, 1.5f},
       {"at rest: toward the target by the weight", true, 5, 0, 0, 0.5f, 8, 5},
       {"at rest on the dead band's lower edge: not settled", false, -1e-5f, 0, 0, 5e-7f, 8e-6f, -1e-5f},
       {"settled next to a player's target: snapped onto it", true, 15.000005f, 0, 0, 0, 0, 15},
-      {"inverted and settled on a positive target: the half turn taken off", true, -165, 0, ENTITY_FLAG_BANK_WRAP, 0,
-       0, -165},
+      {"inverted and settled on a positive target: the half turn taken off", true, -165, 0, ENTITY_FLAG_BANK_WRAP, 0, 0,
+       -165},
       {"inverted and settled on zero: the half turn added", false, 180, 0, ENTITY_FLAG_BANK_WRAP, 0, 0, 180},
   };
   for (const Case& c : cases) {

@@ -22,8 +22,11 @@
 #include "game/math/screen_safe_rect.h"
 #include "game/object_framework/class_registration.h"
 #include "game/object_framework/object_update.h"
+#include "game/object_framework/screens.h"
 #include "game/object_framework/script_actions.h"
 #include "game/object_framework/world_class.h"
+#include "game/render_front_end/draw_records.h"
+#include "game/render_front_end/render_globals.h"
 #include "game/render_front_end/text.h"
 #include "game/resources/iterator_list.h"
 #include "game/system_library/system_library_constants.h"
@@ -299,6 +302,30 @@ TEST_F(SequenceTest, AFadeElementRampsByItsStepAndIsCutAtBothEnds) {
   EXPECT_EQ(f.opacity, 198);  // 9250 / 1480 = 6.25: 6 down
 }
 
+// The fade element's draw: the shared sprite takes the element's colour with its opacity as the
+// alpha byte (the colour's own top byte dropped) and is sized to the whole screen.
+TEST_F(SequenceTest, AFadeElementDrawsItsColourAtItsOpacityOverTheWholeScreen) {
+  const uint32_t block = scratch_;
+  std::memset(g2h(block), 0, SEQUENCE_ELEMENT_BLOCK_BYTES);
+  const uint32_t e = create_object(ELEMENT_GROUP, FADE_CLASS, block, SEQUENCE_ELEMENT_BLOCK_BYTES);
+  ASSERT_NE(body(e), 0u);
+  element24_start_fade(e, 0, 0xEEA0B0C0u, 90);
+  guest_ref<FadeElement>(body(e)).opacity = 0x5B;
+  RenderGlobals& g = render_globals();
+  const uint32_t width = g.screen_width, height = g.screen_height;
+  g.screen_width = 720;
+  g.screen_height = 400;
+  send_msg_12002(e, 0);
+  const SpriteRecord s = guest_read<SpriteRecord>(FADE_SPRITE_ADDR);
+  g.screen_width = width;
+  g.screen_height = height;
+  EXPECT_EQ(s.colour_top_left, 0x5BA0B0C0u);
+  EXPECT_EQ(s.colour_bottom_right, 0x5BA0B0C0u);
+  EXPECT_EQ(s.width, 720.0f);
+  EXPECT_EQ(s.height, 400.0f);
+  destroy_now(e);
+}
+
 // The look-at rotation's columns: r = up x f, u = f x r and f = a - b, each normalised, for up
 // the y axis. With a - b along the y axis r and u are zero columns.
 TEST_F(SequenceTest, TheLookAtRotationsColumnsAreSideUpAndForward) {
@@ -533,6 +560,28 @@ TEST_F(FollowerTest, AFollowerMadeFromARecordFollowsItsResourceWordAboveZeroOnly
     destroy_now(f);
   }
   crt_free(record);
+}
+
+// A follower's record grows by class version: the parameter from version 1, the turn from 2,
+// the saved angles from 3; what an older record lacks stays zero.
+TEST_F(FollowerTest, AFollowerReadsTheFieldsOfItsRecordsClassVersion) {
+  for (const int32_t version : {1, 2, 3}) {
+    SCOPED_TRACE(version);
+    const uint32_t f = load_cart({.class_version = version,
+                                  .linked = level::label_object({.name = "sign"}, 0),
+                                  .param = 0.75f,
+                                  .turn = {1, -2, 3},
+                                  .saved_angles = {-4, 5, 6}});
+    ASSERT_NE(body(f), 0u);
+    const FollowerObject& o = at<FollowerObject>(f);
+    EXPECT_EQ(o.param, 0.75f);
+    EXPECT_EQ(o.turn[0], version >= 2 ? 1.0f : 0.0f);
+    EXPECT_EQ(o.turn[2], version >= 2 ? 3.0f : 0.0f);
+    EXPECT_EQ(o.saved_angles[0], version >= 3 ? -4.0f : 0.0f);
+    EXPECT_EQ(o.saved_angles[2], version >= 3 ? 6.0f : 0.0f);
+    destroy_now(f);
+    destroy_now(cart_);
+  }
 }
 
 TEST_F(FollowerTest, AFollowerMovesItsParentAlongAPointListAndItsResetStartsItAgain) {

@@ -20,6 +20,7 @@
 #include "game/object_framework/object_update.h"
 #include "game/object_framework/world_class.h"
 #include "game/resources/path_type.h"
+#include "game/scene_objects/scene_instances.h"
 #include "game/terrain_object/terrain_object.h"
 #include "game/terrain_object/terrain_object_constants.h"
 #include "game/world_objects/world_object_bodies.h"
@@ -134,6 +135,12 @@ TEST_F(TerrainObjectTest, TheCacheHolds58EntitiesAndAReleasedIndexIsTheNextGiven
   // An entity without an index has no answer and costs no ray.
   EXPECT_EQ(line_of_sight_cached(0x300, late, 0x200, entities[0], 0, 0), 0u);
   EXPECT_EQ(line_of_sight_cached_distance(0x300, late, 0x200, entities[0]), 0u);
+  const uint32_t expiry = scratch_;
+  guest_write<uint32_t>(expiry, 0x5A5A5A5Au);
+  for (const auto& [a, b] : {std::pair{late, entities[3]}, std::pair{entities[3], late}}) {
+    EXPECT_EQ(line_of_sight_distance(0x300, a, 0x203, b, expiry), 0u);
+    EXPECT_EQ(guest_read<uint32_t>(expiry), 0x5A5A5A5Au);  // no expiry written either
+  }
   EXPECT_EQ(refreshes(), 0u);
 
   // A pair's answer, then one of its entities gone: its index is the next one given, with no
@@ -492,6 +499,36 @@ TEST_F(TerrainObjectTest, AKeyPathMadeOnAnInstanceCountsOverTheCopyRange) {
   EXPECT_EQ(k.direction, 1);
   EXPECT_EQ(k.place_flags, 0u);
   EXPECT_EQ(keypath_next_time(copy, KEY_PATH_COPY_RANGE_END - 4), 6);
+}
+
+// A key path made from a record without a resource word makes a path instance of its own and
+// looks for its definition; with none to be found it stays off: no tick.
+TEST_F(TerrainObjectTest, AKeyPathMadeWithoutAResourceMakesItsOwnInstanceAndStaysOffWithoutADefinition) {
+  const uint32_t h = make(KEY_PATH_CLASS, "unlisted", {}, 0);
+  ASSERT_NE(body(h), 0u);
+  const KeyPathObject& k = at<KeyPathObject>(h);
+  EXPECT_EQ(k.instance >> 16, PATH_INSTANCE_TYPE);
+  EXPECT_EQ(k.definition, 0u);
+  EXPECT_EQ(guest_ref<InstanceHeader>(body(h) - INSTANCE_HEADER_SIZE).tick, 0u);
+}
+
+// A key path's instance is drawn only while the world is paused: one from level data is hidden,
+// and a key path made on an existing instance shows it when made during the pause and leaves it
+// as it was otherwise.
+TEST_F(TerrainObjectTest, AKeyPathShowsItsInstanceOnlyDuringThePause) {
+  const level::Resource track = [](LevelStreamWriter& w) { level::write_path_instance(w, "track", 1, {}); };
+  const uint32_t original = load_object(level::key_path({.name = "rail"}, {.range_max = 10, .instance = track}));
+  ASSERT_NE(body(original), 0u);
+  const uint32_t instance = at<KeyPathObject>(original).instance;
+  const auto hidden = [&] { return (scene_instance_get_flags(instance) & SCENE_NOT_DRAWN) != 0; };
+  EXPECT_TRUE(hidden());
+  ASSERT_NE(body(make(KEY_PATH_CLASS, "copy", {}, static_cast<int32_t>(instance))), 0u);
+  EXPECT_TRUE(hidden());
+  const uint32_t pause = world_pause_word();
+  guest_write<uint32_t>(WORLD_PAUSE_WORD_ADDR, 1);
+  ASSERT_NE(body(make(KEY_PATH_CLASS, "paused copy", {}, static_cast<int32_t>(instance))), 0u);
+  EXPECT_FALSE(hidden());
+  guest_write<uint32_t>(WORLD_PAUSE_WORD_ADDR, pause);
 }
 
 // A key path from level data makes a marker for each key of its definition, each with two
