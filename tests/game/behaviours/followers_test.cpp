@@ -147,6 +147,7 @@ TEST_F(Followers, APlanarOwnersTargetFollowerDoesNotProbeAndOneWithoutATargetEnd
   EXPECT_EQ(resolve_handle(gone), 0u);
   ASSERT_EQ(g_reports.size(), 1u);
   EXPECT_EQ(g_reports[0].receiver, flat);
+  EXPECT_EQ(g_reports[0].kind, 0u);
   EXPECT_EQ(g_reports[0].outcome, 0u);
 }
 
