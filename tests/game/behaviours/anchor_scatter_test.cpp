@@ -66,7 +66,7 @@ TEST_F(AnchorScatter, TheOwnerIsHeldOnAPointThatMovesAndTurnsWithItsAnchor) {
 
 TEST_F(AnchorScatter, EffectsAreScatteredInTheBoxThreeDrawsEach) {
   add_effect_class(SCATTER_EFFECT_CLASS);
-  const Vec3 a{-2, 1, 10}, b{6, 4, 10};  // off the origin on x and y: a sum for a span shows
+  const Vec3 a{-2, 1, 10}, b{6, 4, 13};  // off the origin on every axis: a sum for a span shows
   random_reset();
   spawn_object_random_offset(guest_copy(a), guest_copy(b), 2);
   const float after = random_float().to_float();
@@ -78,7 +78,7 @@ TEST_F(AnchorScatter, EffectsAreScatteredInTheBoxThreeDrawsEach) {
     const CreationRecord& c = g_spawned[i].record;
     EXPECT_FLOAT_EQ(c.position.x, a.x + r[3 * i] * (b.x - a.x));
     EXPECT_FLOAT_EQ(c.position.y, a.y + r[3 * i + 1] * (b.y - a.y));
-    EXPECT_EQ(c.position.z, 10.0f);
+    EXPECT_FLOAT_EQ(c.position.z, a.z + r[3 * i + 2] * (b.z - a.z));
     for (int row = 0; row < 3; ++row)
       for (int col = 0; col < 3; ++col) EXPECT_EQ(c.orientation.m[row][col], row == col ? 1.0f : 0.0f) << row << col;
     EXPECT_EQ(c.box_min.x, 0.0f);  // zero, not the empty box

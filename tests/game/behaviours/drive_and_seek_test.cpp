@@ -7,12 +7,14 @@
 
 #include "game/behaviours/behaviours_routines.h"
 #include "game/entity_base/entity_base_constants.h"
+#include "game/gameplay_services/gameplay_services.h"
 #include "game/math/float_pool.h"
 #include "game/math/mat3.h"
 #include "game/object_framework/message_ids.h"
 #include "game/object_framework/message_record.h"
 #include "game/object_framework/object_store.h"
 #include "tests/game/behaviours/behaviour_fixture.h"
+#include "tests/game/entity_base/test_entity.h"
 
 namespace {
 
@@ -211,6 +213,34 @@ TEST_F(DriveAndSeek, TheDriverArrivesStoppedWithinTwiceItsSizeOrWithinItsArrival
   destroy_object(owner_);
   EXPECT_EQ(behaviour0_check_arrival(h, resolve_handle(h), 0.5f), 0u);
   EXPECT_NE(resolve_handle(h), 0u);
+}
+
+// The drive state of a unit's driver: beyond its arrival reach, a destination beside the owner
+// (hardly ahead of it: within its class size along its facing) needs no turning, so an owner at
+// rest there has arrived: the driver reports {0, 1} to it and ends. An owner still moving drives on.
+TEST_F(DriveAndSeek, TheDriveStateReportsArrivalOnceStoppedBesideItsDestination) {
+  using entity_test::g_reports;
+  body(owner_).actor_info_index = actor_info_create(0, 0);
+  for (const bool moving : {false, true}) {
+    SCOPED_TRACE(moving ? "moving" : "at rest");
+    g_reports.clear();
+    const uint32_t h = assign(0, {4, 0, 0.5f}, 2.0f);
+    ASSERT_NE(resolve_handle(h), 0u);
+    body(owner_).velocity = moving ? Vec3{0, 0, 0.5f} : Vec3{0, 0, 0};
+    behaviour0_tick_drive(resolve_handle(h) - INSTANCE_HEADER_SIZE, resolve_handle(h), 1000);
+    if (moving) {
+      EXPECT_TRUE(g_reports.empty());
+      EXPECT_NE(resolve_handle(h), 0u);
+      destroy_object(h);
+      continue;
+    }
+    ASSERT_EQ(g_reports.size(), 1u);
+    EXPECT_EQ(g_reports[0].receiver, owner_);
+    EXPECT_EQ(g_reports[0].sender, h);
+    EXPECT_EQ(g_reports[0].kind, 0u);
+    EXPECT_EQ(g_reports[0].outcome, 1u);
+    EXPECT_EQ(resolve_handle(h), 0u);
+  }
 }
 
 // A unit already facing its destination (straight ahead along +z, or up and to one side, the

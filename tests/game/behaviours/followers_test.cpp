@@ -147,6 +147,7 @@ TEST_F(Followers, APlanarOwnersTargetFollowerDoesNotProbeAndOneWithoutATargetEnd
   EXPECT_EQ(resolve_handle(gone), 0u);
   ASSERT_EQ(g_reports.size(), 1u);
   EXPECT_EQ(g_reports[0].receiver, flat);
+  EXPECT_EQ(g_reports[0].kind, 0u);
   EXPECT_EQ(g_reports[0].outcome, 0u);
 }
 
@@ -250,6 +251,32 @@ TEST_F(Followers, TheNearestSegmentOfAnOpenPathIsOneOfItsOwn) {
   guest_ref<Behaviour14Body>(resolve_handle(open)).behind_start = 1;
   EXPECT_EQ(behaviour14_find_nearest_segment(open, at), -1);
   EXPECT_EQ(guest_ref<Behaviour14Body>(resolve_handle(open)).behind_start, 0u);
+}
+
+// Off the path's one segment, before its start or beyond its end: the follower is behind its
+// start only when it would run on into the segment from there (forwards before the start,
+// backwards beyond the end); a follower that does not move along the path (direction 0) never is.
+TEST_F(Followers, BehindTheStartFollowsTheSideOfTheSegmentAndTheDirection) {
+  const uint32_t p = path({{5, 0, 3}, {15, 0, 3}});
+  body(owner_).position = {7, 0, 4};
+  const struct {
+    int32_t direction;
+    Vec3 point;
+    uint32_t behind;
+  } cases[] = {
+      {1, {2, 0, 3}, 1},  {0, {2, 0, 3}, 0},  {-1, {2, 0, 3}, 0},
+      {-1, {18, 0, 3}, 1}, {0, {18, 0, 3}, 0}, {1, {18, 0, 3}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "direction " << c.direction << ", x " << c.point.x);
+    // Started at the end it runs from (backwards from the last point), so it has a step to go.
+    const uint32_t h = behaviour14_attach(0, guest_copy(follow(p, 0, c.direction < 0 ? 1 : 0, -1, c.direction)));
+    ASSERT_NE(resolve_handle(h), 0u);
+    guest_ref<Behaviour14Body>(resolve_handle(h)).behind_start = 1 - c.behind;
+    EXPECT_EQ(behaviour14_find_nearest_segment(h, guest_copy(c.point)), 0);
+    EXPECT_EQ(guest_ref<Behaviour14Body>(resolve_handle(h)).behind_start, c.behind);
+    destroy_object(h);
+  }
 }
 
 // A stride of two on an open path of three points whose point array holds two more: the second

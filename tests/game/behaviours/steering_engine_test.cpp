@@ -312,6 +312,8 @@ TEST_F(SteeringEngine, TheSeekTermWantsTheClassSpeedTowardsOrAwayFromTheTarget) 
       {"flee", B10_FLEE, {30, 0, 40}, 0, {-6, 0, -8}, 0},
       {"boost", 0, {0, 0, 40}, 1, {0, 0, 10 * 1.0f}, 0},  // the motion block's boost factor is 1
       {"arrive at half the radius", B10_ARRIVE, {0, 0, 1}, 0, {0, 0, 5}, 0},
+      {"arrive beyond the radius", B10_ARRIVE, {0, 0, 3}, 0, {0, 0, 10}, 0},
+      {"seek inside the radius: no slowing without arrive", 0, {0, 0, 1}, 0, {0, 0, 10}, 0},
       {"stop too late to brake gently", B10_ARRIVE | B10_STOP, {0, 0, 0.6f}, 0, {0, 0, 0}, 1},
       {"stop in time", B10_ARRIVE | B10_STOP, {0, 0, 40}, 0, {0, 0, 10}, 0},
   };

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -734,6 +735,9 @@ TEST_F(LargeObjectTest, HitPointsLeftAtTheFloorBringTheObjectDownOnce) {
   EXPECT_EQ(header(h).state, DEFAULT_STATE);
   EXPECT_EQ(log.count("(group 5 class 0) is brought down by"), 1u);
   lo(h).hit_points = 1.0f;
+  EXPECT_EQ(is_object_alive(h), 1u);
+  // Hit points that are not a number compare with nothing: the object counts as alive.
+  lo(h).hit_points = std::numeric_limits<float>::quiet_NaN();
   EXPECT_EQ(is_object_alive(h), 1u);
   destroy_object(h);
   EXPECT_EQ(is_object_alive(h), 0u);  // gone
