@@ -12,17 +12,18 @@
 #include <string>
 
 #include "game/entities/families_c_to_g/projectile_budget.h"
+#include "game/entity_base/entity_services.h"
 #include "game/front_end_flow/front_end_flow.h"
+#include "game/front_end_flow/front_end_select.h"
 #include "game/game_shell/game_main.h"
 #include "game/game_shell/pad_records.h"
 #include "game/game_shell/slot_table.h"
 #include "game/game_shell/vibration.h"
 #include "game/math/float_pool.h"
-#include "game/math/random_constants.h"
 #include "game/math/random.h"
+#include "game/math/random_constants.h"
 #include "game/models/anim_channel.h"
 #include "game/models/model_instance.h"
-#include "game/entity_base/entity_services.h"
 #include "game/object_framework/entities.h"
 #include "game/object_framework/game_tables.h"
 #include "game/object_framework/group_storage.h"
@@ -401,6 +402,7 @@ class Awards : public GroupBaseTest {
     set_catalogue_all_available(1);
     set_level(1);
     slot_table_init(128, 0);
+    roster_choice(0) = 0;  // the first player's roster choice picks the item rule L9 reads
   }
   void TearDown() override {
     slot_table_free();
@@ -461,33 +463,57 @@ TEST_F(Awards, RulesR1ToR6FillTheListInOrder) {
   EXPECT_EQ(plays(), 1u);
 }
 
-// The level rules' own awards, with no rule R1-R6 firing: L6 counts the level's plays against its
-// rank and gives a second award from rank 2 on, L7 one award, L8 the level word and rank 15.
+// The level rules' own awards, with no rule R1-R6 firing: L4 and L5 raise the level word (L4
+// only while entry 30 is available) and L4 then awards rank 1, L6 counts the level's plays against
+// its rank and gives a second award from rank 2 on, L7 one award, L8 the level word and rank 15, L9
+// one award for the second roster choice only, L10 one award once the level's play count reaches
+// three times one above its rank.
 TEST_F(Awards, TheLevelRulesGiveTheirOwnAwards) {
   using A = std::array<int32_t, 3>;
   struct Case {
     const char* what;
     int32_t entry, rule;
-    uint16_t rank12;
+    int32_t rank_index;
+    uint16_t rank;
     uint32_t plays_before;
+    int16_t max_level;
+    int32_t roster;
+    bool entry30_never;
     std::vector<A> want;
   } cases[] = {
-      {"L6 at rank 2 with nine plays", 8, 6, 2, 8, {{12, -1, -1}, {13, 7, 73}}},
-      {"L6 at rank 1 with nine plays", 8, 6, 1, 8, {{12, -1, -1}}},
-      {"L6 at rank 2 with eight plays", 8, 6, 2, 7, {}},
-      {"L7", 5, 7, 0, 0, {{11, -1, 67}}},
-      {"L8", 13, 8, 0, 0, {{18, -1, -1}, {15, 9, -1}}},
+      {"L4 with entry 30 available", 7, 4, 1, 0, 0, 2, 0, false, {{18, -1, -1}, {1, 4, -1}}},
+      {"L4 with entry 30 never available", 7, 4, 1, 0, 0, 2, 0, true, {{1, 4, -1}}},
+      {"L4 at level word 3", 7, 4, 1, 2, 0, 3, 0, false, {{1, 4, -1}}},
+      {"L5 below level word 4", 10, 5, 18, 1, 0, 3, 0, false, {{18, -1, -1}}},
+      {"L5 at level word 4", 10, 5, 18, 1, 0, 4, 0, false, {}},
+      {"L6 at rank 2 with nine plays", 8, 6, 12, 2, 8, 0, 0, false, {{12, -1, -1}, {13, 7, 73}}},
+      {"L6 at rank 1 with nine plays", 8, 6, 12, 1, 8, 0, 0, false, {{12, -1, -1}}},
+      {"L6 at rank 2 with eight plays", 8, 6, 12, 2, 7, 0, 0, false, {}},
+      {"L7", 5, 7, 12, 0, 0, 0, 0, false, {{11, -1, 67}}},
+      {"L8", 13, 8, 12, 0, 0, 0, 0, false, {{18, -1, -1}, {15, 9, -1}}},
+      {"L9 for the second roster choice", 11, 9, 10, 1, 0, 0, 1, false, {{10, 6, 65}}},
+      {"L9 for the first roster choice", 11, 9, 10, 1, 0, 0, 0, false, {}},
+      {"L9 for the third roster choice", 11, 9, 10, 1, 0, 0, 2, false, {}},
+      {"L10 at rank 1 with six plays", 14, 10, 17, 1, 5, 0, 0, false, {{17, 10, 63}}},
+      {"L10 at rank 1 with five plays", 14, 10, 17, 1, 4, 0, 0, false, {}},
+      {"L10 at rank 3 with twelve plays", 14, 10, 17, 3, 11, 0, 0, false, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     record() = GameProgressRecord{};
     set_level(c.entry);
     ASSERT_EQ(level_award_rule(c.entry - 1), c.rule);
-    record().ranks[12] = c.rank12;
+    record().ranks[c.rank_index] = c.rank;
     record().item_counts[0] = static_cast<int16_t>(c.plays_before);
+    record().max_level = c.max_level;
+    roster_choice(0) = c.roster;
+    guest_ref<CatalogueEntry>(catalogue_entry_addr(30)).flags = c.entry30_never ? CATALOGUE_NEVER : 0;
     level_result_flag() = 1;
     apply_mode_progress();
     EXPECT_EQ(awards(), c.want);
+    // An award raised its rank by one; a rule that gave none left the rank as it was.
+    const bool listed = std::any_of(c.want.begin(), c.want.end(), [&](const A& a) { return a[0] == c.rank_index; });
+    EXPECT_EQ(record().ranks[c.rank_index], c.rank + (listed ? 1 : 0));
   }
 }
 
