@@ -368,6 +368,99 @@ TEST_F(GroupBaseTest, HidingASubtreeChangesEveryReportedInstanceAndQueriesFallBa
   EXPECT_EQ(guest_read<float>(out), 3.0f);
 }
 
+// A class with a linked object (slot 8) hides by what that object is: a large object of class 1
+// gives up its two scene instances as well as the world object's own; a dead entity keeps all
+// unchanged; anything else changes the world object's own instance only. Taking it out of
+// collision knows no large-object case. Its position query asks the linked object, and slot 9's
+// asks the object itself from the hint.
+TEST_F(GroupBaseTest, ALinkedWorldObjectHidesAndPlacesByItsLinkedObject) {
+  ASSERT_EQ(world_hide_action(8), WorldShowAction::linked);
+  ASSERT_EQ(world_no_collide_action(8), WorldShowAction::linked);
+  ASSERT_EQ(world_query_action(8), WorldQueryAction::linked);
+  add_world_class(8);
+  add_world_class(9);
+  add_registry(GROUP5, 4, 0);
+  add_class(GROUP5, 0, 256);
+  add_class(GROUP5, 1, 256);
+  add_registry(ENTITY_GROUP, 4, 0);
+  add_class(ENTITY_GROUP, 1, sizeof(EntityBase));
+  install_test_heads(kHeadType);
+  // World objects report their instance by their slot index; a large object answers a placement
+  // query with (5, 6, 7), the slot-9 world object with the record as the query filled it.
+  g_handler_behaviour = [](uint32_t record, int32_t, const MessageRecord& m, uint32_t data) -> uint32_t {
+    const uint32_t h = guest_read<uint32_t>(record);
+    if (handle_group(h) == WORLD_GROUP && m.id == MSG_INIT) group11_base_init(h, data);
+    if (handle_group(h) == WORLD_GROUP && m.id == MSG_GET_INSTANCE)
+      guest_write<uint32_t>(data, kHeadType << 16 | handle_index(h));
+    if (m.id == MSG_GET_PLACEMENT) {
+      if (handle_group(h) == GROUP5)
+        for (int i = 0; i < 3; ++i) guest_write<float>(data + 36 + 4 * i, 5.0f + static_cast<float>(i));
+      return handle_group(h) == GROUP5 || handle_class(h) == 9;
+    }
+    return 1;
+  };
+  constexpr uint32_t kPartA = 40, kPartB = 41;  // the large object's two instances
+  const uint32_t large = create_object(GROUP5, 1, 0, 0), other_large = create_object(GROUP5, 0, 0, 0);
+  const uint32_t live = create_object(ENTITY_GROUP, 1, 0, 0), dead = create_object(ENTITY_GROUP, 1, 0, 0);
+  ASSERT_TRUE(large && other_large && live && dead);
+  guest_write<uint32_t>(resolve_handle(large) + 136, test_head_handle(kHeadType, kPartA));
+  guest_write<uint32_t>(resolve_handle(large) + 204, test_head_handle(kHeadType, kPartB));
+  guest_ref<EntityBase>(resolve_handle(live)).hit_points = 10.0f;
+  guest_ref<EntityBase>(resolve_handle(dead)).hit_points = 10.0f;
+  guest_ref<EntityBase>(resolve_handle(dead)).flags = ENTITY_FLAG_DEAD;
+  auto flags = [](uint32_t k) -> uint32_t& { return guest_ref<SceneInstance>(resolve_head(k)).flags; };
+
+  const struct {
+    const char* what;
+    uint32_t linked;
+    bool collide_only;
+    uint32_t own, part_a, part_b;  // flags after the routine, from 0x1F each
+  } cases[] = {
+      {"hide, large object of class 1", large, false, 0x0B, 0x0B, 0x0B},
+      {"hide, large object of class 0", other_large, false, 0x0B, 0x1F, 0x1F},
+      {"hide, dead entity", dead, false, 0x1F, 0x1F, 0x1F},
+      {"hide, live entity", live, false, 0x0B, 0x1F, 0x1F},
+      {"hide, nothing linked", 0, false, 0x0B, 0x1F, 0x1F},
+      {"no collide, large object of class 1", large, true, 0x0F, 0x1F, 0x1F},
+      {"no collide, dead entity", dead, true, 0x1F, 0x1F, 0x1F},
+      {"no collide, live entity", live, true, 0x0F, 0x1F, 0x1F},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const uint32_t w = make_world_object(8, "L");
+    guest_write<uint32_t>(body(w) + WORLD_OBJECT_LINK_OFFSET, c.linked);
+    const uint32_t own = handle_index(w);
+    ASSERT_NE(own, kPartA);
+    ASSERT_NE(own, kPartB);
+    flags(own) = flags(kPartA) = flags(kPartB) = 0x1F;
+    if (c.collide_only) group11_set_no_collide(w, 1);
+    else group11_set_hidden(w, 1);
+    EXPECT_EQ(flags(own), c.own);
+    EXPECT_EQ(flags(kPartA), c.part_a);
+    EXPECT_EQ(flags(kPartB), c.part_b);
+    // Showing again sets the same bits back.
+    if (c.collide_only) group11_set_no_collide(w, 0);
+    else group11_set_hidden(w, 0);
+    EXPECT_EQ(flags(own), 0x1Fu);
+    destroy_object(w);
+  }
+
+  GuestStackFrame f;
+  const uint32_t out = f.alloc(12), hint = f.alloc(12);
+  auto at = [&](int i) { return guest_read<float>(out + 4 * i); };
+  for (int i = 0; i < 3; ++i) guest_write<float>(default_query_position() + 4 * i, -1.0f);
+  const uint32_t w = make_world_object(8, "L");
+  guest_write<uint32_t>(body(w) + WORLD_OBJECT_LINK_OFFSET, large);
+  group11_query_position(w, out, 0);
+  EXPECT_EQ((std::array<float, 3>{at(0), at(1), at(2)}), (std::array<float, 3>{5, 6, 7}));
+  guest_write<uint32_t>(body(w) + WORLD_OBJECT_LINK_OFFSET, live ^ (1u << 23));  // a stale link
+  group11_query_position(w, out, 0);
+  EXPECT_EQ((std::array<float, 3>{at(0), at(1), at(2)}), (std::array<float, 3>{-1, -1, -1}));
+  for (int i = 0; i < 3; ++i) guest_write<float>(hint + 4 * i, 20.0f + static_cast<float>(i));
+  group11_query_position(make_world_object(9, "H"), out, hint);
+  EXPECT_EQ((std::array<float, 3>{at(0), at(1), at(2)}), (std::array<float, 3>{20, 21, 22}));
+}
+
 // ---------------------------------------------------------------- player entity spawn
 namespace {
 uint32_t g_starts = 0;  // bit n: player n has a start object
