@@ -77,6 +77,9 @@ TEST_F(Steering, HeadingWrapsSettlesAndPushesOnlyWhileItCanStop) {
       {"turning fast toward the goal coasts", 0, 3, 2, 0, 0},
       {"turning slowly toward the goal pushes", 0, 90, 0.5f, 0, 1},
       {"turning away lets go", 0, 1, -1, 0, 0},
+      // A spin whose stop takes longer than half a turn pushes on the way it turns.
+      {"spinning fast one way: full push that way", 0, 10, 20, 0, 1},
+      {"spinning fast the other way: full push that way", 0, 10, -20, 0, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -113,6 +116,39 @@ TEST_F(Steering, PitchClampsBothAnglesAndApproachBrakesInTime) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(steer_approach(entity_, c.speed, c.distance, 2.0f), c.result);
     EXPECT_FLOAT_EQ(f(offsetof(EntityBase, drive_forward)), c.command);
+  }
+}
+
+// Pitch with a turn rate: it pushes with the gain of its error while it can stop in time (the
+// torque raised to its floor first), coasts when the stop takes longer, and lets go when turning
+// away; a small error with no rate is aligned only below the torque floor.
+TEST_F(Steering, PitchPushesWhileItCanStopAndLetsGoTurningAway) {
+  const float gain20 = 20 * TURN_GAIN;
+  struct Case {
+    const char* what;
+    float current, desired, rate, torque;
+    uint32_t result;
+    float command;
+  } cases[] = {
+      {"rising toward the goal", 0, 20, 0.5f, 1, 0, gain20},
+      {"falling toward the goal", 10, -10, -0.5f, 1, 0, -gain20},
+      {"rising away from the goal", 0, -20, 0.5f, 1, 0, 0},
+      {"falling away from the goal", 0, 20, -0.5f, 1, 0, 0},
+      {"rising too fast to stop: coasts", 0, 3, 5, 1, 0, 0},
+      {"within the arrival margin's reach: coasts", 0, 1.5f, 1, 1, 0, 0},
+      {"a weak torque counts as the floor", 0, 20, 0.5f, 0.01f, 0, gain20},
+      {"a weak torque at the floor still stops too slowly", 0, 31, 2, 0.01f, 0, 0},
+      {"a torque at the floor makes the stop too long", 0, 20, 2, 0.1f, 0, 0},
+      {"still, a small error above the floor", 0, 0.3f, 0, 1, 0, 0},
+      {"still, a tiny error", 0, 0.05f, 0, 1, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    guest_write<float>(block_ + 0x100 + 0x9C, c.torque);
+    guest_write<float>(entity_ + offsetof(EntityBase, angular_velocity.x), c.rate);
+    guest_write<float>(entity_ + offsetof(EntityBase, angular_demand) + 4, 9.0f);
+    EXPECT_EQ(steer_pitch(entity_, c.current, c.desired), c.result);
+    EXPECT_NEAR(f(offsetof(EntityBase, angular_demand) + 4), c.command, 1e-6f);
   }
 }
 
