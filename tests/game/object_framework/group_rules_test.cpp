@@ -4,12 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "game/entities/families_c_to_g/projectile_budget.h"
 #include "game/entity_base/entity_services.h"
@@ -125,6 +126,17 @@ TEST_F(GroupRules, RegenerationFollowsThePlayerCountFlagsAndGameFlags) {
     EXPECT_FLOAT_EQ(getf(offsetof(EntityBase, primary_supply)), c.want_a);
     EXPECT_FLOAT_EQ(getf(offsetof(EntityBase, secondary_supply)), c.want_b);
     EXPECT_FLOAT_EQ(getf(offsetof(EntityBase, full_drive_reserve)), c.want_c);
+  }
+  // A recharge step larger than value C's maximum stops at the maximum from the baseline; from
+  // below it the restart value (a quarter of the maximum) stands.
+  set_value(24, 0.5f);
+  set_value(28, 100);  // one step of 3.3
+  putf(0x2C, 1);
+  for (const auto& [from, want] : {std::pair{0.0f, 0.5f}, std::pair{-0.1f, RECHARGE_RESTART_FACTOR * 0.5f}}) {
+    SCOPED_TRACE(from);
+    putf(offsetof(EntityBase, full_drive_reserve), from);
+    entity_regenerate(entity_);
+    EXPECT_FLOAT_EQ(getf(offsetof(EntityBase, full_drive_reserve)), want);
   }
 }
 
