@@ -86,6 +86,10 @@ TEST_F(WorldTree, AttachesThatWouldCloseALoopAreRefused) {
   EXPECT_EQ(group11_find_ancestor(c, 5), 0u);
   EXPECT_EQ(group11_find_ancestor(top, 1), 0u);
   EXPECT_EQ(group11_visit(a, 0), 0u);
+  // A parent chain damaged into a loop (top's parent written as c) ends the search with none.
+  w(top).parent = c;
+  EXPECT_EQ(group11_find_ancestor(c, 5), 0u);
+  EXPECT_EQ(group11_find_ancestor(c, 4), top);
 }
 
 TEST_F(WorldTree, ReleasingLinksEndsEvenWhenAChildRefusesToBeDestroyed) {
