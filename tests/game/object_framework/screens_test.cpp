@@ -446,6 +446,7 @@ TEST_F(Screens, TheFocusPointTakesTheLinkedObjectsAnswerAndKeepsTheStoredPointWi
   ClassTraits answering;
   answering.handler = placement_answer_routine_word();
   add_class(GROUP, 2, 64, answering);
+  add_class(GROUP, 3, 0x90);  // a focus object of another class
   group3_table_clear();
   GuestStackFrame frame;
   const uint32_t stored = frame.alloc<Vec3>(), out = frame.alloc<Vec3>(), out_handle = frame.alloc(4);
@@ -473,6 +474,20 @@ TEST_F(Screens, TheFocusPointTakesTheLinkedObjectsAnswerAndKeepsTheStoredPointWi
   destroy_object(linked);
   EXPECT_EQ(get(value), (std::vector<float>{1, 2, 3}));
   EXPECT_EQ(value, 0u) << "a stale linked object";
+  // A focus object with no linked object, of class 1 or another, gives its own position (body
+  // +0x7C); a stale focus object gives 0 and the stored point.
+  const uint32_t plain = create(GROUP, 3, 0);
+  for (uint32_t h : {holder, plain}) {
+    SCOPED_TRACE(h);
+    guest_write<uint32_t>(resolve_handle(holder) + WORLD_OBJECT_LINK_OFFSET, 0);
+    guest_write<Vec3>(resolve_handle(h) + 0x7C, {4, 5, 6});
+    group3_table_set_a(0x77, stored, h);
+    EXPECT_EQ(get(value), (std::vector<float>{4, 5, 6}));
+    EXPECT_EQ(value, 0x77u);
+  }
+  destroy_object(plain);
+  EXPECT_EQ(get(value), (std::vector<float>{1, 2, 3}));
+  EXPECT_EQ(value, 0u) << "a stale focus object";
 }
 
 TEST_F(Screens, BehaviourLinksReportAndClearTheirOwnersSlots) {

@@ -283,6 +283,22 @@ constexpr int32_t kHeadType = 40;
 uint32_t resolve_head(uint32_t handle) { return resolve_test_head(handle); }
 }  // namespace
 
+// A model list takes handles into its first empty slot and refuses a third; a handle stored in
+// both slots is removed from both.
+TEST_F(GroupBaseTest, AModelListFillsItsFirstEmptySlotAndRefusesAThird) {
+  const uint32_t list = crt_calloc(2, 4);
+  auto slots = [&] { return std::array<uint32_t, 2>{guest_read<uint32_t>(list), guest_read<uint32_t>(list + 4)}; };
+  EXPECT_EQ(group3_table_store(list, 0x280001u), 1u);
+  EXPECT_EQ(group3_table_store(list, 0x280002u), 1u);
+  EXPECT_EQ(group3_table_store(list, 0x280003u), 0u);
+  EXPECT_EQ(slots(), (std::array<uint32_t, 2>{0x280001u, 0x280002u}));
+  model_list_remove(list, 0x280001u);
+  EXPECT_EQ(group3_table_store(list, 0x280002u), 1u);
+  EXPECT_EQ(slots(), (std::array<uint32_t, 2>{0x280002u, 0x280002u}));
+  model_list_remove(list, 0x280002u);
+  EXPECT_EQ(slots(), (std::array<uint32_t, 2>{0, 0}));
+}
+
 // A two-entry model list: mode 0 sets flag 0x4 on each listed instance, mode 1 clears it, other
 // modes and empty entries change nothing, and no other flag is touched.
 TEST_F(GroupBaseTest, AModelListSetsOrClearsFlagFourOfItsInstances) {
