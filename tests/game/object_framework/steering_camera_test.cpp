@@ -513,6 +513,49 @@ TEST_F(GroupBaseTest, ALinkedWorldObjectHidesAndPlacesByItsLinkedObject) {
   EXPECT_EQ((std::array<float, 3>{at(0), at(1), at(2)}), (std::array<float, 3>{20, 21, 22}));
 }
 
+namespace {
+// What the view draw saw: the view record it was given and the target model's flags then.
+uint32_t g_drawn_view = 0, g_flags_at_draw = 0, g_watched_model = 0;
+void note_view_draw(uint32_t view) {
+  g_drawn_view = view;
+  g_flags_at_draw = guest_ref<SceneInstance>(resolve_head(g_watched_model)).flags;
+}
+}  // namespace
+
+// With two players a player object in view mode 3 puts its target's model into the draw tree
+// (flag 0x4) for its own view's draw only; otherwise the model is not touched.
+TEST_F(GroupBaseTest, ATwoPlayerViewInModeThreeDrawsItsTargetsModelForItsDrawOnly) {
+  add_registry(PLAYER_GROUP, 1, 0);
+  add_class(PLAYER_GROUP, 0, 1024);
+  add_registry(ENTITY_GROUP, 4, 0);
+  add_class(ENTITY_GROUP, 1, sizeof(EntityBase));
+  install_test_heads(kHeadType);
+  g_watched_model = test_head_handle(kHeadType, 3);
+  auto& calls = object_framework_state().upper_calls;
+  const auto saved_draw = calls.camera_draw_view;
+  calls.camera_draw_view = note_view_draw;
+  const uint32_t player = create(PLAYER_GROUP, 0), target = create(ENTITY_GROUP, 1);
+  guest_ref<EntityBase>(resolve_handle(target)).model = g_watched_model;
+  guest_write<uint32_t>(resolve_handle(player) + player_field::TARGET, target);
+  const struct {
+    int32_t players;
+    uint32_t mode, at_draw;
+  } cases[] = {{2, 3, 0x104}, {1, 3, 0x100}, {2, 2, 0x100}, {3, 3, 0x104}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.players << " players, mode " << c.mode);
+    player_count() = c.players;
+    guest_write<uint32_t>(resolve_handle(player) + player_field::VIEW_MODE, c.mode);
+    guest_ref<SceneInstance>(resolve_head(g_watched_model)).flags = 0x100;
+    g_drawn_view = 0;
+    camera_draw_with_target(player);
+    EXPECT_EQ(g_drawn_view, resolve_handle(player) + player_field::VIEW);
+    EXPECT_EQ(g_flags_at_draw, c.at_draw);
+    EXPECT_EQ(guest_ref<SceneInstance>(resolve_head(g_watched_model)).flags, 0x100u);
+  }
+  player_count() = 0;
+  calls.camera_draw_view = saved_draw;
+}
+
 // ---------------------------------------------------------------- player entity spawn
 namespace {
 uint32_t g_starts = 0;  // bit n: player n has a start object
