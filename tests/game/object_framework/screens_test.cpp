@@ -501,7 +501,12 @@ TEST_F(Screens, BehaviourLinksReportAndClearTheirOwnersSlots) {
   guest_write<uint32_t>(body + offsetof(EntityBase, behaviour_handles), b0);
   guest_write<uint32_t>(body + offsetof(EntityBase, behaviour_handles) + 4, b1);
   for (uint32_t i = 0; i < 7; ++i) guest_write<float>(body + (i < 4 ? 0x20 + 4 * i : 0x60 + 4 * (i - 4)), 1.0f);
+  // The words just past the two cleared runs are the orientation and the entity's own; they stay.
+  guest_write<uint32_t>(body + 0x30, 0x3F800001u);
+  guest_write<uint32_t>(body + 0x6C, 0x12345678u);
   clssys_destroy_link(owner, 1, 0);
+  EXPECT_EQ(guest_read<uint32_t>(body + 0x30), 0x3F800001u);
+  EXPECT_EQ(guest_read<uint32_t>(body + 0x6C), 0x12345678u);
   EXPECT_EQ(resolve_handle(b1), 0u);
   EXPECT_NE(resolve_handle(b0), 0u);
   EXPECT_EQ(guest_read<uint32_t>(body + offsetof(EntityBase, behaviour_handles) + 4), 0u);
