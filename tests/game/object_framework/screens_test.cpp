@@ -191,6 +191,30 @@ TEST_F(Screens, TheMenuWorldStartClearsTheLevelActiveFlag) {
   EXPECT_EQ(gameplay_state().level_active_flag, 0u);
 }
 
+// Tearing the world behind the menus down ends the level world: every object and both player
+// handles are gone, the focus point is cleared, and vibration comes back on only when the
+// player's option asks for it.
+TEST_F(Screens, TheMenuWorldEndReleasesTheWorldAndRestoresVibrationByTheOption) {
+  for (const uint32_t option : {1u, 0u}) {
+    SCOPED_TRACE(option);
+    menu_world_start();
+    ASSERT_EQ(vibration_enabled(), 0u);
+    const uint32_t screen = create(SCREEN_GROUP, 0);
+    player_object_handle(0) = screen, player_object_handle(1) = screen;
+    group3_table_set_a(0x55, 0, 0);
+    level_set_has_world(1);
+    guest_write<uint32_t>(VIBRATION_OPTION_ADDR, option);
+    menu_world_end();
+    EXPECT_EQ(vibration_enabled(), option);
+    EXPECT_EQ(level_has_world(), 0u);
+    EXPECT_EQ(resolve_handle(screen), 0u);
+    EXPECT_EQ(player_object_handle(0), 0u);
+    EXPECT_EQ(player_object_handle(1), 0u);
+    EXPECT_EQ(focus_point_get(0, 0), 0u);
+    EXPECT_EQ(guest_read<uint32_t>(PLAYED_LEVEL_ADDR), 0u);
+  }
+}
+
 TEST_F(Screens, ElementsChainInSlotsAndOnlyShownOnesAreDrawn) {
   const uint32_t screen = create(SCREEN_GROUP, 0);
   std::vector<uint32_t> elements;
