@@ -529,6 +529,32 @@ TEST_F(Awards, TheLevelRulesGiveTheirOwnAwards) {
   }
 }
 
+// R3 works on the first of ranks 6, 7, 8 that is below 3, with its own step and base: rank 6 at
+// 1 needs a numbered value 14 of 100, rank 7 at 0 (rank 6 done) 150 + 75.
+TEST_F(Awards, RuleR3RaisesTheFirstUnfinishedOfItsThreeRanks) {
+  using A = std::array<int32_t, 3>;
+  const struct {
+    uint16_t rank6, rank7;
+    int32_t value14;
+    std::vector<A> want;
+  } cases[] = {
+      {1, 0, 100, {{6, -1, -1}}},
+      {1, 0, 99, {}},
+      {3, 0, 225, {{7, -1, -1}}},
+      {3, 0, 224, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.rank6 << " " << c.rank7 << " " << c.value14);
+    record() = GameProgressRecord{};
+    set_level(0);  // no level rule
+    record().ranks[6] = c.rank6, record().ranks[7] = c.rank7;
+    slot_table_set(14, 0, c.value14);
+    level_result_flag() = 1;
+    apply_mode_progress();
+    EXPECT_EQ(awards(), c.want);
+  }
+}
+
 TEST_F(Awards, AFullListStillRaisesRanksButListsSetsAndUnlocksNothing) {
   set_level(4);  // level rule L3: two awards (18 for the level word, then 5) push R6 out
   ASSERT_EQ(level_award_rule(3), 3);
@@ -584,6 +610,38 @@ class Weapons : public GroupRules {
   uint32_t weapon_ = 0;
 };
 }  // namespace
+
+// A weapon is ready once more than its class's interval has passed since its last shot (the
+// difference taken unsigned) and its supply covers the cost; short of supply it flags its owner,
+// and a stale owner only goes unflagged.
+TEST_F(Weapons, TheReadyCheckWaitsOutTheIntervalAndFlagsAnOwnerShortOfSupply) {
+  set_value(12, 0);
+  guest_write<uint32_t>(block_ + 256 + 4 + 12, 100);  // the minimum interval, a word
+  struct Case {
+    const char* what;
+    uint32_t now, last;
+    float supply, cost;
+    uint32_t ready;
+    bool flagged;
+  } cases[] = {
+      {"exactly the interval", 1000, 900, 5, 1, 0, false},
+      {"one past the interval", 1001, 900, 5, 1, 1, false},
+      {"supply exactly the cost", 1001, 900, 1, 1, 1, false},
+      {"supply short of the cost", 1001, 900, 0.5f, 1, 0, true},
+      {"short of supply within the interval", 950, 900, 0.5f, 1, 0, false},
+      {"a clock behind the last shot", 50, 900, 5, 1, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    put(offsetof(EntityBase, flags), 0x1);
+    guest_write<uint32_t>(resolve_handle(weapon_) + weapon_field::LAST_SHOT, c.last);
+    EXPECT_EQ(weapon_ready_check(resolve_handle(weapon_), c.now, c.supply, c.cost), c.ready);
+    EXPECT_EQ(get(offsetof(EntityBase, flags)), c.flagged ? 0x1u | ENTITY_FLAG_FIRE_ACCEPTED : 0x1u);
+  }
+  guest_write<uint32_t>(resolve_handle(weapon_) + weapon_field::OWNER, entity_ ^ (1u << 23));
+  EXPECT_EQ(weapon_ready_check(resolve_handle(weapon_), 1001, 0.5f, 1), 0u);
+  EXPECT_EQ(get(offsetof(EntityBase, flags)), 0x1u);
+}
 
 // A computer-steered request is tested with its full shots x targets (3 x 12 = 36) and counted
 // with the targets cut to eight (24); a player's is never tested and may take the count past 130.
