@@ -207,6 +207,24 @@ TEST_F(WorldTree, TheFormattedNameJoinsTheNameAndTheInstanceIndex) {
   EXPECT_EQ(group11_format_name(o), 0u);
 }
 
+// A name lookup finds a live world object whatever the letters' case, and none for a name no live
+// object carries.
+TEST_F(WorldTree, ALookupByNameFindsOnlyLiveObjectsOfThatName) {
+  make_world_object(1, "Tower");
+  const uint32_t crate = make_world_object(4, "Crate"), gone = make_world_object(1, "Gone");
+  destroy_object(gone);
+  GuestStackFrame f;
+  const uint32_t name = f.alloc(64);
+  auto find = [&](const char* text) {
+    std::memset(g2h(name), 0, 64);
+    std::memcpy(g2h(name), text, std::strlen(text));
+    return group11_find_by_name(name);
+  };
+  EXPECT_EQ(find("cRATE"), crate);
+  EXPECT_EQ(find("Crates"), 0u);
+  EXPECT_EQ(find("Gone"), 0u);
+}
+
 TEST_F(WorldTree, ARootWithoutAnchorBitIgnoresPositionDeltasButTurns) {
   GuestStackFrame f;
   const uint32_t o = make_world_object(1, "O", 4, 5, 6);
