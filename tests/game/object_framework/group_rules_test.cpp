@@ -397,6 +397,34 @@ TEST_F(GroupRules, TheLinkReplyClearsOnlyAPlayerObjectsViewRecord) {
   }
 }
 
+namespace {
+std::vector<std::array<uint32_t, 4>> g_sight_asks;  // handle A, body A, handle B, body B
+uint32_t noting_sight(uint32_t ha, uint32_t ba, uint32_t hb, uint32_t bb, uint32_t, uint32_t) {
+  g_sight_asks.push_back({ha, ba, hb, bb});
+  return 7;
+}
+}  // namespace
+
+// Line of sight between entities: none without the first entity's handle or body, always with
+// no second entity, none to a second entity that has gone; otherwise the cached test answers.
+TEST_F(GroupRules, LineOfSightAsksTheCacheOnlyWithBothEntitiesPresent) {
+  auto& calls = object_framework_state().upper_calls;
+  const auto saved = calls.line_of_sight_cached;
+  calls.line_of_sight_cached = noting_sight;
+  g_sight_asks.clear();
+  const uint32_t body = resolve_handle(entity_);
+  const uint32_t other = create(ENTITY_GROUP, 3), gone = create(ENTITY_GROUP, 3);
+  destroy_object(gone);
+  EXPECT_EQ(entity_line_of_sight(entity_, 0, 0), 0u);
+  EXPECT_EQ(entity_line_of_sight(0, body, 0), 0u);
+  EXPECT_EQ(entity_line_of_sight(entity_, body, 0), 1u);
+  EXPECT_EQ(entity_line_of_sight(entity_, body, gone), 0u);
+  EXPECT_TRUE(g_sight_asks.empty());
+  EXPECT_EQ(entity_line_of_sight(entity_, body, other), 7u);
+  EXPECT_EQ(g_sight_asks, (std::vector<std::array<uint32_t, 4>>{{entity_, body, other, resolve_handle(other)}}));
+  calls.line_of_sight_cached = saved;
+}
+
 // ---------------------------------------------------------------- progress awards
 namespace {
 // The awards run over the real progress record and catalogue: the bonus entries the rules name are

@@ -546,6 +546,10 @@ TEST_F(Screens, BehaviourLinksReportAndClearTheirOwnersSlots) {
   EXPECT_EQ(g_deliveries.back().sender, b0);
   clssys_clear_ref(b0, link, 0);
   EXPECT_EQ(guest_read<uint32_t>(resolve_handle(owner) + offsetof(EntityBase, behaviour_handles)), 0u);
+  // A slot past the two of the behaviour array clears nothing: the word after it is value A.
+  guest_write<float>(resolve_handle(owner) + offsetof(EntityBase, primary_supply), 7.0f);
+  clssys_clear_ref(b0, link, 2);
+  EXPECT_EQ(guest_read<float>(resolve_handle(owner) + offsetof(EntityBase, primary_supply)), 7.0f);
   // An owner that has gone has no slots to clear: nothing is written anywhere.
   destroy_object(owner);
   const uint32_t low = offsetof(EntityBase, behaviour_handles);  // where a slot of no body would lie
