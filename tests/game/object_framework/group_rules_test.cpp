@@ -231,6 +231,14 @@ TEST_F(GroupRules, DeathDurationComesFromTheAnimationOrARandomDeathListEntry) {
     for (uint32_t r : routines) EXPECT_EQ(get(r), 0u) << "routine word at +" << r;
     EXPECT_FLOAT_EQ(getf(offsetof(EntityBase, drive_forward)), DEATH_NUM / DEATH_TOP);
   }
+  // A drawn list entry without an animation plays nothing and gives no duration.
+  t.death_anims[0].animation = t.death_anims[1].animation = 0;
+  t.death_anims[0].repeats = t.death_anims[1].repeats = 2;
+  t.death_anim_count = 2, t.alt_death_anim_count = 0;
+  guest_ref<EntityClassBlock>(block_).damage_effects = table;
+  model_reset_anims(model);
+  EXPECT_EQ(entity_on_state_enter(entity_, resolve_handle(entity_), 0, 0), 0);
+  EXPECT_EQ(model_get_base_channel(model), 0u);
   models.stop();
 }
 
