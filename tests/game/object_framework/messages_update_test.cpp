@@ -273,6 +273,9 @@ TEST_F(ObjectUpdate, TimersFireWhenTheyRunOutAndStateChangesFollow) {
   EXPECT_EQ(ids_for(forty), (std::vector<uint32_t>{MSG_TIMER, MSG_STATE_EXIT, MSG_STATE_ENTER}));
   EXPECT_EQ(header_of(forty).timer_ms, -1);
   EXPECT_EQ(g_deliveries[0].now, 33u);
+  EXPECT_EQ(g_deliveries[0].id, MSG_TIMER);
+  EXPECT_EQ(g_deliveries[0].sender, 0u);  // from the system
+  EXPECT_EQ(g_deliveries[0].length, 0u);
   // A timer set to 0 runs out at the next tick; one off (-1) never does.
   header_of(forty).timer_ms = 0;
   g_deliveries.clear();
