@@ -184,11 +184,20 @@ TEST_F(Screens, TheBackdropFollowsTheFirstPlayersView) {
   calls.camera_view_update = saved_view_update;
 }
 
-// Setting up the world behind the menus leaves no level marked active.
+// Setting up the world behind the menus leaves no level marked active and draws from no level
+// package (package 0).
+namespace {
+uint32_t g_package = 0xFFFF;
+}  // namespace
 TEST_F(Screens, TheMenuWorldStartClearsTheLevelActiveFlag) {
+  auto& calls = object_framework_state().upper_calls;
+  const auto saved = calls.set_level_package;
+  calls.set_level_package = [](uint32_t p) { g_package = p; };
   gameplay_state().level_active_flag = 1;
   menu_world_start();
   EXPECT_EQ(gameplay_state().level_active_flag, 0u);
+  EXPECT_EQ(g_package, 0u);
+  calls.set_level_package = saved;
 }
 
 // Tearing the world behind the menus down ends the level world: every object and both player
