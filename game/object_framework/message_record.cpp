@@ -38,7 +38,7 @@ uint32_t entry_size(uint32_t length) { return (20 + length + 3) & ~3u; }
 MessageQueueState& message_queue_state() { return object_framework_state().queue; }
 
 void message_queue_reset() {
-  message_queue_state() = MessageQueueState{{0, 0}, {0, 0}, {0, 0}, 0, 1, 0};
+  message_queue_state() = MessageQueueState{};
   object_framework_state().delivering = false;
 }
 

@@ -37,14 +37,16 @@ uint32_t queue_message(uint32_t message, uint32_t data);
 void deliver_queued_messages();
 void clear_message_queue();
 
-// The deferred queue: two byte buffers in guest memory, the current one filling.
+// The deferred queue: two byte buffers in guest memory, the current one filling. The indices
+// start apart (current 0, other 1) from the first run on, so that what handlers queue during a
+// delivery goes into the buffer that is not being walked.
 struct MessageQueueState {
-  uint32_t buffer[2];
-  uint32_t capacity[2];
-  uint32_t used[2];
-  uint32_t current;
-  uint32_t other;
-  uint32_t count;
+  uint32_t buffer[2] = {0, 0};
+  uint32_t capacity[2] = {0, 0};
+  uint32_t used[2] = {0, 0};
+  uint32_t current = 0;
+  uint32_t other = 1;
+  uint32_t count = 0;
 };
 MessageQueueState& message_queue_state();
 // Forgets both buffers (without freeing: the guest window they lived in is gone) (tests and

@@ -4,25 +4,27 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "game/entities/families_c_to_g/projectile_budget.h"
+#include "game/entity_base/entity_services.h"
 #include "game/front_end_flow/front_end_flow.h"
+#include "game/front_end_flow/front_end_select.h"
 #include "game/game_shell/game_main.h"
 #include "game/game_shell/pad_records.h"
 #include "game/game_shell/slot_table.h"
 #include "game/game_shell/vibration.h"
 #include "game/math/float_pool.h"
-#include "game/math/random_constants.h"
 #include "game/math/random.h"
+#include "game/math/random_constants.h"
 #include "game/models/anim_channel.h"
 #include "game/models/model_instance.h"
-#include "game/entity_base/entity_services.h"
 #include "game/object_framework/entities.h"
 #include "game/object_framework/game_tables.h"
 #include "game/object_framework/group_storage.h"
@@ -125,6 +127,17 @@ TEST_F(GroupRules, RegenerationFollowsThePlayerCountFlagsAndGameFlags) {
     EXPECT_FLOAT_EQ(getf(offsetof(EntityBase, secondary_supply)), c.want_b);
     EXPECT_FLOAT_EQ(getf(offsetof(EntityBase, full_drive_reserve)), c.want_c);
   }
+  // A recharge step larger than value C's maximum stops at the maximum from the baseline; from
+  // below it the restart value (a quarter of the maximum) stands.
+  set_value(24, 0.5f);
+  set_value(28, 100);  // one step of 3.3
+  putf(0x2C, 1);
+  for (const auto& [from, want] : {std::pair{0.0f, 0.5f}, std::pair{-0.1f, RECHARGE_RESTART_FACTOR * 0.5f}}) {
+    SCOPED_TRACE(from);
+    putf(offsetof(EntityBase, full_drive_reserve), from);
+    entity_regenerate(entity_);
+    EXPECT_FLOAT_EQ(getf(offsetof(EntityBase, full_drive_reserve)), want);
+  }
 }
 
 // The entity's model plays the death animation as its base channel, as many times as asked (or as
@@ -218,6 +231,14 @@ TEST_F(GroupRules, DeathDurationComesFromTheAnimationOrARandomDeathListEntry) {
     for (uint32_t r : routines) EXPECT_EQ(get(r), 0u) << "routine word at +" << r;
     EXPECT_FLOAT_EQ(getf(offsetof(EntityBase, drive_forward)), DEATH_NUM / DEATH_TOP);
   }
+  // A drawn list entry without an animation plays nothing and gives no duration.
+  t.death_anims[0].animation = t.death_anims[1].animation = 0;
+  t.death_anims[0].repeats = t.death_anims[1].repeats = 2;
+  t.death_anim_count = 2, t.alt_death_anim_count = 0;
+  guest_ref<EntityClassBlock>(block_).damage_effects = table;
+  model_reset_anims(model);
+  EXPECT_EQ(entity_on_state_enter(entity_, resolve_handle(entity_), 0, 0), 0);
+  EXPECT_EQ(model_get_base_channel(model), 0u);
   models.stop();
 }
 
@@ -384,6 +405,34 @@ TEST_F(GroupRules, TheLinkReplyClearsOnlyAPlayerObjectsViewRecord) {
   }
 }
 
+namespace {
+std::vector<std::array<uint32_t, 4>> g_sight_asks;  // handle A, body A, handle B, body B
+uint32_t noting_sight(uint32_t ha, uint32_t ba, uint32_t hb, uint32_t bb, uint32_t, uint32_t) {
+  g_sight_asks.push_back({ha, ba, hb, bb});
+  return 7;
+}
+}  // namespace
+
+// Line of sight between entities: none without the first entity's handle or body, always with
+// no second entity, none to a second entity that has gone; otherwise the cached test answers.
+TEST_F(GroupRules, LineOfSightAsksTheCacheOnlyWithBothEntitiesPresent) {
+  auto& calls = object_framework_state().upper_calls;
+  const auto saved = calls.line_of_sight_cached;
+  calls.line_of_sight_cached = noting_sight;
+  g_sight_asks.clear();
+  const uint32_t body = resolve_handle(entity_);
+  const uint32_t other = create(ENTITY_GROUP, 3), gone = create(ENTITY_GROUP, 3);
+  destroy_object(gone);
+  EXPECT_EQ(entity_line_of_sight(entity_, 0, 0), 0u);
+  EXPECT_EQ(entity_line_of_sight(0, body, 0), 0u);
+  EXPECT_EQ(entity_line_of_sight(entity_, body, 0), 1u);
+  EXPECT_EQ(entity_line_of_sight(entity_, body, gone), 0u);
+  EXPECT_TRUE(g_sight_asks.empty());
+  EXPECT_EQ(entity_line_of_sight(entity_, body, other), 7u);
+  EXPECT_EQ(g_sight_asks, (std::vector<std::array<uint32_t, 4>>{{entity_, body, other, resolve_handle(other)}}));
+  calls.line_of_sight_cached = saved;
+}
+
 // ---------------------------------------------------------------- progress awards
 namespace {
 // The awards run over the real progress record and catalogue: the bonus entries the rules name are
@@ -401,6 +450,7 @@ class Awards : public GroupBaseTest {
     set_catalogue_all_available(1);
     set_level(1);
     slot_table_init(128, 0);
+    roster_choice(0) = 0;  // the first player's roster choice picks the item rule L9 reads
   }
   void TearDown() override {
     slot_table_free();
@@ -461,30 +511,80 @@ TEST_F(Awards, RulesR1ToR6FillTheListInOrder) {
   EXPECT_EQ(plays(), 1u);
 }
 
-// The level rules' own awards, with no rule R1-R6 firing: L6 counts the level's plays against its
-// rank and gives a second award from rank 2 on, L7 one award, L8 the level word and rank 15.
+// The level rules' own awards, with no rule R1-R6 firing: L4 and L5 raise the level word (L4
+// only while entry 30 is available) and L4 then awards rank 1, L6 counts the level's plays against
+// its rank and gives a second award from rank 2 on, L7 one award, L8 the level word and rank 15, L9
+// one award for the second roster choice only, L10 one award once the level's play count reaches
+// three times one above its rank.
 TEST_F(Awards, TheLevelRulesGiveTheirOwnAwards) {
   using A = std::array<int32_t, 3>;
   struct Case {
     const char* what;
     int32_t entry, rule;
-    uint16_t rank12;
+    int32_t rank_index;
+    uint16_t rank;
     uint32_t plays_before;
+    int16_t max_level;
+    int32_t roster;
+    bool entry30_never;
     std::vector<A> want;
   } cases[] = {
-      {"L6 at rank 2 with nine plays", 8, 6, 2, 8, {{12, -1, -1}, {13, 7, 73}}},
-      {"L6 at rank 1 with nine plays", 8, 6, 1, 8, {{12, -1, -1}}},
-      {"L6 at rank 2 with eight plays", 8, 6, 2, 7, {}},
-      {"L7", 5, 7, 0, 0, {{11, -1, 67}}},
-      {"L8", 13, 8, 0, 0, {{18, -1, -1}, {15, 9, -1}}},
+      {"L4 with entry 30 available", 7, 4, 1, 0, 0, 2, 0, false, {{18, -1, -1}, {1, 4, -1}}},
+      {"L4 with entry 30 never available", 7, 4, 1, 0, 0, 2, 0, true, {{1, 4, -1}}},
+      {"L4 at level word 3", 7, 4, 1, 2, 0, 3, 0, false, {{1, 4, -1}}},
+      {"L5 below level word 4", 10, 5, 18, 1, 0, 3, 0, false, {{18, -1, -1}}},
+      {"L5 at level word 4", 10, 5, 18, 1, 0, 4, 0, false, {}},
+      {"L6 at rank 2 with nine plays", 8, 6, 12, 2, 8, 0, 0, false, {{12, -1, -1}, {13, 7, 73}}},
+      {"L6 at rank 1 with nine plays", 8, 6, 12, 1, 8, 0, 0, false, {{12, -1, -1}}},
+      {"L6 at rank 2 with eight plays", 8, 6, 12, 2, 7, 0, 0, false, {}},
+      {"L7", 5, 7, 12, 0, 0, 0, 0, false, {{11, -1, 67}}},
+      {"L8", 13, 8, 12, 0, 0, 0, 0, false, {{18, -1, -1}, {15, 9, -1}}},
+      {"L9 for the second roster choice", 11, 9, 10, 1, 0, 0, 1, false, {{10, 6, 65}}},
+      {"L9 for the first roster choice", 11, 9, 10, 1, 0, 0, 0, false, {}},
+      {"L9 for the third roster choice", 11, 9, 10, 1, 0, 0, 2, false, {}},
+      {"L10 at rank 1 with six plays", 14, 10, 17, 1, 5, 0, 0, false, {{17, 10, 63}}},
+      {"L10 at rank 1 with five plays", 14, 10, 17, 1, 4, 0, 0, false, {}},
+      {"L10 at rank 3 with twelve plays", 14, 10, 17, 3, 11, 0, 0, false, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     record() = GameProgressRecord{};
     set_level(c.entry);
     ASSERT_EQ(level_award_rule(c.entry - 1), c.rule);
-    record().ranks[12] = c.rank12;
+    record().ranks[c.rank_index] = c.rank;
     record().item_counts[0] = static_cast<int16_t>(c.plays_before);
+    record().max_level = c.max_level;
+    roster_choice(0) = c.roster;
+    guest_ref<CatalogueEntry>(catalogue_entry_addr(30)).flags = c.entry30_never ? CATALOGUE_NEVER : 0;
+    level_result_flag() = 1;
+    apply_mode_progress();
+    EXPECT_EQ(awards(), c.want);
+    // An award raised its rank by one; a rule that gave none left the rank as it was.
+    const bool listed = std::any_of(c.want.begin(), c.want.end(), [&](const A& a) { return a[0] == c.rank_index; });
+    EXPECT_EQ(record().ranks[c.rank_index], c.rank + (listed ? 1 : 0));
+  }
+}
+
+// R3 works on the first of ranks 6, 7, 8 that is below 3, with its own step and base: rank 6 at
+// 1 needs a numbered value 14 of 100, rank 7 at 0 (rank 6 done) 150 + 75.
+TEST_F(Awards, RuleR3RaisesTheFirstUnfinishedOfItsThreeRanks) {
+  using A = std::array<int32_t, 3>;
+  const struct {
+    uint16_t rank6, rank7;
+    int32_t value14;
+    std::vector<A> want;
+  } cases[] = {
+      {1, 0, 100, {{6, -1, -1}}},
+      {1, 0, 99, {}},
+      {3, 0, 225, {{7, -1, -1}}},
+      {3, 0, 224, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.rank6 << " " << c.rank7 << " " << c.value14);
+    record() = GameProgressRecord{};
+    set_level(0);  // no level rule
+    record().ranks[6] = c.rank6, record().ranks[7] = c.rank7;
+    slot_table_set(14, 0, c.value14);
     level_result_flag() = 1;
     apply_mode_progress();
     EXPECT_EQ(awards(), c.want);
@@ -546,6 +646,38 @@ class Weapons : public GroupRules {
   uint32_t weapon_ = 0;
 };
 }  // namespace
+
+// A weapon is ready once more than its class's interval has passed since its last shot (the
+// difference taken unsigned) and its supply covers the cost; short of supply it flags its owner,
+// and a stale owner only goes unflagged.
+TEST_F(Weapons, TheReadyCheckWaitsOutTheIntervalAndFlagsAnOwnerShortOfSupply) {
+  set_value(12, 0);
+  guest_write<uint32_t>(block_ + 256 + 4 + 12, 100);  // the minimum interval, a word
+  struct Case {
+    const char* what;
+    uint32_t now, last;
+    float supply, cost;
+    uint32_t ready;
+    bool flagged;
+  } cases[] = {
+      {"exactly the interval", 1000, 900, 5, 1, 0, false},
+      {"one past the interval", 1001, 900, 5, 1, 1, false},
+      {"supply exactly the cost", 1001, 900, 1, 1, 1, false},
+      {"supply short of the cost", 1001, 900, 0.5f, 1, 0, true},
+      {"short of supply within the interval", 950, 900, 0.5f, 1, 0, false},
+      {"a clock behind the last shot", 50, 900, 5, 1, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    put(offsetof(EntityBase, flags), 0x1);
+    guest_write<uint32_t>(resolve_handle(weapon_) + weapon_field::LAST_SHOT, c.last);
+    EXPECT_EQ(weapon_ready_check(resolve_handle(weapon_), c.now, c.supply, c.cost), c.ready);
+    EXPECT_EQ(get(offsetof(EntityBase, flags)), c.flagged ? 0x1u | ENTITY_FLAG_FIRE_ACCEPTED : 0x1u);
+  }
+  guest_write<uint32_t>(resolve_handle(weapon_) + weapon_field::OWNER, entity_ ^ (1u << 23));
+  EXPECT_EQ(weapon_ready_check(resolve_handle(weapon_), 1001, 0.5f, 1), 0u);
+  EXPECT_EQ(get(offsetof(EntityBase, flags)), 0x1u);
+}
 
 // A computer-steered request is tested with its full shots x targets (3 x 12 = 36) and counted
 // with the targets cut to eight (24); a player's is never tested and may take the count past 130.

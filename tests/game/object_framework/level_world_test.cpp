@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "game/entity_base/entity_services.h"
 #include "game/object_framework/entities.h"
@@ -478,4 +480,52 @@ TEST_F(LevelWorld, AScriptActionWithoutStackRoomLoadsNothing) {
   EXPECT_EQ(group9_base_load(0, 1), 0u);
   EXPECT_EQ(no_room.failed(), 1u);
   EXPECT_EQ(desc(ACTION_GROUP, 1).live_count, 0);
+}
+
+namespace {
+// A visit routine for the player class that notes each visit and answers a bit of its own per
+// object (the low byte of the object's first init word).
+std::vector<std::pair<uint32_t, uint32_t>> g_visits;
+uint32_t noting_visit(uint32_t handle, uint32_t arg) {
+  g_visits.emplace_back(handle, arg);
+  return guest_read<uint32_t>(resolve_handle(handle) + offsetof(PlayerObjectInitRecord, block)) & 0xFF;
+}
+GUEST_ROUTINE_SYNTHETIC(noting_visit, cdecl);
+}  // namespace
+
+// An action's visit visits its second target, then its first (an entity, which passes the visit on
+// to its player object), never its third, and answers the two results ORed; a cleared action
+// visits nothing.
+TEST_F(LevelWorld, AnActionVisitsTargetBThenTargetAAndOrsTheirResults) {
+  desc(PLAYER_GROUP, 0).visit = noting_visit_routine_word();
+  g_visits.clear();
+  GuestStackFrame frame;
+  const uint32_t init = frame.alloc(sizeof(EntityInitRecord) + sizeof(PlayerObjectInitRecord));
+  ASSERT_NE(init, 0u);
+  std::memset(g2h(init), 0, sizeof(EntityInitRecord) + sizeof(PlayerObjectInitRecord));
+  auto player = [&](uint32_t bit) {
+    guest_write<uint32_t>(init + offsetof(PlayerObjectInitRecord, block), bit);
+    return create_object(PLAYER_GROUP, 0, init, sizeof(PlayerObjectInitRecord));
+  };
+  const uint32_t pa = player(0x01), pb = player(0x04), pc = player(0x10);
+  const uint32_t e = create_object(ENTITY_GROUP, 3, init, sizeof(EntityInitRecord));
+  const uint32_t act = create_object(ACTION_GROUP, 1, init, 0);
+  ASSERT_TRUE(pa && pb && pc && e && act);
+  guest_ref<EntityBase>(resolve_handle(e)).player_object = pa;
+  ScriptActionHead& h = guest_ref<ScriptActionHead>(resolve_handle(act));
+  h.target_a = e, h.target_b = pb, h.target_c = pc, h.action_word = 9;
+
+  EXPECT_EQ(visit_object(act, 0x77), 0x05u);
+  EXPECT_EQ(g_visits, (std::vector<std::pair<uint32_t, uint32_t>>{{pb, 0x77}, {pa, 0x77}}));
+
+  // Without a first target only the second answers; a handle that does not resolve answers 0.
+  h.target_a = 0;
+  EXPECT_EQ(action_link(act, 1), 0x04u);
+  EXPECT_EQ(action_link(act ^ (1u << 23), 1), 0u);
+
+  group9_reset_fields(act);
+  EXPECT_EQ(h.target_a | h.target_b | h.target_c | h.action_word, 0u);
+  g_visits.clear();
+  EXPECT_EQ(visit_object(act, 0x77), 0u);
+  EXPECT_TRUE(g_visits.empty());
 }

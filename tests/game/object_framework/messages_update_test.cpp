@@ -1,6 +1,9 @@
 // Messages, state changes, the deferred queue and the per-tick update.
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include "game/object_framework/object_framework_constants.h"
 #include "runtime/guest_abi.h"
 #include "tests/game/object_framework/object_world_fixture.h"
@@ -162,6 +165,34 @@ TEST_F(ObjectMessages, TheDeferredQueueDeliversInOrderKeepsLateOnesAndDropsFilte
   EXPECT_EQ(message_queue_state().count, 0u);
 }
 
+// A message a handler queues while the queue is delivered waits for the next run, and writes
+// nothing over the entries still to be delivered, even when it is larger than the one that made it.
+TEST_F(ObjectMessages, AMessageQueuedDuringDeliveryWaitsAndLeavesTheRestIntact) {
+  add_class(2, 0, 4);
+  const uint32_t a = create(2, 0);
+  const uint32_t made = scratch_ + 64;  // the handler's own record, apart from the test's
+  auto queue = [&](uint32_t at, uint32_t id, uint16_t length, uint32_t word) {
+    guest_write(at, MessageRecord{id, 0, a, 0, length, -1});
+    for (uint32_t i = 0; i < length; i += 4) guest_write<uint32_t>(at + 20 + i, word + i);
+    return queue_message(at, at + 20);
+  };
+  std::vector<std::pair<uint32_t, uint32_t>> seen;  // id, first data word
+  g_handler_behaviour = [&](uint32_t, int32_t, const MessageRecord& m, uint32_t data) -> uint32_t {
+    seen.emplace_back(m.id, m.length ? guest_read<uint32_t>(data) : 0);
+    if (m.id == 1) queue(made, 3, 16, 0x3000);
+    return 1;
+  };
+  queue(scratch_, 1, 0, 0);
+  queue(scratch_, 2, 4, 0x2000);
+  deliver_queued_messages();
+  using P = std::pair<uint32_t, uint32_t>;
+  EXPECT_EQ(seen, (std::vector<P>{{1, 0}, {2, 0x2000}}));
+  EXPECT_EQ(message_queue_state().count, 1u);
+  seen.clear();
+  deliver_queued_messages();
+  EXPECT_EQ(seen, (std::vector<P>{{3, 0x3000}}));
+}
+
 // A queued message without a data pointer carries zeros for its length, even where the queue's
 // buffers held another message's data before.
 TEST_F(ObjectMessages, AQueuedMessageWithoutDataCarriesZerosOverStaleBytes) {
@@ -242,6 +273,9 @@ TEST_F(ObjectUpdate, TimersFireWhenTheyRunOutAndStateChangesFollow) {
   EXPECT_EQ(ids_for(forty), (std::vector<uint32_t>{MSG_TIMER, MSG_STATE_EXIT, MSG_STATE_ENTER}));
   EXPECT_EQ(header_of(forty).timer_ms, -1);
   EXPECT_EQ(g_deliveries[0].now, 33u);
+  EXPECT_EQ(g_deliveries[0].id, MSG_TIMER);
+  EXPECT_EQ(g_deliveries[0].sender, 0u);  // from the system
+  EXPECT_EQ(g_deliveries[0].length, 0u);
   // A timer set to 0 runs out at the next tick; one off (-1) never does.
   header_of(forty).timer_ms = 0;
   g_deliveries.clear();

@@ -431,3 +431,19 @@ TEST_F(ObjectStore, RoutinesAnswerAtTheirGuestAddresses) {
   guest_call<uint32_t>(guest_addr::release_class, guest_conv_cdecl, 2u, 0u);
   EXPECT_EQ(desc(2, 0).acquire_count, 1);
 }
+
+// Setting up and releasing the store clears the 32 words of the group table and not the guest
+// word after it.
+TEST_F(ObjectStore, TheGroupTableIsClearedWithinItsThirtyTwoWords) {
+  const uint32_t after = OBJECT_GROUP_TABLE_ADDR + 4 * OBJECT_GROUP_COUNT;
+  const uint32_t kept = guest_read<uint32_t>(after);
+  guest_write<uint32_t>(after, 0xC0DE0001u);
+  init_object_store();
+  EXPECT_EQ(guest_read<uint32_t>(after), 0xC0DE0001u);
+  add_class(2, 0, 4);
+  create(2, 0);
+  release_every_class_pool();
+  EXPECT_EQ(group_table_entry(2), 0u);
+  EXPECT_EQ(guest_read<uint32_t>(after), 0xC0DE0001u);
+  guest_write<uint32_t>(after, kept);
+}

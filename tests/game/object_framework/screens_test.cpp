@@ -184,11 +184,44 @@ TEST_F(Screens, TheBackdropFollowsTheFirstPlayersView) {
   calls.camera_view_update = saved_view_update;
 }
 
-// Setting up the world behind the menus leaves no level marked active.
+// Setting up the world behind the menus leaves no level marked active and draws from no level
+// package (package 0).
+namespace {
+uint32_t g_package = 0xFFFF;
+}  // namespace
 TEST_F(Screens, TheMenuWorldStartClearsTheLevelActiveFlag) {
+  auto& calls = object_framework_state().upper_calls;
+  const auto saved = calls.set_level_package;
+  calls.set_level_package = [](uint32_t p) { g_package = p; };
   gameplay_state().level_active_flag = 1;
   menu_world_start();
   EXPECT_EQ(gameplay_state().level_active_flag, 0u);
+  EXPECT_EQ(g_package, 0u);
+  calls.set_level_package = saved;
+}
+
+// Tearing the world behind the menus down ends the level world: every object and both player
+// handles are gone, the focus point is cleared, and vibration comes back on only when the
+// player's option asks for it.
+TEST_F(Screens, TheMenuWorldEndReleasesTheWorldAndRestoresVibrationByTheOption) {
+  for (const uint32_t option : {1u, 0u}) {
+    SCOPED_TRACE(option);
+    menu_world_start();
+    ASSERT_EQ(vibration_enabled(), 0u);
+    const uint32_t screen = create(SCREEN_GROUP, 0);
+    player_object_handle(0) = screen, player_object_handle(1) = screen;
+    group3_table_set_a(0x55, 0, 0);
+    level_set_has_world(1);
+    guest_write<uint32_t>(VIBRATION_OPTION_ADDR, option);
+    menu_world_end();
+    EXPECT_EQ(vibration_enabled(), option);
+    EXPECT_EQ(level_has_world(), 0u);
+    EXPECT_EQ(resolve_handle(screen), 0u);
+    EXPECT_EQ(player_object_handle(0), 0u);
+    EXPECT_EQ(player_object_handle(1), 0u);
+    EXPECT_EQ(focus_point_get(0, 0), 0u);
+    EXPECT_EQ(guest_read<uint32_t>(PLAYED_LEVEL_ADDR), 0u);
+  }
 }
 
 TEST_F(Screens, ElementsChainInSlotsAndOnlyShownOnesAreDrawn) {
@@ -446,6 +479,7 @@ TEST_F(Screens, TheFocusPointTakesTheLinkedObjectsAnswerAndKeepsTheStoredPointWi
   ClassTraits answering;
   answering.handler = placement_answer_routine_word();
   add_class(GROUP, 2, 64, answering);
+  add_class(GROUP, 3, 0x90);  // a focus object of another class
   group3_table_clear();
   GuestStackFrame frame;
   const uint32_t stored = frame.alloc<Vec3>(), out = frame.alloc<Vec3>(), out_handle = frame.alloc(4);
@@ -473,6 +507,20 @@ TEST_F(Screens, TheFocusPointTakesTheLinkedObjectsAnswerAndKeepsTheStoredPointWi
   destroy_object(linked);
   EXPECT_EQ(get(value), (std::vector<float>{1, 2, 3}));
   EXPECT_EQ(value, 0u) << "a stale linked object";
+  // A focus object with no linked object, of class 1 or another, gives its own position (body
+  // +0x7C); a stale focus object gives 0 and the stored point.
+  const uint32_t plain = create(GROUP, 3, 0);
+  for (uint32_t h : {holder, plain}) {
+    SCOPED_TRACE(h);
+    guest_write<uint32_t>(resolve_handle(holder) + WORLD_OBJECT_LINK_OFFSET, 0);
+    guest_write<Vec3>(resolve_handle(h) + 0x7C, {4, 5, 6});
+    group3_table_set_a(0x77, stored, h);
+    EXPECT_EQ(get(value), (std::vector<float>{4, 5, 6}));
+    EXPECT_EQ(value, 0x77u);
+  }
+  destroy_object(plain);
+  EXPECT_EQ(get(value), (std::vector<float>{1, 2, 3}));
+  EXPECT_EQ(value, 0u) << "a stale focus object";
 }
 
 TEST_F(Screens, BehaviourLinksReportAndClearTheirOwnersSlots) {
@@ -486,7 +534,12 @@ TEST_F(Screens, BehaviourLinksReportAndClearTheirOwnersSlots) {
   guest_write<uint32_t>(body + offsetof(EntityBase, behaviour_handles), b0);
   guest_write<uint32_t>(body + offsetof(EntityBase, behaviour_handles) + 4, b1);
   for (uint32_t i = 0; i < 7; ++i) guest_write<float>(body + (i < 4 ? 0x20 + 4 * i : 0x60 + 4 * (i - 4)), 1.0f);
+  // The words just past the two cleared runs are the orientation and the entity's own; they stay.
+  guest_write<uint32_t>(body + 0x30, 0x3F800001u);
+  guest_write<uint32_t>(body + 0x6C, 0x12345678u);
   clssys_destroy_link(owner, 1, 0);
+  EXPECT_EQ(guest_read<uint32_t>(body + 0x30), 0x3F800001u);
+  EXPECT_EQ(guest_read<uint32_t>(body + 0x6C), 0x12345678u);
   EXPECT_EQ(resolve_handle(b1), 0u);
   EXPECT_NE(resolve_handle(b0), 0u);
   EXPECT_EQ(guest_read<uint32_t>(body + offsetof(EntityBase, behaviour_handles) + 4), 0u);
@@ -502,6 +555,10 @@ TEST_F(Screens, BehaviourLinksReportAndClearTheirOwnersSlots) {
   EXPECT_EQ(g_deliveries.back().sender, b0);
   clssys_clear_ref(b0, link, 0);
   EXPECT_EQ(guest_read<uint32_t>(resolve_handle(owner) + offsetof(EntityBase, behaviour_handles)), 0u);
+  // A slot past the two of the behaviour array clears nothing: the word after it is value A.
+  guest_write<float>(resolve_handle(owner) + offsetof(EntityBase, primary_supply), 7.0f);
+  clssys_clear_ref(b0, link, 2);
+  EXPECT_EQ(guest_read<float>(resolve_handle(owner) + offsetof(EntityBase, primary_supply)), 7.0f);
   // An owner that has gone has no slots to clear: nothing is written anywhere.
   destroy_object(owner);
   const uint32_t low = offsetof(EntityBase, behaviour_handles);  // where a slot of no body would lie

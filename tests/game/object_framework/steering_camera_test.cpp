@@ -77,6 +77,9 @@ TEST_F(Steering, HeadingWrapsSettlesAndPushesOnlyWhileItCanStop) {
       {"turning fast toward the goal coasts", 0, 3, 2, 0, 0},
       {"turning slowly toward the goal pushes", 0, 90, 0.5f, 0, 1},
       {"turning away lets go", 0, 1, -1, 0, 0},
+      // A spin whose stop takes longer than half a turn pushes on the way it turns.
+      {"spinning fast one way: full push that way", 0, 10, 20, 0, 1},
+      {"spinning fast the other way: full push that way", 0, 10, -20, 0, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -113,6 +116,39 @@ TEST_F(Steering, PitchClampsBothAnglesAndApproachBrakesInTime) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(steer_approach(entity_, c.speed, c.distance, 2.0f), c.result);
     EXPECT_FLOAT_EQ(f(offsetof(EntityBase, drive_forward)), c.command);
+  }
+}
+
+// Pitch with a turn rate: it pushes with the gain of its error while it can stop in time (the
+// torque raised to its floor first), coasts when the stop takes longer, and lets go when turning
+// away; a small error with no rate is aligned only below the torque floor.
+TEST_F(Steering, PitchPushesWhileItCanStopAndLetsGoTurningAway) {
+  const float gain20 = 20 * TURN_GAIN;
+  struct Case {
+    const char* what;
+    float current, desired, rate, torque;
+    uint32_t result;
+    float command;
+  } cases[] = {
+      {"rising toward the goal", 0, 20, 0.5f, 1, 0, gain20},
+      {"falling toward the goal", 10, -10, -0.5f, 1, 0, -gain20},
+      {"rising away from the goal", 0, -20, 0.5f, 1, 0, 0},
+      {"falling away from the goal", 0, 20, -0.5f, 1, 0, 0},
+      {"rising too fast to stop: coasts", 0, 3, 5, 1, 0, 0},
+      {"within the arrival margin's reach: coasts", 0, 1.5f, 1, 1, 0, 0},
+      {"a weak torque counts as the floor", 0, 20, 0.5f, 0.01f, 0, gain20},
+      {"a weak torque at the floor still stops too slowly", 0, 31, 2, 0.01f, 0, 0},
+      {"a torque at the floor makes the stop too long", 0, 20, 2, 0.1f, 0, 0},
+      {"still, a small error above the floor", 0, 0.3f, 0, 1, 0, 0},
+      {"still, a tiny error", 0, 0.05f, 0, 1, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    guest_write<float>(block_ + 0x100 + 0x9C, c.torque);
+    guest_write<float>(entity_ + offsetof(EntityBase, angular_velocity.x), c.rate);
+    guest_write<float>(entity_ + offsetof(EntityBase, angular_demand) + 4, 9.0f);
+    EXPECT_EQ(steer_pitch(entity_, c.current, c.desired), c.result);
+    EXPECT_NEAR(f(offsetof(EntityBase, angular_demand) + 4), c.command, 1e-6f);
   }
 }
 
@@ -247,6 +283,22 @@ constexpr int32_t kHeadType = 40;
 uint32_t resolve_head(uint32_t handle) { return resolve_test_head(handle); }
 }  // namespace
 
+// A model list takes handles into its first empty slot and refuses a third; a handle stored in
+// both slots is removed from both.
+TEST_F(GroupBaseTest, AModelListFillsItsFirstEmptySlotAndRefusesAThird) {
+  const uint32_t list = crt_calloc(2, 4);
+  auto slots = [&] { return std::array<uint32_t, 2>{guest_read<uint32_t>(list), guest_read<uint32_t>(list + 4)}; };
+  EXPECT_EQ(group3_table_store(list, 0x280001u), 1u);
+  EXPECT_EQ(group3_table_store(list, 0x280002u), 1u);
+  EXPECT_EQ(group3_table_store(list, 0x280003u), 0u);
+  EXPECT_EQ(slots(), (std::array<uint32_t, 2>{0x280001u, 0x280002u}));
+  model_list_remove(list, 0x280001u);
+  EXPECT_EQ(group3_table_store(list, 0x280002u), 1u);
+  EXPECT_EQ(slots(), (std::array<uint32_t, 2>{0x280002u, 0x280002u}));
+  model_list_remove(list, 0x280002u);
+  EXPECT_EQ(slots(), (std::array<uint32_t, 2>{0, 0}));
+}
+
 // A two-entry model list: mode 0 sets flag 0x4 on each listed instance, mode 1 clears it, other
 // modes and empty entries change nothing, and no other flag is touched.
 TEST_F(GroupBaseTest, AModelListSetsOrClearsFlagFourOfItsInstances) {
@@ -366,6 +418,142 @@ TEST_F(GroupBaseTest, HidingASubtreeChangesEveryReportedInstanceAndQueriesFallBa
   guest_write<float>(default_query_position(), 3.0f);
   group11_query_position(parent, out, 0);  // the object ignores the query
   EXPECT_EQ(guest_read<float>(out), 3.0f);
+}
+
+// A class with a linked object (slot 8) hides by what that object is: a large object of class 1
+// gives up its two scene instances as well as the world object's own; a dead entity keeps all
+// unchanged; anything else changes the world object's own instance only. Taking it out of
+// collision knows no large-object case. Its position query asks the linked object, and slot 9's
+// asks the object itself from the hint.
+TEST_F(GroupBaseTest, ALinkedWorldObjectHidesAndPlacesByItsLinkedObject) {
+  ASSERT_EQ(world_hide_action(8), WorldShowAction::linked);
+  ASSERT_EQ(world_no_collide_action(8), WorldShowAction::linked);
+  ASSERT_EQ(world_query_action(8), WorldQueryAction::linked);
+  add_world_class(8);
+  add_world_class(9);
+  add_registry(GROUP5, 4, 0);
+  add_class(GROUP5, 0, 256);
+  add_class(GROUP5, 1, 256);
+  add_registry(ENTITY_GROUP, 4, 0);
+  add_class(ENTITY_GROUP, 1, sizeof(EntityBase));
+  install_test_heads(kHeadType);
+  // World objects report their instance by their slot index; a large object answers a placement
+  // query with (5, 6, 7), the slot-9 world object with the record as the query filled it.
+  g_handler_behaviour = [](uint32_t record, int32_t, const MessageRecord& m, uint32_t data) -> uint32_t {
+    const uint32_t h = guest_read<uint32_t>(record);
+    if (handle_group(h) == WORLD_GROUP && m.id == MSG_INIT) group11_base_init(h, data);
+    if (handle_group(h) == WORLD_GROUP && m.id == MSG_GET_INSTANCE)
+      guest_write<uint32_t>(data, kHeadType << 16 | handle_index(h));
+    if (m.id == MSG_GET_PLACEMENT) {
+      if (handle_group(h) == GROUP5)
+        for (int i = 0; i < 3; ++i) guest_write<float>(data + 36 + 4 * i, 5.0f + static_cast<float>(i));
+      return handle_group(h) == GROUP5 || handle_class(h) == 9;
+    }
+    return 1;
+  };
+  constexpr uint32_t kPartA = 40, kPartB = 41;  // the large object's two instances
+  const uint32_t large = create_object(GROUP5, 1, 0, 0), other_large = create_object(GROUP5, 0, 0, 0);
+  const uint32_t live = create_object(ENTITY_GROUP, 1, 0, 0), dead = create_object(ENTITY_GROUP, 1, 0, 0);
+  ASSERT_TRUE(large && other_large && live && dead);
+  guest_write<uint32_t>(resolve_handle(large) + 136, test_head_handle(kHeadType, kPartA));
+  guest_write<uint32_t>(resolve_handle(large) + 204, test_head_handle(kHeadType, kPartB));
+  guest_ref<EntityBase>(resolve_handle(live)).hit_points = 10.0f;
+  guest_ref<EntityBase>(resolve_handle(dead)).hit_points = 10.0f;
+  guest_ref<EntityBase>(resolve_handle(dead)).flags = ENTITY_FLAG_DEAD;
+  auto flags = [](uint32_t k) -> uint32_t& { return guest_ref<SceneInstance>(resolve_head(k)).flags; };
+
+  const struct {
+    const char* what;
+    uint32_t linked;
+    bool collide_only;
+    uint32_t own, part_a, part_b;  // flags after the routine, from 0x1F each
+  } cases[] = {
+      {"hide, large object of class 1", large, false, 0x0B, 0x0B, 0x0B},
+      {"hide, large object of class 0", other_large, false, 0x0B, 0x1F, 0x1F},
+      {"hide, dead entity", dead, false, 0x1F, 0x1F, 0x1F},
+      {"hide, live entity", live, false, 0x0B, 0x1F, 0x1F},
+      {"hide, nothing linked", 0, false, 0x0B, 0x1F, 0x1F},
+      {"no collide, large object of class 1", large, true, 0x0F, 0x1F, 0x1F},
+      {"no collide, dead entity", dead, true, 0x1F, 0x1F, 0x1F},
+      {"no collide, live entity", live, true, 0x0F, 0x1F, 0x1F},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const uint32_t w = make_world_object(8, "L");
+    guest_write<uint32_t>(body(w) + WORLD_OBJECT_LINK_OFFSET, c.linked);
+    const uint32_t own = handle_index(w);
+    ASSERT_NE(own, kPartA);
+    ASSERT_NE(own, kPartB);
+    flags(own) = flags(kPartA) = flags(kPartB) = 0x1F;
+    if (c.collide_only) group11_set_no_collide(w, 1);
+    else group11_set_hidden(w, 1);
+    EXPECT_EQ(flags(own), c.own);
+    EXPECT_EQ(flags(kPartA), c.part_a);
+    EXPECT_EQ(flags(kPartB), c.part_b);
+    // Showing again sets the same bits back.
+    if (c.collide_only) group11_set_no_collide(w, 0);
+    else group11_set_hidden(w, 0);
+    EXPECT_EQ(flags(own), 0x1Fu);
+    destroy_object(w);
+  }
+
+  GuestStackFrame f;
+  const uint32_t out = f.alloc(12), hint = f.alloc(12);
+  auto at = [&](int i) { return guest_read<float>(out + 4 * i); };
+  for (int i = 0; i < 3; ++i) guest_write<float>(default_query_position() + 4 * i, -1.0f);
+  const uint32_t w = make_world_object(8, "L");
+  guest_write<uint32_t>(body(w) + WORLD_OBJECT_LINK_OFFSET, large);
+  group11_query_position(w, out, 0);
+  EXPECT_EQ((std::array<float, 3>{at(0), at(1), at(2)}), (std::array<float, 3>{5, 6, 7}));
+  guest_write<uint32_t>(body(w) + WORLD_OBJECT_LINK_OFFSET, live ^ (1u << 23));  // a stale link
+  group11_query_position(w, out, 0);
+  EXPECT_EQ((std::array<float, 3>{at(0), at(1), at(2)}), (std::array<float, 3>{-1, -1, -1}));
+  for (int i = 0; i < 3; ++i) guest_write<float>(hint + 4 * i, 20.0f + static_cast<float>(i));
+  group11_query_position(make_world_object(9, "H"), out, hint);
+  EXPECT_EQ((std::array<float, 3>{at(0), at(1), at(2)}), (std::array<float, 3>{20, 21, 22}));
+}
+
+namespace {
+// What the view draw saw: the view record it was given and the target model's flags then.
+uint32_t g_drawn_view = 0, g_flags_at_draw = 0, g_watched_model = 0;
+void note_view_draw(uint32_t view) {
+  g_drawn_view = view;
+  g_flags_at_draw = guest_ref<SceneInstance>(resolve_head(g_watched_model)).flags;
+}
+}  // namespace
+
+// With two players a player object in view mode 3 puts its target's model into the draw tree
+// (flag 0x4) for its own view's draw only; otherwise the model is not touched.
+TEST_F(GroupBaseTest, ATwoPlayerViewInModeThreeDrawsItsTargetsModelForItsDrawOnly) {
+  add_registry(PLAYER_GROUP, 1, 0);
+  add_class(PLAYER_GROUP, 0, 1024);
+  add_registry(ENTITY_GROUP, 4, 0);
+  add_class(ENTITY_GROUP, 1, sizeof(EntityBase));
+  install_test_heads(kHeadType);
+  g_watched_model = test_head_handle(kHeadType, 3);
+  auto& calls = object_framework_state().upper_calls;
+  const auto saved_draw = calls.camera_draw_view;
+  calls.camera_draw_view = note_view_draw;
+  const uint32_t player = create(PLAYER_GROUP, 0), target = create(ENTITY_GROUP, 1);
+  guest_ref<EntityBase>(resolve_handle(target)).model = g_watched_model;
+  guest_write<uint32_t>(resolve_handle(player) + player_field::TARGET, target);
+  const struct {
+    int32_t players;
+    uint32_t mode, at_draw;
+  } cases[] = {{2, 3, 0x104}, {1, 3, 0x100}, {2, 2, 0x100}, {3, 3, 0x104}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.players << " players, mode " << c.mode);
+    player_count() = c.players;
+    guest_write<uint32_t>(resolve_handle(player) + player_field::VIEW_MODE, c.mode);
+    guest_ref<SceneInstance>(resolve_head(g_watched_model)).flags = 0x100;
+    g_drawn_view = 0;
+    camera_draw_with_target(player);
+    EXPECT_EQ(g_drawn_view, resolve_handle(player) + player_field::VIEW);
+    EXPECT_EQ(g_flags_at_draw, c.at_draw);
+    EXPECT_EQ(guest_ref<SceneInstance>(resolve_head(g_watched_model)).flags, 0x100u);
+  }
+  player_count() = 0;
+  calls.camera_draw_view = saved_draw;
 }
 
 // ---------------------------------------------------------------- player entity spawn

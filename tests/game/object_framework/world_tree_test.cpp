@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "game/math/mat3.h"
 #include "game/object_framework/object_framework_state.h"
@@ -86,6 +87,10 @@ TEST_F(WorldTree, AttachesThatWouldCloseALoopAreRefused) {
   EXPECT_EQ(group11_find_ancestor(c, 5), 0u);
   EXPECT_EQ(group11_find_ancestor(top, 1), 0u);
   EXPECT_EQ(group11_visit(a, 0), 0u);
+  // A parent chain damaged into a loop (top's parent written as c) ends the search with none.
+  w(top).parent = c;
+  EXPECT_EQ(group11_find_ancestor(c, 5), 0u);
+  EXPECT_EQ(group11_find_ancestor(c, 4), top);
 }
 
 TEST_F(WorldTree, ReleasingLinksEndsEvenWhenAChildRefusesToBeDestroyed) {
@@ -171,6 +176,53 @@ TEST_F(WorldTree, MovesFollowAnchorsOffsetsAndTheNoFollowBits) {
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(w(ch).position[i], c.child[i], 1e-5) << i;
     destroy_object(p);
   }
+}
+
+// A child's anchor is its nearest ancestor with the anchor bit: under a parent without it, the
+// grandparent's move places the child from its offset (0, 0, 7), not by the delta from (0, 0, 5).
+TEST_F(WorldTree, AChildUnderAParentWithoutAnchorBitFollowsTheGrandparent) {
+  GuestStackFrame f;
+  const uint32_t g = make_world_object(1, "G"), m = make_world_object(1, "M", 0, 0, 1);
+  const uint32_t c = make_world_object(1, "C", 0, 0, 5);
+  ASSERT_EQ(group11_attach_child(g, m), 1u);
+  ASSERT_EQ(group11_attach_child(m, c), 1u);
+  w(g).flags = WORLD_FLAGS_DEFAULT | WORLD_FLAG_ANCHOR;
+  w(m).flags = WORLD_FLAGS_DEFAULT & ~WORLD_FLAG_ANCHOR;
+  w(c).flags = WORLD_FLAGS_DEFAULT;
+  w(c).anchor_offset[2] = 7.0f;
+  group11_move_to(g, vec(f, 0, 0, 0), vec(f, 1, 2, 3));
+  const std::array<float, 3> at{w(c).position[0], w(c).position[1], w(c).position[2]};
+  EXPECT_EQ(at, (std::array<float, 3>{1, 2, 10}));
+}
+
+// The formatted name is the object's name and its handle's instance index; a stale handle has none.
+TEST_F(WorldTree, TheFormattedNameJoinsTheNameAndTheInstanceIndex) {
+  make_world_object(4, "first");  // the second of its class: a non-zero index
+  const uint32_t o = make_world_object(4, "Crate");
+  const uint32_t text = group11_format_name(o);
+  ASSERT_NE(text, 0u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(g2h(text))), "Crate#" + std::to_string(o & 2047));
+  EXPECT_NE(o & 2047, 0u);
+  destroy_object(o);
+  EXPECT_EQ(group11_format_name(o), 0u);
+}
+
+// A name lookup finds a live world object whatever the letters' case, and none for a name no live
+// object carries.
+TEST_F(WorldTree, ALookupByNameFindsOnlyLiveObjectsOfThatName) {
+  make_world_object(1, "Tower");
+  const uint32_t crate = make_world_object(4, "Crate"), gone = make_world_object(1, "Gone");
+  destroy_object(gone);
+  GuestStackFrame f;
+  const uint32_t name = f.alloc(64);
+  auto find = [&](const char* text) {
+    std::memset(g2h(name), 0, 64);
+    std::memcpy(g2h(name), text, std::strlen(text));
+    return group11_find_by_name(name);
+  };
+  EXPECT_EQ(find("cRATE"), crate);
+  EXPECT_EQ(find("Crates"), 0u);
+  EXPECT_EQ(find("Gone"), 0u);
 }
 
 TEST_F(WorldTree, ARootWithoutAnchorBitIgnoresPositionDeltasButTurns) {
