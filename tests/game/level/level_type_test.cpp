@@ -348,14 +348,23 @@ TEST_F(LevelType, MusicControlStartsPausesAndResumesTheLevelsStream) {
   // level's own track (outside here: the stream goes on with the one it holds). A buffer word
   // lets the start run (the sound calls find no device).
   m.main_buffer = 0x00123400;
+  // Each pause of a playing stream and each start says so in the log, with the track the stream
+  // holds (the stop above left it paused already: that first pause says nothing).
   for (const int32_t track : {1, 1, 0, MUSIC_SELECT_OWN_TRACK}) {
     SCOPED_TRACE(track);
+    const int32_t held = m.current_track, played = track == MUSIC_SELECT_OWN_TRACK ? 0 : track;
+    const std::string paused = "music pauses on track " + std::to_string(held);
+    const std::string resumed = "music resumes track " + std::to_string(played);
+    const size_t pauses = log.count(paused), resumes = log.count(resumed), was_playing = m.suspended ? 0 : 1;
     level_music_select(level, MUSIC_SELECT_PAUSE);
     ASSERT_EQ(m.suspended, 1u);
+    EXPECT_EQ(log.count(paused), pauses + was_playing);
     level_music_select(level, track);
     EXPECT_EQ(m.suspended, 0u);
-    EXPECT_EQ(m.current_track, track == MUSIC_SELECT_OWN_TRACK ? 0 : track);
+    EXPECT_EQ(m.current_track, played);
+    EXPECT_EQ(log.count(resumed), resumes + 1);
   }
+  EXPECT_EQ(log.count("stays paused"), 0u);
   level_music_stop();
   m.main_buffer = 0;
   // The release gives back the stream and the six boundary slabs; then the controls do nothing.
