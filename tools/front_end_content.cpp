@@ -296,6 +296,8 @@ std::vector<ImageBytes> names_and_items() {
           text_of(LIST_MENU_STRIP_TEXTURE_ADDR, pictures::INTERFACE),
           text_of(OVERLAY_TEXTURE_NAME_ADDR, pictures::EMBLEM),
           text_of(SWITCHED_OBJECT_NAME_ADDR, front_end_content::MENU_CAMERA_NAME),
+          // The movie the main list plays after a minute without a press.
+          text_of(ATTRACT_MOVIE_NAME_ADDR, front_end_content::ATTRACT_MOVIE),
           // Menu rows show their highlight from the start; the strips stand a frame piece (16 pixels) in from their frames' corners.
           bytes_of(SELECTION_HIGHLIGHT_FLAG_ADDR, uint32_t{1}),
           bytes_of(LIST_MENU_STRIP_INSET_ADDR, 16.0f),

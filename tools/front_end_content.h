@@ -103,4 +103,10 @@ std::vector<uint8_t> ima_adpcm_blocks(const std::vector<int16_t>& samples);
 constexpr Vec3 ARENA_FIRST_START{8, 2, 2}, ARENA_SECOND_START{8, 2, 16};
 // The two-player arena as the level builder makes it.
 level::Level arena_level();
+// The backdrop level's music (found by the level's own name): its package, and under media/music/
+// its header (each track's four transition parts, a soft two-note tone) and each track's loop (the
+// same tone an octave lower), stereo 4-bit IMA ADPCM blocks of 72 bytes at 44.1 kHz. The front
+// end plays track 0, pauses it around the attract movie and plays it on after.
+constexpr const char* ATTRACT_MOVIE = "attract";
+std::vector<GameFolderFile> backdrop_music_files();
 }  // namespace front_end_content

@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "audio/apu.h"
+#include "game/level/level_constants.h"
 #include "game/level_script/conditions/script_condition_records.h"
 #include "game/level_script/script_records.h"
 #include "game/object_framework/entities.h"
@@ -14,9 +15,12 @@
 #include "game/object_framework/world_objects.h"
 #include "game/world_objects/world_objects_constants.h"
 #include "tests/support/level_builder.h"
+#include "tests/support/music_writer.h"
+#include "tests/support/resource_stand_ins.h"
 #include "tools/front_end_content.h"
 #include "tools/front_end_texts.h"
 #include "tools/level_content.h"
+#include "tools/package_writer.h"
 
 namespace {
 
@@ -226,9 +230,81 @@ level::Level front_end_content::backdrop_level() {
                                                                          {})}});
 }
 
+namespace {
+
+// Track k's tone, `seconds` long, as stereo blocks: each channel's mono block (a 4-byte head and
+// 32 bytes of samples) in the interleaved layout, both heads first, then their sample bytes four
+// at a time by turns.
+std::vector<uint8_t> music_tone(int k, double low_note, double seconds) {
+  constexpr double LOUDNESS = 2500.0;
+  const size_t count = static_cast<size_t>(front_end_content::SPEECH_RATE * seconds);
+  std::vector<int16_t> channel[2];
+  for (int c = 0; c < 2; ++c) {
+    const double note = low_note * (1.0 + 0.25 * k) * (c ? 1.5 : 1.0);
+    for (size_t i = 0; i < count; ++i)
+      channel[c].push_back(static_cast<int16_t>(
+          LOUDNESS * std::sin(2 * std::numbers::pi * note * static_cast<double>(i) / front_end_content::SPEECH_RATE)));
+  }
+  const std::vector<uint8_t> left = front_end_content::ima_adpcm_blocks(channel[0]);
+  const std::vector<uint8_t> right = front_end_content::ima_adpcm_blocks(channel[1]);
+  constexpr size_t MONO = front_end_content::SPEECH_BLOCK_BYTES;
+  std::vector<uint8_t> out;
+  for (size_t b = 0; b + MONO <= left.size(); b += MONO) {
+    out.insert(out.end(), left.begin() + b, left.begin() + b + 4);
+    out.insert(out.end(), right.begin() + b, right.begin() + b + 4);
+    for (size_t at = 4; at < MONO; at += 4) {
+      out.insert(out.end(), left.begin() + b + at, left.begin() + b + at + 4);
+      out.insert(out.end(), right.begin() + b + at, right.begin() + b + at + 4);
+    }
+  }
+  return out;
+}
+
+// The music's package: its one record holds an empty data block, whose read loads the header
+// file named after the record (the stream's data is in the music folder, not in the package).
+std::vector<uint8_t> music_package(const std::string& name) {
+  constexpr uint32_t MUSIC_RECORD_VERSION = 1, MUSIC_DATA_VERSION = 1;
+  PackageWriter w;
+  w.header(res_test::P_SIGNATURE);
+  const size_t r = w.begin_record(MUSIC_TYPE, name, MUSIC_RECORD_VERSION);
+  w.end_block(w.begin_block(res_test::P_BLOCK, MUSIC_DATA_VERSION));
+  w.end_record(r);
+  w.trailer();
+  return w.data();
+}
+
+// The transition parts and the loop's parts of each track, by their lengths in stereo blocks.
+constexpr uint32_t TRANSITION_PART_BLOCKS = 120, LOOP_PART_BLOCKS = 240;
+std::vector<uint8_t> music_transitions[3], music_loops[3];
+
+}  // namespace
+
+std::vector<GameFolderFile> front_end_content::backdrop_music_files() {
+  constexpr uint32_t STEREO = 2 * SPEECH_BLOCK_BYTES;
+  constexpr double BLOCK_SECONDS = static_cast<double>(SPEECH_BLOCK_SAMPLES) / SPEECH_RATE;
+  MusicTrackPlan plan[3];
+  for (int k = 0; k < 3; ++k) {
+    music_transitions[k] = music_tone(k, 440.0, 4 * TRANSITION_PART_BLOCKS * BLOCK_SECONDS);
+    music_loops[k] = music_tone(k, 220.0, 4 * LOOP_PART_BLOCKS * BLOCK_SECONDS);
+    for (int p = 0; p < 4; ++p) {
+      plan[k].transition[p] = TRANSITION_PART_BLOCKS * STEREO;
+      plan[k].loop[p] = LOOP_PART_BLOCKS * STEREO;
+    }
+  }
+  const MusicFiles f = music_files(
+      plan, [](int k, uint32_t i) { return music_transitions[k][i % music_transitions[k].size()]; },
+      [](int k, uint32_t i) { return music_loops[k][i % music_loops[k].size()]; });
+  const std::string name = backdrop_level().name;
+  std::vector<GameFolderFile> out{{"media/pak/" + name + ".mus", music_package(name)},
+                                  {"media/music/" + name + ".hdr", f.header}};
+  for (int k = 0; k < 3; ++k) out.push_back({"media/music/" + name + "_" + std::to_string(k) + ".loop", f.loops[k]});
+  return out;
+}
+
 std::vector<GameFolderFile> front_end_level_files() {
   const level::Level backdrop = front_end_content::backdrop_level();
   std::vector<GameFolderFile> out{{"media/pak/" + backdrop.name + "." + level::LEVEL_TAG, level::package(backdrop)}};
+  for (GameFolderFile& f : front_end_content::backdrop_music_files()) out.push_back(std::move(f));
   out.push_back({std::string("media/streams/") + front_end_content::BEACON_SPEECH, front_end_content::beacon_speech()});
   for (uint32_t k = 0; k < 3; ++k) {
     const level::Level stage = front_end_content::training_stage_level(k);

@@ -1,12 +1,13 @@
 // vexlin_make_game_files: writes a synthetic game folder the program can run on, made by the
 // project's own writers: the title (default.xbe, with the image data the program reads), the
 // start-up movies (media/pak/movies: the intro, a still 640 x 480 picture of four coloured quarters
-// with a diagonal band, 10 s; four short logo movies of one colour each), the sound library's
-// effects image (media/effects.bin), the global package (media/pak/global.pak), the in-game
-// display's pictures and the levels of the catalogue's first two entries with the models, pictures
-// and sounds their classes load (tools/level_content.h), the front end's texts, font, pictures
-// and backdrop level (tools/front_end_content.h), and the list of those files with their sizes and
-// digests (demo_files.txt), by which start-up checks them.
+// with a diagonal band, 10 s; four short logo movies of one colour each) and the main list's
+// attract movie (the intro's picture, 2 s), the sound library's effects image (media/effects.bin),
+// the global package (media/pak/global.pak), the in-game display's pictures and the levels of the
+// catalogue's first two entries with the models, pictures and sounds their classes load
+// (tools/level_content.h), the front end's texts, font, pictures and backdrop level with its music
+// (tools/front_end_content.h), and the list of those files with their sizes and digests
+// (demo_files.txt), by which start-up checks them.
 //
 //   vexlin_make_game_files OUT_DIR [--title NAME]
 #include <cstdio>
@@ -85,6 +86,9 @@ int main(int argc, char** argv) {
     ok = avi_write_file((movies / ("logo" + std::to_string(i + 1) + ".vid")).string(),
                         std::vector<std::vector<uint32_t>>(2, solid), LOGO_W, LOGO_H, LOGO_FPS);
   }
+  // The main list's attract movie: two seconds of the intro's picture.
+  ok = ok && avi_write_file((movies / (std::string(front_end_content::ATTRACT_MOVIE) + ".vid")).string(),
+                            std::vector<std::vector<uint32_t>>(2, intro_picture()), MOVIE_W, MOVIE_H, MOVIE_FPS);
   // The effects image: the sound library takes it whole (its DSP cores run no code).
   std::vector<uint8_t> effects(4096);
   for (size_t i = 0; i < effects.size(); ++i) effects[i] = static_cast<uint8_t>(i * 7 + 3);
