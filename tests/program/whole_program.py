@@ -2845,6 +2845,36 @@ def last_line_says(prefix, says):
     return step
 
 
+def next_line_says(pattern, says, timeout=WAIT_S):
+    """The next line like `pattern` after the last step's line (within `timeout` seconds) holds
+    `says`: the first thing of its kind the game did after the last step is the one meant."""
+    def step(run):
+        at = run.program.wait_line(pattern, run.mark, timeout)
+        run.mark = at + 1
+        if says not in run.program.lines[at]:
+            raise Failure(f"the next line like {pattern!r} is {run.program.lines[at]!r}, not one that says {says!r}")
+    step.what = f"the next line like {pattern!r} says {says!r}"
+    return step
+
+
+# The front end's music and its attract movie: the front end starts its backdrop level's music
+# (track 0) as the main list opens; after a minute on the main list without a press the list
+# pauses the music, plays its attract movie, and starts the music again after it, which plays on
+# from where the pause left it. The main list's words show again after the movie.
+RUNS["attract_music"] = [
+    wait_log(r"\[FBWIN\] framebuffer window open"),
+    wait_log(r"\[FRONT\] the flow screen opens kind 0"),  # the main list
+    wait_log(r"\[MUSIC\] the level's music plays track 0"),
+    # The idle minute counts from the main list's opening (no press since).
+    next_line_says(r"^\[MUSIC\] ", "the level's music pauses on track 0", timeout=2 * WAIT_S),
+    lines(r"\[MOVIE\] .*attract\.vid plays"),
+    next_line_says(r"^\[MUSIC\] ", "the level's music resumes track 0"),
+    screenshot_matches(None, "the main list's words after the attract movie", screen_shows_words("the main list")),
+    stop_signal(),
+    exits(0, SHUTDOWN_S, lambda ctx: "signal Ctrl+C" if ctx.wine else "signal SIGTERM"),
+]
+
+
 # Pause, options, and what their changes reach: in lev0 START pauses the game, right opens its menu
 # page, whose first item (A) opens the controls page and B closes again; down and A
 # open the pause options (controller, sound, messages), down and A its sound page, where down takes
