@@ -235,6 +235,32 @@ TEST_F(ChooserModes, TheSwapHintShowsWhileBothEntriesOfThePairAreOpen) {
   }
 }
 
+// X turns the shown pair over: the chooser moves to the other entry of the pair (12 to 13 and
+// back) with a sound; a position outside the tiles (below 0 or past the last tile) is left alone.
+TEST_F(ChooserModes, XTurnsTheShownPairOverWithinTheTiles) {
+  for (uint32_t port = 0; port < PAD_PORTS; ++port) pad_record_ref(port) = PadRecord{};
+  const uint32_t h = make_chooser();
+  chooser_populate(resolve_handle(h), h, 12);
+  ASSERT_EQ(shown_entry(h), 12);
+  auto press_x = [&] {
+    message_clock_ms() += 1000;  // past the input gate
+    pad_record_ref(0).pressed[PAD_X] = 1;
+    send_message(MSG_SCREEN_UPDATE, 0, h, 0, 0);
+    pad_record_ref(0).pressed[PAD_X] = 0;
+  };
+  press_x();
+  EXPECT_EQ(shown_entry(h), 13);
+  press_x();
+  EXPECT_EQ(shown_entry(h), 12);
+  for (const int32_t outside :
+       {-2, static_cast<int32_t>(2 * CHOOSER_TILES), static_cast<int32_t>(2 * CHOOSER_TILES + 3)}) {
+    chooser(h).position = outside;
+    press_x();
+    EXPECT_EQ(chooser(h).position, outside);
+  }
+  destroy_object(h);
+}
+
 // With the image's start table the rule is the rank of the case each mode's word names, among the
 // table's three distinct cases in address order: the first opens group 5 (entry 50), the second
 // group 7 (entry 59), the third the first open level. A table of other than three distinct cases

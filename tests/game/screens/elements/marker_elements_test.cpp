@@ -33,6 +33,7 @@
 #include "game/screens/elements/screen_elements_constants.h"
 #include "game/screens/elements/screen_elements_state.h"
 #include "game/screens/level_flow/level_flow_constants.h"
+#include "game/screens/lists_and_pause/lists_and_pause_routines.h"
 #include "runtime/chosen_value.h"
 #include "runtime/guest_cpu.h"
 #include "sdk/crt/crt_heap.h"
@@ -427,6 +428,36 @@ TEST_F(MarkerElements, PropMarkerTurnsInByTheStepJumpsOutAndPulsesInThreeFrames)
   EXPECT_EQ(frames, (std::vector<int32_t>{1, 1, 1, 2, 0}));
 }
 
+// A prop whose lifted point projects on the viewport's first column or first row is marked; one
+// a column left of it or a row above it is not.
+TEST_F(MarkerElements, PropMarkerTakesTheViewportsLeftAndTopEdgesIn) {
+  constexpr float LIFT = 15.0f, Z = 200.0f;
+  // The world x (at the centre row) and y (at the centre column) that project on column and row 0.
+  float edge_x = 0, edge_y = 0;
+  for (float x = -400.0f; x < 0.0f && !edge_x; x += 0.125f)
+    if (projected({x, LIFT, Z}).x == 0) edge_x = x;
+  for (float y = 400.0f; y > 0.0f && !edge_y; y -= 0.125f)
+    if (projected({0, y, Z}).y == 0) edge_y = y;
+  ASSERT_NE(edge_x, 0.0f);
+  ASSERT_NE(edge_y, 0.0f);
+  const struct {
+    const char* what;
+    Vec3 at;
+    bool marked;
+  } cases[] = {{"the first column", {edge_x, 0, Z}, true},
+               {"left of it", {edge_x - 1.0f, 0, Z}, false},
+               {"the first row", {0, edge_y - LIFT, Z}, true},
+               {"above it", {0, edge_y - LIFT + 1.0f, Z}, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const uint32_t h = prop_at(0, c.at);
+    const uint32_t e = element(13);
+    EXPECT_EQ(draw(e, 1).empty(), !c.marked);
+    destroy_object(e);
+    destroy_object(h);
+  }
+}
+
 // ---------------------------------------------------------------- the linked-target marker (class 15)
 std::vector<uint32_t> colours(const std::vector<Quad>& q) {
   std::vector<uint32_t> c;
@@ -632,6 +663,23 @@ TEST_F(MarkerElements, FadingArrowsDrawTheirOwnAlphaInTheirDirection) {
   }
   arrow(a).direction = 4;
   EXPECT_TRUE(draw(a, 0).empty());
+}
+
+// The class load cuts all four direction sprites from one rectangle of the list menus' strip sheet
+// (texels of a 256 by 128 sheet); only the mirrored direction has its left and right swapped.
+TEST_F(MarkerElements, FadingArrowClassLoadCutsItsFourSpritesFromTheStripSheet) {
+  screen_test::plant_sheets({{"strip_sheet", 256, 128, LIST_MENU_STRIP_TEXTURE_ADDR}});
+  element3_load();
+  const uint32_t sprites[4] = {ARROW_SPRITE_ADDR, ARROW_SPRITE_MIRRORED_ADDR, ARROW_SPRITE_UP_ADDR,
+                               ARROW_SPRITE_DOWN_ADDR};
+  for (uint32_t d = 0; d < 4; ++d) {
+    const SpriteRecord r = guest_read<SpriteRecord>(sprites[d]);
+    EXPECT_NE(r.texture, 0u) << d;
+    const screen_test::Four plain{181, 84, 191, 96}, mirrored{191, 84, 181, 96};
+    EXPECT_EQ(screen_test::texels(r, 256, 128), d == 1 ? mirrored : plain) << d;
+    EXPECT_EQ(r.width, 10.0f) << d;
+    EXPECT_EQ(r.height, 12.0f) << d;
+  }
 }
 
 // ---------------------------------------------------------------- the counter label (class 16)

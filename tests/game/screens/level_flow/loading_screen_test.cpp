@@ -107,6 +107,11 @@ TEST_F(LoadingScreen, SetUpProgressConfirmAndTeardown) {
   EXPECT_EQ(screen13_word_404(screen), 0u);
   press(2, screen);
   EXPECT_EQ(screen13_word_404(screen), 1u);
+  screen13_sync(0);
+  EXPECT_FALSE(element_is_shown(body(screen).prompt_element));
+  screen13_load_progress(1, 1);  // a package of one record has finished at its only record
+  EXPECT_EQ(guest_read<uint32_t>(LOADING_DONE_ADDR), 1u);
+  EXPECT_TRUE(element_is_shown(body(screen).prompt_element));
 
   destroy_object(screen);
   EXPECT_EQ(guest_read<uint32_t>(LOADING_SCREEN_HANDLE_ADDR), 0u);
@@ -169,6 +174,16 @@ TEST_F(LoadingScreen, TheEntrysPicturesFollowItsRecord) {
   // An index outside the catalogue reads a record of zeros (and a random hint), not past the table.
   EXPECT_EQ(entry_screen_record(-1).hint, -1);
   EXPECT_EQ(entry_screen_record(1000).row, 0);
+  EXPECT_EQ(entry_screen_record(CATALOGUE_ENTRY_COUNT).hint, -1);
+  // The first and the last entry read their own records.
+  for (const int32_t entry : {0, CATALOGUE_ENTRY_COUNT - 1}) {
+    const EntryScreenRecord r{7 + entry, 9, 4, 11, 13};
+    guest_write(ENTRY_SCREEN_RECORDS_ADDR + sizeof r * static_cast<uint32_t>(entry), r);
+    const EntryScreenRecord got = entry_screen_record(entry);
+    EXPECT_EQ(got.subtitle, 7 + entry) << entry;
+    EXPECT_EQ(got.row, 11) << entry;
+    EXPECT_EQ(got.hint, 13) << entry;
+  }
 }
 
 // The class load cuts its five sprites from their two textures: each as large as its texel

@@ -481,6 +481,18 @@ TEST_F(PlayerHud, TheCaptionTakesTextsShorterThanItsFieldAndRestoresTheTextSize)
   EXPECT_EQ(c.text[0], 'x');
   class10_child_e(1, 1);  // the second player has no display: nothing
   EXPECT_EQ(c.shown, 0u);
+  // Only slots 0 and 1 are players: the words either side of them are not read even when one
+  // names this display's owner.
+  for (const int32_t outside : {-1, 2}) {
+    const uint32_t at = PLAYER_OBJECT_HANDLES_ADDR + 4 * static_cast<uint32_t>(outside);
+    const uint32_t kept = guest_read<uint32_t>(at);
+    guest_write<uint32_t>(at, p);
+    class10_child_e(outside, 1);
+    EXPECT_EQ(c.shown, 0u) << outside;
+    guest_write<uint32_t>(at, kept);
+  }
+  class10_child_e(0, 1);
+  EXPECT_EQ(c.shown, 1u);
 }
 
 // ---------------------------------------------------------------- the picture panel (element class 23)
