@@ -13,20 +13,24 @@
 #include "game/front_end_flow/front_end_flow.h"
 #include "game/front_end_flow/front_end_records.h"
 #include "game/game_shell/pad_records.h"
+#include "game/math/float_pool.h"
 #include "game/math/screen_safe_rect.h"
 #include "game/object_framework/class_registration.h"
 #include "game/object_framework/message_record.h"
 #include "game/object_framework/object_store.h"
 #include "game/object_framework/screens.h"
+#include "game/player_camera/player_camera_constants.h"
 #include "game/render_front_end/draw_records.h"
 #include "game/render_front_end/view_constants.h"
 #include "game/resources/resource_constants.h"
 #include "game/resources/texture_type.h"
 #include "game/screens/level_flow/level_flow.h"
+#include "game/screens/level_flow/level_flow_constants.h"
 #include "game/screens/level_flow/screen_bodies.h"
 #include "runtime/guest_cpu.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/game/object_framework/group_base_fixture.h"
+#include "tests/game/render_front_end/push_quads.h"
 #include "tests/game/render_front_end/view_fixture.h"
 #include "tests/game/screens/sprite_sheets.h"
 
@@ -152,6 +156,45 @@ TEST_F(LoadingScreen, TheTitleStripIsCutFromTheEntrysRowOfItsSheet) {
   EXPECT_EQ(screen_test::texels(s, 256, 128), (screen_test::Four{0, 56, 256, 84}));
   EXPECT_EQ(screen_test::size_and_origin(s), (screen_test::Four{256, 28, -128, -14}));
   destroy_object(screen);
+}
+
+// The title strip's two draws by the entry's group, each at the usable screen's centre with its
+// shadow one to the right: the numbered groups (0 to 4) at the strip's image offsets below the
+// screen's top, groups 5 and 7 at the lone strip's shadow offset with the strip itself half a
+// turn's worth (180) down, and group 6 none.
+TEST_F(LoadingScreen, TheTitleStripIsDrawnAtItsGroupsOffsetsBelowTheTop) {
+  reset_subsystem_set({&title_subsystem()});
+  plant_quad_device_and_font();
+  const std::pair<uint32_t, float> floats[] = {{FLOAT_ONE_ADDR, 1.0f},         {FLOAT_HALF_ADDR, 0.5f},
+                                               {HALF_TURN_ADDR, 180.0f},      {STRIP_SHADOW_Y_ADDR, 41.0f},
+                                               {STRIP_Y_ADDR, 39.0f},         {LONE_STRIP_SHADOW_Y_ADDR, 67.0f},
+                                               {PAIR_HEADING_SHADOW_Y_ADDR, 9.0f}};
+  for (const auto& [at, v] : floats) guest_write<float>(at, v);
+  constexpr float LEFT = 320.0f - 100.0f, TOP = 24.0f - 7.0f;  // the centre moved by the strip's origin
+  const struct {
+    int32_t group;
+    float shadow_y, y;  // below the screen's top
+  } cases[] = {{2, 41, 39}, {0, 41, 39}, {5, 67, 180}, {7, 67, 180}, {6, -1, -1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.group);
+    const uint32_t screen = open(c.group, 2);
+    ASSERT_NE(resolve_handle(screen), 0u);
+    SpriteRecord& strip = body(screen).title_strip;
+    strip.width = 200.0f;
+    strip.height = 14.0f;
+    strip.origin_x = -100.0f;
+    strip.origin_y = -7.0f;
+    strip.scale = 1.0f;
+    const uint32_t from = d3d_device_record()->put;
+    send_message(MSG_SCREEN_DRAW, 0, screen, 0, 0);
+    std::vector<Quad> found;
+    for (const Quad& q : quads_between(from, d3d_device_record()->put))
+      if (q.x == LEFT || q.x == LEFT + 1.0f) found.push_back(q);
+    if (c.shadow_y < 0) EXPECT_TRUE(found.empty());
+    else
+      EXPECT_EQ(found, (std::vector<Quad>{{LEFT + 1.0f, TOP + c.shadow_y, 0xFF000000u}, {LEFT, TOP + c.y, 0xFFFFFFFFu}}));
+    destroy_object(screen);
+  }
 }
 
 // Groups 1 to 6 each have their own backdrop; any other group (0, 7, a negative one) the fallback.
