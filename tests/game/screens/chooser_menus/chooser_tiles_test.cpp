@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <vector>
 
 #include "game/front_end_flow/front_end_flow.h"
 #include "game/front_end_flow/front_end_select.h"
@@ -259,6 +260,40 @@ TEST_F(ChooserModes, XTurnsTheShownPairOverWithinTheTiles) {
     EXPECT_EQ(chooser(h).position, outside);
   }
   destroy_object(h);
+}
+
+// A move onto a tile whose first entry is closed hops on by the neighbour table: to the
+// neighbour of that tile when the neighbour's number differs from the position reached, at most
+// twice, and only onto an open entry; the tiles here stand in one row (right is the next tile).
+TEST_F(ChooserModes, AMoveOntoAClosedTileHopsOnToTheNextOpenOne) {
+  for (uint32_t port = 0; port < PAD_PORTS; ++port) pad_record_ref(port) = PadRecord{};
+  for (int32_t t = 0; t < static_cast<int32_t>(CHOOSER_TILES); ++t) {
+    const int32_t right = t + 1 < static_cast<int32_t>(CHOOSER_TILES) ? t + 1 : -1;
+    const int32_t row[4] = {-1, -1, t - 1, right};
+    for (uint32_t k = 0; k < 4; ++k) guest_write<int32_t>(CHOOSER_TILE_NEIGHBOURS_ADDR + 16 * t + 4 * k, row[k]);
+  }
+  const struct {
+    const char* what;
+    int32_t from;
+    std::vector<int32_t> closed;
+    int32_t shown;
+  } cases[] = {{"one hop over the closed tile", 14, {16}, 18},
+               {"two hops over two closed tiles", 12, {14, 16}, 18},
+               {"no open tile within two hops: it stays", 14, {16, 18}, 14}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int32_t e = 10; e < 20; ++e) entry(e).flags = 0;
+    for (const int32_t e : c.closed) entry(e).flags = CATALOGUE_NEVER;
+    const uint32_t h = make_chooser();
+    chooser_populate(resolve_handle(h), h, c.from);
+    ASSERT_EQ(shown_entry(h), c.from);
+    message_clock_ms() += 1000;  // past the input gate
+    pad_record_ref(0).pressed[PAD_DPAD_RIGHT] = 1;
+    send_message(MSG_SCREEN_UPDATE, 0, h, 0, 0);
+    pad_record_ref(0).pressed[PAD_DPAD_RIGHT] = 0;
+    EXPECT_EQ(shown_entry(h), c.shown);
+    destroy_object(h);
+  }
 }
 
 // With the image's start table the rule is the rank of the case each mode's word names, among the
