@@ -288,6 +288,29 @@ TEST_F(ScreenElements, TheCardsShadesMoveByTheirStepsBetweenTheirBounds) {
   destroy_object(h);
 }
 
+// The card's pulse on each tick: at rest it starts a second (1000 ms, strictly past) after its
+// last start, then steps a frame each time more than 50 ms have passed since the last step and
+// rests again after frame 6.
+TEST_F(ScreenElements, TheCardsPulseRestsASecondThenStepsEveryFiftyMilliseconds) {
+  const uint32_t h = make(18);
+  CardElement& c = guest_ref<CardElement>(resolve_handle(h));
+  c.pulse_frame = 0;
+  c.pulse_stamp = 3000;
+  const struct {
+    uint32_t now;
+    uint8_t frame;
+    uint32_t stamp;
+  } ticks[] = {{3999, 0, 3000}, {4000, 0, 3000}, {4001, 1, 4001}, {4051, 1, 4001}, {4052, 2, 4052},
+               {4200, 3, 4200}, {4251, 4, 4251}, {4302, 5, 4302}, {4353, 6, 4353}, {4404, 0, 4404},
+               {4460, 0, 4404}, {5404, 0, 4404}, {5405, 1, 5405}};
+  for (const auto& t : ticks) {
+    element18_tick(0, resolve_handle(h), t.now, 0);
+    EXPECT_EQ(c.pulse_frame, t.frame) << t.now;
+    EXPECT_EQ(c.pulse_stamp, t.stamp) << t.now;
+  }
+  destroy_object(h);
+}
+
 // The two cards' offsets on each tick, a step of 1 at a time: an inactive card eases both pairs
 // back to rest (the first pair adding first, the second subtracting first, so half a step off
 // rest ends below it for the first pair and above it for the second); an active card's running swap carries the first pair up to 4 and

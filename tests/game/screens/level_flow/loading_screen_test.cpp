@@ -197,6 +197,47 @@ TEST_F(LoadingScreen, TheTitleStripIsDrawnAtItsGroupsOffsetsBelowTheTop) {
   }
 }
 
+// The text block of groups 0 to 4 without texts: the bar 16 below the block's top (82 below the
+// screen's top) moved down by its image offset, the small sprite a gap below that, left of the bar
+// by the strip's shadow offset; both across from the block's corner left of the centre. Group 5
+// has no block.
+TEST_F(LoadingScreen, TheTextBlocksSpritesStandBelowTheBlocksTop) {
+  reset_subsystem_set({&title_subsystem()});
+  plant_quad_device_and_font();
+  const std::pair<uint32_t, float> floats[] = {{FLOAT_ONE_ADDR, 1.0f},        {FLOAT_HALF_ADDR, 0.5f},
+                                               {LOADING_BLOCK_X_ADDR, 30.0f}, {LOADING_BAR_Y_ADDR, 5.0f},
+                                               {STRIP_SHADOW_Y_ADDR, 41.0f}};
+  for (const auto& [at, v] : floats) guest_write<float>(at, v);
+  constexpr uint32_t BAR = 0xFF123456u, SMALL = 0xFF654321u;
+  // The block's corner: 320 - 260 across; the bar 30 right of it, 24 + 82 + 16 + 5 down.
+  const struct {
+    int32_t group;
+    std::vector<Quad> drawn;
+  } cases[] = {{2, {{90.0f, 127.0f, BAR}, {49.0f, 138.0f, SMALL}}}, {5, {}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.group);
+    const uint32_t screen = open(c.group, 2);
+    ASSERT_NE(resolve_handle(screen), 0u);
+    body(screen).subtitle_text = body(screen).title_text = body(screen).hint_text = 0;
+    for (const auto& [sprite, colour] :
+         {std::pair{LOADING_SPRITE_BAR_ADDR, BAR}, std::pair{LOADING_SPRITE_SMALL_ADDR, SMALL}}) {
+      SpriteRecord r{};  // after the class load, which cuts its own
+      r.width = 40;
+      r.height = 20;
+      r.scale = 1;
+      r.colour_top_left = r.colour_top_right = r.colour_bottom_left = r.colour_bottom_right = colour;
+      guest_write(sprite, r);
+    }
+    const uint32_t from = d3d_device_record()->put;
+    send_message(MSG_SCREEN_DRAW, 0, screen, 0, 0);
+    std::vector<Quad> found;
+    for (const Quad& q : quads_between(from, d3d_device_record()->put))
+      if (q.colour == BAR || q.colour == SMALL) found.push_back(q);
+    EXPECT_EQ(found, c.drawn);
+    destroy_object(screen);
+  }
+}
+
 // Groups 1 to 6 each have their own backdrop; any other group (0, 7, a negative one) the fallback.
 TEST_F(LoadingScreen, EachGroupHasItsBackdropAndTheOthersTheFallback) {
   std::vector<screen_test::Sheet> sheets;
