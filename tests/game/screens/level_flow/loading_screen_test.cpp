@@ -165,9 +165,12 @@ TEST_F(LoadingScreen, TheTitleStripIsCutFromTheEntrysRowOfItsSheet) {
 TEST_F(LoadingScreen, TheTitleStripIsDrawnAtItsGroupsOffsetsBelowTheTop) {
   reset_subsystem_set({&title_subsystem()});
   plant_quad_device_and_font();
-  const std::pair<uint32_t, float> floats[] = {{FLOAT_ONE_ADDR, 1.0f},         {FLOAT_HALF_ADDR, 0.5f},
-                                               {HALF_TURN_ADDR, 180.0f},      {STRIP_SHADOW_Y_ADDR, 41.0f},
-                                               {STRIP_Y_ADDR, 39.0f},         {LONE_STRIP_SHADOW_Y_ADDR, 67.0f},
+  const std::pair<uint32_t, float> floats[] = {{FLOAT_ONE_ADDR, 1.0f},
+                                               {FLOAT_HALF_ADDR, 0.5f},
+                                               {HALF_TURN_ADDR, 180.0f},
+                                               {STRIP_SHADOW_Y_ADDR, 41.0f},
+                                               {STRIP_Y_ADDR, 39.0f},
+                                               {LONE_STRIP_SHADOW_Y_ADDR, 67.0f},
                                                {PAIR_HEADING_SHADOW_Y_ADDR, 9.0f}};
   for (const auto& [at, v] : floats) guest_write<float>(at, v);
   constexpr float LEFT = 320.0f - 100.0f, TOP = 24.0f - 7.0f;  // the centre moved by the strip's origin
@@ -192,7 +195,8 @@ TEST_F(LoadingScreen, TheTitleStripIsDrawnAtItsGroupsOffsetsBelowTheTop) {
       if (q.x == LEFT || q.x == LEFT + 1.0f) found.push_back(q);
     if (c.shadow_y < 0) EXPECT_TRUE(found.empty());
     else
-      EXPECT_EQ(found, (std::vector<Quad>{{LEFT + 1.0f, TOP + c.shadow_y, 0xFF000000u}, {LEFT, TOP + c.y, 0xFFFFFFFFu}}));
+      EXPECT_EQ(found,
+                (std::vector<Quad>{{LEFT + 1.0f, TOP + c.shadow_y, 0xFF000000u}, {LEFT, TOP + c.y, 0xFFFFFFFFu}}));
     destroy_object(screen);
   }
 }
@@ -204,8 +208,10 @@ TEST_F(LoadingScreen, TheTitleStripIsDrawnAtItsGroupsOffsetsBelowTheTop) {
 TEST_F(LoadingScreen, TheTextBlocksSpritesStandBelowTheBlocksTop) {
   reset_subsystem_set({&title_subsystem()});
   plant_quad_device_and_font();
-  const std::pair<uint32_t, float> floats[] = {{FLOAT_ONE_ADDR, 1.0f},        {FLOAT_HALF_ADDR, 0.5f},
-                                               {LOADING_BLOCK_X_ADDR, 30.0f}, {LOADING_BAR_Y_ADDR, 5.0f},
+  const std::pair<uint32_t, float> floats[] = {{FLOAT_ONE_ADDR, 1.0f},
+                                               {FLOAT_HALF_ADDR, 0.5f},
+                                               {LOADING_BLOCK_X_ADDR, 30.0f},
+                                               {LOADING_BAR_Y_ADDR, 5.0f},
                                                {STRIP_SHADOW_Y_ADDR, 41.0f}};
   for (const auto& [at, v] : floats) guest_write<float>(at, v);
   constexpr uint32_t BAR = 0xFF123456u, SMALL = 0xFF654321u;
