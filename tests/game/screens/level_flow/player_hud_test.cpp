@@ -27,6 +27,7 @@
 #include "game/resources/resource_constants.h"
 #include "game/resources/sound_set_type.h"
 #include "game/resources/texture_type.h"
+#include "game/screens/chooser_menus/chooser_menus.h"
 #include "game/screens/level_flow/player_hud_layout.h"
 #include "game/screens/level_flow/screen_bodies.h"
 #include "game/screens/elements/screen_elements.h"
@@ -128,6 +129,7 @@ class PlayerHud : public GroupBaseTest {
 
 TEST_F(PlayerHud, SetUpPlacesEveryElementAndHidesFour) {
   extent({16, 8, 624, 472});
+  set_panel_opening_enabled(1);
   const uint32_t p = player(0, 0);
   const uint32_t d = display(p, {0, 0, 640, 480});
   ASSERT_NE(resolve_handle(d), 0u);
@@ -159,6 +161,10 @@ TEST_F(PlayerHud, SetUpPlacesEveryElementAndHidesFour) {
   // Without the picture sheet the sprites have no size: their rectangles are the corners alone.
   EXPECT_EQ(tup(h.sprite_rect[0]), tup({3 + 16, 337 + 8, 3 + 16, 337 + 8}));
   EXPECT_EQ(tup(h.sprite_rect[3]), tup({83 + 16, 341 + 8, 83 + 16, 341 + 8}));
+  // The text box is made open at once, with panel opening (on here) put back on after it; the
+  // panels made later open by their steps.
+  EXPECT_EQ(guest_ref<InstanceHeader>(handle_record(h.elem_c2)).state, 1);
+  EXPECT_EQ(panel_opening_enabled(), 1u);
   // The text box's centre truncates toward the left.
   const uint32_t odd = display(0, {0, 0, 641, 481});
   EXPECT_EQ(tup(rect_of(hud(odd).elem_c2)), tup({195 + 16, 115 + 8, 445 + 16, 315 + 8}));
