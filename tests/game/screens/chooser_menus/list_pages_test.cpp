@@ -29,6 +29,7 @@ TEST_F(ListPages, TheDifficultyScreenStoresTheConfirmedRow) {
   guest_write<int32_t>(DIFFICULTY_LEVEL_ADDR, 2);
   const uint32_t page = open(DIFFICULTY_SCREEN_CLASS, 1);
   ASSERT_NE(page_of(page).list_box, 0u);
+  EXPECT_EQ(difficulty_screen_accepted(page) | difficulty_screen_backed_out(page), 0u);
   EXPECT_EQ(list_of(page).count, 3);
   EXPECT_EQ(list_of(page).selected, 2);
   press(page, {PAD_DPAD_UP});

@@ -11,6 +11,8 @@
 
 #include "app/subsystems.h"
 #include "game/math/float_pool.h"
+#include "game/math/rect.h"
+#include "game/math/screen_safe_rect.h"
 #include "game/object_framework/class_registration.h"
 #include "game/object_framework/message_record.h"
 #include "game/object_framework/object_store.h"
@@ -154,6 +156,24 @@ TEST_F(ScreenElements, TheLetterboxBarsSpanTheViewportFromItsCorner) {
   EXPECT_EQ(bar.width, 600.0f);
   EXPECT_EQ(bar.height, 470.0f - 126.0f + overlap);
   destroy_object(h);
+}
+
+// The shared bars are made once, over the usable screen (off the origin here), opaque; a second
+// make keeps the first, and the destroy lets a later make start again.
+TEST_F(ScreenElements, TheSharedLetterboxIsMadeOnceOverTheUsableScreen) {
+  guest_write(SCREEN_SAFE_RECT_ADDR, Rect{16, 8, 624, 472});
+  element21_create_shared();
+  const uint32_t h = screen_elements_state().letterbox_element;
+  ASSERT_NE(resolve_handle(h), 0u);
+  const LetterboxElement& e = guest_ref<LetterboxElement>(resolve_handle(h));
+  EXPECT_EQ((std::array<int32_t, 4>{e.head.rect[0], e.head.rect[1], e.head.rect[2], e.head.rect[3]}),
+            (std::array<int32_t, 4>{16, 8, 624, 472}));
+  EXPECT_EQ(e.bar_alpha, 255);
+  element21_create_shared();
+  EXPECT_EQ(screen_elements_state().letterbox_element, h);
+  element21_destroy_shared();
+  EXPECT_EQ(screen_elements_state().letterbox_element, 0u);
+  EXPECT_EQ(resolve_handle(h), 0u);
 }
 
 // A framed panel opens from 10 pixels by 32 a draw until it has its whole height (66 here), and

@@ -54,6 +54,16 @@ class LoadingScreen : public GroupBaseTest {
     const EntryScreenRecord r{6, 5, 8, 2, 3};
     guest_write(ENTRY_SCREEN_RECORDS_ADDR + sizeof r * ENTRY, r);
   }
+  // The quads one draw of `screen` pushes that `keep` takes, in draw order.
+  template <class Keep>
+  static std::vector<Quad> drawn(uint32_t screen, Keep keep) {
+    const uint32_t from = d3d_device_record()->put;
+    send_message(MSG_SCREEN_DRAW, 0, screen, 0, 0);
+    std::vector<Quad> found;
+    for (const Quad& q : quads_between(from, d3d_device_record()->put))
+      if (keep(q)) found.push_back(q);
+    return found;
+  }
   uint32_t open(int32_t group, int32_t pad) {
     guest_write<int32_t>(catalogue_entry(ENTRY) + CATALOGUE_GROUP_WORD, group);
     GuestStackFrame frame;
@@ -188,11 +198,7 @@ TEST_F(LoadingScreen, TheTitleStripIsDrawnAtItsGroupsOffsetsBelowTheTop) {
     strip.origin_x = -100.0f;
     strip.origin_y = -7.0f;
     strip.scale = 1.0f;
-    const uint32_t from = d3d_device_record()->put;
-    send_message(MSG_SCREEN_DRAW, 0, screen, 0, 0);
-    std::vector<Quad> found;
-    for (const Quad& q : quads_between(from, d3d_device_record()->put))
-      if (q.x == LEFT || q.x == LEFT + 1.0f) found.push_back(q);
+    const std::vector<Quad> found = drawn(screen, [&](const Quad& q) { return q.x == LEFT || q.x == LEFT + 1.0f; });
     if (c.shadow_y < 0) EXPECT_TRUE(found.empty());
     else
       EXPECT_EQ(found,
@@ -234,12 +240,7 @@ TEST_F(LoadingScreen, TheTextBlocksSpritesStandBelowTheBlocksTop) {
       r.colour_top_left = r.colour_top_right = r.colour_bottom_left = r.colour_bottom_right = colour;
       guest_write(sprite, r);
     }
-    const uint32_t from = d3d_device_record()->put;
-    send_message(MSG_SCREEN_DRAW, 0, screen, 0, 0);
-    std::vector<Quad> found;
-    for (const Quad& q : quads_between(from, d3d_device_record()->put))
-      if (q.colour == BAR || q.colour == SMALL) found.push_back(q);
-    EXPECT_EQ(found, c.drawn);
+    EXPECT_EQ(drawn(screen, [&](const Quad& q) { return q.colour == BAR || q.colour == SMALL; }), c.drawn);
     destroy_object(screen);
   }
 }
