@@ -158,6 +158,40 @@ TEST_F(ScreenElements, TheLetterboxBarsSpanTheViewportFromItsCorner) {
   destroy_object(h);
 }
 
+// The subtitle strip prints the wrapped lines `first` to `last` of its text one text size apart
+// from the rectangle's top, centred on its middle with flag 1: each line as the aligned print of
+// that line alone would put it, the shorter lines after a longer one included.
+TEST_F(ScreenElements, TheSubtitleLinesPrintOneTextSizeApartEachOnItsOwn) {
+  reset_subsystem_set({&title_subsystem()});
+  plant_quad_device_and_font();
+  text_set_param(16.0f);
+  const uint32_t text = crt_calloc(1, 64), line = crt_calloc(1, 64), rect = crt_calloc(1, sizeof(Rect));
+  std::strcpy(reinterpret_cast<char*>(g2h(text)), "ABCDE\nFG\nHIJ");
+  guest_write(rect, Rect{100, 50, 500, 200});
+  const char* lines[3] = {"ABCDE", "FG", "HIJ"};
+  // Where the aligned print puts line `k` alone at height `y`.
+  auto alone = [&](int k, float y) {
+    std::strcpy(reinterpret_cast<char*>(g2h(line)), lines[k]);
+    const uint32_t from = d3d_device_record()->put;
+    text_print_aligned(300.0f, y, 0xFF102030u, line, 1);
+    const std::vector<Quad> q = quads_between(from, d3d_device_record()->put);
+    return q.empty() ? Quad{} : q[0];
+  };
+  const struct {
+    int32_t first, last;
+    std::vector<int> shown;
+  } cases[] = {{0, 2, {0, 1, 2}}, {1, 2, {1, 2}}, {1, 1, {1}}, {3, 5, {}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.first << ".." << c.last);
+    std::vector<Quad> want;
+    for (size_t i = 0; i < c.shown.size(); ++i)
+      want.push_back(alone(c.shown[i], 50.0f + 16.0f * static_cast<float>(i)));
+    const uint32_t from = d3d_device_record()->put;
+    EXPECT_EQ(element25_draw_lines(rect, 0xFF102030u, text, c.first, c.last, 1), 3);
+    EXPECT_EQ(quads_between(from, d3d_device_record()->put), want);
+  }
+}
+
 // The shared bars are made once, over the usable screen (off the origin here), opaque; a second
 // make keeps the first, and the destroy lets a later make start again.
 TEST_F(ScreenElements, TheSharedLetterboxIsMadeOnceOverTheUsableScreen) {
