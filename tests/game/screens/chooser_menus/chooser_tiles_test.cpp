@@ -291,12 +291,15 @@ TEST_F(ChooserModes, AMoveOntoAClosedTileHopsOnToTheNextOpenOne) {
     int32_t from;
     std::vector<int32_t> closed;
     int32_t shown;
+    int32_t count = 10;  // entries of group 1 (10 to 19, or on into 20 to 27)
   } cases[] = {{"one hop over the closed tile", 14, {16}, 18},
                {"two hops over two closed tiles", 12, {14, 16}, 18},
-               {"no open tile within two hops: it stays", 14, {16, 18}, 14}};
+               {"no open tile within two hops: it stays", 14, {16, 18}, 14},
+               {"an open tile three hops on is not reached", 12, {14, 16, 18}, 12, 18}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    for (int32_t e = 10; e < 20; ++e) entry(e).flags = 0;
+    guest_write(CHOOSER_GROUP_TABLE_ADDR + 8, ChooserGroup{10, c.count});
+    for (int32_t e = 10; e < 28; ++e) entry(e).flags = 0;
     for (const int32_t e : c.closed) entry(e).flags = CATALOGUE_NEVER;
     const uint32_t h = make_chooser();
     chooser_populate(resolve_handle(h), h, c.from);
@@ -310,9 +313,9 @@ TEST_F(ChooserModes, AMoveOntoAClosedTileHopsOnToTheNextOpenOne) {
   }
 }
 
-// The label bar's left and right requests (the pad's triggers) switch the shown group within the range (all eight
-// here) to the nearest one whose first entry is open, wrapping round at its ends; the next group
-// down from group 1 is group 0, not a wrap.
+// The label bar's left and right requests (the pad's triggers) switch the shown group within the
+// range (all eight here) to the nearest one whose first entry is open, wrapping round at its ends;
+// the next group down from group 1 is group 0, not a wrap.
 TEST_F(ChooserModes, TheLabelBarsRequestsSwitchTheGroupWrappingAtTheRangesEnds) {
   for (uint32_t port = 0; port < PAD_PORTS; ++port) pad_record_ref(port) = PadRecord{};
   entry(20).flags = CATALOGUE_NEVER;                 // group 2 has no open first entry

@@ -766,12 +766,16 @@ TEST_F(MarkerElements, TheMarkerClassLoadsCutTheirSpritesFromTheirRectangles) {
       {S::link_turn, 2, LINKED_TURN_TEXTURES[2], {1, 1, 128, 128}, false},
       {S::link_turn, 3, LINKED_TURN_TEXTURES[3], {1, 1, 128, 128}, false},
       {S::link_travel, 0, LINKED_TRAVEL_TEXTURE, {1, 1, 64, 64}, true},
+      {S::status_indicator, 0, STATUS_INDICATOR_TEXTURE, {0, 0, 31, 31}, false},
+      {S::status_icons, 0, "hud_icon00", {0, 0, 63, 63}, false},
+      {S::status_icons, 1, "hud_icon01", {0, 0, 63, 63}, false},
+      {S::status_icons, STATUS_ICONS - 1, "hud_icon26", {0, 0, 63, 63}, false},
   };
   std::vector<screen_test::Sheet> sheets;
   for (const auto& c : cases) sheets.push_back({c.texture, 128, 128});
   screen_test::plant_sheets(sheets);
   for (auto load : {&element20_class_load, &element19_class_load, &element17_class_load, &element14_class_load,
-                    &element13_class_load, &element15_class_load})
+                    &element13_class_load, &element15_class_load, &element9_class_load, &element8_class_load})
     load();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.texture);

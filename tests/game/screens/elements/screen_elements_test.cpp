@@ -548,6 +548,33 @@ TEST_F(ScreenElements, TheFramedPanelsClassLoadCutsEachPieceFromItsRectangleOfIt
   element2_class_unload();
 }
 
+// The card's class load cuts its frame, shade and mark from their pictures (of three sizes here):
+// the frame as large as its rectangle, the shade stretched to 88 x 66 and 220 opaque, the mark
+// drawn at 83 x 61.
+TEST_F(ScreenElements, TheCardsClassLoadCutsItsThreeSpritesFromTheirPictures) {
+  screen_test::plant_sheets(
+      {{CARD_FRAME_TEXTURE, 256, 128}, {CARD_SHADE_TEXTURE, 128, 128}, {CARD_MARK_TEXTURE, 256, 256}});
+  element18_class_load();
+  const struct {
+    ClassSprite sprite;
+    float sheet_w, sheet_h;
+    screen_test::Four rect;
+    float width, height;
+  } cuts[] = {{ClassSprite::card_frame, 256, 128, {167, 60, 255, 126}, 88, 66},
+              {ClassSprite::card_shade, 128, 128, {16, 98, 32, 114}, 88, 66},
+              {ClassSprite::card_mark, 256, 256, {64, 64, 128, 128}, 83, 61}};
+  for (const auto& c : cuts) {
+    const SpriteRecord s = guest_read<SpriteRecord>(class_sprite(c.sprite));
+    SCOPED_TRACE(static_cast<int>(c.sprite));
+    EXPECT_NE(s.texture, 0u);
+    EXPECT_EQ(screen_test::texels(s, c.sheet_w, c.sheet_h), c.rect);
+    EXPECT_EQ(s.width, c.width);
+    EXPECT_EQ(s.height, c.height);
+  }
+  EXPECT_EQ(guest_read<SpriteRecord>(class_sprite(ClassSprite::card_shade)).colour_top_left, 0xDCFFFFFFu);
+  element18_class_unload();
+}
+
 // The text label's class load cuts its two bars from the bars' picture, left to right and top to
 // bottom, each as large as its rectangle (on a picture wider than high, so the axes cannot swap).
 TEST_F(ScreenElements, TheTextLabelsClassLoadCutsItsTwoBarsFromTheirRectangles) {

@@ -385,6 +385,7 @@ TEST_F(StatusNotices, ImmediateNoticesShowAtOnceAndEndTheStatusBox) {
   EXPECT_EQ(tup(rect_of(b.head.children[0])), tup({100, 50, 300, 150}));
   EXPECT_EQ(guest_ref<InstanceHeader>(handle_record(box)).timer_ms, -1);
   EXPECT_EQ(send_message(MSG_SCREEN_DRAW, 0, box, 0, 0), 1u);
+  EXPECT_EQ(send_message(MSG_PAD_CONNECTION, 0, box, 0, 0), 0u);  // not a message the box answers
   std::vector<int32_t> shown;
   for (uint32_t kind : {100u, 0xFFFFFFFFu}) {
     post_at(10, static_cast<int32_t>(kind & 0x3FF), kind);
@@ -499,6 +500,14 @@ TEST_F(PlayerHud, TheCaptionTakesTextsShorterThanItsFieldAndRestoresTheTextSize)
   }
   class10_child_e(0, 1);
   EXPECT_EQ(c.shown, 1u);
+  // A second player's display answers for slot 1 alone.
+  const uint32_t second = display(player(1, 0), {0, 0, 640, 480});
+  const CaptionElement& c2 = guest_ref<CaptionElement>(resolve_handle(hud(second).elem_c11));
+  class10_child_e(1, 1);
+  EXPECT_EQ(c2.shown, 1u);
+  class10_child_e(0, 0);
+  EXPECT_EQ(c.shown, 0u);
+  EXPECT_EQ(c2.shown, 1u);
 }
 
 // ---------------------------------------------------------------- the picture panel (element class 23)

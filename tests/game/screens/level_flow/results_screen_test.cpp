@@ -378,9 +378,12 @@ TEST_F(ResultsScreen, TheEntryNoteShowsOnlyAfterAFirstWonPlayOfANotedEntry) {
     int32_t entry;
     bool won, replay, emptied, shows;
   } const cases[] = {
-      {"entry 15 won", 15, true, false, false, true},   {"entry 49 won", 49, true, false, false, true},
+      {"entry 15 won", 15, true, false, false, true},    {"entry 49 won", 49, true, false, false, true},
       {"entry 15 lost", 15, false, false, false, false}, {"entry 15 replayed", 15, true, true, false, false},
-      {"entry 16 won", 16, true, false, false, false},  {"entry 15, emptied", 15, true, false, true, false},
+      {"entry 16 won", 16, true, false, false, false},   {"entry 15, emptied", 15, true, false, true, false},
+      {"entry 4 won", 4, true, false, false, true},      {"entry 27 won", 27, true, false, false, true},
+      {"entry 41 won", 41, true, false, false, true},    {"entry 45 won", 45, true, false, false, true},
+      {"entry 46 won", 46, true, false, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
