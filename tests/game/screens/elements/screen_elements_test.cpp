@@ -575,6 +575,25 @@ TEST_F(ScreenElements, TheCardsClassLoadCutsItsThreeSpritesFromTheirPictures) {
   element18_class_unload();
 }
 
+// The picture label's class load cuts its pictures from one sheet (128 by 64 here), each as large as
+// its rectangle; pictures 6, 7 and 11 are copies of 3, 4 and 1.
+TEST_F(ScreenElements, ThePictureLabelsClassLoadCutsEachPictureFromItsRectangle) {
+  screen_test::plant_sheets({{PICTURE_LABEL_TEXTURE, 128, 64}});
+  element22_class_load();
+  const std::pair<uint32_t, screen_test::Four> cuts[] = {
+      {0, {74, 32, 99, 63}}, {1, {102, 32, 127, 63}}, {2, {73, 1, 97, 30}},  {3, {18, 32, 43, 63}},
+      {4, {46, 32, 71, 63}}, {5, {103, 1, 127, 30}},  {6, {18, 32, 43, 63}}, {7, {46, 32, 71, 63}},
+      {8, {0, 0, 20, 26}},   {9, {22, 0, 42, 26}},    {10, {48, 2, 68, 14}}, {11, {102, 32, 127, 63}}};
+  for (const auto& [n, rect] : cuts) {
+    const SpriteRecord s = guest_read<SpriteRecord>(element22_picture_sprite(n));
+    EXPECT_NE(s.texture, 0u) << n;
+    EXPECT_EQ(screen_test::texels(s, 128, 64), rect) << n;
+    EXPECT_EQ(s.width, rect[2] - rect[0]) << n;
+    EXPECT_EQ(s.height, rect[3] - rect[1]) << n;
+  }
+  element22_class_unload();
+}
+
 // The text label's class load cuts its two bars from the bars' picture, left to right and top to
 // bottom, each as large as its rectangle (on a picture wider than high, so the axes cannot swap).
 TEST_F(ScreenElements, TheTextLabelsClassLoadCutsItsTwoBarsFromTheirRectangles) {
