@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <vector>
 
 #include "game/front_end_flow/front_end_flow.h"
 #include "game/front_end_flow/front_end_select.h"
@@ -207,6 +208,16 @@ TEST_F(ChooserModes, TheModePicksTheStartEntryAndTheHints) {
     EXPECT_EQ(shown_entry(h), c.start);
     EXPECT_NE(resolve_handle(chooser(h).swap_hint_element), 0u);
     EXPECT_EQ(chooser(h).extra_hint_element != 0, c.extra_hint);
+    // The hints are picture labels: the swap hint picture 0 with text 875, the extra one picture
+    // 11 with text 1759.
+    const auto& swap = guest_ref<PictureLabelElement>(resolve_handle(chooser(h).swap_hint_element));
+    EXPECT_EQ(swap.picture_index, 0);
+    EXPECT_EQ(swap.text_a, 875);
+    if (c.extra_hint) {
+      const auto& extra = guest_ref<PictureLabelElement>(resolve_handle(chooser(h).extra_hint_element));
+      EXPECT_EQ(extra.picture_index, 11);
+      EXPECT_EQ(extra.text_a, 1759);
+    }
     EXPECT_EQ(screen2_word_544(h) | screen2_word_548(h) | screen2_word_552(h), 0);
     destroy_object(h);
   }
@@ -233,6 +244,106 @@ TEST_F(ChooserModes, TheSwapHintShowsWhileBothEntriesOfThePairAreOpen) {
     EXPECT_EQ(element_is_shown(chooser(h).swap_hint_element) != 0, c.shown);
     destroy_object(h);
   }
+}
+
+// X turns the shown pair over: the chooser moves to the other entry of the pair (12 to 13 and
+// back) with a sound; a position outside the tiles (below 0 or past the last tile) is left alone.
+TEST_F(ChooserModes, XTurnsTheShownPairOverWithinTheTiles) {
+  for (uint32_t port = 0; port < PAD_PORTS; ++port) pad_record_ref(port) = PadRecord{};
+  const uint32_t h = make_chooser();
+  chooser_populate(resolve_handle(h), h, 12);
+  ASSERT_EQ(shown_entry(h), 12);
+  auto press_x = [&] {
+    message_clock_ms() += 1000;  // past the input gate
+    pad_record_ref(0).pressed[PAD_X] = 1;
+    send_message(MSG_SCREEN_UPDATE, 0, h, 0, 0);
+    pad_record_ref(0).pressed[PAD_X] = 0;
+  };
+  press_x();
+  EXPECT_EQ(shown_entry(h), 13);
+  press_x();
+  EXPECT_EQ(shown_entry(h), 12);
+  chooser_populate(resolve_handle(h), h, 10);  // the first tile
+  ASSERT_EQ(shown_entry(h), 10);
+  press_x();
+  EXPECT_EQ(shown_entry(h), 11);
+  for (const int32_t outside :
+       {-2, static_cast<int32_t>(2 * CHOOSER_TILES), static_cast<int32_t>(2 * CHOOSER_TILES + 3)}) {
+    chooser(h).position = outside;
+    press_x();
+    EXPECT_EQ(chooser(h).position, outside);
+  }
+  destroy_object(h);
+}
+
+// A move onto a tile whose first entry is closed hops on by the neighbour table: to the
+// neighbour of that tile when the neighbour's number differs from the position reached, at most
+// twice, and only onto an open entry; the tiles here stand in one row (right is the next tile).
+TEST_F(ChooserModes, AMoveOntoAClosedTileHopsOnToTheNextOpenOne) {
+  for (uint32_t port = 0; port < PAD_PORTS; ++port) pad_record_ref(port) = PadRecord{};
+  for (int32_t t = 0; t < static_cast<int32_t>(CHOOSER_TILES); ++t) {
+    const int32_t right = t + 1 < static_cast<int32_t>(CHOOSER_TILES) ? t + 1 : -1;
+    const int32_t row[4] = {-1, -1, t - 1, right};
+    for (uint32_t k = 0; k < 4; ++k) guest_write<int32_t>(CHOOSER_TILE_NEIGHBOURS_ADDR + 16 * t + 4 * k, row[k]);
+  }
+  const struct {
+    const char* what;
+    int32_t from;
+    std::vector<int32_t> closed;
+    int32_t shown;
+    int32_t count = 10;  // entries of group 1 (10 to 19, or on into 20 to 27)
+  } cases[] = {{"one hop over the closed tile", 14, {16}, 18},
+               {"two hops over two closed tiles", 12, {14, 16}, 18},
+               {"no open tile within two hops: it stays", 14, {16, 18}, 14},
+               {"an open tile three hops on is not reached", 12, {14, 16, 18}, 12, 18}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    guest_write(CHOOSER_GROUP_TABLE_ADDR + 8, ChooserGroup{10, c.count});
+    for (int32_t e = 10; e < 28; ++e) entry(e).flags = 0;
+    for (const int32_t e : c.closed) entry(e).flags = CATALOGUE_NEVER;
+    const uint32_t h = make_chooser();
+    chooser_populate(resolve_handle(h), h, c.from);
+    ASSERT_EQ(shown_entry(h), c.from);
+    message_clock_ms() += 1000;  // past the input gate
+    pad_record_ref(0).pressed[PAD_DPAD_RIGHT] = 1;
+    send_message(MSG_SCREEN_UPDATE, 0, h, 0, 0);
+    pad_record_ref(0).pressed[PAD_DPAD_RIGHT] = 0;
+    EXPECT_EQ(shown_entry(h), c.shown);
+    destroy_object(h);
+  }
+}
+
+// The label bar's left and right requests (the pad's triggers) switch the shown group within the
+// range (all eight here) to the nearest one whose first entry is open, wrapping round at its ends;
+// the next group down from group 1 is group 0, not a wrap.
+TEST_F(ChooserModes, TheLabelBarsRequestsSwitchTheGroupWrappingAtTheRangesEnds) {
+  for (uint32_t port = 0; port < PAD_PORTS; ++port) pad_record_ref(port) = PadRecord{};
+  entry(20).flags = CATALOGUE_NEVER;                 // group 2 has no open first entry
+  guest_write<int32_t>(CHOOSER_GROUP_LOW_ADDR, -1);  // no range given: all the groups
+  guest_write<int32_t>(CHOOSER_GROUP_HIGH_ADDR, -1);
+  const uint32_t h = make_chooser();
+  ASSERT_NE(resolve_handle(chooser(h).label_screen), 0u);
+  const struct {
+    int32_t from;
+    bool left;
+    int32_t to;
+  } cases[] = {{1, true, 0}, {0, true, 7}, {7, false, 0}, {6, false, 7}, {1, false, 3}, {3, true, 1}, {4, false, 5}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.from << (c.left ? " left" : " right"));
+    chooser(h).group = c.from;
+    chooser_populate(resolve_handle(h), h, chooser_group(c.from).first);
+    ASSERT_EQ(chooser(h).group, c.from);
+    const uint32_t trigger = c.left ? PAD_LEFT_TRIGGER : PAD_RIGHT_TRIGGER;
+    message_clock_ms() += 1000;  // past the input gate and the bar's repeat
+    pad_record_ref(0).pressed[trigger] = 1;
+    pad_record_ref(0).value[trigger] = 0.75f;
+    send_message(MSG_SCREEN_UPDATE, 0, h, 0, 0);
+    pad_record_ref(0).pressed[trigger] = 0;
+    pad_record_ref(0).value[trigger] = 0.0f;
+    EXPECT_EQ(chooser(h).group, c.to);
+    EXPECT_EQ(shown_entry(h), chooser_group(c.to).first);
+  }
+  destroy_object(h);
 }
 
 // With the image's start table the rule is the rank of the case each mode's word names, among the

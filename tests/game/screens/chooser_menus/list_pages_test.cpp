@@ -29,6 +29,7 @@ TEST_F(ListPages, TheDifficultyScreenStoresTheConfirmedRow) {
   guest_write<int32_t>(DIFFICULTY_LEVEL_ADDR, 2);
   const uint32_t page = open(DIFFICULTY_SCREEN_CLASS, 1);
   ASSERT_NE(page_of(page).list_box, 0u);
+  EXPECT_EQ(difficulty_screen_accepted(page) | difficulty_screen_backed_out(page), 0u);
   EXPECT_EQ(list_of(page).count, 3);
   EXPECT_EQ(list_of(page).selected, 2);
   press(page, {PAD_DPAD_UP});
@@ -71,10 +72,12 @@ TEST_F(ListPages, TheFoldersDifficultyPageNamesItsThreeRows) {
 TEST_F(ListPages, TheMovieListOffersOneRowPerDoneEntry) {
   const int32_t unlocks[6] = {11, 12, 13, 14, 15, 16};
   for (uint32_t n = 0; n < 6; ++n) guest_write<int32_t>(MOVIE_LIST_UNLOCKS_ADDR + 4 * n, unlocks[n]);
-  for (const int32_t done : {12, 13, 15}) catalogue_entry_set_done(done, 1);
+  for (const int32_t done : {11, 13, 15}) catalogue_entry_set_done(done, 1);  // the table's first entry among them
   const uint32_t page = open(MOVIE_LIST_CLASS, -1);
   ASSERT_NE(page_of(page).list_box, 0u);
   EXPECT_EQ(list_of(page).count, 4);
+  // A message the page has no use for is not answered.
+  EXPECT_EQ(send_message(MSG_PAD_CONNECTION, 0, page, 0, 0), 0u);
   EXPECT_EQ(list_of(page).selected, 0);
   press(page, {PAD_BACK}, 3);  // any port
   EXPECT_EQ(page_of(page).backed_out, 1u);

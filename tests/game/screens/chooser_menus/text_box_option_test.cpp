@@ -64,10 +64,14 @@ TEST_F(TextBoxPage, PicksBacksOutAndAccepts) {
   press({PAD_DPAD_LEFT});
   press({PAD_A});
   EXPECT_EQ(page().accepted, 1u);
+  EXPECT_EQ(screen_word_328(page_), 1u);  // the accept, as the pause options read it
   EXPECT_EQ(sound_requests().confirm, 1u);
   EXPECT_EQ(saved(), 0u);
   EXPECT_EQ(shown(), 1);
   EXPECT_TRUE(highlighted(page().choices.label));  // the row label stays selected
+  screen_clear_324_328(page_);
+  EXPECT_EQ(page().accepted | page().backed_out, 0u);
+  EXPECT_EQ(screen_word_328(page_), 0u);
   press({PAD_DPAD_RIGHT});
   destroy_object(page_);
   EXPECT_EQ(saved(), 1u);  // the edit is kept

@@ -52,7 +52,9 @@ TEST_F(VolumePage, StepsTheSelectedRowAndAcceptsIntoTheStoredSteps) {
   EXPECT_EQ(page().selected_row, 1);
   EXPECT_TRUE(selected(page().sound_row));
   EXPECT_FALSE(selected(page().music_row));
+  sound_requests().move = 0;
   press({PAD_DPAD_LEFT});
+  EXPECT_EQ(sound_requests().move, 1u);  // a step of the second row is heard as a move too
   EXPECT_EQ(sound_level_edit(), 8);
   EXPECT_FLOAT_EQ(sound_level_get(), 8 * SCALE);  // heard at once
   EXPECT_EQ(guest_read<int32_t>(SOUND_LEVEL_ADDR), 9);  // not stored before the accept
@@ -103,6 +105,28 @@ TEST_F(VolumePage, TheBarsEndsHoldTheStep) {
     press(c.keys);
     EXPECT_EQ(music_level_edit(), c.after);
     EXPECT_EQ(sound_requests().move, 1u);
+  }
+}
+
+// The left stick moves the page by the sign of its value once pressed: up (positive) to the first
+// row, down to the second, right and left step the music; a stick pressed at rest moves nothing.
+TEST_F(VolumePage, TheStickMovesByTheSignOfItsValue) {
+  const struct {
+    uint32_t channel;
+    float value;
+    int32_t row, row_after, step_after;
+  } cases[] = {{PAD_LEFT_Y, 0.5f, 1, 0, 5}, {PAD_LEFT_Y, -0.5f, 0, 1, 5}, {PAD_LEFT_Y, 0.0f, 1, 1, 5},
+               {PAD_LEFT_Y, 0.0f, 0, 0, 5}, {PAD_LEFT_X, 0.5f, 0, 0, 6},  {PAD_LEFT_X, -0.5f, 0, 0, 4},
+               {PAD_LEFT_X, 0.0f, 0, 0, 5}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.channel << " at " << c.value << " on row " << c.row);
+    guest_ref<VolumeScreen>(resolve_handle(page_)).selected_row = c.row;
+    music_level_edit() = 5;
+    pad_record_ref(1).value[c.channel] = c.value;
+    press({c.channel}, 1, 1000);  // past the repeat time of the case before
+    pad_record_ref(1).value[c.channel] = 0.0f;
+    EXPECT_EQ(page().selected_row, c.row_after);
+    EXPECT_EQ(music_level_edit(), c.step_after);
   }
 }
 

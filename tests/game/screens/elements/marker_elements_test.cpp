@@ -33,6 +33,7 @@
 #include "game/screens/elements/screen_elements_constants.h"
 #include "game/screens/elements/screen_elements_state.h"
 #include "game/screens/level_flow/level_flow_constants.h"
+#include "game/screens/lists_and_pause/lists_and_pause_routines.h"
 #include "runtime/chosen_value.h"
 #include "runtime/guest_cpu.h"
 #include "sdk/crt/crt_heap.h"
@@ -427,6 +428,36 @@ TEST_F(MarkerElements, PropMarkerTurnsInByTheStepJumpsOutAndPulsesInThreeFrames)
   EXPECT_EQ(frames, (std::vector<int32_t>{1, 1, 1, 2, 0}));
 }
 
+// A prop whose lifted point projects on the viewport's first column or first row is marked; one
+// a column left of it or a row above it is not.
+TEST_F(MarkerElements, PropMarkerTakesTheViewportsLeftAndTopEdgesIn) {
+  constexpr float LIFT = 15.0f, Z = 200.0f;
+  // The world x (at the centre row) and y (at the centre column) that project on column and row 0.
+  float edge_x = 0, edge_y = 0;
+  for (float x = -400.0f; x < 0.0f && !edge_x; x += 0.125f)
+    if (projected({x, LIFT, Z}).x == 0) edge_x = x;
+  for (float y = 400.0f; y > 0.0f && !edge_y; y -= 0.125f)
+    if (projected({0, y, Z}).y == 0) edge_y = y;
+  ASSERT_NE(edge_x, 0.0f);
+  ASSERT_NE(edge_y, 0.0f);
+  const struct {
+    const char* what;
+    Vec3 at;
+    bool marked;
+  } cases[] = {{"the first column", {edge_x, 0, Z}, true},
+               {"left of it", {edge_x - 1.0f, 0, Z}, false},
+               {"the first row", {0, edge_y - LIFT, Z}, true},
+               {"above it", {0, edge_y - LIFT + 1.0f, Z}, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const uint32_t h = prop_at(0, c.at);
+    const uint32_t e = element(13);
+    EXPECT_EQ(draw(e, 1).empty(), !c.marked);
+    destroy_object(e);
+    destroy_object(h);
+  }
+}
+
 // ---------------------------------------------------------------- the linked-target marker (class 15)
 std::vector<uint32_t> colours(const std::vector<Quad>& q) {
   std::vector<uint32_t> c;
@@ -634,6 +665,23 @@ TEST_F(MarkerElements, FadingArrowsDrawTheirOwnAlphaInTheirDirection) {
   EXPECT_TRUE(draw(a, 0).empty());
 }
 
+// The class load cuts all four direction sprites from one rectangle of the list menus' strip sheet
+// (texels of a 256 by 128 sheet); only the mirrored direction has its left and right swapped.
+TEST_F(MarkerElements, FadingArrowClassLoadCutsItsFourSpritesFromTheStripSheet) {
+  screen_test::plant_sheets({{"strip_sheet", 256, 128, LIST_MENU_STRIP_TEXTURE_ADDR}});
+  element3_load();
+  const uint32_t sprites[4] = {ARROW_SPRITE_ADDR, ARROW_SPRITE_MIRRORED_ADDR, ARROW_SPRITE_UP_ADDR,
+                               ARROW_SPRITE_DOWN_ADDR};
+  for (uint32_t d = 0; d < 4; ++d) {
+    const SpriteRecord r = guest_read<SpriteRecord>(sprites[d]);
+    EXPECT_NE(r.texture, 0u) << d;
+    const screen_test::Four plain{181, 84, 191, 96}, mirrored{191, 84, 181, 96};
+    EXPECT_EQ(screen_test::texels(r, 256, 128), d == 1 ? mirrored : plain) << d;
+    EXPECT_EQ(r.width, 10.0f) << d;
+    EXPECT_EQ(r.height, 12.0f) << d;
+  }
+}
+
 // ---------------------------------------------------------------- the counter label (class 16)
 // The glyph blocks pushed since `from`: first corner, colour and number of glyphs.
 std::vector<std::tuple<float, float, uint32_t, uint32_t>> glyph_blocks(uint32_t from, uint32_t to) {
@@ -718,12 +766,16 @@ TEST_F(MarkerElements, TheMarkerClassLoadsCutTheirSpritesFromTheirRectangles) {
       {S::link_turn, 2, LINKED_TURN_TEXTURES[2], {1, 1, 128, 128}, false},
       {S::link_turn, 3, LINKED_TURN_TEXTURES[3], {1, 1, 128, 128}, false},
       {S::link_travel, 0, LINKED_TRAVEL_TEXTURE, {1, 1, 64, 64}, true},
+      {S::status_indicator, 0, STATUS_INDICATOR_TEXTURE, {0, 0, 31, 31}, false},
+      {S::status_icons, 0, "hud_icon00", {0, 0, 63, 63}, false},
+      {S::status_icons, 1, "hud_icon01", {0, 0, 63, 63}, false},
+      {S::status_icons, STATUS_ICONS - 1, "hud_icon26", {0, 0, 63, 63}, false},
   };
   std::vector<screen_test::Sheet> sheets;
   for (const auto& c : cases) sheets.push_back({c.texture, 128, 128});
   screen_test::plant_sheets(sheets);
   for (auto load : {&element20_class_load, &element19_class_load, &element17_class_load, &element14_class_load,
-                    &element13_class_load, &element15_class_load})
+                    &element13_class_load, &element15_class_load, &element9_class_load, &element8_class_load})
     load();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.texture);

@@ -11,6 +11,8 @@
 
 #include "app/subsystems.h"
 #include "game/math/float_pool.h"
+#include "game/math/rect.h"
+#include "game/math/screen_safe_rect.h"
 #include "game/object_framework/class_registration.h"
 #include "game/object_framework/message_record.h"
 #include "game/object_framework/object_store.h"
@@ -156,6 +158,58 @@ TEST_F(ScreenElements, TheLetterboxBarsSpanTheViewportFromItsCorner) {
   destroy_object(h);
 }
 
+// The subtitle strip prints the wrapped lines `first` to `last` of its text one text size apart
+// from the rectangle's top, centred on its middle with flag 1: each line as the aligned print of
+// that line alone would put it, the shorter lines after a longer one included.
+TEST_F(ScreenElements, TheSubtitleLinesPrintOneTextSizeApartEachOnItsOwn) {
+  reset_subsystem_set({&title_subsystem()});
+  plant_quad_device_and_font();
+  text_set_param(16.0f);
+  const uint32_t text = crt_calloc(1, 64), line = crt_calloc(1, 64), rect = crt_calloc(1, sizeof(Rect));
+  std::strcpy(reinterpret_cast<char*>(g2h(text)), "ABCDE\nFG\nHIJ");
+  guest_write(rect, Rect{100, 50, 500, 200});
+  const char* lines[3] = {"ABCDE", "FG", "HIJ"};
+  // Where the aligned print puts line `k` alone at height `y`.
+  auto alone = [&](int k, float y) {
+    std::strcpy(reinterpret_cast<char*>(g2h(line)), lines[k]);
+    const uint32_t from = d3d_device_record()->put;
+    text_print_aligned(300.0f, y, 0xFF102030u, line, 1);
+    const std::vector<Quad> q = quads_between(from, d3d_device_record()->put);
+    return q.empty() ? Quad{} : q[0];
+  };
+  const struct {
+    int32_t first, last;
+    std::vector<int> shown;
+  } cases[] = {{0, 2, {0, 1, 2}}, {1, 2, {1, 2}}, {1, 1, {1}}, {3, 5, {}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.first << ".." << c.last);
+    std::vector<Quad> want;
+    for (size_t i = 0; i < c.shown.size(); ++i)
+      want.push_back(alone(c.shown[i], 50.0f + 16.0f * static_cast<float>(i)));
+    const uint32_t from = d3d_device_record()->put;
+    EXPECT_EQ(element25_draw_lines(rect, 0xFF102030u, text, c.first, c.last, 1), 3);
+    EXPECT_EQ(quads_between(from, d3d_device_record()->put), want);
+  }
+}
+
+// The shared bars are made once, over the usable screen (off the origin here), opaque; a second
+// make keeps the first, and the destroy lets a later make start again.
+TEST_F(ScreenElements, TheSharedLetterboxIsMadeOnceOverTheUsableScreen) {
+  guest_write(SCREEN_SAFE_RECT_ADDR, Rect{16, 8, 624, 472});
+  element21_create_shared();
+  const uint32_t h = screen_elements_state().letterbox_element;
+  ASSERT_NE(resolve_handle(h), 0u);
+  const LetterboxElement& e = guest_ref<LetterboxElement>(resolve_handle(h));
+  EXPECT_EQ((std::array<int32_t, 4>{e.head.rect[0], e.head.rect[1], e.head.rect[2], e.head.rect[3]}),
+            (std::array<int32_t, 4>{16, 8, 624, 472}));
+  EXPECT_EQ(e.bar_alpha, 255);
+  element21_create_shared();
+  EXPECT_EQ(screen_elements_state().letterbox_element, h);
+  element21_destroy_shared();
+  EXPECT_EQ(screen_elements_state().letterbox_element, 0u);
+  EXPECT_EQ(resolve_handle(h), 0u);
+}
+
 // A framed panel opens from 10 pixels by 32 a draw until it has its whole height (66 here), and
 // is open from then on; one made with the class word 1 (or while opening is turned off) is open
 // at once.
@@ -284,6 +338,29 @@ TEST_F(ScreenElements, TheCardsShadesMoveByTheirStepsBetweenTheirBounds) {
     EXPECT_EQ(seen, k.shades);
     EXPECT_EQ(c.shade_step[0], k.step_after);
     EXPECT_EQ(c.shade[1], k.shade + 1);
+  }
+  destroy_object(h);
+}
+
+// The card's pulse on each tick: at rest it starts a second (1000 ms, strictly past) after its
+// last start, then steps a frame each time more than 50 ms have passed since the last step and
+// rests again after frame 6.
+TEST_F(ScreenElements, TheCardsPulseRestsASecondThenStepsEveryFiftyMilliseconds) {
+  const uint32_t h = make(18);
+  CardElement& c = guest_ref<CardElement>(resolve_handle(h));
+  c.pulse_frame = 0;
+  c.pulse_stamp = 3000;
+  const struct {
+    uint32_t now;
+    uint8_t frame;
+    uint32_t stamp;
+  } ticks[] = {{3999, 0, 3000}, {4000, 0, 3000}, {4001, 1, 4001}, {4051, 1, 4001}, {4052, 2, 4052},
+               {4200, 3, 4200}, {4251, 4, 4251}, {4302, 5, 4302}, {4353, 6, 4353}, {4404, 0, 4404},
+               {4460, 0, 4404}, {5404, 0, 4404}, {5405, 1, 5405}};
+  for (const auto& t : ticks) {
+    element18_tick(0, resolve_handle(h), t.now, 0);
+    EXPECT_EQ(c.pulse_frame, t.frame) << t.now;
+    EXPECT_EQ(c.pulse_stamp, t.stamp) << t.now;
   }
   destroy_object(h);
 }
@@ -469,6 +546,52 @@ TEST_F(ScreenElements, TheFramedPanelsClassLoadCutsEachPieceFromItsRectangleOfIt
     EXPECT_EQ(s.height, c.rect[3] - c.rect[1]) << "sprite " << std::hex << c.sprite;
   }
   element2_class_unload();
+}
+
+// The card's class load cuts its frame, shade and mark from their pictures (of three sizes here):
+// the frame as large as its rectangle, the shade stretched to 88 x 66 and 220 opaque, the mark
+// drawn at 83 x 61.
+TEST_F(ScreenElements, TheCardsClassLoadCutsItsThreeSpritesFromTheirPictures) {
+  screen_test::plant_sheets(
+      {{CARD_FRAME_TEXTURE, 256, 128}, {CARD_SHADE_TEXTURE, 128, 128}, {CARD_MARK_TEXTURE, 256, 256}});
+  element18_class_load();
+  const struct {
+    ClassSprite sprite;
+    float sheet_w, sheet_h;
+    screen_test::Four rect;
+    float width, height;
+  } cuts[] = {{ClassSprite::card_frame, 256, 128, {167, 60, 255, 126}, 88, 66},
+              {ClassSprite::card_shade, 128, 128, {16, 98, 32, 114}, 88, 66},
+              {ClassSprite::card_mark, 256, 256, {64, 64, 128, 128}, 83, 61}};
+  for (const auto& c : cuts) {
+    const SpriteRecord s = guest_read<SpriteRecord>(class_sprite(c.sprite));
+    SCOPED_TRACE(static_cast<int>(c.sprite));
+    EXPECT_NE(s.texture, 0u);
+    EXPECT_EQ(screen_test::texels(s, c.sheet_w, c.sheet_h), c.rect);
+    EXPECT_EQ(s.width, c.width);
+    EXPECT_EQ(s.height, c.height);
+  }
+  EXPECT_EQ(guest_read<SpriteRecord>(class_sprite(ClassSprite::card_shade)).colour_top_left, 0xDCFFFFFFu);
+  element18_class_unload();
+}
+
+// The picture label's class load cuts its pictures from one sheet (128 by 64 here), each as large as
+// its rectangle; pictures 6, 7 and 11 are copies of 3, 4 and 1.
+TEST_F(ScreenElements, ThePictureLabelsClassLoadCutsEachPictureFromItsRectangle) {
+  screen_test::plant_sheets({{PICTURE_LABEL_TEXTURE, 128, 64}});
+  element22_class_load();
+  const std::pair<uint32_t, screen_test::Four> cuts[] = {
+      {0, {74, 32, 99, 63}}, {1, {102, 32, 127, 63}}, {2, {73, 1, 97, 30}},  {3, {18, 32, 43, 63}},
+      {4, {46, 32, 71, 63}}, {5, {103, 1, 127, 30}},  {6, {18, 32, 43, 63}}, {7, {46, 32, 71, 63}},
+      {8, {0, 0, 20, 26}},   {9, {22, 0, 42, 26}},    {10, {48, 2, 68, 14}}, {11, {102, 32, 127, 63}}};
+  for (const auto& [n, rect] : cuts) {
+    const SpriteRecord s = guest_read<SpriteRecord>(element22_picture_sprite(n));
+    EXPECT_NE(s.texture, 0u) << n;
+    EXPECT_EQ(screen_test::texels(s, 128, 64), rect) << n;
+    EXPECT_EQ(s.width, rect[2] - rect[0]) << n;
+    EXPECT_EQ(s.height, rect[3] - rect[1]) << n;
+  }
+  element22_class_unload();
 }
 
 // The text label's class load cuts its two bars from the bars' picture, left to right and top to

@@ -13,20 +13,24 @@
 #include "game/front_end_flow/front_end_flow.h"
 #include "game/front_end_flow/front_end_records.h"
 #include "game/game_shell/pad_records.h"
+#include "game/math/float_pool.h"
 #include "game/math/screen_safe_rect.h"
 #include "game/object_framework/class_registration.h"
 #include "game/object_framework/message_record.h"
 #include "game/object_framework/object_store.h"
 #include "game/object_framework/screens.h"
+#include "game/player_camera/player_camera_constants.h"
 #include "game/render_front_end/draw_records.h"
 #include "game/render_front_end/view_constants.h"
 #include "game/resources/resource_constants.h"
 #include "game/resources/texture_type.h"
 #include "game/screens/level_flow/level_flow.h"
+#include "game/screens/level_flow/level_flow_constants.h"
 #include "game/screens/level_flow/screen_bodies.h"
 #include "runtime/guest_cpu.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/game/object_framework/group_base_fixture.h"
+#include "tests/game/render_front_end/push_quads.h"
 #include "tests/game/render_front_end/view_fixture.h"
 #include "tests/game/screens/sprite_sheets.h"
 
@@ -49,6 +53,16 @@ class LoadingScreen : public GroupBaseTest {
     for (uint32_t port = 0; port < PAD_PORTS; ++port) pad_record_ref(port) = PadRecord{};
     const EntryScreenRecord r{6, 5, 8, 2, 3};
     guest_write(ENTRY_SCREEN_RECORDS_ADDR + sizeof r * ENTRY, r);
+  }
+  // The quads one draw of `screen` pushes that `keep` takes, in draw order.
+  template <class Keep>
+  static std::vector<Quad> drawn(uint32_t screen, Keep keep) {
+    const uint32_t from = d3d_device_record()->put;
+    send_message(MSG_SCREEN_DRAW, 0, screen, 0, 0);
+    std::vector<Quad> found;
+    for (const Quad& q : quads_between(from, d3d_device_record()->put))
+      if (keep(q)) found.push_back(q);
+    return found;
   }
   uint32_t open(int32_t group, int32_t pad) {
     guest_write<int32_t>(catalogue_entry(ENTRY) + CATALOGUE_GROUP_WORD, group);
@@ -107,6 +121,11 @@ TEST_F(LoadingScreen, SetUpProgressConfirmAndTeardown) {
   EXPECT_EQ(screen13_word_404(screen), 0u);
   press(2, screen);
   EXPECT_EQ(screen13_word_404(screen), 1u);
+  screen13_sync(0);
+  EXPECT_FALSE(element_is_shown(body(screen).prompt_element));
+  screen13_load_progress(1, 1);  // a package of one record has finished at its only record
+  EXPECT_EQ(guest_read<uint32_t>(LOADING_DONE_ADDR), 1u);
+  EXPECT_TRUE(element_is_shown(body(screen).prompt_element));
 
   destroy_object(screen);
   EXPECT_EQ(guest_read<uint32_t>(LOADING_SCREEN_HANDLE_ADDR), 0u);
@@ -149,6 +168,83 @@ TEST_F(LoadingScreen, TheTitleStripIsCutFromTheEntrysRowOfItsSheet) {
   destroy_object(screen);
 }
 
+// The title strip's two draws by the entry's group, each at the usable screen's centre with its
+// shadow one to the right: the numbered groups (0 to 4) at the strip's image offsets below the
+// screen's top, groups 5 and 7 at the lone strip's shadow offset with the strip itself half a
+// turn's worth (180) down, and group 6 none.
+TEST_F(LoadingScreen, TheTitleStripIsDrawnAtItsGroupsOffsetsBelowTheTop) {
+  reset_subsystem_set({&title_subsystem()});
+  plant_quad_device_and_font();
+  const std::pair<uint32_t, float> floats[] = {{FLOAT_ONE_ADDR, 1.0f},
+                                               {FLOAT_HALF_ADDR, 0.5f},
+                                               {HALF_TURN_ADDR, 180.0f},
+                                               {STRIP_SHADOW_Y_ADDR, 41.0f},
+                                               {STRIP_Y_ADDR, 39.0f},
+                                               {LONE_STRIP_SHADOW_Y_ADDR, 67.0f},
+                                               {PAIR_HEADING_SHADOW_Y_ADDR, 9.0f}};
+  for (const auto& [at, v] : floats) guest_write<float>(at, v);
+  constexpr float LEFT = 320.0f - 100.0f, TOP = 24.0f - 7.0f;  // the centre moved by the strip's origin
+  const struct {
+    int32_t group;
+    float shadow_y, y;  // below the screen's top
+  } cases[] = {{2, 41, 39}, {0, 41, 39}, {5, 67, 180}, {7, 67, 180}, {6, -1, -1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.group);
+    const uint32_t screen = open(c.group, 2);
+    ASSERT_NE(resolve_handle(screen), 0u);
+    SpriteRecord& strip = body(screen).title_strip;
+    strip.width = 200.0f;
+    strip.height = 14.0f;
+    strip.origin_x = -100.0f;
+    strip.origin_y = -7.0f;
+    strip.scale = 1.0f;
+    const std::vector<Quad> found = drawn(screen, [&](const Quad& q) { return q.x == LEFT || q.x == LEFT + 1.0f; });
+    if (c.shadow_y < 0) EXPECT_TRUE(found.empty());
+    else
+      EXPECT_EQ(found,
+                (std::vector<Quad>{{LEFT + 1.0f, TOP + c.shadow_y, 0xFF000000u}, {LEFT, TOP + c.y, 0xFFFFFFFFu}}));
+    destroy_object(screen);
+  }
+}
+
+// The text block of groups 0 to 4 without texts: the bar 16 below the block's top (82 below the
+// screen's top) moved down by its image offset, the small sprite a gap below that, left of the bar
+// by the strip's shadow offset; both across from the block's corner left of the centre. Group 5
+// has no block.
+TEST_F(LoadingScreen, TheTextBlocksSpritesStandBelowTheBlocksTop) {
+  reset_subsystem_set({&title_subsystem()});
+  plant_quad_device_and_font();
+  const std::pair<uint32_t, float> floats[] = {{FLOAT_ONE_ADDR, 1.0f},
+                                               {FLOAT_HALF_ADDR, 0.5f},
+                                               {LOADING_BLOCK_X_ADDR, 30.0f},
+                                               {LOADING_BAR_Y_ADDR, 5.0f},
+                                               {STRIP_SHADOW_Y_ADDR, 41.0f}};
+  for (const auto& [at, v] : floats) guest_write<float>(at, v);
+  constexpr uint32_t BAR = 0xFF123456u, SMALL = 0xFF654321u;
+  // The block's corner: 320 - 260 across; the bar 30 right of it, 24 + 82 + 16 + 5 down.
+  const struct {
+    int32_t group;
+    std::vector<Quad> drawn;
+  } cases[] = {{2, {{90.0f, 127.0f, BAR}, {49.0f, 138.0f, SMALL}}}, {5, {}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.group);
+    const uint32_t screen = open(c.group, 2);
+    ASSERT_NE(resolve_handle(screen), 0u);
+    body(screen).subtitle_text = body(screen).title_text = body(screen).hint_text = 0;
+    for (const auto& [sprite, colour] :
+         {std::pair{LOADING_SPRITE_BAR_ADDR, BAR}, std::pair{LOADING_SPRITE_SMALL_ADDR, SMALL}}) {
+      SpriteRecord r{};  // after the class load, which cuts its own
+      r.width = 40;
+      r.height = 20;
+      r.scale = 1;
+      r.colour_top_left = r.colour_top_right = r.colour_bottom_left = r.colour_bottom_right = colour;
+      guest_write(sprite, r);
+    }
+    EXPECT_EQ(drawn(screen, [&](const Quad& q) { return q.colour == BAR || q.colour == SMALL; }), c.drawn);
+    destroy_object(screen);
+  }
+}
+
 // Groups 1 to 6 each have their own backdrop; any other group (0, 7, a negative one) the fallback.
 TEST_F(LoadingScreen, EachGroupHasItsBackdropAndTheOthersTheFallback) {
   std::vector<screen_test::Sheet> sheets;
@@ -169,6 +265,16 @@ TEST_F(LoadingScreen, TheEntrysPicturesFollowItsRecord) {
   // An index outside the catalogue reads a record of zeros (and a random hint), not past the table.
   EXPECT_EQ(entry_screen_record(-1).hint, -1);
   EXPECT_EQ(entry_screen_record(1000).row, 0);
+  EXPECT_EQ(entry_screen_record(CATALOGUE_ENTRY_COUNT).hint, -1);
+  // The first and the last entry read their own records.
+  for (const int32_t entry : {0, CATALOGUE_ENTRY_COUNT - 1}) {
+    const EntryScreenRecord r{7 + entry, 9, 4, 11, 13};
+    guest_write(ENTRY_SCREEN_RECORDS_ADDR + sizeof r * static_cast<uint32_t>(entry), r);
+    const EntryScreenRecord got = entry_screen_record(entry);
+    EXPECT_EQ(got.subtitle, 7 + entry) << entry;
+    EXPECT_EQ(got.row, 11) << entry;
+    EXPECT_EQ(got.hint, 13) << entry;
+  }
 }
 
 // The class load cuts its five sprites from their two textures: each as large as its texel

@@ -27,6 +27,7 @@
 #include "game/resources/resource_constants.h"
 #include "game/resources/sound_set_type.h"
 #include "game/resources/texture_type.h"
+#include "game/screens/chooser_menus/chooser_menus.h"
 #include "game/screens/level_flow/player_hud_layout.h"
 #include "game/screens/level_flow/screen_bodies.h"
 #include "game/screens/elements/screen_elements.h"
@@ -128,6 +129,7 @@ class PlayerHud : public GroupBaseTest {
 
 TEST_F(PlayerHud, SetUpPlacesEveryElementAndHidesFour) {
   extent({16, 8, 624, 472});
+  set_panel_opening_enabled(1);
   const uint32_t p = player(0, 0);
   const uint32_t d = display(p, {0, 0, 640, 480});
   ASSERT_NE(resolve_handle(d), 0u);
@@ -159,6 +161,10 @@ TEST_F(PlayerHud, SetUpPlacesEveryElementAndHidesFour) {
   // Without the picture sheet the sprites have no size: their rectangles are the corners alone.
   EXPECT_EQ(tup(h.sprite_rect[0]), tup({3 + 16, 337 + 8, 3 + 16, 337 + 8}));
   EXPECT_EQ(tup(h.sprite_rect[3]), tup({83 + 16, 341 + 8, 83 + 16, 341 + 8}));
+  // The text box is made open at once, with panel opening (on here) put back on after it; the
+  // panels made later open by their steps.
+  EXPECT_EQ(guest_ref<InstanceHeader>(handle_record(h.elem_c2)).state, 1);
+  EXPECT_EQ(panel_opening_enabled(), 1u);
   // The text box's centre truncates toward the left.
   const uint32_t odd = display(0, {0, 0, 641, 481});
   EXPECT_EQ(tup(rect_of(hud(odd).elem_c2)), tup({195 + 16, 115 + 8, 445 + 16, 315 + 8}));
@@ -379,6 +385,7 @@ TEST_F(StatusNotices, ImmediateNoticesShowAtOnceAndEndTheStatusBox) {
   EXPECT_EQ(tup(rect_of(b.head.children[0])), tup({100, 50, 300, 150}));
   EXPECT_EQ(guest_ref<InstanceHeader>(handle_record(box)).timer_ms, -1);
   EXPECT_EQ(send_message(MSG_SCREEN_DRAW, 0, box, 0, 0), 1u);
+  EXPECT_EQ(send_message(MSG_PAD_CONNECTION, 0, box, 0, 0), 0u);  // not a message the box answers
   std::vector<int32_t> shown;
   for (uint32_t kind : {100u, 0xFFFFFFFFu}) {
     post_at(10, static_cast<int32_t>(kind & 0x3FF), kind);
@@ -481,6 +488,26 @@ TEST_F(PlayerHud, TheCaptionTakesTextsShorterThanItsFieldAndRestoresTheTextSize)
   EXPECT_EQ(c.text[0], 'x');
   class10_child_e(1, 1);  // the second player has no display: nothing
   EXPECT_EQ(c.shown, 0u);
+  // Only slots 0 and 1 are players: the words either side of them are not read even when one
+  // names this display's owner.
+  for (const int32_t outside : {-1, 2}) {
+    const uint32_t at = PLAYER_OBJECT_HANDLES_ADDR + 4 * static_cast<uint32_t>(outside);
+    const uint32_t kept = guest_read<uint32_t>(at);
+    guest_write<uint32_t>(at, p);
+    class10_child_e(outside, 1);
+    EXPECT_EQ(c.shown, 0u) << outside;
+    guest_write<uint32_t>(at, kept);
+  }
+  class10_child_e(0, 1);
+  EXPECT_EQ(c.shown, 1u);
+  // A second player's display answers for slot 1 alone.
+  const uint32_t second = display(player(1, 0), {0, 0, 640, 480});
+  const CaptionElement& c2 = guest_ref<CaptionElement>(resolve_handle(hud(second).elem_c11));
+  class10_child_e(1, 1);
+  EXPECT_EQ(c2.shown, 1u);
+  class10_child_e(0, 0);
+  EXPECT_EQ(c.shown, 0u);
+  EXPECT_EQ(c2.shown, 1u);
 }
 
 // ---------------------------------------------------------------- the picture panel (element class 23)

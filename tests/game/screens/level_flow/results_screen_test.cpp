@@ -305,6 +305,21 @@ TEST_F(ResultsScreen, SectionLinesTakeTurnsWithTheFade) {
   screen22_count_special_gains(b);
   EXPECT_EQ(results_section_count(3), 2);
   EXPECT_EQ(frames(3, &screen22_draw_special_gains, 5), (std::vector<int32_t>{0, 1, 1, SECTION_FIRST, 0}));
+  // The count: one for each award of rank 5, 9 or 15 and one for entries 29 and 35 alone.
+  const struct {
+    int32_t entry;
+    std::vector<int32_t> ranks;
+    int32_t count;
+  } specials[] = {{35, {5}, 2}, {30, {5}, 1}, {28, {9, 15}, 2}, {35, {6, 4, 16}, 1}, {34, {}, 0}};
+  for (const auto& sp : specials) {
+    SCOPED_TRACE(sp.entry);
+    guest_ref<ResultsScreenBody>(b).entry_index = sp.entry;
+    awards = AwardList{};
+    for (size_t i = 0; i < sp.ranks.size(); ++i) awards.awards[i] = {sp.ranks[i], -1, -1};
+    awards.count = static_cast<decltype(awards.count)>(sp.ranks.size());
+    screen22_count_special_gains(b);
+    EXPECT_EQ(results_section_count(3), sp.count);
+  }
 
   awards = AwardList{};
   awards.awards[0] = {18, -1, -1};
@@ -363,9 +378,12 @@ TEST_F(ResultsScreen, TheEntryNoteShowsOnlyAfterAFirstWonPlayOfANotedEntry) {
     int32_t entry;
     bool won, replay, emptied, shows;
   } const cases[] = {
-      {"entry 15 won", 15, true, false, false, true},   {"entry 49 won", 49, true, false, false, true},
+      {"entry 15 won", 15, true, false, false, true},    {"entry 49 won", 49, true, false, false, true},
       {"entry 15 lost", 15, false, false, false, false}, {"entry 15 replayed", 15, true, true, false, false},
-      {"entry 16 won", 16, true, false, false, false},  {"entry 15, emptied", 15, true, false, true, false},
+      {"entry 16 won", 16, true, false, false, false},   {"entry 15, emptied", 15, true, false, true, false},
+      {"entry 4 won", 4, true, false, false, true},      {"entry 27 won", 27, true, false, false, true},
+      {"entry 41 won", 41, true, false, false, true},    {"entry 45 won", 45, true, false, false, true},
+      {"entry 46 won", 46, true, false, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

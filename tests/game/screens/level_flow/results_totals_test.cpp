@@ -11,10 +11,14 @@
 #include "game/game_shell/slot_table.h"
 #include "game/object_framework/game_tables.h"
 #include "game/render_front_end/text.h"
+#include "game/render_front_end/view_constants.h"
 #include "game/screens/level_flow/level_flow.h"
+#include "game/screens/level_flow/level_flow_constants.h"
+#include "game/screens/level_flow/results_screen.h"
 #include "game/screens/lists_and_pause/lists_and_pause_routines.h"
 #include "runtime/guest_cpu.h"
 #include "tests/game/object_framework/group_base_fixture.h"
+#include "tests/game/render_front_end/push_quads.h"
 
 namespace {
 
@@ -204,6 +208,66 @@ TEST_F(ResultsTotals, ThePlayTimeTextHasAPartPerUnitThroughTheFormatForItsSize) 
     std::memcpy(g2h(buffer), "stale", 6);
     screen22_format_time(buffer, c.ms);
     EXPECT_STREQ(reinterpret_cast<const char*>(g2h(buffer)), c.text);
+  }
+}
+
+// The two-player panel draws each of its four rows' two values, the first column at the cursor
+// moved by the column offset and the second at 420: the two totals rows plain, and in the two
+// share rows (shares A, then shares B) the outcome's column pulses (the pulse + 128, at most 255)
+// while its share is above the threshold and the larger; the other column, and a share at or
+// below the threshold, stays plain.
+TEST_F(ResultsTotals, ThePanelsShareRowsPulseTheOutcomesLargerShareAboveTheThreshold) {
+  reset_subsystem_set({&title_subsystem()});
+  plant_quad_device_and_font();
+  auto put = [](uint32_t address, const char* text) { std::memcpy(g2h(address), text, std::strlen(text) + 1); };
+  put(RESULTS_ROW_INT_FORMAT_ADDR, "%s%d");
+  put(RESULTS_ROW_SHARE_FORMAT_ADDR, "%s%.1f");
+  guest_write<float>(FOLLOW_B_FAR_STEP_ADDR, 50.0f);  // the threshold
+  guest_write<float>(HEADING_TEXT_Y_ADDR, 30.0f);     // the first column's offset
+  constexpr uint32_t PLAIN = 0xFF000000u | RESULTS_VALUE_RGB;
+  const struct {
+    const char* what;
+    int32_t mode, pulse;
+    float a[2], b[2];
+    uint32_t alpha[2][2];  // the share rows' columns (0: plain)
+  } cases[] = {
+      {"the second column leads", 0, 100, {25, 75}, {20, 90}, {{0, 228}, {0, 228}}},
+      {"the first column leads", 1, 60, {75, 25}, {90, 20}, {{188, 0}, {188, 0}}},
+      {"the pulse caps at 255", 1, 200, {75, 25}, {51, 50.5f}, {{255, 0}, {255, 0}}},
+      {"the outcome's column is not the larger", 0, 100, {75, 25}, {90, 20}, {{0, 0}, {0, 0}}},
+      {"at the threshold, not above", 0, 100, {10, 50}, {10, 50}, {{0, 0}, {0, 0}}},
+      {"the first column at the threshold", 1, 100, {50, 10}, {50, 10}, {{0, 0}, {0, 0}}},
+      {"equal shares, first column's outcome", 1, 100, {70, 70}, {80, 80}, {{0, 0}, {0, 0}}},
+      {"equal shares, second column's outcome", 0, 100, {70, 70}, {80, 80}, {{0, 0}, {0, 0}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    results_panel_mode() = c.mode;
+    results_pulse_fade().pulse_alpha = c.pulse;
+    for (int k = 0; k < 2; ++k) {
+      results_total_a(k) = 10 + k;
+      results_total_b(k) = 20 + k;
+      results_percent_a(k) = c.a[k];
+      results_percent_b(k) = c.b[k];
+    }
+    results_cursor_x() = 100.0f;
+    results_cursor_y() = 50.0f;
+    const uint32_t from = d3d_device_record()->put;
+    screen22_draw_stats_panel();
+    std::vector<Quad> values;
+    for (const Quad& q : quads_between(from, d3d_device_record()->put))
+      if ((q.colour & 0xFFFFFFu) == RESULTS_VALUE_RGB) values.push_back(q);
+    ASSERT_EQ(values.size(), 8u);
+    std::vector<uint32_t> colours, want;
+    for (const Quad& q : values) colours.push_back(q.colour);
+    for (int row = 0; row < 4; ++row)
+      for (int k = 0; k < 2; ++k) {
+        const uint32_t alpha = row < 2 ? 0 : c.alpha[row - 2][k];
+        want.push_back(alpha ? alpha << 24 | RESULTS_VALUE_RGB : PLAIN);
+      }
+    EXPECT_EQ(colours, want);
+    for (int row = 0; row < 4; ++row)
+      EXPECT_FLOAT_EQ(values[2 * row + 1].x - values[2 * row].x, 420.0f - 130.0f) << row;
   }
 }
 
