@@ -478,6 +478,24 @@ TEST_F(GuidedGroups, ADecoyLuresOnReaimTicksInsideTheSquaredRangeAheadOfTheGroup
     destroy_object(d);
     tick(33);
   }
+  // A lured group that is in none of its old target's four entries leaves the table as it was,
+  // the times after the entries included (the first of them holds the group's own handle).
+  group(g[0]).target_handle = target;
+  const Vec3 p = group(g[0]).head.position;
+  const Vec3 at = {p.x, p.y, p.z + 10.0f};
+  const uint32_t d = decoy(-1, at);
+  group(g[0]).next_reaim_ms = static_cast<uint32_t>(game_clock_ms());
+  const uint32_t others[4] = {g[0] ^ 0x100u, g[0] ^ 0x200u, g[0] ^ 0x300u, g[0] ^ 0x400u};
+  for (uint32_t i = 0; i < 4; ++i) {
+    body(target).attacker_handles[i] = others[i];
+    body(target).attacker_values[i] = 0;
+  }
+  body(target).attacker_values[0] = g[0];
+  tick(33);
+  EXPECT_EQ(group(g[0]).target_handle, d);
+  for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(body(target).attacker_handles[i], others[i]) << i;
+  EXPECT_EQ(body(target).attacker_values[0], g[0]);
+  destroy_object(d);
 }
 
 // Of two decoys ahead the nearer lures, whichever was made first; of two at one squared distance
