@@ -305,24 +305,33 @@ TEST_F(LevelFrame, ASkipWhoseSequenceHasEndedEndsInTheUpdateStep) {
   EXPECT_FLOAT_EQ(seen[0].level, 0.625f);
 }
 
-// A skip press (A on the first player's port) while a sequence runs starts the skip only once the
-// sequence has run longer than the minimum (500 ms): the skip is on at the next frame routine and
-// the sound level in force is kept for its end. No press, no skip however long it has run.
+// A skip press (A or START on the first player's port, on any port while that player has none)
+// while a sequence runs starts the skip only once the sequence has run longer than the minimum
+// (500 ms): the skip is on at the next frame routine and the sound level in force is kept for its
+// end. No press, or a press on another player's port, no skip however long it has run.
 TEST_F(LevelFrame, ASkipPressStartsTheSkipOnlyOnceTheSequenceHasRunLongerThanTheMinimum) {
+  enum Press { NONE, A, START };
   struct Case {
     int32_t run_ms;
-    bool press;
+    Press press;
     uint32_t skipping;
+    int32_t player_port = 0;
+    uint32_t pad_port = 0;
   };
-  const Case cases[] = {{500, true, 0}, {501, true, 1}, {70000, true, 1}, {70000, false, 0}};
+  const Case cases[] = {
+      {500, A, 0},        {501, A, 1},       {70000, START, 1},    {70000, NONE, 0}, {501, START, 1, -1, 2},
+      {501, A, 1, -1, 3}, {501, A, 0, 0, 2}, {501, NONE, 0, -1, 2}};
+  const int32_t saved_port = player_port_word(0);
   bool first = true;
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.run_ms << " ms, press " << c.press);
+    SCOPED_TRACE(testing::Message() << c.run_ms << " ms, press " << c.press << " on port " << c.pad_port
+                                    << ", player port " << c.player_port);
     if (!first) {
       TearDown();
       SetUp();
     }
     first = false;
+    if (c.pad_port != 0) outer_flow_test::plug_scripted_pad(c.pad_port);
     // An item far past the test's frames keeps the sequence running.
     level::Sequence s;
     s.items = {{.kind = SEQ_CAPTION, .start_ms = 900000, .end_ms = 900033}};
@@ -344,13 +353,22 @@ TEST_F(LevelFrame, ASkipPressStartsTheSkipOnlyOnceTheSequenceHasRunLongerThanThe
       guest_write<int32_t>(words + 0x10, c.run_ms);
       guest_write<int32_t>(words + 0x18, c.run_ms + 66);
       outer_flow_test::PadReport pad{};
-      pad.analog[0] = c.press ? 255 : 0;  // A, on the first player's port
-      outer_flow_test::set_scripted_pad(0, pad);
+      pad.analog[0] = c.press == A ? 255 : 0;
+      pad.buttons = c.press == START ? 0x0010 : 0;
+      outer_flow_test::set_scripted_pad(c.pad_port, pad);
+      player_port_word(0) = c.player_port;
       updated = true;
     };
     std::vector<uint32_t> seen;
     ends_early = [&] {
       if (updated && seen.empty()) seen.push_back(gameplay_state().sequence_skip_active);
+      // A first player without a port also counts as a lost controller: the box is let go.
+      player_port_word(0) = saved_port;
+      if (is_game_paused()) {
+        if (screen_loop().overlay) screen_close(screen_loop().overlay);
+        screen_loop().overlay = 0;
+        set_game_paused(0, 0, 0);
+      }
       return false;
     };
     std::vector<uint8_t> got;
@@ -361,6 +379,7 @@ TEST_F(LevelFrame, ASkipPressStartsTheSkipOnlyOnceTheSequenceHasRunLongerThanThe
       EXPECT_FLOAT_EQ(gameplay_state().saved_sound_level, 0.75f);
     }
   }
+  player_port_word(0) = saved_port;
 }
 
 // Without a skip the frame routine leaves the sound alone: the level, the sound-off flag and

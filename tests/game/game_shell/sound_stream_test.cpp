@@ -138,8 +138,13 @@ TEST_F(SoundStreams, PauseHoldsTheStreamAndResumeDucksAgain) {
   EXPECT_EQ(buffer_status(p.buffer()), DSOUND_STATUS_PLAYING | DSOUND_STATUS_LOOPING);
   EXPECT_EQ(guest_ref<DsBufferRecord>(voice(0).buffer).volume, ducked);
   stop_stream_sound();
-  // The fade: 16 steps back to the full level.
-  for (int i = 0; i < 16; ++i) service_sound_voices();
+  // The fade: 16 steps back to the full level, a sixteenth of it more at each.
+  for (int i = 0; i < 16; ++i) {
+    service_sound_voices();
+    EXPECT_EQ(guest_ref<DsBufferRecord>(voice(0).buffer).volume,
+              level_to_volume(static_cast<float>(i + 1) / 16.0f * sound_level_get()))
+        << "step " << i;
+  }
   EXPECT_EQ(sound_layer_state().fade_counter, -1);
   EXPECT_EQ(guest_ref<DsBufferRecord>(voice(0).buffer).volume, 0);
 }
