@@ -15,8 +15,10 @@
 #include "game/front_end_flow/front_end_flow.h"
 #include "game/game_shell/game_shell_constants.h"
 #include "game/game_shell/gameplay_mode.h"
+#include "game/game_shell/replay.h"
 #include "game/game_shell/sound_layer.h"
 #include "game/game_shell/vibration.h"
+#include "game/level/level.h"
 #include "game/math/rect.h"
 #include "game/math/screen_safe_rect.h"
 #include "game/object_framework/game_tables.h"
@@ -557,6 +559,54 @@ TEST_F(LevelFrame, AHeldRenderStaysHeldUntilTheGameClockPassesItsEnd) {
     EXPECT_EQ(seen[i].hold, seen[i - 1].clock > static_cast<int32_t>(RENDER_HOLD_END_MS) ? 0u : 1u);
   }
   EXPECT_FALSE(pushed.empty()) << "the last frame was drawn";
+}
+
+// A pause asked for without a pause screen (its pad in no port) runs the pause loop for one pass:
+// the level's mode word, set, is cleared there and the input recording stops; the pass finds no
+// pause screen and ends the pause. The mode word set without a pause stays set.
+TEST_F(LevelFrame, APauseWithoutAScreenClearsTheLevelsModeWordAndEndsAfterOnePass) {
+  struct Seen {
+    int update;
+    uint32_t paused, mode_word, recording;
+  };
+  std::vector<Seen> seen;  // at each frame, after its update
+  int updates = 0;
+  last_frame = 5;
+  at_hand_over = [] {
+    // A recording under way (of no port: nothing is written).
+    replay_state().recording_open = 1;
+    replay_state().recording_active = 1;
+  };
+  each_update = [&](int n) {
+    updates = n;
+    if (n == 1) level_set_mode_word(1);
+    if (n == 2) set_game_paused(1, PAD_PORTS + 5, 0);
+  };
+  ends_early = [&] {
+    seen.push_back({updates, is_game_paused(), level_mode_word(), replay_state().recording_active});
+    return false;
+  };
+  std::vector<uint8_t> got;
+  run_level(got);
+  level_set_mode_word(0);
+  replay_state().recording_open = replay_state().recording_active = 0;
+  ASSERT_GE(seen.size(), 3u);
+  const auto at = [&](int update) {
+    for (const Seen& s : seen)
+      if (s.update == update) return s;
+    ADD_FAILURE() << "no frame after update " << update;
+    return Seen{};
+  };
+  EXPECT_EQ(at(1).mode_word, 1u);
+  EXPECT_EQ(at(1).recording, 1u);
+  EXPECT_EQ(at(1).paused, 0u);
+  // The frame after the pausing update sees the pause; its render's loop pass ends it.
+  EXPECT_EQ(at(2).paused, 1u);
+  const Seen after = seen.back();
+  EXPECT_GT(after.update, 2);
+  EXPECT_EQ(after.paused, 0u);
+  EXPECT_EQ(after.mode_word, 0u);
+  EXPECT_EQ(after.recording, 0u);
 }
 
 }  // namespace
