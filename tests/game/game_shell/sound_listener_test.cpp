@@ -184,6 +184,42 @@ TEST_F(SoundListener, ManyReleasedAreaSoundsAllStop) {
   for (uint32_t h : sets) release_resource(h);
 }
 
+// Releasing a heard area sound takes it out of the heard list, the ones after it moving up and the
+// freed last place zeroed, and puts it on the released list (the listener's record mirrors the
+// count); releasing a sound not heard, or no sound (0), leaves both lists as they are.
+TEST_F(SoundListener, ReleasingAHeardAreaSoundTakesItOutOfTheHeardListOnly) {
+  std::vector<uint32_t> sets;
+  for (int i = 0; i < 3; ++i) {
+    sets.push_back(area(100.0f));
+    set_clock(200u * static_cast<uint32_t>(i));
+    update_sound_set(sets.back(), vec(static_cast<float>(10 * i), 0, 0));
+    update_3d_sound();
+  }
+  ASSERT_EQ(l().active_count, 3);
+  const std::vector<uint32_t> heard(l().active, l().active + 3);
+  const uint32_t unheard = area(100.0f);
+  for (const uint32_t h : {0u, unheard}) {
+    SCOPED_TRACE(h);
+    release_area_sound(h);
+    EXPECT_EQ(l().active_count, 3);
+    EXPECT_EQ(std::vector<uint32_t>(l().active, l().active + 3), heard);
+    EXPECT_EQ(sound_layer_state().released_count, 0);
+  }
+  release_area_sound(heard[1]);
+  ASSERT_EQ(l().active_count, 2);
+  EXPECT_EQ(l().active[0], heard[0]);
+  EXPECT_EQ(l().active[1], heard[2]);
+  EXPECT_EQ(l().active[2], 0u);
+  ASSERT_EQ(sound_layer_state().released_count, 1);
+  EXPECT_EQ(sound_layer_state().released[0], heard[1]);
+  EXPECT_EQ(l().released_count, 1);
+  release_area_sound(heard[1]);  // no longer heard
+  EXPECT_EQ(l().active_count, 2);
+  EXPECT_EQ(sound_layer_state().released_count, 1);
+  for (uint32_t h : sets) release_resource(h);
+  release_resource(unheard);
+}
+
 TEST_F(SoundListener, RegistrationsAreLimitedAndMerged) {
   set_clock(500);
   std::vector<uint32_t> sets;
