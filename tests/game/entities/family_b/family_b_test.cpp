@@ -265,11 +265,13 @@ class GuidedGroups : public GuidedProjectiles {
     return g;
   }
   // Turns the owner's model about a slanted axis, so that the launch node's rotation is not
-  // symmetric and every row of it mixes all three axes.
-  void slant_gun() {
-    constexpr float T = 1.0f / 3.0f;
-    scene_instance_set_transform(gun_, Mat3{{{2 * T, -T, 2 * T}, {2 * T, 2 * T, -T}, {-T, 2 * T, 2 * T}}},
-                                 Vec3{0.5f, 2, 1});
+  // symmetric and every row of it mixes all three axes; `distinct` turns it so that no two of the
+  // nine entries are equal (a row or column read in place of another shows).
+  void slant_gun(bool distinct = false) {
+    constexpr float T = 1.0f / 3.0f, N = 1.0f / 39.0f;
+    const Mat3 slanted{{{2 * T, -T, 2 * T}, {2 * T, 2 * T, -T}, {-T, 2 * T, 2 * T}}};
+    const Mat3 apart{{{-19 * N, -26 * N, 22 * N}, {34 * N, -13 * N, 14 * N}, {-2 * N, 26 * N, 29 * N}}};
+    scene_instance_set_transform(gun_, distinct ? apart : slanted, Vec3{0.5f, 2, 1});
   }
   // Gives the group class a part list of `n` box models and loads the class again to find it.
   uint32_t part_list(uint32_t n) {
@@ -1000,7 +1002,7 @@ TEST_F(GuidedGroups, IgnitionStandsAtTheTubeWithTheOwnersAndTheTubesVelocity) {
   // The owner off the origin, turned about y (forward (0.6, 0, 0.8)), moving; its model slanted.
   body(owner_).position = {2, 1, -3};
   body(owner_).orientation = Mat3{{{0.8f, 0, 0.6f}, {0, 1, 0}, {-0.6f, 0, 0.8f}}};
-  slant_gun();
+  slant_gun(true);
   body(owner_).velocity = {1, -2, 3};
   const uint32_t roll_limit = crt_calloc(1, 4);
   guest_write<float>(roll_limit, 2.0f);
@@ -1018,7 +1020,8 @@ TEST_F(GuidedGroups, IgnitionStandsAtTheTubeWithTheOwnersAndTheTubesVelocity) {
   const Vec3 d = {p.x - 2, p.y - 1, p.z + 3}, fw = {0.6f, 0, 0.8f};
   const Vec3 fxd = {fw.y * d.z - fw.z * d.y, fw.z * d.x - fw.x * d.z, fw.x * d.y - fw.y * d.x};
   ASSERT_GT(std::fabs(d.y), 0.5f);  // the node sits off the forward axis
-  ASSERT_NE(m.m[0][1], m.m[1][0]);
+  for (int i = 0; i < 9; ++i)       // no entry of the rotation stands for another
+    for (int j = 0; j < i; ++j) ASSERT_NE(m.m[i / 3][i % 3], m.m[j / 3][j % 3]) << i << " " << j;
   for (const float w : m.m[1]) ASSERT_NE(w, 0.0f);  // the rotation's y row takes all three
   // A wide dead band of the turning sign: a roll exactly at either edge turns nothing.
   guest_write<float>(FLOAT_EPSILON_ADDR, 0.125f);
