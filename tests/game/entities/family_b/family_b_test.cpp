@@ -839,6 +839,26 @@ TEST_F(GuidedGroups, TheLaunchLaysAGrowingSmokeRowAheadAndSetsTheFirstReaim) {
   EXPECT_GT(std::fabs(puffs[2].record.magnitude - 1.0f), 0.01f);  // the draws moved the sizes
 }
 
+// A flying group with a target re-aims only once the tick's time has passed its re-aim time, then
+// sets the next one a re-aim period on from the old (not from the tick's time).
+TEST_F(GuidedGroups, AGroupReaimsOnlyAfterItsReaimTimeAndSetsTheNextOnePeriodOn) {
+  const uint32_t target = spawn({{0, 10, 400}, {}, 0, 0, -1}, TARGET_CLASS);
+  const std::vector<uint32_t> g = flying(target, 1);
+  ASSERT_EQ(g.size(), 1u);
+  const uint32_t period = static_cast<uint32_t>(family_b_k::REAIM_MS);
+  struct Case {
+    uint32_t now;
+    uint32_t next_after;
+  };
+  for (const Case c : {Case{7000, 7000}, Case{7001, 7000 + period}, Case{7250, 7000 + period}}) {
+    SCOPED_TRACE(c.now);
+    group(g[0]).target_handle = target;
+    group(g[0]).next_reaim_ms = 7000;
+    family_b_tick_flight(handle_record(g[0]), resolve_handle(g[0]), c.now, 0, 0.0f);
+    EXPECT_EQ(group(g[0]).next_reaim_ms, c.next_after);
+  }
+}
+
 // The launch keeps only the velocity along the forward axis and adds the launch speed along it:
 // the flight speed (60) times the launch share (0.5) plus its first draw (0 to 1) times the
 // spread (2).
