@@ -48,6 +48,26 @@ TEST_F(SoundTypes, RecordsOfBothVersionsLoadTheirDataAndLength) {
   release_resource(new_h);
 }
 
+// A sound's timed update keeps nothing on the timed list: a sound put on it, run now, is not
+// listed; put on it to run later, the next pass takes it off and gives back the hold the list had.
+TEST_F(SoundTypes, TheTimedListKeepsNoSound) {
+  put_sound("tick", false, 4800);
+  const uint32_t h = find_or_load_resource(15, text("tick"));
+  ASSERT_NE(h, 0u);
+  const auto slot = [&]() -> ResourceSlot& { return guest_ref<ResourceSlot>(resource_slot(h)); };
+  const int32_t held = slot().ref_count;
+  register_timed_resource(h, 1);
+  EXPECT_EQ(slot().slot_flags & SLOT_TIMED, 0u);
+  EXPECT_EQ(slot().ref_count, held);
+  register_timed_resource(h, 0);
+  EXPECT_NE(slot().slot_flags & SLOT_TIMED, 0u);
+  EXPECT_EQ(slot().ref_count, held + 1);
+  update_timed_resources();
+  EXPECT_EQ(slot().slot_flags & SLOT_TIMED, 0u);
+  EXPECT_EQ(slot().ref_count, held);
+  release_resource(h);
+}
+
 // A sound whose data block finds no memory (the last heap block its load asks for, counted on a
 // sound of the same size) still loads, silent: no data and a length of 0, with a log line.
 TEST_F(SoundTypes, ASoundWithoutMemoryForItsDataLoadsSilent) {
