@@ -207,6 +207,25 @@ TEST_F(Pads, ClearEdgesTakesTheNamedRecordOrTheFourPorts) {
   }
 }
 
+// Resetting a record clears every value, edge and press time and leaves both raw states with the
+// sticks centred and the buttons up; a record number past the table resets nothing.
+TEST_F(Pads, ResettingARecordCentresItsSticksAndClearsTheRest) {
+  for (uint32_t r = 0; r < PAD_RECORD_COUNT; ++r) std::memset(&pad_record_ref(r), 0xA5, sizeof(PadRecord));
+  reset_pad_record(2);
+  reset_pad_record(PAD_RECORD_COUNT);
+  for (uint32_t r = 0; r < PAD_RECORD_COUNT; ++r) {
+    SCOPED_TRACE(r);
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&pad_record_ref(r));
+    for (uint32_t i = 0; i < sizeof(PadRecord); ++i) {
+      const bool raw = i >= offsetof(PadRecord, prev_raw);
+      const uint32_t in_raw =
+          raw ? (i - static_cast<uint32_t>(offsetof(PadRecord, prev_raw))) % sizeof(RawPadState) : 0;
+      const uint8_t want = r != 2 ? 0xA5 : raw && in_raw < 4 ? PAD_CENTRE : 0;
+      ASSERT_EQ(bytes[i], want) << "byte " << i;
+    }
+  }
+}
+
 TEST_F(Pads, StickRangeFilterWidensItsDeadZoneUntilTheFullRange) {
   const uint32_t state = crt_calloc(1, sizeof(GamepadInputState));
   auto filter = [&](int16_t x, int16_t y) {
