@@ -220,6 +220,38 @@ TEST_F(SoundListener, ReleasingAHeardAreaSoundTakesItOutOfTheHeardListOnly) {
   release_resource(unheard);
 }
 
+// Small area sounds gathered in each of the four quarters around the origin (enough to split the
+// sound tree): a listener inside one group hears that group's sounds, whichever quarter (and so
+// whichever child of a node) holds them, and no other.
+TEST_F(SoundListener, AListenerHearsTheSoundsOfWhicheverQuarterItStandsIn) {
+  const float quarter[4][2] = {{-40, -40}, {40, -40}, {-40, 40}, {40, 40}};
+  std::vector<uint32_t> sets[4];
+  uint32_t clock = 0;
+  for (int i = 0; i < 8; ++i)
+    for (int q = 0; q < 4; ++q) {
+      sets[q].push_back(area(4.0f));
+      set_clock(clock += 200);
+      update_sound_set(sets[q].back(), vec(quarter[q][0] + 0.1f * static_cast<float>(i), 0, quarter[q][1]));
+      update_3d_sound();
+    }
+  const uint32_t m = crt_calloc(1, sizeof(Mat3));
+  guest_write(m, Mat3{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}});
+  for (int q = 0; q < 4; ++q) {
+    SCOPED_TRACE(q);
+    set_listener_view(m, vec(quarter[q][0] + 0.35f, 0, quarter[q][1]), 0);
+    set_clock(clock += 200);
+    update_3d_sound();
+    std::vector<uint32_t> heard(l().active, l().active + std::max(l().active_count, 0));
+    std::sort(heard.begin(), heard.end());
+    std::vector<uint32_t> want = sets[q];
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(heard, want);
+  }
+  crt_free(m);
+  for (const auto& g : sets)
+    for (uint32_t h : g) release_resource(h);
+}
+
 TEST_F(SoundListener, RegistrationsAreLimitedAndMerged) {
   set_clock(500);
   std::vector<uint32_t> sets;
