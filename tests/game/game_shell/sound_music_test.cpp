@@ -93,6 +93,7 @@ TEST_F(SoundMusic, TracksResumeWithTheNextPart) {
   EXPECT_EQ(buffer_status(m().main_buffer), DSOUND_STATUS_PLAYING | DSOUND_STATUS_LOOPING);
   music_start(handle, 1);  // the current track while started: nothing changes
   EXPECT_EQ(m().transition_mode, 0u);
+  EXPECT_EQ(m().resume_part[1], 0u);  // not even the part its next entry resumes at
   {
     // A track outside 0..2 is refused with a log line, and nothing changes.
     LogCapture log;
