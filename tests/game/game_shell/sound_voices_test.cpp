@@ -445,6 +445,19 @@ TEST_F(SoundVoices, AnUnusableEffectsImageIsNamedWithWhatIsWrongWithIt) {
     EXPECT_EQ(log.count("[SOUND] effects image D:\\media\\effects.bin "), 1u);
     EXPECT_TRUE(log.contains(c.says));
   }
+  // A whole image goes to the sound device, every byte of it, without a line.
+  sound_layer_shutdown();
+  std::error_code ec;
+  fs::remove_all(res_test::host_path(path), ec);
+  std::vector<uint8_t> image(300);
+  for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 7);
+  res_test::put_file(path, image);
+  LogCapture log;
+  sound_layer_init();
+  EXPECT_EQ(log.count("[SOUND] effects image"), 0u);
+  const DsDeviceRecord& d = guest_ref<DsDeviceRecord>(sound_layer_state().device);
+  EXPECT_EQ(d.effects_loaded, 1u);
+  EXPECT_EQ(d.effects_descriptor[0], 300u);
 }
 
 }  // namespace
