@@ -392,6 +392,24 @@ TEST_F(PadsReplay, AThreeFrameReplayFillsRecordFourAndEndsOnTheFourthCall) {
   EXPECT_EQ(replay_set_playback_active(1), 0u);
 }
 
+// A playback whose stream is not open ends at the frame service's first call, after drawing its
+// port's random number as a played frame does; the record it would fill keeps the prepared state.
+TEST_F(PadsReplay, APlaybackWithoutAnOpenStreamEndsAtTheFirstCall) {
+  open_window(replay_file(1, 8, 3, true));
+  guest_ref<ByteStream>(stream_).handle = 0;  // the stream closed
+  ReplayState& rs = replay_state();
+  rs.playback_open = rs.playback_active = 1;
+  rs.replay_port_count = 1;
+  const uint32_t stream1_before = guest_read<uint32_t>(RANDOM_COUNTER_1_ADDR);
+  game_clock_ms() = 1500;
+  frame_service();
+  EXPECT_EQ(rs.playback_open, 0u);
+  EXPECT_EQ(rs.playback_active, 0u);
+  EXPECT_EQ(guest_read<uint32_t>(RANDOM_COUNTER_1_ADDR) - stream1_before, 1u);
+  EXPECT_EQ(pad_record_ref(4).raw.b[PAD_A], 0);
+  EXPECT_EQ(pad_record_ref(4).raw.b[PAD_LEFT_X], PAD_CENTRE);
+}
+
 TEST_F(PadsReplay, WatchedPlaybackTakesAnInsertionAsLiveInputAndRecordingDrawsPerPort) {
   open_window(replay_file(1, 0, 5, false));
   stream_skip(stream_, 8);
