@@ -128,6 +128,23 @@ TEST_F(SoundMusic, TracksResumeWithTheNextPart) {
   EXPECT_EQ(m().resume_part[1], 0u);
 }
 
+// During a transition a music volume above silence but under its target is set on the main buffer
+// and moves a step (166) on, and that frame does nothing else.
+TEST_F(SoundMusic, ATransitionUnderItsTargetVolumeSetsItAndStepsOn) {
+  load("song", TRACKS);
+  ASSERT_EQ(loaded, 1u);
+  music_start(handle, 1);
+  ASSERT_EQ(m().transition_mode, 1u);
+  m().target_volume = -1000;
+  m().volume = -6000;
+  const uint32_t pending = m().read_pending;
+  update_music_stream();
+  EXPECT_EQ(guest_ref<DsBufferRecord>(m().main_buffer).volume, -6000);
+  EXPECT_EQ(m().volume, -6166);
+  EXPECT_EQ(m().read_pending, pending);
+  EXPECT_EQ(m().transition_mode, 1u);
+}
+
 // At most one 65,520-byte copy a frame, into the half that is not playing, wrapping at the end.
 TEST_F(SoundMusic, EachFrameCopiesAtMostOneHalf) {
   load("song", TRACKS);
