@@ -158,6 +158,36 @@ TEST_F(SoundListener, HeardAreaSoundsFollowTheirSetsEachUpdate) {
   release_resource(b);
 }
 
+// An area sound registered again at another place moves in the sound tree: carried out of the
+// listener's hearing it stops at that update (its voice freed), and carried back it is heard again.
+TEST_F(SoundListener, AnAreaSoundRegisteredAgainElsewhereMovesInTheTree) {
+  const uint32_t a = area(50.0f);
+  update_sound_set(a, vec(3, 0, 4));
+  set_clock(10);
+  update_3d_sound();
+  ASSERT_EQ(l().active_count, 1);
+  const uint32_t entry = set(a).tree_entry;
+  ASSERT_NE(entry, 0u);
+  struct Step {
+    Vec3 at;
+    bool heard;
+  };
+  uint32_t clock = 10;
+  for (const Step s : {Step{{300, 0, -40}, false}, Step{{-20, 5, 10}, true}, Step{{30, 0, 45}, false}}) {
+    SCOPED_TRACE(s.at.x);
+    update_sound_set(a, vec(s.at.x, s.at.y, s.at.z));
+    set_clock(clock += 200);
+    update_3d_sound();
+    EXPECT_EQ(set(a).tree_entry, entry);  // moved, not registered anew
+    ASSERT_EQ(l().active_count, s.heard ? 1 : 0);
+    if (s.heard) {
+      EXPECT_EQ(l().active[0], a);
+    }
+    EXPECT_EQ(voice_of_set_free(a), !s.heard);
+  }
+  release_resource(a);
+}
+
 // More area sounds than the record's 17 released places can stop being heard in one update:
 // every one of them has its voice stopped, and nothing beyond the record is written.
 TEST_F(SoundListener, ManyReleasedAreaSoundsAllStop) {
