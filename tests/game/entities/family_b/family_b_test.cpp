@@ -859,6 +859,42 @@ TEST_F(GuidedGroups, AGroupReaimsOnlyAfterItsReaimTimeAndSetsTheNextOnePeriodOn)
   }
 }
 
+// A group made without its launch record, or whose launcher or owner is gone, ends at once; one
+// with all of them lives. A live group answers the instance question with its model (and writes
+// nothing when given nowhere to write), and an init message without its record ends it.
+TEST_F(GuidedGroups, AGroupWithoutItsLaunchRecordLauncherOrOwnerEndsAtOnce) {
+  const uint32_t target = spawn({{0, 10, 400}, {}, 0, 0, -1}, TARGET_CLASS);
+  const uint32_t w = launcher(500);
+  GuestStackFrame f;
+  const uint32_t launch = f.alloc<WeaponLaunchRecord>(), init = f.alloc<EntityInitRecord>();
+  struct Case {
+    const char* what;
+    bool with_launch, with_launcher, with_owner, lives;
+  };
+  for (const Case c :
+       {Case{"no launch record", false, true, true, false}, Case{"launcher gone", true, false, true, false},
+        Case{"owner gone", true, true, false, false}, Case{"whole", true, true, true, true}}) {
+    SCOPED_TRACE(c.what);
+    guest_write(launch, WeaponLaunchRecord{c.with_launcher ? w : 0, 1, 0, 1, 0, {}});
+    EntityInitRecord e{};
+    e.owner = c.with_owner ? owner_ : 0;
+    e.family_word = target;
+    e.family_data = c.with_launch ? launch : 0;
+    guest_write(init, e);
+    const uint32_t h = create_object(ENTITY_GROUP, GROUP_CLASS, init, sizeof(EntityInitRecord));
+    EXPECT_EQ(resolve_handle(h) != 0, c.lives);
+    if (!c.lives) continue;
+    const uint32_t out = f.alloc(4);
+    guest_write<uint32_t>(out, 0xDEADBEEFu);
+    EXPECT_EQ(send_message(MSG_GET_INSTANCE, 0, h, out, 4), 1u);
+    EXPECT_NE(group(h).head.model, 0u);
+    EXPECT_EQ(guest_read<uint32_t>(out), group(h).head.model);
+    EXPECT_EQ(send_message(MSG_GET_INSTANCE, 0, h, 0, 0), 1u);
+    send_message(MSG_INIT, 0, h, 0, 0);
+    EXPECT_EQ(resolve_handle(h), 0u);
+  }
+}
+
 // The launch keeps only the velocity along the forward axis and adds the launch speed along it:
 // the flight speed (60) times the launch share (0.5) plus its first draw (0 to 1) times the
 // spread (2).
