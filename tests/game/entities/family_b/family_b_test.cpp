@@ -437,8 +437,8 @@ TEST_F(GuidedGroups, EachClassTakesItsQueryCategoryFromTheOwnersSideAndThePlayer
 
 // The decoy's lure range is already a squared distance (2500: 50 units): a decoy 49.5 ahead lures,
 // one 50.5 ahead does not (squaring the range again would let both lure); one of the group's own
-// side or one behind never lures; and decoys are looked for on re-aim ticks only. A lured group
-// leaves its old target's incoming table.
+// side, one behind or one square to the group's forward axis never lures; and decoys are looked
+// for on re-aim ticks only. A lured group leaves its old target's incoming table.
 TEST_F(GuidedGroups, ADecoyLuresOnReaimTicksInsideTheSquaredRangeAheadOfTheGroup) {
   const uint32_t target = spawn({{0, 10, 400}, {}, 0, 0, -1}, TARGET_CLASS);
   const std::vector<uint32_t> g = flying(target, 1);
@@ -450,11 +450,13 @@ TEST_F(GuidedGroups, ADecoyLuresOnReaimTicksInsideTheSquaredRangeAheadOfTheGroup
     int32_t side;
     bool reaim_due, lured;
   };
-  for (const Case c : {Case{"inside", {0, 0, 49.5f}, -1, true, true}, Case{"outside", {0, 0, 50.5f}, -1, true, false},
-                       Case{"own side", {0, 0, 10}, 1, true, false}, Case{"behind", {0, 0, -10}, -1, true, false},
-                       Case{"no re-aim due", {0, 0, 10}, -1, false, false}}) {
+  for (const Case c :
+       {Case{"inside", {0, 0, 49.5f}, -1, true, true}, Case{"outside", {0, 0, 50.5f}, -1, true, false},
+        Case{"own side", {0, 0, 10}, 1, true, false}, Case{"behind", {0, 0, -10}, -1, true, false},
+        Case{"abeam: not ahead", {10, 0, 0}, -1, true, false}, Case{"no re-aim due", {0, 0, 10}, -1, false, false}}) {
     SCOPED_TRACE(c.what);
     group(g[0]).target_handle = target;
+    group(g[0]).head.orientation = Mat3{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};  // forward (0, 0, 1)
     const Vec3 p = group(g[0]).head.position;
     const Vec3 at = {p.x + c.offset.x, p.y + c.offset.y, p.z + c.offset.z};
     const uint32_t d = decoy(c.side, at);
