@@ -9,6 +9,8 @@
 // above, projected onto the terrain cells under it) darkens the grass below it (a third).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <utility>
 #include <vector>
 
@@ -24,6 +26,7 @@
 #include "game/object_framework/game_tables.h"
 #include "game/object_framework/message_record.h"
 #include "game/object_framework/object_framework_constants.h"
+#include "game/object_framework/object_framework_state.h"
 #include "game/object_framework/object_store.h"
 #include "game/object_framework/players.h"
 #include "game/object_framework/screens.h"
@@ -607,6 +610,50 @@ TEST_F(LevelFrame, APauseWithoutAScreenClearsTheLevelsModeWordAndEndsAfterOnePas
   EXPECT_EQ(after.paused, 0u);
   EXPECT_EQ(after.mode_word, 0u);
   EXPECT_EQ(after.recording, 0u);
+}
+
+// Each gameplay update step updates the view of the player in each of the two slots: the first
+// slot's player at every step, the second slot's at the steps it holds one (here the same player,
+// so its view is updated twice at those steps).
+std::vector<uint32_t>* g_updated_views = nullptr;
+TEST_F(LevelFrame, EachUpdateStepUpdatesTheViewOfThePlayerInEachSlot) {
+  auto& calls = object_framework_state().upper_calls;
+  struct Restore {
+    decltype(calls.camera_view_update)& slot;
+    decltype(calls.camera_view_update) saved;
+    ~Restore() {
+      slot = saved;
+      g_updated_views = nullptr;
+    }
+  } restore{calls.camera_view_update, calls.camera_view_update};
+  std::vector<uint32_t> views;
+  std::vector<std::pair<int, size_t>> at_update;  // the update step and the views updated before it
+  uint32_t player = 0, view = 0;
+  at_hand_over = [&] {
+    player = player_object_handle(0);
+    view = resolve_handle(player) + 80;  // the player's view block
+    g_updated_views = &views;
+    calls.camera_view_update = [](uint32_t view) {
+      if (g_updated_views) g_updated_views->push_back(view);
+    };
+  };
+  last_frame = 6;
+  each_update = [&](int n) {
+    at_update.push_back({n, views.size()});
+    player_object_handle(1) = n == 3 ? player : 0;
+  };
+  std::vector<uint8_t> got;
+  run_level(got);
+  player_object_handle(1) = 0;
+  ASSERT_NE(player, 0u);
+  ASSERT_GE(at_update.size(), 4u);
+  ASSERT_FALSE(views.empty());
+  for (size_t i = 0; i + 1 < at_update.size(); ++i) {
+    SCOPED_TRACE(at_update[i].first);
+    const auto from = views.begin() + static_cast<std::ptrdiff_t>(at_update[i].second);
+    const auto to = views.begin() + static_cast<std::ptrdiff_t>(at_update[i + 1].second);
+    EXPECT_EQ(std::count(from, to, view), at_update[i].first == 3 ? 2 : 1);
+  }
 }
 
 }  // namespace
