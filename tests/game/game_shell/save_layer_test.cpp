@@ -353,6 +353,17 @@ TEST_F(SaveLayer, WaitingUnitChangesAreReportedOneAPollLowestPositionFirst) {
   }
   EXPECT_EQ(savelayer_poll_devices(), 1u);
   EXPECT_EQ(take(), 0u);
+  // Waiting arrivals and departures only at bits of no position (a fifth port, either slot) are
+  // dropped without a report, at this poll and the next.
+  save_layer_state().pending_insertions = 0x00100010;
+  save_layer_state().pending_removals = 0x00100010;
+  for (int poll = 0; poll < 2; ++poll) {
+    SCOPED_TRACE(poll);
+    EXPECT_EQ(savelayer_poll_devices(), 1u);
+    EXPECT_EQ(take(), 0u);
+    EXPECT_EQ(save_layer_state().pending_insertions, 0u);
+    EXPECT_EQ(save_layer_state().pending_removals, 0u);
+  }
 }
 
 // Arrivals and departures at bits of no position (a fifth port, either slot) bring up and clear
