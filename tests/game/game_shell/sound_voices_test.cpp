@@ -320,6 +320,11 @@ TEST_F(SoundLevels, TheLawPauseResumeAndSoundOff) {
   sounds_pause();
   EXPECT_EQ(voice(0).paused + voice(1).paused, 2u);
   EXPECT_EQ(buffer_status(voice(0).buffer), 0u);
+  for (int i = 2; i < 64; ++i) {  // the free voices, each with its buffer, are not paused
+    ASSERT_EQ(voice(i).free, 1u) << i;
+    ASSERT_NE(voice(i).buffer, 0u) << i;
+    EXPECT_EQ(voice(i).paused, 0u) << i;
+  }
   service_sound_voices();  // paused voices are not reclaimed
   EXPECT_EQ(voice(1).free, 0u);
   sounds_resume(0);
