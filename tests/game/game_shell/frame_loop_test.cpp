@@ -4,6 +4,7 @@
 #include "runtime/game_pad_reads.h"
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -218,6 +219,18 @@ TEST_F(FrameLoop, ReadTimerScalesTheCounterToSeconds) {
   // Before init_system_services the factor is 0.
   system_services_state().timer_factor = 0.0;
   EXPECT_EQ(read_timer(), 0.0);
+}
+
+// The services' start seeds the library's random numbers from the clock without storing the time
+// anywhere in the guest window: the null page's words stay as they were.
+TEST_F(FrameLoop, TheServicesStartWritesNothingIntoTheNullPage) {
+  system_services_state() = SystemServicesState{};
+  std::vector<uint8_t> before(16);
+  for (size_t i = 0; i < before.size(); ++i) before[i] = static_cast<uint8_t>(0xA5 ^ i);
+  std::memcpy(g2h(0), before.data(), before.size());
+  init_system_services();
+  EXPECT_EQ(std::memcmp(g2h(0), before.data(), before.size()), 0);
+  std::memset(g2h(0), 0, before.size());
 }
 
 TEST_F(FrameLoop, TheDefaultCounterFollowsTheHostClockAtTheConsoleRate) {

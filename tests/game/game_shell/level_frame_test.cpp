@@ -9,19 +9,24 @@
 // above, projected onto the terrain cells under it) darkens the grass below it (a third).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <utility>
 #include <vector>
 
 #include "game/front_end_flow/front_end_flow.h"
 #include "game/game_shell/game_shell_constants.h"
 #include "game/game_shell/gameplay_mode.h"
+#include "game/game_shell/replay.h"
 #include "game/game_shell/sound_layer.h"
 #include "game/game_shell/vibration.h"
+#include "game/level/level.h"
 #include "game/math/rect.h"
 #include "game/math/screen_safe_rect.h"
 #include "game/object_framework/game_tables.h"
 #include "game/object_framework/message_record.h"
 #include "game/object_framework/object_framework_constants.h"
+#include "game/object_framework/object_framework_state.h"
 #include "game/object_framework/object_store.h"
 #include "game/object_framework/players.h"
 #include "game/object_framework/screens.h"
@@ -305,24 +310,33 @@ TEST_F(LevelFrame, ASkipWhoseSequenceHasEndedEndsInTheUpdateStep) {
   EXPECT_FLOAT_EQ(seen[0].level, 0.625f);
 }
 
-// A skip press (A on the first player's port) while a sequence runs starts the skip only once the
-// sequence has run longer than the minimum (500 ms): the skip is on at the next frame routine and
-// the sound level in force is kept for its end. No press, no skip however long it has run.
+// A skip press (A or START on the first player's port, on any port while that player has none)
+// while a sequence runs starts the skip only once the sequence has run longer than the minimum
+// (500 ms): the skip is on at the next frame routine and the sound level in force is kept for its
+// end. No press, or a press on another player's port, no skip however long it has run.
 TEST_F(LevelFrame, ASkipPressStartsTheSkipOnlyOnceTheSequenceHasRunLongerThanTheMinimum) {
+  enum Press { NONE, A, START };
   struct Case {
     int32_t run_ms;
-    bool press;
+    Press press;
     uint32_t skipping;
+    int32_t player_port = 0;
+    uint32_t pad_port = 0;
   };
-  const Case cases[] = {{500, true, 0}, {501, true, 1}, {70000, true, 1}, {70000, false, 0}};
+  const Case cases[] = {
+      {500, A, 0},        {501, A, 1},       {70000, START, 1},    {70000, NONE, 0}, {501, START, 1, -1, 2},
+      {501, A, 1, -1, 3}, {501, A, 0, 0, 2}, {501, NONE, 0, -1, 2}};
+  const int32_t saved_port = player_port_word(0);
   bool first = true;
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.run_ms << " ms, press " << c.press);
+    SCOPED_TRACE(testing::Message() << c.run_ms << " ms, press " << c.press << " on port " << c.pad_port
+                                    << ", player port " << c.player_port);
     if (!first) {
       TearDown();
       SetUp();
     }
     first = false;
+    if (c.pad_port != 0) outer_flow_test::plug_scripted_pad(c.pad_port);
     // An item far past the test's frames keeps the sequence running.
     level::Sequence s;
     s.items = {{.kind = SEQ_CAPTION, .start_ms = 900000, .end_ms = 900033}};
@@ -344,13 +358,22 @@ TEST_F(LevelFrame, ASkipPressStartsTheSkipOnlyOnceTheSequenceHasRunLongerThanThe
       guest_write<int32_t>(words + 0x10, c.run_ms);
       guest_write<int32_t>(words + 0x18, c.run_ms + 66);
       outer_flow_test::PadReport pad{};
-      pad.analog[0] = c.press ? 255 : 0;  // A, on the first player's port
-      outer_flow_test::set_scripted_pad(0, pad);
+      pad.analog[0] = c.press == A ? 255 : 0;
+      pad.buttons = c.press == START ? 0x0010 : 0;
+      outer_flow_test::set_scripted_pad(c.pad_port, pad);
+      player_port_word(0) = c.player_port;
       updated = true;
     };
     std::vector<uint32_t> seen;
     ends_early = [&] {
       if (updated && seen.empty()) seen.push_back(gameplay_state().sequence_skip_active);
+      // A first player without a port also counts as a lost controller: the box is let go.
+      player_port_word(0) = saved_port;
+      if (is_game_paused()) {
+        if (screen_loop().overlay) screen_close(screen_loop().overlay);
+        screen_loop().overlay = 0;
+        set_game_paused(0, 0, 0);
+      }
       return false;
     };
     std::vector<uint8_t> got;
@@ -361,6 +384,7 @@ TEST_F(LevelFrame, ASkipPressStartsTheSkipOnlyOnceTheSequenceHasRunLongerThanThe
       EXPECT_FLOAT_EQ(gameplay_state().saved_sound_level, 0.75f);
     }
   }
+  player_port_word(0) = saved_port;
 }
 
 // Without a skip the frame routine leaves the sound alone: the level, the sound-off flag and
@@ -538,6 +562,98 @@ TEST_F(LevelFrame, AHeldRenderStaysHeldUntilTheGameClockPassesItsEnd) {
     EXPECT_EQ(seen[i].hold, seen[i - 1].clock > static_cast<int32_t>(RENDER_HOLD_END_MS) ? 0u : 1u);
   }
   EXPECT_FALSE(pushed.empty()) << "the last frame was drawn";
+}
+
+// A pause asked for without a pause screen (its pad in no port) runs the pause loop for one pass:
+// the level's mode word, set, is cleared there and the input recording stops; the pass finds no
+// pause screen and ends the pause. The mode word set without a pause stays set.
+TEST_F(LevelFrame, APauseWithoutAScreenClearsTheLevelsModeWordAndEndsAfterOnePass) {
+  struct Seen {
+    int update;
+    uint32_t paused, mode_word, recording;
+  };
+  std::vector<Seen> seen;  // at each frame, after its update
+  int updates = 0;
+  last_frame = 5;
+  at_hand_over = [] {
+    // A recording under way (of no port: nothing is written).
+    replay_state().recording_open = 1;
+    replay_state().recording_active = 1;
+  };
+  each_update = [&](int n) {
+    updates = n;
+    if (n == 1) level_set_mode_word(1);
+    if (n == 2) set_game_paused(1, PAD_PORTS + 5, 0);
+  };
+  ends_early = [&] {
+    seen.push_back({updates, is_game_paused(), level_mode_word(), replay_state().recording_active});
+    return false;
+  };
+  std::vector<uint8_t> got;
+  run_level(got);
+  level_set_mode_word(0);
+  replay_state().recording_open = replay_state().recording_active = 0;
+  ASSERT_GE(seen.size(), 3u);
+  const auto at = [&](int update) {
+    for (const Seen& s : seen)
+      if (s.update == update) return s;
+    ADD_FAILURE() << "no frame after update " << update;
+    return Seen{};
+  };
+  EXPECT_EQ(at(1).mode_word, 1u);
+  EXPECT_EQ(at(1).recording, 1u);
+  EXPECT_EQ(at(1).paused, 0u);
+  // The frame after the pausing update sees the pause; its render's loop pass ends it.
+  EXPECT_EQ(at(2).paused, 1u);
+  const Seen after = seen.back();
+  EXPECT_GT(after.update, 2);
+  EXPECT_EQ(after.paused, 0u);
+  EXPECT_EQ(after.mode_word, 0u);
+  EXPECT_EQ(after.recording, 0u);
+}
+
+// Each gameplay update step updates the view of the player in each of the two slots: the first
+// slot's player at every step, the second slot's at the steps it holds one (here the same player,
+// so its view is updated twice at those steps).
+std::vector<uint32_t>* g_updated_views = nullptr;
+TEST_F(LevelFrame, EachUpdateStepUpdatesTheViewOfThePlayerInEachSlot) {
+  auto& calls = object_framework_state().upper_calls;
+  struct Restore {
+    decltype(calls.camera_view_update)& slot;
+    decltype(calls.camera_view_update) saved;
+    ~Restore() {
+      slot = saved;
+      g_updated_views = nullptr;
+    }
+  } restore{calls.camera_view_update, calls.camera_view_update};
+  std::vector<uint32_t> views;
+  std::vector<std::pair<int, size_t>> at_update;  // the update step and the views updated before it
+  uint32_t player = 0, view = 0;
+  at_hand_over = [&] {
+    player = player_object_handle(0);
+    view = resolve_handle(player) + 80;  // the player's view block
+    g_updated_views = &views;
+    calls.camera_view_update = [](uint32_t view) {
+      if (g_updated_views) g_updated_views->push_back(view);
+    };
+  };
+  last_frame = 6;
+  each_update = [&](int n) {
+    at_update.push_back({n, views.size()});
+    player_object_handle(1) = n == 3 ? player : 0;
+  };
+  std::vector<uint8_t> got;
+  run_level(got);
+  player_object_handle(1) = 0;
+  ASSERT_NE(player, 0u);
+  ASSERT_GE(at_update.size(), 4u);
+  ASSERT_FALSE(views.empty());
+  for (size_t i = 0; i + 1 < at_update.size(); ++i) {
+    SCOPED_TRACE(at_update[i].first);
+    const auto from = views.begin() + static_cast<std::ptrdiff_t>(at_update[i].second);
+    const auto to = views.begin() + static_cast<std::ptrdiff_t>(at_update[i + 1].second);
+    EXPECT_EQ(std::count(from, to, view), at_update[i].first == 3 ? 2 : 1);
+  }
 }
 
 }  // namespace

@@ -207,6 +207,25 @@ TEST_F(Pads, ClearEdgesTakesTheNamedRecordOrTheFourPorts) {
   }
 }
 
+// Resetting a record clears every value, edge and press time and leaves both raw states with the
+// sticks centred and the buttons up; a record number past the table resets nothing.
+TEST_F(Pads, ResettingARecordCentresItsSticksAndClearsTheRest) {
+  for (uint32_t r = 0; r < PAD_RECORD_COUNT; ++r) std::memset(&pad_record_ref(r), 0xA5, sizeof(PadRecord));
+  reset_pad_record(2);
+  reset_pad_record(PAD_RECORD_COUNT);
+  for (uint32_t r = 0; r < PAD_RECORD_COUNT; ++r) {
+    SCOPED_TRACE(r);
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&pad_record_ref(r));
+    for (uint32_t i = 0; i < sizeof(PadRecord); ++i) {
+      const bool raw = i >= offsetof(PadRecord, prev_raw);
+      const uint32_t in_raw =
+          raw ? (i - static_cast<uint32_t>(offsetof(PadRecord, prev_raw))) % sizeof(RawPadState) : 0;
+      const uint8_t want = r != 2 ? 0xA5 : raw && in_raw < 4 ? PAD_CENTRE : 0;
+      ASSERT_EQ(bytes[i], want) << "byte " << i;
+    }
+  }
+}
+
 TEST_F(Pads, StickRangeFilterWidensItsDeadZoneUntilTheFullRange) {
   const uint32_t state = crt_calloc(1, sizeof(GamepadInputState));
   auto filter = [&](int16_t x, int16_t y) {
@@ -371,6 +390,24 @@ TEST_F(PadsReplay, AThreeFrameReplayFillsRecordFourAndEndsOnTheFourthCall) {
   // One primary random number per played port per call: four calls, one port.
   EXPECT_EQ(guest_read<uint32_t>(RANDOM_COUNTER_1_ADDR) - stream1_before, 4u);
   EXPECT_EQ(replay_set_playback_active(1), 0u);
+}
+
+// A playback whose stream is not open ends at the frame service's first call, after drawing its
+// port's random number as a played frame does; the record it would fill keeps the prepared state.
+TEST_F(PadsReplay, APlaybackWithoutAnOpenStreamEndsAtTheFirstCall) {
+  open_window(replay_file(1, 8, 3, true));
+  guest_ref<ByteStream>(stream_).handle = 0;  // the stream closed
+  ReplayState& rs = replay_state();
+  rs.playback_open = rs.playback_active = 1;
+  rs.replay_port_count = 1;
+  const uint32_t stream1_before = guest_read<uint32_t>(RANDOM_COUNTER_1_ADDR);
+  game_clock_ms() = 1500;
+  frame_service();
+  EXPECT_EQ(rs.playback_open, 0u);
+  EXPECT_EQ(rs.playback_active, 0u);
+  EXPECT_EQ(guest_read<uint32_t>(RANDOM_COUNTER_1_ADDR) - stream1_before, 1u);
+  EXPECT_EQ(pad_record_ref(4).raw.b[PAD_A], 0);
+  EXPECT_EQ(pad_record_ref(4).raw.b[PAD_LEFT_X], PAD_CENTRE);
 }
 
 TEST_F(PadsReplay, WatchedPlaybackTakesAnInsertionAsLiveInputAndRecordingDrawsPerPort) {

@@ -17,6 +17,8 @@
 #include "game/game_shell/save_devices.h"
 #include "game/system_library/memory_units.h"
 #include "game/system_library/system_library_routines.h"
+#include "game/usb_stack/usb_stack_constants.h"
+#include "kernel/kernel_rtl.h"
 #include "tests/game/system_library/system_library_fixture.h"
 #include "tests/support/stack_frame_guard.h"
 
@@ -351,6 +353,17 @@ TEST_F(SaveLayer, WaitingUnitChangesAreReportedOneAPollLowestPositionFirst) {
   }
   EXPECT_EQ(savelayer_poll_devices(), 1u);
   EXPECT_EQ(take(), 0u);
+  // Waiting arrivals and departures only at bits of no position (a fifth port, either slot) are
+  // dropped without a report, at this poll and the next.
+  save_layer_state().pending_insertions = 0x00100010;
+  save_layer_state().pending_removals = 0x00100010;
+  for (int poll = 0; poll < 2; ++poll) {
+    SCOPED_TRACE(poll);
+    EXPECT_EQ(savelayer_poll_devices(), 1u);
+    EXPECT_EQ(take(), 0u);
+    EXPECT_EQ(save_layer_state().pending_insertions, 0u);
+    EXPECT_EQ(save_layer_state().pending_removals, 0u);
+  }
 }
 
 // Arrivals and departures at bits of no position (a fifth port, either slot) bring up and clear
@@ -366,6 +379,47 @@ TEST_F(SaveLayer, ChangesAtBitsOfNoPositionTouchNoDeviceRecord) {
     savelayer_apply_changes(0, bits);
     EXPECT_TRUE(std::equal(before.begin(), before.end(), g2h(records)));
   }
+}
+
+// An arriving memory unit brings up its position's record (device p + 1): present, at port p / 2
+// and slot p % 2, and mounted through the USB stack. Here its letter is taken already, so the
+// mount fails: the record keeps the error and stays unmounted, and no other record changes. Its
+// departure clears the record. A mount of the hard disk, of a mounted or of an absent unit does
+// nothing.
+TEST_F(SaveLayer, AnArrivingUnitIsBroughtUpAtItsPositionAndItsDepartureClearsIt) {
+  constexpr uint32_t P = 5, BIT = 1u << (16 + 2);    // port 2, upper slot
+  RtlInitializeCriticalSection(usb::MU_MOUNT_LOCK);  // the image holds it ready
+  plant<uint32_t>(MEMORY_UNIT_MOUNT_MASK_ADDR, 1u << ('K' - 'F'));
+  const std::vector<uint8_t> zeros(sizeof(SaveLayerDevice), 0);
+  const auto cleared = [&](uint32_t n) {
+    return std::equal(zeros.begin(), zeros.end(), reinterpret_cast<const uint8_t*>(&device(n)));
+  };
+  savelayer_apply_changes(BIT, 0);
+  const SaveLayerDevice& d = device(P + 1);
+  EXPECT_EQ(d.present, 1u);
+  EXPECT_EQ(d.port, 2u);
+  EXPECT_EQ(d.slot, 1u);
+  EXPECT_EQ(d.mounted, 0u);
+  EXPECT_EQ(d.mount_error, 85u);  // the letter is assigned already
+  for (uint32_t n = 1; n <= MEMORY_UNIT_POSITIONS; ++n) {
+    if (n != P + 1) {
+      EXPECT_TRUE(cleared(n)) << n;
+    }
+  }
+  savelayer_apply_changes(0, BIT);
+  EXPECT_TRUE(cleared(P + 1));
+  // No mount for the hard disk, a unit mounted already or one not present.
+  const uint32_t base = save_layer_state().devices;
+  const SaveLayerDevice disk = device(0);
+  EXPECT_EQ(savelayer_mount(base), 0u);
+  EXPECT_EQ(std::memcmp(&disk, &device(0), sizeof disk), 0);
+  device(2).present = 1;
+  device(2).mounted = 1;
+  EXPECT_EQ(savelayer_mount(base + 2 * sizeof(SaveLayerDevice)), 0u);
+  EXPECT_EQ(device(2).mount_error, 0u);
+  EXPECT_EQ(savelayer_mount(base + 3 * sizeof(SaveLayerDevice)), 0u);
+  EXPECT_TRUE(cleared(3));
+  device(2) = SaveLayerDevice{};
 }
 
 // Unmounting all clears the record of every memory unit, the first and the last among them, and

@@ -8,6 +8,7 @@
 #include "runtime/guest_memory.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/resource_stand_ins.h"
 
 namespace {
 
@@ -52,6 +53,31 @@ TEST_F(ShellEntry, FloatFractionKeepsTheSignOfItsArgument) {
   EXPECT_FLOAT_EQ(float_fraction(2.75f), 0.75f);
   EXPECT_FLOAT_EQ(float_fraction(-2.75f), -0.75f);
   EXPECT_EQ(float_fraction(3.0f), 0.0f);
+}
+
+// The first frame capture of a run looks for the first capture number whose file does not exist
+// (the files 0 to 2 there, 4 too: 3 is the first free); each later capture takes the next number
+// without looking again. With no capture file the first is 0.
+TEST_F(ShellEntry, TheFirstFrameCaptureTakesTheFirstFreeNumberAndTheNextCountOn) {
+  res_test::install_resource_stand_ins(false);
+  for (const char* name : {"capture0000.bmp", "capture0001.bmp", "capture0002.bmp", "capture0004.bmp"})
+    res_test::put_file(std::string("D:/") + name, {1});
+  outer_flow_state().capture_counter = -1;
+  write_frame_capture();
+  EXPECT_EQ(outer_flow_state().capture_counter, 3);
+  write_frame_capture();
+  EXPECT_EQ(outer_flow_state().capture_counter, 4);
+  write_frame_capture();
+  EXPECT_EQ(outer_flow_state().capture_counter, 5);
+  for (const char* name : {"capture0000.bmp", "capture0001.bmp", "capture0002.bmp", "capture0004.bmp"})
+    res_test::remove_file(std::string("D:/") + name);
+  outer_flow_state().capture_counter = -1;
+  write_frame_capture();
+  EXPECT_EQ(outer_flow_state().capture_counter, 0);
+  write_frame_capture();
+  EXPECT_EQ(outer_flow_state().capture_counter, 1);
+  outer_flow_state().capture_counter = -1;
+  res_test::remove_resource_stand_ins();
 }
 
 }  // namespace

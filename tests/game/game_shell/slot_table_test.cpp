@@ -92,10 +92,15 @@ TEST_F(SlotTable, ClearHighLeavesTheLowerPartExactlyAsItWas) {
     EXPECT_EQ(entry(n).state, SLOT_FREE);
     EXPECT_EQ(entry(n).count, 0);
   }
-  slot_table_clear();
-  EXPECT_EQ(entry(3).state, SLOT_FREE);
-  EXPECT_EQ(entry(3).value, 0u);
-  EXPECT_EQ(entry(95).state, SLOT_FREE);
+  slot_table_set(0, 4, 5);
+  slot_table_set(127, 6, 9);
+  slot_table_clear();  // every slot, the first and the last too
+  for (int32_t n : {0, 3, 95, 127}) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(entry(n).state, SLOT_FREE);
+    EXPECT_EQ(entry(n).value, 0u);
+    EXPECT_EQ(entry(n).count, 0);
+  }
 }
 
 TEST_F(SlotTable, AFreedTableRefusesEveryRangedCall) {

@@ -158,6 +158,36 @@ TEST_F(SoundListener, HeardAreaSoundsFollowTheirSetsEachUpdate) {
   release_resource(b);
 }
 
+// An area sound registered again at another place moves in the sound tree: carried out of the
+// listener's hearing it stops at that update (its voice freed), and carried back it is heard again.
+TEST_F(SoundListener, AnAreaSoundRegisteredAgainElsewhereMovesInTheTree) {
+  const uint32_t a = area(50.0f);
+  update_sound_set(a, vec(3, 0, 4));
+  set_clock(10);
+  update_3d_sound();
+  ASSERT_EQ(l().active_count, 1);
+  const uint32_t entry = set(a).tree_entry;
+  ASSERT_NE(entry, 0u);
+  struct Step {
+    Vec3 at;
+    bool heard;
+  };
+  uint32_t clock = 10;
+  for (const Step s : {Step{{300, 0, -40}, false}, Step{{-20, 5, 10}, true}, Step{{30, 0, 45}, false}}) {
+    SCOPED_TRACE(s.at.x);
+    update_sound_set(a, vec(s.at.x, s.at.y, s.at.z));
+    set_clock(clock += 200);
+    update_3d_sound();
+    EXPECT_EQ(set(a).tree_entry, entry);  // moved, not registered anew
+    ASSERT_EQ(l().active_count, s.heard ? 1 : 0);
+    if (s.heard) {
+      EXPECT_EQ(l().active[0], a);
+    }
+    EXPECT_EQ(voice_of_set_free(a), !s.heard);
+  }
+  release_resource(a);
+}
+
 // More area sounds than the record's 17 released places can stop being heard in one update:
 // every one of them has its voice stopped, and nothing beyond the record is written.
 TEST_F(SoundListener, ManyReleasedAreaSoundsAllStop) {
@@ -182,6 +212,74 @@ TEST_F(SoundListener, ManyReleasedAreaSoundsAllStop) {
   for (uint32_t h : sets) EXPECT_EQ(voice_of_set_free(h), true) << h;
   EXPECT_EQ(guest_read<uint32_t>(guard), after);
   for (uint32_t h : sets) release_resource(h);
+}
+
+// Releasing a heard area sound takes it out of the heard list, the ones after it moving up and the
+// freed last place zeroed, and puts it on the released list (the listener's record mirrors the
+// count); releasing a sound not heard, or no sound (0), leaves both lists as they are.
+TEST_F(SoundListener, ReleasingAHeardAreaSoundTakesItOutOfTheHeardListOnly) {
+  std::vector<uint32_t> sets;
+  for (int i = 0; i < 3; ++i) {
+    sets.push_back(area(100.0f));
+    set_clock(200u * static_cast<uint32_t>(i));
+    update_sound_set(sets.back(), vec(static_cast<float>(10 * i), 0, 0));
+    update_3d_sound();
+  }
+  ASSERT_EQ(l().active_count, 3);
+  const std::vector<uint32_t> heard(l().active, l().active + 3);
+  const uint32_t unheard = area(100.0f);
+  for (const uint32_t h : {0u, unheard}) {
+    SCOPED_TRACE(h);
+    release_area_sound(h);
+    EXPECT_EQ(l().active_count, 3);
+    EXPECT_EQ(std::vector<uint32_t>(l().active, l().active + 3), heard);
+    EXPECT_EQ(sound_layer_state().released_count, 0);
+  }
+  release_area_sound(heard[1]);
+  ASSERT_EQ(l().active_count, 2);
+  EXPECT_EQ(l().active[0], heard[0]);
+  EXPECT_EQ(l().active[1], heard[2]);
+  EXPECT_EQ(l().active[2], 0u);
+  ASSERT_EQ(sound_layer_state().released_count, 1);
+  EXPECT_EQ(sound_layer_state().released[0], heard[1]);
+  EXPECT_EQ(l().released_count, 1);
+  release_area_sound(heard[1]);  // no longer heard
+  EXPECT_EQ(l().active_count, 2);
+  EXPECT_EQ(sound_layer_state().released_count, 1);
+  for (uint32_t h : sets) release_resource(h);
+  release_resource(unheard);
+}
+
+// Small area sounds gathered in each of the four quarters around the origin (enough to split the
+// sound tree): a listener inside one group hears that group's sounds, whichever quarter (and so
+// whichever child of a node) holds them, and no other.
+TEST_F(SoundListener, AListenerHearsTheSoundsOfWhicheverQuarterItStandsIn) {
+  const float quarter[4][2] = {{-40, -40}, {40, -40}, {-40, 40}, {40, 40}};
+  std::vector<uint32_t> sets[4];
+  uint32_t clock = 0;
+  for (int i = 0; i < 8; ++i)
+    for (int q = 0; q < 4; ++q) {
+      sets[q].push_back(area(4.0f));
+      set_clock(clock += 200);
+      update_sound_set(sets[q].back(), vec(quarter[q][0] + 0.1f * static_cast<float>(i), 0, quarter[q][1]));
+      update_3d_sound();
+    }
+  const uint32_t m = crt_calloc(1, sizeof(Mat3));
+  guest_write(m, Mat3{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}});
+  for (int q = 0; q < 4; ++q) {
+    SCOPED_TRACE(q);
+    set_listener_view(m, vec(quarter[q][0] + 0.35f, 0, quarter[q][1]), 0);
+    set_clock(clock += 200);
+    update_3d_sound();
+    std::vector<uint32_t> heard(l().active, l().active + std::max(l().active_count, 0));
+    std::sort(heard.begin(), heard.end());
+    std::vector<uint32_t> want = sets[q];
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(heard, want);
+  }
+  crt_free(m);
+  for (const auto& g : sets)
+    for (uint32_t h : g) release_resource(h);
 }
 
 TEST_F(SoundListener, RegistrationsAreLimitedAndMerged) {

@@ -93,6 +93,7 @@ TEST_F(SoundMusic, TracksResumeWithTheNextPart) {
   EXPECT_EQ(buffer_status(m().main_buffer), DSOUND_STATUS_PLAYING | DSOUND_STATUS_LOOPING);
   music_start(handle, 1);  // the current track while started: nothing changes
   EXPECT_EQ(m().transition_mode, 0u);
+  EXPECT_EQ(m().resume_part[1], 0u);  // not even the part its next entry resumes at
   {
     // A track outside 0..2 is refused with a log line, and nothing changes.
     LogCapture log;
@@ -125,6 +126,23 @@ TEST_F(SoundMusic, TracksResumeWithTheNextPart) {
   m().loop_position = 190000;
   enter(2);
   EXPECT_EQ(m().resume_part[1], 0u);
+}
+
+// During a transition a music volume above silence but under its target is set on the main buffer
+// and moves a step (166) on, and that frame does nothing else.
+TEST_F(SoundMusic, ATransitionUnderItsTargetVolumeSetsItAndStepsOn) {
+  load("song", TRACKS);
+  ASSERT_EQ(loaded, 1u);
+  music_start(handle, 1);
+  ASSERT_EQ(m().transition_mode, 1u);
+  m().target_volume = -1000;
+  m().volume = -6000;
+  const uint32_t pending = m().read_pending;
+  update_music_stream();
+  EXPECT_EQ(guest_ref<DsBufferRecord>(m().main_buffer).volume, -6000);
+  EXPECT_EQ(m().volume, -6166);
+  EXPECT_EQ(m().read_pending, pending);
+  EXPECT_EQ(m().transition_mode, 1u);
 }
 
 // At most one 65,520-byte copy a frame, into the half that is not playing, wrapping at the end.

@@ -76,6 +76,47 @@ TEST_F(SoundStreams, A100000ByteFilePlaysThroughTheRing) {
   EXPECT_EQ(sound_layer_state().fade_counter, 15);
 }
 
+// A 140,000-byte file: after the first 73,728 bytes, the cursor in half B sends the next whole
+// half (73,728 .. 110,592) to half A and the stream goes on looping; the cursor back in half A
+// sends the last 29,408 bytes to half B, zeroed past them, and the buffer plays (0, 66,272) once.
+TEST_F(SoundStreams, ALongerFileRefillsAWholeHalfBeforeItsLastOne) {
+  const auto bytes = file_bytes(140000, 11);
+  res_test::put_file("D:/media/streams/speech", bytes);
+  StreamProbe p;
+  open_stream_sound(text("speech"));
+  pump_reads();
+  ASSERT_EQ(stream_sound_ready(), 1u);
+  start_stream_sound();
+  ASSERT_EQ(p.s().next_offset, 2 * HALF);
+
+  set_cursor(p.buffer(), IN_HALF_B);
+  service_stream_sound();
+  pump_reads();
+  EXPECT_EQ(p.s().remaining, static_cast<int32_t>(140000 - 3 * HALF));
+  EXPECT_EQ(p.s().next_offset, 3 * HALF);
+  EXPECT_EQ(p.s().next_half, 0u);
+  EXPECT_EQ(p.s().end, -1);
+  EXPECT_EQ(p.ring(0), bytes[2 * HALF]);
+  EXPECT_EQ(p.ring(HALF - 1), bytes[3 * HALF - 1]);
+  EXPECT_EQ(p.ring(HALF), bytes[HALF]);  // half B untouched
+  EXPECT_EQ(buffer_status(p.buffer()), DSOUND_STATUS_PLAYING | DSOUND_STATUS_LOOPING);
+
+  set_cursor(p.buffer(), IN_HALF_A);
+  service_stream_sound();
+  pump_reads();
+  EXPECT_LE(p.s().remaining, 0);
+  EXPECT_EQ(p.s().next_half, 1u);
+  EXPECT_EQ(p.ring(HALF), bytes[3 * HALF]);
+  EXPECT_EQ(p.ring(HALF + 29407), bytes[139999]);
+  EXPECT_EQ(p.ring(HALF + 29408), 0u);
+  EXPECT_EQ(p.ring(2 * HALF - 1), 0u);
+  EXPECT_EQ(p.s().end, -1);
+  EXPECT_EQ(p.region_start(), 0u);
+  EXPECT_EQ(p.region_length(), HALF + 29408);
+  EXPECT_EQ(buffer_status(p.buffer()), DSOUND_STATUS_PLAYING);
+  stop_stream_sound();
+}
+
 TEST_F(SoundStreams, AShortFileIsReadWholeAndAStopBeforeTheStartCancels) {
   res_test::put_file("D:/media/streams/short", file_bytes(50000, 9));
   StreamProbe p;
@@ -138,8 +179,13 @@ TEST_F(SoundStreams, PauseHoldsTheStreamAndResumeDucksAgain) {
   EXPECT_EQ(buffer_status(p.buffer()), DSOUND_STATUS_PLAYING | DSOUND_STATUS_LOOPING);
   EXPECT_EQ(guest_ref<DsBufferRecord>(voice(0).buffer).volume, ducked);
   stop_stream_sound();
-  // The fade: 16 steps back to the full level.
-  for (int i = 0; i < 16; ++i) service_sound_voices();
+  // The fade: 16 steps back to the full level, a sixteenth of it more at each.
+  for (int i = 0; i < 16; ++i) {
+    service_sound_voices();
+    EXPECT_EQ(guest_ref<DsBufferRecord>(voice(0).buffer).volume,
+              level_to_volume(static_cast<float>(i + 1) / 16.0f * sound_level_get()))
+        << "step " << i;
+  }
   EXPECT_EQ(sound_layer_state().fade_counter, -1);
   EXPECT_EQ(guest_ref<DsBufferRecord>(voice(0).buffer).volume, 0);
 }

@@ -48,6 +48,26 @@ TEST_F(SoundTypes, RecordsOfBothVersionsLoadTheirDataAndLength) {
   release_resource(new_h);
 }
 
+// A sound's timed update keeps nothing on the timed list: a sound put on it, run now, is not
+// listed; put on it to run later, the next pass takes it off and gives back the hold the list had.
+TEST_F(SoundTypes, TheTimedListKeepsNoSound) {
+  put_sound("tick", false, 4800);
+  const uint32_t h = find_or_load_resource(15, text("tick"));
+  ASSERT_NE(h, 0u);
+  const auto slot = [&]() -> ResourceSlot& { return guest_ref<ResourceSlot>(resource_slot(h)); };
+  const int32_t held = slot().ref_count;
+  register_timed_resource(h, 1);
+  EXPECT_EQ(slot().slot_flags & SLOT_TIMED, 0u);
+  EXPECT_EQ(slot().ref_count, held);
+  register_timed_resource(h, 0);
+  EXPECT_NE(slot().slot_flags & SLOT_TIMED, 0u);
+  EXPECT_EQ(slot().ref_count, held + 1);
+  update_timed_resources();
+  EXPECT_EQ(slot().slot_flags & SLOT_TIMED, 0u);
+  EXPECT_EQ(slot().ref_count, held);
+  release_resource(h);
+}
+
 // A sound whose data block finds no memory (the last heap block its load asks for, counted on a
 // sound of the same size) still loads, silent: no data and a length of 0, with a log line.
 TEST_F(SoundTypes, ASoundWithoutMemoryForItsDataLoadsSilent) {
@@ -300,6 +320,11 @@ TEST_F(SoundLevels, TheLawPauseResumeAndSoundOff) {
   sounds_pause();
   EXPECT_EQ(voice(0).paused + voice(1).paused, 2u);
   EXPECT_EQ(buffer_status(voice(0).buffer), 0u);
+  for (int i = 2; i < 64; ++i) {  // the free voices, each with its buffer, are not paused
+    ASSERT_EQ(voice(i).free, 1u) << i;
+    ASSERT_NE(voice(i).buffer, 0u) << i;
+    EXPECT_EQ(voice(i).paused, 0u) << i;
+  }
   service_sound_voices();  // paused voices are not reclaimed
   EXPECT_EQ(voice(1).free, 0u);
   sounds_resume(0);
@@ -425,6 +450,19 @@ TEST_F(SoundVoices, AnUnusableEffectsImageIsNamedWithWhatIsWrongWithIt) {
     EXPECT_EQ(log.count("[SOUND] effects image D:\\media\\effects.bin "), 1u);
     EXPECT_TRUE(log.contains(c.says));
   }
+  // A whole image goes to the sound device, every byte of it, without a line.
+  sound_layer_shutdown();
+  std::error_code ec;
+  fs::remove_all(res_test::host_path(path), ec);
+  std::vector<uint8_t> image(300);
+  for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 7);
+  res_test::put_file(path, image);
+  LogCapture log;
+  sound_layer_init();
+  EXPECT_EQ(log.count("[SOUND] effects image"), 0u);
+  const DsDeviceRecord& d = guest_ref<DsDeviceRecord>(sound_layer_state().device);
+  EXPECT_EQ(d.effects_loaded, 1u);
+  EXPECT_EQ(d.effects_descriptor[0], 300u);
 }
 
 }  // namespace

@@ -265,11 +265,13 @@ class GuidedGroups : public GuidedProjectiles {
     return g;
   }
   // Turns the owner's model about a slanted axis, so that the launch node's rotation is not
-  // symmetric and every row of it mixes all three axes.
-  void slant_gun() {
-    constexpr float T = 1.0f / 3.0f;
-    scene_instance_set_transform(gun_, Mat3{{{2 * T, -T, 2 * T}, {2 * T, 2 * T, -T}, {-T, 2 * T, 2 * T}}},
-                                 Vec3{0.5f, 2, 1});
+  // symmetric and every row of it mixes all three axes; `distinct` turns it so that no two of the
+  // nine entries are equal (a row or column read in place of another shows).
+  void slant_gun(bool distinct = false) {
+    constexpr float T = 1.0f / 3.0f, N = 1.0f / 39.0f;
+    const Mat3 slanted{{{2 * T, -T, 2 * T}, {2 * T, 2 * T, -T}, {-T, 2 * T, 2 * T}}};
+    const Mat3 apart{{{-19 * N, -26 * N, 22 * N}, {34 * N, -13 * N, 14 * N}, {-2 * N, 26 * N, 29 * N}}};
+    scene_instance_set_transform(gun_, distinct ? apart : slanted, Vec3{0.5f, 2, 1});
   }
   // Gives the group class a part list of `n` box models and loads the class again to find it.
   uint32_t part_list(uint32_t n) {
@@ -435,8 +437,8 @@ TEST_F(GuidedGroups, EachClassTakesItsQueryCategoryFromTheOwnersSideAndThePlayer
 
 // The decoy's lure range is already a squared distance (2500: 50 units): a decoy 49.5 ahead lures,
 // one 50.5 ahead does not (squaring the range again would let both lure); one of the group's own
-// side or one behind never lures; and decoys are looked for on re-aim ticks only. A lured group
-// leaves its old target's incoming table.
+// side, one behind or one square to the group's forward axis never lures; and decoys are looked
+// for on re-aim ticks only. A lured group leaves its old target's incoming table.
 TEST_F(GuidedGroups, ADecoyLuresOnReaimTicksInsideTheSquaredRangeAheadOfTheGroup) {
   const uint32_t target = spawn({{0, 10, 400}, {}, 0, 0, -1}, TARGET_CLASS);
   const std::vector<uint32_t> g = flying(target, 1);
@@ -448,11 +450,13 @@ TEST_F(GuidedGroups, ADecoyLuresOnReaimTicksInsideTheSquaredRangeAheadOfTheGroup
     int32_t side;
     bool reaim_due, lured;
   };
-  for (const Case c : {Case{"inside", {0, 0, 49.5f}, -1, true, true}, Case{"outside", {0, 0, 50.5f}, -1, true, false},
-                       Case{"own side", {0, 0, 10}, 1, true, false}, Case{"behind", {0, 0, -10}, -1, true, false},
-                       Case{"no re-aim due", {0, 0, 10}, -1, false, false}}) {
+  for (const Case c :
+       {Case{"inside", {0, 0, 49.5f}, -1, true, true}, Case{"outside", {0, 0, 50.5f}, -1, true, false},
+        Case{"own side", {0, 0, 10}, 1, true, false}, Case{"behind", {0, 0, -10}, -1, true, false},
+        Case{"abeam: not ahead", {10, 0, 0}, -1, true, false}, Case{"no re-aim due", {0, 0, 10}, -1, false, false}}) {
     SCOPED_TRACE(c.what);
     group(g[0]).target_handle = target;
+    group(g[0]).head.orientation = Mat3{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};  // forward (0, 0, 1)
     const Vec3 p = group(g[0]).head.position;
     const Vec3 at = {p.x + c.offset.x, p.y + c.offset.y, p.z + c.offset.z};
     const uint32_t d = decoy(c.side, at);
@@ -478,6 +482,24 @@ TEST_F(GuidedGroups, ADecoyLuresOnReaimTicksInsideTheSquaredRangeAheadOfTheGroup
     destroy_object(d);
     tick(33);
   }
+  // A lured group that is in none of its old target's four entries leaves the table as it was,
+  // the times after the entries included (the first of them holds the group's own handle).
+  group(g[0]).target_handle = target;
+  const Vec3 p = group(g[0]).head.position;
+  const Vec3 at = {p.x, p.y, p.z + 10.0f};
+  const uint32_t d = decoy(-1, at);
+  group(g[0]).next_reaim_ms = static_cast<uint32_t>(game_clock_ms());
+  const uint32_t others[4] = {g[0] ^ 0x100u, g[0] ^ 0x200u, g[0] ^ 0x300u, g[0] ^ 0x400u};
+  for (uint32_t i = 0; i < 4; ++i) {
+    body(target).attacker_handles[i] = others[i];
+    body(target).attacker_values[i] = 0;
+  }
+  body(target).attacker_values[0] = g[0];
+  tick(33);
+  EXPECT_EQ(group(g[0]).target_handle, d);
+  for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(body(target).attacker_handles[i], others[i]) << i;
+  EXPECT_EQ(body(target).attacker_values[0], g[0]);
+  destroy_object(d);
 }
 
 // Of two decoys ahead the nearer lures, whichever was made first; of two at one squared distance
@@ -819,6 +841,62 @@ TEST_F(GuidedGroups, TheLaunchLaysAGrowingSmokeRowAheadAndSetsTheFirstReaim) {
   EXPECT_GT(std::fabs(puffs[2].record.magnitude - 1.0f), 0.01f);  // the draws moved the sizes
 }
 
+// A flying group with a target re-aims only once the tick's time has passed its re-aim time, then
+// sets the next one a re-aim period on from the old (not from the tick's time).
+TEST_F(GuidedGroups, AGroupReaimsOnlyAfterItsReaimTimeAndSetsTheNextOnePeriodOn) {
+  const uint32_t target = spawn({{0, 10, 400}, {}, 0, 0, -1}, TARGET_CLASS);
+  const std::vector<uint32_t> g = flying(target, 1);
+  ASSERT_EQ(g.size(), 1u);
+  const uint32_t period = static_cast<uint32_t>(family_b_k::REAIM_MS);
+  struct Case {
+    uint32_t now;
+    uint32_t next_after;
+  };
+  for (const Case c : {Case{7000, 7000}, Case{7001, 7000 + period}, Case{7250, 7000 + period}}) {
+    SCOPED_TRACE(c.now);
+    group(g[0]).target_handle = target;
+    group(g[0]).next_reaim_ms = 7000;
+    family_b_tick_flight(handle_record(g[0]), resolve_handle(g[0]), c.now, 0, 0.0f);
+    EXPECT_EQ(group(g[0]).next_reaim_ms, c.next_after);
+  }
+}
+
+// A group made without its launch record, or whose launcher or owner is gone, ends at once; one
+// with all of them lives. A live group answers the instance question with its model (and writes
+// nothing when given nowhere to write), and an init message without its record ends it.
+TEST_F(GuidedGroups, AGroupWithoutItsLaunchRecordLauncherOrOwnerEndsAtOnce) {
+  const uint32_t target = spawn({{0, 10, 400}, {}, 0, 0, -1}, TARGET_CLASS);
+  const uint32_t w = launcher(500);
+  GuestStackFrame f;
+  const uint32_t launch = f.alloc<WeaponLaunchRecord>(), init = f.alloc<EntityInitRecord>();
+  struct Case {
+    const char* what;
+    bool with_launch, with_launcher, with_owner, lives;
+  };
+  for (const Case c :
+       {Case{"no launch record", false, true, true, false}, Case{"launcher gone", true, false, true, false},
+        Case{"owner gone", true, true, false, false}, Case{"whole", true, true, true, true}}) {
+    SCOPED_TRACE(c.what);
+    guest_write(launch, WeaponLaunchRecord{c.with_launcher ? w : 0, 1, 0, 1, 0, {}});
+    EntityInitRecord e{};
+    e.owner = c.with_owner ? owner_ : 0;
+    e.family_word = target;
+    e.family_data = c.with_launch ? launch : 0;
+    guest_write(init, e);
+    const uint32_t h = create_object(ENTITY_GROUP, GROUP_CLASS, init, sizeof(EntityInitRecord));
+    EXPECT_EQ(resolve_handle(h) != 0, c.lives);
+    if (!c.lives) continue;
+    const uint32_t out = f.alloc(4);
+    guest_write<uint32_t>(out, 0xDEADBEEFu);
+    EXPECT_EQ(send_message(MSG_GET_INSTANCE, 0, h, out, 4), 1u);
+    EXPECT_NE(group(h).head.model, 0u);
+    EXPECT_EQ(guest_read<uint32_t>(out), group(h).head.model);
+    EXPECT_EQ(send_message(MSG_GET_INSTANCE, 0, h, 0, 0), 1u);
+    send_message(MSG_INIT, 0, h, 0, 0);
+    EXPECT_EQ(resolve_handle(h), 0u);
+  }
+}
+
 // The launch keeps only the velocity along the forward axis and adds the launch speed along it:
 // the flight speed (60) times the launch share (0.5) plus its first draw (0 to 1) times the
 // spread (2).
@@ -982,7 +1060,7 @@ TEST_F(GuidedGroups, IgnitionStandsAtTheTubeWithTheOwnersAndTheTubesVelocity) {
   // The owner off the origin, turned about y (forward (0.6, 0, 0.8)), moving; its model slanted.
   body(owner_).position = {2, 1, -3};
   body(owner_).orientation = Mat3{{{0.8f, 0, 0.6f}, {0, 1, 0}, {-0.6f, 0, 0.8f}}};
-  slant_gun();
+  slant_gun(true);
   body(owner_).velocity = {1, -2, 3};
   const uint32_t roll_limit = crt_calloc(1, 4);
   guest_write<float>(roll_limit, 2.0f);
@@ -1000,7 +1078,8 @@ TEST_F(GuidedGroups, IgnitionStandsAtTheTubeWithTheOwnersAndTheTubesVelocity) {
   const Vec3 d = {p.x - 2, p.y - 1, p.z + 3}, fw = {0.6f, 0, 0.8f};
   const Vec3 fxd = {fw.y * d.z - fw.z * d.y, fw.z * d.x - fw.x * d.z, fw.x * d.y - fw.y * d.x};
   ASSERT_GT(std::fabs(d.y), 0.5f);  // the node sits off the forward axis
-  ASSERT_NE(m.m[0][1], m.m[1][0]);
+  for (int i = 0; i < 9; ++i)       // no entry of the rotation stands for another
+    for (int j = 0; j < i; ++j) ASSERT_NE(m.m[i / 3][i % 3], m.m[j / 3][j % 3]) << i << " " << j;
   for (const float w : m.m[1]) ASSERT_NE(w, 0.0f);  // the rotation's y row takes all three
   // A wide dead band of the turning sign: a roll exactly at either edge turns nothing.
   guest_write<float>(FLOAT_EPSILON_ADDR, 0.125f);
