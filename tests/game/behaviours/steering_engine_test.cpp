@@ -19,6 +19,7 @@ namespace {
 using namespace behaviour_test;
 using entity_test::g_on_report;
 using entity_test::g_reports;
+using motion_test::WALL_CATEGORY;
 
 // Steering terms that answer with the force the test gave them, or not at all (leaving the
 // term's old force in place).
@@ -584,3 +585,91 @@ TEST_F(SteeringEngine, ANearContactPushesAwayUnlessCloserThanTwiceTheOwnersSize)
 }
 
 }  // namespace
+
+// The blocked-way probe counts from its last clear probe: a way cleared within 750 ms is never
+// reported. With keep-alive a way that stayed blocked is reported on every tick and the tick
+// puts the next probe off each time, so the tick alone never lifts the block; a probe through
+// behaviour10_probe_blocked that finds the way clear (the wall gone, or the target now behind the
+// owner) lifts it and the reports stop.
+TEST_F(SteeringEngine, TheProbeCountsFromItsLastClearWayAndAClearProbeLiftsTheBlock) {
+  const uint32_t w = wall({5, 5, 0.5f}, {0, 0, 20});
+  const Mat3 turn = head(w).rotation;
+  const uint32_t p = attach10(seek(owner_, {0, 0, 50}, B10_PROBE_BLOCKED | B10_KEEP_ALIVE));
+  const uint32_t start = message_clock_ms();
+  g_reports.clear();
+  for (int i = 0; i < 20; ++i) tick();  // 660 ms blocked: not yet long enough
+  EXPECT_EQ(g_reports.size(), 0u);
+  EXPECT_EQ(b10(p).blocked, 0u);
+  EXPECT_EQ(b10(p).last_clear_ms, start);
+  EXPECT_GT(b10(p).next_probe_ms, start + 660);
+  // The wall moves off the line: the probes find the way clear.
+  scene_instance_set_transform(w, turn, {40, 0, 20});
+  for (int i = 0; i < 20; ++i) tick();
+  EXPECT_EQ(g_reports.size(), 0u);
+  const uint32_t clear = b10(p).last_clear_ms;
+  EXPECT_GE(clear, start + 1320 - 250);
+  // Back in the way: the 750 ms count from the last clear probe.
+  scene_instance_set_transform(w, turn, {0, 0, 20});
+  while (g_reports.empty() && message_clock_ms() - clear < 2000) tick();
+  ASSERT_EQ(g_reports.size(), 1u);
+  EXPECT_EQ(g_reports[0].outcome, 0u);
+  EXPECT_GE(message_clock_ms() - clear, 750u);
+  EXPECT_LE(message_clock_ms() - clear, 750u + 250u + 33u);
+  // Latched: the target moves behind the owner, the wall goes, and still every tick reports,
+  // putting the probe off each time.
+  b10(p).target = {0, 0, -50};
+  scene_instance_set_transform(w, turn, {40, 0, 20});
+  for (int i = 0; i < 3; ++i) tick();
+  EXPECT_EQ(g_reports.size(), 4u);
+  EXPECT_EQ(b10(p).blocked, 1u);
+  EXPECT_EQ(b10(p).next_probe_ms, message_clock_ms() + 250);
+  // Asked before the probe is due, the probe answers its last value without looking.
+  EXPECT_EQ(behaviour10_probe_blocked(p, message_clock_ms() + 249), 1u);
+  // The wall back in front: the target behind the owner leaves the way clear all the same.
+  scene_instance_set_transform(w, turn, {0, 0, 20});
+  const uint32_t due = message_clock_ms() + 250;
+  EXPECT_EQ(behaviour10_probe_blocked(p, due), 0u);
+  EXPECT_EQ(b10(p).last_clear_ms, due);
+  EXPECT_EQ(b10(p).next_probe_ms, due + 250);
+  g_reports.clear();
+  for (int i = 0; i < 20; ++i) tick();
+  EXPECT_EQ(g_reports.size(), 0u);
+  EXPECT_EQ(b10(p).blocked, 0u);
+  // A handle that no longer resolves answers 0.
+  const uint32_t gone = attach10(seek(owner_, {0, 0, 50}));
+  destroy_object(gone);
+  EXPECT_EQ(behaviour10_probe_blocked(gone, due + 1000), 0u);
+}
+
+// What the probe ray tests: instances between the owner and its target, but not the owner's own
+// model, not one beyond the target, and not one whose categories all lie in the probe's ignore
+// mask (0x1CBE4).
+TEST_F(SteeringEngine, TheProbeRaySkipsTheOwnersModelAndIgnoredCategories) {
+  const Vec3 target{3, 1, 50};
+  const struct {
+    const char* what;
+    uint32_t category;  // of the box (0: no box)
+    Vec3 box_at;
+    Vec3 owner_at;  // the owner's position (its model stays at the origin)
+    bool blocked;
+  } cases[] = {
+      {"a wall on the way", WALL_CATEGORY, {1.5f, 0.5f, 25}, {0, 0, 0}, true},
+      {"an ignored category", 0x20, {1.5f, 0.5f, 25}, {0, 0, 0}, false},
+      {"only ignored categories", 0x10004, {1.5f, 0.5f, 25}, {0, 0, 0}, false},
+      {"one category not ignored", 0x21, {1.5f, 0.5f, 25}, {0, 0, 0}, true},
+      {"a wall beyond the target", WALL_CATEGORY, {3, 1, 60}, {0, 0, 0}, false},
+      {"the owner's own model on the way", 0, {}, {-3, -1, -50}, false},
+      {"the target at the owner", WALL_CATEGORY, {3, 1, 50}, target, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const uint32_t w = c.category ? wall({5, 5, 0.5f}, c.box_at) : 0;
+    if (w) scene_instance_set_category_mask(w, c.category);
+    body(owner_).position = c.owner_at;
+    const uint32_t h = attach10(seek(owner_, target, B10_PROBE_BLOCKED));
+    const uint32_t due = b10(h).last_clear_ms + 750;
+    EXPECT_EQ(behaviour10_probe_blocked(h, due), c.blocked ? 1u : 0u);
+    EXPECT_EQ(b10(h).last_clear_ms, c.blocked ? due - 750 : due);
+    if (w) scene_instance_set_transform(w, head(w).rotation, {500, 0, 500});
+  }
+}
