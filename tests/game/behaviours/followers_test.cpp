@@ -371,4 +371,45 @@ TEST_F(Followers, APathRelativeToAReferenceMovesAndTurnsWithIt) {
   EXPECT_EQ(b10(child_of14(turned)).target.z, 0.0f);
 }
 
+// Without a start segment, a path relative to a reference is joined at the segment nearest the
+// owner in world coordinates: the path's points moved (and turned) with the reference first.
+TEST_F(Followers, TheNearestSegmentOfAPathRelativeToAReferenceIsFoundInTheWorld) {
+  const std::vector<Vec3> line{{0, 0, 0}, {0, 0, 10}, {0, 0, 20}};
+  const struct {
+    const char* what;
+    uint32_t flags;
+    Vec3 reference_at;
+    Mat3 turn;
+    Vec3 owner_at;
+    int32_t segment;
+    Vec3 first_target;
+  } cases[] = {
+      // Beside the moved first segment (in the path's own frame it would be nearer the second).
+      {"moved", 0, {0, 0, 100}, motion_test::identity3(), {1, 0, 103}, 0, {0, 0, 110}},
+      // Beside the turned second segment (unturned, the first lies nearest).
+      {"turned",
+       B14_ROTATE_WITH_REFERENCE,
+       {100, 0, 0},
+       Mat3{{{0, 0, 1}, {0, 1, 0}, {-1, 0, 0}}},
+       {117, 0, 1},
+       1,
+       {120, 0, 0}},
+  };
+  uint32_t h = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const uint32_t ref = another(c.reference_at);
+    body(ref).orientation = c.turn;
+    body(owner_).position = c.owner_at;
+    Behaviour14InitRecord r = follow(path(line), c.flags, -1, -1, 1);
+    r.reference = ref;
+    h = behaviour14_attach(h, guest_copy(r));
+    ASSERT_NE(resolve_handle(h), 0u);
+    EXPECT_EQ(guest_ref<Behaviour14Body>(resolve_handle(h)).start_index, c.segment);
+    const Vec3 t = b10(child_of14(h)).target;
+    EXPECT_EQ(t.x, c.first_target.x);
+    EXPECT_EQ(t.z, c.first_target.z);
+  }
+}
+
 }  // namespace
