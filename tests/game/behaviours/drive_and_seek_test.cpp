@@ -184,6 +184,24 @@ TEST_F(DriveAndSeek, TheSeekersTurnInEndsOnItsTimerInTheRunOut) {
   destroy_object(h);
 }
 
+// Through the object framework: the driver starts in its turn state, its timer sends it to the
+// pivot state, and once facing its destination it drives (state 2), each state with its own tick.
+TEST_F(DriveAndSeek, TheDriversStatesInstallTheirOwnTicks) {
+  const uint32_t h = assign(0, {20, 0, 5});  // off to the right: turning takes a while
+  ASSERT_EQ(header(h).state, 0);
+  EXPECT_EQ(header(h).tick, behaviour0_tick_turn_routine_word());
+  send_message(MSG_TIMER, 0, h, 0, 0);
+  tick();
+  EXPECT_EQ(header(h).state, 1);
+  EXPECT_EQ(header(h).tick, behaviour0_tick_pivot_routine_word());
+  b0(h).destination = {0, 0, 20};  // now straight ahead
+  tick();
+  tick();
+  EXPECT_EQ(header(h).state, 2);
+  EXPECT_EQ(header(h).tick, behaviour0_tick_drive_routine_word());
+  destroy_object(h);
+}
+
 // A stopped owner is there within twice its class size (1), its controls stilled; beyond that
 // only the arrival factor (1.5 here) counts, and a moving owner needs it too.
 TEST_F(DriveAndSeek, TheDriverArrivesStoppedWithinTwiceItsSizeOrWithinItsArrivalFactor) {

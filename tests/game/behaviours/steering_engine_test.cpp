@@ -455,6 +455,33 @@ TEST_F(SteeringEngine, TheTickBoundsForwardReportsWorldExitAndABlockedWayAndBoos
   EXPECT_EQ(body(owner_).full_drive, 0.0f);
 }
 
+// The world-box test face by face: a target exactly on a face of the box shrunk by the margin is
+// inside, one a unit beyond it outside; a coordinate that is not a number passes its tests.
+TEST_F(SteeringEngine, ATargetOnAShrunkFaceOfTheWorldBoxIsInside) {
+  const Vec3 lo{-1000, -900, -800}, hi{1100, 1200, 1300}, centre{50, 150, 250};
+  set_world_bounds(lo, hi);
+  const uint32_t h = attach10(seek(owner_, centre, B10_KEEP_ALIVE | B10_NO_ARRIVAL_CHECK));
+  for (const uint32_t flags : {0u, B10_WORLD_MARGIN}) {
+    const float m = flags ? 400.0f : 0.0f;
+    b10(h).flags = B10_KEEP_ALIVE | B10_NO_ARRIVAL_CHECK | flags;
+    for (int axis = 0; axis < 3; ++axis) {
+      for (const bool upper : {false, true}) {
+        for (const float beyond : {0.0f, 1.0f, NAN}) {
+          SCOPED_TRACE(testing::Message()
+                       << "margin " << m << " axis " << axis << (upper ? " upper" : " lower") << " beyond " << beyond);
+          float p[3] = {centre.x, centre.y, centre.z};
+          const float face = upper ? (&hi.x)[axis] - m : (&lo.x)[axis] + m;
+          p[axis] = std::isnan(beyond) ? beyond : upper ? face + beyond : face - beyond;
+          b10(h).target = {p[0], p[1], p[2]};
+          g_reports.clear();
+          tick();
+          EXPECT_EQ(g_reports.size(), beyond == 1.0f ? 1u : 0u);
+        }
+      }
+    }
+  }
+}
+
 TEST_F(SteeringEngine, AnArrivalThatEndsTheBehaviourStillRunsTheRestOfItsTickOnItsLastValues) {
   // The old target lies outside the world box: after its arrival report the old tick still
   // sends its {0, 0} (from the old, destroyed sender) but writes nothing into the slot's new
