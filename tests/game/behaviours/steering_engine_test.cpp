@@ -528,6 +528,10 @@ TEST_F(SteeringEngine, TheAvoidanceTermIgnoresAUnitMovingOutOfTheWay) {
       {"standing", {0, 0, 0}, 1000, true},
       {"ahead, as fast", {0, 0, 4}, 1000, false},
       {"out of the way to the left", {-20, 0, 0}, 1000, false},
+      // Sideways speed x the fraction of the sweep before the contact against the two sizes: the
+      // edge lies between 3.5 and 3.75 per second here.
+      {"out of the way to the left, just fast enough", {-4, 0, 0}, 1000, false},
+      {"out of the way to the left, too slowly", {-3.25f, 0, 0}, 1000, true},
       {"into the way from the left", {20, 0, 0}, 1000, true},
       {"ahead, as fast, but dead", {0, 0, 4}, 0, true},
   };
