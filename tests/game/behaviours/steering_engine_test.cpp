@@ -9,6 +9,7 @@
 #include "game/math/float_pool.h"
 #include "game/object_framework/message_ids.h"
 #include "game/object_framework/message_record.h"
+#include "runtime/dispatch.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/routine_table.h"
 #include "sdk/crt/crt_heap.h"
@@ -362,6 +363,12 @@ TEST_F(SteeringEngine, TheSumWeighsOnlyTheTermsThatAnswerAndTheControlsAreClampe
   g_fake[0].answer = 0;
   behaviour10_sum_terms(h, out);
   EXPECT_EQ(guest_read<Vec3>(out).x, 0.0f);
+  // Only the four terms are called: the words after them (the flags, the targets) name no routine.
+  b10(h).flags = B10_KEEP_ALIVE | B10_BOOST;
+  b10(h).previous_target = {2, 7, -3};
+  const uint64_t unresolved = icall_unresolved_count();
+  behaviour10_sum_terms(h, out);
+  EXPECT_EQ(icall_unresolved_count(), unresolved);
 
   // Controls: limits forward 10, reverse 4, up 5, side 6 (the motion block); identity axes.
   const uint32_t orientation = crt_calloc(1, sizeof(Mat3));
