@@ -465,8 +465,9 @@ TEST_F(SteeringEngine, TheTickBoundsForwardReportsWorldExitAndABlockedWayAndBoos
 // The world-box test face by face: a target exactly on a face of the box shrunk by the margin is
 // inside, one a unit beyond it outside; a coordinate that is not a number passes its tests.
 TEST_F(SteeringEngine, ATargetOnAShrunkFaceOfTheWorldBoxIsInside) {
-  const Vec3 lo{-1000, -900, -800}, hi{1100, 1200, 1300}, centre{50, 150, 250};
-  set_world_bounds(lo, hi);
+  const float lo[3] = {-1000, -900, -800}, hi[3] = {1100, 1200, 1300};
+  const Vec3 centre{50, 150, 250};
+  set_world_bounds({lo[0], lo[1], lo[2]}, {hi[0], hi[1], hi[2]});
   const uint32_t h = attach10(seek(owner_, centre, B10_KEEP_ALIVE | B10_NO_ARRIVAL_CHECK));
   for (const uint32_t flags : {0u, B10_WORLD_MARGIN}) {
     const float m = flags ? 400.0f : 0.0f;
@@ -477,7 +478,7 @@ TEST_F(SteeringEngine, ATargetOnAShrunkFaceOfTheWorldBoxIsInside) {
           SCOPED_TRACE(testing::Message()
                        << "margin " << m << " axis " << axis << (upper ? " upper" : " lower") << " beyond " << beyond);
           float p[3] = {centre.x, centre.y, centre.z};
-          const float face = upper ? (&hi.x)[axis] - m : (&lo.x)[axis] + m;
+          const float face = upper ? hi[axis] - m : lo[axis] + m;
           p[axis] = std::isnan(beyond) ? beyond : upper ? face + beyond : face - beyond;
           b10(h).target = {p[0], p[1], p[2]};
           g_reports.clear();
