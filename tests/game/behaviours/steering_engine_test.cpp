@@ -593,6 +593,19 @@ TEST_F(SteeringEngine, TheAvoidanceTermSteersAroundAWallOrBrakesBeforeIt) {
   }
 }
 
+// A wall squarely ahead leaves no side to prefer (the away vector lies along the heading): the
+// sideways force then takes the side axis itself, velocity x (0, 1, 0): -x for a heading +z.
+TEST_F(SteeringEngine, AWallSquarelyAheadIsPassedOnTheSideAxisItself) {
+  body(owner_).velocity = {0, 0, 4};
+  wall({2, 3, 0.5f}, {0, 0, 8});
+  Behaviour10InitRecord r = seek(owner_, {0, 0, 50});
+  r.avoid_weight = 10;
+  const uint32_t h = attach10(r);
+  ASSERT_NE(behaviour10_motion_b(h), 0u);
+  EXPECT_EQ(b10(h).terms[1].force.x, -6.0f);
+  EXPECT_EQ(b10(h).terms[1].force.z, 0.0f);
+}
+
 // A contact within the near part of the sweep (a quarter of its 12 units) and at least twice the
 // owner's size (1) away pushes back from the contact: the away vector (start - contact, here
 // (0.5, 0, -0.876) from the wall's edge) times 1.5. One nearer than twice the size, or beyond the
