@@ -119,6 +119,22 @@ TEST_F(Followers, TheTargetFollowerReaimsItsChildAndPassesItsReportsOn) {
   EXPECT_EQ(resolve_handle(h), 0u);
   EXPECT_EQ(resolve_handle(child), 0u);
   EXPECT_EQ(slot0(owner_), 0u);
+  // The owner gone, the target still there: the same end, told to the report target.
+  const uint32_t watcher = another({0, 0, 0}), gone = another({0, 0, 0}), still = another({5, 0, 5});
+  destroy_object(gone);
+  r.head.report_to = watcher;
+  r.target = still;
+  const uint32_t again = behaviour13_attach(0, guest_copy(r));
+  ASSERT_NE(resolve_handle(again), 0u);
+  const uint32_t second = guest_ref<Behaviour13Body>(resolve_handle(again)).child;
+  guest_ref<Behaviour13Body>(resolve_handle(again)).head.owner = gone;
+  g_reports.clear();
+  tick();
+  EXPECT_EQ(resolve_handle(again), 0u);
+  EXPECT_EQ(resolve_handle(second), 0u);
+  ASSERT_EQ(g_reports.size(), 1u);
+  EXPECT_EQ(g_reports[0].receiver, watcher);
+  EXPECT_EQ(g_reports[0].outcome, 0u);
 }
 
 TEST_F(Followers, APlanarOwnersTargetFollowerDoesNotProbeAndOneWithoutATargetEndsAtSetUp) {
