@@ -429,6 +429,7 @@ TEST_F(SteeringEngine, TheTickBoundsForwardReportsWorldExitAndABlockedWayAndBoos
   tick();
   tick();
   ASSERT_EQ(g_reports.size(), 2u);
+  EXPECT_EQ(g_reports[1].kind, 0u);
   EXPECT_EQ(g_reports[1].outcome, 0u);
   // Without keep-alive the report ends it.
   b10(h).flags &= ~B10_KEEP_ALIVE;
@@ -446,6 +447,7 @@ TEST_F(SteeringEngine, TheTickBoundsForwardReportsWorldExitAndABlockedWayAndBoos
   g_reports.clear();
   while (g_reports.empty() && message_clock_ms() - start < 2000) tick();
   ASSERT_EQ(g_reports.size(), 1u);
+  EXPECT_EQ(g_reports[0].kind, 0u);
   EXPECT_EQ(g_reports[0].outcome, 0u);
   EXPECT_GE(message_clock_ms() - start, 750u);
   EXPECT_LE(message_clock_ms() - start, 750u + 250u + 33u);
