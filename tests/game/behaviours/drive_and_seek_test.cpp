@@ -300,8 +300,18 @@ TEST_F(DriveAndSeek, TheWeaveDrawFollowsTheModeAndThePercentileAndSetsTheSpell) 
   const struct {
     uint32_t mode, r, next;
   } cases[] = {
-      {0, 60, 1}, {0, 61, 2}, {1, 60, 2}, {1, 61, 0}, {2, 0, 1}, {2, 99, 0},
-      {WEAVE_NOT_DRAWN, 33, 1}, {WEAVE_NOT_DRAWN, 34, 2}, {WEAVE_NOT_DRAWN, 66, 2}, {WEAVE_NOT_DRAWN, 67, 0},
+      {0, 60, 1},
+      {0, 61, 2},
+      {1, 60, 2},
+      {1, 61, 0},
+      {2, 0, 1},
+      {2, 60, 1},
+      {2, 61, 0},
+      {2, 99, 0},
+      {WEAVE_NOT_DRAWN, 33, 1},
+      {WEAVE_NOT_DRAWN, 34, 2},
+      {WEAVE_NOT_DRAWN, 66, 2},
+      {WEAVE_NOT_DRAWN, 67, 0},
   };
   Behaviour1InitRecord r{{owner_, 0}, {0, 0, 40}, 0.5f, 0, WEAVE_NOT_DRAWN, 0};
   const uint32_t h = create_object(BEHAVIOUR_GROUP, B1_CLASS, guest_copy(r), sizeof r);
