@@ -221,6 +221,8 @@ TEST_F(Followers, PathsRunOpenClosedAndBackAndForth) {
     body(owner_).position = c.owner_at;
     const uint32_t h = behaviour14_attach(slot0(owner_), guest_copy(follow(path(*c.points), c.flags, c.start, c.steps, c.direction)));
     ASSERT_NE(resolve_handle(h), 0u);
+    // A path without an end (closed, back and forth) counts as finished from the start.
+    EXPECT_EQ(guest_ref<Behaviour14Body>(resolve_handle(h)).finished, c.reports < 0 ? 1u : 0u);
     body(owner_).behaviour_handles[0] = h;
     EXPECT_EQ(targets(h, *c.points, static_cast<int>(c.targets.size())), c.targets);
     if (c.reports < 0) {
