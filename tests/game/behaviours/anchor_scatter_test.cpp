@@ -62,6 +62,26 @@ TEST_F(AnchorScatter, TheOwnerIsHeldOnAPointThatMovesAndTurnsWithItsAnchor) {
   EXPECT_NEAR(body(owner_).position.x, want.x, 1e-5f);
   EXPECT_NEAR(body(owner_).position.y, want.y, 1e-5f);
   EXPECT_NEAR(body(owner_).position.z, want.z, 1e-5f);
+  // The owner gone, the anchor still there: the same failure, at set-up and in the tick, told to
+  // the report target.
+  const uint32_t watcher = another({0, 0, 0}), gone = another({0, 0, 0});
+  destroy_object(gone);
+  Behaviour15InitRecord r{};
+  r.head = {gone, watcher};
+  r.anchor = turned;
+  g_reports.clear();
+  EXPECT_EQ(resolve_handle(create_object(BEHAVIOUR_GROUP, B15_CLASS, guest_copy(r), sizeof r)), 0u);
+  r.head.owner = owner_;
+  const uint32_t held = create_object(BEHAVIOUR_GROUP, B15_CLASS, guest_copy(r), sizeof r);
+  ASSERT_NE(resolve_handle(held), 0u);
+  guest_ref<Behaviour15Body>(resolve_handle(held)).head.owner = gone;
+  tick();
+  EXPECT_EQ(resolve_handle(held), 0u);
+  ASSERT_EQ(g_reports.size(), 2u);
+  for (const auto& report : g_reports) {
+    EXPECT_EQ(report.receiver, watcher);
+    EXPECT_EQ(report.outcome, 0u);
+  }
 }
 
 TEST_F(AnchorScatter, EffectsAreScatteredInTheBoxThreeDrawsEach) {

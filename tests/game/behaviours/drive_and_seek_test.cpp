@@ -184,6 +184,24 @@ TEST_F(DriveAndSeek, TheSeekersTurnInEndsOnItsTimerInTheRunOut) {
   destroy_object(h);
 }
 
+// Through the object framework: the driver starts in its turn state, its timer sends it to the
+// pivot state, and once facing its destination it drives (state 2), each state with its own tick.
+TEST_F(DriveAndSeek, TheDriversStatesInstallTheirOwnTicks) {
+  const uint32_t h = assign(0, {20, 0, 5});  // off to the right: turning takes a while
+  ASSERT_EQ(header(h).state, 0);
+  EXPECT_EQ(header(h).tick, behaviour0_tick_turn_routine_word());
+  send_message(MSG_TIMER, 0, h, 0, 0);
+  tick();
+  EXPECT_EQ(header(h).state, 1);
+  EXPECT_EQ(header(h).tick, behaviour0_tick_pivot_routine_word());
+  b0(h).destination = {0, 0, 20};  // now straight ahead
+  tick();
+  tick();
+  EXPECT_EQ(header(h).state, 2);
+  EXPECT_EQ(header(h).tick, behaviour0_tick_drive_routine_word());
+  destroy_object(h);
+}
+
 // A stopped owner is there within twice its class size (1), its controls stilled; beyond that
 // only the arrival factor (1.5 here) counts, and a moving owner needs it too.
 TEST_F(DriveAndSeek, TheDriverArrivesStoppedWithinTwiceItsSizeOrWithinItsArrivalFactor) {
@@ -282,8 +300,18 @@ TEST_F(DriveAndSeek, TheWeaveDrawFollowsTheModeAndThePercentileAndSetsTheSpell) 
   const struct {
     uint32_t mode, r, next;
   } cases[] = {
-      {0, 60, 1}, {0, 61, 2}, {1, 60, 2}, {1, 61, 0}, {2, 0, 1}, {2, 99, 0},
-      {WEAVE_NOT_DRAWN, 33, 1}, {WEAVE_NOT_DRAWN, 34, 2}, {WEAVE_NOT_DRAWN, 66, 2}, {WEAVE_NOT_DRAWN, 67, 0},
+      {0, 60, 1},
+      {0, 61, 2},
+      {1, 60, 2},
+      {1, 61, 0},
+      {2, 0, 1},
+      {2, 60, 1},
+      {2, 61, 0},
+      {2, 99, 0},
+      {WEAVE_NOT_DRAWN, 33, 1},
+      {WEAVE_NOT_DRAWN, 34, 2},
+      {WEAVE_NOT_DRAWN, 66, 2},
+      {WEAVE_NOT_DRAWN, 67, 0},
   };
   Behaviour1InitRecord r{{owner_, 0}, {0, 0, 40}, 0.5f, 0, WEAVE_NOT_DRAWN, 0};
   const uint32_t h = create_object(BEHAVIOUR_GROUP, B1_CLASS, guest_copy(r), sizeof r);

@@ -131,4 +131,35 @@ TEST_F(DriverFollowers, OffsetFollowerTakesTheOffsetInWorldAxesOrInTheTargetsFra
   body(target).orientation = Mat3{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
 }
 
+// The goal is handed on only once it has moved more than the class size from the last one, on
+// whichever axis it moved, wherever the target stands (here off the origin on every axis).
+TEST_F(DriverFollowers, AGoalIsHandedOnOnlyOnceItMovedMoreThanTheClassSizeOnAnyAxis) {
+  const Vec3 at{-20, 25, 30}, offset{3, -2, 1};
+  const uint32_t target = another(at);
+  const uint32_t h = make4(target, offset, 0);
+  tick();
+  const uint32_t child = bb<Behaviour4Body>(h).child;
+  ASSERT_NE(resolve_handle(child), 0u);
+  Vec3 goal = steer::add(at, offset);
+  expect_vec(destination(child), goal);
+  const struct {
+    Vec3 move;       // of the target, in class sizes
+    bool handed_on;  // the driver gets the new goal
+  } cases[] = {
+      {{0.6f, 0, 0}, false}, {{0, 0.6f, 0}, false}, {{0, 0, -0.6f}, false}, {{0.5f, 0.5f, 0.5f}, false},
+      {{1.2f, 0, 0}, true},  {{0, -1.2f, 0}, true}, {{0, 0, 1.2f}, true},   {{0.6f, 0.6f, 0.6f}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.move.x << " " << c.move.y << " " << c.move.z);
+    const Vec3 moved = steer::add(goal, Vec3{c.move.x * size(), c.move.y * size(), c.move.z * size()});
+    body(target).position = steer::sub(moved, offset);
+    tick(500);
+    if (c.handed_on) goal = moved;
+    expect_vec(destination(child), goal);
+    expect_vec(bb<Behaviour4Body>(h).last_goal, goal);
+    // Back where the last goal came from, for the next case.
+    body(target).position = steer::sub(goal, offset);
+  }
+}
+
 }  // namespace

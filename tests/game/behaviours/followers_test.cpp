@@ -119,6 +119,22 @@ TEST_F(Followers, TheTargetFollowerReaimsItsChildAndPassesItsReportsOn) {
   EXPECT_EQ(resolve_handle(h), 0u);
   EXPECT_EQ(resolve_handle(child), 0u);
   EXPECT_EQ(slot0(owner_), 0u);
+  // The owner gone, the target still there: the same end, told to the report target.
+  const uint32_t watcher = another({0, 0, 0}), gone = another({0, 0, 0}), still = another({5, 0, 5});
+  destroy_object(gone);
+  r.head.report_to = watcher;
+  r.target = still;
+  const uint32_t again = behaviour13_attach(0, guest_copy(r));
+  ASSERT_NE(resolve_handle(again), 0u);
+  const uint32_t second = guest_ref<Behaviour13Body>(resolve_handle(again)).child;
+  guest_ref<Behaviour13Body>(resolve_handle(again)).head.owner = gone;
+  g_reports.clear();
+  tick();
+  EXPECT_EQ(resolve_handle(again), 0u);
+  EXPECT_EQ(resolve_handle(second), 0u);
+  ASSERT_EQ(g_reports.size(), 1u);
+  EXPECT_EQ(g_reports[0].receiver, watcher);
+  EXPECT_EQ(g_reports[0].outcome, 0u);
 }
 
 TEST_F(Followers, APlanarOwnersTargetFollowerDoesNotProbeAndOneWithoutATargetEndsAtSetUp) {
@@ -205,6 +221,8 @@ TEST_F(Followers, PathsRunOpenClosedAndBackAndForth) {
     body(owner_).position = c.owner_at;
     const uint32_t h = behaviour14_attach(slot0(owner_), guest_copy(follow(path(*c.points), c.flags, c.start, c.steps, c.direction)));
     ASSERT_NE(resolve_handle(h), 0u);
+    // A path without an end (closed, back and forth) counts as finished from the start.
+    EXPECT_EQ(guest_ref<Behaviour14Body>(resolve_handle(h)).finished, c.reports < 0 ? 1u : 0u);
     body(owner_).behaviour_handles[0] = h;
     EXPECT_EQ(targets(h, *c.points, static_cast<int>(c.targets.size())), c.targets);
     if (c.reports < 0) {
@@ -369,6 +387,47 @@ TEST_F(Followers, APathRelativeToAReferenceMovesAndTurnsWithIt) {
   const uint32_t turned = behaviour14_attach(moved, guest_copy(r));
   EXPECT_EQ(b10(child_of14(turned)).target.x, 110.0f);
   EXPECT_EQ(b10(child_of14(turned)).target.z, 0.0f);
+}
+
+// Without a start segment, a path relative to a reference is joined at the segment nearest the
+// owner in world coordinates: the path's points moved (and turned) with the reference first.
+TEST_F(Followers, TheNearestSegmentOfAPathRelativeToAReferenceIsFoundInTheWorld) {
+  const std::vector<Vec3> line{{0, 0, 0}, {0, 0, 10}, {0, 0, 20}};
+  const struct {
+    const char* what;
+    uint32_t flags;
+    Vec3 reference_at;
+    Mat3 turn;
+    Vec3 owner_at;
+    int32_t segment;
+    Vec3 first_target;
+  } cases[] = {
+      // Beside the moved first segment (in the path's own frame it would be nearer the second).
+      {"moved", 0, {0, 0, 100}, motion_test::identity3(), {1, 0, 103}, 0, {0, 0, 110}},
+      // Beside the turned second segment (unturned, the first lies nearest).
+      {"turned",
+       B14_ROTATE_WITH_REFERENCE,
+       {100, 0, 0},
+       Mat3{{{0, 0, 1}, {0, 1, 0}, {-1, 0, 0}}},
+       {117, 0, 1},
+       1,
+       {120, 0, 0}},
+  };
+  uint32_t h = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const uint32_t ref = another(c.reference_at);
+    body(ref).orientation = c.turn;
+    body(owner_).position = c.owner_at;
+    Behaviour14InitRecord r = follow(path(line), c.flags, -1, -1, 1);
+    r.reference = ref;
+    h = behaviour14_attach(h, guest_copy(r));
+    ASSERT_NE(resolve_handle(h), 0u);
+    EXPECT_EQ(guest_ref<Behaviour14Body>(resolve_handle(h)).start_index, c.segment);
+    const Vec3 t = b10(child_of14(h)).target;
+    EXPECT_EQ(t.x, c.first_target.x);
+    EXPECT_EQ(t.z, c.first_target.z);
+  }
 }
 
 }  // namespace

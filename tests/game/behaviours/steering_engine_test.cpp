@@ -9,6 +9,7 @@
 #include "game/math/float_pool.h"
 #include "game/object_framework/message_ids.h"
 #include "game/object_framework/message_record.h"
+#include "runtime/dispatch.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/routine_table.h"
 #include "sdk/crt/crt_heap.h"
@@ -19,6 +20,7 @@ namespace {
 using namespace behaviour_test;
 using entity_test::g_on_report;
 using entity_test::g_reports;
+using motion_test::WALL_CATEGORY;
 
 // Steering terms that answer with the force the test gave them, or not at all (leaving the
 // term's old force in place).
@@ -361,6 +363,12 @@ TEST_F(SteeringEngine, TheSumWeighsOnlyTheTermsThatAnswerAndTheControlsAreClampe
   g_fake[0].answer = 0;
   behaviour10_sum_terms(h, out);
   EXPECT_EQ(guest_read<Vec3>(out).x, 0.0f);
+  // Only the four terms are called: the words after them (the flags, the targets) name no routine.
+  b10(h).flags = B10_KEEP_ALIVE | B10_BOOST;
+  b10(h).previous_target = {2, 7, -3};
+  const uint64_t unresolved = icall_unresolved_count();
+  behaviour10_sum_terms(h, out);
+  EXPECT_EQ(icall_unresolved_count(), unresolved);
 
   // Controls: limits forward 10, reverse 4, up 5, side 6 (the motion block); identity axes.
   const uint32_t orientation = crt_calloc(1, sizeof(Mat3));
@@ -421,6 +429,7 @@ TEST_F(SteeringEngine, TheTickBoundsForwardReportsWorldExitAndABlockedWayAndBoos
   tick();
   tick();
   ASSERT_EQ(g_reports.size(), 2u);
+  EXPECT_EQ(g_reports[1].kind, 0u);
   EXPECT_EQ(g_reports[1].outcome, 0u);
   // Without keep-alive the report ends it.
   b10(h).flags &= ~B10_KEEP_ALIVE;
@@ -438,6 +447,7 @@ TEST_F(SteeringEngine, TheTickBoundsForwardReportsWorldExitAndABlockedWayAndBoos
   g_reports.clear();
   while (g_reports.empty() && message_clock_ms() - start < 2000) tick();
   ASSERT_EQ(g_reports.size(), 1u);
+  EXPECT_EQ(g_reports[0].kind, 0u);
   EXPECT_EQ(g_reports[0].outcome, 0u);
   EXPECT_GE(message_clock_ms() - start, 750u);
   EXPECT_LE(message_clock_ms() - start, 750u + 250u + 33u);
@@ -452,6 +462,34 @@ TEST_F(SteeringEngine, TheTickBoundsForwardReportsWorldExitAndABlockedWayAndBoos
   EXPECT_EQ(b10(chase).previous_target.z, 60.0f);
   tick();  // the target stands still now
   EXPECT_EQ(body(owner_).full_drive, 0.0f);
+}
+
+// The world-box test face by face: a target exactly on a face of the box shrunk by the margin is
+// inside, one a unit beyond it outside; a coordinate that is not a number passes its tests.
+TEST_F(SteeringEngine, ATargetOnAShrunkFaceOfTheWorldBoxIsInside) {
+  const float lo[3] = {-1000, -900, -800}, hi[3] = {1100, 1200, 1300};
+  const Vec3 centre{50, 150, 250};
+  set_world_bounds({lo[0], lo[1], lo[2]}, {hi[0], hi[1], hi[2]});
+  const uint32_t h = attach10(seek(owner_, centre, B10_KEEP_ALIVE | B10_NO_ARRIVAL_CHECK));
+  for (const uint32_t flags : {0u, B10_WORLD_MARGIN}) {
+    const float m = flags ? 400.0f : 0.0f;
+    b10(h).flags = B10_KEEP_ALIVE | B10_NO_ARRIVAL_CHECK | flags;
+    for (int axis = 0; axis < 3; ++axis) {
+      for (const bool upper : {false, true}) {
+        for (const float beyond : {0.0f, 1.0f, NAN}) {
+          SCOPED_TRACE(testing::Message()
+                       << "margin " << m << " axis " << axis << (upper ? " upper" : " lower") << " beyond " << beyond);
+          float p[3] = {centre.x, centre.y, centre.z};
+          const float face = upper ? hi[axis] - m : lo[axis] + m;
+          p[axis] = std::isnan(beyond) ? beyond : upper ? face + beyond : face - beyond;
+          b10(h).target = {p[0], p[1], p[2]};
+          g_reports.clear();
+          tick();
+          EXPECT_EQ(g_reports.size(), beyond == 1.0f ? 1u : 0u);
+        }
+      }
+    }
+  }
 }
 
 TEST_F(SteeringEngine, AnArrivalThatEndsTheBehaviourStillRunsTheRestOfItsTickOnItsLastValues) {
@@ -500,6 +538,10 @@ TEST_F(SteeringEngine, TheAvoidanceTermIgnoresAUnitMovingOutOfTheWay) {
       {"standing", {0, 0, 0}, 1000, true},
       {"ahead, as fast", {0, 0, 4}, 1000, false},
       {"out of the way to the left", {-20, 0, 0}, 1000, false},
+      // Sideways speed x the fraction of the sweep before the contact against the two sizes: the
+      // edge lies between 3.5 and 3.75 per second here.
+      {"out of the way to the left, just fast enough", {-4, 0, 0}, 1000, false},
+      {"out of the way to the left, too slowly", {-3.25f, 0, 0}, 1000, true},
       {"into the way from the left", {20, 0, 0}, 1000, true},
       {"ahead, as fast, but dead", {0, 0, 4}, 0, true},
   };
@@ -553,6 +595,19 @@ TEST_F(SteeringEngine, TheAvoidanceTermSteersAroundAWallOrBrakesBeforeIt) {
   }
 }
 
+// A wall squarely ahead leaves no side to prefer (the away vector lies along the heading): the
+// sideways force then takes the side axis itself, velocity x (0, 1, 0): -x for a heading +z.
+TEST_F(SteeringEngine, AWallSquarelyAheadIsPassedOnTheSideAxisItself) {
+  body(owner_).velocity = {0, 0, 4};
+  wall({2, 3, 0.5f}, {0, 0, 8});
+  Behaviour10InitRecord r = seek(owner_, {0, 0, 50});
+  r.avoid_weight = 10;
+  const uint32_t h = attach10(r);
+  ASSERT_NE(behaviour10_motion_b(h), 0u);
+  EXPECT_EQ(b10(h).terms[1].force.x, -6.0f);
+  EXPECT_EQ(b10(h).terms[1].force.z, 0.0f);
+}
+
 // A contact within the near part of the sweep (a quarter of its 12 units) and at least twice the
 // owner's size (1) away pushes back from the contact: the away vector (start - contact, here
 // (0.5, 0, -0.876) from the wall's edge) times 1.5. One nearer than twice the size, or beyond the
@@ -584,3 +639,91 @@ TEST_F(SteeringEngine, ANearContactPushesAwayUnlessCloserThanTwiceTheOwnersSize)
 }
 
 }  // namespace
+
+// The blocked-way probe counts from its last clear probe: a way cleared within 750 ms is never
+// reported. With keep-alive a way that stayed blocked is reported on every tick and the tick
+// puts the next probe off each time, so the tick alone never lifts the block; a probe through
+// behaviour10_probe_blocked that finds the way clear (the wall gone, or the target now behind the
+// owner) lifts it and the reports stop.
+TEST_F(SteeringEngine, TheProbeCountsFromItsLastClearWayAndAClearProbeLiftsTheBlock) {
+  const uint32_t w = wall({5, 5, 0.5f}, {0, 0, 20});
+  const Mat3 turn = head(w).rotation;
+  const uint32_t p = attach10(seek(owner_, {0, 0, 50}, B10_PROBE_BLOCKED | B10_KEEP_ALIVE));
+  const uint32_t start = message_clock_ms();
+  g_reports.clear();
+  for (int i = 0; i < 20; ++i) tick();  // 660 ms blocked: not yet long enough
+  EXPECT_EQ(g_reports.size(), 0u);
+  EXPECT_EQ(b10(p).blocked, 0u);
+  EXPECT_EQ(b10(p).last_clear_ms, start);
+  EXPECT_GT(b10(p).next_probe_ms, start + 660);
+  // The wall moves off the line: the probes find the way clear.
+  scene_instance_set_transform(w, turn, {40, 0, 20});
+  for (int i = 0; i < 20; ++i) tick();
+  EXPECT_EQ(g_reports.size(), 0u);
+  const uint32_t clear = b10(p).last_clear_ms;
+  EXPECT_GE(clear, start + 1320 - 250);
+  // Back in the way: the 750 ms count from the last clear probe.
+  scene_instance_set_transform(w, turn, {0, 0, 20});
+  while (g_reports.empty() && message_clock_ms() - clear < 2000) tick();
+  ASSERT_EQ(g_reports.size(), 1u);
+  EXPECT_EQ(g_reports[0].outcome, 0u);
+  EXPECT_GE(message_clock_ms() - clear, 750u);
+  EXPECT_LE(message_clock_ms() - clear, 750u + 250u + 33u);
+  // Latched: the target moves behind the owner, the wall goes, and still every tick reports,
+  // putting the probe off each time.
+  b10(p).target = {0, 0, -50};
+  scene_instance_set_transform(w, turn, {40, 0, 20});
+  for (int i = 0; i < 3; ++i) tick();
+  EXPECT_EQ(g_reports.size(), 4u);
+  EXPECT_EQ(b10(p).blocked, 1u);
+  EXPECT_EQ(b10(p).next_probe_ms, message_clock_ms() + 250);
+  // Asked before the probe is due, the probe answers its last value without looking.
+  EXPECT_EQ(behaviour10_probe_blocked(p, message_clock_ms() + 249), 1u);
+  // The wall back in front: the target behind the owner leaves the way clear all the same.
+  scene_instance_set_transform(w, turn, {0, 0, 20});
+  const uint32_t due = message_clock_ms() + 250;
+  EXPECT_EQ(behaviour10_probe_blocked(p, due), 0u);
+  EXPECT_EQ(b10(p).last_clear_ms, due);
+  EXPECT_EQ(b10(p).next_probe_ms, due + 250);
+  g_reports.clear();
+  for (int i = 0; i < 20; ++i) tick();
+  EXPECT_EQ(g_reports.size(), 0u);
+  EXPECT_EQ(b10(p).blocked, 0u);
+  // A handle that no longer resolves answers 0.
+  const uint32_t gone = attach10(seek(owner_, {0, 0, 50}));
+  destroy_object(gone);
+  EXPECT_EQ(behaviour10_probe_blocked(gone, due + 1000), 0u);
+}
+
+// What the probe ray tests: instances between the owner and its target, but not the owner's own
+// model, not one beyond the target, and not one whose categories all lie in the probe's ignore
+// mask (0x1CBE4).
+TEST_F(SteeringEngine, TheProbeRaySkipsTheOwnersModelAndIgnoredCategories) {
+  const Vec3 target{3, 1, 50};
+  const struct {
+    const char* what;
+    uint32_t category;  // of the box (0: no box)
+    Vec3 box_at;
+    Vec3 owner_at;  // the owner's position (its model stays at the origin)
+    bool blocked;
+  } cases[] = {
+      {"a wall on the way", WALL_CATEGORY, {1.5f, 0.5f, 25}, {0, 0, 0}, true},
+      {"an ignored category", 0x20, {1.5f, 0.5f, 25}, {0, 0, 0}, false},
+      {"only ignored categories", 0x10004, {1.5f, 0.5f, 25}, {0, 0, 0}, false},
+      {"one category not ignored", 0x21, {1.5f, 0.5f, 25}, {0, 0, 0}, true},
+      {"a wall beyond the target", WALL_CATEGORY, {3, 1, 60}, {0, 0, 0}, false},
+      {"the owner's own model on the way", 0, {}, {-3, -1, -50}, false},
+      {"the target at the owner", WALL_CATEGORY, {3, 1, 50}, target, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const uint32_t w = c.category ? wall({5, 5, 0.5f}, c.box_at) : 0;
+    if (w) scene_instance_set_category_mask(w, c.category);
+    body(owner_).position = c.owner_at;
+    const uint32_t h = attach10(seek(owner_, target, B10_PROBE_BLOCKED));
+    const uint32_t due = b10(h).last_clear_ms + 750;
+    EXPECT_EQ(behaviour10_probe_blocked(h, due), c.blocked ? 1u : 0u);
+    EXPECT_EQ(b10(h).last_clear_ms, c.blocked ? due - 750 : due);
+    if (w) scene_instance_set_transform(w, head(w).rotation, {500, 0, 500});
+  }
+}

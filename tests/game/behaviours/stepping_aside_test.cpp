@@ -44,14 +44,24 @@ TEST_F(SteppingAside, ChoosesTheFirstGoalFromWhichBothLinesAreClear) {
   EXPECT_EQ(b9(h).side, B9_SIDE_AHEAD);
   EXPECT_NEAR(b9(h).goal.z, -3.0f, 1e-5f);
   EXPECT_NEAR(b9(h).goal.x, 0.0f, 1e-5f);
-  // A wall between the goal behind and the owner: across on +x.
-  wall({1, 1, 0.2f}, {0, 0, -2});
+  // A wall between the goal behind and the owner: across on +x. Both lines test every category
+  // (this wall and the post below have category 0x1 alone).
+  scene_instance_set_category_mask(wall({1, 1, 0.2f}, {0, 0, -2}), 0x1);
   tick();
   EXPECT_EQ(b9(h).side, B9_SIDE_ACROSS);
   EXPECT_NEAR(b9(h).goal.x, 3.0f, 1e-5f);
   EXPECT_NEAR(b9(h).goal.z, 0.0f, 1e-5f);
+  // A post on the line from that goal back to the owner only (the line to the threat passes it):
+  // the other side; the post taken away, across again.
+  const uint32_t near_post = wall({0.2f, 1, 0.2f}, {1.5f, 0, 0});
+  scene_instance_set_category_mask(near_post, 0x1);
+  tick();
+  EXPECT_EQ(b9(h).side, B9_SIDE_OTHER);
+  scene_instance_set_category_mask(near_post, 0);
+  tick();
+  EXPECT_EQ(b9(h).side, B9_SIDE_ACROSS);
   // A post on the line from that goal to the threat only (the way back to the owner is clear).
-  wall({0.3f, 1, 0.3f}, {1.8f, 0, 0.9f});
+  scene_instance_set_category_mask(wall({0.3f, 1, 0.3f}, {1.8f, 0, 0.9f}), 0x1);
   tick();
   EXPECT_EQ(b9(h).side, B9_SIDE_OTHER);
   EXPECT_NEAR(b9(h).goal.x, -3.0f, 1e-5f);
