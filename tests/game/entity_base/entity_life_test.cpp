@@ -471,9 +471,14 @@ TEST_F(EntityLife, DamageStagesSpawnOnTheHitThatCrossesThemAndTheLastDestroys) {
   EXPECT_EQ(body(e).damage_effect_handles[2][0], g_spawned[2].handle);
   hit(e, 5);  // 0.4 -> 0.35: nothing again
   EXPECT_EQ(g_spawned.size(), 3u);
-  hit(e, 10);  // 0.35 -> 0.25: the last stage, every entry passed: destroyed, though not killed
-  EXPECT_EQ(g_spawned.size(), 4u);
-  EXPECT_EQ(test_body(e).kills, 0u);
+  {
+    // Destroyed at once (the handle names no body afterwards), so the death is seen in the log.
+    LogCapture log;
+    hit(e, 10);  // 0.35 -> 0.25: the last stage, every entry passed: destroyed, though not killed
+    EXPECT_EQ(g_spawned.size(), 4u);
+    EXPECT_EQ(log.count("is destroyed by"), 0u);
+  }
+  EXPECT_EQ(resolve_handle(e), 0u);
   update_all_objects();
   EXPECT_EQ(resolve_handle(e), 0u);
 }
