@@ -561,6 +561,23 @@ TEST_F(EntityLife, ABodyWithoutAClassBlockDiesOfAHitThroughItsHitPoints) {
   EXPECT_EQ(test_body(e).last_amount, 50.0f);
 }
 
+// Damage named without a body or without a payload is no hit: no kill reported, nothing read or
+// written through address 0, the entity and the payload as they were.
+TEST_F(EntityLife, DamageWithoutABodyOrAPayloadIsNoHit) {
+  const uint32_t e = spawn({.hit_points = 40});
+  GuestStackFrame f;
+  const uint32_t p = f.alloc(sizeof(DamagePayload));
+  guest_write(p, DamagePayload{0, 0, 50.0f, 0, {}, {}});
+  LogCapture log;
+  EXPECT_EQ(entity_apply_damage(e, 0, p), 0u);
+  EXPECT_EQ(entity_apply_damage(e, resolve_handle(e), 0), 0u);
+  EXPECT_EQ(entity_timer_damage(e, 0), 0u);
+  EXPECT_EQ(body(e).hit_points, 40.0f);
+  EXPECT_EQ(guest_read<DamagePayload>(p).amount, 50.0f);
+  EXPECT_EQ(log.lines().size(), 0u);
+  EXPECT_TRUE(low_guest_page_kept());
+}
+
 TEST_F(EntityLife, AnEmptyStageTableDestroysAtOnceUnlessTheKindSaysNoStages) {
   const uint32_t table = make_damage_table({});
   add_test_class(10, {.block = make_class_block({.damage_effects = table})});
