@@ -70,7 +70,6 @@ class SubsystemsTest : public GuestTest {
 // past any table, a negative number, a set of flags with the top bit set and a pointer outside guest
 // RAM, so code that reads through address 0 where it should not shows it.
 constexpr uint8_t LOW_PAGE_PATTERN_BYTE = 0xA5;
-constexpr uint32_t LOW_PAGE_PATTERN_WORD = 0xA5A5A5A5u;
 constexpr uint32_t LOW_PAGE_SIZE = 0x1000;
 // Fills guest addresses [0, LOW_PAGE_SIZE) with the low-page pattern (again after a test that
 // planted values there on purpose).
