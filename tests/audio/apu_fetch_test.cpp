@@ -585,6 +585,7 @@ TEST_F(ApuFetch64, AVoiceRecordAcrossTheWrapRendersAsOneInARun) {
   uint8_t saved[2][64];
   std::memcpy(saved[0], g2h(kWrap - 64), 64);
   std::memcpy(saved[1], g2h(0), 64);
+  std::memset(g2h(0), 0, 64);  // cleared, as the record in one run starts
   std::mt19937 rng(5);
   for (int i = 0; i < 4096; ++i) plant<int16_t>(sample_addr(2 * i), static_cast<int16_t>(rng()));
   const auto render = [&](uint32_t voicebase) {

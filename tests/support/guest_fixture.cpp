@@ -24,6 +24,16 @@ void GuestTest::SetUp() {
   const std::vector<const Subsystem*> named = subsystems();
   set_ = std::make_unique<SubsystemSet>(named, options);
   ASSERT_TRUE(set_->ok());
+  if (pattern_low_page() && guest_mapped(0, LOW_PAGE_SIZE)) fill_low_guest_page();
+}
+
+void fill_low_guest_page() { std::memset(g2h(0), LOW_PAGE_PATTERN_BYTE, LOW_PAGE_SIZE); }
+
+bool low_guest_page_kept(uint32_t bytes) {
+  const uint8_t* low = g2h(0);
+  for (uint32_t i = 0; i < bytes; ++i)
+    if (low[i] != LOW_PAGE_PATTERN_BYTE) return false;
+  return true;
 }
 
 void GuestTest::TearDown() { set_.reset(); }

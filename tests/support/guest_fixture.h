@@ -30,6 +30,10 @@ class GuestTest : public ::testing::Test {
   // Override to name the subsystems the test's set holds, and whether they start.
   virtual std::vector<const Subsystem*> subsystems() const { return {}; }
   virtual bool start_subsystems() const { return true; }
+  // Whether the window's lowest page (guest addresses 0..0xFFF) is filled with the low-page
+  // pattern before the test body runs. On the console that page is not mapped; zeros there would
+  // let a stray read through a null pointer or a handle that names no record pass as "nothing".
+  virtual bool pattern_low_page() const { return true; }
   // Publishes the set's ports again with `fakes` filling what its subsystems leave empty.
   void use_ports(const Ports& fakes);
   // Publishes a copy of `presentation` as the presentation's ports for the rest of the test.
@@ -61,6 +65,17 @@ class SubsystemsTest : public GuestTest {
   std::vector<const Subsystem*> subsystems() const override { return {&Named()...}; }
   bool start_subsystems() const override { return false; }
 };
+
+// The byte that fills guest page 0 in the tests' windows: as a word (0xA5A5A5A5) it is a count far
+// past any table, a negative number, a set of flags with the top bit set and a pointer outside guest
+// RAM, so code that reads through address 0 where it should not shows it.
+constexpr uint8_t LOW_PAGE_PATTERN_BYTE = 0xA5;
+constexpr uint32_t LOW_PAGE_SIZE = 0x1000;
+// Fills guest addresses [0, LOW_PAGE_SIZE) with the low-page pattern (again after a test that
+// planted values there on purpose).
+void fill_low_guest_page();
+// Whether guest addresses [0, bytes) still hold the low-page pattern: nothing was stored there.
+bool low_guest_page_kept(uint32_t bytes = LOW_PAGE_SIZE);
 
 // Writes a value at a guest address (an image constant, a record field). An aligned 32-bit word
 // is stored atomically: tests plant device fields while the push-buffer thread reads them.

@@ -471,9 +471,14 @@ TEST_F(EntityLife, DamageStagesSpawnOnTheHitThatCrossesThemAndTheLastDestroys) {
   EXPECT_EQ(body(e).damage_effect_handles[2][0], g_spawned[2].handle);
   hit(e, 5);  // 0.4 -> 0.35: nothing again
   EXPECT_EQ(g_spawned.size(), 3u);
-  hit(e, 10);  // 0.35 -> 0.25: the last stage, every entry passed: destroyed, though not killed
-  EXPECT_EQ(g_spawned.size(), 4u);
-  EXPECT_EQ(test_body(e).kills, 0u);
+  {
+    // Destroyed at once (the handle names no body afterwards), so the death is seen in the log.
+    LogCapture log;
+    hit(e, 10);  // 0.35 -> 0.25: the last stage, every entry passed: destroyed, though not killed
+    EXPECT_EQ(g_spawned.size(), 4u);
+    EXPECT_EQ(log.count("is destroyed by"), 0u);
+  }
+  EXPECT_EQ(resolve_handle(e), 0u);
   update_all_objects();
   EXPECT_EQ(resolve_handle(e), 0u);
 }
@@ -554,6 +559,23 @@ TEST_F(EntityLife, ABodyWithoutAClassBlockDiesOfAHitThroughItsHitPoints) {
   guest_write<uint64_t>(0, low);
   EXPECT_EQ(test_body(e).kills, 1u);
   EXPECT_EQ(test_body(e).last_amount, 50.0f);
+}
+
+// Damage named without a body or without a payload is no hit: no kill reported, nothing read or
+// written through address 0, the entity and the payload as they were.
+TEST_F(EntityLife, DamageWithoutABodyOrAPayloadIsNoHit) {
+  const uint32_t e = spawn({.hit_points = 40});
+  GuestStackFrame f;
+  const uint32_t p = f.alloc(sizeof(DamagePayload));
+  guest_write(p, DamagePayload{0, 0, 50.0f, 0, {}, {}});
+  LogCapture log;
+  EXPECT_EQ(entity_apply_damage(e, 0, p), 0u);
+  EXPECT_EQ(entity_apply_damage(e, resolve_handle(e), 0), 0u);
+  EXPECT_EQ(entity_timer_damage(e, 0), 0u);
+  EXPECT_EQ(body(e).hit_points, 40.0f);
+  EXPECT_EQ(guest_read<DamagePayload>(p).amount, 50.0f);
+  EXPECT_EQ(log.lines().size(), 0u);
+  EXPECT_TRUE(low_guest_page_kept());
 }
 
 TEST_F(EntityLife, AnEmptyStageTableDestroysAtOnceUnlessTheKindSaysNoStages) {

@@ -184,6 +184,9 @@ namespace {
 
 class PlayerObjects : public GroupBaseTest {
  protected:
+  // The spawned entity's class has no class block: the view set-up reads its follow values
+  // through guest address 0, which must stay readable as zeros here.
+  bool pattern_low_page() const override { return false; }
   void SetUp() override {
     GroupBaseTest::SetUp();
     add_registry(PLAYER_GROUP, 1, 0);

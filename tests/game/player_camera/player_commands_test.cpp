@@ -57,6 +57,9 @@ struct Player {
 
 class PlayerCommandsTest : public view_test::ViewTest {
  protected:
+  // The respawned entity's class has no class block: the view set-up reads its follow values
+  // through guest address 0, which must stay readable as zeros here.
+  bool pattern_low_page() const override { return false; }
   void SetUp() override {
     ViewTest::SetUp();
     clear_handle_cache();

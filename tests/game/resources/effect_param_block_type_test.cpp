@@ -83,7 +83,7 @@ TEST_F(EffectBlocks, CreationWithoutMemoryForAnyArrayGivesNoBlockAndWritesNothin
   }
   ASSERT_GT(allocations, 8u);
   constexpr uint32_t LOW_BYTES = 8 * 52;  // the kind records an array at 0 would hold
-  for (uint32_t i = 0; i < LOW_BYTES; i += 4) ASSERT_EQ(guest_read<uint32_t>(i), 0u) << i;
+  ASSERT_TRUE(low_guest_page_kept(LOW_BYTES));
   for (uint32_t nth = 1; nth <= allocations; ++nth) {
     SCOPED_TRACE(nth);
     LogCapture log;
@@ -96,7 +96,7 @@ TEST_F(EffectBlocks, CreationWithoutMemoryForAnyArrayGivesNoBlockAndWritesNothin
     if (h) {
       EXPECT_EQ(resource_payload(h), 0u);
     }
-    for (uint32_t i = 0; i < LOW_BYTES; i += 4) EXPECT_EQ(guest_read<uint32_t>(i), 0u) << i;
+    EXPECT_TRUE(low_guest_page_kept(LOW_BYTES));
     release_resource(h);
   }
   EXPECT_EQ(live(DCM_TYPE), 0);

@@ -83,7 +83,7 @@ TEST_F(Tables, AnEntryWithoutMemoryToGrowTheTableLeavesItAsItWas) {
   ASSERT_TRUE(table_alloc(resource_payload(h), 1, 16));
   ASSERT_EQ(add(h, "k1", "hello"), 0);  // its one entry taken
   const uint32_t key = text("k2"), word = text("world");
-  ASSERT_EQ(guest_read<uint64_t>(0), 0u);
+  ASSERT_TRUE(low_guest_page_kept(8));
   for (uint32_t nth : {1u, 2u}) {  // the larger text block, then the larger entry block
     SCOPED_TRACE(nth);
     {
@@ -93,7 +93,7 @@ TEST_F(Tables, AnEntryWithoutMemoryToGrowTheTableLeavesItAsItWas) {
     }
     EXPECT_EQ(at(h, 0), "hello");
     EXPECT_EQ(table_find_key(h, key), -1);
-    EXPECT_EQ(guest_read<uint64_t>(0), 0u);
+    EXPECT_TRUE(low_guest_page_kept(8));
   }
   EXPECT_EQ(table_add_entry(h, key, word), 1);
   EXPECT_EQ(at(h, 0), "hello");

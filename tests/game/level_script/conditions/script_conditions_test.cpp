@@ -1122,13 +1122,13 @@ TEST_F(ConditionWorld, TheLineOfSightConditionAsksTheCacheForEachViewerAndTarget
   };
   // The condition asks for no time left on a stored answer: nothing is written at low guest
   // addresses (a stray out-parameter would land there).
-  ASSERT_EQ(guest_read<uint64_t>(0), 0u);
+  ASSERT_TRUE(low_guest_page_kept(8));
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.viewer << " sees " << c.target);
     const uint32_t h = make(15, 2, Condition15Body{.viewer = c.viewer, .target = c.target});
     EXPECT_EQ(answer(h), 2u);  // the previous result
     EXPECT_EQ(answer(h), c.holds ? 2u : 0u);
-    EXPECT_EQ(guest_read<uint64_t>(0), 0u);
+    EXPECT_TRUE(low_guest_page_kept(8));
   }
   // A viewer's manager naming a player object that is gone: the viewer becomes 0 and the target's
   // manager is left as it is, for good.
