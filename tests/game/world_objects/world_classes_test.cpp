@@ -8,26 +8,28 @@
 #include <cstring>
 
 #include "game/drawable_kinds/drawable_kinds.h"
+#include "game/drawable_kinds/drawable_kinds_constants.h"
+#include "game/drawable_kinds/lights.h"
 #include "game/effect_kinds/effect_kinds.h"
 #include "game/game_shell/frame_loop.h"
 #include "game/game_shell/game_shell_routines.h"
 #include "game/game_shell/slot_table.h"
 #include "game/game_shell/sound_layer.h"
+#include "game/math/random.h"
+#include "game/math/random_constants.h"
 #include "game/object_framework/class_registration.h"
 #include "game/object_framework/message_record.h"
 #include "game/render_front_end/render_view.h"
 #include "game/render_front_end/sky.h"
 #include "game/resources/group_type.h"
-#include "game/resources/point_set_type.h"
 #include "game/resources/package_records.h"
+#include "game/resources/point_set_type.h"
 #include "game/resources/resource_types.h"
 #include "game/resources/sky_layer_type.h"
 #include "game/resources/sound_set_type.h"
 #include "game/scene_objects/scene_instances.h"
 #include "game/scene_objects/scene_records.h"
 #include "game/terrain/collision_box_type.h"
-#include "game/drawable_kinds/drawable_kinds_constants.h"
-#include "game/drawable_kinds/lights.h"
 #include "game/terrain/terrain_seams.h"
 #include "game/terrain/water_type.h"
 #include "game/world_objects/world_class_data.h"
@@ -694,6 +696,67 @@ TEST_F(WorldClasses, ParticleFieldsDrawAfterTheListsAndLensFlaresGetTheirRayMask
   const LneSet& drawn = guest_ref<LneSet>(resource_record(dust));
   EXPECT_EQ(drawn.unused[0], std::bit_cast<uint32_t>(1.0f));
   EXPECT_EQ(drawn.unused[2], std::bit_cast<uint32_t>(3.0f));
+}
+
+// A particle field of the ambient kind plays the class's ambient sound in its draw pass once the
+// game time is past the next time: high above a random spot of the range, then not again for 9.5
+// to 29.5 seconds. Never while the world is paused.
+TEST_F(WorldClasses, AnAmbientFieldPlaysItsSoundAtRandomTimesWhileTheWorldRuns) {
+  const uint32_t field = load_object(level::scene_effect({.name = "hum"}, 1, [](LevelStreamWriter& w) {
+    const size_t r = w.begin_record(LNE_TYPE, "hum", 0);
+    w.absent();
+    w.u32(SPC_KIND_AMBIENT);
+    w.floats({1.0f, 0.5f, 0.0f, 50.0f});
+    w.i32(3);
+    w.floats({0, 0, 1});
+    w.end_record(r);
+  }));
+  ASSERT_NE(body(field), 0u);
+  const uint32_t set = positional_set();
+  release_resource(class_data().ambient_sound);
+  class_data().ambient_sound = set;
+  const SoundSet& s = guest_ref<SoundSet>(resource_record(set));
+  const uint32_t view = create_render_view();
+  struct Step {
+    int32_t clock;
+    uint32_t paused;
+    bool plays;
+  };
+  class_data().ambient_next_time = 5000;
+  uint32_t counter = 0;  // the second random stream's counter before the draw that played
+  for (const Step st : {Step{4000, 0, false}, {5000, 0, false}, {7000, 1, false}, {7000, 0, true}}) {
+    SCOPED_TRACE(st.clock);
+    game_clock_ms() = st.clock;
+    counter = guest_read<uint32_t>(RANDOM_COUNTER_2_ADDR);
+    guest_write<uint32_t>(WORLD_PAUSE_WORD_ADDR, st.paused);
+    world16_draw(view, 0);
+    EXPECT_EQ(s.start_ms, st.plays ? static_cast<uint32_t>(st.clock) : 0u);
+    EXPECT_EQ(class_data().ambient_next_time, st.plays ? class_data().ambient_next_time : 5000u);
+  }
+  guest_write<uint32_t>(WORLD_PAUSE_WORD_ADDR, 0);
+  // The spot and the wait are the stream's next three draws: x, z, then the wait.
+  const uint32_t after = guest_read<uint32_t>(RANDOM_COUNTER_2_ADDR);
+  guest_write<uint32_t>(RANDOM_COUNTER_2_ADDR, counter);
+  const float x = (random_float_d() * F87(AMBIENT_RANGE())).to_float();
+  const float z = (random_float_d() * F87(AMBIENT_RANGE())).to_float();
+  const uint32_t wait = 9500 + random_int_b() % 20000;
+  guest_write<uint32_t>(RANDOM_COUNTER_2_ADDR, after);
+  EXPECT_EQ(s.position[0], x);
+  EXPECT_EQ(s.position[1], AMBIENT_HEIGHT);
+  EXPECT_EQ(s.position[2], z);
+  EXPECT_NE(x, z);
+  const uint32_t next = class_data().ambient_next_time;
+  EXPECT_EQ(next, 7000u + wait);
+  // Not again before that time.
+  reset_listener_views();
+  game_clock_ms() = static_cast<int32_t>(next);
+  world16_draw(view, 0);
+  EXPECT_EQ(class_data().ambient_next_time, next);
+  game_clock_ms() = static_cast<int32_t>(next) + 1;
+  world16_draw(view, 0);
+  EXPECT_EQ(s.start_ms, next + 1);
+  EXPECT_NE(class_data().ambient_next_time, next);
+  release_class(WORLD_GROUP, SCENE_EFFECT_CLASS);
 }
 
 // ---------------------------------------------------------------- sound emitters (slot 19)
