@@ -12,12 +12,13 @@
 #include <vector>
 
 #include "game/drawable_kinds/crowds.h"
-#include "game/math/random_constants.h"
 #include "game/math/random.h"
+#include "game/math/random_constants.h"
 #include "game/object_framework/object_records.h"
 #include "game/resources/byte_stream.h"
 #include "game/world_objects/world_class_data.h"
 #include "game/world_objects/world_objects.h"
+#include "game/world_objects/world_objects_constants.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/game/world_objects/world_entity_fixture.h"
 #include "tests/game/world_objects/world_fixture.h"
@@ -339,6 +340,25 @@ TEST_F(WanderTest, TheLevelReaderFillsInCapacityAndDirectionAndAppliesTheState) 
   int proxies = 0;
   for_each_live_instance(WORLD_GROUP, PROXY_CLASS, [&](uint32_t) { ++proxies; });
   EXPECT_EQ(proxies, 0) << "no proxies outside editing";
+
+  // Off the origin the box's extents are differences: a box reaching from z -20 to -2 is deeper
+  // than its 12 across, one 40 across wider than its 18 deep. A component on the band's bound is
+  // not near zero.
+  level::WanderVolume far{.radius = 75.0f};
+  far.boxes = {{.min = {0, 0, -20}, .max = {12, 5, -2}},
+               {.min = {-30, 0, -20}, .max = {10, 5, -2}},
+               {.min = {0, 0, 0}, .max = {10, 5, 20}, .direction = {NEAR_ZERO_HI(), 0, 0}},
+               {.min = {0, 0, 0}, .max = {10, 5, 20}, .direction = {0, NEAR_ZERO_LO(), 0}}};
+  const uint32_t f = load(level::wander_volume({.name = "far crowd"}, far));
+  ASSERT_NE(f, 0u);
+  EXPECT_EQ(v(f).boxes[0].direction[0], 0.0f);
+  EXPECT_EQ(std::fabs(v(f).boxes[0].direction[2]), 1.0f) << "deeper than wide: along z";
+  EXPECT_EQ(std::fabs(v(f).boxes[1].direction[0]), 1.0f) << "wider than deep: along x";
+  EXPECT_EQ(v(f).boxes[1].direction[2], 0.0f);
+  EXPECT_EQ(v(f).boxes[2].direction[0], NEAR_ZERO_HI());
+  EXPECT_EQ(v(f).boxes[2].direction[2], 0.0f);
+  EXPECT_EQ(v(f).boxes[3].direction[1], NEAR_ZERO_LO());
+  EXPECT_EQ(v(f).boxes[3].direction[2], 0.0f);
 }
 
 // In editing each box with flags has a proxy at its floor's centre (named by its number, mode 6,

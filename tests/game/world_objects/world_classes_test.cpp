@@ -689,6 +689,17 @@ TEST_F(WorldClasses, ParticleFieldsDrawAfterTheListsAndLensFlaresGetTheirRayMask
   const uint32_t dust = at<SceneEffectObject>(field).instance, glint = at<SceneEffectObject>(flare).instance;
   EXPECT_EQ(guest_ref<LensFlare>(resource_record(glint)).ray_ignore_mask, FLARE_WORD);
   EXPECT_EQ(handle_field_d0_or_minus1(flare), 2);
+  // Made at run time, a lens flare takes a reference to the flare it is given and sets its ray
+  // mask; a mode past the three holds nothing.
+  guest_ref<LensFlare>(resource_record(glint)).ray_ignore_mask = 0;
+  const int32_t glint_refs = refs(glint);
+  const uint32_t spark = make(SCENE_EFFECT_CLASS, "spark", {}, 2, glint);
+  EXPECT_EQ(at<SceneEffectObject>(spark).instance, glint);
+  EXPECT_EQ(refs(glint), glint_refs + 1);
+  EXPECT_EQ(guest_ref<LensFlare>(resource_record(glint)).ray_ignore_mask, FLARE_WORD);
+  const uint32_t odd = make(SCENE_EFFECT_CLASS, "odd", {}, 3, glint);
+  EXPECT_EQ(at<SceneEffectObject>(odd).instance, 0u);
+  EXPECT_EQ(refs(glint), glint_refs + 1);
   // The field's streak pass ran over the view: it keeps the view's position as its current one.
   const uint32_t view = create_render_view();
   render_view_at(view).eye = {1, 2, 3};
