@@ -254,29 +254,42 @@ TEST_F(WanderTest, AnItemThatLeftASteeringBoxTurnsBackIntoIt) {
   }
 }
 
-// The field full (128 items: 108 in box A, 20 in box C) and the target moved from A and C to C and
-// B: the pass records B's missing items as a shortfall and the same update's item pass releases
-// that many of A's (C's stay: the target is still near it); B fills at the next due pass.
+// The field full or nearly (box A's items, 20 in box C) and the target moved from A and C to C
+// and B: the pass records the items B asked for and did not get as a shortfall, and the same
+// update's item pass releases that many of A's (C's stay: the target is still near it); B fills
+// at the next due pass. A box without the heading bit asks for a third resting (none of 2) and
+// half the rest each running and walking.
 TEST_F(WanderTest, AFullFieldRecyclesTheItemsOfABoxTheTargetLeft) {
-  const uint32_t target = spawn({.position = {55, 0, 0}});
-  const uint32_t h = make_volume();
-  v(h).target = target;
-  v(h).radius = 10;
-  set_box(h, 0, {-50, 0, -50}, {50, 0, 50}, WANDER_BOX_HEADING, 108, {0, 0, 0.001f});
-  set_box(h, 1, {60, 0, -50}, {100, 0, 50}, WANDER_BOX_HEADING, 20, {0, 0, 0.001f});
-  set_box(h, 2, {110, 0, -50}, {200, 0, 50}, WANDER_BOX_HEADING, 20, {0, 0, 0.001f});
-  step();
-  EXPECT_EQ(v(h).boxes[0].count, 108);
-  EXPECT_EQ(v(h).boxes[1].count, 20);
-  body(target).position = {105, 0, 0};
-  step(150);
-  EXPECT_EQ(v(h).boxes[0].count, 88) << "twenty of A's released";
-  EXPECT_EQ(v(h).boxes[1].count, 20) << "the box the target is near keeps its items";
-  EXPECT_EQ(v(h).boxes[2].count, 0) << "B fills at the next due pass";
-  EXPECT_EQ(v(h).shortfall, 0);
-  step(150);
-  EXPECT_EQ(v(h).boxes[2].count, 20);
-  EXPECT_EQ(v(h).boxes[0].count, 88);
+  const struct {
+    int32_t a_items;
+    uint32_t b_flags;
+    int32_t b_capacity, a_after, b_first;
+  } cases[] = {{108, WANDER_BOX_HEADING, 20, 88, 0},  // none free: all twenty short
+               {98, WANDER_BOX_HEADING, 20, 88, 10},  // ten free: ten made, ten short
+               {108, WANDER_BOX_STEER, 2, 106, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.a_items << " " << c.b_capacity);
+    const uint32_t target = spawn({.position = {55, 0, 0}});
+    const uint32_t h = make_volume();
+    v(h).target = target;
+    v(h).radius = 10;
+    set_box(h, 0, {-50, 0, -50}, {50, 0, 50}, WANDER_BOX_HEADING, c.a_items, {0, 0, 0.001f});
+    set_box(h, 1, {60, 0, -50}, {100, 0, 50}, WANDER_BOX_HEADING, 20, {0, 0, 0.001f});
+    set_box(h, 2, {110, 0, -50}, {200, 0, 50}, c.b_flags, c.b_capacity, {0, 0, 0.001f});
+    step();
+    EXPECT_EQ(v(h).boxes[0].count, c.a_items);
+    EXPECT_EQ(v(h).boxes[1].count, 20);
+    body(target).position = {105, 0, 0};
+    step(150);
+    EXPECT_EQ(v(h).boxes[0].count, c.a_after) << "the shortfall's worth of A's released";
+    EXPECT_EQ(v(h).boxes[1].count, 20) << "the box the target is near keeps its items";
+    EXPECT_EQ(v(h).boxes[2].count, c.b_first) << "B takes what is free, and fills at the next due pass";
+    EXPECT_EQ(v(h).shortfall, 0);
+    step(150);
+    EXPECT_EQ(v(h).boxes[2].count, c.b_capacity);
+    EXPECT_EQ(v(h).boxes[0].count, c.a_after);
+    destroy_object(h);
+  }
 }
 
 // Level data: class version 1 carries no boxes; a capacity of 0 reads as 30 and one beyond the
