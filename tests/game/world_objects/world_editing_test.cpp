@@ -101,9 +101,11 @@ TEST_F(WorldEditing, OneCameraPointIsActiveAtATimeAndTheCameraTakesItsEye) {
   group11_move_to_position(b, vec(1, 2, 3));
   EXPECT_EQ(eye().x, 1.0f);
   EXPECT_EQ(eye().z, 3.0f);
-  // Switched off, and destroyed while active: no camera point is active.
+  // Switched off, and destroyed while active: no camera point is active; one switched off has no
+  // tick.
   send_msg_11002(b, 2);
   EXPECT_EQ(camera_point_active(), 0u);
+  EXPECT_EQ(guest_ref<InstanceHeader>(handle_record(b)).tick, 0u);
   send_msg_11002(a, 1);
   destroy_object(a);
   EXPECT_EQ(camera_point_active(), 0u);
@@ -455,6 +457,19 @@ TEST_F(ProxyDrawing, ProxyAndFrameMarkersStandWhereTheyAre) {
   d = lines();
   ASSERT_FALSE(d.empty());
   expect_box(d[0], spot - Vec3{1.5f, 1.5f, 1.5f}, spot + Vec3{1.5f, 1.5f, 1.5f}, 0xFFFF0000u);
+  // Proxies of modes 4 and 5, sent the pass themselves, draw a pair of rings of 5 after their
+  // frame: red for mode 4, bright green for mode 5.
+  for (const auto& [mode, colour] : {std::pair{4, 0xFFFF0000u}, std::pair{5, 0xFF00FF00u}}) {
+    SCOPED_TRACE(mode);
+    at<ProxyObject>(start).mode = mode;
+    mark();
+    send_message(MSG_WORLD_RELAY, 0, start, context_, 20);
+    d = lines();
+    ASSERT_GE(d.size(), 49u);
+    expect_box(d[0], spot - Vec3{1.5f, 1.5f, 1.5f}, spot + Vec3{1.5f, 1.5f, 1.5f}, 0xFFFF0000u);
+    expect_ring(d, 1, spot, 5.0f, {0, 1, 0}, colour);
+    expect_ring(d, 25, spot, 5.0f, {1, 0, 0}, colour);
+  }
 
   const uint32_t mark_h = make(FRAME_CLASS, "mark", {3, 4, 5}, 1);
   FrameObject& f = at<FrameObject>(mark_h);
