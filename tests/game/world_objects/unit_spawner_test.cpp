@@ -611,6 +611,23 @@ TEST_F(UnitSpawnerTest, AnOwnedSpawnerAtItsLimitKeepsNoLeavingUnit) {
   EXPECT_EQ(sp(h).units_made, 1);
 }
 
+// An owned spawner without room for a spawn point makes nothing; room for one is enough.
+TEST_F(UnitSpawnerTest, AnOwnedSpawnerWithoutAPointMakesNothing) {
+  uint32_t owned = 0;
+  const uint32_t h = owned_spawner(owned);
+  ASSERT_NE(resolve_handle(h), 0u);
+  sp(h).unit_class[0] = static_cast<int32_t>(B);
+  sp(h).unit_limit = 4;
+  sp(h).spawn_mode = 1;
+  send_msg_11002(h, 1);
+  sp(h).point_capacity = 0;
+  world15_spawn_units(h);
+  EXPECT_EQ(sp(h).units_made, 0);
+  sp(h).point_capacity = 1;
+  world15_spawn_units(h);
+  EXPECT_EQ(sp(h).units_made, 1);
+}
+
 // A spawner naming a point list attaches each unit to it (walking backwards with route bit 0x200);
 // a route object of another class is not attached to.
 TEST_F(UnitSpawnerTest, UnitsAreAttachedToTheSpawnersRoute) {
