@@ -914,7 +914,13 @@ TEST_F(WorldClasses, ALoadThatFindsNoRoomGivesNoObjectOrALiveOne) {
                                                                w.absent();  // owns nothing
                                                                w.absent();  // no template
                                                              }})},
-               {SCENE_EFFECT_CLASS, level::scene_effect({.name = "pond"}, 0, water_record, "spray", "")}};
+               {SCENE_EFFECT_CLASS, level::scene_effect({.name = "pond"}, 0, water_record, "spray", "")},
+               {SKY_CLASS, level::sky_layer({.name = "clouds"}, {.mode = 2, .record = [](LevelStreamWriter& w) {
+                                                                   const size_t r =
+                                                                       w.begin_record(SKC_TYPE, "clouds", 1);
+                                                                   w.words({0, 0, 0, 0});
+                                                                   w.end_record(r);
+                                                                 }})}};
   std::vector<uint8_t> low(256, 0xA5);
   plant_bytes(0, low.data(), low.size());
   for (const auto& c : cases) {
