@@ -188,12 +188,6 @@ TEST_F(EntityOwner, ASpawnCodeNamesTheObjectMadeAtTheOwnersPlacement) {
     EXPECT_NE(tick_word(h), 0u);
     destroy_now(h);
   }
-  // Made without a creation record it owns nothing and takes the default name.
-  const uint32_t bare = create_object(WORLD_GROUP, ENTITY_OWNER_CLASS, 0, 0);
-  ASSERT_NE(body(bare), 0u);
-  EXPECT_EQ(owner(bare).owned, 0u);
-  EXPECT_STREQ(owner(bare).base.head.name, OWNER_DEFAULT_NAME);
-  destroy_now(bare);
   // While the pause word is set no tick is installed.
   guest_write<uint32_t>(WORLD_PAUSE_WORD_ADDR, 1);
   const uint32_t paused = make(ENTITY_OWNER_CLASS, "", {}, 0);

@@ -23,7 +23,9 @@
 #include "game/object_framework/message_record.h"
 #include "game/object_framework/world_class.h"
 #include "game/render_front_end/render_front_end.h"
+#include "game/render_front_end/render_view.h"
 #include "game/render_front_end/text.h"
+#include "game/resources/mesh_type.h"
 #include "game/resources/model_definition_type.h"
 #include "game/resources/package_records.h"
 #include "game/resources/resource_types.h"
@@ -32,6 +34,10 @@
 #include "game/scene_objects/scene_instances.h"
 #include "game/scene_objects/scene_records.h"
 #include "game/screens/elements/screen_elements_state.h"
+#include "game/terrain/lit_mesh.h"
+#include "game/terrain/sky_type.h"
+#include "game/terrain/terrain.h"
+#include "game/terrain/terrain_constants.h"
 #include "game/terrain_object/terrain_object.h"
 #include "game/world_objects/world_class_data.h"
 #include "game/world_objects/world_object_bodies.h"
@@ -485,6 +491,46 @@ TEST_F(ProxyDrawing, ProxyAndFrameMarkersStandWhereTheyAre) {
   const size_t first = d.size() - 48;  // after what its children draw
   expect_ring(d, first, at_frame, 25.0f, {0, 1, 0}, 0xFF0000FFu);
   expect_ring(d, first + 24, at_frame, 25.0f, {1, 0, 0}, 0xFF0000FFu);
+}
+
+// A sky of mode 0 draws its layers round a reference point: the eye, or with a height set the eye
+// pulled towards the axis by the square of its horizontal distance over the height.
+TEST_F(ProxyDrawing, ASkyIsDrawnRoundTheEyePulledInByItsHeight) {
+  register_msh_type();
+  register_type_16();
+  const uint32_t mesh = alloc_resource_slot(MSH_TYPE), layer = alloc_resource_slot(LIT_MESH_TYPE);
+  ASSERT_NE(resource_record(mesh), 0u);
+  ASSERT_NE(resource_record(layer), 0u);
+  LitMesh& m = guest_ref<LitMesh>(resource_record(layer));
+  m.mesh = mesh;  // the slot's reference
+  m.material_count = 0;
+  m.vertex_stream = 0;
+  m.sphere_radius = 1e6f;
+  const uint32_t dome = alloc_resource_slot(SKY_TYPE);
+  ASSERT_NE(resource_record(dome), 0u);
+  set_resource_name(dome, text("dome"));
+  guest_write<uint32_t>(scratch_, layer);
+  sky_set_layers(dome, 1, scratch_);
+  release_resource(layer);
+  const uint32_t h = make(SKY_CLASS, "dome", {}, 0);
+  ASSERT_EQ(at<SkyLayerObject>(h).sky_instance, dome);
+  release_resource(dome);
+  render_view_at(view_).eye = {30, 7, -40};
+  struct Case {
+    float height;
+    Vec3 want;
+  };
+  // Distance 50 along (0.6, 0, -0.8): pulled in by 2500 / height.
+  for (const Case& c : {Case{-1.0f, {30, 7, -40}}, {200.0f, {22.5f, 7, -30}}, {-500.0f, {33, 7, -44}}}) {
+    SCOPED_TRACE(c.height);
+    at<SkyLayerObject>(h).sky_height = c.height;
+    d3d_device_record()->transforms[6][12] = 999.0f;
+    world13_draw(view_, 0);
+    const float(&world)[16] = d3d_device_record()->transforms[6];
+    EXPECT_NEAR(world[12], c.want.x, 1e-4f);
+    EXPECT_NEAR(world[13], c.want.y, 1e-4f);
+    EXPECT_NEAR(world[14], c.want.z, 1e-4f);
+  }
 }
 
 // A node anchor bound to a node of a model draws that node's box from the model's definition, green,
