@@ -15,6 +15,7 @@
 #include "game/game_shell/game_shell_routines.h"
 #include "game/game_shell/slot_table.h"
 #include "game/game_shell/sound_layer.h"
+#include "game/level/level_constants.h"
 #include "game/math/random.h"
 #include "game/math/random_constants.h"
 #include "game/object_framework/class_registration.h"
@@ -695,6 +696,7 @@ TEST_F(WorldClasses, ParticleFieldsDrawAfterTheListsAndLensFlaresGetTheirRayMask
   const int32_t glint_refs = refs(glint);
   const uint32_t spark = make(SCENE_EFFECT_CLASS, "spark", {}, 2, glint);
   EXPECT_EQ(at<SceneEffectObject>(spark).instance, glint);
+  EXPECT_EQ(at<SceneEffectObject>(spark).base.head.switch_state, 1u);
   EXPECT_EQ(refs(glint), glint_refs + 1);
   EXPECT_EQ(guest_ref<LensFlare>(resource_record(glint)).ray_ignore_mask, FLARE_WORD);
   const uint32_t odd = make(SCENE_EFFECT_CLASS, "odd", {}, 3, glint);
@@ -713,7 +715,12 @@ TEST_F(WorldClasses, ParticleFieldsDrawAfterTheListsAndLensFlaresGetTheirRayMask
 // game time is past the next time: high above a random spot of the range, then not again for 9.5
 // to 29.5 seconds. Never while the world is paused.
 TEST_F(WorldClasses, AnAmbientFieldPlaysItsSoundAtRandomTimesWhileTheWorldRuns) {
-  const uint32_t field = load_object(level::scene_effect({.name = "hum"}, 1, [](LevelStreamWriter& w) {
+  // In a level with terrain the first such field makes the class's ambient sound, first due
+  // within ten seconds of its load (the load's last draw from the second random stream).
+  guest_write<uint32_t>(LEVEL_KIND_CACHE_ADDR, 1);
+  game_clock_ms() = 3000;
+  const uint32_t before_load = guest_read<uint32_t>(RANDOM_COUNTER_2_ADDR);
+  const auto hum = [](LevelStreamWriter& w) {
     const size_t r = w.begin_record(LNE_TYPE, "hum", 0);
     w.absent();
     w.u32(SPC_KIND_AMBIENT);
@@ -721,8 +728,17 @@ TEST_F(WorldClasses, AnAmbientFieldPlaysItsSoundAtRandomTimesWhileTheWorldRuns) 
     w.i32(3);
     w.floats({0, 0, 1});
     w.end_record(r);
-  }));
+  };
+  const uint32_t field = load_object(level::scene_effect({.name = "hum"}, 1, hum));
   ASSERT_NE(body(field), 0u);
+  ASSERT_NE(class_data().ambient_sound, 0u);
+  {
+    const uint32_t after_load = guest_read<uint32_t>(RANDOM_COUNTER_2_ADDR);
+    ASSERT_GT(after_load, before_load);
+    guest_write<uint32_t>(RANDOM_COUNTER_2_ADDR, after_load - 1);  // the load's last draw
+    EXPECT_EQ(class_data().ambient_next_time, 3000u + random_int_b() % 10000);
+  }
+  // The plays below go to a positional set of the test's.
   const uint32_t set = positional_set();
   release_resource(class_data().ambient_sound);
   class_data().ambient_sound = set;
@@ -767,6 +783,12 @@ TEST_F(WorldClasses, AnAmbientFieldPlaysItsSoundAtRandomTimesWhileTheWorldRuns) 
   world16_draw(view, 0);
   EXPECT_EQ(s.start_ms, next + 1);
   EXPECT_NE(class_data().ambient_next_time, next);
+  release_class(WORLD_GROUP, SCENE_EFFECT_CLASS);
+  EXPECT_EQ(class_data().ambient_sound, 0u);
+  // Without terrain a field makes no ambient sound.
+  guest_write<uint32_t>(LEVEL_KIND_CACHE_ADDR, 0);
+  ASSERT_NE(body(load_object(level::scene_effect({.name = "hum"}, 1, hum))), 0u);
+  EXPECT_EQ(class_data().ambient_sound, 0u);
   release_class(WORLD_GROUP, SCENE_EFFECT_CLASS);
 }
 
