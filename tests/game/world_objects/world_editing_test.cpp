@@ -525,7 +525,13 @@ TEST_F(ProxyDrawing, ASkyIsDrawnRoundTheEyePulledInByItsHeight) {
     SCOPED_TRACE(c.height);
     at<SkyLayerObject>(h).sky_height = c.height;
     d3d_device_record()->transforms[6][12] = 999.0f;
+    // A word of the caller's on the guest stack, just above the draw's own: left alone.
+    GuestStackFrame caller;
+    const uint32_t kept = caller.alloc(4);
+    ASSERT_NE(kept, 0u);
+    guest_write<float>(kept, 4.25f);
     world13_draw(view_, 0);
+    EXPECT_EQ(guest_read<float>(kept), 4.25f);
     const float(&world)[16] = d3d_device_record()->transforms[6];
     EXPECT_NEAR(world[12], c.want.x, 1e-4f);
     EXPECT_NEAR(world[13], c.want.y, 1e-4f);
