@@ -107,6 +107,8 @@ TEST_F(ArticulatedTest, AModelMadeByNameGetsAnAnchorOnEachNodeThatCarriesItsChil
   ASSERT_NE(model, 0u);
   EXPECT_EQ(flags_of(model) & 0x14, 0u) << "drawn and queried";
   EXPECT_EQ(models_.inst(model).head.category_mask, 8u);
+  EXPECT_EQ(art(a).mount_set, 0u) << "no mount set before it is switched on";
+  EXPECT_EQ(art(a).source, 0u);
   const std::vector<uint32_t> anchors = children(a);
   ASSERT_EQ(anchors.size(), 3u);
   const char* names[3] = {"node_hip", "node_neck", "node_hand"};

@@ -14,6 +14,7 @@
 #include "game/object_framework/damage_payload.h"
 #include "game/object_framework/entities.h"
 #include "game/object_framework/entity_base.h"
+#include "game/object_framework/entity_class_block.h"
 #include "game/object_framework/message_record.h"
 #include "game/object_framework/players.h"
 #include "game/player_camera/player_camera.h"
@@ -23,6 +24,7 @@
 #include "runtime/guest_abi.h"
 #include "tests/game/player_camera/camera_fixture.h"
 #include "tests/game/world_objects/world_fixture.h"
+#include "tests/support/flat_terrain.h"
 
 namespace {
 
@@ -37,6 +39,7 @@ struct Seen {
   uint32_t to, id, sender, length;
 };
 std::vector<Seen> g_seen;
+uint32_t g_class_block = 0;  // the class block a test entity is made with (0: none)
 // The rotation a test entity answers the placement look-up with (rows; the identity unless a test
 // turns it).
 float g_answer_rotation[9];
@@ -55,6 +58,7 @@ uint32_t entity_handler(uint32_t header, uint32_t body, uint32_t, uint32_t messa
       e.side = r.side;
       e.mode = r.mode;
       e.flags = r.family_flag ? 0x1000'0000u : 0;  // a mark that the family flag reached the entity
+      e.class_block = g_class_block;
       return 1;
     }
     case MSG_GET_PLACEMENT:  // Mat3 rotation, then the position
@@ -86,6 +90,7 @@ class EntityOwner : public WorldTest {
   void SetUp() override {
     WorldTest::SetUp();
     g_seen.clear();
+    g_class_block = 0;
     answer_identity();
     camera_test::add_class(ENTITY_GROUP, SLOT, sizeof(EntityBase), entity_handler_routine_word());
     actor_info_table_reset();
@@ -220,6 +225,57 @@ TEST_F(EntityOwner, SpawnCodesOfOtherGroupsWriteTheirWholeCreationRecord) {
       std::memcpy(&last, g_made_with.data() + 24, 4);
       EXPECT_EQ(last, 0u);
     }
+  }
+}
+
+// A level-script spawn code makes its object with the owner's handle and the first 64 bytes of the
+// owner's body (its name).
+TEST_F(EntityOwner, ALevelScriptSpawnCodeGetsTheOwnersHandleAndHead) {
+  camera_test::add_class(LEVELSCRIPT_GROUP, 5, 64, record_noting_handler_routine_word());
+  g_made_with.clear();
+  // A name that fills the head's 64 bytes but the last.
+  const std::string name = "script keeper " + std::string(49, 'k');
+  const uint32_t h = make(ENTITY_OWNER_CLASS, name, {7, -1, 3}, static_cast<int32_t>(LEVELSCRIPT_GROUP << 16 | 5));
+  ASSERT_EQ(std::string(head(h).name), name);
+  ASSERT_NE(owner(h).owned, 0u);
+  EXPECT_EQ(handle_group(owner(h).owned), LEVELSCRIPT_GROUP);
+  ASSERT_EQ(g_made_with.size(), 68u);
+  uint32_t first = 0;
+  std::memcpy(&first, g_made_with.data(), 4);
+  EXPECT_EQ(first, h);
+  const uint8_t* own = g2h(body(h));
+  EXPECT_EQ(std::vector<uint8_t>(g_made_with.begin() + 4, g_made_with.end()), std::vector<uint8_t>(own, own + 64));
+}
+
+// Over terrain, an entity made lower than the ground plus its class's height value is lifted to
+// that height, and the owner moves up with it; one made above it stays where it is.
+TEST_F(EntityOwner, AnEntityMadeBelowTheTerrainIsLiftedOntoItWithItsOwner) {
+  ASSERT_NE(make_flat_terrain_object(10.0f), 0u);
+  // The class's height value is a float its class block names.
+  const uint32_t block = scratch_ + 200, height_value = scratch_ + 100;
+  guest_write<float>(height_value, 1.5f);
+  guest_ref<EntityClassBlock>(block).collision_radius = height_value;
+  const struct {
+    uint32_t class_block;
+    Vec3 at;
+    float want_y;
+  } cases[] = {{block, {3, 2, -4}, 11.5f},
+               {0, {-5, 6, 2}, 10.0f},
+               {block, {1, 11, 6}, 11.5f},
+               {block, {2, 30, -1}, 30.0f},
+               {0, {4, 10.5f, 0}, 10.5f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.at.y << " " << c.class_block);
+    g_class_block = c.class_block;
+    const uint32_t h = owner_with_entity(c.at);
+    const uint32_t e = owner(h).owned;
+    ASSERT_NE(body(e), 0u);
+    EXPECT_EQ(entity(e).position.y, c.want_y);
+    EXPECT_EQ(entity(e).position.x, c.at.x);
+    EXPECT_EQ(entity(e).position.z, c.at.z);
+    EXPECT_EQ(head(h).position[1], c.want_y);
+    EXPECT_EQ(head(h).position[0], c.at.x);
+    EXPECT_EQ(head(h).position[2], c.at.z);
   }
 }
 

@@ -125,6 +125,16 @@ class UnitSpawnerTest : public world_test::WorldEntityTest {
     guest_ref<WorldObjectInitRecord>(record).resource = 0;
     return create_object(WORLD_GROUP, UNIT_SPAWNER_CLASS, record, sizeof(WorldObjectInitRecord));
   }
+  // An owned spawner of unit B, one unit an event, up to `limit` units, switched on.
+  uint32_t running_owned_spawner(uint32_t& owned, int32_t limit) {
+    const uint32_t h = owned_spawner(owned);
+    if (!resolve_handle(h)) return h;
+    sp(h).unit_class[0] = static_cast<int32_t>(B);
+    sp(h).unit_limit = limit;
+    sp(h).spawn_mode = 1;
+    send_msg_11002(h, 1);
+    return h;
+  }
   uint32_t after_load_ = 0;
 };
 
@@ -594,12 +604,8 @@ TEST_F(UnitSpawnerTest, AnOwnedSpawnerWaitsForItsLastUnitToLeaveTheOwner) {
 // leaving unit and makes no more.
 TEST_F(UnitSpawnerTest, AnOwnedSpawnerAtItsLimitKeepsNoLeavingUnit) {
   uint32_t owned = 0;
-  const uint32_t h = owned_spawner(owned);
+  const uint32_t h = running_owned_spawner(owned, 1);
   ASSERT_NE(resolve_handle(h), 0u);
-  sp(h).unit_class[0] = static_cast<int32_t>(B);
-  sp(h).unit_limit = 1;
-  sp(h).spawn_mode = 1;
-  send_msg_11002(h, 1);
   world15_spawn_units(h);
   ASSERT_EQ(sp(h).units_made, 1);
   const uint32_t first = sp(h).units[0];
@@ -608,6 +614,19 @@ TEST_F(UnitSpawnerTest, AnOwnedSpawnerAtItsLimitKeepsNoLeavingUnit) {
   body(first).position.z -= 3.0f;  // out of reach
   world15_spawn_units(h);
   EXPECT_EQ(sp(h).leaving_unit, 0u);
+  EXPECT_EQ(sp(h).units_made, 1);
+}
+
+// An owned spawner without room for a spawn point makes nothing; room for one is enough.
+TEST_F(UnitSpawnerTest, AnOwnedSpawnerWithoutAPointMakesNothing) {
+  uint32_t owned = 0;
+  const uint32_t h = running_owned_spawner(owned, 4);
+  ASSERT_NE(resolve_handle(h), 0u);
+  sp(h).point_capacity = 0;
+  world15_spawn_units(h);
+  EXPECT_EQ(sp(h).units_made, 0);
+  sp(h).point_capacity = 1;
+  world15_spawn_units(h);
   EXPECT_EQ(sp(h).units_made, 1);
 }
 

@@ -12,12 +12,13 @@
 #include <vector>
 
 #include "game/drawable_kinds/crowds.h"
-#include "game/math/random_constants.h"
 #include "game/math/random.h"
+#include "game/math/random_constants.h"
 #include "game/object_framework/object_records.h"
 #include "game/resources/byte_stream.h"
 #include "game/world_objects/world_class_data.h"
 #include "game/world_objects/world_objects.h"
+#include "game/world_objects/world_objects_constants.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/game/world_objects/world_entity_fixture.h"
 #include "tests/game/world_objects/world_fixture.h"
@@ -253,29 +254,42 @@ TEST_F(WanderTest, AnItemThatLeftASteeringBoxTurnsBackIntoIt) {
   }
 }
 
-// The field full (128 items: 108 in box A, 20 in box C) and the target moved from A and C to C and
-// B: the pass records B's missing items as a shortfall and the same update's item pass releases
-// that many of A's (C's stay: the target is still near it); B fills at the next due pass.
+// The field full or nearly (box A's items, 20 in box C) and the target moved from A and C to C
+// and B: the pass records the items B asked for and did not get as a shortfall, and the same
+// update's item pass releases that many of A's (C's stay: the target is still near it); B fills
+// at the next due pass. A box without the heading bit asks for a third resting (none of 2) and
+// half the rest each running and walking.
 TEST_F(WanderTest, AFullFieldRecyclesTheItemsOfABoxTheTargetLeft) {
-  const uint32_t target = spawn({.position = {55, 0, 0}});
-  const uint32_t h = make_volume();
-  v(h).target = target;
-  v(h).radius = 10;
-  set_box(h, 0, {-50, 0, -50}, {50, 0, 50}, WANDER_BOX_HEADING, 108, {0, 0, 0.001f});
-  set_box(h, 1, {60, 0, -50}, {100, 0, 50}, WANDER_BOX_HEADING, 20, {0, 0, 0.001f});
-  set_box(h, 2, {110, 0, -50}, {200, 0, 50}, WANDER_BOX_HEADING, 20, {0, 0, 0.001f});
-  step();
-  EXPECT_EQ(v(h).boxes[0].count, 108);
-  EXPECT_EQ(v(h).boxes[1].count, 20);
-  body(target).position = {105, 0, 0};
-  step(150);
-  EXPECT_EQ(v(h).boxes[0].count, 88) << "twenty of A's released";
-  EXPECT_EQ(v(h).boxes[1].count, 20) << "the box the target is near keeps its items";
-  EXPECT_EQ(v(h).boxes[2].count, 0) << "B fills at the next due pass";
-  EXPECT_EQ(v(h).shortfall, 0);
-  step(150);
-  EXPECT_EQ(v(h).boxes[2].count, 20);
-  EXPECT_EQ(v(h).boxes[0].count, 88);
+  const struct {
+    int32_t a_items;
+    uint32_t b_flags;
+    int32_t b_capacity, a_after, b_first;
+  } cases[] = {{108, WANDER_BOX_HEADING, 20, 88, 0},  // none free: all twenty short
+               {98, WANDER_BOX_HEADING, 20, 88, 10},  // ten free: ten made, ten short
+               {108, WANDER_BOX_STEER, 2, 106, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.a_items << " " << c.b_capacity);
+    const uint32_t target = spawn({.position = {55, 0, 0}});
+    const uint32_t h = make_volume();
+    v(h).target = target;
+    v(h).radius = 10;
+    set_box(h, 0, {-50, 0, -50}, {50, 0, 50}, WANDER_BOX_HEADING, c.a_items, {0, 0, 0.001f});
+    set_box(h, 1, {60, 0, -50}, {100, 0, 50}, WANDER_BOX_HEADING, 20, {0, 0, 0.001f});
+    set_box(h, 2, {110, 0, -50}, {200, 0, 50}, c.b_flags, c.b_capacity, {0, 0, 0.001f});
+    step();
+    EXPECT_EQ(v(h).boxes[0].count, c.a_items);
+    EXPECT_EQ(v(h).boxes[1].count, 20);
+    body(target).position = {105, 0, 0};
+    step(150);
+    EXPECT_EQ(v(h).boxes[0].count, c.a_after) << "the shortfall's worth of A's released";
+    EXPECT_EQ(v(h).boxes[1].count, 20) << "the box the target is near keeps its items";
+    EXPECT_EQ(v(h).boxes[2].count, c.b_first) << "B takes what is free, and fills at the next due pass";
+    EXPECT_EQ(v(h).shortfall, 0);
+    step(150);
+    EXPECT_EQ(v(h).boxes[2].count, c.b_capacity);
+    EXPECT_EQ(v(h).boxes[0].count, c.a_after);
+    destroy_object(h);
+  }
 }
 
 // Level data: class version 1 carries no boxes; a capacity of 0 reads as 30 and one beyond the
@@ -339,6 +353,25 @@ TEST_F(WanderTest, TheLevelReaderFillsInCapacityAndDirectionAndAppliesTheState) 
   int proxies = 0;
   for_each_live_instance(WORLD_GROUP, PROXY_CLASS, [&](uint32_t) { ++proxies; });
   EXPECT_EQ(proxies, 0) << "no proxies outside editing";
+
+  // Off the origin the box's extents are differences: a box reaching from z -20 to -2 is deeper
+  // than its 12 across, one 40 across wider than its 18 deep. A component on the band's bound is
+  // not near zero.
+  level::WanderVolume far{.radius = 75.0f};
+  far.boxes = {{.min = {0, 0, -20}, .max = {12, 5, -2}},
+               {.min = {-30, 0, -20}, .max = {10, 5, -2}},
+               {.min = {0, 0, 0}, .max = {10, 5, 20}, .direction = {NEAR_ZERO_HI(), 0, 0}},
+               {.min = {0, 0, 0}, .max = {10, 5, 20}, .direction = {0, NEAR_ZERO_LO(), 0}}};
+  const uint32_t f = load(level::wander_volume({.name = "far crowd"}, far));
+  ASSERT_NE(f, 0u);
+  EXPECT_EQ(v(f).boxes[0].direction[0], 0.0f);
+  EXPECT_EQ(std::fabs(v(f).boxes[0].direction[2]), 1.0f) << "deeper than wide: along z";
+  EXPECT_EQ(std::fabs(v(f).boxes[1].direction[0]), 1.0f) << "wider than deep: along x";
+  EXPECT_EQ(v(f).boxes[1].direction[2], 0.0f);
+  EXPECT_EQ(v(f).boxes[2].direction[0], NEAR_ZERO_HI());
+  EXPECT_EQ(v(f).boxes[2].direction[2], 0.0f);
+  EXPECT_EQ(v(f).boxes[3].direction[1], NEAR_ZERO_LO());
+  EXPECT_EQ(v(f).boxes[3].direction[2], 0.0f);
 }
 
 // In editing each box with flags has a proxy at its floor's centre (named by its number, mode 6,

@@ -8,29 +8,34 @@
 #include <cstring>
 
 #include "game/drawable_kinds/drawable_kinds.h"
+#include "game/drawable_kinds/drawable_kinds_constants.h"
+#include "game/drawable_kinds/lights.h"
 #include "game/effect_kinds/effect_kinds.h"
 #include "game/game_shell/frame_loop.h"
 #include "game/game_shell/game_shell_routines.h"
 #include "game/game_shell/slot_table.h"
+#include "game/game_shell/sound_layer.h"
+#include "game/level/level_constants.h"
+#include "game/math/random.h"
+#include "game/math/random_constants.h"
 #include "game/object_framework/class_registration.h"
 #include "game/object_framework/message_record.h"
 #include "game/render_front_end/render_view.h"
 #include "game/render_front_end/sky.h"
 #include "game/resources/group_type.h"
-#include "game/resources/point_set_type.h"
 #include "game/resources/package_records.h"
+#include "game/resources/point_set_type.h"
 #include "game/resources/resource_types.h"
 #include "game/resources/sky_layer_type.h"
 #include "game/resources/sound_set_type.h"
 #include "game/scene_objects/scene_instances.h"
 #include "game/scene_objects/scene_records.h"
 #include "game/terrain/collision_box_type.h"
-#include "game/drawable_kinds/drawable_kinds_constants.h"
-#include "game/drawable_kinds/lights.h"
 #include "game/terrain/terrain_seams.h"
 #include "game/terrain/water_type.h"
 #include "game/world_objects/world_class_data.h"
 #include "game/world_objects/world_objects.h"
+#include "game/world_objects/world_objects_constants.h"
 #include "game/world_objects/world_objects_state.h"
 #include "tests/game/world_objects/world_fixture.h"
 #include "tests/support/failing_allocation.h"
@@ -535,6 +540,134 @@ TEST_F(WorldClasses, AWaterSurfaceFromLevelDataNamesTheClasssEffects) {
   release_class(WORLD_GROUP, SCENE_EFFECT_CLASS);
 }
 
+// Copied into another scene effect (11004), an object gives it a new instance made from its own,
+// under the same name; the target lets its old instance go. A source without an instance, or a
+// target that is not live, changes nothing.
+TEST_F(WorldClasses, ASceneEffectCopiesItsInstanceIntoAnother) {
+  put_effect(WATER_EFFECT_DEFAULT_A, 4);
+  put_effect(WATER_EFFECT_DEFAULT_B, 4);
+  auto water = [this](const char* name) {
+    const uint32_t w = alloc_resource_slot(WAT_TYPE);
+    set_resource_name(w, text(name));
+    scene_head(w).draw_box = {{-3, -1, -3}, {3, 1, 3}};
+    const uint32_t h = make(SCENE_EFFECT_CLASS, name, {}, 0, w);
+    release_resource(w);
+    return h;
+  };
+  const uint32_t lake = water("lake"), pool = water("pool");
+  const uint32_t lake_water = at<SceneEffectObject>(lake).instance, pool_water = at<SceneEffectObject>(pool).instance;
+  ASSERT_NE(lake_water, 0u);
+  ASSERT_NE(pool_water, 0u);
+  const int32_t lake_refs = refs(lake_water);
+  const uint32_t kept = add_ref_resource(pool_water);
+  copy_into(lake, pool);
+  const uint32_t copy = at<SceneEffectObject>(pool).instance;
+  EXPECT_NE(copy, lake_water);
+  EXPECT_NE(copy, pool_water);
+  EXPECT_EQ(copy >> 16, WAT_TYPE);
+  EXPECT_EQ(name_of(copy), "lake");
+  EXPECT_EQ(at<SceneEffectObject>(lake).instance, lake_water);
+  EXPECT_EQ(refs(lake_water), lake_refs);
+  EXPECT_EQ(refs(kept), 1) << "the target's old instance is let go";
+  release_resource(kept);
+  // Nothing to copy from, or no one to copy into.
+  const uint32_t empty = make(SCENE_EFFECT_CLASS, "empty", {}, 7);
+  ASSERT_EQ(at<SceneEffectObject>(empty).instance, 0u);
+  copy_into(empty, pool);
+  EXPECT_EQ(at<SceneEffectObject>(pool).instance, copy);
+  const int32_t live_water = live(WAT_TYPE);
+  destroy_now(pool);
+  copy_into(lake, pool);
+  EXPECT_EQ(live(WAT_TYPE), live_water - 1);
+  release_class(WORLD_GROUP, SCENE_EFFECT_CLASS);
+}
+
+// The splash sounds a water surface from level data loads: three lists of one sound each (range
+// 20 to 180) and a surface list of two (range 100 to 1000). A splash plays one of the three,
+// chosen at random, at the placement; a surface sound plays the surface list's sounds in turn. Class unload lets
+// every list go; with no sounds loaded neither routine plays anything.
+TEST_F(WorldClasses, SplashSoundsPlayAtThePlacementFromTheirLists) {
+  // The four named sounds, positional, already in memory.
+  std::vector<uint32_t> parts;
+  for (const char* name : {SPLASH_SOUND_NAMES[0], SPLASH_SOUND_NAMES[1], SPLASH_SOUND_NAMES[2], SURFACE_SOUND_NAME}) {
+    parts.push_back(alloc_resource_slot(SOUND_PART_TYPE));
+    ASSERT_NE(resource_record(parts.back()), 0u);
+    guest_write<uint8_t>(resource_record(parts.back()), 1);
+    set_resource_name(parts.back(), text(name));
+  }
+  const uint32_t pond = load_object(level::scene_effect({.name = "pond"}, 0, [](LevelStreamWriter& w) {
+    const size_t r = w.begin_record(WAT_TYPE, "pond", 2);
+    w.absent();
+    w.words({2, 2});
+    w.floats({8, 4, 0.5f});
+    w.end_record(r);
+  }));
+  ASSERT_NE(body(pond), 0u);
+  ASSERT_EQ(class_data().splash_sounds_loaded, 1u);
+  auto set_at = [](uint32_t h) -> const SoundSet& { return guest_ref<SoundSet>(resource_record(h)); };
+  std::vector<uint32_t> splashes;
+  for (const ResourceHandleList& l : class_data().splash_sound_lists) {
+    ASSERT_EQ(l.count, 1);
+    ASSERT_NE(l.handles[0], 0u);
+    EXPECT_EQ(set_at(l.handles[0]).near_distance, 20.0f);
+    EXPECT_EQ(set_at(l.handles[0]).far_distance, 180.0f);
+    splashes.push_back(l.handles[0]);
+  }
+  const ResourceHandleList& surface = class_data().surface_sound_list;
+  ASSERT_EQ(surface.count, 2);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(set_at(surface.handles[i]).near_distance, 100.0f);
+    EXPECT_EQ(set_at(surface.handles[i]).far_distance, 1000.0f);
+  }
+  // Each play stands far from the last, so none is held back as a repeat of the same sound; the
+  // frame's registrations are let go after each (a frame holds eight).
+  std::vector<int> by_list(3, 0);
+  for (int n = 0; n < 24; ++n) {
+    SCOPED_TRACE(n);
+    game_clock_ms() = 1000 + 500 * n;
+    world16_play_random_sound(vec(-40.0f + 5000.0f * n, 3, 7));
+    int played = 0;
+    for (size_t k = 0; k < 3; ++k)
+      if (const SoundSet& set = set_at(splashes[k]); set.start_ms == static_cast<uint32_t>(game_clock_ms())) {
+        ++played;
+        ++by_list[k];
+        EXPECT_EQ(set.position[0], -40.0f + 5000.0f * n);
+        EXPECT_EQ(set.position[2], 7.0f);
+      }
+    EXPECT_EQ(played, 1);
+    for (int i = 0; i < 2; ++i) EXPECT_NE(set_at(surface.handles[i]).start_ms, static_cast<uint32_t>(game_clock_ms()));
+    reset_listener_views();
+  }
+  for (size_t k = 0; k < 3; ++k) EXPECT_GT(by_list[k], 2) << "list " << k << " is hardly ever chosen";
+  for (int n = 0; n < 2; ++n) {
+    SCOPED_TRACE(n);
+    game_clock_ms() = 9000 + 100 * n;
+    world16_play_sound(vec(9, 8000.0f * n, -2));
+    const SoundSet& s = set_at(surface.handles[n % 2]);
+    EXPECT_EQ(s.start_ms, static_cast<uint32_t>(game_clock_ms()));
+    EXPECT_EQ(s.position[1], 8000.0f * n);
+    EXPECT_NE(set_at(surface.handles[(n + 1) % 2]).start_ms, s.start_ms);
+    reset_listener_views();
+  }
+  // Marked unloaded, neither routine plays.
+  class_data().splash_sounds_loaded = 0;
+  game_clock_ms() = 20000;
+  world16_play_random_sound(vec(1, 1, 1));
+  world16_play_sound(vec(1, 1, 1));
+  for (const uint32_t h : splashes) EXPECT_NE(set_at(h).start_ms, 20000u);
+  for (int i = 0; i < 2; ++i) EXPECT_NE(set_at(surface.handles[i]).start_ms, 20000u);
+  class_data().splash_sounds_loaded = 1;
+  // Each list gives back its reference (a played sound may still be held by the timed list).
+  std::vector<std::pair<uint32_t, int32_t>> held;
+  for (const uint32_t h : splashes) held.emplace_back(h, refs(h));
+  for (int i = 0; i < 2; ++i) held.emplace_back(surface.handles[i], refs(surface.handles[i]));
+  destroy_now(pond);
+  release_class(WORLD_GROUP, SCENE_EFFECT_CLASS);
+  for (const auto& [h, before] : held) EXPECT_EQ(refs(h), before - 1) << std::hex << h;
+  EXPECT_EQ(class_data().splash_sounds_loaded, 0u);
+  for (const uint32_t part : parts) release_resource(part);
+}
+
 TEST_F(WorldClasses, ParticleFieldsDrawAfterTheListsAndLensFlaresGetTheirRayMask) {
   const uint32_t field = load_object(level::scene_effect({.name = "dust"}, 1, [](LevelStreamWriter& w) {
     const size_t r = w.begin_record(LNE_TYPE, "dust", 0);
@@ -557,6 +690,18 @@ TEST_F(WorldClasses, ParticleFieldsDrawAfterTheListsAndLensFlaresGetTheirRayMask
   const uint32_t dust = at<SceneEffectObject>(field).instance, glint = at<SceneEffectObject>(flare).instance;
   EXPECT_EQ(guest_ref<LensFlare>(resource_record(glint)).ray_ignore_mask, FLARE_WORD);
   EXPECT_EQ(handle_field_d0_or_minus1(flare), 2);
+  // Made at run time, a lens flare takes a reference to the flare it is given and sets its ray
+  // mask; a mode past the three holds nothing.
+  guest_ref<LensFlare>(resource_record(glint)).ray_ignore_mask = 0;
+  const int32_t glint_refs = refs(glint);
+  const uint32_t spark = make(SCENE_EFFECT_CLASS, "spark", {}, 2, glint);
+  EXPECT_EQ(at<SceneEffectObject>(spark).instance, glint);
+  EXPECT_EQ(at<SceneEffectObject>(spark).base.head.switch_state, 1u);
+  EXPECT_EQ(refs(glint), glint_refs + 1);
+  EXPECT_EQ(guest_ref<LensFlare>(resource_record(glint)).ray_ignore_mask, FLARE_WORD);
+  const uint32_t odd = make(SCENE_EFFECT_CLASS, "odd", {}, 3, glint);
+  EXPECT_EQ(at<SceneEffectObject>(odd).instance, 0u);
+  EXPECT_EQ(refs(glint), glint_refs + 1);
   // The field's streak pass ran over the view: it keeps the view's position as its current one.
   const uint32_t view = create_render_view();
   render_view_at(view).eye = {1, 2, 3};
@@ -564,6 +709,87 @@ TEST_F(WorldClasses, ParticleFieldsDrawAfterTheListsAndLensFlaresGetTheirRayMask
   const LneSet& drawn = guest_ref<LneSet>(resource_record(dust));
   EXPECT_EQ(drawn.unused[0], std::bit_cast<uint32_t>(1.0f));
   EXPECT_EQ(drawn.unused[2], std::bit_cast<uint32_t>(3.0f));
+}
+
+// A particle field of the ambient kind plays the class's ambient sound in its draw pass once the
+// game time is past the next time: high above a random spot of the range, then not again for 9.5
+// to 29.5 seconds. Never while the world is paused.
+TEST_F(WorldClasses, AnAmbientFieldPlaysItsSoundAtRandomTimesWhileTheWorldRuns) {
+  // In a level with terrain the first such field makes the class's ambient sound, first due
+  // within ten seconds of its load (the load's last draw from the second random stream).
+  guest_write<uint32_t>(LEVEL_KIND_CACHE_ADDR, 1);
+  game_clock_ms() = 3000;
+  const uint32_t before_load = guest_read<uint32_t>(RANDOM_COUNTER_2_ADDR);
+  const auto hum = [](LevelStreamWriter& w) {
+    const size_t r = w.begin_record(LNE_TYPE, "hum", 0);
+    w.absent();
+    w.u32(SPC_KIND_AMBIENT);
+    w.floats({1.0f, 0.5f, 0.0f, 50.0f});
+    w.i32(3);
+    w.floats({0, 0, 1});
+    w.end_record(r);
+  };
+  const uint32_t field = load_object(level::scene_effect({.name = "hum"}, 1, hum));
+  ASSERT_NE(body(field), 0u);
+  ASSERT_NE(class_data().ambient_sound, 0u);
+  {
+    const uint32_t after_load = guest_read<uint32_t>(RANDOM_COUNTER_2_ADDR);
+    ASSERT_GT(after_load, before_load);
+    guest_write<uint32_t>(RANDOM_COUNTER_2_ADDR, after_load - 1);  // the load's last draw
+    EXPECT_EQ(class_data().ambient_next_time, 3000u + random_int_b() % 10000);
+  }
+  // The plays below go to a positional set of the test's.
+  const uint32_t set = positional_set();
+  release_resource(class_data().ambient_sound);
+  class_data().ambient_sound = set;
+  const SoundSet& s = guest_ref<SoundSet>(resource_record(set));
+  const uint32_t view = create_render_view();
+  struct Step {
+    int32_t clock;
+    uint32_t paused;
+    bool plays;
+  };
+  class_data().ambient_next_time = 5000;
+  uint32_t counter = 0;  // the second random stream's counter before the draw that played
+  for (const Step st : {Step{4000, 0, false}, {5000, 0, false}, {7000, 1, false}, {7000, 0, true}}) {
+    SCOPED_TRACE(st.clock);
+    game_clock_ms() = st.clock;
+    counter = guest_read<uint32_t>(RANDOM_COUNTER_2_ADDR);
+    guest_write<uint32_t>(WORLD_PAUSE_WORD_ADDR, st.paused);
+    world16_draw(view, 0);
+    EXPECT_EQ(s.start_ms, st.plays ? static_cast<uint32_t>(st.clock) : 0u);
+    EXPECT_EQ(class_data().ambient_next_time, st.plays ? class_data().ambient_next_time : 5000u);
+  }
+  guest_write<uint32_t>(WORLD_PAUSE_WORD_ADDR, 0);
+  // The spot and the wait are the stream's next three draws: x, z, then the wait.
+  const uint32_t after = guest_read<uint32_t>(RANDOM_COUNTER_2_ADDR);
+  guest_write<uint32_t>(RANDOM_COUNTER_2_ADDR, counter);
+  const float x = (random_float_d() * F87(AMBIENT_RANGE())).to_float();
+  const float z = (random_float_d() * F87(AMBIENT_RANGE())).to_float();
+  const uint32_t wait = 9500 + random_int_b() % 20000;
+  guest_write<uint32_t>(RANDOM_COUNTER_2_ADDR, after);
+  EXPECT_EQ(s.position[0], x);
+  EXPECT_EQ(s.position[1], AMBIENT_HEIGHT);
+  EXPECT_EQ(s.position[2], z);
+  EXPECT_NE(x, z);
+  const uint32_t next = class_data().ambient_next_time;
+  EXPECT_EQ(next, 7000u + wait);
+  // Not again before that time.
+  reset_listener_views();
+  game_clock_ms() = static_cast<int32_t>(next);
+  world16_draw(view, 0);
+  EXPECT_EQ(class_data().ambient_next_time, next);
+  game_clock_ms() = static_cast<int32_t>(next) + 1;
+  world16_draw(view, 0);
+  EXPECT_EQ(s.start_ms, next + 1);
+  EXPECT_NE(class_data().ambient_next_time, next);
+  release_class(WORLD_GROUP, SCENE_EFFECT_CLASS);
+  EXPECT_EQ(class_data().ambient_sound, 0u);
+  // Without terrain a field makes no ambient sound.
+  guest_write<uint32_t>(LEVEL_KIND_CACHE_ADDR, 0);
+  ASSERT_NE(body(load_object(level::scene_effect({.name = "hum"}, 1, hum))), 0u);
+  EXPECT_EQ(class_data().ambient_sound, 0u);
+  release_class(WORLD_GROUP, SCENE_EFFECT_CLASS);
 }
 
 // ---------------------------------------------------------------- sound emitters (slot 19)
@@ -710,7 +936,13 @@ TEST_F(WorldClasses, ALoadThatFindsNoRoomGivesNoObjectOrALiveOne) {
                                                                w.absent();  // owns nothing
                                                                w.absent();  // no template
                                                              }})},
-               {SCENE_EFFECT_CLASS, level::scene_effect({.name = "pond"}, 0, water_record, "spray", "")}};
+               {SCENE_EFFECT_CLASS, level::scene_effect({.name = "pond"}, 0, water_record, "spray", "")},
+               {SKY_CLASS, level::sky_layer({.name = "clouds"}, {.mode = 2, .record = [](LevelStreamWriter& w) {
+                                                                   const size_t r =
+                                                                       w.begin_record(SKC_TYPE, "clouds", 1);
+                                                                   w.words({0, 0, 0, 0});
+                                                                   w.end_record(r);
+                                                                 }})}};
   std::vector<uint8_t> low(256, 0xA5);
   plant_bytes(0, low.data(), low.size());
   for (const auto& c : cases) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "game/drawable_kinds/drawable_kinds_constants.h"
 #include "game/drawable_kinds/lights.h"
@@ -22,7 +23,9 @@
 #include "game/object_framework/message_record.h"
 #include "game/object_framework/world_class.h"
 #include "game/render_front_end/render_front_end.h"
+#include "game/render_front_end/render_view.h"
 #include "game/render_front_end/text.h"
+#include "game/resources/mesh_type.h"
 #include "game/resources/model_definition_type.h"
 #include "game/resources/package_records.h"
 #include "game/resources/resource_types.h"
@@ -31,10 +34,15 @@
 #include "game/scene_objects/scene_instances.h"
 #include "game/scene_objects/scene_records.h"
 #include "game/screens/elements/screen_elements_state.h"
+#include "game/terrain/lit_mesh.h"
+#include "game/terrain/sky_type.h"
+#include "game/terrain/terrain.h"
+#include "game/terrain/terrain_constants.h"
 #include "game/terrain_object/terrain_object.h"
 #include "game/world_objects/world_class_data.h"
 #include "game/world_objects/world_object_bodies.h"
 #include "game/world_objects/world_objects.h"
+#include "game/world_objects/world_objects_constants.h"
 #include "game/world_objects/world_objects_state.h"
 #include "runtime/guest_abi.h"
 #include "runtime/routine_table.h"
@@ -44,6 +52,7 @@
 #include "tests/game/world_objects/world_fixture.h"
 #include "tests/support/failing_allocation.h"
 #include "tests/support/pushed_draws.h"
+#include "tools/package_writer.h"
 
 namespace {
 
@@ -87,15 +96,22 @@ TEST_F(WorldEditing, OneCameraPointIsActiveAtATimeAndTheCameraTakesItsEye) {
   send_msg_11002(b, 1);
   EXPECT_EQ(camera_point_handle(), b);
   EXPECT_EQ(head(a).switch_state, 2u);
+  // Switched on again while active, it stays on and active.
+  send_msg_11002(b, 1);
+  EXPECT_EQ(camera_point_handle(), b);
+  EXPECT_EQ(camera_point_active(), 1u);
+  EXPECT_EQ(head(b).switch_state, 1u);
   world8_camera_update();
   EXPECT_EQ(eye().y, 60.0f);
   // Moved while active, the eye follows at once.
   group11_move_to_position(b, vec(1, 2, 3));
   EXPECT_EQ(eye().x, 1.0f);
   EXPECT_EQ(eye().z, 3.0f);
-  // Switched off, and destroyed while active: no camera point is active.
+  // Switched off, and destroyed while active: no camera point is active; one switched off has no
+  // tick.
   send_msg_11002(b, 2);
   EXPECT_EQ(camera_point_active(), 0u);
+  EXPECT_EQ(guest_ref<InstanceHeader>(handle_record(b)).tick, 0u);
   send_msg_11002(a, 1);
   destroy_object(a);
   EXPECT_EQ(camera_point_active(), 0u);
@@ -447,6 +463,19 @@ TEST_F(ProxyDrawing, ProxyAndFrameMarkersStandWhereTheyAre) {
   d = lines();
   ASSERT_FALSE(d.empty());
   expect_box(d[0], spot - Vec3{1.5f, 1.5f, 1.5f}, spot + Vec3{1.5f, 1.5f, 1.5f}, 0xFFFF0000u);
+  // Proxies of modes 4 and 5, sent the pass themselves, draw a pair of rings of 5 after their
+  // frame: red for mode 4, bright green for mode 5.
+  for (const auto& [mode, colour] : {std::pair{4, 0xFFFF0000u}, std::pair{5, 0xFF00FF00u}}) {
+    SCOPED_TRACE(mode);
+    at<ProxyObject>(start).mode = mode;
+    mark();
+    send_message(MSG_WORLD_RELAY, 0, start, context_, 20);
+    d = lines();
+    ASSERT_GE(d.size(), 49u);
+    expect_box(d[0], spot - Vec3{1.5f, 1.5f, 1.5f}, spot + Vec3{1.5f, 1.5f, 1.5f}, 0xFFFF0000u);
+    expect_ring(d, 1, spot, 5.0f, {0, 1, 0}, colour);
+    expect_ring(d, 25, spot, 5.0f, {1, 0, 0}, colour);
+  }
 
   const uint32_t mark_h = make(FRAME_CLASS, "mark", {3, 4, 5}, 1);
   FrameObject& f = at<FrameObject>(mark_h);
@@ -462,6 +491,52 @@ TEST_F(ProxyDrawing, ProxyAndFrameMarkersStandWhereTheyAre) {
   const size_t first = d.size() - 48;  // after what its children draw
   expect_ring(d, first, at_frame, 25.0f, {0, 1, 0}, 0xFF0000FFu);
   expect_ring(d, first + 24, at_frame, 25.0f, {1, 0, 0}, 0xFF0000FFu);
+}
+
+// A sky of mode 0 draws its layers round a reference point: the eye, or with a height set the eye
+// pulled towards the axis by the square of its horizontal distance over the height.
+TEST_F(ProxyDrawing, ASkyIsDrawnRoundTheEyePulledInByItsHeight) {
+  register_msh_type();
+  register_type_16();
+  const uint32_t mesh = alloc_resource_slot(MSH_TYPE), layer = alloc_resource_slot(LIT_MESH_TYPE);
+  ASSERT_NE(resource_record(mesh), 0u);
+  ASSERT_NE(resource_record(layer), 0u);
+  LitMesh& m = guest_ref<LitMesh>(resource_record(layer));
+  m.mesh = mesh;  // the slot's reference
+  m.material_count = 0;
+  m.vertex_stream = 0;
+  m.sphere_radius = 1e6f;
+  const uint32_t dome = alloc_resource_slot(SKY_TYPE);
+  ASSERT_NE(resource_record(dome), 0u);
+  set_resource_name(dome, text("dome"));
+  guest_write<uint32_t>(scratch_, layer);
+  sky_set_layers(dome, 1, scratch_);
+  release_resource(layer);
+  const uint32_t h = make(SKY_CLASS, "dome", {}, 0);
+  ASSERT_EQ(at<SkyLayerObject>(h).sky_instance, dome);
+  release_resource(dome);
+  render_view_at(view_).eye = {30, 7, -40};
+  struct Case {
+    float height;
+    Vec3 want;
+  };
+  // Distance 50 along (0.6, 0, -0.8): pulled in by 2500 / height.
+  for (const Case& c : {Case{-1.0f, {30, 7, -40}}, {200.0f, {22.5f, 7, -30}}, {-500.0f, {33, 7, -44}}}) {
+    SCOPED_TRACE(c.height);
+    at<SkyLayerObject>(h).sky_height = c.height;
+    d3d_device_record()->transforms[6][12] = 999.0f;
+    // A word of the caller's on the guest stack, just above the draw's own: left alone.
+    GuestStackFrame caller;
+    const uint32_t kept = caller.alloc(4);
+    ASSERT_NE(kept, 0u);
+    guest_write<float>(kept, 4.25f);
+    world13_draw(view_, 0);
+    EXPECT_EQ(guest_read<float>(kept), 4.25f);
+    const float(&world)[16] = d3d_device_record()->transforms[6];
+    EXPECT_NEAR(world[12], c.want.x, 1e-4f);
+    EXPECT_NEAR(world[13], c.want.y, 1e-4f);
+    EXPECT_NEAR(world[14], c.want.z, 1e-4f);
+  }
 }
 
 // A node anchor bound to a node of a model draws that node's box from the model's definition, green,
@@ -559,6 +634,118 @@ TEST_F(ProxyDrawing, APointListProxyWarnsOfAMissingMarkerAndShowsTheLinksOfItsOw
     at_ring += 48;
   }
   guest_write<int32_t>(MARKER_COUNT_ADDR, 0);
+}
+
+// A box proxy of a wander volume (mode 6), relayed by the volume, outlines its box in bright green
+// and, unless its direction lies inside the near-zero band on every axis, a ray from the box's
+// centre along it, as long as half the box's diagonal, bright green to blue. An unused box (flags
+// 0) or one past the volume's sixteen draws nothing.
+TEST_F(ProxyDrawing, AWanderVolumeBoxProxyOutlinesItsBoxAndRaysItsDirection) {
+  const uint32_t volume = make(WANDER_CLASS, "crowd", {40, 0, 40});
+  ASSERT_NE(body(volume), 0u);
+  const uint32_t p = make(PROXY_CLASS, "box", {-3, 8, 5}, 0, 0, 0, volume);
+  ASSERT_NE(body(p), 0u);
+  at<ProxyObject>(p).mode = 6;
+  at<ProxyObject>(p).item_index = 5;
+  const Vec3 lo{-4, 1, 2}, hi{6, 3, 10}, centre{1, 2, 6};
+  const float half_diagonal = 0.5f * std::sqrt(10.0f * 10.0f + 2.0f * 2.0f + 8.0f * 8.0f);
+  WanderBox& b = at<WanderVolumeBody>(volume).boxes[5];
+  std::memcpy(b.min, &lo, 12);
+  std::memcpy(b.max, &hi, 12);
+  b.flags = 2;
+  const float tiny = 0.00005f, edge = NEAR_ZERO_HI();
+  const struct {
+    Vec3 direction;
+    bool ray;
+  } cases[] = {{{0.6f, 0, -0.8f}, true}, {{0, 0, 0}, false}, {{tiny, -tiny, tiny}, false}, {{edge, 0, 0}, true},
+               {{0, -edge, 0}, true},    {{0, 0, 1}, true},  {{-0.8f, 0.6f, 0}, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.direction.x << " " << c.direction.y << " " << c.direction.z);
+    std::memcpy(b.direction, &c.direction, 12);
+    mark();
+    send_message(MSG_WORLD_RELAY, volume, p, context_, 20);
+    const auto d = lines();
+    ASSERT_EQ(d.size(), c.ray ? 2u : 1u);
+    expect_box(d[0], lo, hi, 0xFF00FF00u);
+    if (!c.ray) continue;
+    ASSERT_EQ(d[1].size(), 2u);
+    const Vec3 end = centre + c.direction * half_diagonal;
+    for (int a = 0; a < 3; ++a) {
+      EXPECT_NEAR((&d[1][0].at.x)[a], (&centre.x)[a], NEAR) << a;
+      EXPECT_NEAR((&d[1][1].at.x)[a], (&end.x)[a], NEAR) << a;
+    }
+    EXPECT_EQ(d[1][0].colour, 0xFF00FF00u);
+    EXPECT_EQ(d[1][1].colour, 0xFF0000FFu);
+  }
+  b.flags = 0;
+  EXPECT_EQ(pass(p, volume), 0u) << "an unused box";
+  b.flags = 2;
+  at<ProxyObject>(p).item_index = WANDER_BOXES;
+  EXPECT_EQ(pass(p, volume), 0u) << "past the last box";
+}
+
+// A handle proxy of a key path's key (mode 1, under the key's own proxy), relayed by it, draws in
+// the path instance's frame a line in the entry colour from the key to the handle it stands for
+// (part 0 the incoming one, part 1 the outgoing one) and a cube of half 1.5 round that handle. A
+// key past the definition's last draws nothing.
+TEST_F(ProxyDrawing, AKeyHandleProxyDrawsTheLineFromItsKeyToItsHandle) {
+  const Vec3 placed{10, -5, 3};
+  const level::Resource definition = [](LevelStreamWriter& w) {
+    std::vector<SplPointData> points(3);
+    for (int i = 0; i < 3; ++i) {
+      SplPointData& p = points[static_cast<size_t>(i)];
+      const float x = 4.0f * static_cast<float>(i) - 3;
+      p.position[0] = x, p.position[1] = 1, p.position[2] = -2;
+      p.control_in[0] = x - 1, p.control_in[1] = 3, p.control_in[2] = -6;
+      p.control_out[0] = x + 2, p.control_out[1] = -1, p.control_out[2] = 5;
+    }
+    const float box[6] = {-3, 1, -2, 5, 1, -2};
+    const size_t r = w.begin_record(SPL_TYPE, "keys", 1);
+    write_spl_body(w, 3, 2, 0, 0, box, points);
+    w.end_record(r);
+  };
+  const level::Resource track = [placed, definition](LevelStreamWriter& w) {
+    level::PathInstanceData d;
+    d.position[0] = placed.x, d.position[1] = placed.y, d.position[2] = placed.z;
+    d.definition = definition;
+    level::write_path_instance(w, "track", 1, d);
+  };
+  guest_write<uint32_t>(WORLD_PAUSE_WORD_ADDR, 1);
+  const uint32_t path =
+      load_object(level::key_path({.name = "marked"}, {.range_max = 10, .instance = track, .definition = definition}));
+  guest_write<uint32_t>(WORLD_PAUSE_WORD_ADDR, 0);
+  ASSERT_NE(body(path), 0u);
+  std::vector<uint32_t> keys;
+  for (uint32_t c = head(path).first_child; c; c = head(c).next_sibling) keys.push_back(c);
+  ASSERT_EQ(keys.size(), 3u);
+  const uint32_t key = keys[1];
+  uint32_t handles[2] = {};
+  for (uint32_t c = head(key).first_child; c; c = head(c).next_sibling)
+    if (at<ProxyObject>(c).item_part < 2) handles[at<ProxyObject>(c).item_part] = c;
+  const Vec3 key_at = placed + Vec3{1, 1, -2};
+  const Vec3 handle_at[2] = {placed + Vec3{0, 3, -6}, placed + Vec3{3, -1, 5}};
+  for (uint32_t part = 0; part < 2; ++part) {
+    SCOPED_TRACE(part);
+    const uint32_t h = handles[part];
+    ASSERT_NE(body(h), 0u);
+    ASSERT_EQ(at<ProxyObject>(h).mode, 1);
+    ASSERT_EQ(at<ProxyObject>(h).item_index, 1u);
+    mark();
+    send_message(MSG_WORLD_RELAY, key, h, context_, 20);
+    const auto d = lines();
+    ASSERT_EQ(d.size(), 2u);
+    ASSERT_EQ(d[0].size(), 2u);
+    for (int a = 0; a < 3; ++a) {
+      EXPECT_NEAR((&d[0][0].at.x)[a], (&key_at.x)[a], NEAR) << a;
+      EXPECT_NEAR((&d[0][1].at.x)[a], (&handle_at[part].x)[a], NEAR) << a;
+    }
+    EXPECT_EQ(d[0][0].colour, 0xFFC864C8u);
+    expect_box(d[1], handle_at[part] - Vec3{1.5f, 1.5f, 1.5f}, handle_at[part] + Vec3{1.5f, 1.5f, 1.5f}, 0xFFC864C8u);
+  }
+  for (const uint32_t past : {3u, 7u}) {
+    at<ProxyObject>(handles[0]).item_index = past;
+    EXPECT_EQ(pass(handles[0], key), 0u) << past;
+  }
 }
 
 // Each debug pass of a wander volume that is on advances the shared sweep counter by one; a pass
