@@ -308,6 +308,8 @@ TEST_F(PauseScreenTest, TheStatusListHandsTheFocusBackOnAConfirmOrADownwardPress
       {"start on its pad", 1, PAD_START, 1, 0.0f, true},
       {"A on another pad", 1, PAD_A, 2, 0.0f, false},
       {"any pad: A on port 3", -1, PAD_A, 3, 0.0f, true},
+      {"any pad: down on port 0", -1, PAD_DPAD_DOWN, 0, 0.0f, true},
+      {"any pad: the stick down on port 3", -1, PAD_LEFT_Y, 3, -0.5f, true},
       {"the stick down", 1, PAD_LEFT_Y, 1, -0.5f, true},
       {"the stick up", 1, PAD_LEFT_Y, 1, 0.5f, false},
       {"up does nothing", 1, PAD_DPAD_UP, 1, 0.0f, false},
