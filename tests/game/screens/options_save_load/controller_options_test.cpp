@@ -73,6 +73,15 @@ TEST_F(ControllerPage, TheRowsStandAtTheirHeightsBelowTheScreensCorner) {
     EXPECT_EQ(box(page().rows[r].label), (std::array<int32_t, 4>{30 + 10 + 16, tops[r], 30 + 10 + 200, tops[r] + 26}));
     const std::array<int32_t, 4> first = box(page().rows[r].first);
     EXPECT_EQ((std::array<int32_t, 2>{first[0], first[1]}), (std::array<int32_t, 2>{2 * 30 + 210, tops[r]}));
+    EXPECT_EQ(first[3], tops[r] + 26);
+    // The second choice stands 30 right of where the first's text ends (its box is the text's
+    // width and 40 more).
+    const int32_t off_width = first[2] - first[0] - 40;
+    const std::array<int32_t, 4> second = box(page().rows[r].second);
+    EXPECT_EQ((std::array<int32_t, 2>{second[0], second[1]}),
+              (std::array<int32_t, 2>{2 * 30 + 240 + off_width, tops[r]}));
+    EXPECT_EQ(second[3], tops[r] + 26);
+    EXPECT_GE(second[2] - second[0], 40);
   }
 }
 
