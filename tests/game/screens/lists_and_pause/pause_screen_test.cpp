@@ -145,6 +145,12 @@ TEST_F(PauseScreenTest, SetUpLaysTheScreenOutAndOpensOnTheStatusList) {
   EXPECT_TRUE(same(tab1, 207, 376, 397, 428));
   EXPECT_TRUE(same(tab2, 407, 376, 564, 428));
   for (uint32_t p : s.prompts) EXPECT_FALSE(element_is_shown(p));
+  // The two prompts' texts (874 and 873), each without a second text.
+  for (uint32_t i = 0; i < 2; ++i) {
+    const PictureLabelElement& prompt = guest_ref<PictureLabelElement>(resolve_handle(s.prompts[i]));
+    EXPECT_EQ(prompt.text_a, i == 0 ? 874 : 873) << i;
+    EXPECT_EQ(prompt.text_b, -1) << i;
+  }
   for (uint32_t i = 0; i < 3; ++i) {
     EXPECT_TRUE(element_is_shown(s.tab_frames[i]));
     EXPECT_EQ(highlighted(s.tab_frames[i]), i == 2) << i;
