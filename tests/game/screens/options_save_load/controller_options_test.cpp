@@ -9,6 +9,7 @@
 #include "game/game_shell/gameplay_mode.h"
 #include "game/game_shell/vibration.h"
 #include "game/math/float_pool.h"
+#include "game/screens/elements/screen_elements.h"
 #include "game/screens/options_save_load/options_save_load.h"
 #include "tests/game/screens/chooser_menus/page_fixture.h"
 
@@ -82,6 +83,10 @@ TEST_F(ControllerPage, TheRowsStandAtTheirHeightsBelowTheScreensCorner) {
               (std::array<int32_t, 2>{2 * 30 + 240 + off_width, tops[r]}));
     EXPECT_EQ(second[3], tops[r] + 26);
     EXPECT_GE(second[2] - second[0], 40);
+    // The row's name is left-aligned, its two choices centred in their boxes.
+    EXPECT_EQ(guest_ref<TextElement>(resolve_handle(page().rows[r].label)).style, 1);
+    EXPECT_EQ(guest_ref<TextElement>(resolve_handle(page().rows[r].first)).style, 2);
+    EXPECT_EQ(guest_ref<TextElement>(resolve_handle(page().rows[r].second)).style, 2);
   }
 }
 
