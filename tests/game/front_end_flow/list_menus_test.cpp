@@ -247,6 +247,8 @@ TEST_F(ListMenus, TheFrameAndItsListStandAtTheMenusCorner) {
     EXPECT_EQ(l.row_style, 16u);
     EXPECT_EQ(l.head.owner, menu);
     EXPECT_EQ(l.row_height_base, std::max(14, listbox_row_height(c.height, c.items, 18) + 6));
+    for (uint32_t r = 0; r < LISTBOX_ROWS; ++r)  // the rows' highlight background: kind 0
+      EXPECT_EQ(guest_ref<TextElement>(resolve_handle(l.rows[r])).bar_kind, 0) << r;
     destroy_object(menu);
   }
 }

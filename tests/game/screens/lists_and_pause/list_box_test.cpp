@@ -391,6 +391,11 @@ TEST_F(ListBox, ConfirmationsAndMarks) {
   EXPECT_TRUE(lit(l.down_mark));
   update(list, 100);
   EXPECT_FALSE(lit(l.down_mark));
+  // Directions held on another pad than the list's light nothing.
+  update(list, 100, PAD_DPAD_UP, 2, true);
+  EXPECT_FALSE(lit(l.up_mark));
+  update(list, 100, PAD_DPAD_DOWN, 3, true);
+  EXPECT_FALSE(lit(l.down_mark));
   destroy_object(list);
 }
 

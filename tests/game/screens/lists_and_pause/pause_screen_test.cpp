@@ -147,6 +147,7 @@ TEST_F(PauseScreenTest, SetUpLaysTheScreenOutAndOpensOnTheStatusList) {
   for (uint32_t p : s.prompts) EXPECT_FALSE(element_is_shown(p));
   // The two prompts' texts (874 and 873), each without a second text.
   for (uint32_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(handle_class(s.prompts[i]), 22u) << i;  // picture labels
     const PictureLabelElement& prompt = guest_ref<PictureLabelElement>(resolve_handle(s.prompts[i]));
     EXPECT_EQ(prompt.text_a, i == 0 ? 874 : 873) << i;
     EXPECT_EQ(prompt.text_b, -1) << i;
