@@ -423,6 +423,7 @@ struct Script {
   int frames = 0;
   int select_at = -1, item = 0;               // on that frame the menu's highlight moves to `item`
   std::vector<int32_t> pages = {}, confirmed = {};  // at each frame's start: the page, the menu's confirmed item
+  std::vector<int32_t> box_kinds = {};              // the kind of the message box open at a frame's start
 };
 Script g_script;
 void scripted_player() {
@@ -432,6 +433,8 @@ void scripted_player() {
   g_script.pages.push_back(pause ? guest_ref<PauseScreen>(pause).page : -9);
   const uint32_t list = resolve_handle(pause_list_box());
   g_script.confirmed.push_back(list ? guest_ref<ListBoxScreen>(list).confirmed : -9);
+  if (const uint32_t box = resolve_handle(current_message_box()))
+    g_script.box_kinds.push_back(guest_ref<MessageBoxScreen>(box).kind);
   if (g_script.frames == g_script.select_at && pause_list_box()) listbox_select(pause_list_box(), g_script.item);
   for (const auto& [frame, channel] : g_script.presses)
     if (frame == g_script.frames) pad_record_ref(0).pressed[channel] = 1;
@@ -466,6 +469,7 @@ TEST_F(PausedLevel, ThePlayerLeavesTheLevelThroughTheMenusQuestion) {
   EXPECT_EQ(handle_class(screen), ONE_PLAYER_PAUSE_CLASS);
   gameplay_modal_loop();
   EXPECT_EQ(g_script.frames, 4);  // the question's box answered on the fourth frame
+  EXPECT_EQ(g_script.box_kinds, (std::vector<int32_t>{1}));  // the question asked in a box of kind 1
   EXPECT_EQ(resolve_handle(screen), 0u);
   EXPECT_EQ(screen_loop().pause_screen, 0u);
   EXPECT_EQ(is_game_paused(), 0u);
