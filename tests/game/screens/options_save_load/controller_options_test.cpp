@@ -11,6 +11,7 @@
 #include "game/math/float_pool.h"
 #include "game/screens/elements/screen_elements.h"
 #include "game/screens/options_save_load/options_save_load.h"
+#include "game/screens/options_save_load/options_save_load_state.h"
 #include "tests/game/screens/chooser_menus/page_fixture.h"
 
 namespace {
@@ -141,6 +142,12 @@ TEST_F(ControllerPage, VibrationIsLiveAndACancelPutsItBack) {
   EXPECT_EQ(vibration_option(), 1);  // the game's setting follows at once
   EXPECT_EQ(vibration_enabled(), 1u);
   EXPECT_EQ(vibration_choice(), 0);  // the committed choice does not
+  press({PAD_DPAD_LEFT});            // and back off, as live
+  EXPECT_EQ(vibration_option(), 0);
+  EXPECT_EQ(vibration_enabled(), 0u);
+  EXPECT_EQ(options_save_load_state().vibration_edit, 0);
+  press({PAD_DPAD_RIGHT});
+  EXPECT_EQ(vibration_option(), 1);
   press({PAD_DPAD_DOWN});
   press({PAD_DPAD_RIGHT});  // invert A on, uncommitted
   press({PAD_B});
