@@ -12,6 +12,7 @@
 #include "game/math/screen_safe_rect.h"
 #include "game/resources/indexed_table_type.h"
 #include "game/resources/resource_constants.h"
+#include "game/screens/elements/screen_elements.h"
 #include "game/screens/lists_and_pause/lists_and_pause.h"
 #include "game/screens/options_save_load/options_save_load_constants.h"
 #include "game/screens/options_save_load/options_save_load_state.h"
@@ -363,6 +364,18 @@ TEST_F(SaveScreenTest, ANoticeIsHeldForItsMinimumTime) {
   EXPECT_GE(readings, 39u);
   EXPECT_LE(readings, 42u);
   EXPECT_EQ(late_readings, 1u);
+}
+
+// The device label: shown again with the text it already holds, the whole text shows at once; a
+// forced show sets the text afresh, to be revealed from its start.
+TEST_F(SaveScreenTest, TheDeviceLabelShowsItsUnchangedTextWhole) {
+  const uint32_t label = screen().device_label;
+  ASSERT_NE(label, 0u);
+  save_device_label_show(label, 1);
+  save_device_label_show(label, 0);
+  EXPECT_EQ(guest_ref<TextElement>(resolve_handle(label)).shown_length, 7);  // "Console"
+  save_device_label_show(label, 1);
+  EXPECT_EQ(guest_ref<TextElement>(resolve_handle(label)).shown_length, 0);
 }
 
 }  // namespace
