@@ -4,6 +4,8 @@
 // With the synthetic title's row layout factors, both menus' rows stand inside their frames.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -219,6 +221,36 @@ TEST_F(ListMenus, TheRowHeightSharesWhatTheArrowsAndTextsLeave) {
     EXPECT_EQ(listbox_row_height(c.height, c.rows, c.text), c.row_height) << c.height << " " << c.rows;
   guest_write<float>(ROW_HEIGHT_FACTOR_ADDR, factor);
   guest_ref<SpriteRecord>(ARROW_SPRITE_ADDR).height = arrow;
+}
+
+// Both menus stand their frame at (54, 124), 240 wide and as high as the class says (216 for the
+// game menu, 196 for the main list); the list box takes that frame with text size 18, the items'
+// table, the wrapped style and the menu's pad, owned by the menu.
+TEST_F(ListMenus, TheFrameAndItsListStandAtTheMenusCorner) {
+  struct Case {
+    uint32_t cls;
+    int32_t height, items;
+  };
+  for (const Case c : {Case{26, 216, 6}, Case{11, 196, 3}}) {
+    SCOPED_TRACE(c.cls);
+    const uint32_t menu = open(c.cls, 1);
+    ASSERT_NE(resolve_handle(menu), 0u);
+    const ListMenuScreen& m = guest_ref<ListMenuScreen>(resolve_handle(menu));
+    EXPECT_EQ((std::array<int32_t, 4>{m.frame_rect[0], m.frame_rect[1], m.frame_rect[2], m.frame_rect[3]}),
+              (std::array<int32_t, 4>{54, 124, 54 + 240, 124 + c.height}));
+    EXPECT_EQ(m.item_count, c.items);
+    const ListBoxScreen& l = list_of(menu);
+    EXPECT_EQ((std::array<int32_t, 4>{l.frame_left, l.frame_top, l.frame_width, l.frame_height}),
+              (std::array<int32_t, 4>{54, 124, 240, c.height}));
+    EXPECT_EQ(l.text_size, 18);
+    EXPECT_EQ(l.count, c.items);
+    EXPECT_EQ(l.row_style, 16u);
+    EXPECT_EQ(l.head.owner, menu);
+    EXPECT_EQ(l.row_height_base, std::max(14, listbox_row_height(c.height, c.items, 18) + 6));
+    for (uint32_t r = 0; r < LISTBOX_ROWS; ++r)  // the rows' highlight background: kind 0
+      EXPECT_EQ(guest_ref<TextElement>(resolve_handle(l.rows[r])).bar_kind, 0) << r;
+    destroy_object(menu);
+  }
 }
 
 }  // namespace

@@ -277,4 +277,29 @@ TEST_F(MenuHubDraw, TheBarStandsUnderTheListsFrameOnceTheListHasShown) {
   EXPECT_EQ(quads(MENU_HUB_LIST_MODE, 1), (std::vector<Quad>{{40 + 6 - 1, 330 - 6, BAR_COLOUR}}));
 }
 
+// The title is drawn centred over the hub's rectangle (its centre x, 300 here), the image's drop
+// below the usable screen's top, while the title is shown; a hidden title draws nothing.
+TEST_F(MenuHubDraw, TheTitleHangsItsDropBelowTheUsableTop) {
+  guest_write<float>(FLOAT_HALF_ADDR, 0.5f);
+  guest_write<float>(MENU_HUB_TITLE_DROP_ADDR, 50.0f);
+  const int32_t safe[4] = {32, 24, 608, 456};
+  std::memcpy(g2h(SCREEN_SAFE_RECT_ADDR), safe, sizeof safe);
+  sprite_init(MENU_HUB_TITLE_SPRITE_ADDR, texture(256, 64), 200.0f, 40.0f);
+  sprite_center_origin(MENU_HUB_TITLE_SPRITE_ADDR);
+  sprite_set_color(MENU_HUB_TITLE_SPRITE_ADDR, 0xFF112233);
+  // The title is drawn only for a hub that still resolves after its elements are drawn.
+  const uint32_t hub = view_test::plant_objects(SCREEN_GROUP, MENU_HUB_CLASS, 1, sizeof(MenuHubScreen), 0)[0];
+  MenuHubScreen& h = guest_ref<MenuHubScreen>(view_test::body_of(hub));
+  h.head.rect = Rect{100, 10, 500, 400};
+  const auto drawn = [&] {
+    const uint32_t from = put();
+    menu_hub_draw(view_test::body_of(hub), hub, 0, 0, 0, 0);
+    return quads_between(from, put());
+  };
+  h.title_shown = 1;
+  EXPECT_EQ(drawn(), (std::vector<Quad>{{300 - 100, 24 + 50 - 20, 0xFF112233}}));
+  h.title_shown = 0;
+  EXPECT_TRUE(drawn().empty());
+}
+
 }  // namespace

@@ -145,6 +145,13 @@ TEST_F(PauseScreenTest, SetUpLaysTheScreenOutAndOpensOnTheStatusList) {
   EXPECT_TRUE(same(tab1, 207, 376, 397, 428));
   EXPECT_TRUE(same(tab2, 407, 376, 564, 428));
   for (uint32_t p : s.prompts) EXPECT_FALSE(element_is_shown(p));
+  // The two prompts' texts (874 and 873), each without a second text.
+  for (uint32_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(handle_class(s.prompts[i]), 22u) << i;  // picture labels
+    const PictureLabelElement& prompt = guest_ref<PictureLabelElement>(resolve_handle(s.prompts[i]));
+    EXPECT_EQ(prompt.text_a, i == 0 ? 874 : 873) << i;
+    EXPECT_EQ(prompt.text_b, -1) << i;
+  }
   for (uint32_t i = 0; i < 3; ++i) {
     EXPECT_TRUE(element_is_shown(s.tab_frames[i]));
     EXPECT_EQ(highlighted(s.tab_frames[i]), i == 2) << i;
@@ -308,6 +315,8 @@ TEST_F(PauseScreenTest, TheStatusListHandsTheFocusBackOnAConfirmOrADownwardPress
       {"start on its pad", 1, PAD_START, 1, 0.0f, true},
       {"A on another pad", 1, PAD_A, 2, 0.0f, false},
       {"any pad: A on port 3", -1, PAD_A, 3, 0.0f, true},
+      {"any pad: down on port 0", -1, PAD_DPAD_DOWN, 0, 0.0f, true},
+      {"any pad: the stick down on port 3", -1, PAD_LEFT_Y, 3, -0.5f, true},
       {"the stick down", 1, PAD_LEFT_Y, 1, -0.5f, true},
       {"the stick up", 1, PAD_LEFT_Y, 1, 0.5f, false},
       {"up does nothing", 1, PAD_DPAD_UP, 1, 0.0f, false},
@@ -414,6 +423,7 @@ struct Script {
   int frames = 0;
   int select_at = -1, item = 0;               // on that frame the menu's highlight moves to `item`
   std::vector<int32_t> pages = {}, confirmed = {};  // at each frame's start: the page, the menu's confirmed item
+  std::vector<int32_t> box_kinds = {};              // the kind of the message box open at a frame's start
 };
 Script g_script;
 void scripted_player() {
@@ -423,6 +433,8 @@ void scripted_player() {
   g_script.pages.push_back(pause ? guest_ref<PauseScreen>(pause).page : -9);
   const uint32_t list = resolve_handle(pause_list_box());
   g_script.confirmed.push_back(list ? guest_ref<ListBoxScreen>(list).confirmed : -9);
+  if (const uint32_t box = resolve_handle(current_message_box()))
+    g_script.box_kinds.push_back(guest_ref<MessageBoxScreen>(box).kind);
   if (g_script.frames == g_script.select_at && pause_list_box()) listbox_select(pause_list_box(), g_script.item);
   for (const auto& [frame, channel] : g_script.presses)
     if (frame == g_script.frames) pad_record_ref(0).pressed[channel] = 1;
@@ -457,6 +469,7 @@ TEST_F(PausedLevel, ThePlayerLeavesTheLevelThroughTheMenusQuestion) {
   EXPECT_EQ(handle_class(screen), ONE_PLAYER_PAUSE_CLASS);
   gameplay_modal_loop();
   EXPECT_EQ(g_script.frames, 4);  // the question's box answered on the fourth frame
+  EXPECT_EQ(g_script.box_kinds, (std::vector<int32_t>{1}));  // the question asked in a box of kind 1
   EXPECT_EQ(resolve_handle(screen), 0u);
   EXPECT_EQ(screen_loop().pause_screen, 0u);
   EXPECT_EQ(is_game_paused(), 0u);

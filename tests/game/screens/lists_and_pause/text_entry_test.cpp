@@ -269,6 +269,8 @@ TEST_F(Keyboard, AHeldDirectionRepeatsAfter495MsAndTheGateSkipsCloseUpdates) {
   };
   EXPECT_EQ(update(100, false, true), 0);  // the first update arms the repeat without moving
   EXPECT_EQ(update(100, true, true), 1);   // the press moves at once
+  EXPECT_EQ(k().repeat_ms, message_clock_ms() + 495);  // the screen's own repeat word
+  EXPECT_EQ(k().input_gate_ms, message_clock_ms() + 24);
   EXPECT_EQ(update(10, true, true), 1);    // 10 ms later the gate reads no directions...
   k().cursor_row = 0;
   EXPECT_EQ(update(10, false, true, {PAD_A}), 1);  // ...but A still acts

@@ -15,9 +15,13 @@
 #include "game/object_framework/object_update.h"
 #include "game/object_framework/players.h"
 #include "game/object_framework/screens.h"
+#include "game/render_front_end/draw_records.h"
+#include "game/render_front_end/render_globals.h"
 #include "game/screens/lists_and_pause/lists_and_pause.h"
+#include "game/screens/lists_and_pause/lists_and_pause_routines.h"
 #include "runtime/guest_cpu.h"
 #include "tests/game/object_framework/group_base_fixture.h"
+#include "tests/game/screens/sprite_sheets.h"
 
 namespace {
 
@@ -80,6 +84,38 @@ TEST_F(ZoomOverlay, AnswersItsScreenMessagesAndNotThePadConnection) {
   EXPECT_EQ(send_message(MSG_SCREEN_DRAW, 0, overlay, 0, 0), 1u);  // a camera gone draws the frame only
   EXPECT_EQ(send_message(MSG_PAD_CONNECTION, 0, overlay, 0, 0), 0u);
   destroy_object(overlay);
+}
+
+// The class load takes the four frame textures in their order and cuts the dial (255 by 256
+// texels, centred); the piece sprite spans the whole display and the scan strip is an untextured
+// 640 by 3 bar in its dark colour. The unload lets every texture go.
+TEST_F(ZoomOverlay, TheClassLoadTakesItsTexturesAndMakesThePieceDialAndStrip) {
+  using screen_test::Four;
+  screen_test::plant_sheets({{"zoom_a", 64, 64, ZOOM_TEXTURE_NAMES_ADDR[0]},
+                             {"zoom_b", 64, 64, ZOOM_TEXTURE_NAMES_ADDR[1]},
+                             {"zoom_c", 64, 64, ZOOM_TEXTURE_NAMES_ADDR[2]},
+                             {"zoom_d", 64, 64, ZOOM_TEXTURE_NAMES_ADDR[3]},
+                             {"zoom_dial", 512, 512, ZOOM_DIAL_NAME_ADDR}});
+  const RenderGlobals saved = render_globals();
+  render_globals().screen_width = 720;
+  render_globals().screen_height = 576;
+  zoom_overlay_class_load();
+  render_globals() = saved;
+  for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(guest_read<uint32_t>(ZOOM_TEXTURES_ADDR + 4 * i), 0x10000u + i) << i;
+  const SpriteRecord dial = guest_read<SpriteRecord>(ZOOM_DIAL_SPRITE_ADDR);
+  EXPECT_EQ(dial.texture, 0x10004u);
+  EXPECT_EQ(screen_test::texels(dial, 512, 512), (Four{0, 0, 255, 256}));
+  EXPECT_EQ(screen_test::size_and_origin(dial), (Four{255, 256, -127.5f, -128}));
+  const SpriteRecord piece = guest_read<SpriteRecord>(ZOOM_PIECE_SPRITE_ADDR);
+  EXPECT_EQ(screen_test::size_and_origin(piece), (Four{720, 576, 0, 0}));
+  const SpriteRecord strip = guest_read<SpriteRecord>(ZOOM_STRIP_SPRITE_ADDR);
+  EXPECT_EQ(strip.texture, 0u);
+  EXPECT_EQ(screen_test::size_and_origin(strip), (Four{640, 3, 0, 0}));
+  EXPECT_EQ(strip.colour_top_left, 0x11111111u);
+  EXPECT_EQ(strip.colour_bottom_right, 0x11111111u);
+  zoom_overlay_class_unload();
+  for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(guest_read<uint32_t>(ZOOM_TEXTURES_ADDR + 4 * i), 0u) << i;
+  EXPECT_EQ(guest_read<SpriteRecord>(ZOOM_DIAL_SPRITE_ADDR).texture, 0u);
 }
 
 }  // namespace

@@ -9,7 +9,9 @@
 #include "game/game_shell/gameplay_mode.h"
 #include "game/game_shell/vibration.h"
 #include "game/math/float_pool.h"
+#include "game/screens/elements/screen_elements.h"
 #include "game/screens/options_save_load/options_save_load.h"
+#include "game/screens/options_save_load/options_save_load_state.h"
 #include "tests/game/screens/chooser_menus/page_fixture.h"
 
 namespace {
@@ -73,6 +75,19 @@ TEST_F(ControllerPage, TheRowsStandAtTheirHeightsBelowTheScreensCorner) {
     EXPECT_EQ(box(page().rows[r].label), (std::array<int32_t, 4>{30 + 10 + 16, tops[r], 30 + 10 + 200, tops[r] + 26}));
     const std::array<int32_t, 4> first = box(page().rows[r].first);
     EXPECT_EQ((std::array<int32_t, 2>{first[0], first[1]}), (std::array<int32_t, 2>{2 * 30 + 210, tops[r]}));
+    EXPECT_EQ(first[3], tops[r] + 26);
+    // The second choice stands 30 right of where the first's text ends (its box is the text's
+    // width and 40 more).
+    const int32_t off_width = first[2] - first[0] - 40;
+    const std::array<int32_t, 4> second = box(page().rows[r].second);
+    EXPECT_EQ((std::array<int32_t, 2>{second[0], second[1]}),
+              (std::array<int32_t, 2>{2 * 30 + 240 + off_width, tops[r]}));
+    EXPECT_EQ(second[3], tops[r] + 26);
+    EXPECT_GE(second[2] - second[0], 40);
+    // The row's name is left-aligned, its two choices centred in their boxes.
+    EXPECT_EQ(guest_ref<TextElement>(resolve_handle(page().rows[r].label)).style, 1);
+    EXPECT_EQ(guest_ref<TextElement>(resolve_handle(page().rows[r].first)).style, 2);
+    EXPECT_EQ(guest_ref<TextElement>(resolve_handle(page().rows[r].second)).style, 2);
   }
 }
 
@@ -127,6 +142,12 @@ TEST_F(ControllerPage, VibrationIsLiveAndACancelPutsItBack) {
   EXPECT_EQ(vibration_option(), 1);  // the game's setting follows at once
   EXPECT_EQ(vibration_enabled(), 1u);
   EXPECT_EQ(vibration_choice(), 0);  // the committed choice does not
+  press({PAD_DPAD_LEFT});            // and back off, as live
+  EXPECT_EQ(vibration_option(), 0);
+  EXPECT_EQ(vibration_enabled(), 0u);
+  EXPECT_EQ(options_save_load_state().vibration_edit, 0);
+  press({PAD_DPAD_RIGHT});
+  EXPECT_EQ(vibration_option(), 1);
   press({PAD_DPAD_DOWN});
   press({PAD_DPAD_RIGHT});  // invert A on, uncommitted
   press({PAD_B});

@@ -176,13 +176,25 @@ TEST_F(CreditsRoll, TheDrawPrintsEachLineInItsStylesColoursAndCentresTheTitle) {
     const uint32_t from = d3d_device_record()->put;
     send_message(MSG_SCREEN_DRAW, 0, roll_, 0, 0);
     std::set<uint32_t> colours;
-    std::vector<Quad> titles;
+    std::vector<Quad> titles, shadow, text;
     for (const Quad& q : quads_between(from, d3d_device_record()->put)) {
-      if (q.x == 270.0f && q.y == 10.0f) titles.push_back(q);  // (20 + 620) / 2 - 50
-      else colours.insert(q.colour);
+      if (q.x == 270.0f && q.y == 10.0f) {
+        titles.push_back(q);  // (20 + 620) / 2 - 50
+        continue;
+      }
+      colours.insert(q.colour);
+      (q.colour == 0xFF000000u ? shadow : text).push_back(q);
     }
     EXPECT_EQ(colours, c.colours);
     EXPECT_EQ(titles.size(), 1u);
+    // The shadow is the same centred text three right and three down.
+    if (!shadow.empty()) {
+      ASSERT_EQ(shadow.size(), text.size());
+      for (size_t g = 0; g < shadow.size(); ++g) {
+        EXPECT_EQ(shadow[g].x, text[g].x + 3.0f) << g;
+        EXPECT_EQ(shadow[g].y, text[g].y + 3.0f) << g;
+      }
+    }
   }
 }
 

@@ -85,6 +85,10 @@ TEST_F(DisplayMode, TheFrameIsAFramedPanelCentredOnThePage) {
     if (child && handle_class(child) == 2) panels.push_back(box(child));
   // (600 - 360) / 2 = 120 and (460 - 150) / 2 = 155 in from the page's corner.
   EXPECT_EQ(panels, (std::vector<std::array<int32_t, 4>>{{140, 165, 500, 315}}));
+  // The four rows across the panel, 25 high, 30, 50, 90 and 115 below its top.
+  const int32_t tops[4] = {30, 50, 90, 115};
+  for (int32_t r = 0; r < 4; ++r)
+    EXPECT_EQ(box(d().rows[r]), (std::array<int32_t, 4>{140, 165 + tops[r], 500, 165 + tops[r] + 25})) << r;
 }
 
 TEST_F(DisplayMode, QuestionsDecideTheMode) {

@@ -147,6 +147,8 @@ TEST_F(EntryCard, DescriptionsJoinTheirTextsUpperCasedAndAnEntryWithoutOneHasNon
                              {0x4FC, "runner-2"},
                              {0x4FD, long_text.c_str()},
                              {0x4F5, "lake"},
+                             {0x35C, "deep"},
+                             {0x500, "water"},
                              {0x504, "Ranger"}});
   set_current_table(text_table_handle());
   open_card({Pos{20, 30}, Pos{40, 50}, Pos{60, 70}, Pos{80, 90}});
@@ -157,9 +159,10 @@ TEST_F(EntryCard, DescriptionsJoinTheirTextsUpperCasedAndAnEntryWithoutOneHasNon
   };
   const Case cases[] = {
       {3, "SWIFT RUNNER-2"},
-      {2, ""},             // the fixed text, kept as it stands
-      {9, " LAKE"},        // its first text is missing from the table and reads as empty
-      {14, "(none)"},      // an entry without a recipe
+      {2, ""},                     // the fixed text, kept as it stands
+      {9, " LAKE"},                // its first text is missing from the table and reads as empty
+      {11, "DEEP WATER"},          // the last two-text format
+      {14, "(none)"},              // an entry without a recipe
       {7, std::string(255, 'X')},  // cut to the buffer, then the second, missing, text dropped
   };
   for (const Case& k : cases) {

@@ -4,6 +4,8 @@
 // changes, and B or BACK (on any port for a negative pad) leaves without updating the list.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "game/front_end_flow/front_end_records.h"
 #include "game/render_front_end/draw_records.h"
 #include "game/screens/elements/screen_elements.h"
@@ -60,6 +62,12 @@ TEST_F(EntryGallery, TheListShowsEveryEntryWithItsIconLitByRank) {
   // The bar sits on the list, 66 pixels wider.
   EXPECT_EQ(bar.bar_rect[3], guest_ref<ScreenObject>(resolve_handle(g().list)).rect.top);
   EXPECT_EQ(bar.bar_rect[2] - bar.bar_rect[0], 420);
+  // Over a gallery at the origin: the bar 6 left of it and 58 down, 24 high; the list under it.
+  const Rect bar_rect = guest_ref<ScreenObject>(resolve_handle(g().header_panel)).rect;
+  EXPECT_EQ((std::array<int32_t, 4>{bar_rect.left, bar_rect.top, bar_rect.right, bar_rect.bottom}),
+            (std::array<int32_t, 4>{-6, 58, 414, 82}));
+  EXPECT_EQ((std::array<int32_t, 4>{list().frame_left, list().frame_top, list().frame_width, list().frame_height}),
+            (std::array<int32_t, 4>{-6, 82, 354, 286}));
 }
 
 // The class load cuts entry n's icon from the n-th 64-pixel cell of the icon sheet, six to a row,

@@ -10,8 +10,13 @@
 #include "game/front_end_flow/front_end_records.h"
 #include "game/game_shell/gameplay_mode.h"
 #include "game/game_shell/vibration.h"
+#include "game/resources/resource_types.h"
+#include "game/resources/sound_set_type.h"
 #include "game/screens/lists_and_pause/lists_and_pause.h"
+#include "game/screens/lists_and_pause/lists_and_pause_routines.h"
 #include "game/screens/options_save_load/options_save_load.h"
+#include "game/screens/options_save_load/options_save_load_state.h"
+#include "tests/game/render_front_end/view_fixture.h"
 #include "tests/game/screens/chooser_menus/page_fixture.h"
 
 namespace {
@@ -160,6 +165,35 @@ TEST_F(PauseOptions, TheListIsCentredBelowTheLabelsAndSizedByTheItems) {
               (std::array<int32_t, 4>{40, 92, 600, 388}));
     destroy_object(screen_);
   }
+}
+
+// The class load fills the item table (the one-player items, then the two-player ones) and makes
+// one sound set for each of its three sounds, named by the image: confirm, back, move in that
+// order; the unload releases them.
+TEST_F(PauseOptions, TheClassLoadMakesTheItemTableAndTheThreeSoundSets) {
+  register_sound_set_type();
+  const char* names[3] = {"pause_ok", "pause_back", "pause_move"};
+  const uint32_t addrs[3] = {PAUSE_CONFIRM_SOUND_NAME_ADDR, PAUSE_BACK_SOUND_NAME_ADDR, PAUSE_MOVE_SOUND_NAME_ADDR};
+  std::vector<view_test::PlantedSlot> parts;
+  for (uint32_t i = 0; i < 3; ++i) {
+    std::strcpy(reinterpret_cast<char*>(g2h(addrs[i])), names[2 - i]);  // planted in the opposite order
+    parts.push_back({1, names[i], 0});
+  }
+  view_test::plant_resource_type(SOUND_PART_TYPE, parts);
+  OptionsSaveLoadState& st = options_save_load_state();
+  pause_options_class_unload();
+  pause_options_class_load();
+  ASSERT_NE(st.pause_items, 0u);
+  const int32_t items[8] = {0x6F8, 0x6F9, 0x6FA, 0x6FB, 0x6F8, 0x6F9, 0x6FC, 0x6FD};
+  for (uint32_t i = 0; i < 8; ++i) EXPECT_EQ(guest_read<int32_t>(st.pause_items + 4 * i), items[i]) << i;
+  for (uint32_t k = 0; k < 3; ++k) {
+    ASSERT_NE(st.pause_sound_sets[k], 0u) << k;
+    const uint32_t payload = resource_payload(st.pause_sound_sets[k]);
+    ASSERT_NE(payload, 0u);
+    EXPECT_EQ(guest_ref<SoundSet>(payload).part, (SOUND_PART_TYPE << 16) | (2 - k)) << k;
+  }
+  pause_options_class_unload();
+  for (const uint32_t set : st.pause_sound_sets) EXPECT_EQ(set, 0u);
 }
 
 }  // namespace

@@ -64,6 +64,17 @@ TEST_F(PictureLegend, LabelsStandAboutTheFrameAndPairsSideBySide) {
   for (uint32_t i = 0; i < LEGEND_LABELS; ++i) ASSERT_NE(l.labels[i], 0u) << i;
   EXPECT_EQ(element_word_40(l.labels[0]), 0x390);
   EXPECT_EQ(rect_of(l.labels[0]), (R{52 + 40, 77 + 246, 52 + 40 + 3 * 16, 77 + 262}));
+  // The single labels after it, in build order, at their places from the frame's corner.
+  const struct {
+    int32_t text, x, y;
+  } singles[] = {
+      {0x393, 350, 148}, {0x392, 350, 162}, {0x391, 350, 178}, {LEGEND_DATA_TEXT, 350, 196}, {0x3A1, 350, 86}};
+  for (uint32_t i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(element_word_40(l.labels[1 + i]), singles[i].text);
+    EXPECT_EQ(rect_of(l.labels[1 + i])[0], 52 + singles[i].x);
+    EXPECT_EQ(rect_of(l.labels[1 + i])[1], 77 + singles[i].y);
+  }
   // Pair a (entries 6 and 7): "Ammo" at +350, "x9" after its 64 pixels and the separator's 16.
   EXPECT_EQ(element_word_40(l.labels[6]), LEGEND_PAIR_TEXTS[0][0]);
   EXPECT_EQ(rect_of(l.labels[6])[0], 52 + 350);

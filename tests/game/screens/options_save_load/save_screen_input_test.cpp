@@ -263,6 +263,12 @@ TEST_F(SaveScreenInput, ABoxTextAsLongAsItsBufferStaysTerminated) {
   save_no_device_text(buffer, 256);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(g2h(buffer))), long_text.substr(0, 255));
   EXPECT_EQ(guest_read<uint8_t>(buffer + 256), 'z');  // nothing written past the buffer
+  // A buffer of no bytes is left alone and handed back.
+  std::memset(g2h(buffer), 'z', 260);
+  EXPECT_EQ(save_full_text(0, buffer, 0), buffer);
+  EXPECT_EQ(save_no_device_text(buffer, 0), buffer);
+  EXPECT_EQ(guest_read<uint8_t>(buffer), 'z');
+  EXPECT_EQ(guest_read<uint8_t>(buffer + 100), 'z');
 }
 
 TEST(KeyboardText, FormatsTakeTwoStringsAndNoOtherConversion) {

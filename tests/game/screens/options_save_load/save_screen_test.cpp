@@ -8,13 +8,17 @@
 #include <string>
 
 #include "game/front_end_flow/front_end_flow.h"
+#include "game/game_shell/system_services.h"
 #include "game/math/screen_safe_rect.h"
 #include "game/resources/indexed_table_type.h"
 #include "game/resources/resource_constants.h"
+#include "game/screens/elements/screen_elements.h"
 #include "game/screens/lists_and_pause/lists_and_pause.h"
 #include "game/screens/options_save_load/options_save_load_constants.h"
 #include "game/screens/options_save_load/options_save_load_state.h"
 #include "game/screens/options_save_load/save_screen.h"
+#include "game/system_library/system_library_constants.h"
+#include "game/system_library/system_time.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/game/render_front_end/view_fixture.h"
 #include "tests/game/screens/chooser_menus/page_fixture.h"
@@ -334,6 +338,44 @@ TEST_F(SaveScreenTest, TheInformationColumnStandsByThePanelAndTheScreensTop) {
               (Box{s.list_rect[0] + 32, s.list_rect[1] + 24, s.list_rect[2] + 32, s.list_rect[3] + 24}));
     destroy_object(page);
   }
+}
+
+// A notice stays up until its minimum time after it was shown has passed: on a counter that moves
+// one millisecond per reading, a hold of 40 ms from now reads it about 40 times; a hold from a
+// start longer ago than that reads it once.
+uint64_t g_counter_ticks = 0;
+uint64_t stepping_counter() { return g_counter_ticks += PERFORMANCE_COUNTER_HZ / 1000; }
+
+TEST_F(SaveScreenTest, ANoticeIsHeldForItsMinimumTime) {
+  const double saved_factor = system_services_state().timer_factor;
+  system_services_state().timer_factor = 1.0 / static_cast<double>(PERFORMANCE_COUNTER_HZ);  // seconds
+  options_save_load_state().notice_min_seconds = 0.04;
+  performance_counter_stand_in_for_tests(&stepping_counter);
+  const double start = read_timer();
+  const uint64_t before = g_counter_ticks;
+  save_notice_hold(start);
+  const uint64_t readings = (g_counter_ticks - before) / (PERFORMANCE_COUNTER_HZ / 1000);
+  const uint64_t at = g_counter_ticks;
+  save_notice_hold(start - 1.0);
+  const uint64_t late_readings = (g_counter_ticks - at) / (PERFORMANCE_COUNTER_HZ / 1000);
+  performance_counter_stand_in_for_tests(nullptr);
+  system_services_state().timer_factor = saved_factor;
+  options_save_load_state().notice_min_seconds = 0.0;
+  EXPECT_GE(readings, 39u);
+  EXPECT_LE(readings, 42u);
+  EXPECT_EQ(late_readings, 1u);
+}
+
+// The device label: shown again with the text it already holds, the whole text shows at once; a
+// forced show sets the text afresh, to be revealed from its start.
+TEST_F(SaveScreenTest, TheDeviceLabelShowsItsUnchangedTextWhole) {
+  const uint32_t label = screen().device_label;
+  ASSERT_NE(label, 0u);
+  save_device_label_show(label, 1);
+  save_device_label_show(label, 0);
+  EXPECT_EQ(guest_ref<TextElement>(resolve_handle(label)).shown_length, 7);  // "Console"
+  save_device_label_show(label, 1);
+  EXPECT_EQ(guest_ref<TextElement>(resolve_handle(label)).shown_length, 0);
 }
 
 }  // namespace
