@@ -1791,12 +1791,28 @@ struct IsoCall {
 };
 std::vector<IsoCall> g_iso_calls;
 constexpr uint32_t kIsoCallback = 0x00401320;
-void iso_callback() {
+// The two arguments of a stdcall stand-in, popped with its return address.
+std::pair<uint32_t, uint32_t> pop_two_arguments() {
   GuestRegisters& r = guest_regs();
-  const uint32_t record = guest_read<uint32_t>(r.esp + 4), context = guest_read<uint32_t>(r.esp + 8);
+  const std::pair<uint32_t, uint32_t> a{guest_read<uint32_t>(r.esp + 4), guest_read<uint32_t>(r.esp + 8)};
   r.esp += 12;
+  return a;
+}
+void iso_callback() {
+  const auto [record, context] = pop_two_arguments();
   const IsoCompletionRecord c = guest_read<IsoCompletionRecord>(record);
   g_iso_calls.push_back({context, c.condition, c.frames, c.status[0]});
+}
+
+// Completions of isochronous requests that finish later (closes): (request, context, status).
+struct IsoRequestDone {
+  uint32_t request, context, status;
+};
+std::vector<IsoRequestDone> g_iso_done;
+constexpr uint32_t kIsoRequestDone = 0x00401324;
+void iso_request_done() {
+  const auto [request, context] = pop_two_arguments();
+  g_iso_done.push_back({request, context, guest_ref<UsbRequest>(request).status});
 }
 
 // The stack started without frames running: the rings are driven by hand, the controller never
@@ -1807,7 +1823,9 @@ class UsbIsoTest : public UsbScriptedTest {
   void SetUp() override {
     UsbScriptedTest::SetUp();
     g_iso_calls.clear();
+    g_iso_done.clear();
     dispatch_register(kIsoCallback, &iso_callback, "isochronous callback stand-in");
+    dispatch_register(kIsoRequestDone, &iso_request_done, "isochronous request completion stand-in");
     hc_ = usb_first_host_controller() + offsetof(UsbHostController, hc);
     guest_write<uint32_t>(POOL_ISO_UNITS, 4);
     for (int i = 0; i < 2; ++i) {
@@ -1840,6 +1858,10 @@ class UsbIsoTest : public UsbScriptedTest {
     guest_write<uint32_t>(kRequest + 0x14, frame);
     guest_write<uint8_t>(kRequest + 0x18, asap ? 1 : 0);
     return usb_iso_start(hc_, kRequest);
+  }
+  uint32_t stop(uint32_t e) {
+    usb_prepare_request(kRequest, 0x1C, FN_ISO_STOP, 0, 0, e, 0, 0, 0, 0);
+    return usb_iso_stop(hc_, kRequest);
   }
   uint32_t phys(uint32_t a) { return a - guest_read<uint32_t>(POOL_DELTA); }
   OhciIsoTdRecord& td(uint32_t e, int i) { return guest_ref<OhciIsoTdRecord>(e - 4 * 64 + 64 * i); }
@@ -1944,6 +1966,97 @@ TEST_F(UsbIsoTest, AnOpenWithoutBandwidthOrWithoutABlockFailsAndKeepsTheBlocks) 
   EXPECT_EQ(usb_iso_block_take(), second);
   usb_prepare_request(kRequest, 0x1C, FN_ISO_OPEN, 0, 0, 0, 0, 0, 0, 0);
   EXPECT_EQ(usb_iso_open_endpoint(hc_, kRequest), 0x80000100u);
+}
+
+// A close parks the request until the endpoint's frame has passed; then the queued buffers are
+// dropped without their callbacks, the block goes back at the head of the free list and the
+// request completes with success. The next open takes the same block, cleared.
+TEST_F(UsbIsoTest, AClosedEndpointWithQueuedBuffersReturnsItsBlockAtTheNextFrame) {
+  const uint32_t e = open(false);
+  const uint32_t block = e - 4 * 64, other = guest_read<uint32_t>(POOL_FREE_ISO);
+  ASSERT_NE(other, 0u);
+  ASSERT_EQ(attach(e, 21, {100, 100}), 0u);
+  ASSERT_EQ(attach(e, 22, {100}), 0u);
+  ASSERT_EQ(start(e, 0, true), 0u);
+  constexpr uint32_t kClose = 0x308040;
+  usb_prepare_request(kClose, 0x1C, FN_ISO_CLOSE, kIsoRequestDone, 0x55, e, 0, 0, 0, 0);
+  EXPECT_EQ(usb_hcd_submit(hc_, kClose), ST_PENDING);
+  const OhciEndpointRecord& r = guest_ref<OhciEndpointRecord>(e);
+  EXPECT_NE(r.control & ED_SKIP, 0u);
+  EXPECT_EQ(guest_ref<UsbHcExtension>(hc_).close_list, kClose);
+  EXPECT_TRUE(g_iso_done.empty());
+  EXPECT_EQ(guest_read<uint32_t>(POOL_FREE_ISO), other);
+  const uint32_t due = r.pause_frame;
+  for (int i = 0; i < 4 && g_iso_done.empty(); ++i) {
+    pass();
+    if (g_iso_done.empty()) EXPECT_LT(usb_hcd_get_frame_number(hc_), due + 1);
+    else EXPECT_GE(usb_hcd_get_frame_number(hc_), due);
+  }
+  ASSERT_EQ(g_iso_done.size(), 1u);
+  EXPECT_EQ(g_iso_done[0].request, kClose);
+  EXPECT_EQ(g_iso_done[0].context, 0x55u);
+  EXPECT_EQ(g_iso_done[0].status, 0u);
+  EXPECT_TRUE(g_iso_calls.empty());
+  EXPECT_EQ(fields(e).queued, 0);
+  EXPECT_EQ(guest_ref<UsbHcExtension>(hc_).close_list, 0u);
+  EXPECT_EQ(guest_read<uint32_t>(POOL_FREE_ISO), block);
+  EXPECT_EQ(guest_read<uint32_t>(block), other);
+  EXPECT_EQ(open(true), e);
+  EXPECT_EQ(fields(e).queued, 0);
+  EXPECT_EQ(fields(e).next_fill, 0);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(td(e, i).callback, 0u) << i;
+  EXPECT_EQ(guest_read<uint32_t>(POOL_FREE_ISO), other);
+}
+
+// A stop skips the endpoint and keeps its queued TDs; a later start gives them new frames from the
+// oldest queued one on.
+TEST_F(UsbIsoTest, AStoppedEndpointKeepsItsBuffersAndARestartStampsThemAgain) {
+  const uint32_t e = open(false);
+  ASSERT_EQ(attach(e, 1, {100}), 0u);
+  ASSERT_EQ(attach(e, 2, {100, 100, 100}), 0u);
+  ASSERT_EQ(attach(e, 3, {100, 100}), 0u);
+  // TD 0 retires before the stop: TDs 1 and 2 remain, the oldest is TD 1.
+  td(e, 0).control |= 0x90000000u;
+  usb_iso_td_done(hc_, e - 256);
+  ASSERT_EQ(fields(e).queued, 2);
+  const uint32_t f = usb_hcd_get_frame_number(hc_);
+  ASSERT_EQ(start(e, f + 40, false), 0u);
+  EXPECT_EQ(td(e, 1).control & 0xFFFF, (f + 40) & 0xFFFF);
+  EXPECT_EQ(td(e, 2).control & 0xFFFF, (f + 43) & 0xFFFF);
+  OhciEndpointRecord& r = guest_ref<OhciEndpointRecord>(e);
+  EXPECT_EQ(stop(e), 0u);
+  EXPECT_NE(r.control & ED_SKIP, 0u);
+  EXPECT_EQ(r.pause_frame, f + 2);
+  EXPECT_EQ(r.flags & 7, 4);  // single-shot, stopped, not started
+  EXPECT_EQ(fields(e).queued, 2);
+  EXPECT_EQ(stop(e), 0xC0000F00u);
+  for (int i = 0; i < 3; ++i) pass();
+  const uint32_t g = usb_hcd_get_frame_number(hc_);
+  ASSERT_NE(g, f + 2);
+  ASSERT_EQ(start(e, 0, true), 0u);
+  EXPECT_EQ(r.flags & 7, 2);
+  EXPECT_EQ(r.control & ED_SKIP, 0u);
+  EXPECT_EQ(td(e, 1).control & 0xFFFF, (g + 1) & 0xFFFF);
+  EXPECT_EQ(td(e, 2).control & 0xFFFF, (g + 4) & 0xFFFF);
+  EXPECT_EQ(fields(e).next_frame, g + 6);
+}
+
+// A start with nothing queued stamps the whole ring; a buffer attached while the endpoint runs
+// starts at the ring's next frame while that lies ahead, else at the next frame.
+TEST_F(UsbIsoTest, ABufferAttachedWhileRunningStartsAtTheLaterOfTheRingsFrameAndTheNextFrame) {
+  const uint32_t e = open(false);
+  const uint32_t f = usb_hcd_get_frame_number(hc_);
+  ASSERT_EQ(start(e, f + 10, false), 0u);
+  EXPECT_EQ(fields(e).next_frame, f + 14);
+  ASSERT_EQ(attach(e, 1, {100, 100}), 0u);
+  EXPECT_EQ(td(e, 0).control & 0xFFFF, (f + 14) & 0xFFFF);
+  EXPECT_EQ(fields(e).next_frame, f + 16);
+  EXPECT_EQ(guest_ref<OhciEndpointRecord>(e).tail_p, phys(e - 256 + 64));
+  // The ring's frame has fallen behind the count: the next buffer starts at the next frame.
+  fields(e).next_frame = f - 3;
+  ASSERT_EQ(attach(e, 2, {100, 100, 100}), 0u);
+  EXPECT_EQ(td(e, 1).control & 0xFFFF, (f + 1) & 0xFFFF);
+  EXPECT_EQ(fields(e).next_frame, f + 4);
 }
 
 }  // namespace
