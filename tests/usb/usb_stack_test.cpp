@@ -1103,6 +1103,19 @@ TEST_F(UsbControllerTest, ThePadAnswersThroughTheStack) {
   for (int i = 0; i < 8 && g_rumble.left == 0; ++i) pass();
   EXPECT_EQ(g_rumble.left, 0x4399);
   EXPECT_EQ(guest_ref<InputFeedbackBlock>(kFeedback).result, 0u);
+  // A class whose outputs go without their two-byte header sends the body alone: here the body
+  // carries a header of its own, so the pad sees the bytes after it as the rumble.
+  guest_ref<InputClassRecord>(kClass).flags = 2;
+  g_rumble = {};
+  const uint8_t own_header[6] = {0, 6, 0x2A, 0x1B, 0x4C, 0x3D};
+  std::memcpy(f.body, own_header, sizeof own_header);
+  plant(kFeedback, f);
+  EXPECT_EQ(usb_input_set_state(kHandle, kFeedback), 997u);
+  for (int i = 0; i < 8 && g_rumble.left == 0; ++i) pass();
+  EXPECT_EQ(g_rumble.left, 0x1B2A);
+  EXPECT_EQ(g_rumble.right, 0x3D4C);
+  EXPECT_EQ(guest_ref<InputFeedbackBlock>(kFeedback).result, 0u);
+  guest_ref<InputClassRecord>(kClass).flags = 1;
   // A polling read that the pad stalls, the same way (the read under way is let finish first):
   // the IN endpoint's halt is cleared on the pad and on the endpoint, and polling resumes.
   guest_ref<InputDeviceHandle>(kHandle).flags &= ~HANDLE_POLLING;
