@@ -1648,6 +1648,44 @@ TEST_F(UsbRootHubTest, AResetOfALowSpeedDeviceReportsItsSpeed) {
   x.regs = regs;
 }
 
+// A root-hub status change reports only the ports whose connect-change bit is set, each as an
+// arrival or a departure by its connect bit, and acknowledges every port's change bits. Registers
+// of plain memory stand in for the controller's.
+TEST_F(UsbRootHubTest, AStatusChangeReportsOnlyThePortsWhoseConnectionChanged) {
+  constexpr uint32_t kRegs = 0x318000;
+  UsbHcExtension& x = guest_ref<UsbHcExtension>(hc_);
+  const uint32_t regs = x.regs;
+  x.regs = kRegs;
+  std::memset(g2h(kRegs), 0, 0x80);
+  auto port = [&](uint32_t p) -> uint32_t& { return guest_ref<uint32_t>(kRegs + HC_RH_PORT_STATUS + 4 * (p - 1)); };
+  ASSERT_EQ(x.ports_reported, 0);
+  port(1) = 0x00010001u;  // connect change, connected
+  usb_hcd_rh_status_change(hc_);
+  const uint32_t on_one = device_on(1);
+  ASSERT_NE(on_one, 0u);
+  EXPECT_EQ(x.ports_reported, 0x01);
+  EXPECT_EQ(port(1), 0x00010000u);  // the change bits written back to acknowledge them
+  // Port 1 stays connected without a change; port 2 arrives; port 4 changes with nothing there
+  // and nothing reported before.
+  port(1) = 0x00000001u;
+  port(2) = 0x00010001u;
+  port(4) = 0x00010000u;
+  usb_hcd_rh_status_change(hc_);
+  EXPECT_EQ(device_on(1), on_one);
+  EXPECT_NE(device_on(2), 0u);
+  EXPECT_EQ(device_on(4), 0u);
+  EXPECT_EQ(x.ports_reported, 0x03);
+  EXPECT_EQ(port(1), 0u);
+  // Port 1's device leaves; port 2 stays.
+  port(1) = 0x00010000u;
+  port(2) = 0x00000001u;
+  usb_hcd_rh_status_change(hc_);
+  EXPECT_EQ(device_on(1), 0u);
+  EXPECT_NE(device_on(2), 0u);
+  EXPECT_EQ(x.ports_reported, 0x02);
+  x.regs = regs;
+}
+
 TEST_F(UsbRootHubTest, AConnectChangeLeavesAWaitingResetWaiting) {
   guest_ref<UsbHcExtension>(hc_).rh_reset_routine = kResetDone;
   guest_ref<UsbHcExtension>(hc_).rh_reset_context = 0x79;
