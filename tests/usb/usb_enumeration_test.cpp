@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "game/system_library/last_error.h"
 #include "game/system_library/system_library_constants.h"
 #include "game/usb_stack/usb_stack.h"
 #include "game/usb_stack/usb_stack_routines.h"
@@ -247,6 +248,18 @@ TEST_F(UsbEnumerationTest, APadIsEnumeratedOpenedReadVibratedUnpluggedAndPlugged
   EXPECT_TRUE(eventually([] { return g_rumble_left.load() == 0x4321; }));
   EXPECT_TRUE(eventually([] { return guest_ref<InputFeedbackBlock>(kFeedback).result == 0; }));
   usb_input_close(h);
+
+  // With the class's own count of handles spent, an open is refused with error 14 although the
+  // shared pool still has handle records.
+  InputClassRecord& pad_class = guest_ref<InputClassRecord>(kPadClass);
+  const uint8_t handles_free = pad_class.handles_free;
+  ASSERT_NE(handles_free, 0);
+  ASSERT_NE(guest_read<uint32_t>(INPUT_FREE_HANDLES), 0u);
+  pad_class.handles_free = 0;
+  EXPECT_EQ(usb_input_open(kPads, 0, 0, 0), 0u);
+  EXPECT_EQ(get_last_error(), 14u);
+  EXPECT_EQ(pad_class.handles_free, 0);
+  pad_class.handles_free = handles_free;
 
   // The open's parameters: bit 0 of the first byte asks for polling (bit 1 for the OUT endpoint).
   // Without it the handle keeps the report read at open (waited for a fifth of a second).

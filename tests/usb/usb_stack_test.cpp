@@ -2055,6 +2055,42 @@ TEST_F(UsbInputTest, DeviceEntriesStartFreeOnRecycledMemory) {
   EXPECT_EQ(guest_read<uint16_t>(INPUT_ENTRIES_USED), 0);
 }
 
+// An open is refused, with nothing taken, when no ready device of the class sits at the port, when
+// the device is already open, or when either the class's handle count or the shared free list of
+// handle records is spent.
+TEST_F(UsbInputTest, AnOpenWithoutADeviceOrAHandleTakesNothing) {
+  constexpr uint32_t kNode = 0x302400, kEntries = 0x302500, kHandle = 0x302600, kOut = 0x302700;
+  guest_ref<UsbDeviceNode>(kNode).port_slot = 0x12;
+  plant<uint32_t>(INPUT_ENTRIES, kEntries);
+  plant<uint16_t>(INPUT_ENTRY_CAPACITY, 2);
+  std::memset(g2h(kEntries), 0, 2 * sizeof(InputDeviceEntry));
+  InputDeviceEntry& e = guest_ref<InputDeviceEntry>(kEntries + sizeof(InputDeviceEntry));
+  e.node = kNode;
+  e.flags = ENTRY_IN_USE | ENTRY_READY;
+  e.class_record = kClassRecords;
+  struct Case {
+    const char* what;
+    uint32_t port_slot, held, handles_free, free_list, error;
+  };
+  for (const Case c :
+       {Case{"another port", 0x02, 0, 4, kHandle, ERR_NOT_CONNECTED},
+        Case{"already open", 0x12, 0x305000, 4, kHandle, 32}, Case{"class count spent", 0x12, 0, 0, kHandle, 14},
+        Case{"free list empty", 0x12, 0, 2, 0, 14}}) {
+    SCOPED_TRACE(c.what);
+    e.handle = c.held;
+    guest_ref<InputClassRecord>(kClassRecords).handles_free = static_cast<uint8_t>(c.handles_free);
+    std::memset(g2h(kHandle), 0, sizeof(InputDeviceHandle));
+    plant<uint32_t>(INPUT_FREE_HANDLES, c.free_list);
+    plant<uint32_t>(kOut, 0xDEAD);
+    EXPECT_EQ(usb_input_open_device(kClassRecords, c.port_slot, kOut, kTemplates), c.error);
+    EXPECT_EQ(guest_read<uint32_t>(kOut), 0u);
+    EXPECT_EQ(guest_ref<InputClassRecord>(kClassRecords).handles_free, c.handles_free);
+    EXPECT_EQ(guest_read<uint32_t>(INPUT_FREE_HANDLES), c.free_list);
+    EXPECT_EQ(e.handle, c.held);
+    EXPECT_EQ(irql_current(), PASSIVE_LEVEL);
+  }
+}
+
 TEST_F(UsbInputTest, ClassLookupsAndTheLatestReport) {
   // The table holds three slots: a record named by the word after them is no class.
   InputClassRecord beyond{};
