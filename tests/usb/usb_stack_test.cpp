@@ -1046,9 +1046,14 @@ TEST_F(UsbControllerTest, ThePadAnswersThroughTheStack) {
   f.body[1] = 0x43;
   f.body[2] = 0x65;
   f.body[3] = 0x87;
-  plant(kFeedback, f);
-  EXPECT_EQ(usb_input_set_state(kHandle, kFeedback), 997u);
-  for (int i = 0; i < 8 && g_rumble.left == 0; ++i) pass();
+  // Sends `f` and lets frames pass until the pad's rumble changes.
+  auto send_to_rumble = [&] {
+    g_rumble = {};
+    plant(kFeedback, f);
+    EXPECT_EQ(usb_input_set_state(kHandle, kFeedback), 997u);
+    for (int i = 0; i < 8 && g_rumble.left == 0; ++i) pass();
+  };
+  send_to_rumble();
   EXPECT_EQ(g_rumble.left, 0x4321);
   EXPECT_EQ(g_rumble.right, 0x8765);
   EXPECT_EQ(guest_ref<InputFeedbackBlock>(kFeedback).result, 0u);
@@ -1095,23 +1100,17 @@ TEST_F(UsbControllerTest, ThePadAnswersThroughTheStack) {
   for (int i = 0; i < 8 && guest_ref<InputFeedbackBlock>(kFeedback).result == 997; ++i) pass();
   EXPECT_EQ(guest_ref<InputFeedbackBlock>(kFeedback).result, usb_status_to_error(ST_STALL));
   EXPECT_EQ(guest_ref<OhciEndpointRecord>(out_ed).head_p & 3u, 0u);
-  g_rumble = {};
   f.event_handle = 0;
   f.body[0] = 0x99;
-  plant(kFeedback, f);
-  EXPECT_EQ(usb_input_set_state(kHandle, kFeedback), 997u);
-  for (int i = 0; i < 8 && g_rumble.left == 0; ++i) pass();
+  send_to_rumble();
   EXPECT_EQ(g_rumble.left, 0x4399);
   EXPECT_EQ(guest_ref<InputFeedbackBlock>(kFeedback).result, 0u);
   // A class whose outputs go without their two-byte header sends the body alone: here the body
   // carries a header of its own, so the pad sees the bytes after it as the rumble.
   guest_ref<InputClassRecord>(kClass).flags = 2;
-  g_rumble = {};
   const uint8_t own_header[6] = {0, 6, 0x2A, 0x1B, 0x4C, 0x3D};
   std::memcpy(f.body, own_header, sizeof own_header);
-  plant(kFeedback, f);
-  EXPECT_EQ(usb_input_set_state(kHandle, kFeedback), 997u);
-  for (int i = 0; i < 8 && g_rumble.left == 0; ++i) pass();
+  send_to_rumble();
   EXPECT_EQ(g_rumble.left, 0x1B2A);
   EXPECT_EQ(g_rumble.right, 0x3D4C);
   EXPECT_EQ(guest_ref<InputFeedbackBlock>(kFeedback).result, 0u);
