@@ -1857,8 +1857,9 @@ class UsbIsoTest : public UsbScriptedTest {
     EXPECT_EQ(usb_iso_open_endpoint(hc_, kRequest), 0u);
     return guest_ref<UsbRequest>(kRequest).endpoint;
   }
-  uint32_t attach(uint32_t e, uint32_t context, std::vector<uint16_t> lengths, uint32_t data = kData) {
-    IsoBufferDescriptor d{static_cast<uint32_t>(lengths.size()), data, {}, kIsoCallback, context};
+  uint32_t attach(uint32_t e, uint32_t context, std::vector<uint16_t> lengths, uint32_t data = kData,
+                  std::optional<uint32_t> frames = std::nullopt) {
+    IsoBufferDescriptor d{frames.value_or(static_cast<uint32_t>(lengths.size())), data, {}, kIsoCallback, context};
     std::copy(lengths.begin(), lengths.end(), d.lengths);
     guest_write(kDescriptor, d);
     usb_prepare_request(kRequest, 0x1C, FN_ISO_ATTACH, 0, 0, e, 0, 0, 0, 0);
@@ -2070,6 +2071,20 @@ TEST_F(UsbIsoTest, ABufferAttachedWhileRunningStartsAtTheLaterOfTheRingsFrameAnd
   ASSERT_EQ(attach(e, 2, {100, 100, 100}), 0u);
   EXPECT_EQ(td(e, 1).control & 0xFFFF, (f + 1) & 0xFFFF);
   EXPECT_EQ(fields(e).next_frame, f + 4);
+}
+
+// A descriptor's frame count outside 1 to 8 is taken as the nearest of them: the TD never holds
+// more than its eight packet offsets.
+TEST_F(UsbIsoTest, AFrameCountOutsideOneToEightIsKeptInRange) {
+  const uint32_t e = open(false);
+  ASSERT_EQ(attach(e, 1, {10, 20, 30, 40, 50, 60, 70, 80}, kData, 12), 0u);
+  EXPECT_EQ((td(e, 0).control >> 24) & 7, 7u);
+  EXPECT_EQ(td(e, 0).offsets[7], 0xE000 | 280);
+  EXPECT_EQ(td(e, 0).be - td(e, 0).bp0, 359u);
+  EXPECT_EQ(td(e, 0).endpoint, e);  // the word after the offsets
+  ASSERT_EQ(attach(e, 2, {90}, kData, 0), 0u);
+  EXPECT_EQ((td(e, 1).control >> 24) & 7, 0u);
+  EXPECT_EQ(td(e, 1).be - td(e, 1).bp0, 89u);
 }
 
 }  // namespace
