@@ -20,6 +20,7 @@
 #include "game/terrain/terrain_routines.h"
 #include "game/terrain/terrain_selection.h"
 #include "runtime/guest_cpu.h"
+#include "runtime/guest_heap.h"
 #include "runtime/nv2a_methods.h"
 #include "sdk/crt/crt_heap.h"
 #include "sdk/d3d/d3d.h"
@@ -158,6 +159,24 @@ TEST_F(TerrainDraw, SubmitAppendsOneRecordPerFeatureKindAndMaterial) {
   view().counts[1] = 0;
   select(h);
   EXPECT_EQ(view().counts[1], 0);
+}
+
+// A full feature list that cannot grow (the heap refuses) files no record: nothing is written at
+// guest 0's page and the list keeps its records.
+TEST_F(TerrainDraw, ASubmitToAFeatureListThatCannotGrowFilesNothing) {
+  const uint32_t h = terrain({{{1, 0, 1}, 0}, {{12, 0, 12}, 0}});
+  ASSERT_NE(h, 0u);
+  hold(grid(h).feature_meshes[0], lit_mesh(mesh(3, 1, {100}), {material(), material()}));
+  while (view().counts[1] < view().capacities[1] || view().counts[1] == 0) select(h);
+  const int32_t filed = view().counts[1];
+  std::vector<uint8_t> low(256);
+  std::memcpy(low.data(), g2h(0), low.size());
+  const GuestAllocRefusal before =
+      set_guest_alloc_refusal([](GuestAllocKind kind, uint32_t) { return kind == GuestAllocKind::Heap; });
+  select(h);
+  set_guest_alloc_refusal(before);
+  EXPECT_EQ(view().counts[1], filed);
+  EXPECT_EQ(std::memcmp(low.data(), g2h(0), low.size()), 0);
 }
 
 // Each placement of a kind's list draws the level its own depth picks (depth = z here), in the
