@@ -1330,6 +1330,8 @@ struct BulkStorage {
   uint8_t verdict = 0;
   std::vector<Command> log;
   int failing_reads = 0;  // the next reads are reported failed
+  int stalled_data = 0;   // the next data packets asked for are stalled
+  bool refuse_halt_clears = false;
   int silent_statuses = 0;   // the next commands get no status block until the unit is recovered
   bool silent = false;
   std::atomic<bool> status_withheld{false};  // a status block was asked for and not given
@@ -1389,6 +1391,10 @@ uint32_t storage_transfer(BulkStorage& s, uint32_t endpoint, uint32_t direction,
     return CC_NO_ERROR;
   }
   if (direction == 2 && endpoint == 1 && s.phase == BulkStorage::DATA_IN) {
+    if (s.stalled_data > 0) {
+      --s.stalled_data;
+      return CC_STALL;
+    }
     const size_t give = std::min(n, s.data.size() - s.at);
     std::memcpy(buffer, s.data.data() + s.at, give);
     s.at += give;
@@ -1417,9 +1423,10 @@ uint32_t storage_transfer(BulkStorage& s, uint32_t endpoint, uint32_t direction,
 bool storage_control(BulkStorage& s, const uint8_t (&setup)[8]) {
   // CLEAR_FEATURE(ENDPOINT_HALT) names one of the unit's bulk endpoints and carries no data.
   const bool bulk_endpoint = (setup[4] == 0x81 || setup[4] == kUnitOut) && !setup[5];
-  if (setup[0] == 0x02 && setup[1] == 0x01 && !setup[2] && !setup[3] && bulk_endpoint && !setup[6] && !setup[7])
+  if (setup[0] == 0x02 && setup[1] == 0x01 && !setup[2] && !setup[3] && bulk_endpoint && !setup[6] && !setup[7]) {
+    if (s.refuse_halt_clears) return false;
     ++s.halts_cleared;
-  else if (setup[0] == 0x21 && setup[1] == 0xFF && !setup[2] && !setup[3] && !setup[6] && !setup[7]) ++s.resets;
+  } else if (setup[0] == 0x21 && setup[1] == 0xFF && !setup[2] && !setup[3] && !setup[6] && !setup[7]) ++s.resets;
   else return false;
   s.phase = BulkStorage::COMMAND;
   s.silent = false;
@@ -1763,6 +1770,45 @@ TEST_F(UsbBulkUnitTest, AStatusBlockThatNeverComesTimesOutAndTheCommandIsRecover
   EXPECT_EQ(storage_.resets.load(), 1);
   EXPECT_TRUE(guest_bytes(kData, 4096) ==
               std::vector<uint8_t>(storage_.disk.begin() + 8192, storage_.disk.begin() + 8192 + 4096));
+}
+
+// A data chunk that stalls while the other chunk waits behind it: the waiting one is cancelled,
+// the unit recovered (both halts cleared, a reset) and the read sent again, which succeeds.
+TEST_F(UsbBulkUnitTest, AStalledDataChunkCancelsTheOtherAndTheCommandIsRecoveredAndRetried) {
+  learn_geometry();
+  storage_.log.clear();
+  storage_.stalled_data = 1;
+  prepare(kIrp, kStack, 2, 4096, kData, 8192);
+  EXPECT_EQ(run(), 0u);
+  EXPECT_EQ(information(), 4096u);
+  EXPECT_EQ(storage_.log, (std::vector<Cmd>{{0x28, 16, 8, 4096}, {0x28, 16, 8, 4096}}));
+  EXPECT_EQ(storage_.halts_cleared.load(), 2);
+  EXPECT_EQ(storage_.resets.load(), 1);
+  EXPECT_EQ(ext().state & 0x7F00u, 0u);  // no request, cancel or recovery step left marked
+  EXPECT_TRUE(guest_bytes(kData, 4096) ==
+              std::vector<uint8_t>(storage_.disk.begin() + 8192, storage_.disk.begin() + 8192 + 4096));
+  // Stalling every time: the command ends with the stalled chunk's error, not the cancel's.
+  storage_.log.clear();
+  storage_.stalled_data = 3;
+  prepare(kIrp, kStack, 2, 4096, kData, 8192);
+  EXPECT_EQ(run(), 0xC0000185u);
+  EXPECT_EQ(storage_.log.size(), 3u);
+  EXPECT_EQ(storage_.halts_cleared.load(), 2 + 6);
+  EXPECT_EQ(storage_.resets.load(), 1 + 3);
+  EXPECT_EQ(ext().state & 0x7F00u, 0u);
+}
+
+// A recovery request the unit refuses ends the command at once with "no unit": no retry is sent.
+TEST_F(UsbBulkUnitTest, AFailedRecoveryRequestEndsTheCommandWithNoUnit) {
+  learn_geometry();
+  storage_.log.clear();
+  storage_.failing_reads = 1;
+  storage_.refuse_halt_clears = true;
+  prepare(kIrp, kStack, 2, 4096, kData, 8192);
+  EXPECT_EQ(run(), 0xC000009Du);
+  EXPECT_EQ(information(), 0u);
+  EXPECT_EQ(storage_.log, (std::vector<Cmd>{{0x28, 16, 8, 4096}}));
+  EXPECT_EQ(storage_.resets.load(), 0);
 }
 
 TEST_F(UsbBulkUnitTest, AnUnreadablePartOfAWriteBlockIsMarkedAndTheWriteGoesOn) {
