@@ -575,10 +575,14 @@ TEST_F(UsbStackTest, ControlInOfTenBytesBuildsFiveRecords) {
   EXPECT_EQ(guest_ref<OhciEndpointRecord>(e).control & ED_SKIP, 0u);  // running
   EXPECT_EQ(guest_read<uint32_t>(kFakeRegs + R_COMMAND_STATUS), 2u);
 
-  // A request needing more than the whole control budget is refused at once.
+  // A request needing more than the whole control budget is refused at once: it is not counted
+  // as waiting on the endpoint.
+  const uint8_t waiting = guest_ref<OhciEndpointRecord>(e).waiting;
   EXPECT_EQ(transfer(kRequests + 0x80, FN_CONTROL, e, 8 * 60, kBuffer, 2, setup), ST_TOO_MANY_TDS);
   ASSERT_EQ(g_completed.size(), 1u);
   EXPECT_EQ(request(kRequests + 0x80).status, ST_TOO_MANY_TDS);
+  EXPECT_EQ(request(kRequests + 0x80).state, 0);
+  EXPECT_EQ(guest_ref<OhciEndpointRecord>(e).waiting, waiting);
 }
 
 TEST_F(UsbStackTest, BulkPacketsCrossPageEnds) {
