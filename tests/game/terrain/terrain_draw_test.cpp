@@ -206,10 +206,19 @@ TEST_F(TerrainDraw, EachFeatureDrawsTheLevelOfItsOwnDepth) {
   EXPECT_EQ(world[15], 1.0f);
   EXPECT_EQ(world[0], 1.0f);
   // A kind whose lit mesh has no vertex copy yet draws nothing.
+  const int32_t stream = lit_of(lm).vertex_stream;
   lit_of(lm).vertex_stream = -1;
   const uint32_t unprepared = put();
   lit_mesh_draw_terrain_features(view_, view().records[1]);
   EXPECT_EQ(put(), unprepared);
+  // Nor does one whose mesh handle names no mesh.
+  lit_of(lm).vertex_stream = stream;
+  const uint32_t mesh_handle = lit_of(lm).mesh;
+  lit_of(lm).mesh = 0;
+  const uint32_t meshless = put();
+  lit_mesh_draw_terrain_features(view_, view().records[1]);
+  EXPECT_EQ(put(), meshless);
+  lit_of(lm).mesh = mesh_handle;
 }
 
 TEST_F(TerrainDraw, VersionEightTerrainSubmitsNoRecords) {
