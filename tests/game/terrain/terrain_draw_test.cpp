@@ -221,6 +221,21 @@ TEST_F(TerrainDraw, EachFeatureDrawsTheLevelOfItsOwnDepth) {
   lit_of(lm).mesh = mesh_handle;
 }
 
+// A placement whose kind lies beyond the kind table (a record changed since the load) is passed
+// over: the listed kinds keep their lists and the grid's fields after the table stay as they were.
+TEST_F(TerrainDraw, AFeatureOfAKindBeyondTheTableIsPassedOver) {
+  const uint32_t h = terrain({{{1, 0, 1}, 0}, {{2, 0, 2}, 0}, {{3, 0, 3}, 0}});
+  ASSERT_NE(h, 0u);
+  TerrainGrid& g = grid(h);
+  const uint32_t features = g.features;
+  guest_write<uint32_t>(features + 16 + 12, TERRAIN_MAX_FEATURE_KINDS);
+  select(h);
+  EXPECT_EQ(g.kind_list_counts[0], 2);
+  EXPECT_EQ(guest_read<uint16_t>(g.kind_lists[0]), 0);
+  EXPECT_EQ(guest_read<uint16_t>(g.kind_lists[0] + 2), 2);
+  EXPECT_EQ(g.features, features);
+}
+
 TEST_F(TerrainDraw, VersionEightTerrainSubmitsNoRecords) {
   const uint32_t h = terrain({}, 8);
   ASSERT_NE(h, 0u);
