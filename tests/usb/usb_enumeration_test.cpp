@@ -303,31 +303,38 @@ TEST_F(UsbEnumerationTest, APadIsEnumeratedOpenedReadVibratedUnpluggedAndPlugged
 }
 
 // The game's hooks record serves the third input type only: opening a device of that type calls
-// its open hook (slot 0) with the new handle once; opening a pad calls nothing. (The pad's class
-// stands in for the third type's by taking its type for the second open.)
-constexpr uint32_t kHooks = 0x302400, kOpenHook = 0x00401400;
-std::vector<uint32_t> g_hooked;
-void open_hook() {
+// its open hook (slot 0) with the new handle once, closing it the close hook (slot 1); a pad calls
+// neither. (The pad's class stands in for the third type's by taking its type for the second open.)
+constexpr uint32_t kHooks = 0x302400, kOpenHook = 0x00401400, kCloseHook = 0x00401404;
+std::vector<uint32_t> g_hooked, g_close_hooked;
+void record_hook(std::vector<uint32_t>& into) {
   GuestRegisters& r = guest_regs();
-  g_hooked.push_back(guest_read<uint32_t>(r.esp + 4));
+  into.push_back(guest_read<uint32_t>(r.esp + 4));
   r.esp += 8;
 }
+void open_hook() { record_hook(g_hooked); }
+void close_hook() { record_hook(g_close_hooked); }
 
-TEST_F(UsbEnumerationTest, OnlyADeviceOfTheThirdTypeHasItsOpenHookCalled) {
+TEST_F(UsbEnumerationTest, OnlyADeviceOfTheThirdTypeHasItsOpenAndCloseHooksCalled) {
   ASSERT_TRUE(eventually([] { return (devices() & 1) != 0; }));
   EXPECT_TRUE(eventually([] { return guest_ref<UsbEnumerator>(ENUMERATOR).busy == 0; }));
   dispatch_register(kOpenHook, &open_hook, "input open hook stand-in");
-  const uint32_t hooks[3] = {kOpenHook, 0, 0};
+  dispatch_register(kCloseHook, &close_hook, "input close hook stand-in");
+  const uint32_t hooks[3] = {kOpenHook, kCloseHook, 0};
   plant(kHooks, hooks);
   plant<uint32_t>(INPUT_TYPE_HOOKS, kHooks);
   for (const uint32_t type : {kPads, THIRD_INPUT_TYPE}) {
     SCOPED_TRACE(type);
     g_hooked.clear();
+    g_close_hooked.clear();
     guest_ref<InputClassRecord>(kPadClass).device_type = type;
     const uint32_t h = usb_input_open(type, 0, 0, 0);
     ASSERT_NE(h, 0u);
-    EXPECT_EQ(g_hooked, type == THIRD_INPUT_TYPE ? std::vector<uint32_t>{h} : std::vector<uint32_t>{});
+    const std::vector<uint32_t> want = type == THIRD_INPUT_TYPE ? std::vector<uint32_t>{h} : std::vector<uint32_t>{};
+    EXPECT_EQ(g_hooked, want);
+    EXPECT_TRUE(g_close_hooked.empty());
     usb_input_close(h);
+    EXPECT_EQ(g_close_hooked, want);
   }
   guest_ref<InputClassRecord>(kPadClass).device_type = kPads;
   plant<uint32_t>(INPUT_TYPE_HOOKS, 0);

@@ -2000,10 +2000,16 @@ TEST_F(UsbInputTest, TheClassPlansFromThePreallocationList) {
   const uint32_t block = guest_read<uint32_t>(INPUT_TYPE_ARRAYS[1]);
   EXPECT_EQ(guest_read<uint32_t>(block), kPads);
   EXPECT_EQ(guest_read<uint32_t>(block + 4), kThird);
-  // Three handle records on the free list, the last carved first.
-  uint32_t h = guest_read<uint32_t>(INPUT_FREE_HANDLES), count = 0;
-  for (; h && count < 8; h = guest_ref<InputDeviceHandle>(h).link) ++count;
-  EXPECT_EQ(count, 3u);
+  // The block holds the type list, then the four device entries, then three handle records on
+  // the free list, the last carved first.
+  const uint32_t entries = guest_read<uint32_t>(INPUT_ENTRIES);
+  EXPECT_EQ(entries, block + 8);
+  std::vector<uint32_t> handles;
+  for (uint32_t h = guest_read<uint32_t>(INPUT_FREE_HANDLES); h && handles.size() < 8;
+       h = guest_ref<InputDeviceHandle>(h).link)
+    handles.push_back(h);
+  const uint32_t first = entries + 4 * sizeof(InputDeviceEntry), size = sizeof(InputDeviceHandle);
+  EXPECT_EQ(handles, (std::vector<uint32_t>{first + 2 * size, first + size, first}));
   EXPECT_EQ(sorted(0, 0, 3), 1);  // the requirements were registered
   // A second start-up call changes nothing.
   guest_ref<InputClassRecord>(kClassRecords).handles_free = 9;
