@@ -1528,13 +1528,26 @@ TEST_F(UsbListsTest, AnAbortEndsEveryTransferOfTheEndpoint) {
   const uint16_t budget = guest_read<uint16_t>(BULK_BUDGET);
   hcca().frame_number = 7;
   EXPECT_EQ(endpoint_request(kRequests + 0xC0, FN_ABORT, e), ST_PENDING);
+  // A second endpoint's abort parked in the same frame is served with the first.
+  const uint32_t f = open(kRequests + 0x100, 1, 0x83, EP_BULK, 64);
+  ASSERT_EQ(transfer(kRequests + 0x140, FN_TRANSFER, f, 64, kBuffer + 0x100, 2), ST_PENDING);
+  EXPECT_EQ(endpoint_request(kRequests + 0x180, FN_ABORT, f), ST_PENDING);
   frame(8);
-  ASSERT_EQ(g_completed.size(), 3u);
+  ASSERT_EQ(g_completed.size(), 5u);
   EXPECT_EQ(request(kRequests + 0x40).status, ST_CANCELLED);
   EXPECT_EQ(request(kRequests + 0x80).status, ST_CANCELLED);
   EXPECT_EQ(request(kRequests + 0xC0).status, 0u);
-  EXPECT_EQ(guest_ref<OhciEndpointRecord>(e).tail_p, 0u);  // empty again
-  EXPECT_EQ(guest_read<uint16_t>(BULK_FREE), budget);       // every descriptor came back
+  EXPECT_EQ(request(kRequests + 0x140).status, ST_CANCELLED);
+  EXPECT_EQ(request(kRequests + 0x180).status, 0u);
+  EXPECT_EQ(guest_ref<UsbHcExtension>(kHc).abort_list, 0u);
+  for (const uint32_t x : {e, f}) {
+    const OhciEndpointRecord& r = guest_ref<OhciEndpointRecord>(x);
+    EXPECT_EQ(r.tail_p, 0u);  // empty again
+    EXPECT_EQ(r.pause_count, 0);
+    EXPECT_EQ(r.flags & EDF_PAUSE, 0);
+    EXPECT_EQ(r.control & ED_SKIP, 0u);  // the pause is over
+  }
+  EXPECT_EQ(guest_read<uint16_t>(BULK_FREE), budget);  // every descriptor came back
 }
 
 }  // namespace
