@@ -1001,6 +1001,28 @@ TEST_F(UsbHubTest, TheHubsOwnChangesAreClearedOneByOne) {
   EXPECT_TRUE(a_device_arriving_on_port_1_is_configured(h));
 }
 
+// The hub's status-change reads ask for at most four bytes: a status endpoint of larger packets is
+// opened with a packet size of four, a smaller one keeps its own.
+TEST_F(UsbHubTest, TheStatusEndpointIsOpenedWithAtMostFourBytes) {
+  for (const uint8_t max_packet : {3, 8}) {
+    SCOPED_TRACE(int(max_packet));
+    ScriptedDevice& h = plug_hub(2);
+    h.config[22] = max_packet;
+    attach(3);
+    settle();
+    const uint32_t node = on_port(3);
+    ASSERT_NE(node, 0u);
+    const UsbHubContext& c = guest_ref<UsbHubContext>(guest_ref<UsbDeviceNode>(node).context);
+    const uint32_t want = std::min<uint32_t>(max_packet, 4);
+    EXPECT_EQ(c.report_length, want);
+    ASSERT_NE(c.status_endpoint, 0u);
+    EXPECT_EQ((guest_ref<OhciEndpointRecord>(c.status_endpoint).control >> 16) & 0x7FF, want);
+    detach(3);
+    settle();
+    g_devices.erase(3);
+  }
+}
+
 // A new hub takes the first of the six hub records not marked in use, whatever the rest of a
 // record holds: a record a released hub left (its status endpoint 0x81 still there) is free, and
 // one in use is skipped even when its next bytes read as free (status endpoint 0x82).
