@@ -1145,8 +1145,13 @@ TEST_F(UsbControllerTest, ThePadAnswersThroughTheStack) {
   guest_ref<InputDeviceEntry>(kEntry).flags &= ~ENTRY_REMOVED;
   guest_ref<InputDeviceHandle>(kHandle).flags &= ~HANDLE_POLLING;
   const uint32_t free_endpoints = guest_read<uint32_t>(POOL_FREE_ED);
+  // The steps use the handle's own close request; the bytes below the handle stay as they were.
+  const std::vector<uint8_t> below(static_cast<const uint8_t*>(g2h(kEntry + 0x40)),
+                                   static_cast<const uint8_t*>(g2h(kHandle)));
   usb_input_begin_close(kHandle);
   for (int i = 0; i < 12 && guest_ref<InputDeviceHandle>(kHandle).entry; ++i) pass();
+  EXPECT_EQ(request(kHandle + offsetof(InputDeviceHandle, close_request)).function, FN_CLOSE);
+  EXPECT_TRUE(std::equal(below.begin(), below.end(), static_cast<const uint8_t*>(g2h(kEntry + 0x40))));
   EXPECT_EQ(guest_ref<InputDeviceHandle>(kHandle).entry, 0u);
   EXPECT_EQ(guest_ref<InputDeviceHandle>(kHandle).in_endpoint, 0u);
   EXPECT_EQ(guest_ref<InputDeviceHandle>(kHandle).out_endpoint, 0u);
