@@ -1859,6 +1859,17 @@ TEST_F(UsbBulkUnitTest, AnUnreadablePartOfAWriteBlockIsMarkedAndTheWriteGoesOn) 
   EXPECT_EQ(guest_read<uint32_t>(kData2 + 28), 0x4C494146u);
 }
 
+// Only the pages the read fills are checked for the marker: one lying in the page after them
+// (not part of the read) is neither a failure nor overwritten.
+TEST_F(UsbBulkUnitTest, TheMarkerInThePageAfterTheReadIsLeftAlone) {
+  learn_geometry();
+  plant_bytes(kData + 4096, g2h(MU_FILL_MARKER), 32);
+  prepare(kIrp, kStack, 2, 4096, kData, 16384);
+  EXPECT_EQ(run(), 0u);
+  EXPECT_EQ(information(), 4096u);
+  EXPECT_EQ(std::memcmp(g2h(kData + 4096), g2h(MU_FILL_MARKER), 32), 0);
+}
+
 TEST_F(UsbBulkUnitTest, AReadThatFindsTheFillMarkerFailsAndShowsFailInThePage) {
   learn_geometry();
   // The marker on the disk's second page of the read.
