@@ -1607,6 +1607,8 @@ TEST_F(UsbRootHubTest, PortsReportArrivalsAndFinishResets) {
   ASSERT_EQ(g_resets.size(), 1u);
   EXPECT_EQ(g_resets[0], 0u);  // full speed
   EXPECT_EQ(guest_ref<UsbHcExtension>(hc_).rh_reset_routine, 0u);
+  // The reset's time-out was taken back with it.
+  EXPECT_EQ(guest_ref<DispatcherHeader>(hc_ + offsetof(UsbHcExtension, rh_timer)).inserted, 0);
   EXPECT_EQ(devices_on_root(), 1u);  // a reset alone reports no connect change
 
   // A reset the port never finishes ends once, through the time-out: the reset armed the root
