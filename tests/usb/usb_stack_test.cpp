@@ -750,6 +750,8 @@ class UsbTreeTest : public UsbStackTest {
 };
 
 TEST_F(UsbTreeTest, EndpointsGoToTheLightestNodeOfTheirPeriod) {
+  // The tree's 64 nodes end where the controller's list heads begin: no load reaches them.
+  const uint32_t control_head = hc().control_head, bulk_head = hc().bulk_head;
   const uint32_t a = interrupt_in(8), b = interrupt_in(8);
   EXPECT_EQ(ep(a).control, 0x00081083u | ED_SKIP);
   EXPECT_EQ(ep(a).bus_time, 196);
@@ -762,6 +764,8 @@ TEST_F(UsbTreeTest, EndpointsGoToTheLightestNodeOfTheirPeriod) {
   } cases[] = {{10, 10}, {255, 44}, {32, 45}, {1, 1}, {0, 1}};
   for (const auto& c : cases) EXPECT_EQ(ep(interrupt_in(c.interval)).tree_node, c.node) << int(c.interval);
   expect_consistent();
+  EXPECT_EQ(hc().control_head, control_head);
+  EXPECT_EQ(hc().bulk_head, bulk_head);
 }
 
 TEST_F(UsbTreeTest, LinksFollowLinkingAndUnlinking) {
