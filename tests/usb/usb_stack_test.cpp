@@ -380,6 +380,18 @@ TEST_F(UsbNodeTest, FrontPortCodesFollowTheTopology) {
   EXPECT_EQ(code(attach(hub, NODE_HUB, 1)), 0x20u);
 }
 
+// A node index names a record of the table only below the table's count; the "none" index and
+// one at or past the count name nothing (a link read from damaged data cannot leave the table).
+TEST_F(UsbNodeTest, NodeIndicesOutsideTheTableNameNoNode) {
+  const UsbEnumerator& t = guest_ref<UsbEnumerator>(ENUMERATOR);
+  ASSERT_GT(t.node_count, 1u);
+  EXPECT_EQ(usb_node_at(0), t.node_table);
+  EXPECT_EQ(usb_node_at(static_cast<uint8_t>(t.node_count - 1)),
+            t.node_table + sizeof(UsbDeviceNode) * (t.node_count - 1));
+  EXPECT_EQ(usb_node_at(static_cast<uint8_t>(t.node_count)), 0u);
+  EXPECT_EQ(usb_node_at(NODE_NONE), 0u);
+}
+
 // With bit 0 of the hardware flags set, the front ports sit behind an internal hub on root port 1:
 // the hub itself is front port 0, the devices behind it are coded as if its ports were the root's,
 // and nothing elsewhere is on a front port.
