@@ -602,6 +602,7 @@ TEST_F(UsbStackTest, BulkPacketsCrossPageEnds) {
   fake_hc();
   const uint32_t e = open(kRequests, 5, 2, EP_BULK, 64);
   EXPECT_EQ(guest_ref<OhciEndpointRecord>(e).control, 0x00404905u | ED_SKIP);
+  EXPECT_EQ(guest_ref<OhciEndpointRecord>(e).next_ed, 0u);  // alone on the bulk list: it ends the list
   struct Case {
     uint32_t buffer, length;
     std::vector<uint32_t> sizes;
