@@ -205,6 +205,10 @@ TEST_F(UsbEnumerationTest, APadIsEnumeratedOpenedReadVibratedUnpluggedAndPlugged
   EXPECT_TRUE(pad_configured(0));
   EXPECT_EQ(pad_address(0), 1);
   EXPECT_TRUE(eventually([] { return guest_ref<UsbEnumerator>(ENUMERATOR).busy == 0; }));
+  // Its entry names the pad's interrupt endpoints as its descriptors give them.
+  const InputDeviceEntry& entry = guest_ref<InputDeviceEntry>(guest_read<uint32_t>(INPUT_ENTRIES));
+  EXPECT_EQ(entry.in_endpoint, 0x81);
+  EXPECT_EQ(entry.out_endpoint, 0x02);
 
   const uint32_t h = usb_input_open(kPads, 0, 0, 0);
   ASSERT_NE(h, 0u);
