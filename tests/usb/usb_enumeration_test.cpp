@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "game/system_library/last_error.h"
 #include "game/system_library/system_library_constants.h"
 #include "game/usb_stack/usb_stack.h"
 #include "game/usb_stack/usb_stack_routines.h"
@@ -204,6 +205,10 @@ TEST_F(UsbEnumerationTest, APadIsEnumeratedOpenedReadVibratedUnpluggedAndPlugged
   EXPECT_TRUE(pad_configured(0));
   EXPECT_EQ(pad_address(0), 1);
   EXPECT_TRUE(eventually([] { return guest_ref<UsbEnumerator>(ENUMERATOR).busy == 0; }));
+  // Its entry names the pad's interrupt endpoints as its descriptors give them.
+  const InputDeviceEntry& entry = guest_ref<InputDeviceEntry>(guest_read<uint32_t>(INPUT_ENTRIES));
+  EXPECT_EQ(entry.in_endpoint, 0x81);
+  EXPECT_EQ(entry.out_endpoint, 0x02);
 
   const uint32_t h = usb_input_open(kPads, 0, 0, 0);
   ASSERT_NE(h, 0u);
@@ -248,6 +253,18 @@ TEST_F(UsbEnumerationTest, APadIsEnumeratedOpenedReadVibratedUnpluggedAndPlugged
   EXPECT_TRUE(eventually([] { return guest_ref<InputFeedbackBlock>(kFeedback).result == 0; }));
   usb_input_close(h);
 
+  // With the class's own count of handles spent, an open is refused with error 14 although the
+  // shared pool still has handle records.
+  InputClassRecord& pad_class = guest_ref<InputClassRecord>(kPadClass);
+  const uint8_t handles_free = pad_class.handles_free;
+  ASSERT_NE(handles_free, 0);
+  ASSERT_NE(guest_read<uint32_t>(INPUT_FREE_HANDLES), 0u);
+  pad_class.handles_free = 0;
+  EXPECT_EQ(usb_input_open(kPads, 0, 0, 0), 0u);
+  EXPECT_EQ(get_last_error(), 14u);
+  EXPECT_EQ(pad_class.handles_free, 0);
+  pad_class.handles_free = handles_free;
+
   // The open's parameters: bit 0 of the first byte asks for polling (bit 1 for the OUT endpoint).
   // Without it the handle keeps the report read at open (waited for a fifth of a second).
   constexpr uint32_t kOwnParams = 0x302300;
@@ -290,31 +307,38 @@ TEST_F(UsbEnumerationTest, APadIsEnumeratedOpenedReadVibratedUnpluggedAndPlugged
 }
 
 // The game's hooks record serves the third input type only: opening a device of that type calls
-// its open hook (slot 0) with the new handle once; opening a pad calls nothing. (The pad's class
-// stands in for the third type's by taking its type for the second open.)
-constexpr uint32_t kHooks = 0x302400, kOpenHook = 0x00401400;
-std::vector<uint32_t> g_hooked;
-void open_hook() {
+// its open hook (slot 0) with the new handle once, closing it the close hook (slot 1); a pad calls
+// neither. (The pad's class stands in for the third type's by taking its type for the second open.)
+constexpr uint32_t kHooks = 0x302400, kOpenHook = 0x00401400, kCloseHook = 0x00401404;
+std::vector<uint32_t> g_hooked, g_close_hooked;
+void record_hook(std::vector<uint32_t>& into) {
   GuestRegisters& r = guest_regs();
-  g_hooked.push_back(guest_read<uint32_t>(r.esp + 4));
+  into.push_back(guest_read<uint32_t>(r.esp + 4));
   r.esp += 8;
 }
+void open_hook() { record_hook(g_hooked); }
+void close_hook() { record_hook(g_close_hooked); }
 
-TEST_F(UsbEnumerationTest, OnlyADeviceOfTheThirdTypeHasItsOpenHookCalled) {
+TEST_F(UsbEnumerationTest, OnlyADeviceOfTheThirdTypeHasItsOpenAndCloseHooksCalled) {
   ASSERT_TRUE(eventually([] { return (devices() & 1) != 0; }));
   EXPECT_TRUE(eventually([] { return guest_ref<UsbEnumerator>(ENUMERATOR).busy == 0; }));
   dispatch_register(kOpenHook, &open_hook, "input open hook stand-in");
-  const uint32_t hooks[3] = {kOpenHook, 0, 0};
+  dispatch_register(kCloseHook, &close_hook, "input close hook stand-in");
+  const uint32_t hooks[3] = {kOpenHook, kCloseHook, 0};
   plant(kHooks, hooks);
   plant<uint32_t>(INPUT_TYPE_HOOKS, kHooks);
   for (const uint32_t type : {kPads, THIRD_INPUT_TYPE}) {
     SCOPED_TRACE(type);
     g_hooked.clear();
+    g_close_hooked.clear();
     guest_ref<InputClassRecord>(kPadClass).device_type = type;
     const uint32_t h = usb_input_open(type, 0, 0, 0);
     ASSERT_NE(h, 0u);
-    EXPECT_EQ(g_hooked, type == THIRD_INPUT_TYPE ? std::vector<uint32_t>{h} : std::vector<uint32_t>{});
+    const std::vector<uint32_t> want = type == THIRD_INPUT_TYPE ? std::vector<uint32_t>{h} : std::vector<uint32_t>{};
+    EXPECT_EQ(g_hooked, want);
+    EXPECT_TRUE(g_close_hooked.empty());
     usb_input_close(h);
+    EXPECT_EQ(g_close_hooked, want);
   }
   guest_ref<InputClassRecord>(kPadClass).device_type = kPads;
   plant<uint32_t>(INPUT_TYPE_HOOKS, 0);
@@ -652,19 +676,21 @@ TEST_F(UsbScriptedTest, DescriptorsDecideBindingRetriesAndGivingUp) {
   const OneDevice cases[] = {
       {"64-byte endpoint 0, 18-byte descriptor: bound through its interface", device_descriptor(0, 64),
        configuration(1, 0x58), 1, 1, NODE_INTERFACE_DEVICE, 1, kInterfaceDriver, nullptr},
-      {"128-byte endpoint 0: refused and tried six times in all", device_descriptor(0, 128), configuration(1, 0x58),
-       6, 0, NODE_FREE, 0, 0, "failed to enumerate and is dropped"},
+      {"128-byte endpoint 0: refused and tried six times in all", device_descriptor(0, 128), configuration(1, 0x58), 6,
+       0, NODE_FREE, 0, 0, "failed to enumerate and is dropped"},
       {"a descriptor of the wrong length is refused", device_descriptor(0, 8, 9), configuration(1, 0x58), 6, 0,
        NODE_FREE, 0, 0, "failed to enumerate and is dropped"},
       {"configuration longer than 80 bytes: given up at once", device_descriptor(0, 8), configuration(1, 0x58, 81), 1,
        1, NODE_FREE, 0, 0, nullptr},
       {"configuration shorter than it says: retried", device_descriptor(0, 8), configuration(1, 0x58, 40), 6, 6,
        NODE_FREE, 0, 0, "failed to enumerate and is dropped"},
-      {"no interface descriptor: given up at once", device_descriptor(0, 8), configuration(0, 0x58), 1, 1, NODE_FREE,
-       0, 0, nullptr},
-      {"a hub is bound by its device class without its configuration", device_descriptor(9, 64),
-       configuration(1, 0x09), 1, 0, NODE_HUB, 1, kDeviceDriver, nullptr},
+      {"no interface descriptor: given up at once", device_descriptor(0, 8), configuration(0, 0x58), 1, 1, NODE_FREE, 0,
+       0, nullptr},
+      {"a hub is bound by its device class without its configuration", device_descriptor(9, 64), configuration(1, 0x09),
+       1, 0, NODE_HUB, 1, kDeviceDriver, nullptr},
       {"no driver for the interface class: given up at once", device_descriptor(0, 8), configuration(1, 0x33), 1, 1,
+       NODE_FREE, 0, 0, nullptr},
+      {"no driver for the device class: given up at once", device_descriptor(0x5A, 8), configuration(1, 0x58), 1, 0,
        NODE_FREE, 0, 0, nullptr},
   };
   for (const OneDevice& c : cases) {
@@ -979,6 +1005,28 @@ TEST_F(UsbHubTest, TheHubsOwnChangesAreClearedOneByOne) {
   EXPECT_EQ(hub_clears,
             (std::vector<std::array<uint8_t, 8>>{{0x20, 1, 0, 0, 0, 0, 0, 0}, {0x20, 1, 1, 0, 0, 0, 0, 0}}));
   EXPECT_TRUE(a_device_arriving_on_port_1_is_configured(h));
+}
+
+// The hub's status-change reads ask for at most four bytes: a status endpoint of larger packets is
+// opened with a packet size of four, a smaller one keeps its own.
+TEST_F(UsbHubTest, TheStatusEndpointIsOpenedWithAtMostFourBytes) {
+  for (const uint8_t max_packet : {3, 8}) {
+    SCOPED_TRACE(int(max_packet));
+    ScriptedDevice& h = plug_hub(2);
+    h.config[22] = max_packet;
+    attach(3);
+    settle();
+    const uint32_t node = on_port(3);
+    ASSERT_NE(node, 0u);
+    const UsbHubContext& c = guest_ref<UsbHubContext>(guest_ref<UsbDeviceNode>(node).context);
+    const uint32_t want = std::min<uint32_t>(max_packet, 4);
+    EXPECT_EQ(c.report_length, want);
+    ASSERT_NE(c.status_endpoint, 0u);
+    EXPECT_EQ((guest_ref<OhciEndpointRecord>(c.status_endpoint).control >> 16) & 0x7FF, want);
+    detach(3);
+    settle();
+    g_devices.erase(3);
+  }
 }
 
 // A new hub takes the first of the six hub records not marked in use, whatever the rest of a
@@ -1317,6 +1365,8 @@ struct BulkStorage {
   uint8_t verdict = 0;
   std::vector<Command> log;
   int failing_reads = 0;  // the next reads are reported failed
+  int stalled_data = 0;   // the next data packets asked for are stalled
+  bool refuse_halt_clears = false;
   int silent_statuses = 0;   // the next commands get no status block until the unit is recovered
   bool silent = false;
   std::atomic<bool> status_withheld{false};  // a status block was asked for and not given
@@ -1376,6 +1426,10 @@ uint32_t storage_transfer(BulkStorage& s, uint32_t endpoint, uint32_t direction,
     return CC_NO_ERROR;
   }
   if (direction == 2 && endpoint == 1 && s.phase == BulkStorage::DATA_IN) {
+    if (s.stalled_data > 0) {
+      --s.stalled_data;
+      return CC_STALL;
+    }
     const size_t give = std::min(n, s.data.size() - s.at);
     std::memcpy(buffer, s.data.data() + s.at, give);
     s.at += give;
@@ -1404,9 +1458,10 @@ uint32_t storage_transfer(BulkStorage& s, uint32_t endpoint, uint32_t direction,
 bool storage_control(BulkStorage& s, const uint8_t (&setup)[8]) {
   // CLEAR_FEATURE(ENDPOINT_HALT) names one of the unit's bulk endpoints and carries no data.
   const bool bulk_endpoint = (setup[4] == 0x81 || setup[4] == kUnitOut) && !setup[5];
-  if (setup[0] == 0x02 && setup[1] == 0x01 && !setup[2] && !setup[3] && bulk_endpoint && !setup[6] && !setup[7])
+  if (setup[0] == 0x02 && setup[1] == 0x01 && !setup[2] && !setup[3] && bulk_endpoint && !setup[6] && !setup[7]) {
+    if (s.refuse_halt_clears) return false;
     ++s.halts_cleared;
-  else if (setup[0] == 0x21 && setup[1] == 0xFF && !setup[2] && !setup[3] && !setup[6] && !setup[7]) ++s.resets;
+  } else if (setup[0] == 0x21 && setup[1] == 0xFF && !setup[2] && !setup[3] && !setup[6] && !setup[7]) ++s.resets;
   else return false;
   s.phase = BulkStorage::COMMAND;
   s.silent = false;
@@ -1752,6 +1807,45 @@ TEST_F(UsbBulkUnitTest, AStatusBlockThatNeverComesTimesOutAndTheCommandIsRecover
               std::vector<uint8_t>(storage_.disk.begin() + 8192, storage_.disk.begin() + 8192 + 4096));
 }
 
+// A data chunk that stalls while the other chunk waits behind it: the waiting one is cancelled,
+// the unit recovered (both halts cleared, a reset) and the read sent again, which succeeds.
+TEST_F(UsbBulkUnitTest, AStalledDataChunkCancelsTheOtherAndTheCommandIsRecoveredAndRetried) {
+  learn_geometry();
+  storage_.log.clear();
+  storage_.stalled_data = 1;
+  prepare(kIrp, kStack, 2, 4096, kData, 8192);
+  EXPECT_EQ(run(), 0u);
+  EXPECT_EQ(information(), 4096u);
+  EXPECT_EQ(storage_.log, (std::vector<Cmd>{{0x28, 16, 8, 4096}, {0x28, 16, 8, 4096}}));
+  EXPECT_EQ(storage_.halts_cleared.load(), 2);
+  EXPECT_EQ(storage_.resets.load(), 1);
+  EXPECT_EQ(ext().state & 0x7F00u, 0u);  // no request, cancel or recovery step left marked
+  EXPECT_TRUE(guest_bytes(kData, 4096) ==
+              std::vector<uint8_t>(storage_.disk.begin() + 8192, storage_.disk.begin() + 8192 + 4096));
+  // Stalling every time: the command ends with the stalled chunk's error, not the cancel's.
+  storage_.log.clear();
+  storage_.stalled_data = 3;
+  prepare(kIrp, kStack, 2, 4096, kData, 8192);
+  EXPECT_EQ(run(), 0xC0000185u);
+  EXPECT_EQ(storage_.log.size(), 3u);
+  EXPECT_EQ(storage_.halts_cleared.load(), 2 + 6);
+  EXPECT_EQ(storage_.resets.load(), 1 + 3);
+  EXPECT_EQ(ext().state & 0x7F00u, 0u);
+}
+
+// A recovery request the unit refuses ends the command at once with "no unit": no retry is sent.
+TEST_F(UsbBulkUnitTest, AFailedRecoveryRequestEndsTheCommandWithNoUnit) {
+  learn_geometry();
+  storage_.log.clear();
+  storage_.failing_reads = 1;
+  storage_.refuse_halt_clears = true;
+  prepare(kIrp, kStack, 2, 4096, kData, 8192);
+  EXPECT_EQ(run(), 0xC000009Du);
+  EXPECT_EQ(information(), 0u);
+  EXPECT_EQ(storage_.log, (std::vector<Cmd>{{0x28, 16, 8, 4096}}));
+  EXPECT_EQ(storage_.resets.load(), 0);
+}
+
 TEST_F(UsbBulkUnitTest, AnUnreadablePartOfAWriteBlockIsMarkedAndTheWriteGoesOn) {
   learn_geometry();
   // The read before a 4 KB write inside one block fails every time: its two pages carry the
@@ -1769,6 +1863,17 @@ TEST_F(UsbBulkUnitTest, AnUnreadablePartOfAWriteBlockIsMarkedAndTheWriteGoesOn) 
   prepare(kIrp, kStack, 2, 4096, kData2, 64 * 1024 + 4096);
   EXPECT_EQ(run(), 0xC000003Eu);
   EXPECT_EQ(guest_read<uint32_t>(kData2 + 28), 0x4C494146u);
+}
+
+// Only the pages the read fills are checked for the marker: one lying in the page after them
+// (not part of the read) is neither a failure nor overwritten.
+TEST_F(UsbBulkUnitTest, TheMarkerInThePageAfterTheReadIsLeftAlone) {
+  learn_geometry();
+  plant_bytes(kData + 4096, g2h(MU_FILL_MARKER), 32);
+  prepare(kIrp, kStack, 2, 4096, kData, 16384);
+  EXPECT_EQ(run(), 0u);
+  EXPECT_EQ(information(), 4096u);
+  EXPECT_EQ(std::memcmp(g2h(kData + 4096), g2h(MU_FILL_MARKER), 32), 0);
 }
 
 TEST_F(UsbBulkUnitTest, AReadThatFindsTheFillMarkerFailsAndShowsFailInThePage) {
@@ -1791,12 +1896,28 @@ struct IsoCall {
 };
 std::vector<IsoCall> g_iso_calls;
 constexpr uint32_t kIsoCallback = 0x00401320;
-void iso_callback() {
+// The two arguments of a stdcall stand-in, popped with its return address.
+std::pair<uint32_t, uint32_t> pop_two_arguments() {
   GuestRegisters& r = guest_regs();
-  const uint32_t record = guest_read<uint32_t>(r.esp + 4), context = guest_read<uint32_t>(r.esp + 8);
+  const std::pair<uint32_t, uint32_t> a{guest_read<uint32_t>(r.esp + 4), guest_read<uint32_t>(r.esp + 8)};
   r.esp += 12;
+  return a;
+}
+void iso_callback() {
+  const auto [record, context] = pop_two_arguments();
   const IsoCompletionRecord c = guest_read<IsoCompletionRecord>(record);
   g_iso_calls.push_back({context, c.condition, c.frames, c.status[0]});
+}
+
+// Completions of isochronous requests that finish later (closes): (request, context, status).
+struct IsoRequestDone {
+  uint32_t request, context, status;
+};
+std::vector<IsoRequestDone> g_iso_done;
+constexpr uint32_t kIsoRequestDone = 0x00401324;
+void iso_request_done() {
+  const auto [request, context] = pop_two_arguments();
+  g_iso_done.push_back({request, context, guest_ref<UsbRequest>(request).status});
 }
 
 // The stack started without frames running: the rings are driven by hand, the controller never
@@ -1807,7 +1928,9 @@ class UsbIsoTest : public UsbScriptedTest {
   void SetUp() override {
     UsbScriptedTest::SetUp();
     g_iso_calls.clear();
+    g_iso_done.clear();
     dispatch_register(kIsoCallback, &iso_callback, "isochronous callback stand-in");
+    dispatch_register(kIsoRequestDone, &iso_request_done, "isochronous request completion stand-in");
     hc_ = usb_first_host_controller() + offsetof(UsbHostController, hc);
     guest_write<uint32_t>(POOL_ISO_UNITS, 4);
     for (int i = 0; i < 2; ++i) {
@@ -1826,8 +1949,9 @@ class UsbIsoTest : public UsbScriptedTest {
     EXPECT_EQ(usb_iso_open_endpoint(hc_, kRequest), 0u);
     return guest_ref<UsbRequest>(kRequest).endpoint;
   }
-  uint32_t attach(uint32_t e, uint32_t context, std::vector<uint16_t> lengths, uint32_t data = kData) {
-    IsoBufferDescriptor d{static_cast<uint32_t>(lengths.size()), data, {}, kIsoCallback, context};
+  uint32_t attach(uint32_t e, uint32_t context, std::vector<uint16_t> lengths, uint32_t data = kData,
+                  std::optional<uint32_t> frames = std::nullopt) {
+    IsoBufferDescriptor d{frames.value_or(static_cast<uint32_t>(lengths.size())), data, {}, kIsoCallback, context};
     std::copy(lengths.begin(), lengths.end(), d.lengths);
     guest_write(kDescriptor, d);
     usb_prepare_request(kRequest, 0x1C, FN_ISO_ATTACH, 0, 0, e, 0, 0, 0, 0);
@@ -1840,6 +1964,10 @@ class UsbIsoTest : public UsbScriptedTest {
     guest_write<uint32_t>(kRequest + 0x14, frame);
     guest_write<uint8_t>(kRequest + 0x18, asap ? 1 : 0);
     return usb_iso_start(hc_, kRequest);
+  }
+  uint32_t stop(uint32_t e) {
+    usb_prepare_request(kRequest, 0x1C, FN_ISO_STOP, 0, 0, e, 0, 0, 0, 0);
+    return usb_iso_stop(hc_, kRequest);
   }
   uint32_t phys(uint32_t a) { return a - guest_read<uint32_t>(POOL_DELTA); }
   OhciIsoTdRecord& td(uint32_t e, int i) { return guest_ref<OhciIsoTdRecord>(e - 4 * 64 + 64 * i); }
@@ -1944,6 +2072,111 @@ TEST_F(UsbIsoTest, AnOpenWithoutBandwidthOrWithoutABlockFailsAndKeepsTheBlocks) 
   EXPECT_EQ(usb_iso_block_take(), second);
   usb_prepare_request(kRequest, 0x1C, FN_ISO_OPEN, 0, 0, 0, 0, 0, 0, 0);
   EXPECT_EQ(usb_iso_open_endpoint(hc_, kRequest), 0x80000100u);
+}
+
+// A close parks the request until the endpoint's frame has passed; then the queued buffers are
+// dropped without their callbacks, the block goes back at the head of the free list and the
+// request completes with success. The next open takes the same block, cleared.
+TEST_F(UsbIsoTest, AClosedEndpointWithQueuedBuffersReturnsItsBlockAtTheNextFrame) {
+  const uint32_t e = open(false);
+  const uint32_t block = e - 4 * 64, other = guest_read<uint32_t>(POOL_FREE_ISO);
+  ASSERT_NE(other, 0u);
+  ASSERT_EQ(attach(e, 21, {100, 100}), 0u);
+  ASSERT_EQ(attach(e, 22, {100}), 0u);
+  ASSERT_EQ(start(e, 0, true), 0u);
+  constexpr uint32_t kClose = 0x308040;
+  usb_prepare_request(kClose, 0x1C, FN_ISO_CLOSE, kIsoRequestDone, 0x55, e, 0, 0, 0, 0);
+  EXPECT_EQ(usb_hcd_submit(hc_, kClose), ST_PENDING);
+  const OhciEndpointRecord& r = guest_ref<OhciEndpointRecord>(e);
+  EXPECT_NE(r.control & ED_SKIP, 0u);
+  EXPECT_EQ(guest_ref<UsbHcExtension>(hc_).close_list, kClose);
+  EXPECT_TRUE(g_iso_done.empty());
+  EXPECT_EQ(guest_read<uint32_t>(POOL_FREE_ISO), other);
+  const uint32_t due = r.pause_frame;
+  for (int i = 0; i < 4 && g_iso_done.empty(); ++i) {
+    pass();
+    if (g_iso_done.empty()) EXPECT_LT(usb_hcd_get_frame_number(hc_), due + 1);
+    else EXPECT_GE(usb_hcd_get_frame_number(hc_), due);
+  }
+  ASSERT_EQ(g_iso_done.size(), 1u);
+  EXPECT_EQ(g_iso_done[0].request, kClose);
+  EXPECT_EQ(g_iso_done[0].context, 0x55u);
+  EXPECT_EQ(g_iso_done[0].status, 0u);
+  EXPECT_TRUE(g_iso_calls.empty());
+  EXPECT_EQ(fields(e).queued, 0);
+  EXPECT_EQ(guest_ref<UsbHcExtension>(hc_).close_list, 0u);
+  EXPECT_EQ(guest_read<uint32_t>(POOL_FREE_ISO), block);
+  EXPECT_EQ(guest_read<uint32_t>(block), other);
+  EXPECT_EQ(open(true), e);
+  EXPECT_EQ(fields(e).queued, 0);
+  EXPECT_EQ(fields(e).next_fill, 0);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(td(e, i).callback, 0u) << i;
+  EXPECT_EQ(guest_read<uint32_t>(POOL_FREE_ISO), other);
+}
+
+// A stop skips the endpoint and keeps its queued TDs; a later start gives them new frames from the
+// oldest queued one on.
+TEST_F(UsbIsoTest, AStoppedEndpointKeepsItsBuffersAndARestartStampsThemAgain) {
+  const uint32_t e = open(false);
+  ASSERT_EQ(attach(e, 1, {100}), 0u);
+  ASSERT_EQ(attach(e, 2, {100, 100, 100}), 0u);
+  ASSERT_EQ(attach(e, 3, {100, 100}), 0u);
+  // TD 0 retires before the stop: TDs 1 and 2 remain, the oldest is TD 1.
+  td(e, 0).control |= 0x90000000u;
+  usb_iso_td_done(hc_, e - 256);
+  ASSERT_EQ(fields(e).queued, 2);
+  const uint32_t f = usb_hcd_get_frame_number(hc_);
+  ASSERT_EQ(start(e, f + 40, false), 0u);
+  EXPECT_EQ(td(e, 1).control & 0xFFFF, (f + 40) & 0xFFFF);
+  EXPECT_EQ(td(e, 2).control & 0xFFFF, (f + 43) & 0xFFFF);
+  OhciEndpointRecord& r = guest_ref<OhciEndpointRecord>(e);
+  EXPECT_EQ(stop(e), 0u);
+  EXPECT_NE(r.control & ED_SKIP, 0u);
+  EXPECT_EQ(r.pause_frame, f + 2);
+  EXPECT_EQ(r.flags & 7, 4);  // single-shot, stopped, not started
+  EXPECT_EQ(fields(e).queued, 2);
+  EXPECT_EQ(stop(e), 0xC0000F00u);
+  for (int i = 0; i < 3; ++i) pass();
+  const uint32_t g = usb_hcd_get_frame_number(hc_);
+  ASSERT_NE(g, f + 2);
+  ASSERT_EQ(start(e, 0, true), 0u);
+  EXPECT_EQ(r.flags & 7, 2);
+  EXPECT_EQ(r.control & ED_SKIP, 0u);
+  EXPECT_EQ(td(e, 1).control & 0xFFFF, (g + 1) & 0xFFFF);
+  EXPECT_EQ(td(e, 2).control & 0xFFFF, (g + 4) & 0xFFFF);
+  EXPECT_EQ(fields(e).next_frame, g + 6);
+}
+
+// A start with nothing queued stamps the whole ring; a buffer attached while the endpoint runs
+// starts at the ring's next frame while that lies ahead, else at the next frame.
+TEST_F(UsbIsoTest, ABufferAttachedWhileRunningStartsAtTheLaterOfTheRingsFrameAndTheNextFrame) {
+  const uint32_t e = open(false);
+  const uint32_t f = usb_hcd_get_frame_number(hc_);
+  ASSERT_EQ(start(e, f + 10, false), 0u);
+  EXPECT_EQ(fields(e).next_frame, f + 14);
+  ASSERT_EQ(attach(e, 1, {100, 100}), 0u);
+  EXPECT_EQ(td(e, 0).control & 0xFFFF, (f + 14) & 0xFFFF);
+  EXPECT_EQ(fields(e).next_frame, f + 16);
+  EXPECT_EQ(guest_ref<OhciEndpointRecord>(e).tail_p, phys(e - 256 + 64));
+  // The ring's frame has fallen behind the count: the next buffer starts at the next frame.
+  fields(e).next_frame = f - 3;
+  ASSERT_EQ(attach(e, 2, {100, 100, 100}), 0u);
+  EXPECT_EQ(td(e, 1).control & 0xFFFF, (f + 1) & 0xFFFF);
+  EXPECT_EQ(fields(e).next_frame, f + 4);
+}
+
+// A descriptor's frame count outside 1 to 8 is taken as the nearest of them: the TD never holds
+// more than its eight packet offsets.
+TEST_F(UsbIsoTest, AFrameCountOutsideOneToEightIsKeptInRange) {
+  const uint32_t e = open(false);
+  ASSERT_EQ(attach(e, 1, {10, 20, 30, 40, 50, 60, 70, 80}, kData, 12), 0u);
+  EXPECT_EQ((td(e, 0).control >> 24) & 7, 7u);
+  EXPECT_EQ(td(e, 0).offsets[7], 0xE000 | 280);
+  EXPECT_EQ(td(e, 0).be - td(e, 0).bp0, 359u);
+  EXPECT_EQ(td(e, 0).endpoint, e);  // the word after the offsets
+  ASSERT_EQ(attach(e, 2, {90}, kData, 0), 0u);
+  EXPECT_EQ((td(e, 1).control >> 24) & 7, 0u);
+  EXPECT_EQ(td(e, 1).be - td(e, 1).bp0, 89u);
 }
 
 }  // namespace

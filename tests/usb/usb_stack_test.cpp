@@ -380,6 +380,18 @@ TEST_F(UsbNodeTest, FrontPortCodesFollowTheTopology) {
   EXPECT_EQ(code(attach(hub, NODE_HUB, 1)), 0x20u);
 }
 
+// A node index names a record of the table only below the table's count; the "none" index and
+// one at or past the count name nothing (a link read from damaged data cannot leave the table).
+TEST_F(UsbNodeTest, NodeIndicesOutsideTheTableNameNoNode) {
+  const UsbEnumerator& t = guest_ref<UsbEnumerator>(ENUMERATOR);
+  ASSERT_GT(t.node_count, 1u);
+  EXPECT_EQ(usb_node_at(0), t.node_table);
+  EXPECT_EQ(usb_node_at(static_cast<uint8_t>(t.node_count - 1)),
+            t.node_table + sizeof(UsbDeviceNode) * (t.node_count - 1));
+  EXPECT_EQ(usb_node_at(static_cast<uint8_t>(t.node_count)), 0u);
+  EXPECT_EQ(usb_node_at(NODE_NONE), 0u);
+}
+
 // With bit 0 of the hardware flags set, the front ports sit behind an internal hub on root port 1:
 // the hub itself is front port 0, the devices behind it are coded as if its ports were the root's,
 // and nothing elsewhere is on a front port.
@@ -575,10 +587,14 @@ TEST_F(UsbStackTest, ControlInOfTenBytesBuildsFiveRecords) {
   EXPECT_EQ(guest_ref<OhciEndpointRecord>(e).control & ED_SKIP, 0u);  // running
   EXPECT_EQ(guest_read<uint32_t>(kFakeRegs + R_COMMAND_STATUS), 2u);
 
-  // A request needing more than the whole control budget is refused at once.
+  // A request needing more than the whole control budget is refused at once: it is not counted
+  // as waiting on the endpoint.
+  const uint8_t waiting = guest_ref<OhciEndpointRecord>(e).waiting;
   EXPECT_EQ(transfer(kRequests + 0x80, FN_CONTROL, e, 8 * 60, kBuffer, 2, setup), ST_TOO_MANY_TDS);
   ASSERT_EQ(g_completed.size(), 1u);
   EXPECT_EQ(request(kRequests + 0x80).status, ST_TOO_MANY_TDS);
+  EXPECT_EQ(request(kRequests + 0x80).state, 0);
+  EXPECT_EQ(guest_ref<OhciEndpointRecord>(e).waiting, waiting);
 }
 
 TEST_F(UsbStackTest, BulkPacketsCrossPageEnds) {
@@ -586,6 +602,7 @@ TEST_F(UsbStackTest, BulkPacketsCrossPageEnds) {
   fake_hc();
   const uint32_t e = open(kRequests, 5, 2, EP_BULK, 64);
   EXPECT_EQ(guest_ref<OhciEndpointRecord>(e).control, 0x00404905u | ED_SKIP);
+  EXPECT_EQ(guest_ref<OhciEndpointRecord>(e).next_ed, 0u);  // alone on the bulk list: it ends the list
   struct Case {
     uint32_t buffer, length;
     std::vector<uint32_t> sizes;
@@ -746,6 +763,8 @@ class UsbTreeTest : public UsbStackTest {
 };
 
 TEST_F(UsbTreeTest, EndpointsGoToTheLightestNodeOfTheirPeriod) {
+  // The tree's 64 nodes end where the controller's list heads begin: no load reaches them.
+  const uint32_t control_head = hc().control_head, bulk_head = hc().bulk_head;
   const uint32_t a = interrupt_in(8), b = interrupt_in(8);
   EXPECT_EQ(ep(a).control, 0x00081083u | ED_SKIP);
   EXPECT_EQ(ep(a).bus_time, 196);
@@ -758,6 +777,8 @@ TEST_F(UsbTreeTest, EndpointsGoToTheLightestNodeOfTheirPeriod) {
   } cases[] = {{10, 10}, {255, 44}, {32, 45}, {1, 1}, {0, 1}};
   for (const auto& c : cases) EXPECT_EQ(ep(interrupt_in(c.interval)).tree_node, c.node) << int(c.interval);
   expect_consistent();
+  EXPECT_EQ(hc().control_head, control_head);
+  EXPECT_EQ(hc().bulk_head, bulk_head);
 }
 
 TEST_F(UsbTreeTest, LinksFollowLinkingAndUnlinking) {
@@ -1046,9 +1067,14 @@ TEST_F(UsbControllerTest, ThePadAnswersThroughTheStack) {
   f.body[1] = 0x43;
   f.body[2] = 0x65;
   f.body[3] = 0x87;
-  plant(kFeedback, f);
-  EXPECT_EQ(usb_input_set_state(kHandle, kFeedback), 997u);
-  for (int i = 0; i < 8 && g_rumble.left == 0; ++i) pass();
+  // Sends `f` and lets frames pass until the pad's rumble changes.
+  auto send_to_rumble = [&] {
+    g_rumble = {};
+    plant(kFeedback, f);
+    EXPECT_EQ(usb_input_set_state(kHandle, kFeedback), 997u);
+    for (int i = 0; i < 8 && g_rumble.left == 0; ++i) pass();
+  };
+  send_to_rumble();
   EXPECT_EQ(g_rumble.left, 0x4321);
   EXPECT_EQ(g_rumble.right, 0x8765);
   EXPECT_EQ(guest_ref<InputFeedbackBlock>(kFeedback).result, 0u);
@@ -1095,14 +1121,21 @@ TEST_F(UsbControllerTest, ThePadAnswersThroughTheStack) {
   for (int i = 0; i < 8 && guest_ref<InputFeedbackBlock>(kFeedback).result == 997; ++i) pass();
   EXPECT_EQ(guest_ref<InputFeedbackBlock>(kFeedback).result, usb_status_to_error(ST_STALL));
   EXPECT_EQ(guest_ref<OhciEndpointRecord>(out_ed).head_p & 3u, 0u);
-  g_rumble = {};
   f.event_handle = 0;
   f.body[0] = 0x99;
-  plant(kFeedback, f);
-  EXPECT_EQ(usb_input_set_state(kHandle, kFeedback), 997u);
-  for (int i = 0; i < 8 && g_rumble.left == 0; ++i) pass();
+  send_to_rumble();
   EXPECT_EQ(g_rumble.left, 0x4399);
   EXPECT_EQ(guest_ref<InputFeedbackBlock>(kFeedback).result, 0u);
+  // A class whose outputs go without their two-byte header sends the body alone: here the body
+  // carries a header of its own, so the pad sees the bytes after it as the rumble.
+  guest_ref<InputClassRecord>(kClass).flags = 2;
+  const uint8_t own_header[6] = {0, 6, 0x2A, 0x1B, 0x4C, 0x3D};
+  std::memcpy(f.body, own_header, sizeof own_header);
+  send_to_rumble();
+  EXPECT_EQ(g_rumble.left, 0x1B2A);
+  EXPECT_EQ(g_rumble.right, 0x3D4C);
+  EXPECT_EQ(guest_ref<InputFeedbackBlock>(kFeedback).result, 0u);
+  guest_ref<InputClassRecord>(kClass).flags = 1;
   // A polling read that the pad stalls, the same way (the read under way is let finish first):
   // the IN endpoint's halt is cleared on the pad and on the endpoint, and polling resumes.
   guest_ref<InputDeviceHandle>(kHandle).flags &= ~HANDLE_POLLING;
@@ -1129,8 +1162,13 @@ TEST_F(UsbControllerTest, ThePadAnswersThroughTheStack) {
   guest_ref<InputDeviceEntry>(kEntry).flags &= ~ENTRY_REMOVED;
   guest_ref<InputDeviceHandle>(kHandle).flags &= ~HANDLE_POLLING;
   const uint32_t free_endpoints = guest_read<uint32_t>(POOL_FREE_ED);
+  // The steps use the handle's own close request; the bytes below the handle stay as they were.
+  const std::vector<uint8_t> below(static_cast<const uint8_t*>(g2h(kEntry + 0x40)),
+                                   static_cast<const uint8_t*>(g2h(kHandle)));
   usb_input_begin_close(kHandle);
   for (int i = 0; i < 12 && guest_ref<InputDeviceHandle>(kHandle).entry; ++i) pass();
+  EXPECT_EQ(request(kHandle + offsetof(InputDeviceHandle, close_request)).function, FN_CLOSE);
+  EXPECT_TRUE(std::equal(below.begin(), below.end(), static_cast<const uint8_t*>(g2h(kEntry + 0x40))));
   EXPECT_EQ(guest_ref<InputDeviceHandle>(kHandle).entry, 0u);
   EXPECT_EQ(guest_ref<InputDeviceHandle>(kHandle).in_endpoint, 0u);
   EXPECT_EQ(guest_ref<InputDeviceHandle>(kHandle).out_endpoint, 0u);
@@ -1512,13 +1550,26 @@ TEST_F(UsbListsTest, AnAbortEndsEveryTransferOfTheEndpoint) {
   const uint16_t budget = guest_read<uint16_t>(BULK_BUDGET);
   hcca().frame_number = 7;
   EXPECT_EQ(endpoint_request(kRequests + 0xC0, FN_ABORT, e), ST_PENDING);
+  // A second endpoint's abort parked in the same frame is served with the first.
+  const uint32_t f = open(kRequests + 0x100, 1, 0x83, EP_BULK, 64);
+  ASSERT_EQ(transfer(kRequests + 0x140, FN_TRANSFER, f, 64, kBuffer + 0x100, 2), ST_PENDING);
+  EXPECT_EQ(endpoint_request(kRequests + 0x180, FN_ABORT, f), ST_PENDING);
   frame(8);
-  ASSERT_EQ(g_completed.size(), 3u);
+  ASSERT_EQ(g_completed.size(), 5u);
   EXPECT_EQ(request(kRequests + 0x40).status, ST_CANCELLED);
   EXPECT_EQ(request(kRequests + 0x80).status, ST_CANCELLED);
   EXPECT_EQ(request(kRequests + 0xC0).status, 0u);
-  EXPECT_EQ(guest_ref<OhciEndpointRecord>(e).tail_p, 0u);  // empty again
-  EXPECT_EQ(guest_read<uint16_t>(BULK_FREE), budget);       // every descriptor came back
+  EXPECT_EQ(request(kRequests + 0x140).status, ST_CANCELLED);
+  EXPECT_EQ(request(kRequests + 0x180).status, 0u);
+  EXPECT_EQ(guest_ref<UsbHcExtension>(kHc).abort_list, 0u);
+  for (const uint32_t x : {e, f}) {
+    const OhciEndpointRecord& r = guest_ref<OhciEndpointRecord>(x);
+    EXPECT_EQ(r.tail_p, 0u);  // empty again
+    EXPECT_EQ(r.pause_count, 0);
+    EXPECT_EQ(r.flags & EDF_PAUSE, 0);
+    EXPECT_EQ(r.control & ED_SKIP, 0u);  // the pause is over
+  }
+  EXPECT_EQ(guest_read<uint16_t>(BULK_FREE), budget);  // every descriptor came back
 }
 
 }  // namespace
@@ -1573,6 +1624,8 @@ TEST_F(UsbRootHubTest, PortsReportArrivalsAndFinishResets) {
   ASSERT_EQ(g_resets.size(), 1u);
   EXPECT_EQ(g_resets[0], 0u);  // full speed
   EXPECT_EQ(guest_ref<UsbHcExtension>(hc_).rh_reset_routine, 0u);
+  // The reset's time-out was taken back with it.
+  EXPECT_EQ(guest_ref<DispatcherHeader>(hc_ + offsetof(UsbHcExtension, rh_timer)).inserted, 0);
   EXPECT_EQ(devices_on_root(), 1u);  // a reset alone reports no connect change
 
   // A reset the port never finishes ends once, through the time-out: the reset armed the root
@@ -1632,6 +1685,44 @@ TEST_F(UsbRootHubTest, AResetOfALowSpeedDeviceReportsItsSpeed) {
     usb_hcd_rh_status_change(hc_);
     EXPECT_EQ(g_resets, std::vector<uint32_t>{c.reported});
   }
+  x.regs = regs;
+}
+
+// A root-hub status change reports only the ports whose connect-change bit is set, each as an
+// arrival or a departure by its connect bit, and acknowledges every port's change bits. Registers
+// of plain memory stand in for the controller's.
+TEST_F(UsbRootHubTest, AStatusChangeReportsOnlyThePortsWhoseConnectionChanged) {
+  constexpr uint32_t kRegs = 0x318000;
+  UsbHcExtension& x = guest_ref<UsbHcExtension>(hc_);
+  const uint32_t regs = x.regs;
+  x.regs = kRegs;
+  std::memset(g2h(kRegs), 0, 0x80);
+  auto port = [&](uint32_t p) -> uint32_t& { return guest_ref<uint32_t>(kRegs + HC_RH_PORT_STATUS + 4 * (p - 1)); };
+  ASSERT_EQ(x.ports_reported, 0);
+  port(1) = 0x00010001u;  // connect change, connected
+  usb_hcd_rh_status_change(hc_);
+  const uint32_t on_one = device_on(1);
+  ASSERT_NE(on_one, 0u);
+  EXPECT_EQ(x.ports_reported, 0x01);
+  EXPECT_EQ(port(1), 0x00010000u);  // the change bits written back to acknowledge them
+  // Port 1 stays connected without a change; port 2 arrives; port 4 changes with nothing there
+  // and nothing reported before.
+  port(1) = 0x00000001u;
+  port(2) = 0x00010001u;
+  port(4) = 0x00010000u;
+  usb_hcd_rh_status_change(hc_);
+  EXPECT_EQ(device_on(1), on_one);
+  EXPECT_NE(device_on(2), 0u);
+  EXPECT_EQ(device_on(4), 0u);
+  EXPECT_EQ(x.ports_reported, 0x03);
+  EXPECT_EQ(port(1), 0u);
+  // Port 1's device leaves; port 2 stays.
+  port(1) = 0x00010000u;
+  port(2) = 0x00000001u;
+  usb_hcd_rh_status_change(hc_);
+  EXPECT_EQ(device_on(1), 0u);
+  EXPECT_NE(device_on(2), 0u);
+  EXPECT_EQ(x.ports_reported, 0x02);
   x.regs = regs;
 }
 
@@ -1946,10 +2037,16 @@ TEST_F(UsbInputTest, TheClassPlansFromThePreallocationList) {
   const uint32_t block = guest_read<uint32_t>(INPUT_TYPE_ARRAYS[1]);
   EXPECT_EQ(guest_read<uint32_t>(block), kPads);
   EXPECT_EQ(guest_read<uint32_t>(block + 4), kThird);
-  // Three handle records on the free list, the last carved first.
-  uint32_t h = guest_read<uint32_t>(INPUT_FREE_HANDLES), count = 0;
-  for (; h && count < 8; h = guest_ref<InputDeviceHandle>(h).link) ++count;
-  EXPECT_EQ(count, 3u);
+  // The block holds the type list, then the four device entries, then three handle records on
+  // the free list, the last carved first.
+  const uint32_t entries = guest_read<uint32_t>(INPUT_ENTRIES);
+  EXPECT_EQ(entries, block + 8);
+  std::vector<uint32_t> handles;
+  for (uint32_t h = guest_read<uint32_t>(INPUT_FREE_HANDLES); h && handles.size() < 8;
+       h = guest_ref<InputDeviceHandle>(h).link)
+    handles.push_back(h);
+  const uint32_t first = entries + 4 * sizeof(InputDeviceEntry), size = sizeof(InputDeviceHandle);
+  EXPECT_EQ(handles, (std::vector<uint32_t>{first + 2 * size, first + size, first}));
   EXPECT_EQ(sorted(0, 0, 3), 1);  // the requirements were registered
   // A second start-up call changes nothing.
   guest_ref<InputClassRecord>(kClassRecords).handles_free = 9;
@@ -2002,6 +2099,42 @@ TEST_F(UsbInputTest, DeviceEntriesStartFreeOnRecycledMemory) {
   for (uint32_t i = 0; i < capacity; ++i)
     EXPECT_EQ(guest_ref<InputDeviceEntry>(entries + i * sizeof(InputDeviceEntry)).flags & ENTRY_IN_USE, 0) << i;
   EXPECT_EQ(guest_read<uint16_t>(INPUT_ENTRIES_USED), 0);
+}
+
+// An open is refused, with nothing taken, when no ready device of the class sits at the port, when
+// the device is already open, or when either the class's handle count or the shared free list of
+// handle records is spent.
+TEST_F(UsbInputTest, AnOpenWithoutADeviceOrAHandleTakesNothing) {
+  constexpr uint32_t kNode = 0x302400, kEntries = 0x302500, kHandle = 0x302600, kOut = 0x302700;
+  guest_ref<UsbDeviceNode>(kNode).port_slot = 0x12;
+  plant<uint32_t>(INPUT_ENTRIES, kEntries);
+  plant<uint16_t>(INPUT_ENTRY_CAPACITY, 2);
+  std::memset(g2h(kEntries), 0, 2 * sizeof(InputDeviceEntry));
+  InputDeviceEntry& e = guest_ref<InputDeviceEntry>(kEntries + sizeof(InputDeviceEntry));
+  e.node = kNode;
+  e.flags = ENTRY_IN_USE | ENTRY_READY;
+  e.class_record = kClassRecords;
+  struct Case {
+    const char* what;
+    uint32_t port_slot, held, handles_free, free_list, error;
+  };
+  for (const Case c :
+       {Case{"another port", 0x02, 0, 4, kHandle, ERR_NOT_CONNECTED},
+        Case{"already open", 0x12, 0x305000, 4, kHandle, 32}, Case{"class count spent", 0x12, 0, 0, kHandle, 14},
+        Case{"free list empty", 0x12, 0, 2, 0, 14}}) {
+    SCOPED_TRACE(c.what);
+    e.handle = c.held;
+    guest_ref<InputClassRecord>(kClassRecords).handles_free = static_cast<uint8_t>(c.handles_free);
+    std::memset(g2h(kHandle), 0, sizeof(InputDeviceHandle));
+    plant<uint32_t>(INPUT_FREE_HANDLES, c.free_list);
+    plant<uint32_t>(kOut, 0xDEAD);
+    EXPECT_EQ(usb_input_open_device(kClassRecords, c.port_slot, kOut, kTemplates), c.error);
+    EXPECT_EQ(guest_read<uint32_t>(kOut), 0u);
+    EXPECT_EQ(guest_ref<InputClassRecord>(kClassRecords).handles_free, c.handles_free);
+    EXPECT_EQ(guest_read<uint32_t>(INPUT_FREE_HANDLES), c.free_list);
+    EXPECT_EQ(e.handle, c.held);
+    EXPECT_EQ(irql_current(), PASSIVE_LEVEL);
+  }
 }
 
 TEST_F(UsbInputTest, ClassLookupsAndTheLatestReport) {

@@ -60,7 +60,9 @@ TEST_F(LitMeshTest, TheMeshDecidesHowManyMaterialRecordsFollow) {
     for (int i = 0; i < 8; ++i) EXPECT_EQ(l.materials[i].material, mats[static_cast<size_t>(i)]);
     EXPECT_EQ(probe_value(after_), 0x5EEDu);
     // Sphere: the centre of the box (-1,-2,-3)-(1,2,3), SIZE_FACTOR times its diagonal.
+    EXPECT_EQ(l.sphere_centre.x, 0.0f);
     EXPECT_EQ(l.sphere_centre.y, 0.0f);
+    EXPECT_EQ(l.sphere_centre.z, 0.0f);
     EXPECT_FLOAT_EQ(l.sphere_radius, terrain_k::SIZE_FACTOR * std::sqrt(56.0f));
     release_package();
   }

@@ -179,6 +179,7 @@ TEST_F(WaterDraw, SubmitPicksTheListAndTheViewDepth) {
   EXPECT_EQ(r.instance, a);
   EXPECT_EQ(r.definition, opaque);
   EXPECT_EQ(r.key, 7u);
+  EXPECT_EQ(r.sub_index, 0u);
   EXPECT_EQ(r.clip, 0x7Fu);
   EXPECT_EQ(r.draw, water_draw_routine_word());
   EXPECT_EQ(r.world.m[3][3], 1.0f);
@@ -235,16 +236,17 @@ TEST_F(WaterDraw, DrawsOneStripPerRow) {
 
 // A second material in modes 1 to 3 blends stage 1 over stage 0 by add, modulate or modulate 2x,
 // both stages taking the current colour and the texture. A mode past 3 still blends but leaves
-// stage 1 as the material binding left it (disabled, op 1); mode 0 draws the first material alone.
+// stage 1 as the material binding left it (disabled, op 1); mode 0, or a mode without a second
+// material, draws the first material alone.
 TEST_F(WaterDraw, SecondMaterialModesPickStageOnesOperation) {
   const struct {
     uint32_t mode, op1;
-    bool blended;
-  } cases[] = {{1, 7, true}, {2, 4, true}, {3, 5, true}, {4, 1, true}, {0, 1, false}};
+    bool blended, second = true;
+  } cases[] = {{1, 7, true}, {2, 4, true}, {3, 5, true}, {4, 1, true}, {0, 1, false}, {2, 1, false, false}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.mode);
+    SCOPED_TRACE(testing::Message() << c.mode << (c.second ? "" : " without a second material"));
     const uint32_t h = surface(2, 2, material());
-    water_set_second_material(h, material(), c.mode);
+    water_set_second_material(h, c.second ? material() : 0, c.mode);
     water_draw_submit(h, view_, 1, 0);
     for (uint32_t stage : {0u, 1u})
       for (uint32_t state : {12u, 14u, 15u, 16u, 18u, 19u}) texture_stage_state_set(stage, state, 99);
@@ -258,7 +260,7 @@ TEST_F(WaterDraw, SecondMaterialModesPickStageOnesOperation) {
       EXPECT_EQ(g.render_states[62], 0x302u);
       EXPECT_EQ(g.render_states[63], 0x303u);
     }
-    if (c.mode >= 1 && c.mode <= 3) {
+    if (c.second && c.mode >= 1 && c.mode <= 3) {
       for (uint32_t stage : {0u, 1u}) {
         SCOPED_TRACE(stage);
         EXPECT_EQ(g.stage_states[stage][14], 1u);  // current

@@ -330,12 +330,15 @@ TEST_F(TerrainRay, WalksTheCellsAlongTheSegmentInOrder) {
     Vec3 a, b;
     Cells cells;
   } cases[] = {
-      {{0.5f, 20, 0.5f}, {1.5f, 20, 1.5f}, {{0, 0}, {1, 0}, {1, 1}}},           // a tie steps in x first
+      {{0.5f, 20, 0.5f}, {1.5f, 20, 1.5f}, {{0, 0}, {1, 0}, {1, 1}}},  // a tie steps in x first
       {{0.5f, 20, 0.5f}, {2.5f, 20, 1.5f}, {{0, 0}, {1, 0}, {1, 1}, {2, 1}}},
-      {{2.5f, 20, 2.5f}, {2.5f, 30, 2.5f}, {{2, 2}}},                            // vertical: one cell
-      {{0.5f, 45, 0.5f}, {3.5f, 45, 3.5f}, {}},                                  // above every corner
-      {{0.5f, 20, 4}, {3.5f, 20, 4}, {}},                                        // on the far face z = H - 1
-      {{4, 20, 0.5f}, {4, 20, 3.5f}, {}},                                        // on the far face x = W - 1
+      {{2.5f, 20, 2.5f}, {2.5f, 30, 2.5f}, {{2, 2}}},                                  // vertical: one cell
+      {{1.5f, 20, 0.5f}, {1.5f, 20, 3.5f}, {{1, 0}, {1, 1}, {1, 2}, {1, 3}}},          // along z only
+      {{0.5f, 20, 2.5f}, {3.5f, 20, 2.5f}, {{0, 2}, {1, 2}, {2, 2}, {3, 2}}},          // along x only
+      {{2.5f, 20, 2.5f}, {0.5f, 20, 0.5f}, {{2, 2}, {1, 2}, {1, 1}, {0, 1}, {0, 0}}},  // backwards
+      {{0.5f, 45, 0.5f}, {3.5f, 45, 3.5f}, {}},                                        // above every corner
+      {{0.5f, 20, 4}, {3.5f, 20, 4}, {}},                                              // on the far face z = H - 1
+      {{4, 20, 0.5f}, {4, 20, 3.5f}, {}},                                              // on the far face x = W - 1
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.a.x << "," << c.a.z << " -> " << c.b.x << "," << c.b.z);

@@ -20,6 +20,7 @@
 #include "game/terrain/terrain_routines.h"
 #include "game/terrain/terrain_selection.h"
 #include "runtime/guest_cpu.h"
+#include "runtime/guest_heap.h"
 #include "runtime/nv2a_methods.h"
 #include "sdk/crt/crt_heap.h"
 #include "sdk/d3d/d3d.h"
@@ -160,6 +161,24 @@ TEST_F(TerrainDraw, SubmitAppendsOneRecordPerFeatureKindAndMaterial) {
   EXPECT_EQ(view().counts[1], 0);
 }
 
+// A full feature list that cannot grow (the heap refuses) files no record: nothing is written at
+// guest 0's page and the list keeps its records.
+TEST_F(TerrainDraw, ASubmitToAFeatureListThatCannotGrowFilesNothing) {
+  const uint32_t h = terrain({{{1, 0, 1}, 0}, {{12, 0, 12}, 0}});
+  ASSERT_NE(h, 0u);
+  hold(grid(h).feature_meshes[0], lit_mesh(mesh(3, 1, {100}), {material(), material()}));
+  while (view().counts[1] < view().capacities[1] || view().counts[1] == 0) select(h);
+  const int32_t filed = view().counts[1];
+  std::vector<uint8_t> low(256);
+  std::memcpy(low.data(), g2h(0), low.size());
+  const GuestAllocRefusal before =
+      set_guest_alloc_refusal([](GuestAllocKind kind, uint32_t) { return kind == GuestAllocKind::Heap; });
+  select(h);
+  set_guest_alloc_refusal(before);
+  EXPECT_EQ(view().counts[1], filed);
+  EXPECT_EQ(std::memcmp(low.data(), g2h(0), low.size()), 0);
+}
+
 // Each placement of a kind's list draws the level its own depth picks (depth = z here), in the
 // list's order, and the last one leaves the world placed at its position.
 TEST_F(TerrainDraw, EachFeatureDrawsTheLevelOfItsOwnDepth) {
@@ -187,10 +206,34 @@ TEST_F(TerrainDraw, EachFeatureDrawsTheLevelOfItsOwnDepth) {
   EXPECT_EQ(world[15], 1.0f);
   EXPECT_EQ(world[0], 1.0f);
   // A kind whose lit mesh has no vertex copy yet draws nothing.
+  const int32_t stream = lit_of(lm).vertex_stream;
   lit_of(lm).vertex_stream = -1;
   const uint32_t unprepared = put();
   lit_mesh_draw_terrain_features(view_, view().records[1]);
   EXPECT_EQ(put(), unprepared);
+  // Nor does one whose mesh handle names no mesh.
+  lit_of(lm).vertex_stream = stream;
+  const uint32_t mesh_handle = lit_of(lm).mesh;
+  lit_of(lm).mesh = 0;
+  const uint32_t meshless = put();
+  lit_mesh_draw_terrain_features(view_, view().records[1]);
+  EXPECT_EQ(put(), meshless);
+  lit_of(lm).mesh = mesh_handle;
+}
+
+// A placement whose kind lies beyond the kind table (a record changed since the load) is passed
+// over: the listed kinds keep their lists and the grid's fields after the table stay as they were.
+TEST_F(TerrainDraw, AFeatureOfAKindBeyondTheTableIsPassedOver) {
+  const uint32_t h = terrain({{{1, 0, 1}, 0}, {{2, 0, 2}, 0}, {{3, 0, 3}, 0}});
+  ASSERT_NE(h, 0u);
+  TerrainGrid& g = grid(h);
+  const uint32_t features = g.features;
+  guest_write<uint32_t>(features + 16 + 12, TERRAIN_MAX_FEATURE_KINDS);
+  select(h);
+  EXPECT_EQ(g.kind_list_counts[0], 2);
+  EXPECT_EQ(guest_read<uint16_t>(g.kind_lists[0]), 0);
+  EXPECT_EQ(guest_read<uint16_t>(g.kind_lists[0] + 2), 2);
+  EXPECT_EQ(g.features, features);
 }
 
 TEST_F(TerrainDraw, VersionEightTerrainSubmitsNoRecords) {

@@ -337,6 +337,29 @@ TEST_F(TerrainTest, NodeBoundsAreRebuiltFromTheHeights) {
   }
 }
 
+// Bounds reach both ends of the height range: a leaf all at height 0 keeps 0 as its highest, one
+// all at 255 keeps 255 as its lowest. The terrain's box spans the whole height range above its
+// origin, whatever heights the map holds.
+TEST_F(TerrainTest, NodeBoundsAndTheBoxReachTheEndsOfTheHeightRange) {
+  VhmTerrain t = flat(17, 0);
+  for (int r = 12; r < 17; ++r)
+    for (int c = 12; c < 17; ++c) t.heights[r * 17 + c] = 255;
+  t.origin[1] = 3;
+  const uint32_t h = load(t, 8);
+  ASSERT_NE(h, 0u);
+  TerrainGrid& g = grid(h);
+  terrain_rebuild_node_bounds(g);
+  const int leaf_00 = 5, leaf_33 = 5 + (3 << 2) + 3;
+  EXPECT_EQ(g.node_bounds[2 * leaf_00], 0);
+  EXPECT_EQ(g.node_bounds[2 * leaf_00 + 1], 0);
+  EXPECT_EQ(g.node_bounds[2 * leaf_33], 255);
+  EXPECT_EQ(g.node_bounds[2 * leaf_33 + 1], 255);
+  EXPECT_EQ(g.node_bounds[0], 0);
+  EXPECT_EQ(g.node_bounds[1], 255);
+  EXPECT_EQ(g.head.query_box.min[1], 3.0f);
+  EXPECT_EQ(g.head.query_box.max[1], 3.0f + 255 * 0.25f);
+}
+
 // Three levels (4 x 4 patches): each leaf takes its own 5 x 5 points and no others, and each
 // parent the four children under it, whatever row of the tree it sits in.
 TEST_F(TerrainTest, NodeBoundsOfADeeperTreeFollowTheirOwnPatches) {

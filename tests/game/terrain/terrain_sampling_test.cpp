@@ -107,6 +107,10 @@ TEST_F(TerrainSampling, BoxVisibleOnlyOverMarkedPatchesInsideTheGrid) {
   EXPECT_EQ(box(1, 5, 2, 6), 0);
   EXPECT_EQ(box(5, 1, 6, 2), 0);
   EXPECT_EQ(box(1, 1, 2, 2), 1);
+  // Flat boxes lying on the grid's near edges are inside.
+  EXPECT_EQ(box(1, 0, 2, 0), 1);
+  EXPECT_EQ(box(0, 1, 0, 2), 1);
+  EXPECT_EQ(box(0, 0, 0, 0), 1);
 }
 
 // The smallest grid that has heights: two points a side make one cell, sampled over both of its

@@ -120,6 +120,16 @@ TEST_F(TerrainSelect, AGridOfNoPatchSelectsNothing) {
   EXPECT_EQ(grid(h_).patch_marks[0], 0);
 }
 
+// A grid of one patch (5 x 5 points) is selected like any other: its only patch is marked.
+TEST_F(TerrainSelect, AGridOfOnePatchMarksIt) {
+  release_package();
+  h_ = load(flat(5, 30), 8);
+  ASSERT_NE(h_, 0u);
+  plane(0, {0, 1, 0, -1e9f});
+  terrain_select_patches(resource_payload(h_), view_);
+  EXPECT_EQ(grid(h_).patch_marks[0], CLIP_INSIDE_ALL);
+}
+
 TEST(TerrainChildOrder, AscendingByDistance) {
   struct Case {
     float dist[4];
