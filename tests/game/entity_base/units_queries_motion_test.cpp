@@ -348,6 +348,12 @@ TEST_F(Queries, EachGroupAnswersFromItsOwnRecord) {
     EXPECT_EQ(object_group_value_a(c.handle).to_float(), c.most);
     EXPECT_EQ(object_side(c.handle), c.side);
   }
+  // The groups that keep no liveness all count as alive, whatever the handle; groups 0 and 12
+  // are no groups.
+  for (const uint32_t g : {0u, 3u, 4u, 7u, 8u, 9u, 10u, 12u}) {
+    const uint32_t alive = g == 0 || g == 12 ? 0 : 1;
+    EXPECT_EQ(is_object_alive(handle_of_group(g) | 0x1234u), alive) << g;
+  }
   EXPECT_EQ(object_class_value(entity_), 0x77u);
   EXPECT_EQ(object_class_value(controller_), 0x77u);
   EXPECT_EQ(object_class_value(prop_), 0u);
