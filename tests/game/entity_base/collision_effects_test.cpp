@@ -2,6 +2,7 @@
 // foe, and the guest entry that takes the sweep's query by value on the stack.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstdio>
 
 #include "game/entity_base/collision_effects.h"
@@ -59,6 +60,9 @@ TEST_F(CollisionEffects, APlayersStrikeOnAFoeLeavesAMarkerOnlyInAOnePlayerGame) 
       if (s.cls == HOSTILE_MARKER_CLASS) {
         ++markers;
         EXPECT_NEAR(s.record.position.x, p.x + 1.1f, 0.05f);  // at the contact
+        // No box is given: the marker's record holds the empty one.
+        EXPECT_EQ(std::bit_cast<uint32_t>(s.record.box_min.y), 0x7F7FFFFFu);
+        EXPECT_EQ(std::bit_cast<uint32_t>(s.record.box_max.z), 0xFF7FFFFFu);
       }
     EXPECT_EQ(markers, c.markers);
     EXPECT_EQ(entity_test::test_body(foe).damage_messages, 1u);

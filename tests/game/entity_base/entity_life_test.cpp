@@ -623,6 +623,17 @@ TEST_F(EntityLife, KillsCountForThePlayersAndTheTally) {
   hit(v3, 200, 0, shooter);
   EXPECT_EQ(player_stats().selected, 0);
   EXPECT_EQ(guest_ref<SlotEntry>(slot_table_entry(65)).count, 1);
+  // Player 1 again, with one kill of its own: the other still at the limit's last kill selects
+  // no one, nor does a kill by player 2 with none of its own.
+  player_stats().selected = -1;
+  hit(spawn({.side = -1}), 200, 0, shooter);
+  EXPECT_EQ(player_stats().selected, -1);
+  EXPECT_EQ(guest_ref<SlotEntry>(slot_table_entry(65)).count, 2);
+  slot_table_add(66, 0.0f, -2);  // player 2 at 0, player 1 at 1 (not the limit's last kill)
+  slot_table_add(65, 0.0f, -1);
+  hit(spawn({.side = 1}), 200, 0, other);
+  EXPECT_EQ(player_stats().selected, -1);
+  EXPECT_EQ(guest_ref<SlotEntry>(slot_table_entry(66)).count, 1);
   EXPECT_EQ(player_stats().pair[0][1], 1);  // player 2's hit of kind 0x08
 }
 
