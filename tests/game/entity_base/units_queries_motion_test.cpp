@@ -397,9 +397,10 @@ TEST_F(Queries, OrientationIsCopiedFromEachGroupsOwnRecord) {
     uint32_t found;
     float base;  // the first element read back (-7: untouched)
   } cases[] = {
-      {"entity", entity_, 1, 10}, {"controller", controller_, 1, 10}, {"group 5", group5_, 1, 20},
-      {"prop", prop_, 1, 30},     {"world object", world_, 0, -7},    {"weapon", handle_of_group(3), 0, -7},
-      {"effect", effect, 0, -7},  {"handle 0", 0, 0, -7},
+      {"entity", entity_, 1, 10},      {"controller", controller_, 1, 10},
+      {"group 5", group5_, 1, 20},     {"prop", prop_, 1, 30},
+      {"world object", world_, 0, -7}, {"weapon", handle_of_group(3), 0, -7},
+      {"effect", effect, 0, -7},       {"handle 0", 0, 0, -7},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
