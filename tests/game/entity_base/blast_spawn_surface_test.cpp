@@ -28,6 +28,7 @@
 #include "game/world_objects/world_objects.h"
 #include "runtime/chosen_value.h"
 #include "runtime/guest_cpu.h"
+#include "runtime/guest_heap.h"
 #include "tests/game/entity_base/entity_fixture.h"
 #include "tests/support/flat_terrain.h"
 
@@ -84,6 +85,10 @@ TEST_F(Blast, ByDistanceTheAmountFallsLinearlyFromTheInnerToTheOuterRadius) {
     EXPECT_EQ(p.hit_vector.z, w.vector.z);
   }
   EXPECT_EQ(hits(beyond), 0u);
+  // Inner and outer radius the same: an entity on that radius takes the whole amount.
+  blast({0, 0, 0}, 4, 4);
+  ASSERT_EQ(hits(mid), 2u);
+  EXPECT_EQ(got(mid).amount, 100.0f);
   // On the centre the direction is all zeros, negated.
   EXPECT_TRUE(std::signbit(got(centre).hit_vector.x) && std::signbit(got(centre).hit_vector.z));
 }
@@ -178,6 +183,13 @@ TEST_F(EntityTest, ACreationRecordCarriesTheArgumentsAndItsDefaults) {
   EXPECT_EQ(b.parent_node, -1);
   // A class slot with no class makes nothing.
   EXPECT_EQ(spawn_with_params(9, 0, -1, 0, p, 0, 0), 0u);
+  // Nor does a call whose creation record finds no room on the guest stack.
+  const GuestAllocRefusal before =
+      set_guest_alloc_refusal([](GuestAllocKind kind, uint32_t) { return kind == GuestAllocKind::StackFrame; });
+  const uint32_t refused = spawn_with_params(3, 0, -1, 0, 0, 0, 0);
+  set_guest_alloc_refusal(before);
+  EXPECT_EQ(refused, 0u);
+  EXPECT_EQ(g_spawned.size(), 2u);
 }
 
 // ---------------------------------------------------------------- facing angle

@@ -2,14 +2,21 @@
 // foe, and the guest entry that takes the sweep's query by value on the stack.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdio>
+
 #include "game/entity_base/collision_effects.h"
 #include "game/entity_base/entity_base_constants.h"
+#include "game/entity_base/entity_services.h"
+#include "game/entity_base/sound_cue.h"
 #include "game/entity_motion/entity_motion.h"
+#include "game/game_shell/sound_layer.h"
 #include "game/object_framework/entity_base.h"
 #include "game/object_framework/players.h"
 #include "game/scene_objects/scene_instances.h"
 #include "runtime/dispatch.h"
 #include "runtime/guest_cpu.h"
+#include "sdk/crt/crt_heap.h"
 #include "tests/game/entity_motion/motion_fixture.h"
 
 namespace {
@@ -53,6 +60,9 @@ TEST_F(CollisionEffects, APlayersStrikeOnAFoeLeavesAMarkerOnlyInAOnePlayerGame) 
       if (s.cls == HOSTILE_MARKER_CLASS) {
         ++markers;
         EXPECT_NEAR(s.record.position.x, p.x + 1.1f, 0.05f);  // at the contact
+        // No box is given: the marker's record holds the empty one.
+        EXPECT_EQ(std::bit_cast<uint32_t>(s.record.box_min.y), 0x7F7FFFFFu);
+        EXPECT_EQ(std::bit_cast<uint32_t>(s.record.box_max.z), 0xFF7FFFFFu);
       }
     EXPECT_EQ(markers, c.markers);
     EXPECT_EQ(entity_test::test_body(foe).damage_messages, 1u);
@@ -97,6 +107,52 @@ TEST_F(CollisionEffects, TheGuestEntryTakesTheQueryByValueAfterTheHandle) {
   EXPECT_EQ(entity_test::test_body(owner).last_attacker, a);
   EXPECT_EQ(entity_test::test_body(a).damage_messages, 1u);
   EXPECT_NEAR(entity_test::test_body(a).last_amount, 0.033f * 95.0f, 1e-4f);
+}
+
+// The collision cue (the entity's speech entries of bit 0x10) is a player's only, and only for a
+// contact that costs it more than 1: a head-on contact at speed 100 costs 0.033 x 95, one at
+// speed 20 costs 0.033 x 15.
+TEST_F(CollisionEffects, OnlyAPlayersContactCostingMoreThanOneSpeaksItsCollisionCue) {
+  set_sound_off(1);  // the sound layer does nothing and reports ready
+  sound_cue_set_enabled(1);
+  const struct {
+    bool player;
+    float speed;
+    uint32_t plays;
+  } cases[] = {{true, 100, 1}, {false, 100, 0}, {true, 20, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.player << " " << c.speed);
+    plant<int32_t>(SOUND_CUE_STATE_ADDR, SOUND_CUE_IDLE);
+    const uint32_t a = mover({-12, 6, 31});
+    EntityBase& b = guest_ref<EntityBase>(resolve_handle(a));
+    if (c.player) b.flags |= ENTITY_FLAG_PLAYER;
+    const uint32_t table = crt_calloc(3, sizeof(SoundCueEntry));
+    for (uint32_t i = 0; i < 2; ++i) {
+      SoundCueEntry& e = guest_ref<SoundCueEntry>(table + i * sizeof(SoundCueEntry));
+      std::snprintf(e.name, sizeof e.name, "HIT%u.WAV", i);
+      e.occasions = i == 0 ? COLLISION_SOUND_CUE : 0x01;  // the second is no collision cue
+      e.limit = 5;
+      e.chance = 100;
+    }
+    b.speech_table = table;
+    const Vec3 p = b.position;
+    const uint32_t owner = spawn({.position = {60, 60, 60}, .hit_points = 1000});
+    GuestStackFrame frame;
+    const uint32_t q = frame.alloc<SphereSweepQuery>(), velocity = frame.alloc<Vec3>();
+    SphereSweepQuery& sq = guest_ref<SphereSweepQuery>(q);
+    sq.start = p;
+    sq.radius = 1;
+    sq.direction = {1, 0, 0};
+    sq.contact = {p.x + 1.1f, p.y, p.z};
+    sq.hit_handle = wall({0.5f, 5, 5}, {p.x + 1.6f, p.y, p.z}, owner);
+    guest_write(velocity, Vec3{c.speed, 0, 0});
+    motion_collision_effects(a, q, velocity);
+    EXPECT_EQ(entity_test::test_body(a).damage_messages, 1u);
+    EXPECT_EQ(guest_ref<SoundCueEntry>(table).count, c.plays);
+    EXPECT_EQ(guest_ref<SoundCueEntry>(table + sizeof(SoundCueEntry)).count, 0u);
+    EXPECT_EQ(guest_read<int32_t>(SOUND_CUE_STATE_ADDR), c.plays ? SOUND_CUE_REQUESTED : SOUND_CUE_IDLE);
+  }
+  set_sound_off(0);
 }
 
 }  // namespace

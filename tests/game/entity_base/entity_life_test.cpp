@@ -104,6 +104,14 @@ TEST_F(EntityLife, SetUpTurnsTheInitRecordIntoTheHeadOfTheBody) {
                        e.notify_target = 0x55;
                        e.aim_scatter[0] = e.aim_scatter[1] = 0.5f;
                        for (uint32_t& a : e.attacker_handles) a = 0x66;
+                       // And its aim and launch fields: a half turn still pending, watched
+                       // conditions, an aim point, a launch under way.
+                       e.orient_word = 1;
+                       for (uint32_t& w : e.watch_conditions) w = 0x77;
+                       e.targeted_time = 0x3F;
+                       e.level_extra_a = 0x22;
+                       e.aim_last_point = {7, 8, 9};
+                       e.launch_request = 0.25f;
                      }});
   add_test_class(2, {.make_model = [this] { return box_model({{-1, -1, -1}, {1, 1, 1}}); }});
   // The line-of-sight cache hands out its next free row: 9 here, 10 after it.
@@ -147,6 +155,13 @@ TEST_F(EntityLife, SetUpTurnsTheInitRecordIntoTheHeadOfTheBody) {
   EXPECT_EQ(b.link.active, 1u);
   EXPECT_EQ(b.link.owner, e);
   EXPECT_EQ(b.preferred_direction.z, 1.0f);
+  EXPECT_EQ(b.orient_word, 0u);  // no half turn for the camera to follow
+  for (uint32_t w : b.watch_conditions) EXPECT_EQ(w, 0u);
+  EXPECT_EQ(b.targeted_time, 0u);
+  EXPECT_EQ(b.level_extra_a, 0u);
+  EXPECT_EQ(b.aim_last_point.x, 0.0f);
+  EXPECT_EQ(b.aim_last_point.z, 0.0f);
+  EXPECT_EQ(b.launch_request, 0.0f);
   EXPECT_EQ(b.secondary_count_max, 1);
   EXPECT_EQ(b.los_cache_index, 9);
   EXPECT_EQ(guest_read<uint32_t>(los_word_address(9, 9)), e);  // the row's owner
@@ -325,6 +340,22 @@ TEST_F(EntityLife, TheShieldTakesDamageFirstAndItsOverflowReachesTheHitPoints) {
   struct Case {
     float shield, amount, shield_after, hp_after;
   } cases[] = {{20, 30, 0, 90}, {20, 10, 10, 100}, {0, 10, 0, 90}, {-1, 5, -1, 95}};
+  for (const Case& c : cases) {
+    const uint32_t e = spawn({.shield = c.shield});
+    hit(e, c.amount);
+    EXPECT_EQ(body(e).shield, c.shield_after) << c.shield << " " << c.amount;
+    EXPECT_EQ(body(e).hit_points, c.hp_after) << c.shield << " " << c.amount;
+  }
+}
+
+// The shield and its overflow are measured against the image's zero level, not against 0: with
+// the level at 2, a shield of exactly 2 is spent and the hit goes to the hit points, and a shield
+// left at 1 passes that 1 on to the hit points.
+TEST_F(EntityLife, TheShieldCountsAsSpentAtTheZeroLevel) {
+  plant(FLOAT_ZERO_ADDR, 2.0f);
+  struct Case {
+    float shield, amount, shield_after, hp_after;
+  } cases[] = {{2, 10, 2, 90}, {20, 19, 0, 101}, {20, 17, 3, 100}};
   for (const Case& c : cases) {
     const uint32_t e = spawn({.shield = c.shield});
     hit(e, c.amount);
@@ -614,6 +645,17 @@ TEST_F(EntityLife, KillsCountForThePlayersAndTheTally) {
   hit(v3, 200, 0, shooter);
   EXPECT_EQ(player_stats().selected, 0);
   EXPECT_EQ(guest_ref<SlotEntry>(slot_table_entry(65)).count, 1);
+  // Player 1 again, with one kill of its own: the other still at the limit's last kill selects
+  // no one, nor does a kill by player 2 with none of its own.
+  player_stats().selected = -1;
+  hit(spawn({.side = -1}), 200, 0, shooter);
+  EXPECT_EQ(player_stats().selected, -1);
+  EXPECT_EQ(guest_ref<SlotEntry>(slot_table_entry(65)).count, 2);
+  slot_table_add(66, 0.0f, -2);  // player 2 at 0, player 1 at 1 (not the limit's last kill)
+  slot_table_add(65, 0.0f, -1);
+  hit(spawn({.side = 1}), 200, 0, other);
+  EXPECT_EQ(player_stats().selected, -1);
+  EXPECT_EQ(guest_ref<SlotEntry>(slot_table_entry(66)).count, 1);
   EXPECT_EQ(player_stats().pair[0][1], 1);  // player 2's hit of kind 0x08
 }
 

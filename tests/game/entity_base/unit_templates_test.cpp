@@ -3,6 +3,7 @@
 // and a template applied to a unit record and its owner.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "game/entity_base/entity_base_state.h"
@@ -155,6 +156,15 @@ TEST_F(UnitTemplates, ACopyTakesNameIndexAndRecordAndAMissingEndChangesNothing) 
   unit_template_copy(0, from);
   EXPECT_EQ(at(1).unit.kind, 2);
   EXPECT_STREQ(at(1).name, "source");
+  // A name filling the field is copied whole; one that runs past it (no NUL) is cut to fit.
+  std::memset(at(0).name, 'n', sizeof at(0).name);
+  at(0).name[sizeof at(0).name - 1] = 0;
+  unit_template_copy(to, from);
+  EXPECT_EQ(std::string(at(1).name), std::string(sizeof at(0).name - 1, 'n'));
+  at(0).name[sizeof at(0).name - 1] = 'x';
+  std::memset(at(1).name, 'y', sizeof at(1).name);
+  unit_template_copy(to, from);
+  EXPECT_EQ(std::string(at(1).name), std::string(sizeof at(0).name - 1, 'n'));
   // Storing no template takes no slot.
   EXPECT_EQ(unit_template_store(0), 0u);
   EXPECT_EQ(at(2).own_index, -1);

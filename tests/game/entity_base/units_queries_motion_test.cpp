@@ -348,6 +348,12 @@ TEST_F(Queries, EachGroupAnswersFromItsOwnRecord) {
     EXPECT_EQ(object_group_value_a(c.handle).to_float(), c.most);
     EXPECT_EQ(object_side(c.handle), c.side);
   }
+  // The groups that keep no liveness all count as alive, whatever the handle; groups 0 and 12
+  // are no groups.
+  for (const uint32_t g : {0u, 3u, 4u, 7u, 8u, 9u, 10u, 12u}) {
+    const uint32_t alive = g == 0 || g == 12 ? 0 : 1;
+    EXPECT_EQ(is_object_alive(handle_of_group(g) | 0x1234u), alive) << g;
+  }
   EXPECT_EQ(object_class_value(entity_), 0x77u);
   EXPECT_EQ(object_class_value(controller_), 0x77u);
   EXPECT_EQ(object_class_value(prop_), 0u);
@@ -374,15 +380,27 @@ TEST_F(Queries, OrientationIsCopiedFromEachGroupsOwnRecord) {
   body(entity_).orientation = matrix(10);
   guest_write(resolve_handle(group5_) + 0x0C, matrix(20));
   guest_write(resolve_handle(prop_) + 0x18, matrix(30));
+  // An effect object resolves but keeps no orientation (nor position) a query reads.
+  add_effect_class(3);
+  const uint32_t effect = spawn_with_params(3, 0, -1, 0, 0, 0, 0);
+  ASSERT_NE(resolve_handle(effect), 0u);
+  {
+    GuestStackFrame f;
+    const uint32_t out = f.alloc(sizeof(Vec3));
+    guest_write(out, Vec3{-7, -7, -7});
+    EXPECT_EQ(object_get_position(effect, out), 0u);
+    EXPECT_EQ(guest_read<Vec3>(out).y, -7.0f);
+  }
   const struct {
     const char* what;
     uint32_t handle;
     uint32_t found;
     float base;  // the first element read back (-7: untouched)
   } cases[] = {
-      {"entity", entity_, 1, 10}, {"controller", controller_, 1, 10}, {"group 5", group5_, 1, 20},
-      {"prop", prop_, 1, 30},     {"world object", world_, 0, -7},    {"weapon", handle_of_group(3), 0, -7},
-      {"handle 0", 0, 0, -7},
+      {"entity", entity_, 1, 10},      {"controller", controller_, 1, 10},
+      {"group 5", group5_, 1, 20},     {"prop", prop_, 1, 30},
+      {"world object", world_, 0, -7}, {"weapon", handle_of_group(3), 0, -7},
+      {"effect", effect, 0, -7},       {"handle 0", 0, 0, -7},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

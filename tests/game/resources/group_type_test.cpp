@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "game/game_shell/sound_layer.h"
 #include "game/game_shell/sound_records.h"
@@ -10,6 +11,7 @@
 #include "game/resources/resource_constants.h"
 #include "game/resources/resource_types.h"
 #include "runtime/dispatch.h"
+#include "runtime/guest_heap.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/game/resources/resource_fixture.h"
 
@@ -176,6 +178,15 @@ TEST_F(Groups, EmptyOrMissingGroupsGiveNoFirstMemberAndOldVersionsAreRefused) {
   // A group with no file gives no first member either.
   EXPECT_EQ(vxo_load_first_member(text("nowhere")), 0u);
   EXPECT_EQ(live(), 0);
+  // Members set on a handle that names no group go nowhere: the guest's low page keeps its bytes
+  // and nothing is allocated.
+  std::vector<uint8_t> low(4096);
+  std::memcpy(low.data(), g2h(0), low.size());
+  const uint32_t blocks = guest_heap_stats().live_blocks;
+  vxo_set_members(0, 2, 0);
+  vxo_set_members((VXO_TYPE << 16) | 77u, 2, 0);
+  EXPECT_EQ(std::memcmp(low.data(), g2h(0), low.size()), 0);
+  EXPECT_EQ(guest_heap_stats().live_blocks, blocks);
 }
 
 TEST_F(Groups, MusicHandsItsBlockToTheMusicModule) {

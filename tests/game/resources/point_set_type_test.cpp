@@ -57,6 +57,7 @@ TEST_F(PointSets, CountsAreCutAt500AndPointsFollowTheRandomStream) {
   const uint32_t counter = guest_read<uint32_t>(RANDOM_COUNTER_2_ADDR);
   const uint32_t a = find_or_load_resource(LNE_TYPE, text("big"));
   ASSERT_NE(a, 0u);
+  EXPECT_EQ(guest_read<uint32_t>(RANDOM_COUNTER_2_ADDR), counter + 3 * 500);  // one draw a coordinate
   const LneSet& s = guest_ref<LneSet>(resource_payload(a));
   EXPECT_EQ(s.point_count, 500);
   EXPECT_EQ(s.param0, 7u);

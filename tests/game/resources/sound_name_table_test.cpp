@@ -5,6 +5,7 @@
 
 #include "game/resources/package_records.h"
 #include "game/resources/sound_name_table.h"
+#include "runtime/guest_heap.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/game/resources/resource_fixture.h"
 
@@ -69,6 +70,17 @@ TEST_F(SoundNames, TextBufferGrowsInStepsOf128) {
     crt_free(t(table).text);
     crt_free(table);
   }
+  // A buffer that cannot grow adds no name: the answer is -1 and the table is as it was.
+  const uint32_t table = crt_calloc(1, sizeof(SoundNameTable));
+  const uint32_t name = text("full");
+  const GuestAllocRefusal before =
+      set_guest_alloc_refusal([](GuestAllocKind kind, uint32_t) { return kind == GuestAllocKind::Heap; });
+  const int32_t added = sfb_add_name(table, name, h);
+  set_guest_alloc_refusal(before);
+  EXPECT_EQ(added, -1);
+  EXPECT_EQ(t(table).name_count, 0);
+  EXPECT_EQ(t(table).text, 0u);
+  crt_free(table);
   release_resource(h);
 }
 

@@ -93,9 +93,18 @@ TEST_F(Textures, StillTextureLevelsReachTheTextureObjectUnchanged) {
   EXPECT_EQ(txr_select_frame(h, 1234, 0, 0), h);
   EXPECT_EQ(txr_lookup(h, 1234, 0, 0), resource_payload(h));
   const uint32_t tex = t.texture;
+  // The texture object alone can be let go while the resource stays: the field is cleared, so a
+  // second release and the resource's own release free nothing more.
+  const uint32_t objects = d3d_live_resources();
+  txr_release_texture(h, resource_payload(h));
+  EXPECT_FALSE(d3d_resource_is(tex, D3D_RES_TEXTURE));
+  EXPECT_EQ(t.texture, 0u);
+  EXPECT_EQ(d3d_live_resources(), objects - 1);
+  txr_release_texture(h, resource_payload(h));
+  EXPECT_EQ(d3d_live_resources(), objects - 1);
   release_resource(h);
   EXPECT_EQ(total(), 0);
-  EXPECT_FALSE(d3d_resource_is(tex, D3D_RES_TEXTURE));
+  EXPECT_EQ(d3d_live_resources(), objects - 1);
 }
 
 // A texture's size, level count and rectangle (from the origin) come from its image, 0 for a
