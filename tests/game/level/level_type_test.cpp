@@ -365,6 +365,16 @@ TEST_F(LevelType, MusicControlStartsPausesAndResumesTheLevelsStream) {
     EXPECT_EQ(log.count(resumed), resumes + 1);
   }
   EXPECT_EQ(log.count("stays paused"), 0u);
+  // From a playing stream, a start of another track plays it (nothing resumes); a start of the
+  // track it plays changes nothing and says nothing.
+  ASSERT_EQ(m.current_track, 0);
+  const size_t plays = log.count("music plays track 1"), resumes = log.count("music resumes track 1");
+  level_music_select(level, 1);
+  EXPECT_EQ(m.current_track, 1);
+  EXPECT_EQ(log.count("music plays track 1"), plays + 1);
+  level_music_select(level, 1);
+  EXPECT_EQ(log.count("music plays track 1"), plays + 1);
+  EXPECT_EQ(log.count("music resumes track 1"), resumes);
   level_music_stop();
   m.main_buffer = 0;
   // The release gives back the stream and the six boundary slabs; then the controls do nothing.
