@@ -175,6 +175,48 @@ TEST_F(CrowdFrame, ItemsDrawSkinnedAndFadedByDepthThroughTheFrameLoop) {
   EXPECT_EQ(frame_hash(got), 6772992031120693150ull) << frame_hash(got);
 }
 
+// The same square carried by blended points: each corner a quarter of a point three metres out
+// and three quarters of one a metre in, both on node 0, lands where the rigid point put it, so the
+// frame is the rigid crowd's; a blended point on a node the pose lacks drops the square. (Each
+// run of the loop counts its passes on from the last.)
+TEST_F(CrowdFrame, BlendedSkinPointsWeighTheirTwoPositionsLikeTheRigidOnes) {
+  const drawable_test::Crowd c = drawable_test::walking_crowd(*this, {{-6, -1, 20}, {3, 2, 25}});
+  camera_at({0, 0, 0}, {0, 0, 30});
+  run_passes(1);
+  const std::vector<uint8_t> rigid = last_frame();
+  MeshResource& m = mesh_of(crowd_of(c.crowd).meshes[0]);
+  guest_ref<MeshBatchSkin>(m.part_table) = {0, 0, 4, 0};
+  m.large_record_count = 4;
+  m.large_records = crt_calloc(4, sizeof(BlendedSkinGroup));
+  const float corners[4][2] = {{-2, -2}, {2, -2}, {2, 2}, {-2, 2}};
+  const auto blended = [&](uint32_t k) -> BlendedSkinGroup& {
+    return guest_ref<BlendedSkinGroup>(m.large_records + k * sizeof(BlendedSkinGroup));
+  };
+  for (uint32_t k = 0; k < 4; ++k) {
+    BlendedSkinGroup& g = blended(k);
+    g.position0 = {corners[k][0] + 3, corners[k][1] - 3, 0};
+    g.position1 = {corners[k][0] - 1, corners[k][1] + 1, 0};
+    g.node0 = g.node1 = 0;
+    g.vertex_count = 1;
+    g.weight0 = 0.25f;
+  }
+  run_passes(2);
+  uint32_t lit = 0;
+  for (size_t i = 0; i < rigid.size(); i += 4) lit += rigid[i + 1] > 240;
+  EXPECT_GT(lit, 1000u);
+  EXPECT_EQ(last_frame(), rigid);
+  int passes = 2;
+  for (const int32_t node : {-1, CROWD_BONES}) {
+    blended(2).node1 = node;
+    run_passes(++passes);
+    uint32_t lists = 0;
+    for (const PushedDraw& d : pushed.back()) lists += d.primitive == 5;
+    EXPECT_EQ(lists, 0u) << node;
+  }
+  release_resource(c.crowd);
+  release_resource(c.source);
+}
+
 #ifdef _WIN32
 TEST_F(CrowdFrame, TheDirect3D11BackEndDrawsTheFrameOfTheCpuRasteriser) {
   expect_d3d11_draws_the_cpu_frame([this](std::vector<uint8_t>& frame) { run_crowd(frame); });

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "game/drawable_kinds/drawable_kinds_constants.h"
+#include "game/drawable_kinds/meshes.h"
 #include "game/render_front_end/render_globals.h"
 #include "game/resources/material_type.h"
 #include "game/resources/texture_type.h"
@@ -317,6 +318,33 @@ TEST_F(LightQuery, AnInstanceEnteringTheDrawTreeGathersItsLights) {
   for (uint32_t k = 0; k < 3; ++k) a3.insert(guest_read<uint32_t>(g_list_a + 4 * k));
   EXPECT_EQ(a3.size(), 3u);
   for (uint32_t l : a3) EXPECT_TRUE(l == near_ || l == sun_ || l == extra_1 || l == extra_2) << l;
+}
+
+// A mesh instance's refresh fills its own two lists of three from the lights touching its box:
+// the three first-list lights in the first, the second-list one in the second; one with no
+// lights takes none.
+TEST_F(LightQuery, AMeshInstanceRefreshFillsItsOwnTwoLists) {
+  const uint32_t instance = crt_calloc(1, sizeof(MeshInstance));
+  MeshInstance& m = guest_ref<MeshInstance>(instance);
+  m.head.rotation = Mat3{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+  m.head.position = {5, 0, 0};
+  const uint32_t box = crt_calloc(1, sizeof(Box)), s = sphere({5, 0, 0, 14});
+  guest_write<Box>(box, {{-8, -8, -8}, {8, 8, 8}});
+  const uint32_t third = make(LIGHT_KIND_LOCAL, {5, 5, 0}, 5, LIGHT_FLAG_FIRST_LIST);
+  light_announce(third);
+  mesh_instance_refresh_lights(instance, box, s);
+  EXPECT_EQ((std::set<uint32_t>{m.first_lights[0], m.first_lights[1], m.first_lights[2]}),
+            (std::set<uint32_t>{near_, sun_, third}));
+  EXPECT_EQ(m.second_lights[0], second_);
+  EXPECT_EQ(m.second_lights[1], 0u);
+  const uint32_t dark = crt_calloc(1, sizeof(MeshInstance));
+  guest_ref<MeshInstance>(dark) = m;
+  MeshInstance& d = guest_ref<MeshInstance>(dark);
+  std::memset(d.first_lights, 0, sizeof d.first_lights);
+  std::memset(d.second_lights, 0, sizeof d.second_lights);
+  d.head.flags = 0x2;
+  mesh_instance_refresh_lights(dark, box, s);
+  EXPECT_EQ(d.first_lights[0] | d.second_lights[0], 0u);
 }
 
 // ---------------------------------------------------------------- vertex lighting

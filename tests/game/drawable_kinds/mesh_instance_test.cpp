@@ -383,6 +383,8 @@ TEST_F(MeshInstances, EachModeChoosesItsKeyFrames) {
       {MESH_ANIM_ONCE, 0, 0, 0, 4, 3, 3, 0.0f},
       // loop: the last frame blends towards the first
       {MESH_ANIM_LOOP, 0, 0, 0, 3, 3, 0, 0.0f}, {MESH_ANIM_LOOP, 0, 0, 0, 5, 1, 2, 0.0f},
+      // at the start both blend from the first frame towards the second
+      {MESH_ANIM_LOOP, 0, 0, 0, 0, 0, 1, 0.0f}, {MESH_ANIM_ONCE, 0, 0, 0, 0, 0, 1, 0.0f},
       // a range 1..3: 1-2, 2-3, 3-1, 1-2
       {MESH_ANIM_RANGE, 1, 3, 0, 0, 1, 2, 0.0f}, {MESH_ANIM_RANGE, 1, 3, 0, 2, 3, 1, 0.0f},
       {MESH_ANIM_RANGE, 1, 3, 0, 3, 1, 2, 0.0f},

@@ -141,6 +141,7 @@ TEST_F(PathTest, RecordsLoadPlacementColourDefinitionAndTheFlagWordFromVersionTw
     EXPECT_EQ(p.colour[3], 0.75f);
     EXPECT_EQ(p.word, 0xC0DEu);
     EXPECT_EQ(p.head.flags, version == 1 ? PATH_SCENE_FLAGS : 0x12u);
+    EXPECT_EQ(p.head.category_mask, 0u) << "only the flag word is read over the head";
     EXPECT_EQ(p.head.draw_entry != 0, version == 2) << "a shown instance is in the draw tree";
     ASSERT_EQ(p.definition >> 16, SPL_TYPE);
     EXPECT_EQ(refs(p.definition), 1) << "only the instance's reference stays";
