@@ -90,4 +90,19 @@ TEST_F(SaveStacks, AStageStatePastTheShadowTableSavesNoValue) {
   EXPECT_TRUE(s.texture_stage_saved_valid[2]);
 }
 
+TEST_F(SaveStacks, ARenderStatePastTheShadowTableSavesNoValue) {
+  // The shadow words just after the table hold the sent flags of the first states: none may be saved.
+  render_state_set(0, 3);
+  render_state_set(1, 4);
+  render_state_set(RENDER_STATES - 1, 13);
+  render_state_push(RENDER_STATES);
+  render_state_push(RENDER_STATES - 1);
+  const RenderStateSaveStacks& s = drawable_kinds_state().save_stacks;
+  ASSERT_EQ(s.render_state_save_top, 1);
+  EXPECT_EQ(s.render_state_save_stack[0].value, 0u);
+  EXPECT_FALSE(s.render_state_saved_valid[0]);
+  EXPECT_EQ(s.render_state_save_stack[1].value, 13u) << "the last state is known";
+  EXPECT_TRUE(s.render_state_saved_valid[1]);
+}
+
 }  // namespace
