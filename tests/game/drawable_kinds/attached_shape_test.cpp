@@ -31,6 +31,7 @@
 #include "sdk/d3d/d3d_resource.h"
 #include "tests/support/pushed_draws.h"
 #include "game/render_front_end/render_front_end_state.h"
+#include "game/render_front_end/render_globals.h"
 #include "tests/game/math/math_fixture.h"
 #include "tests/game/terrain/environment_fixture.h"
 
@@ -42,6 +43,8 @@ const Mat3 IDENTITY{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
 const Mat3 TURNED{{{0.8660254f, 0, -0.5f}, {0, 1, 0}, {0.5f, 0, 0.8660254f}}};
 // The flat terrain's ground: origin y 10 plus 8 height units of a quarter each.
 constexpr float GROUND = 12.0f;
+// The render state that turns device lighting on.
+constexpr uint32_t STATE_LIGHTING = 102;
 
 class AttachedShape_ : public terrain_test::EnvironmentTest {
  protected:
@@ -367,11 +370,22 @@ TEST_F(AttachedShape_, TheDrawRendersTheSilhouetteThenDrawsTheTerrainUnderTheSha
     ASSERT_EQ(view().counts[1], before + 1);
     const uint32_t rec = view().records[1] + static_cast<uint32_t>(before) * sizeof(RenderListRecord);
     EXPECT_EQ(render_record_at(rec).draw, ssh_draw_routine_word());
+    // A light left in slot 3 by an earlier draw, with lighting on: the shape binds no lights, so
+    // lighting goes off and the slot is left as it is.
+    RenderGlobals& rg = render_globals();
+    rg.light_cache[3] = 0x00090004u;
+    rg.light_enabled[3] = 1;
+    render_state_set(STATE_LIGHTING, 1);
     const uint32_t live = d3d_live_resources(), from = put();
     const SshTarget kept = ssh_target();
     if (!c.ready && !c.texture_gone) render_front_end_state().ssh.ready = 0;
     if (c.texture_gone) render_front_end_state().ssh.texture = 0;
     ssh_draw(view_, rec);
+    EXPECT_EQ(rg.render_states[STATE_LIGHTING], c.drawn ? 0u : 1u);
+    EXPECT_EQ(rg.light_enabled[3], 1u);
+    EXPECT_EQ(rg.light_cache[3], 0x00090004u);
+    rg.light_cache[3] = 0;
+    rg.light_enabled[3] = 0;
     render_front_end_state().ssh = kept;
     const ShadowPass p = shadow_pass(from, put(), ssh_target().texture, back_buffer);
     EXPECT_EQ(p.silhouette_target, c.drawn && c.ready);
