@@ -15,9 +15,12 @@
 #include "game/render_front_end/render_view.h"
 #include "game/resources/material_type.h"
 #include "game/scene_objects/scene_instances.h"
+#include "runtime/dispatch.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/game/drawable_kinds/drawable_frame_fixture.h"
 #include "tests/game/drawable_kinds/drawable_scene.h"
+#include "tests/support/resource_stand_ins.h"
+#include "tools/package_writer.h"
 
 namespace crowd_test {
 namespace {
@@ -115,6 +118,29 @@ TEST_F(Crowds, SettersHoldOneReferenceAndTheDestroyReleasesThem) {
   EXPECT_EQ(resource_ref_count(m), 1);
   EXPECT_EQ(resource_ref_count(a), 1);
   EXPECT_EQ(resource_ref_count(c), 1);
+}
+
+// A crowd has nothing to read again: a package re-read of its record into the crowd calls no
+// routine, steps over the record's data and leaves the crowd, its handles and their references
+// as they were.
+TEST_F(Crowds, ARereadOfTheRecordStepsOverItAndKeepsTheCrowd) {
+  const uint32_t m = mesh("m", 1, 1), a = material("a");
+  crowd_set_mesh(crowd_, m, 2);
+  crowd_set_material(crowd_, a, 3, 1);
+  PackageWriter w;
+  const size_t r = w.begin_record(CROWD_TYPE, "crowd", CROWD_RECORD_VERSION);
+  w.u32(0x00010002u);
+  w.u32(0x00020003u);
+  w.end_record(r);
+  const int32_t own = resource_ref_count(crowd_);
+  const uint64_t unresolved = icall_unresolved_count();
+  EXPECT_EQ(res_test::reread_in_place(crowd_, w.data()), "");
+  EXPECT_EQ(icall_unresolved_count(), unresolved) << "no re-read routine is called";
+  EXPECT_EQ(crowd_of(crowd_).meshes[2], m);
+  EXPECT_EQ(crowd_of(crowd_).materials[3 * CROWD_KINDS + 1].material, a);
+  EXPECT_EQ(resource_ref_count(m), 2);
+  EXPECT_EQ(resource_ref_count(a), 2);
+  EXPECT_EQ(resource_ref_count(crowd_), own);
 }
 
 TEST_F(Crowds, AVisitReachesTheHeldHandlesPerKindInTheirOrder) {
