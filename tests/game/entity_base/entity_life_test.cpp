@@ -316,6 +316,15 @@ TEST_F(EntityLife, ALaunchGivesAtLeastTheBaseSpeedAlongTheForwardAxis) {
   body(e).launch_request = 0.0f;  // at the level: nothing
   entity_base_tick(e);
   EXPECT_EQ(body(e).velocity.x, 0.0f);
+  // Without a class block both speeds are 0: the request is served at speed 0, and nothing is
+  // read through the missing block.
+  body(e).class_block = 0;
+  body(e).velocity = {3, 3, 3};
+  body(e).launch_request = 0.5f;
+  entity_base_tick(e);
+  EXPECT_EQ(body(e).velocity.x, 0.0f);
+  EXPECT_EQ(body(e).velocity.z, 0.0f);
+  EXPECT_EQ(body(e).launch_request, 0.0f);
 }
 
 TEST_F(EntityLife, TheHitForceHalvesWhileTicksRemainAndEndsAfterThem) {
