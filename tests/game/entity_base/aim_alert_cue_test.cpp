@@ -84,6 +84,9 @@ TEST_F(Aim, TheLeadMeetsTheTargetOrFallsBackToThePointAimedAt) {
       {"as fast as the shot, approaching: the linear case", {-1, 0, 0}, {}, 1, {5, 0, 0}},
       {"as fast as the shot, leaving: a lead time below zero", {1, 0, 0}, {}, 1, P},
       {"the origin moves with the target", {0, 0, 1}, {0, 0, 1}, 2, P},
+      // Relative to the origin the target recedes at 1: the lead time is 10, not the 10/3 of an
+      // approach.
+      {"the origin moves away from a target at rest", {}, {-1, 0, 0}, 2, {20, 0, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
