@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdio>
 #include <cstring>
@@ -566,6 +567,30 @@ TEST_F(EntityLife, ADeathListTakesTwoAnimationsAndRefusesMore) {
   EXPECT_EQ(t.alt_death_anim_count, 2);
   EXPECT_EQ(t.alt_death_anims[1].animation, 0x904u);
   EXPECT_EQ(log.count("airborne death list full"), 1u);
+}
+
+// A class block's words point at the class's values in order, up to its last word; the entries
+// that are no values are set after.
+TEST_F(EntityLife, AClassBlockPointsEachWordAtItsValue) {
+  EntityClassBlock block;
+  std::memset(&block, 0xEE, sizeof block);
+  const uint32_t values = 0x00213440;
+  entity_class_point_block(block, values, 0x1111, 0x2222, 0x3333, 0x4444);
+  const std::array<size_t, 5> set = {
+      offsetof(EntityClassBlock, motion_params), offsetof(EntityClassBlock, reference_node),
+      offsetof(EntityClassBlock, motion_anim_set), offsetof(EntityClassBlock, actor_info_word),
+      offsetof(EntityClassBlock, damage_effects)};
+  const auto* words = reinterpret_cast<const uint32_t*>(&block);
+  for (uint32_t k = 0; k < sizeof(EntityClassBlock) / 4; ++k) {
+    if (std::find(set.begin(), set.end(), 4 * k) != set.end()) continue;
+    EXPECT_EQ(words[k], values + 4 * k) << k;
+  }
+  EXPECT_EQ(block.forward_speed_max, values + offsetof(EntityClassBlock, forward_speed_max));
+  EXPECT_EQ(block.motion_params, 0x1111u);
+  EXPECT_EQ(block.reference_node, 0x2222u);
+  EXPECT_EQ(block.motion_anim_set, 0x3333u);
+  EXPECT_EQ(block.actor_info_word, 1u);
+  EXPECT_EQ(block.damage_effects, 0x4444u);
 }
 
 // Releasing the death lists clears the counted entries of each and nothing past the count (a
