@@ -728,6 +728,14 @@ TEST_F(EntityLife, ADestroyedPlayersEntityInATwoPlayerGameLeavesItsPlayerObjectW
   hit(third, 200, 0x02);
   EXPECT_EQ(entity_of(p2), 0u);
   EXPECT_EQ(entity_of(p1), first);
+  // A player object that is neither player's keeps its word.
+  const uint32_t fourth = spawn({.side = 1});
+  const uint32_t other = create(PLAYER_GROUP, 0);
+  guest_write<uint32_t>(resolve_handle(other) + player_field::TARGET, fourth);
+  body(fourth).player_object = other;
+  hit(fourth, 200, 0x02);
+  EXPECT_EQ(entity_of(other), fourth);
+  EXPECT_EQ(entity_of(p1), first);
   update_all_objects();
   EXPECT_EQ(resolve_handle(third), 0u);
   player_count() = 1;
