@@ -275,6 +275,7 @@ TEST_F(Alerts, HostileUnitsWithinTheRadiusAreAlertedInRecordOrder) {
   ASSERT_EQ(g_unit_events.size(), 2u);
   const DeliveredEvent& d = g_unit_events[0];
   EXPECT_EQ(d.source, 0x77u);  // the caller's value, handed on
+  EXPECT_EQ(d.due_ms, 0u);     // at once, with argument 0
   EXPECT_EQ(d.event.kind, 3u);
   EXPECT_EQ(d.event.position.x, 0.0f);
   EXPECT_EQ(d.event.value_a, 4u);
