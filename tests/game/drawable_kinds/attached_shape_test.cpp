@@ -12,12 +12,13 @@
 #include "game/drawable_kinds/attached_shapes.h"
 #include "game/drawable_kinds/drawable_kinds.h"
 #include "game/drawable_kinds/drawable_kinds_constants.h"
+#include "game/drawable_kinds/drawable_kinds_routines.h"
 #include "game/drawable_kinds/paths.h"
 #include "game/game_shell/frame_loop.h"
 #include "game/models/model_instance.h"
+#include "game/render_front_end/render_front_end_state.h"
 #include "game/render_front_end/render_view.h"
 #include "game/render_front_end/ssh_target.h"
-#include "game/drawable_kinds/drawable_kinds_routines.h"
 #include "game/resources/path_type.h"
 #include "game/resources/resource_types.h"
 #include "game/resources/texture_type.h"
@@ -29,10 +30,9 @@
 #include "sdk/d3d/d3d.h"
 #include "sdk/d3d/d3d_device.h"
 #include "sdk/d3d/d3d_resource.h"
-#include "tests/support/pushed_draws.h"
-#include "game/render_front_end/render_front_end_state.h"
 #include "tests/game/math/math_fixture.h"
 #include "tests/game/terrain/environment_fixture.h"
+#include "tests/support/pushed_draws.h"
 
 namespace attached_shape_test {
 namespace {
