@@ -317,6 +317,13 @@ TEST_F(EntityLife, ALaunchGivesAtLeastTheBaseSpeedAlongTheForwardAxis) {
   body(e).launch_request = 0.0f;  // at the level: nothing
   entity_base_tick(e);
   EXPECT_EQ(body(e).velocity.x, 0.0f);
+  // Along a tilted forward axis each component takes its own row.
+  body(e).orientation = Mat3{{{1, 0, 0}, {0, 0.8f, 0.6f}, {0, -0.6f, 0.8f}}};
+  body(e).launch_request = 0.5f;
+  entity_base_tick(e);
+  EXPECT_EQ(body(e).velocity.x, 0.0f);
+  EXPECT_FLOAT_EQ(body(e).velocity.y, 3.0f);
+  EXPECT_FLOAT_EQ(body(e).velocity.z, 4.0f);
   // Without a class block both speeds are 0: the request is served at speed 0, and nothing is
   // read through the missing block.
   body(e).class_block = 0;
