@@ -84,6 +84,9 @@ TEST_F(Aim, TheLeadMeetsTheTargetOrFallsBackToThePointAimedAt) {
       {"as fast as the shot, approaching: the linear case", {-1, 0, 0}, {}, 1, {5, 0, 0}},
       {"as fast as the shot, leaving: a lead time below zero", {1, 0, 0}, {}, 1, P},
       {"the origin moves with the target", {0, 0, 1}, {0, 0, 1}, 2, P},
+      // Relative to the origin the target recedes at 1: the lead time is 10, not the 10/3 of an
+      // approach.
+      {"the origin moves away from a target at rest", {}, {-1, 0, 0}, 2, {20, 0, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -272,6 +275,7 @@ TEST_F(Alerts, HostileUnitsWithinTheRadiusAreAlertedInRecordOrder) {
   ASSERT_EQ(g_unit_events.size(), 2u);
   const DeliveredEvent& d = g_unit_events[0];
   EXPECT_EQ(d.source, 0x77u);  // the caller's value, handed on
+  EXPECT_EQ(d.due_ms, 0u);     // at once, with argument 0
   EXPECT_EQ(d.event.kind, 3u);
   EXPECT_EQ(d.event.position.x, 0.0f);
   EXPECT_EQ(d.event.value_a, 4u);

@@ -32,23 +32,26 @@ class CollisionEffects : public MotionTest {
 };
 
 // The marker is for a game of one player (or none counted yet); with two players at the screen a
-// strike on a foe leaves none, though both sides are still damaged.
+// strike on a foe leaves none, though both sides are still damaged. A strike on an entity of the
+// player's own side leaves none either.
 TEST_F(CollisionEffects, APlayersStrikeOnAFoeLeavesAMarkerOnlyInAOnePlayerGame) {
   const struct {
     int32_t players;
+    bool same_side;
     size_t markers;
-  } cases[] = {{0, 1}, {1, 1}, {2, 0}};
+  } cases[] = {{0, false, 1}, {1, false, 1}, {2, false, 0}, {1, true, 0}};
   GuestStackFrame frame;
   const uint32_t pos = frame.alloc<Vec3>(), vel = frame.alloc<Vec3>();
+  float k = 0;
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.players);
+    SCOPED_TRACE(testing::Message() << c.players << (c.same_side ? " same side" : ""));
     entity_test::g_spawned.clear();
     player_count() = c.players;
-    const float k = static_cast<float>(c.players);
     const uint32_t a = mover({-30.0f + 20.0f * k, 4.0f, 11.0f + 25.0f * k});
     const uint32_t ab = resolve_handle(a);
     guest_ref<EntityBase>(ab).flags |= ENTITY_FLAG_PLAYER;
-    const uint32_t foe = spawn({.position = {60, 60, 60}, .hit_points = 1000, .side = 2});
+    const int32_t own = guest_ref<EntityBase>(ab).side;
+    const uint32_t foe = spawn({.position = {60, 60, 60}, .hit_points = 1000, .side = c.same_side ? own : own + 2});
     const Vec3 p = guest_ref<EntityBase>(ab).position;
     const uint32_t w = wall({0.5f, 5, 5}, {p.x + 1.6f, p.y, p.z}, foe);
     scene_instance_set_category_mask(w, WALL_CATEGORY);
@@ -67,6 +70,7 @@ TEST_F(CollisionEffects, APlayersStrikeOnAFoeLeavesAMarkerOnlyInAOnePlayerGame) 
     EXPECT_EQ(markers, c.markers);
     EXPECT_EQ(entity_test::test_body(foe).damage_messages, 1u);
     EXPECT_EQ(entity_test::test_body(a).damage_messages, 1u);
+    k += 1;
   }
 }
 

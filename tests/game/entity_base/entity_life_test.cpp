@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdio>
 #include <cstring>
@@ -316,6 +317,22 @@ TEST_F(EntityLife, ALaunchGivesAtLeastTheBaseSpeedAlongTheForwardAxis) {
   body(e).launch_request = 0.0f;  // at the level: nothing
   entity_base_tick(e);
   EXPECT_EQ(body(e).velocity.x, 0.0f);
+  // Along a tilted forward axis each component takes its own row.
+  body(e).orientation = Mat3{{{1, 0, 0}, {0, 0.8f, 0.6f}, {0, -0.6f, 0.8f}}};
+  body(e).launch_request = 0.5f;
+  entity_base_tick(e);
+  EXPECT_EQ(body(e).velocity.x, 0.0f);
+  EXPECT_FLOAT_EQ(body(e).velocity.y, 3.0f);
+  EXPECT_FLOAT_EQ(body(e).velocity.z, 4.0f);
+  // Without a class block both speeds are 0: the request is served at speed 0, and nothing is
+  // read through the missing block.
+  body(e).class_block = 0;
+  body(e).velocity = {3, 3, 3};
+  body(e).launch_request = 0.5f;
+  entity_base_tick(e);
+  EXPECT_EQ(body(e).velocity.x, 0.0f);
+  EXPECT_EQ(body(e).velocity.z, 0.0f);
+  EXPECT_EQ(body(e).launch_request, 0.0f);
 }
 
 TEST_F(EntityLife, TheHitForceHalvesWhileTicksRemainAndEndsAfterThem) {
@@ -559,6 +576,30 @@ TEST_F(EntityLife, ADeathListTakesTwoAnimationsAndRefusesMore) {
   EXPECT_EQ(log.count("airborne death list full"), 1u);
 }
 
+// A class block's words point at the class's values in order, up to its last word; the entries
+// that are no values are set after.
+TEST_F(EntityLife, AClassBlockPointsEachWordAtItsValue) {
+  EntityClassBlock block;
+  std::memset(&block, 0xEE, sizeof block);
+  const uint32_t values = 0x00213440;
+  entity_class_point_block(block, values, 0x1111, 0x2222, 0x3333, 0x4444);
+  const std::array<size_t, 5> set = {
+      offsetof(EntityClassBlock, motion_params), offsetof(EntityClassBlock, reference_node),
+      offsetof(EntityClassBlock, motion_anim_set), offsetof(EntityClassBlock, actor_info_word),
+      offsetof(EntityClassBlock, damage_effects)};
+  const auto* words = reinterpret_cast<const uint32_t*>(&block);
+  for (uint32_t k = 0; k < sizeof(EntityClassBlock) / 4; ++k) {
+    if (std::find(set.begin(), set.end(), 4 * k) != set.end()) continue;
+    EXPECT_EQ(words[k], values + 4 * k) << k;
+  }
+  EXPECT_EQ(block.forward_speed_max, values + offsetof(EntityClassBlock, forward_speed_max));
+  EXPECT_EQ(block.motion_params, 0x1111u);
+  EXPECT_EQ(block.reference_node, 0x2222u);
+  EXPECT_EQ(block.motion_anim_set, 0x3333u);
+  EXPECT_EQ(block.actor_info_word, 1u);
+  EXPECT_EQ(block.damage_effects, 0x4444u);
+}
+
 // Releasing the death lists clears the counted entries of each and nothing past the count (a
 // class's later load clears the rest).
 TEST_F(EntityLife, ReleasingTheDeathListsClearsOnlyTheirCountedEntries) {
@@ -693,6 +734,14 @@ TEST_F(EntityLife, ADestroyedPlayersEntityInATwoPlayerGameLeavesItsPlayerObjectW
   player(1, third);
   hit(third, 200, 0x02);
   EXPECT_EQ(entity_of(p2), 0u);
+  EXPECT_EQ(entity_of(p1), first);
+  // A player object that is neither player's keeps its word.
+  const uint32_t fourth = spawn({.side = 1});
+  const uint32_t other = create(PLAYER_GROUP, 0);
+  guest_write<uint32_t>(resolve_handle(other) + player_field::TARGET, fourth);
+  body(fourth).player_object = other;
+  hit(fourth, 200, 0x02);
+  EXPECT_EQ(entity_of(other), fourth);
   EXPECT_EQ(entity_of(p1), first);
   update_all_objects();
   EXPECT_EQ(resolve_handle(third), 0u);

@@ -3,6 +3,7 @@
 // and a template applied to a unit record and its owner.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -45,8 +46,16 @@ TEST_F(UnitTemplates, AfterTheResetTheTableIsMadeAfreshOnTheHeap) {
   ASSERT_NE(table, 0u);
   EXPECT_EQ(table % 8, 0u) << std::hex << table;
   EXPECT_EQ(unit_template_table(), table);
+  // Templates in use, named, are freed and left with an empty name.
+  for (uint32_t n : {0u, 7u, UNIT_TEMPLATES - 1}) {
+    std::snprintf(at(n).name, sizeof at(n).name, "GUARD%u", n);
+    at(n).own_index = static_cast<int32_t>(n);
+  }
   unit_template_table_reset();
-  for (uint32_t n = 0; n < UNIT_TEMPLATES; ++n) EXPECT_EQ(at(n).own_index, -1) << n;
+  for (uint32_t n = 0; n < UNIT_TEMPLATES; ++n) {
+    EXPECT_EQ(at(n).own_index, -1) << n;
+    EXPECT_EQ(at(n).name[0], 0) << n;
+  }
 }
 
 TEST_F(UnitTemplates, TheListFillsTheTableInOrderWithTheValuesAsStored) {
