@@ -168,6 +168,9 @@ TEST_F(WeaponGun, AHitDamagesSplashesAndShowsTheImpactOfItsSurface) {
       classes.push_back(e.cls);
       EXPECT_EQ(e.record.position.z, 29.0f);
       EXPECT_NEAR(e.record.orientation.m[1][2], 0.6f, 1e-6f);  // faces the surface normal
+      EXPECT_EQ(e.record.parent_model, 0u);                    // stands on its own, on no model's node
+      EXPECT_EQ(e.record.parent_node, -1);
+      EXPECT_EQ(e.record.magnitude, 0.0f);
     }
     EXPECT_EQ(classes, c.effects);
     ++hits;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <limits>
 #include <vector>
 
 #include "game/game_shell/frame_loop.h"
@@ -141,9 +142,11 @@ TEST_F(WeaponKindB, OnlyTheFlashOwnersLaunchersShowAFlashAtTheirLaunchNodes) {
     EXPECT_EQ(flashes[0].record.position.x, NODE_2_AT.x);
     EXPECT_EQ(flashes[1].record.position.x, NODE_1_AT.x);
     EXPECT_EQ(flashes[1].record.position.y, NODE_1_AT.y);
-    for (const entity_test::SpawnedEffect& f : flashes) {  // on the node, with no magnitude
+    for (const entity_test::SpawnedEffect& f : flashes) {  // on the node, with no magnitude and no bounds
       EXPECT_EQ(std::bit_cast<uint32_t>(f.record.magnitude), 0u);
       EXPECT_EQ(f.record.parent_model, body(owner).model);
+      EXPECT_EQ(f.record.box_min.y, std::numeric_limits<float>::max());
+      EXPECT_EQ(f.record.box_max.y, -std::numeric_limits<float>::max());
     }
   }
 }

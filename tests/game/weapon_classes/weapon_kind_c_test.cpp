@@ -132,7 +132,20 @@ TEST_F(WeaponKindC, AMissEndsTheTrailAtTheRangeAndAGoneOwnerEndsTheShotSilently)
   EXPECT_TRUE(spawned(53).empty());
   EXPECT_EQ(state(w), 0);
 
+  // Aimed at a linked target up and ahead (inside the cone, nothing there to hit), the trail ends
+  // the range along the line to it: from the muzzle (1, 10, 0) towards (1, 22, 16).
+  guest_ref<WeaponCTuning>(weapon_tuning(RAY)).aim_cone = 45.0f;
+  const uint32_t aimed_at = spawn({{1, 22, 16}});
+  body(aimed_at).reference_point = {1, 22, 16};  // the point an aim takes
+  link_to(aimed_at);
   ASSERT_EQ(request(w, 1300), 1);
+  tick(33);
+  EXPECT_NEAR(trail(w).head.position.x, 1.0f, 1e-3f);
+  EXPECT_NEAR(trail(w).head.position.y, 70.0f, 1e-3f);
+  EXPECT_NEAR(trail(w).head.position.z, 80.0f, 1e-3f);
+  EXPECT_TRUE(spawned(53).empty());
+
+  ASSERT_EQ(request(w, 1600), 1);
   destroy_object(owner_);
   tick(33);
   EXPECT_EQ(state(w), 1);  // left pending, with no tick and nothing shown

@@ -248,7 +248,9 @@ TEST_F(WeaponMount, SlotThirteenSalvosSplitTheOwnersTargetsOverTheTakingTurnsPai
     std::vector<std::vector<int32_t>> expect;  // per request: launcher, then target indices
     int32_t toggle_after;
   };
-  for (const Case& c : {Case{4, {{1, 0, 1}, {2, 2, 3}}, 0}, Case{3, {{1, 0, 1}, {2, 2}}, 0}}) {
+  // A single target goes to the selected launcher alone and turns the toggle, as it was taken.
+  for (const Case& c : {Case{4, {{1, 0, 1}, {2, 2, 3}}, 0}, Case{3, {{1, 0, 1}, {2, 2}}, 0},
+                        Case{2, {{1, 0}, {2, 1}}, 0}, Case{1, {{1, 0}}, 1}}) {
     SCOPED_TRACE(c.limit);
     g_salvos.clear();
     EntityBase& o = body(owner_);
