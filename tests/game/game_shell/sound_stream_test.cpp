@@ -76,6 +76,31 @@ TEST_F(SoundStreams, A100000ByteFilePlaysThroughTheRing) {
   EXPECT_EQ(sound_layer_state().fade_counter, 15);
 }
 
+// A file one byte longer than the ring: its last byte is still sent, to half A with the end at 1,
+// and once the cursor wraps past that byte the stream ends (without it the ring loops for ever).
+TEST_F(SoundStreams, AOneByteRemainderIsSentAndTheStreamThenEnds) {
+  const auto bytes = file_bytes(73729, 5);
+  res_test::put_file("D:/media/streams/tick", bytes);
+  StreamProbe p;
+  EXPECT_EQ(guarded_sound_op_a(text("tick")), 0u);
+  EXPECT_EQ(p.s().remaining, 1);
+  pump_reads();
+  ASSERT_EQ(guarded_sound_op_b(), 1u);
+  guarded_sound_op_c();
+  EXPECT_EQ(buffer_status(p.buffer()), DSOUND_STATUS_PLAYING | DSOUND_STATUS_LOOPING);
+  set_cursor(p.buffer(), IN_HALF_B);
+  service_stream_sound();
+  EXPECT_EQ(p.s().end, 1);
+  pump_reads();
+  ASSERT_NE(bytes[73728], bytes[0]);
+  EXPECT_EQ(p.ring(0), bytes[73728]);
+  EXPECT_EQ(p.ring(1), 0u);
+  set_cursor(p.buffer(), IN_HALF_A);
+  service_stream_sound();
+  EXPECT_EQ(p.s().file, INVALID_FILE);
+  EXPECT_EQ(guarded_sound_op_d(), 0u);
+}
+
 // A 140,000-byte file: after the first 73,728 bytes, the cursor in half B sends the next whole
 // half (73,728 .. 110,592) to half A and the stream goes on looping; the cursor back in half A
 // sends the last 29,408 bytes to half B, zeroed past them, and the buffer plays (0, 66,272) once.
