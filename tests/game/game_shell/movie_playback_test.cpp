@@ -175,7 +175,13 @@ TEST_F(MoviePlayback, QuadIsCentredAndCloseUndoesOpen) {
   set_sound_level(before);
   const MovieContext m = guest_read<MovieContext>(c);
   EXPECT_NE(m.movie, 0u);
-  EXPECT_NE(m.texture, 0u);
+  ASSERT_NE(m.texture, 0u);
+  // One level of linear X8R8G8B8 pixels (format 0x1E), the movie's own size.
+  const D3dResource& tex = guest_ref<D3dResource>(m.texture);
+  EXPECT_EQ(tex.levels, 1u);
+  EXPECT_EQ(tex.format, 0x1Eu);
+  EXPECT_EQ(tex.width, 320u);
+  EXPECT_EQ(tex.height, 240u);
   EXPECT_EQ(movielib_track_volume(m.movie), MOVIE_TRACK_LEVEL_FULL / 8);
   const MovieVertex expected[4] = {{160, 360, 0, 1, 0, 240}, {160, 120, 0, 1, 0, 0},
                                    {480, 360, 0, 1, 320, 240}, {480, 120, 0, 1, 320, 0}};
