@@ -220,6 +220,23 @@ TEST_F(LevelLoad, TheMenusBackdropIsSeenFromItsCameraPointOnceTheFrontEndSwitche
   EXPECT_NEAR(std::hypot(r.m[0][0], r.m[2][0]), 1.0f, 1e-4f) << "the right axis is no unit vector";
 }
 
+// Each front end loads its backdrop level and starts that level's own track on the level's music
+// (a track the music's package holds no stream for: the start says so in the log, naming it).
+TEST_F(LevelLoad, TheFrontEndStartsItsBackdropLevelsOwnTrack) {
+  res_test::put_file(level::music_path("breeze"), level::music_package("breeze"));
+  level::Level l;
+  l.name = "frontend";
+  l.music_name = "breeze";
+  l.music_track = 6;
+  l.class_rows = {{PLAYER_GROUP, 0}};
+  l.root = level::player_object({.port = 0});
+  res_test::put_file(level::package_path(l.name), level::package(l));
+  g_script.front_ends_before_exit = 1;
+  LogCapture log;
+  EXPECT_EQ(joined(run()), "F0");
+  EXPECT_EQ(log.count("track 6 outside"), 1u);
+}
+
 TEST_F(LevelLoad, TheOuterFlowsLevelLoadBuildsTheWorldTheGameplayUses) {
   res_test::put_file(level::music_path("tide"), level::music_package("tide"));
   level::Level l;

@@ -10,6 +10,8 @@
 #include "game/game_shell/movie_playback.h"
 #include "game/game_shell/sound_layer.h"
 #include "game/math/float_pool.h"
+#include "game/models/model_instance.h"
+#include "game/render_front_end/material_binding.h"
 #include "game/render_front_end/render_front_end.h"
 #include "game/render_front_end/render_globals.h"
 #include "game/resources/resource_constants.h"
@@ -173,7 +175,13 @@ TEST_F(MoviePlayback, QuadIsCentredAndCloseUndoesOpen) {
   set_sound_level(before);
   const MovieContext m = guest_read<MovieContext>(c);
   EXPECT_NE(m.movie, 0u);
-  EXPECT_NE(m.texture, 0u);
+  ASSERT_NE(m.texture, 0u);
+  // One level of linear X8R8G8B8 pixels (format 0x1E), the movie's own size.
+  const D3dResource& tex = guest_ref<D3dResource>(m.texture);
+  EXPECT_EQ(tex.levels, 1u);
+  EXPECT_EQ(tex.format, 0x1Eu);
+  EXPECT_EQ(tex.width, 320u);
+  EXPECT_EQ(tex.height, 240u);
   EXPECT_EQ(movielib_track_volume(m.movie), MOVIE_TRACK_LEVEL_FULL / 8);
   const MovieVertex expected[4] = {{160, 360, 0, 1, 0, 240}, {160, 120, 0, 1, 0, 0},
                                    {480, 360, 0, 1, 320, 240}, {480, 120, 0, 1, 320, 0}};
@@ -203,7 +211,19 @@ TEST_F(MoviePlayback, QuadIsCentredAndCloseUndoesOpen) {
                                      {0, 14, 2}, {0, 16, 2}, {0, 18, 2}, {1, 12, 1}, {1, 16, 1}};
   for (const State& st : movie_states) render_state_set(st.state, st.value + 1);
   for (const StageState& st : stage_states) texture_stage_state_set(st.stage, st.state, st.value + 1);
+  // A tinted material reference bound before (its material handle resolves to nothing): the frame
+  // is drawn with no material, so the binding drops it and the texture factor is white again.
+  const uint32_t tinted = guest_alloc(sizeof(MaterialRef));
+  MaterialRef ref{};
+  ref.material = 0x00012345u, ref.flags = 1, ref.fade_alpha = 0.5f;
+  guest_write(tinted, ref);
+  bind_draw_resource(tinted, 0);
+  ASSERT_EQ(bound_material(), 0x00012345u);
+  ASSERT_NE(render_globals().render_states[148], 0xFFFFFFFFu);
   EXPECT_EQ(movie_render_frame(c), 1);
+  EXPECT_EQ(bound_material(), 0u);
+  EXPECT_EQ(material_rebind_pending(), 0u);
+  EXPECT_EQ(render_globals().render_states[148], 0xFFFFFFFFu);
   for (const State& st : movie_states) {
     EXPECT_TRUE(render_globals().render_state_valid[st.state]) << st.state;
     EXPECT_EQ(render_globals().render_states[st.state], st.value) << st.state;

@@ -1,4 +1,5 @@
 // The streamed sound: a file played through the 73,728-byte ring, refilled half by half.
+#include <utility>
 #include <vector>
 
 #include "game/game_shell/sound_internal.h"
@@ -74,6 +75,36 @@ TEST_F(SoundStreams, A100000ByteFilePlaysThroughTheRing) {
   EXPECT_EQ(guarded_sound_op_d(), 0u);
   EXPECT_EQ(p.s().file, INVALID_FILE);
   EXPECT_EQ(sound_layer_state().fade_counter, 15);
+}
+
+// A file a little longer than the ring: its last bytes are still sent, to half A with the end just
+// past them, and the stream ends once the cursor wraps to that end or past it (without the send
+// the ring would loop for ever). Each case: the bytes past the ring, and the cursor after the wrap.
+TEST_F(SoundStreams, ASmallRemainderIsSentAndTheStreamEndsAtItsEnd) {
+  for (const auto& [extra, wrapped] : {std::pair<uint32_t, uint32_t>{1, IN_HALF_A}, {36, 36}}) {
+    SCOPED_TRACE(extra);
+    const auto bytes = file_bytes(73728 + extra, 5);
+    res_test::put_file("D:/media/streams/tick", bytes);
+    StreamProbe p;
+    EXPECT_EQ(guarded_sound_op_a(text("tick")), 0u);
+    EXPECT_EQ(p.s().remaining, static_cast<int32_t>(extra));
+    pump_reads();
+    ASSERT_EQ(guarded_sound_op_b(), 1u);
+    guarded_sound_op_c();
+    EXPECT_EQ(buffer_status(p.buffer()), DSOUND_STATUS_PLAYING | DSOUND_STATUS_LOOPING);
+    set_cursor(p.buffer(), IN_HALF_B);
+    service_stream_sound();
+    EXPECT_EQ(p.s().end, static_cast<int32_t>(extra));
+    pump_reads();
+    ASSERT_NE(bytes[73728], bytes[0]);
+    EXPECT_EQ(p.ring(0), bytes[73728]);
+    EXPECT_EQ(p.ring(extra - 1), bytes[73728 + extra - 1]);
+    EXPECT_EQ(p.ring(extra), 0u);
+    set_cursor(p.buffer(), wrapped);
+    service_stream_sound();
+    EXPECT_EQ(p.s().file, INVALID_FILE);
+    EXPECT_EQ(guarded_sound_op_d(), 0u);
+  }
 }
 
 // A 140,000-byte file: after the first 73,728 bytes, the cursor in half B sends the next whole
