@@ -31,6 +31,7 @@
 #include "tests/game/object_framework/group_base_fixture.h"
 #include "tests/game/render_front_end/push_quads.h"
 #include "tests/game/render_front_end/view_fixture.h"
+#include "tests/game/screens/screen_records.h"
 #include "tests/support/image_bytes.h"
 #include "tools/title_image.h"
 
@@ -67,14 +68,7 @@ class EntitySelectSetup : public GroupBaseTest {
     GroupBaseTest::TearDown();
   }
   uint32_t open(uint32_t player, Rect rect = {40, 8, 600, 440}) {
-    GuestStackFrame frame;
-    const uint32_t record = frame.alloc(SCREEN_RECORD_BYTES, 4);
-    std::memset(g2h(record), 0, SCREEN_RECORD_BYTES);
-    ScreenInitRecord& r = guest_ref<ScreenInitRecord>(record);
-    r.rect = rect;
-    r.pad = 0;
-    r.class_word = player;
-    return create_object(SCREEN_GROUP, ENTITY_SELECT_CLASS, record, SCREEN_RECORD_BYTES);
+    return screen_test::open_screen(ENTITY_SELECT_CLASS, rect, 0, player);
   }
   static EntitySelectScreen& s(uint32_t screen) { return guest_ref<EntitySelectScreen>(resolve_handle(screen)); }
   static Box box(uint32_t element) {

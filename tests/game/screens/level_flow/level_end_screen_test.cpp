@@ -40,6 +40,7 @@
 #include "runtime/runtime_services.h"
 #include "tests/game/object_framework/group_base_fixture.h"
 #include "tests/game/render_front_end/push_quads.h"
+#include "tests/game/screens/screen_records.h"
 #include "tests/game/screens/sprite_sheets.h"
 
 namespace {
@@ -69,15 +70,7 @@ class LevelEndScreen : public GroupBaseTest {
     std::memcpy(g2h(SCREEN_SAFE_RECT_ADDR), e, sizeof e);
   }
   // A level-end screen made as the pause makes it, but over a rectangle that is not the extent.
-  uint32_t open(int32_t pad) {
-    GuestStackFrame frame;
-    const uint32_t record = frame.alloc(SCREEN_RECORD_BYTES, 4);
-    std::memset(g2h(record), 0, SCREEN_RECORD_BYTES);
-    ScreenInitRecord& r = guest_ref<ScreenInitRecord>(record);
-    r.rect = Rect{1, 2, 3, 4};
-    r.pad = static_cast<uint32_t>(pad);
-    return create_object(SCREEN_GROUP, 27, record, SCREEN_RECORD_BYTES);
-  }
+  uint32_t open(int32_t pad) { return screen_test::open_screen(27, Rect{1, 2, 3, 4}, pad); }
   LevelEndScreenBody& body(uint32_t screen) { return guest_ref<LevelEndScreenBody>(resolve_handle(screen)); }
   Rect rect_of(uint32_t element) {
     const int32_t* r = guest_ref<ScreenElement>(resolve_handle(element)).rect;

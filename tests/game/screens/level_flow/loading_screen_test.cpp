@@ -32,6 +32,7 @@
 #include "tests/game/object_framework/group_base_fixture.h"
 #include "tests/game/render_front_end/push_quads.h"
 #include "tests/game/render_front_end/view_fixture.h"
+#include "tests/game/screens/screen_records.h"
 #include "tests/game/screens/sprite_sheets.h"
 
 namespace {
@@ -66,14 +67,7 @@ class LoadingScreen : public GroupBaseTest {
   }
   uint32_t open(int32_t group, int32_t pad) {
     guest_write<int32_t>(catalogue_entry(ENTRY) + CATALOGUE_GROUP_WORD, group);
-    GuestStackFrame frame;
-    const uint32_t record = frame.alloc(SCREEN_RECORD_BYTES, 4);
-    std::memset(g2h(record), 0, SCREEN_RECORD_BYTES);
-    ScreenInitRecord& r = guest_ref<ScreenInitRecord>(record);
-    r.flags = SCREEN_WHOLE_DISPLAY;
-    r.pad = static_cast<uint32_t>(pad);
-    r.class_word = ENTRY;
-    return create_object(SCREEN_GROUP, 13, record, SCREEN_RECORD_BYTES);
+    return screen_test::open_screen(13, Rect{}, pad, ENTRY, SCREEN_WHOLE_DISPLAY);
   }
   LoadingScreenBody& body(uint32_t screen) { return guest_ref<LoadingScreenBody>(resolve_handle(screen)); }
   void update(uint32_t screen) { send_message(MSG_SCREEN_UPDATE, 0, screen, 0, 0); }

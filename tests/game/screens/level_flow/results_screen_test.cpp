@@ -23,6 +23,7 @@
 #include "game/screens/options_save_load/save_screen.h"
 #include "runtime/guest_cpu.h"
 #include "tests/game/object_framework/group_base_fixture.h"
+#include "tests/game/screens/screen_records.h"
 
 namespace {
 
@@ -49,15 +50,7 @@ class ResultsScreen : public GroupBaseTest {
     table_class_routines_reset_for_tests();
     GroupBaseTest::TearDown();
   }
-  uint32_t open(int32_t pad = -1) {
-    GuestStackFrame frame;
-    const uint32_t record = frame.alloc(SCREEN_RECORD_BYTES, 4);
-    std::memset(g2h(record), 0, SCREEN_RECORD_BYTES);
-    ScreenInitRecord& r = guest_ref<ScreenInitRecord>(record);
-    r.flags = 1;
-    r.pad = static_cast<uint32_t>(pad);
-    return create_object(SCREEN_GROUP, RESULTS_SCREEN_CLASS, record, SCREEN_RECORD_BYTES);
-  }
+  uint32_t open(int32_t pad = -1) { return screen_test::open_screen(RESULTS_SCREEN_CLASS, Rect{}, pad, 0, 1); }
   static ResultsScreenBody& body(uint32_t screen) { return guest_ref<ResultsScreenBody>(resolve_handle(screen)); }
   static int32_t selected(uint32_t screen) { return listbox_selected(body(screen).menu_list); }
   static void update(uint32_t screen) { send_message(MSG_SCREEN_UPDATE, 0, screen, 0, 0); }

@@ -22,6 +22,7 @@
 #include "game/screens/lists_and_pause/lists_and_pause_routines.h"
 #include "runtime/guest_cpu.h"
 #include "tests/game/object_framework/group_base_fixture.h"
+#include "tests/game/screens/screen_records.h"
 
 namespace {
 
@@ -46,14 +47,7 @@ class ListBox : public GroupBaseTest {
   }
   // A list box over (40, 30)-(340, 330) with the row height base word `base`, on `pad`.
   static uint32_t open(int32_t base = 20, int32_t pad = 0) {
-    GuestStackFrame frame;
-    const uint32_t record = frame.alloc(SCREEN_RECORD_BYTES, 4);
-    std::memset(g2h(record), 0, SCREEN_RECORD_BYTES);
-    ScreenInitRecord& r = guest_ref<ScreenInitRecord>(record);
-    r.rect = Rect{40, 30, 340, 330};
-    r.pad = static_cast<uint32_t>(pad);
-    r.class_word = static_cast<uint32_t>(base);
-    return create_object(SCREEN_GROUP, LISTBOX_CLASS, record, SCREEN_RECORD_BYTES);
+    return screen_test::open_screen(LISTBOX_CLASS, Rect{40, 30, 340, 330}, pad, static_cast<uint32_t>(base));
   }
   static ListBoxScreen& lb(uint32_t list) { return guest_ref<ListBoxScreen>(resolve_handle(list)); }
   static const ScreenElement& el(uint32_t element) { return guest_ref<ScreenElement>(resolve_handle(element)); }

@@ -39,6 +39,7 @@
 #include "tests/game/object_framework/group_base_fixture.h"
 #include "tests/game/render_front_end/push_quads.h"
 #include "tests/game/render_front_end/view_fixture.h"
+#include "tests/game/screens/screen_records.h"
 #include "tests/game/screens/sprite_sheets.h"
 #include "tests/support/image_bytes.h"
 #include "tests/support/stack_frame_guard.h"
@@ -74,15 +75,7 @@ class PauseScreenTest : public GroupBaseTest {
     GroupBaseTest::TearDown();
   }
   // A pause screen made over a rectangle that is not the usable screen, listening to `pad`.
-  static uint32_t open(int32_t pad) {
-    GuestStackFrame frame;
-    const uint32_t record = frame.alloc(SCREEN_RECORD_BYTES, 4);
-    std::memset(g2h(record), 0, SCREEN_RECORD_BYTES);
-    ScreenInitRecord& r = guest_ref<ScreenInitRecord>(record);
-    r.rect = Rect{1, 2, 3, 4};
-    r.pad = static_cast<uint32_t>(pad);
-    return create_object(SCREEN_GROUP, ONE_PLAYER_PAUSE_CLASS, record, SCREEN_RECORD_BYTES);
-  }
+  static uint32_t open(int32_t pad) { return screen_test::open_screen(ONE_PLAYER_PAUSE_CLASS, Rect{1, 2, 3, 4}, pad); }
   static PauseScreen& body(uint32_t screen) { return guest_ref<PauseScreen>(resolve_handle(screen)); }
   static bool highlighted(uint32_t element) {
     return (guest_ref<ScreenElement>(resolve_handle(element)).flags & ELEMENT_ACTIVE) != 0;

@@ -21,6 +21,7 @@
 #include "game/screens/lists_and_pause/lists_and_pause_routines.h"
 #include "runtime/guest_cpu.h"
 #include "tests/game/object_framework/group_base_fixture.h"
+#include "tests/game/screens/screen_records.h"
 #include "tests/game/screens/sprite_sheets.h"
 
 namespace {
@@ -35,13 +36,7 @@ class ZoomOverlay : public GroupBaseTest {
   }
   // An overlay over the view (0, 100) to (640, 110), made as the camera makes it.
   static uint32_t open(uint32_t camera) {
-    GuestStackFrame frame;
-    const uint32_t record = frame.alloc(SCREEN_RECORD_BYTES, 4);
-    std::memset(g2h(record), 0, SCREEN_RECORD_BYTES);
-    ScreenInitRecord& r = guest_ref<ScreenInitRecord>(record);
-    r.rect = Rect{0, 100, 640, 110};
-    r.class_word = camera;
-    return create_object(SCREEN_GROUP, ZOOM_OVERLAY_CLASS, record, SCREEN_RECORD_BYTES);
+    return screen_test::open_screen(ZOOM_OVERLAY_CLASS, Rect{0, 100, 640, 110}, 0, camera);
   }
   static ZoomOverlayScreen& body(uint32_t overlay) { return guest_ref<ZoomOverlayScreen>(resolve_handle(overlay)); }
 };

@@ -16,6 +16,7 @@
 #include "game/screens/options_save_load/options_save_load_state.h"
 #include "tests/game/render_front_end/view_fixture.h"
 #include "tests/game/screens/chooser_menus/page_fixture.h"
+#include "tests/game/screens/screen_records.h"
 #include "tools/front_end_content.h"
 
 namespace {
@@ -32,12 +33,7 @@ class PictureLegend : public MenuPageTest {
                                {LEGEND_PAIR_TEXTS[3][0], "Shield"},
                                {LEGEND_PAIR_TEXTS[3][1], "on"},
                                {0x389, "Legend"}});
-    GuestStackFrame frame;
-    const uint32_t record = frame.alloc(SCREEN_RECORD_BYTES, 4);
-    std::memset(g2h(record), 0, SCREEN_RECORD_BYTES);
-    ScreenInitRecord& r = guest_ref<ScreenInitRecord>(record);
-    r.rect = Rect{0, 0, 640, 480};
-    page_ = create_object(SCREEN_GROUP, PICTURE_LEGEND_CLASS, record, SCREEN_RECORD_BYTES);
+    page_ = screen_test::open_screen(PICTURE_LEGEND_CLASS, Rect{0, 0, 640, 480}, 0);
     ASSERT_NE(resolve_handle(page_), 0u);
   }
   void TearDown() override {
