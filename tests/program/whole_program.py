@@ -20,8 +20,10 @@ game folder start.sh writes with the project's tool into a demo folder of the ru
 first run writes it, the later ones find it), and the demo folder as the working folder.
 """
 import argparse
+import array
 import hashlib
 import math
+import operator
 import os
 import re
 import shutil
@@ -730,6 +732,10 @@ class Run:
         env["VEXLIN_PAD_LIVE"] = ctx.host_path(self.live)
         env.update(RUN_ENV.get(name, {}))
         setup = RUN_SETUP.get(name, {})
+        # The program's WAV dump records every period its sound output is handed, beside the output.
+        self.sound = os.path.join(ctx.work, f"sound_{name}.wav") if setup.get("sound") else None
+        if self.sound:
+            env["VEXLIN_AUDIO_WAV"] = ctx.host_path(self.sound)
         self.xvfb = None
         if "display" in setup:
             env.pop("WAYLAND_DISPLAY", None)
@@ -1469,8 +1475,10 @@ RUNS = {
 
 # What a run needs beyond the plain start: "linux", it runs on the Linux build alone (its X display
 # is the program's own there; under wine it is wine's); "display", none at all (None) or an X
-# server of its own of that depth; "before", what is done in its working folder first.
+# server of its own of that depth; "before", what is done in its working folder first; "sound",
+# the program writes what it plays into a WAV file of the run's (Run.sound).
 RUN_SETUP = {
+    "attract_music": {"sound": True},
     "stop_signal": {"before": plant_unfinished_shot},
     "window_destroyed": {"linux": True},
     "display_ends": {"linux": True, "display": 24},
@@ -2857,21 +2865,171 @@ def next_line_says(pattern, says, timeout=WAIT_S):
     return step
 
 
+# ---------------------------------------------------------------- what reaches the speakers
+# A run with "sound" in RUN_SETUP has the program write what it plays into a WAV file (48000 Hz,
+# 16-bit stereo), on Linux and under wine alike: every period the audio processor hands the sound
+# output, whichever output that is (a device, or none on a machine without one). The file is read
+# in windows of 20 ms, each one of the music (both channels' loudness, their RMS, above
+# SOUND_FLOOR), of silence (both below SILENCE_CEILING) or of neither (a sound starting or stopping
+# within it).
+SOUND_RATE = 48000
+SOUND_WINDOW = SOUND_RATE // 50
+SOUND_FLOOR = 500
+SILENCE_CEILING = 30
+
+# The front end's music as the game folder's tool writes it (tools/front_end_levels.cpp): the loop of
+# track 0, a steady tone of 220 Hz in the left channel and a fifth above it in the right, its peaks at
+# 2500 (an RMS of about 1770). The tool's blocks carry 65 samples each, of which the voices play 64,
+# so the tone sounds about 1.5 % higher than the tool made it: the check allows 3 %.
+MUSIC_LEFT_HZ = 220.0
+MUSIC_RIGHT_RATIO = 1.5
+
+
+def sound_channels(path):
+    """The left and the right channel of the WAV file the program wrote, as sample arrays."""
+    if not os.path.exists(path):
+        raise Failure(f"the program wrote no sound file {path}")
+    with open(path, "rb") as f:
+        data = f.read()
+    if len(data) < 44 or data[:4] != b"RIFF" or data[8:16] != b"WAVEfmt " or data[36:40] != b"data":
+        raise Failure(f"{path} is no WAV file")
+    layout = tuple(int.from_bytes(data[at:at + size], "little") for at, size in ((22, 2), (24, 4), (34, 2)))
+    if layout != (2, SOUND_RATE, 16):
+        raise Failure(f"{path} holds {layout} (channels, rate, bits), not (2, {SOUND_RATE}, 16)")
+    # All that was written: the header's sizes are brought up to date once a second only.
+    samples = array.array("h")
+    samples.frombytes(data[44:len(data) - (len(data) - 44) % 4])
+    if sys.byteorder == "big":
+        samples.byteswap()
+    return samples[0::2], samples[1::2]
+
+
+def sound_stretches(left, right):
+    """The runs of like windows in order, each [kind, first window, windows]: kind "music",
+    "silence" or None (neither)."""
+    runs = []
+    for w in range(len(left) // SOUND_WINDOW):
+        a, b = w * SOUND_WINDOW, (w + 1) * SOUND_WINDOW
+        loud = [math.sqrt(sum(map(operator.mul, c[a:b], c[a:b])) / SOUND_WINDOW) for c in (left, right)]
+        kind = "music" if min(loud) > SOUND_FLOOR else "silence" if max(loud) < SILENCE_CEILING else None
+        if runs and runs[-1][0] == kind:
+            runs[-1][2] += 1
+        else:
+            runs.append([kind, w, 1])
+    return runs
+
+
+def tone_hz(channel, start, count):
+    """A tone's frequency over `count` frames from frame `start`, by its rising zero crossings."""
+    x = channel[start:start + count]
+    ups = [i for i in range(1, len(x)) if x[i - 1] < 0 <= x[i]]
+    return (len(ups) - 1) * SOUND_RATE / (ups[-1] - ups[0]) if len(ups) > 1 else 0.0
+
+
+def music_tone_heard(left, right, first_window, what):
+    """The second of sound from `first_window` on holds the music's two notes; their frequencies."""
+    start = first_window * SOUND_WINDOW
+    low, high = tone_hz(left, start, SOUND_RATE), tone_hz(right, start, SOUND_RATE)
+    if abs(low / MUSIC_LEFT_HZ - 1) > 0.03 or abs(high / max(low, 1) / MUSIC_RIGHT_RATIO - 1) > 0.02:
+        raise Failure(f"{what}: the left channel's tone at {low:.1f} Hz and the right's at {high:.1f} Hz, "
+                      f"not {MUSIC_LEFT_HZ:.0f} Hz and {MUSIC_RIGHT_RATIO} times that")
+    return low, high
+
+
+def sound_grows(seconds):
+    """Waits until the run's sound file holds `seconds` more of sound than at the step's start."""
+    def step(run):
+        if not os.path.exists(run.sound):
+            raise Failure(f"the program wrote no sound file {run.sound}")
+        need = os.path.getsize(run.sound) + seconds * SOUND_RATE * 4
+        deadline = time.monotonic() + WAIT_S
+        while os.path.getsize(run.sound) < need:
+            if time.monotonic() > deadline:
+                raise Failure(f"the sound file did not grow by {seconds} s of sound within {WAIT_S} s")
+            time.sleep(0.1)
+    step.what = f"{seconds} s more of sound written"
+    return step
+
+
+def music_heard_around_the_movie(play, pause, resume):
+    """Read from the run's sound file once the program has ended: the music's tone from the time
+    the log line like `play` came, for about as long as the log says it played (up to the line like
+    `pause`, give or take the sound's lead and a loaded machine's lag), then silence while the
+    movie plays (it has no sound track), about as long as the log says it played (up to the line
+    like `resume`), then the music's tone again."""
+    def step(run):
+        at = {}
+        since = 0
+        for name, pattern in (("play", play), ("pause", pause), ("resume", resume)):
+            found = [i for i in range(since, len(run.program.lines)) if re.search(pattern, run.program.lines[i])]
+            if not found:
+                raise Failure(f"no line like {pattern!r}")
+            since = found[0] + 1
+            at[name] = run.program.times[found[0]]
+        left, right = sound_channels(run.sound)
+        runs = sound_stretches(left, right)
+        seconds = SOUND_WINDOW / SOUND_RATE
+
+        def told():
+            return "; the sound file holds " + ", ".join(
+                f"{kind or 'neither'} {first * seconds:.2f}..{(first + count) * seconds:.2f} s" for kind, first, count in runs[:12])
+
+        def next_run(i, kind):
+            # A stretch of `kind` after run i, past at most two windows of neither (a sound ending or starting).
+            j = i + 1
+            while j < len(runs) and runs[j][0] is None and runs[j][2] <= 2:
+                j += 1
+            return j if j < len(runs) and runs[j][0] == kind else None
+
+        music = next((i for i, r in enumerate(runs) if r[0] == "music"), None)
+        if music is None:
+            raise Failure("no stretch of the music in the sound file" + told())
+        quiet = next_run(music, "silence")
+        again = next_run(quiet, "music") if quiet is not None else None
+        if again is None:
+            raise Failure("the music, then silence, then the music again are not what the sound file holds" + told())
+        heard = {name: runs[i][2] * seconds for name, i in (("list", music), ("movie", quiet), ("after", again))}
+        listed, movie = at["pause"] - at["play"], at["resume"] - at["pause"]
+        if not listed / 2 <= heard["list"] <= listed + 2:
+            raise Failure(f"the music sounds for {heard['list']:.2f} s before the movie, while the log has it "
+                          f"play for {listed:.2f} s" + told())
+        if not 0.2 <= heard["movie"] <= movie + 2:
+            raise Failure(f"the sound is silent for {heard['movie']:.2f} s at the movie, while the log has the "
+                          f"movie play for {movie:.2f} s" + told())
+        if heard["after"] < 1:
+            raise Failure(f"the music sounds for {heard['after']:.2f} s only after the movie" + told())
+        middle = runs[music][1] + runs[music][2] // 2 - int(0.5 / seconds)
+        before = music_tone_heard(left, right, middle, "the music on the main list")
+        after = music_tone_heard(left, right, runs[again][1] + 1, "the music after the movie")
+        print(f"[whole program] {run.name}: the music sounds for {heard['list']:.2f} s (the log: {listed:.2f} s) at "
+              f"{before[0]:.1f} and {before[1]:.1f} Hz, silence for {heard['movie']:.2f} s (the log: {movie:.2f} s), "
+              f"then the music at {after[0]:.1f} and {after[1]:.1f} Hz", flush=True)
+    step.what = "the sound file holds the music on the main list, silence at the movie and the music after it"
+    return step
+
+
 # The front end's music and its attract movie: the front end starts its backdrop level's music
 # (track 0) as the main list opens; after a minute on the main list without a press the list
 # pauses the music, plays its attract movie, and starts the music again after it, which plays on
-# from where the pause left it. The main list's words show again after the movie.
+# from where the pause left it. The main list's words show again after the movie. What the program
+# played, read from its sound file, holds the music's tone on the main list, silence while the
+# movie plays and the tone again after it.
+MUSIC_PLAYS = r"\[MUSIC\] the level's music plays track 0"
+MUSIC_PAUSES = r"\[MUSIC\] the level's music pauses on track 0"
+MUSIC_RESUMES = r"\[MUSIC\] the level's music resumes track 0"
 RUNS["attract_music"] = [
     wait_log(r"\[FBWIN\] framebuffer window open"),
     wait_log(r"\[FRONT\] the flow screen opens kind 0"),  # the main list
-    wait_log(r"\[MUSIC\] the level's music plays track 0"),
+    wait_log(MUSIC_PLAYS),
     # The idle minute counts from the main list's opening (no press since).
     next_line_says(r"^\[MUSIC\] ", "the level's music pauses on track 0", timeout=2 * WAIT_S),
     lines(r"\[MOVIE\] .*attract\.vid plays"),
     next_line_says(r"^\[MUSIC\] ", "the level's music resumes track 0"),
     screenshot_matches(None, "the main list's words after the attract movie", screen_shows_words("the main list")),
+    sound_grows(2),
     stop_signal(),
     exits(0, SHUTDOWN_S, lambda ctx: "signal Ctrl+C" if ctx.wine else "signal SIGTERM"),
+    music_heard_around_the_movie(MUSIC_PLAYS, MUSIC_PAUSES, MUSIC_RESUMES),
 ]
 
 
