@@ -3,6 +3,8 @@
 // routines the rows share (the tear-down, part switching, the fade).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/game/entities/single_classes/single_class_fixture.h"
 
 using namespace single_class_test;
@@ -956,4 +958,71 @@ TEST_F(SingleClasses, SharedTearDownPartSwitchingAndFade) {
   EXPECT_EQ(header(u).timer_ms, 33);
   EXPECT_EQ(model_of(u).fade_duration, 0u);
   for (uint32_t i = 0; i < 8; ++i) guest_write<uint8_t>(i, low[i]);
+}
+
+// The classes with a short animation table load their animation k into state place order[k]:
+// the identity, or with the middle pairs swapped (4 and 5 before 2 and 3).
+TEST_F(SingleClasses, ShortAnimationsTakeTheirClassesStatePlaces) {
+  const std::vector<uint32_t> four = {0, 1, 2, 3}, seven = {0, 1, 2, 3, 4, 5, 6}, swapped = {0, 1, 4, 5, 2, 3, 6};
+  const struct {
+    uint32_t slot;
+    const std::vector<uint32_t>& places;
+  } orders[] = {{21, swapped}, {20, swapped}, {43, swapped}, {42, swapped}, {47, swapped}, {6, swapped},
+                {3, swapped},  {25, seven},   {13, seven},   {23, seven},   {10, seven},   {9, seven},
+                {19, four},    {44, four},    {30, four},    {11, four}};
+  for (const auto& o : orders) {
+    SCOPED_TRACE(testing::Message() << "class " << o.slot);
+    acquire_class(ENTITY_GROUP, o.slot);
+    const uint32_t at = single_class_data(o.slot);
+    for (uint32_t k = 0; k < o.places.size(); ++k)
+      EXPECT_EQ(single_state_anim(at, o.places[k]), anims_[o.slot][k]) << k;
+    release_class(ENTITY_GROUP, o.slot);
+  }
+}
+
+// A unit made from a level record carries the attached effects of its class, each of its own
+// class on its attach node (node 0: the reference node) and kept in its own field.
+TEST_F(SingleClasses, ALevelUnitCarriesItsClassesAttachedEffects) {
+  struct Effect {
+    uint32_t cls, node, field;
+  };
+  const std::vector<Effect> two_pairs = {
+      {32, 1, 0x26C}, {32, 2, 0x270}, {31, 3, 0x274}, {31, 4, 0x278}, {26, 0, 0x27C}};
+  const std::vector<Effect> drive = {{27, 1, 0x26C}, {27, 2, 0x270}};
+  const struct {
+    uint32_t slot;
+    std::vector<Effect> effects;
+  } units[] = {
+      {21, two_pairs},
+      {20, two_pairs},
+      {9, two_pairs},
+      {43, drive},
+      {42, drive},
+      {25, {{34, 1, 0x26C}, {34, 2, 0x270}, {84, 3, 0x274}, {84, 4, 0x278}, {26, 0, 0x27C}}},
+      {13, {{33, 1, 0x26C}, {26, 0, 0x270}}},
+      {23, {{32, 1, 0x26C}, {32, 2, 0x270}, {31, 3, 0x274}, {31, 4, 0x278}, {26, 0, 0x280}}},
+      {47, {{32, 1, 0x278}, {32, 2, 0x27C}, {32, 3, 0x280}, {32, 4, 0x284}, {26, 0, 0x288}}},
+      {6, {{38, 1, 0x26C}, {38, 2, 0x270}, {38, 3, 0x274}, {38, 4, 0x278}, {26, 0, 0x27C}}},
+      {3, {{32, 1, 0x26C}, {32, 2, 0x270}, {32, 3, 0x274}, {26, 0, 0x278}}},
+  };
+  constexpr int32_t REFERENCE_POSE = 4, ATTACH0_POSE = 11;
+  for (const auto& c : units) {
+    SCOPED_TRACE(testing::Message() << "class " << c.slot);
+    entity_test::g_spawned.clear();
+    const uint32_t u = from_level(c.slot, {4, 0, -6});
+    ASSERT_NE(u, 0u);
+    for (const Effect& e : c.effects) {
+      SCOPED_TRACE(testing::Message() << "field " << e.field);
+      const uint32_t effect = guest_read<uint32_t>(resolve_handle(u) + e.field);
+      ASSERT_NE(effect, 0u);
+      const auto made = std::find_if(entity_test::g_spawned.begin(), entity_test::g_spawned.end(),
+                                     [&](const entity_test::SpawnedEffect& s) { return s.handle == effect; });
+      ASSERT_NE(made, entity_test::g_spawned.end());
+      EXPECT_EQ(made->cls, e.cls);
+      EXPECT_EQ(made->record.parent_model, body(u).model);
+      EXPECT_EQ(made->record.parent_node, e.node ? ATTACH0_POSE + static_cast<int32_t>(e.node) - 1 : REFERENCE_POSE);
+    }
+    destroy_object(u);
+    tick(33);
+  }
 }
