@@ -741,8 +741,7 @@ TEST_F(SingleClasses, EveryRowRegistersLoadsAndUnloadsInItsOwnOrder) {
     EXPECT_EQ(data(s->slot).damage.death_anims[0].animation, 0u);
     EXPECT_EQ(data(s->slot).damage.death_anim_count, s->death_anims);
     EXPECT_EQ(resource_ref_count(death_[s->slot][0]), 1);
-    EXPECT_EQ(resource_ref_count(anims_[s->slot][11]), 1);
-    EXPECT_EQ(resource_ref_count(anims_[s->slot][13]), 1);
+    for (uint32_t k = 0; k < 36; ++k) EXPECT_EQ(resource_ref_count(anims_[s->slot][k]), 1) << "animation " << k;
     if (s->slot == 32) {
       for (uint32_t k = 0; k < 5; ++k) EXPECT_EQ(data(s->slot).own_words[k], 0u);  // its own animations
     }
