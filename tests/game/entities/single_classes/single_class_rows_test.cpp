@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 
 #include "tests/game/entities/single_classes/single_class_fixture.h"
 
@@ -1023,5 +1024,42 @@ TEST_F(SingleClasses, ALevelUnitCarriesItsClassesAttachedEffects) {
     }
     destroy_object(u);
     tick(33);
+  }
+}
+
+// The launcher block of each class that fills one: the x offset of each of the first eight
+// entries (the others, and every y and z, are 0).
+TEST_F(SingleClasses, EachLauncherBlockTakesItsClassesOffsets) {
+  using Xs = std::array<float, 8>;
+  const Xs one = {1, 0.33f, 1, 0.33f, 0, 0, 0, 0}, two = {1, 0.33f, 0, 0.33f, 1, 0.33f, 0.33f, 0};
+  const Xs cone = {1, 0, 1, 0, -1, 0, -1, 0}, crossed = {1, 0, -1, 0, -1, 0, 1, 0};
+  const struct {
+    uint32_t slot;
+    Xs xs;
+  } blocks[] = {{21, one},
+                {18, one},
+                {20, two},
+                {7, two},
+                {46, two},
+                {45, two},
+                {40, cone},
+                {39, cone},
+                {43, crossed},
+                {42, crossed},
+                {47, crossed},
+                {19, {1, 0.33f, 0, 0.33f, 0, 0, 0, 0}},
+                {22, {1, 0.33f, -0.33f, -1, -1, -0.33f, 0.33f, 1}},
+                {10, {1, 0, 0, 0, -1, 0, 0, 0}},
+                {3, {1, 0.33f, -0.33f, 0, -1, -0.33f, 0.33f, 0}}};
+  for (const auto& b : blocks) {
+    SCOPED_TRACE(testing::Message() << "class " << b.slot);
+    acquire_class(ENTITY_GROUP, b.slot);
+    const WeaponBParams& p = data(b.slot).param_block;
+    for (uint32_t k = 0; k < WEAPON_B_ENTRIES; ++k) {
+      EXPECT_EQ(p.offsets[k].x, k < 8 ? b.xs[k] : 0.0f) << k;
+      EXPECT_EQ(p.offsets[k].y, 0.0f) << k;
+      EXPECT_EQ(p.offsets[k].z, 0.0f) << k;
+    }
+    release_class(ENTITY_GROUP, b.slot);
   }
 }
