@@ -1063,3 +1063,163 @@ TEST_F(SingleClasses, EachLauncherBlockTakesItsClassesOffsets) {
     release_class(ENTITY_GROUP, b.slot);
   }
 }
+
+// Every class's damage table as its load builds it: each stage's threshold, effect class and
+// count on its node (0 the reference node, 1-3 the effect nodes, 4-15 the named nodes, 16-20
+// the attach nodes; a class without its model finds none), then its death animations.
+TEST_F(SingleClasses, EveryClassLoadsItsOwnDamageTable) {
+  const std::vector<DamageStage> walker = {{0.5f, 66, 1, 1}, {0.5f, 86, 1, 1}, {0.3f, 0, 1, 2},   {0.3f, 68, 1, 2},
+                                           {0.0f, 0, 2, 0},  {-0.2f, 0, 4, 0}, {-0.2f, 13, 1, 0}, {-0.2f, 87, 1, 0}};
+  const std::vector<DamageStage> gun_launcher(walker.begin(), walker.end() - 1);
+  const std::vector<DamageStage> dual = {{0.75f, 66, 1, 1}, {0.75f, 86, 1, 1}, {0.5f, 66, 1, 2},
+                                         {0.5f, 86, 1, 2},  {0.25f, 68, 1, 3}, {0.0f, 0, 2, 0},
+                                         {-0.2f, 0, 4, 0},  {-0.2f, 10, 1, 0}, {-0.2f, 87, 1, 0}};
+  const std::vector<DamageStage> cone = {{0.5f, 66, 1, 1}, {0.5f, 86, 1, 1},  {0.3f, 68, 1, 2}, {0.0f, 0, 2, 0},
+                                         {-0.2f, 0, 4, 0}, {-0.2f, 10, 1, 0}, {-0.2f, 87, 1, 0}};
+  const std::vector<DamageStage> one_shot = {{-1.0f, -1, 1, 0}};
+  const std::vector<DamageStage> burst_16 = {{0.0f, 0, 4, 0}, {0.0f, 16, 1, 0}};
+  const std::vector<DamageStage> drive = {{0.0f, 0, 2, 0}, {-0.5f, 0, 4, 0}, {-0.5f, 19, 1, 0}};
+  const std::vector<DamageStage> turret = {{0.0f, 0, 4, 0}, {0.0f, 13, 1, 0}, {0.0f, 87, 1, 0}};
+  const struct {
+    uint32_t slot;
+    std::vector<DamageStage> stages;
+    int32_t deaths, repeats;
+  } tables[] = {
+      {18, walker, 2, 1},
+      {7, walker, 2, 1},
+      {4, walker, 2, 1},
+      {21, gun_launcher, 1, 1},
+      {20, gun_launcher, 1, 1},
+      {9, gun_launcher, 1, 1},
+      {53, dual, 1, 1},
+      {52, dual, 1, 1},
+      {2,
+       {{0.75f, 66, 1, 1},
+        {0.75f, 86, 1, 2},
+        {0.5f, 66, 1, 2},
+        {0.5f, 86, 1, 2},
+        {0.25f, 68, 1, 3},
+        {0.0f, 0, 2, 0},
+        {-0.2f, 0, 4, 0},
+        {-0.2f, 10, 1, 0},
+        {-0.2f, 87, 1, 0}},
+       1,
+       1},
+      {40, cone, 2, 1},
+      {39, cone, 2, 1},
+      {14, one_shot, 2, 1},
+      {17, one_shot, 2, 1},
+      {16, one_shot, 2, 1},
+      {8, one_shot, 2, 1},
+      {15, one_shot, 0, 0},
+      {1, {}, 0, 0},
+      {19, burst_16, 1, 1},
+      {11, burst_16, 1, 1},
+      {43, drive, 1, 1},
+      {42, drive, 1, 1},
+      {46, turret, 0, 1},
+      {45, turret, 0, 1},
+      {44, {{0.0f, 0, 4, 0}, {0.0f, 16, 1, 0}, {0.0f, 87, 1, 0}}, 0, 1},
+      {38,
+       {{0.5f, 66, 1, 12},
+        {0.5f, 86, 1, 12},
+        {0.3f, 69, 1, 13},
+        {0.0f, 0, 2, 0},
+        {-0.2f, 0, 4, 0},
+        {-0.2f, 17, 1, 0},
+        {-0.2f, 87, 1, 0}},
+       1,
+       1},
+      {25,
+       {{0.6f, 66, 1, 16}, {0.4f, 0, 1, 17}, {0.4f, 70, 1, 17}, {0.0f, 3, 2, 0}, {-0.2f, 3, 4, 0}, {-0.2f, 22, 1, 0}},
+       1,
+       1},
+      {13,
+       {{0.5f, 66, 1, 1}, {0.5f, 86, 1, 1}, {0.35f, 69, 1, 2}, {0.0f, 1, 2, 0}, {-0.2f, 1, 4, 0}, {-0.2f, 17, 1, 0}},
+       1,
+       1},
+      {23,
+       {{0.5f, 66, 1, 1},
+        {0.5f, 86, 1, 1},
+        {0.3f, 0, 1, 2},
+        {0.3f, 68, 1, 2},
+        {0.0f, 0, 2, 0},
+        {-0.2f, 0, 4, 0},
+        {-0.2f, 10, 1, 0}},
+       1,
+       1},
+      {22,
+       {{0.5f, 66, 1, 0},
+        {0.5f, 86, 1, 0},
+        {0.3f, 68, 1, 0},
+        {0.0f, 0, 2, 0},
+        {-0.2f, 0, 4, 0},
+        {-0.2f, 16, 1, 0},
+        {-0.2f, 87, 1, 0}},
+       2,
+       1},
+      {47,
+       {{0.75f, 66, 1, 18},
+        {0.5f, 71, 1, 16},
+        {0.25f, 71, 1, 17},
+        {0.0f, 0, 2, 0},
+        {-0.2f, 0, 4, 0},
+        {-0.2f, 11, 1, 0}},
+       1,
+       1},
+      {32,
+       {{0.5f, 66, 1, 1}, {0.5f, 86, 1, 1}, {0.35f, 70, 1, 2}, {0.0f, 1, 2, 0}, {-1.0f, 1, 4, 0}, {-1.0f, 18, 1, 0}},
+       1,
+       1},
+      {30, {{0.0f, 1, 4, 0}, {0.0f, 11, 1, 0}}, 1, 1},
+      {10,
+       {{0.5f, 66, 1, 1}, {0.5f, 86, 1, 1}, {0.3f, 68, 1, 1}, {0.0f, 0, 2, 0}, {-0.2f, 0, 4, 0}, {-0.2f, 13, 1, 0}},
+       1,
+       1},
+      {6,
+       {{0.75f, 66, 1, 3}, {0.75f, 86, 1, 3}, {0.5f, 68, 1, 1}, {0.0f, 0, 2, 0}, {-0.2f, 0, 4, 0}, {-0.2f, 19, 1, 0}},
+       1,
+       1},
+      {5,
+       {{0.5f, 66, 1, 1},
+        {0.5f, 86, 1, 1},
+        {0.3f, 0, 1, 2},
+        {0.3f, 68, 1, 2},
+        {0.0f, 0, 2, 0},
+        {-0.2f, 0, 4, 0},
+        {-0.2f, 10, 1, 0},
+        {-0.2f, 87, 1, 0}},
+       2,
+       1},
+      {3, {{0.5f, 72, 1, 1}, {0.0f, 67, 1, 1}, {0.0f, 0, 2, 0}, {-0.2f, 0, 4, 0}, {-0.2f, 16, 1, 0}}, 1, 3},
+  };
+  ASSERT_EQ(std::size(tables), static_cast<size_t>(single_class_rows_end() - single_class_rows_begin()));
+  constexpr int32_t REFERENCE_POSE = 4, EFFECT_POSES[3] = {8, 9, 17}, ATTACH0_POSE = 11;
+  const auto pose_of = [&](uint8_t which) {
+    return which >= 16  ? ATTACH0_POSE + (which - 16)
+           : which >= 4 ? NAMED_NODE_POSE + (which - 4)
+           : which      ? EFFECT_POSES[which - 1]
+                        : REFERENCE_POSE;
+  };
+  for (const auto& t : tables) {
+    SCOPED_TRACE(testing::Message() << "class " << t.slot);
+    acquire_class(ENTITY_GROUP, t.slot);
+    const DamageEffectList& d = data(t.slot).damage;
+    ASSERT_EQ(d.entry_count, static_cast<int32_t>(t.stages.size()));
+    for (size_t i = 0; i < t.stages.size(); ++i) {
+      SCOPED_TRACE(testing::Message() << "stage " << i);
+      const float threshold = d.entries[i].threshold;
+      const int16_t cls = d.entries[i].effect_class, count = d.entries[i].effect_count, node = d.entries[i].node;
+      EXPECT_EQ(threshold, t.stages[i].threshold);
+      EXPECT_EQ(cls, t.stages[i].cls);
+      EXPECT_EQ(count, t.stages[i].count);
+      EXPECT_EQ(node, t.slot == 15 ? -1 : pose_of(t.stages[i].node));
+    }
+    EXPECT_EQ(d.death_anim_count, t.deaths);
+    for (int32_t i = 0; i < t.deaths; ++i) {
+      EXPECT_EQ(d.death_anims[i].animation, death_[t.slot][i]) << i;
+      EXPECT_EQ(d.death_anims[i].repeats, t.repeats) << i;
+    }
+    release_class(ENTITY_GROUP, t.slot);
+  }
+}
