@@ -1223,3 +1223,41 @@ TEST_F(SingleClasses, EveryClassLoadsItsOwnDamageTable) {
     release_class(ENTITY_GROUP, t.slot);
   }
 }
+
+// A level unit of each class, alive: a player's link is answered with the class's camera code
+// (the opening units, still opening, answer none), and an action animation request plays the
+// class's animation 30 on a partial channel over the class's blend, or is left to others by a
+// class with no blend.
+TEST_F(SingleClasses, ALevelUnitAnswersWithItsCameraCodeAndBlendsItsActionAnimation) {
+  add_class(PLAYER_GROUP, 0, 1024);
+  const uint32_t player = create(PLAYER_GROUP, 0);
+  const struct {
+    uint32_t slot;
+    int32_t camera;  // -1: no answer
+    uint32_t blend;
+  } units[] = {{18, 1, 200}, {21, 4, 0},   {7, 1, 200},  {38, 1, 250}, {25, 3, 0},   {19, -1, 0},
+               {15, 1, 0},   {13, 3, 0},   {1, 4, 0},    {23, 4, 0},   {22, 1, 250}, {20, 4, 0},
+               {53, 1, 200}, {52, 1, 200}, {2, 1, 200},  {47, 4, 0},   {40, 1, 250}, {39, 1, 250},
+               {43, 4, 0},   {42, 4, 0},   {46, 1, 0},   {45, 1, 0},   {44, 1, 0},   {32, 3, 0},
+               {14, 1, 200}, {17, 1, 200}, {16, 1, 200}, {8, 1, 200},  {30, -1, 0},  {10, 3, 0},
+               {11, -1, 0},  {4, 1, 200},  {9, 4, 0},    {6, 4, 0},    {5, 1, 200},  {3, 4, 0}};
+  ASSERT_EQ(std::size(units), static_cast<size_t>(single_class_rows_end() - single_class_rows_begin()));
+  for (const auto& c : units) {
+    SCOPED_TRACE(testing::Message() << "class " << c.slot);
+    const uint32_t u = from_level(c.slot, {2, 0, 3});
+    ASSERT_NE(u, 0u);
+    tick(33);
+    EXPECT_EQ(link_answers(u, player, c.camera < 0 ? 0 : 1),
+              c.camera < 0 ? std::vector<uint32_t>{} : std::vector<uint32_t>{static_cast<uint32_t>(c.camera)});
+    const uint32_t action = data(c.slot).anim_table.slot_30;
+    EXPECT_EQ(send_message(MSG_PLAY_ACTION_ANIM, 0, u, 0, 0), c.blend ? 1u : 0u);
+    if (c.blend) {
+      const uint32_t ch = model_find_anim_channel(body(u).model, action);
+      ASSERT_NE(ch, 0u);
+      EXPECT_EQ(guest_ref<AnimChannel>(ch).blend_in, c.blend);
+      EXPECT_NE(guest_ref<AnimChannel>(ch).flags & CHANNEL_PARTIAL, 0u);
+    }
+    destroy_object(u);
+    tick(33);
+  }
+}
