@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
 
 #include "tests/game/entities/single_classes/single_class_fixture.h"
 
@@ -1225,7 +1226,7 @@ TEST_F(SingleClasses, EveryClassLoadsItsOwnDamageTable) {
 }
 
 // A level unit of each class, alive: a player's link is answered with the class's camera code
-// (the opening units, still opening, answer none), and an action animation request plays the
+// (the opening units answer none while they open, code 1 once open), and an action animation request plays the
 // class's animation 30 on a partial channel over the class's blend, or is left to others by a
 // class with no blend.
 TEST_F(SingleClasses, ALevelUnitAnswersWithItsCameraCodeAndBlendsItsActionAnimation) {
@@ -1249,6 +1250,11 @@ TEST_F(SingleClasses, ALevelUnitAnswersWithItsCameraCodeAndBlendsItsActionAnimat
     tick(33);
     EXPECT_EQ(link_answers(u, player, c.camera < 0 ? 0 : 1),
               c.camera < 0 ? std::vector<uint32_t>{} : std::vector<uint32_t>{static_cast<uint32_t>(c.camera)});
+    if (c.camera < 0) {  // open, an opening unit answers with code 1
+      for (int steps = 0; header(u).state != 0 && steps < 100; ++steps) tick(33);
+      ASSERT_EQ(header(u).state, 0);
+      EXPECT_EQ(link_answers(u, player), std::vector<uint32_t>{1});
+    }
     const uint32_t action = data(c.slot).anim_table.slot_30;
     EXPECT_EQ(send_message(MSG_PLAY_ACTION_ANIM, 0, u, 0, 0), c.blend ? 1u : 0u);
     if (c.blend) {
@@ -1257,6 +1263,48 @@ TEST_F(SingleClasses, ALevelUnitAnswersWithItsCameraCodeAndBlendsItsActionAnimat
       EXPECT_EQ(guest_ref<AnimChannel>(ch).blend_in, c.blend);
       EXPECT_NE(guest_ref<AnimChannel>(ch).flags & CHANNEL_PARTIAL, 0u);
     }
+    destroy_object(u);
+    tick(33);
+  }
+}
+
+// A level unit of each class deploys on 1006 (its run flag set, the records its class names
+// active) and undeploys on 1007 (every record off, the flag clear); a class with nothing to deploy
+// swallows both, and so do the opening units while they open. Class 45 keeps its flag: only
+// class 46's aim nodes carry the fire bit.
+TEST_F(SingleClasses, ALevelUnitDeploysTheAimRecordsOfItsClass) {
+  const struct {
+    uint32_t slot;
+    bool flagged;
+    std::string active;  // the records on once deployed, by index
+  } units[] = {{18, true, "012"}, {21, true, "012"},  {7, true, "012"},   {38, true, "01"},  {25, true, "0123"},
+               {19, false, ""},   {15, false, ""},    {13, false, ""},    {1, false, ""},    {23, false, ""},
+               {22, true, "0"},   {20, true, "012"},  {53, true, "012"},  {52, true, "012"}, {2, true, "012"},
+               {47, true, "0"},   {40, true, "012"},  {39, true, "012"},  {43, false, ""},   {42, false, ""},
+               {46, true, ""},    {45, true, ""},     {44, true, "01"},   {32, false, ""},   {14, true, "01"},
+               {17, true, "01"},  {16, true, "01"},   {8, true, "01"},    {30, false, ""},   {10, false, ""},
+               {11, false, ""},   {4, true, "01234"}, {9, true, "01234"}, {6, false, ""},    {5, false, ""},
+               {3, false, ""}};
+  ASSERT_EQ(std::size(units), static_cast<size_t>(single_class_rows_end() - single_class_rows_begin()));
+  const auto active = [&](uint32_t u) {
+    std::string on;
+    if (body(u).model)
+      for (int32_t i = 0; i < model_of(u).aim_count; ++i)
+        if (model_of(u).aims[i].flags & AIM_ACTIVE) on += std::to_string(i);
+    return on;
+  };
+  for (const auto& c : units) {
+    SCOPED_TRACE(testing::Message() << "class " << c.slot);
+    const uint32_t u = from_level(c.slot, {2, 0, 3});
+    ASSERT_NE(u, 0u);
+    tick(33);
+    EXPECT_EQ(active(u), c.slot == 44 ? "01" : "");  // class 44's set-up turns its records on
+    send_message(MSG_ACTIVATE, 0, u, 0, 0);
+    EXPECT_EQ((body(u).flags & ENTITY_FLAG_RUN_FLAGGED) != 0, c.flagged);
+    EXPECT_EQ(active(u), c.active);
+    send_message(MSG_DEACTIVATE, 0, u, 0, 0);
+    EXPECT_EQ((body(u).flags & ENTITY_FLAG_RUN_FLAGGED) != 0, c.slot == 45);
+    EXPECT_EQ(active(u), "");
     destroy_object(u);
     tick(33);
   }
