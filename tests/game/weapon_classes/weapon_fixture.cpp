@@ -9,12 +9,14 @@
 #include "game/game_shell/sound_layer.h"
 #include "game/game_shell/sound_records.h"
 #include "game/object_framework/class_registration.h"
+#include "game/object_framework/entity_class_block.h"
 #include "game/object_framework/message_record.h"
 #include "game/resources/model_definition_type.h"
 #include "game/resources/sound_set_type.h"
 #include "game/scene_objects/scene_instances.h"
 #include "game/weapon_classes/weapon_classes_constants.h"
 #include "runtime/guest_cpu.h"
+#include "sdk/crt/crt_heap.h"
 #include "sdk/dsound/dsound.h"
 #include "tests/game/game_shell/sound_fixture.h"
 #include "tests/support/resource_type_extras.h"
@@ -40,6 +42,11 @@ void named(uint32_t definition, const std::vector<std::string>& names) {
 
 void WeaponTest::SetUp() {
   EntityTest::SetUp();
+  // An entity class of a level names its supplies' regeneration rates; the test class's rates are
+  // 0, so an owner's energy changes only by what its weapons spend.
+  const uint32_t rates = crt_calloc(2, 4);
+  guest_ref<EntityClassBlock>(block_).primary_supply_regen = rates;
+  guest_ref<EntityClassBlock>(block_).secondary_supply_regen = rates + 4;
   register_bps_type();
   register_sound_set_type();
   for (uint32_t cls : {1u, 39u, 40u, 41u, 43u, 44u, 46u, 50u, 52u, 53u, 54u, 56u, 64u}) add_effect_class(cls);

@@ -110,6 +110,35 @@ TEST_F(WeaponKindB, ASalvoLaunchesOneEntityPerTargetAndLauncher) {
   EXPECT_EQ(guest_ref<WeaponBBody>(resolve_handle(w)).head.last_shot, 1101u);
 }
 
+// Each kind-B class acquires the entity class it launches at its load and launches that class.
+TEST_F(WeaponKindB, EachLauncherClassLaunchesItsOwnEntityClass) {
+  const struct {
+    uint32_t slot, launched;
+  } classes[] = {{5, 70}, {6, 71}, {7, 74}, {8, 75}, {9, 72}, {10, 73}, {11, 76}, {14, 77}};
+  for (const auto& c : classes) add_class(ENTITY_GROUP, c.launched, sizeof(EntityBase));
+  owner_ = spawn({OWNER_AT});
+  body(owner_).model = gun_;
+  std::vector<uint32_t> made;
+  g_handler_behaviour = [&made](uint32_t record, int32_t, const MessageRecord& m, uint32_t) -> uint32_t {
+    if (m.id == MSG_INIT && handle_group(guest_read<uint32_t>(record)) == ENTITY_GROUP)
+      made.push_back(handle_class(guest_read<uint32_t>(record)));
+    return 1;
+  };
+  for (const auto& c : classes) {
+    SCOPED_TRACE(testing::Message() << "class " << c.slot);
+    WeaponCommonTuning& t = guest_ref<WeaponCommonTuning>(weapon_tuning(c.slot));
+    t.cost = 1.0f;
+    t.interval = 0;
+    energy() = 100.0f;
+    made.clear();
+    const uint32_t w = weapon(c.slot);
+    EXPECT_EQ(guest_ref<ClassDescriptor>(class_descriptor_of(ENTITY_GROUP, c.launched)).acquire_count, 1);
+    ASSERT_EQ(salvo(w, 1000, {0x11}, 1, 1.0f), 1);
+    EXPECT_EQ(made, std::vector<uint32_t>{c.launched});
+    destroy_object(w);
+  }
+}
+
 // A launcher of the flash owner's class shows one flash at each of its first two launch nodes at
 // every salvo; a launcher of any other class shows none.
 TEST_F(WeaponKindB, OnlyTheFlashOwnersLaunchersShowAFlashAtTheirLaunchNodes) {

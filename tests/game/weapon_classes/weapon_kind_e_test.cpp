@@ -60,6 +60,16 @@ TEST_F(WeaponKindE, AnAimedCommandFiresItsShotsWithinTheIntervalAndTheEnergy) {
   EXPECT_EQ(energy(), 94.0f);
   EXPECT_EQ(request(w, now() + 101), 1);
   EXPECT_EQ(energy(), 92.0f);
+  // Aimed at a target up and ahead, inside the cone: the speed goes along the line from
+  // the muzzle (1, 10, 0) to it, (0, 0.6, 0.8), on top of the owner's velocity.
+  e_tuning(0).aim_cone = 45.0f;
+  const uint32_t aimed_at = spawn({{1, 22, 16}});
+  body(aimed_at).reference_point = {1, 22, 16};
+  ASSERT_EQ(request(w, now() + 202, Request{.velocity = {1, 2, -3}, .target = aimed_at}), 1);
+  const Particle up = live(w)[0];  // the newest first
+  EXPECT_NEAR(up.velocity.x, 1.0f, 1e-3f);
+  EXPECT_NEAR(up.velocity.y, 2.0f + 30.0f, 1e-3f);
+  EXPECT_NEAR(up.velocity.z, -3.0f + 40.0f, 1e-3f);
 }
 
 // Slots 1 and 23 mask their hits by the owner's side and player flag; the others always alike.

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "game/control_pipelines/control_pipelines_constants.h"
@@ -135,7 +136,23 @@ TEST_F(WeaponMount, SetUpFixesEachPieceOnItsOwnerNodeAndArmsTheLaunchersWithThei
     EXPECT_EQ(b.params.launcher_models[0], k % 2 ? m(set).pieces[0] : 0u);
     EXPECT_EQ(b.params.launcher_models[1], k % 2 ? m(set).pieces[0] : 0u);
     EXPECT_EQ(b.params.launcher_models[2], 0u);
-    EXPECT_FLOAT_EQ(b.params.third_vectors[k % 2 ? 4 : 1].x, k % 2 ? 12.0f : (k < 2 ? 0.15f : 0.0f));
+    // The third vectors, one per offset (four a side, or three and the fourth left at 0): below
+    // the owner across (and 2 behind on the narrow block), or from the copy out to both sides.
+    const float below_wide[4] = {0.4f, 0.15f, -0.15f, -0.4f}, below_narrow[3] = {0.4f, 0.0f, -0.4f};
+    for (int32_t i = 0; i < 4; ++i) {
+      SCOPED_TRACE(testing::Message() << "vector " << i);
+      Vec3 first{}, second{};
+      if (k < 2 || i < 3) {
+        const float x = k < 2 ? below_wide[i] : below_narrow[i], z = k < 2 ? 0.0f : -2.0f;
+        first = k % 2 ? Vec3{-12.0f, 5.0f, 0.0f} : Vec3{x, -3.0f, z};
+        second = k % 2 ? Vec3{12.0f, 5.0f, 0.0f} : Vec3{-x, -3.0f, z};
+      }
+      for (const auto& [at, want] : {std::pair{i, first}, std::pair{4 + i, second}}) {
+        EXPECT_FLOAT_EQ(b.params.third_vectors[at].x, want.x) << at;
+        EXPECT_FLOAT_EQ(b.params.third_vectors[at].y, want.y) << at;
+        EXPECT_FLOAT_EQ(b.params.third_vectors[at].z, want.z) << at;
+      }
+    }
     EXPECT_FLOAT_EQ(b.params.offsets[4].x, -1.0f);
     // The two launchers' offsets across: four a side on blocks 0 and 1, three on 2 and 3.
     const float wide[8] = {1, 0.33f, -0.33f, -1, -1, -0.33f, 0.33f, 1}, narrow[8] = {1, 0, -1, 0, -1, 0, 1, 0};

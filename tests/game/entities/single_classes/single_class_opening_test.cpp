@@ -24,7 +24,12 @@ TEST_F(SingleClasses, OpeningGunFiresWhileOpenAndClosesAfterItsShot) {
   EXPECT_EQ(header(u).tick, entity_slot30_tick_routine_word());
   tick(33);
   EXPECT_EQ(header(u).state, 2);
-  EXPECT_EQ(model_find_anim_channel(body(u).model, anims_[30][0]) != 0, true);  // opening
+  const uint32_t opening = model_find_anim_channel(body(u).model, anims_[30][0]);
+  ASSERT_NE(opening, 0u);
+  // A posture plays on the whole model (not a partial channel) at priority 0 over a 250 ms blend.
+  EXPECT_EQ(guest_ref<AnimChannel>(opening).flags & (CHANNEL_BASE | CHANNEL_PARTIAL), CHANNEL_BASE);
+  EXPECT_EQ(guest_ref<AnimChannel>(opening).blend_in, 250u);
+  EXPECT_EQ(guest_ref<AnimChannel>(opening).priority, 0u);
   int steps = 0;
   while (header(u).state == 2 && steps < 100) {
     tick(33);

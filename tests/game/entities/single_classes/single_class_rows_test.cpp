@@ -3,6 +3,10 @@
 // routines the rows share (the tear-down, part switching, the fade).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <string>
+
 #include "tests/game/entities/single_classes/single_class_fixture.h"
 
 using namespace single_class_test;
@@ -739,8 +743,7 @@ TEST_F(SingleClasses, EveryRowRegistersLoadsAndUnloadsInItsOwnOrder) {
     EXPECT_EQ(data(s->slot).damage.death_anims[0].animation, 0u);
     EXPECT_EQ(data(s->slot).damage.death_anim_count, s->death_anims);
     EXPECT_EQ(resource_ref_count(death_[s->slot][0]), 1);
-    EXPECT_EQ(resource_ref_count(anims_[s->slot][11]), 1);
-    EXPECT_EQ(resource_ref_count(anims_[s->slot][13]), 1);
+    for (uint32_t k = 0; k < 36; ++k) EXPECT_EQ(resource_ref_count(anims_[s->slot][k]), 1) << "animation " << k;
     if (s->slot == 32) {
       for (uint32_t k = 0; k < 5; ++k) EXPECT_EQ(data(s->slot).own_words[k], 0u);  // its own animations
     }
@@ -956,4 +959,353 @@ TEST_F(SingleClasses, SharedTearDownPartSwitchingAndFade) {
   EXPECT_EQ(header(u).timer_ms, 33);
   EXPECT_EQ(model_of(u).fade_duration, 0u);
   for (uint32_t i = 0; i < 8; ++i) guest_write<uint8_t>(i, low[i]);
+}
+
+// The classes with a short animation table load their animation k into state place order[k]:
+// the identity, or with the middle pairs swapped (4 and 5 before 2 and 3).
+TEST_F(SingleClasses, ShortAnimationsTakeTheirClassesStatePlaces) {
+  const std::vector<uint32_t> four = {0, 1, 2, 3}, seven = {0, 1, 2, 3, 4, 5, 6}, swapped = {0, 1, 4, 5, 2, 3, 6};
+  const struct {
+    uint32_t slot;
+    const std::vector<uint32_t>& places;
+  } orders[] = {{21, swapped}, {20, swapped}, {43, swapped}, {42, swapped}, {47, swapped}, {6, swapped},
+                {3, swapped},  {25, seven},   {13, seven},   {23, seven},   {10, seven},   {9, seven},
+                {19, four},    {44, four},    {30, four},    {11, four}};
+  for (const auto& o : orders) {
+    SCOPED_TRACE(testing::Message() << "class " << o.slot);
+    acquire_class(ENTITY_GROUP, o.slot);
+    const uint32_t at = single_class_data(o.slot);
+    for (uint32_t k = 0; k < o.places.size(); ++k)
+      EXPECT_EQ(single_state_anim(at, o.places[k]), anims_[o.slot][k]) << k;
+    release_class(ENTITY_GROUP, o.slot);
+  }
+}
+
+// A unit made from a level record carries the attached effects of its class, each of its own
+// class on its attach node (node 0: the reference node) and kept in its own field.
+TEST_F(SingleClasses, ALevelUnitCarriesItsClassesAttachedEffects) {
+  struct Effect {
+    uint32_t cls, node, field;
+  };
+  const std::vector<Effect> two_pairs = {
+      {32, 1, 0x26C}, {32, 2, 0x270}, {31, 3, 0x274}, {31, 4, 0x278}, {26, 0, 0x27C}};
+  const std::vector<Effect> drive = {{27, 1, 0x26C}, {27, 2, 0x270}};
+  const struct {
+    uint32_t slot;
+    std::vector<Effect> effects;
+  } units[] = {
+      {21, two_pairs},
+      {20, two_pairs},
+      {9, two_pairs},
+      {43, drive},
+      {42, drive},
+      {25, {{34, 1, 0x26C}, {34, 2, 0x270}, {84, 3, 0x274}, {84, 4, 0x278}, {26, 0, 0x27C}}},
+      {13, {{33, 1, 0x26C}, {26, 0, 0x270}}},
+      {23, {{32, 1, 0x26C}, {32, 2, 0x270}, {31, 3, 0x274}, {31, 4, 0x278}, {26, 0, 0x280}}},
+      {47, {{32, 1, 0x278}, {32, 2, 0x27C}, {32, 3, 0x280}, {32, 4, 0x284}, {26, 0, 0x288}}},
+      {6, {{38, 1, 0x26C}, {38, 2, 0x270}, {38, 3, 0x274}, {38, 4, 0x278}, {26, 0, 0x27C}}},
+      {3, {{32, 1, 0x26C}, {32, 2, 0x270}, {32, 3, 0x274}, {26, 0, 0x278}}},
+  };
+  constexpr int32_t REFERENCE_POSE = 4, ATTACH0_POSE = 11;
+  for (const auto& c : units) {
+    SCOPED_TRACE(testing::Message() << "class " << c.slot);
+    entity_test::g_spawned.clear();
+    const uint32_t u = from_level(c.slot, {4, 0, -6});
+    ASSERT_NE(u, 0u);
+    for (const Effect& e : c.effects) {
+      SCOPED_TRACE(testing::Message() << "field " << e.field);
+      const uint32_t effect = guest_read<uint32_t>(resolve_handle(u) + e.field);
+      ASSERT_NE(effect, 0u);
+      const auto made = std::find_if(entity_test::g_spawned.begin(), entity_test::g_spawned.end(),
+                                     [&](const entity_test::SpawnedEffect& s) { return s.handle == effect; });
+      ASSERT_NE(made, entity_test::g_spawned.end());
+      EXPECT_EQ(made->cls, e.cls);
+      EXPECT_EQ(made->record.parent_model, body(u).model);
+      EXPECT_EQ(made->record.parent_node, e.node ? ATTACH0_POSE + static_cast<int32_t>(e.node) - 1 : REFERENCE_POSE);
+    }
+    destroy_object(u);
+    tick(33);
+  }
+}
+
+// The launcher block of each class that fills one: the x offset of each of the first eight
+// entries (the others, and every y and z, are 0).
+TEST_F(SingleClasses, EachLauncherBlockTakesItsClassesOffsets) {
+  using Xs = std::array<float, 8>;
+  const Xs one = {1, 0.33f, 1, 0.33f, 0, 0, 0, 0}, two = {1, 0.33f, 0, 0.33f, 1, 0.33f, 0.33f, 0};
+  const Xs cone = {1, 0, 1, 0, -1, 0, -1, 0}, crossed = {1, 0, -1, 0, -1, 0, 1, 0};
+  const struct {
+    uint32_t slot;
+    Xs xs;
+  } blocks[] = {{21, one},
+                {18, one},
+                {20, two},
+                {7, two},
+                {46, two},
+                {45, two},
+                {40, cone},
+                {39, cone},
+                {43, crossed},
+                {42, crossed},
+                {47, crossed},
+                {19, {1, 0.33f, 0, 0.33f, 0, 0, 0, 0}},
+                {22, {1, 0.33f, -0.33f, -1, -1, -0.33f, 0.33f, 1}},
+                {10, {1, 0, 0, 0, -1, 0, 0, 0}},
+                {3, {1, 0.33f, -0.33f, 0, -1, -0.33f, 0.33f, 0}}};
+  for (const auto& b : blocks) {
+    SCOPED_TRACE(testing::Message() << "class " << b.slot);
+    acquire_class(ENTITY_GROUP, b.slot);
+    const WeaponBParams& p = data(b.slot).param_block;
+    for (uint32_t k = 0; k < WEAPON_B_ENTRIES; ++k) {
+      EXPECT_EQ(p.offsets[k].x, k < 8 ? b.xs[k] : 0.0f) << k;
+      EXPECT_EQ(p.offsets[k].y, 0.0f) << k;
+      EXPECT_EQ(p.offsets[k].z, 0.0f) << k;
+    }
+    release_class(ENTITY_GROUP, b.slot);
+  }
+}
+
+// Every class's damage table as its load builds it: each stage's threshold, effect class and
+// count on its node (0 the reference node, 1-3 the effect nodes, 4-15 the named nodes, 16-20
+// the attach nodes; a class without its model finds none), then its death animations.
+TEST_F(SingleClasses, EveryClassLoadsItsOwnDamageTable) {
+  const std::vector<DamageStage> walker = {{0.5f, 66, 1, 1}, {0.5f, 86, 1, 1}, {0.3f, 0, 1, 2},   {0.3f, 68, 1, 2},
+                                           {0.0f, 0, 2, 0},  {-0.2f, 0, 4, 0}, {-0.2f, 13, 1, 0}, {-0.2f, 87, 1, 0}};
+  const std::vector<DamageStage> gun_launcher(walker.begin(), walker.end() - 1);
+  const std::vector<DamageStage> dual = {{0.75f, 66, 1, 1}, {0.75f, 86, 1, 1}, {0.5f, 66, 1, 2},
+                                         {0.5f, 86, 1, 2},  {0.25f, 68, 1, 3}, {0.0f, 0, 2, 0},
+                                         {-0.2f, 0, 4, 0},  {-0.2f, 10, 1, 0}, {-0.2f, 87, 1, 0}};
+  const std::vector<DamageStage> cone = {{0.5f, 66, 1, 1}, {0.5f, 86, 1, 1},  {0.3f, 68, 1, 2}, {0.0f, 0, 2, 0},
+                                         {-0.2f, 0, 4, 0}, {-0.2f, 10, 1, 0}, {-0.2f, 87, 1, 0}};
+  const std::vector<DamageStage> one_shot = {{-1.0f, -1, 1, 0}};
+  const std::vector<DamageStage> burst_16 = {{0.0f, 0, 4, 0}, {0.0f, 16, 1, 0}};
+  const std::vector<DamageStage> drive = {{0.0f, 0, 2, 0}, {-0.5f, 0, 4, 0}, {-0.5f, 19, 1, 0}};
+  const std::vector<DamageStage> turret = {{0.0f, 0, 4, 0}, {0.0f, 13, 1, 0}, {0.0f, 87, 1, 0}};
+  const struct {
+    uint32_t slot;
+    std::vector<DamageStage> stages;
+    int32_t deaths, repeats;
+  } tables[] = {
+      {18, walker, 2, 1},
+      {7, walker, 2, 1},
+      {4, walker, 2, 1},
+      {21, gun_launcher, 1, 1},
+      {20, gun_launcher, 1, 1},
+      {9, gun_launcher, 1, 1},
+      {53, dual, 1, 1},
+      {52, dual, 1, 1},
+      {2,
+       {{0.75f, 66, 1, 1},
+        {0.75f, 86, 1, 2},
+        {0.5f, 66, 1, 2},
+        {0.5f, 86, 1, 2},
+        {0.25f, 68, 1, 3},
+        {0.0f, 0, 2, 0},
+        {-0.2f, 0, 4, 0},
+        {-0.2f, 10, 1, 0},
+        {-0.2f, 87, 1, 0}},
+       1,
+       1},
+      {40, cone, 2, 1},
+      {39, cone, 2, 1},
+      {14, one_shot, 2, 1},
+      {17, one_shot, 2, 1},
+      {16, one_shot, 2, 1},
+      {8, one_shot, 2, 1},
+      {15, one_shot, 0, 0},
+      {1, {}, 0, 0},
+      {19, burst_16, 1, 1},
+      {11, burst_16, 1, 1},
+      {43, drive, 1, 1},
+      {42, drive, 1, 1},
+      {46, turret, 0, 1},
+      {45, turret, 0, 1},
+      {44, {{0.0f, 0, 4, 0}, {0.0f, 16, 1, 0}, {0.0f, 87, 1, 0}}, 0, 1},
+      {38,
+       {{0.5f, 66, 1, 12},
+        {0.5f, 86, 1, 12},
+        {0.3f, 69, 1, 13},
+        {0.0f, 0, 2, 0},
+        {-0.2f, 0, 4, 0},
+        {-0.2f, 17, 1, 0},
+        {-0.2f, 87, 1, 0}},
+       1,
+       1},
+      {25,
+       {{0.6f, 66, 1, 16}, {0.4f, 0, 1, 17}, {0.4f, 70, 1, 17}, {0.0f, 3, 2, 0}, {-0.2f, 3, 4, 0}, {-0.2f, 22, 1, 0}},
+       1,
+       1},
+      {13,
+       {{0.5f, 66, 1, 1}, {0.5f, 86, 1, 1}, {0.35f, 69, 1, 2}, {0.0f, 1, 2, 0}, {-0.2f, 1, 4, 0}, {-0.2f, 17, 1, 0}},
+       1,
+       1},
+      {23,
+       {{0.5f, 66, 1, 1},
+        {0.5f, 86, 1, 1},
+        {0.3f, 0, 1, 2},
+        {0.3f, 68, 1, 2},
+        {0.0f, 0, 2, 0},
+        {-0.2f, 0, 4, 0},
+        {-0.2f, 10, 1, 0}},
+       1,
+       1},
+      {22,
+       {{0.5f, 66, 1, 0},
+        {0.5f, 86, 1, 0},
+        {0.3f, 68, 1, 0},
+        {0.0f, 0, 2, 0},
+        {-0.2f, 0, 4, 0},
+        {-0.2f, 16, 1, 0},
+        {-0.2f, 87, 1, 0}},
+       2,
+       1},
+      {47,
+       {{0.75f, 66, 1, 18},
+        {0.5f, 71, 1, 16},
+        {0.25f, 71, 1, 17},
+        {0.0f, 0, 2, 0},
+        {-0.2f, 0, 4, 0},
+        {-0.2f, 11, 1, 0}},
+       1,
+       1},
+      {32,
+       {{0.5f, 66, 1, 1}, {0.5f, 86, 1, 1}, {0.35f, 70, 1, 2}, {0.0f, 1, 2, 0}, {-1.0f, 1, 4, 0}, {-1.0f, 18, 1, 0}},
+       1,
+       1},
+      {30, {{0.0f, 1, 4, 0}, {0.0f, 11, 1, 0}}, 1, 1},
+      {10,
+       {{0.5f, 66, 1, 1}, {0.5f, 86, 1, 1}, {0.3f, 68, 1, 1}, {0.0f, 0, 2, 0}, {-0.2f, 0, 4, 0}, {-0.2f, 13, 1, 0}},
+       1,
+       1},
+      {6,
+       {{0.75f, 66, 1, 3}, {0.75f, 86, 1, 3}, {0.5f, 68, 1, 1}, {0.0f, 0, 2, 0}, {-0.2f, 0, 4, 0}, {-0.2f, 19, 1, 0}},
+       1,
+       1},
+      {5,
+       {{0.5f, 66, 1, 1},
+        {0.5f, 86, 1, 1},
+        {0.3f, 0, 1, 2},
+        {0.3f, 68, 1, 2},
+        {0.0f, 0, 2, 0},
+        {-0.2f, 0, 4, 0},
+        {-0.2f, 10, 1, 0},
+        {-0.2f, 87, 1, 0}},
+       2,
+       1},
+      {3, {{0.5f, 72, 1, 1}, {0.0f, 67, 1, 1}, {0.0f, 0, 2, 0}, {-0.2f, 0, 4, 0}, {-0.2f, 16, 1, 0}}, 1, 3},
+  };
+  ASSERT_EQ(std::size(tables), static_cast<size_t>(single_class_rows_end() - single_class_rows_begin()));
+  constexpr int32_t REFERENCE_POSE = 4, EFFECT_POSES[3] = {8, 9, 17}, ATTACH0_POSE = 11;
+  const auto pose_of = [&](uint8_t which) {
+    return which >= 16  ? ATTACH0_POSE + (which - 16)
+           : which >= 4 ? NAMED_NODE_POSE + (which - 4)
+           : which      ? EFFECT_POSES[which - 1]
+                        : REFERENCE_POSE;
+  };
+  for (const auto& t : tables) {
+    SCOPED_TRACE(testing::Message() << "class " << t.slot);
+    acquire_class(ENTITY_GROUP, t.slot);
+    const DamageEffectList& d = data(t.slot).damage;
+    ASSERT_EQ(d.entry_count, static_cast<int32_t>(t.stages.size()));
+    for (size_t i = 0; i < t.stages.size(); ++i) {
+      SCOPED_TRACE(testing::Message() << "stage " << i);
+      const float threshold = d.entries[i].threshold;
+      const int16_t cls = d.entries[i].effect_class, count = d.entries[i].effect_count, node = d.entries[i].node;
+      EXPECT_EQ(threshold, t.stages[i].threshold);
+      EXPECT_EQ(cls, t.stages[i].cls);
+      EXPECT_EQ(count, t.stages[i].count);
+      EXPECT_EQ(node, t.slot == 15 ? -1 : pose_of(t.stages[i].node));
+    }
+    EXPECT_EQ(d.death_anim_count, t.deaths);
+    for (int32_t i = 0; i < t.deaths; ++i) {
+      EXPECT_EQ(d.death_anims[i].animation, death_[t.slot][i]) << i;
+      EXPECT_EQ(d.death_anims[i].repeats, t.repeats) << i;
+    }
+    release_class(ENTITY_GROUP, t.slot);
+  }
+}
+
+// A level unit of each class, alive: a player's link is answered with the class's camera code
+// (the opening units answer none while they open, code 1 once open), and an action animation request plays the
+// class's animation 30 on a partial channel over the class's blend, or is left to others by a
+// class with no blend.
+TEST_F(SingleClasses, ALevelUnitAnswersWithItsCameraCodeAndBlendsItsActionAnimation) {
+  add_class(PLAYER_GROUP, 0, 1024);
+  const uint32_t player = create(PLAYER_GROUP, 0);
+  const struct {
+    uint32_t slot;
+    int32_t camera;  // -1: no answer
+    uint32_t blend;
+  } units[] = {{18, 1, 200}, {21, 4, 0},   {7, 1, 200},  {38, 1, 250}, {25, 3, 0},   {19, -1, 0},
+               {15, 1, 0},   {13, 3, 0},   {1, 4, 0},    {23, 4, 0},   {22, 1, 250}, {20, 4, 0},
+               {53, 1, 200}, {52, 1, 200}, {2, 1, 200},  {47, 4, 0},   {40, 1, 250}, {39, 1, 250},
+               {43, 4, 0},   {42, 4, 0},   {46, 1, 0},   {45, 1, 0},   {44, 1, 0},   {32, 3, 0},
+               {14, 1, 200}, {17, 1, 200}, {16, 1, 200}, {8, 1, 200},  {30, -1, 0},  {10, 3, 0},
+               {11, -1, 0},  {4, 1, 200},  {9, 4, 0},    {6, 4, 0},    {5, 1, 200},  {3, 4, 0}};
+  ASSERT_EQ(std::size(units), static_cast<size_t>(single_class_rows_end() - single_class_rows_begin()));
+  for (const auto& c : units) {
+    SCOPED_TRACE(testing::Message() << "class " << c.slot);
+    const uint32_t u = from_level(c.slot, {2, 0, 3});
+    ASSERT_NE(u, 0u);
+    tick(33);
+    EXPECT_EQ(link_answers(u, player, c.camera < 0 ? 0 : 1),
+              c.camera < 0 ? std::vector<uint32_t>{} : std::vector<uint32_t>{static_cast<uint32_t>(c.camera)});
+    if (c.camera < 0) {  // open, an opening unit answers with code 1
+      for (int steps = 0; header(u).state != 0 && steps < 100; ++steps) tick(33);
+      ASSERT_EQ(header(u).state, 0);
+      EXPECT_EQ(link_answers(u, player), std::vector<uint32_t>{1});
+    }
+    const uint32_t action = data(c.slot).anim_table.slot_30;
+    EXPECT_EQ(send_message(MSG_PLAY_ACTION_ANIM, 0, u, 0, 0), c.blend ? 1u : 0u);
+    if (c.blend) {
+      const uint32_t ch = model_find_anim_channel(body(u).model, action);
+      ASSERT_NE(ch, 0u);
+      EXPECT_EQ(guest_ref<AnimChannel>(ch).blend_in, c.blend);
+      EXPECT_NE(guest_ref<AnimChannel>(ch).flags & CHANNEL_PARTIAL, 0u);
+    }
+    destroy_object(u);
+    tick(33);
+  }
+}
+
+// A level unit of each class deploys on 1006 (its run flag set, the records its class names
+// active) and undeploys on 1007 (every record off, the flag clear); a class with nothing to deploy
+// swallows both, and so do the opening units while they open. Class 45 keeps its flag: only
+// class 46's aim nodes carry the fire bit.
+TEST_F(SingleClasses, ALevelUnitDeploysTheAimRecordsOfItsClass) {
+  const struct {
+    uint32_t slot;
+    bool flagged;
+    std::string active;  // the records on once deployed, by index
+  } units[] = {{18, true, "012"}, {21, true, "012"},  {7, true, "012"},   {38, true, "01"},  {25, true, "0123"},
+               {19, false, ""},   {15, false, ""},    {13, false, ""},    {1, false, ""},    {23, false, ""},
+               {22, true, "0"},   {20, true, "012"},  {53, true, "012"},  {52, true, "012"}, {2, true, "012"},
+               {47, true, "0"},   {40, true, "012"},  {39, true, "012"},  {43, false, ""},   {42, false, ""},
+               {46, true, ""},    {45, true, ""},     {44, true, "01"},   {32, false, ""},   {14, true, "01"},
+               {17, true, "01"},  {16, true, "01"},   {8, true, "01"},    {30, false, ""},   {10, false, ""},
+               {11, false, ""},   {4, true, "01234"}, {9, true, "01234"}, {6, false, ""},    {5, false, ""},
+               {3, false, ""}};
+  ASSERT_EQ(std::size(units), static_cast<size_t>(single_class_rows_end() - single_class_rows_begin()));
+  const auto active = [&](uint32_t u) {
+    std::string on;
+    if (body(u).model)
+      for (int32_t i = 0; i < model_of(u).aim_count; ++i)
+        if (model_of(u).aims[i].flags & AIM_ACTIVE) on += std::to_string(i);
+    return on;
+  };
+  for (const auto& c : units) {
+    SCOPED_TRACE(testing::Message() << "class " << c.slot);
+    const uint32_t u = from_level(c.slot, {2, 0, 3});
+    ASSERT_NE(u, 0u);
+    tick(33);
+    EXPECT_EQ(active(u), c.slot == 44 ? "01" : "");  // class 44's set-up turns its records on
+    send_message(MSG_ACTIVATE, 0, u, 0, 0);
+    EXPECT_EQ((body(u).flags & ENTITY_FLAG_RUN_FLAGGED) != 0, c.flagged);
+    EXPECT_EQ(active(u), c.active);
+    send_message(MSG_DEACTIVATE, 0, u, 0, 0);
+    EXPECT_EQ((body(u).flags & ENTITY_FLAG_RUN_FLAGGED) != 0, c.slot == 45);
+    EXPECT_EQ(active(u), "");
+    destroy_object(u);
+    tick(33);
+  }
 }
