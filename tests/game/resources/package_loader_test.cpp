@@ -6,12 +6,19 @@
 #include <functional>
 
 #include "game/resources/byte_stream.h"
+#include "game/resources/group_type.h"
+#include "game/resources/material_type.h"
 #include "game/resources/package_records.h"
 #include "game/resources/package_type.h"
+#include "game/resources/path_type.h"
 #include "game/resources/resource_constants.h"
 #include "game/resources/resources_state.h"
+#include "game/resources/sky_layer_type.h"
+#include "game/resources/sound_name_table.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/game/resources/resource_fixture.h"
+#include "tests/support/failing_allocation.h"
+#include "tests/support/resource_type_extras.h"
 #include "tests/support/stack_frame_guard.h"
 
 namespace res_test {
@@ -510,6 +517,97 @@ TEST_F(PackageLoad, VariantResultOutlivesThePackageWhenKept) {
   release_resource(ext);
   release_resource(a);
   EXPECT_EQ(live(), 0);
+}
+
+// Whichever guest allocation of a record's load finds no room, the loader gives either no
+// resource (0) or one with its payload, and writes nothing at guest 0: a slot whose create found
+// no memory for its payload is released without its type's load, and the loader goes on at the
+// record's end (the member after it still loads).
+TEST_F(PackageLoad, ARecordWhoseSlotGotNoPayloadIsSkippedWithoutWritingThroughIt) {
+  install_resource_type_extras();
+  register_vxo_type();
+  register_spl_type();
+  register_sfb_type();
+  register_mtl_type();
+  register_skc_type();
+  constexpr float BOX[6] = {-1, -2, -3, 4, 5, 6};
+  const struct {
+    uint32_t type;
+    const char* name;
+    uint32_t version;
+    std::function<void(PackageWriter&)> body;
+  } cases[] = {
+      {PROBE_TYPE, "probe", 1, [](PackageWriter& w) { w.u32(0x1234); }},
+      {VXO_TYPE, "group", 2,
+       [](PackageWriter& w) {
+         w.bytes(std::vector<uint8_t>(260, 0x3C).data(), 260);
+         w.u32(0);
+       }},
+      {SPL_TYPE, "route", 1, [&](PackageWriter& w) { write_spl_body(w, 0, 7, 1, 0xFEEDu, BOX, {}); }},
+      {SFB_TYPE, "names", 1,
+       [](PackageWriter& w) {
+         w.words({2, 16, 8, 0, 4});
+         w.bytes("abc\0def\0", 8);
+         w.zeros(8);
+         w.end_block(w.begin_block(P_BLOCK, 1));
+       }},
+      {MTL_TYPE, "paint", 10,
+       [](PackageWriter& w) {
+         write_mtl_head(w, 10, MtlColours{});
+         for (int i = 0; i < 4; ++i) w.absent();
+         write_mtl_tail(w, 10, MtlStages{});
+       }},
+      {SKC_TYPE, "clouds", 2,
+       [](PackageWriter& w) {
+         w.words({0, 0, 0, 0});
+       }},
+  };
+  const std::vector<uint8_t> low(256, 0xA5);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Root pak: the record, then a probe that must load whatever became of the record.
+    put_pak(c.name, 2, [&](PackageWriter& w) {
+      const size_t r = w.begin_record(c.type, c.name, c.version);
+      c.body(w);
+      w.end_record(r);
+      probe_record(w, "after", 0x5150);
+    });
+    const uint32_t pak_name = text(c.name);
+    uint32_t allocations = 0;
+    {
+      FailingGuestAllocation count(0, FailingGuestAllocation::Kind::Heap);
+      const uint32_t pak = find_or_load_resource(PAK_TYPE, pak_name);
+      ASSERT_NE(pak, 0u);
+      ASSERT_NE(resource_payload(member(pak, 0)), 0u);
+      ASSERT_EQ(probe_value(member(pak, 1)), 0x5150u);
+      allocations = count.seen();
+      release_resource(pak);
+    }
+    for (uint32_t nth = 1; nth <= allocations; ++nth) {
+      SCOPED_TRACE(nth);
+      plant_bytes(0, low.data(), low.size());
+      uint32_t pak = 0;
+      {
+        FailingGuestAllocation fail(nth, FailingGuestAllocation::Kind::Heap);
+        pak = find_or_load_resource(PAK_TYPE, pak_name);
+      }
+      EXPECT_EQ(std::vector<uint8_t>(g2h(0), g2h(0) + low.size()), low);
+      if (pak != 0) {
+        const uint32_t first = member(pak, 0), after = member(pak, 1);
+        if (first != 0) {
+          EXPECT_NE(resource_payload(first), 0u);
+        }
+        if (after != 0) {
+          EXPECT_EQ(probe_value(after), 0x5150u);
+        }
+        release_resource(pak);
+      }
+      // Nothing outlives the package: no reference is lost with an entry the list had no room for.
+      EXPECT_EQ(live(PAK_TYPE), 0);
+      EXPECT_EQ(live(c.type), 0);
+      EXPECT_EQ(live(PROBE_TYPE), 0);
+    }
+  }
 }
 
 }  // namespace
