@@ -101,6 +101,43 @@ TEST_F(Tables, AnEntryWithoutMemoryToGrowTheTableLeavesItAsItWas) {
   release_resource(h);
 }
 
+// Whichever allocation of a listed record's load finds no memory, the load gives no table or one
+// with all its texts, and nothing is read to where a missing block would start (guest 0).
+TEST_F(Tables, ALoadWithoutMemoryForABlockGivesNoTableOrAWholeOne) {
+  PackageWriter w;
+  w.header(P_SIGNATURE);
+  const size_t r = w.begin_record(TABLE_TYPE, "menu", 0);
+  write_table_v0(w, {{"title", true, "Main"}, {"quit", true, "Quit"}});
+  w.end_record(r);
+  w.trailer();
+  put_package(P_FOLDER_TABLE, "menu", P_TAG_TABLE, w);
+  const uint32_t name = text("menu");
+  uint32_t allocations = 0;
+  {
+    FailingGuestAllocation count(0, FailingGuestAllocation::Kind::Heap);
+    const uint32_t h = find_or_load_resource(TABLE_TYPE, name);
+    ASSERT_NE(h, 0u);
+    allocations = count.seen();
+    release_resource(h);
+  }
+  ASSERT_TRUE(low_guest_page_kept(8));
+  for (uint32_t nth = 1; nth <= allocations; ++nth) {
+    SCOPED_TRACE(nth);
+    uint32_t h = 0;
+    {
+      FailingGuestAllocation fail(nth, FailingGuestAllocation::Kind::Heap);
+      h = find_or_load_resource(TABLE_TYPE, name);
+    }
+    EXPECT_TRUE(low_guest_page_kept(8));
+    if (h != 0) {
+      EXPECT_EQ(at(h, 0), "Main");
+      EXPECT_EQ(at(h, 1), "Quit");
+      release_resource(h);
+    }
+    EXPECT_EQ(live(TABLE_TYPE), 0);
+  }
+}
+
 TEST_F(Tables, AddingInFrontOfLaterTextsShiftsThemAndGapsFillFirst) {
   const uint32_t h = alloc_resource_slot(TABLE_TYPE);
   ASSERT_TRUE(table_alloc(resource_payload(h), 4, 100));

@@ -562,7 +562,7 @@ TEST_F(PackageLoad, ARecordWhoseSlotGotNoPayloadIsSkippedWithoutWritingThroughIt
          w.words({0, 0, 0, 0});
        }},
   };
-  const std::vector<uint8_t> low(256, 0xA5);
+  ASSERT_TRUE(low_guest_page_kept(256));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     // Root pak: the record, then a probe that must load whatever became of the record.
@@ -585,13 +585,12 @@ TEST_F(PackageLoad, ARecordWhoseSlotGotNoPayloadIsSkippedWithoutWritingThroughIt
     }
     for (uint32_t nth = 1; nth <= allocations; ++nth) {
       SCOPED_TRACE(nth);
-      plant_bytes(0, low.data(), low.size());
       uint32_t pak = 0;
       {
         FailingGuestAllocation fail(nth, FailingGuestAllocation::Kind::Heap);
         pak = find_or_load_resource(PAK_TYPE, pak_name);
       }
-      EXPECT_EQ(std::vector<uint8_t>(g2h(0), g2h(0) + low.size()), low);
+      EXPECT_TRUE(low_guest_page_kept(256));
       if (pak != 0) {
         const uint32_t first = member(pak, 0), after = member(pak, 1);
         if (first != 0) {
