@@ -112,22 +112,11 @@ TEST_F(Tables, ALoadWithoutMemoryForABlockGivesNoTableOrAWholeOne) {
   w.trailer();
   put_package(P_FOLDER_TABLE, "menu", P_TAG_TABLE, w);
   const uint32_t name = text("menu");
-  uint32_t allocations = 0;
-  {
-    FailingGuestAllocation count(0, FailingGuestAllocation::Kind::Heap);
-    const uint32_t h = find_or_load_resource(TABLE_TYPE, name);
-    ASSERT_NE(h, 0u);
-    allocations = count.seen();
-    release_resource(h);
-  }
   ASSERT_TRUE(low_guest_page_kept(8));
-  for (uint32_t nth = 1; nth <= allocations; ++nth) {
+  with_each_allocation_failing(FailingGuestAllocation::Kind::Heap, [&](uint32_t nth) {
     SCOPED_TRACE(nth);
-    uint32_t h = 0;
-    {
-      FailingGuestAllocation fail(nth, FailingGuestAllocation::Kind::Heap);
-      h = find_or_load_resource(TABLE_TYPE, name);
-    }
+    const uint32_t h = find_or_load_resource(TABLE_TYPE, name);
+    EXPECT_TRUE(nth != 0 || h != 0);
     EXPECT_TRUE(low_guest_page_kept(8));
     if (h != 0) {
       EXPECT_EQ(at(h, 0), "Main");
@@ -135,7 +124,7 @@ TEST_F(Tables, ALoadWithoutMemoryForABlockGivesNoTableOrAWholeOne) {
       release_resource(h);
     }
     EXPECT_EQ(live(TABLE_TYPE), 0);
-  }
+  });
 }
 
 TEST_F(Tables, AddingInFrontOfLaterTextsShiftsThemAndGapsFillFirst) {

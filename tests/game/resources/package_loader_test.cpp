@@ -573,26 +573,14 @@ TEST_F(PackageLoad, ARecordWhoseSlotGotNoPayloadIsSkippedWithoutWritingThroughIt
       probe_record(w, "after", 0x5150);
     });
     const uint32_t pak_name = text(c.name);
-    uint32_t allocations = 0;
-    {
-      FailingGuestAllocation count(0, FailingGuestAllocation::Kind::Heap);
-      const uint32_t pak = find_or_load_resource(PAK_TYPE, pak_name);
-      ASSERT_NE(pak, 0u);
-      ASSERT_NE(resource_payload(member(pak, 0)), 0u);
-      ASSERT_EQ(probe_value(member(pak, 1)), 0x5150u);
-      allocations = count.seen();
-      release_resource(pak);
-    }
-    for (uint32_t nth = 1; nth <= allocations; ++nth) {
+    with_each_allocation_failing(FailingGuestAllocation::Kind::Heap, [&](uint32_t nth) {
       SCOPED_TRACE(nth);
-      uint32_t pak = 0;
-      {
-        FailingGuestAllocation fail(nth, FailingGuestAllocation::Kind::Heap);
-        pak = find_or_load_resource(PAK_TYPE, pak_name);
-      }
+      const uint32_t pak = find_or_load_resource(PAK_TYPE, pak_name);
       EXPECT_TRUE(low_guest_page_kept(256));
+      ASSERT_TRUE(nth != 0 || pak != 0);
       if (pak != 0) {
         const uint32_t first = member(pak, 0), after = member(pak, 1);
+        EXPECT_TRUE(nth != 0 || (first != 0 && after != 0));  // with memory, both records load
         if (first != 0) {
           EXPECT_NE(resource_payload(first), 0u);
         }
@@ -605,7 +593,7 @@ TEST_F(PackageLoad, ARecordWhoseSlotGotNoPayloadIsSkippedWithoutWritingThroughIt
       EXPECT_EQ(live(PAK_TYPE), 0);
       EXPECT_EQ(live(c.type), 0);
       EXPECT_EQ(live(PROBE_TYPE), 0);
-    }
+    });
   }
 }
 
