@@ -226,10 +226,16 @@ TEST_F(Tables, AKeyFormatWithoutItsNumberEndsTheDrawsWithALogLine) {
   const uint32_t h = load("one", 1, [&](PackageWriter& w) { write_table_v1(w, 16, 1, 7, {{"same", 4}}, block); });
   ASSERT_NE(h, 0u);
   std::memcpy(g2h(TABLE_KEY_FORMAT_ADDR), "same", 5);
+  // The draw that follows the thousandth.
+  random_reset();
+  for (uint32_t i = 0; i < TABLE_KEY_TRIES; ++i) random_int_b();
+  const uint32_t after_the_draws = random_int_b();
+  random_reset();
   LogCapture log;
   const uint32_t key = table_unique_key(h);
   EXPECT_STREQ(reinterpret_cast<const char*>(g2h(key)), "same");
   EXPECT_TRUE(log.contains("table_unique_key: 1000 keys drawn, all taken"));
+  EXPECT_EQ(random_int_b(), after_the_draws);  // it drew exactly a thousand keys
   // A key not yet taken is handed out at once.
   std::memcpy(g2h(TABLE_KEY_FORMAT_ADDR), "other", 6);
   EXPECT_STREQ(reinterpret_cast<const char*>(g2h(table_unique_key(h))), "other");
