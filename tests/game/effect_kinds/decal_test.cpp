@@ -363,6 +363,14 @@ TEST_F(Decals, TheProjectionMapsTheSquareOntoTheTexture) {
                 c.z + 2 * (fm.m[2][0] + fm.m[2][1])};
   EXPECT_NEAR(project(q0).x, 1.0f, 1e-5);
   EXPECT_NEAR(project(q0).z, -1.0f, 1e-5);
+  // A point off the square along the direction keeps the texture place of its foot: the
+  // direction maps to y' alone, scaled as the square is.
+  for (const float h : {3.0f, -0.5f}) {
+    const Vec3 off{q0.x, q0.y + h, q0.z};
+    EXPECT_NEAR(project(off).x, 1.0f, 1e-5) << h;
+    EXPECT_NEAR(project(off).z, -1.0f, 1e-5) << h;
+    EXPECT_NEAR(std::fabs(project(off).y), std::fabs(h) / 2, 1e-5) << h;
+  }
   // The fan of a polygon: n - 2 triangles around its first point, written into the ring.
   const Vec3 square[4] = {{c.x, -1, c.z}, {c.x + 1, -1, c.z}, {c.x + 1, -1, c.z + 1}, {c.x, -1, c.z + 1}};
   const int32_t before = set().triangle_count;
