@@ -226,11 +226,12 @@ TEST_F(Tables, AKeyFormatWithoutItsNumberEndsTheDrawsWithALogLine) {
   const uint32_t h = load("one", 1, [&](PackageWriter& w) { write_table_v1(w, 16, 1, 7, {{"same", 4}}, block); });
   ASSERT_NE(h, 0u);
   std::memcpy(g2h(TABLE_KEY_FORMAT_ADDR), "same", 5);
-  // The draw that follows the thousandth.
-  random_reset();
+  // The draw that follows the thousandth (the stream's seed and counter put back after).
+  const uint32_t seed = guest_read<uint32_t>(RANDOM_SEED_2_ADDR), counter = guest_read<uint32_t>(RANDOM_COUNTER_2_ADDR);
   for (uint32_t i = 0; i < TABLE_KEY_TRIES; ++i) random_int_b();
   const uint32_t after_the_draws = random_int_b();
-  random_reset();
+  guest_write<uint32_t>(RANDOM_SEED_2_ADDR, seed);
+  guest_write<uint32_t>(RANDOM_COUNTER_2_ADDR, counter);
   LogCapture log;
   const uint32_t key = table_unique_key(h);
   EXPECT_STREQ(reinterpret_cast<const char*>(g2h(key)), "same");
