@@ -345,6 +345,33 @@ TEST_F(PropsTest, TheAnimatedPropTakesItsRecordsModelAndPlaysItsConditionsClip) 
   EXPECT_EQ(playing(plain), clips_[0]);
 }
 
+// The animated prop sent to its destroyed state (as a script would send it) is marked dead, still
+// answers what its default state answers, and is gone once its timer runs out in the frame loop.
+TEST_F(PropsTest, AnAnimatedPropInItsDestroyedStateAnswersAsBeforeAndGoesAfterItsTimer) {
+  const uint32_t h = load(PROP_ANIMATED_CLASS, {4, GROUND, 0});
+  const uint32_t scene = p(h).scene;
+  ASSERT_NE(scene, 0u);
+  const uint32_t reply = crt_calloc(1, 4);
+  const auto instance = [&] {
+    guest_write<uint32_t>(reply, 0);
+    send_message(MSG_GET_INSTANCE, 0, h, reply, 4);
+    return guest_read<uint32_t>(reply);
+  };
+  header(h).next_state = PROP_ANIMATED_DESTROYED;
+  header(h).flags |= INSTANCE_STATE_PENDING;
+  EXPECT_EQ(instance(), scene);  // answered, then the state is entered
+  ASSERT_EQ(header(h).state, PROP_ANIMATED_DESTROYED);
+  EXPECT_NE(p(h).flags & PROP_DEAD, 0u);
+  EXPECT_EQ(instance(), scene);  // the destroyed state leaves it to the default state
+  crt_free(reply);
+  int frames = 0;
+  run([&](int frame) {
+    frames = frame;
+    return !resolve_handle(h) || frame == 10;
+  });
+  EXPECT_EQ(resolve_handle(h), 0u);
+  EXPECT_LE(frames, 3);
+}
 
 // A prop dropped over a box comes to rest on its top and keeps checking: once the box leaves the
 // collision tree the prop drops on to the ground.
