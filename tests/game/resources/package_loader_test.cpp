@@ -184,6 +184,23 @@ TEST_F(PackageLoad, ARecordNameEndsAtItsLengthWithoutANulInTheFile) {
   release_resource(pak);
 }
 
+// A nested record naming the package that encloses it (found by its name while it loads) is
+// refused: the package is damaged and fails with one line, and nothing is left live.
+TEST_F(PackageLoad, ANestedRecordNamingItsEnclosingPackageFailsThePackage) {
+  put_pak("outer", 2, [](PackageWriter& w) {
+    probe_record(w, "a", 1);
+    const size_t inner = w.begin_record(PAK_TYPE, "OUTER", 1);
+    w.u32(0);
+    w.end_record(inner);
+  });
+  LogCapture log;
+  EXPECT_EQ(load_pak("outer"), 0u);
+  EXPECT_EQ(log.count("encloses it"), 1u);
+  EXPECT_EQ(log.count("[RES]"), 1u);
+  EXPECT_EQ(live(), 0);
+  EXPECT_EQ(live(PAK_TYPE), 0);
+}
+
 TEST_F(PackageLoad, FailedMemberLeavesZeroAndBackReferenceToItYieldsZero) {
   put_pak("p", 4, [](PackageWriter& w) {
     probe_record(w, "a", 1);
