@@ -288,21 +288,16 @@ TEST_F(Meshes, ARecordNamingALiveMeshLeavesItAsItIs) {
   first.info_words[3] = 0x1F0;
   const uint32_t h = load("rock", first, {}, -1);
   ASSERT_NE(h, 0u);
-  PackageWriter w;
-  w.header(P_SIGNATURE);
-  const size_t root = w.begin_record(PAK_TYPE, "scene", 1);
-  w.u32(2);
-  for (const auto& [name, info] : {std::pair{"rock", 0x2A0u}, std::pair{"pebble", 0x3B0u}}) {
-    MshRecord r = record(0);
-    r.info_words[3] = info;
-    const size_t rec = w.begin_record(MSH_TYPE, name, 18);
-    write_msh_record(w, r);
-    w.no_block(P_NO_BLOCK);
-    w.end_record(rec);
-  }
-  w.end_record(root);
-  w.trailer();
-  put_package(P_FOLDER_PAK, "scene", "pak", w);
+  put_pak("scene", 2, [&](PackageWriter& w) {
+    for (const auto& [name, info] : {std::pair{"rock", 0x2A0u}, std::pair{"pebble", 0x3B0u}}) {
+      MshRecord r = record(0);
+      r.info_words[3] = info;
+      const size_t rec = w.begin_record(MSH_TYPE, name, 18);
+      write_msh_record(w, r);
+      w.no_block(P_NO_BLOCK);
+      w.end_record(rec);
+    }
+  });
   LogCapture log;
   const uint32_t pak = find_or_load_resource(PAK_TYPE, text("scene"));
   ASSERT_NE(pak, 0u);

@@ -32,18 +32,8 @@ class PackageLoad : public ResourceTest {
     register_pak_type();
   }
   uint32_t load_pak(const std::string& name) { return find_or_load_resource(PAK_TYPE, text(name)); }
-  uint32_t member(uint32_t pak, int i) { return guest_read<uint32_t>(guest_ref<Package>(resource_payload(pak)).members + 4 * i); }
-  // Stores the package file of pak `name` whose `count` member records `members` writes.
-  template <typename Members>
-  void put_pak(const std::string& name, uint32_t count, Members members) {
-    PackageWriter w;
-    w.header(P_SIGNATURE);
-    const size_t root = w.begin_record(PAK_TYPE, name, 1);
-    w.u32(count);
-    members(w);
-    w.end_record(root);
-    w.trailer();
-    put_package(P_FOLDER_PAK, name, "pak", w);
+  uint32_t member(uint32_t pak, int i) {
+    return guest_read<uint32_t>(guest_ref<Package>(resource_payload(pak)).members + 4 * i);
   }
   // Root pak "world" with: nested probe a (1), nested probe b (2), back reference to entry 1 (a),
   // external probe "ext", nested probe c (3).
