@@ -13,6 +13,7 @@
 #include "game/resources/path_type.h"
 #include "game/resources/resource_constants.h"
 #include "game/resources/resources_state.h"
+#include "game/resources/scratch_string.h"
 #include "game/resources/sky_layer_type.h"
 #include "game/resources/sound_name_table.h"
 #include "sdk/crt/crt_heap.h"
@@ -172,6 +173,28 @@ TEST_F(PackageLoad, ARecordNameEndsAtItsLengthWithoutANulInTheFile) {
   EXPECT_EQ(name_of(member(pak, 1)), "after");
   EXPECT_EQ(probe_value(member(pak, 1)), 8u);
   release_resource(pak);
+}
+
+// With the resource log on, a lookup of a name that is not live leaves the report of the miss in
+// the scratch string: the type's folder, the name and the type's tag; with the log off, or for a
+// live name, nothing is reported.
+TEST_F(PackageLoad, AMissedNameIsReportedWithItsFolderAndTagWhileTheLogIsOn) {
+  put_probe_package("here", probe_package("here", 3));
+  const uint32_t here = find_or_load_resource(PROBE_TYPE, text("here"));
+  ASSERT_NE(here, 0u);
+  const auto report = [] { return std::string(reinterpret_cast<const char*>(g2h(current_scratch_string()))); };
+  guest_write<uint32_t>(RESOURCE_LOG_ON_ADDR, 1);
+  clear_scratch_string();
+  EXPECT_EQ(acquire_named_resource(PROBE_TYPE, text("nowhere")), 0u);
+  EXPECT_EQ(report(), "missing probes nowhere.prb");
+  clear_scratch_string();
+  EXPECT_EQ(acquire_named_resource(PROBE_TYPE, text("here")), here);
+  EXPECT_EQ(report(), "");
+  guest_write<uint32_t>(RESOURCE_LOG_ON_ADDR, 0);
+  EXPECT_EQ(acquire_named_resource(PROBE_TYPE, text("elsewhere")), 0u);
+  EXPECT_EQ(report(), "");
+  release_resource(here);
+  release_resource(here);
 }
 
 // A nested record naming the package that encloses it (found by its name while it loads) is
