@@ -412,6 +412,8 @@ TEST_F(LargeObjectTest, HitsBreakStagesByHeightThenTheObjectCollapsesAndRemovesI
   EXPECT_NEAR(collapse_box->record.box_min.z, r.position.z - 1, 1e-4f);
   EXPECT_NEAR(collapse_box->record.box_max.x, r.position.x + 2, 1e-4f);
   EXPECT_NEAR(collapse_box->record.box_max.z, r.position.z + 1, 1e-4f);
+  EXPECT_NEAR(collapse_box->record.box_min.y, r.position.y, 1e-4f);
+  EXPECT_NEAR(collapse_box->record.box_max.y, r.position.y + 7, 1e-4f);  // up to the roof's top
   EXPECT_GT(g_spawned.size(), after_stage);
   EXPECT_LT(drifted.y, r.position.y);
   EXPECT_GT(drift_checks, 3u);
