@@ -345,6 +345,23 @@ uint32_t find_or_load_resource(uint32_t type, uint32_t name) {
   return result;
 }
 
+namespace {
+
+// Appends a record's handle to the stream's list, which gives the reference back when the package
+// closes. Without memory for a longer list the handle is not kept: that reference is given back
+// at once and the package is marked damaged, since the back references of the records after it
+// would name the wrong entries.
+bool keep_listed(uint32_t stream, uint32_t handle) {
+  const uint32_t count = guest_ref<ByteStream>(stream).list_count;
+  stream_append_object_handle(stream, handle);
+  if (guest_ref<ByteStream>(stream).list_count != count) return true;
+  release_resource(handle);
+  package_damage(stream, "no memory for entry %u of the handle list", count);
+  return false;
+}
+
+}  // namespace
+
 // References, per path (the stream's handle list gives back one reference per entry when the
 // package closes; the caller of load_resource keeps one):
 //   back reference  the listed entry already carries the list's; one more for the caller.
@@ -366,7 +383,7 @@ uint32_t load_resource(uint32_t stream) {
   }
   if (rh.flags & RECORD_EXTERNAL) {
     h = find_or_load_resource(rh.type, rh.name);
-    stream_append_object_handle(stream, h);  // the list gives back the reference it carries
+    if (!keep_listed(stream, h)) return 0;  // the list gives back the reference it carries
     if (refuse_cycle(stream, h)) return 0;
   } else {
     uint32_t version = 0, end = 0;
@@ -376,7 +393,7 @@ uint32_t load_resource(uint32_t stream) {
       h = found;
       if (refuse_cycle(stream, h)) return 0;
       // The entry's reference is taken with it: the list gives it back even when the record fails.
-      stream_append_object_handle(stream, add_ref_resource(h));
+      if (!keep_listed(stream, add_ref_resource(h))) return 0;
       if (!read_record_span(stream, version, end)) return 0;
       if (d.reload) call_type_routine(d.reload, h, stream, version, resource_payload(h));
       if (!type_data_intact(stream, end)) return 0;
@@ -384,15 +401,19 @@ uint32_t load_resource(uint32_t stream) {
     } else {
       h = alloc_resource_slot(rh.type);
       if (h == 0) return 0;
-      const uint32_t index = stream_append_object_handle(stream, h);
+      if (!keep_listed(stream, h)) return 0;
+      const uint32_t index = guest_ref<ByteStream>(stream).list_count - 1;
       // The slot keeps at most 63 name bytes and always its NUL.
       guest_text_copy(resource_name(h), rh.name, 64);
       const bool span_ok = read_record_span(stream, version, end);
       const uint32_t record_version = entry_of(rh.entry).desc.record_version;
       LoadingScope loading(h);
-      const bool loaded = span_ok && version <= record_version &&
-                          call_type_routine(entry_of(rh.entry).desc.load, h, stream, version, resource_payload(h)) != 0 &&
-                          type_data_intact(stream, end);
+      // A slot whose create found no memory has no payload: no type's load runs without one (it
+      // would write its record from guest address 0).
+      const bool loaded =
+          span_ok && version <= record_version && resource_payload(h) != 0 &&
+          call_type_routine(entry_of(rh.entry).desc.load, h, stream, version, resource_payload(h)) != 0 &&
+          type_data_intact(stream, end);
       if (!loaded) {
         set_list_entry(stream, index, 0);
         release_resource(h);
@@ -422,7 +443,7 @@ uint32_t load_resource_variant(uint32_t stream, uint32_t target) {
   }
   if (rh.flags & RECORD_EXTERNAL) {
     h = find_or_load_resource(rh.type, rh.name);
-    stream_append_object_handle(stream, h);  // the list gives back find_or_load_resource's reference
+    if (!keep_listed(stream, h)) return 0;  // the list gives back find_or_load_resource's reference
     if (refuse_cycle(stream, h)) return 0;
   } else {
     if (target != 0 && (target >> 16) != rh.type) {
@@ -432,7 +453,7 @@ uint32_t load_resource_variant(uint32_t stream, uint32_t target) {
     }
     h = target ? target : find_resource_by_name(rh.type, rh.name, 0);
     if (refuse_cycle(stream, h)) return 0;
-    stream_append_object_handle(stream, add_ref_resource(h));  // the list's own reference
+    if (!keep_listed(stream, add_ref_resource(h))) return 0;  // the list's own reference
     uint32_t version = 0, end = 0;
     if (!read_record_span(stream, version, end)) return 0;
     const uint32_t reload = entry_of(rh.entry).desc.reload;

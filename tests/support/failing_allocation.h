@@ -32,3 +32,20 @@ class FailingGuestAllocation {
   uint32_t failed_ = 0;
   FailingGuestAllocation* outer_;
 };
+
+// Calls `run(nth)` first with no allocation failing (nth 0), counting the allocations of `kind`
+// it makes, then once for each of them with that one failing (nth 1 to the count). The checks
+// `run` makes on its result run inside the scope and must not allocate.
+template <class Run>
+void with_each_allocation_failing(FailingGuestAllocation::Kind kind, Run run) {
+  uint32_t allocations = 0;
+  {
+    FailingGuestAllocation count(0, kind);
+    run(0u);
+    allocations = count.seen();
+  }
+  for (uint32_t nth = 1; nth <= allocations; ++nth) {
+    FailingGuestAllocation fail(nth, kind);
+    run(nth);
+  }
+}

@@ -122,6 +122,37 @@ TEST_F(Decals, AResetWritesNothingThroughTablesThatWereNeverMade) {
   set() = kept;
 }
 
+// Without a terrain the pass makes no decal of its requests and shows none of the decals made,
+// and a kind without a visible list shows nothing (nothing is written where the list would be).
+TEST_F(Decals, WithoutATerrainOrAVisibleListAPassShowsNothing) {
+  request({31, 0, 31}, 0);
+  request({40, 0, 40}, 2);
+  mark_all_visible();
+  decal_set_update(set_);
+  ASSERT_EQ(kind(0).visible_count, 1);
+  ASSERT_EQ(kind(2).visible_count, 1);
+  // A kind without its list: the other kind still shows its decal.
+  const uint32_t list = kind(0).visible_list;
+  kind(0).visible_list = 0;
+  ASSERT_TRUE(low_guest_page_kept(64));
+  decal_set_update(set_);
+  EXPECT_TRUE(low_guest_page_kept(64));
+  EXPECT_EQ(kind(0).visible_count, 0);
+  EXPECT_EQ(kind(2).visible_count, 1);
+  kind(0).visible_list = list;
+  // The set without a terrain: its request is dropped and nothing shows.
+  const uint32_t terrain = set().terrain;
+  set().terrain = 0;
+  clock(2000);
+  request({50, 0, 50}, 0);
+  decal_set_update(set_);
+  EXPECT_EQ(set().request_count, 0);
+  EXPECT_EQ(kind(0).ring_count, 1);
+  EXPECT_EQ(kind(0).visible_count, 0);
+  EXPECT_EQ(kind(2).visible_count, 0);
+  set().terrain = terrain;
+}
+
 TEST_F(Decals, APassMakesDecalsOnTheCellsUnderTheirSquare) {
   // Kind 0: half size 4.5 about (31, 0, 31): grid 13.25 .. 17.75, cells 13 to 17 on both axes.
   request({31, 0, 31}, 0);
@@ -363,6 +394,14 @@ TEST_F(Decals, TheProjectionMapsTheSquareOntoTheTexture) {
                 c.z + 2 * (fm.m[2][0] + fm.m[2][1])};
   EXPECT_NEAR(project(q0).x, 1.0f, 1e-5);
   EXPECT_NEAR(project(q0).z, -1.0f, 1e-5);
+  // A point off the square along the direction keeps the texture place of its foot: the
+  // direction maps to y' alone, scaled as the square is.
+  for (const float h : {3.0f, -0.5f}) {
+    const Vec3 off{q0.x, q0.y + h, q0.z};
+    EXPECT_NEAR(project(off).x, 1.0f, 1e-5) << h;
+    EXPECT_NEAR(project(off).z, -1.0f, 1e-5) << h;
+    EXPECT_NEAR(std::fabs(project(off).y), std::fabs(h) / 2, 1e-5) << h;
+  }
   // The fan of a polygon: n - 2 triangles around its first point, written into the ring.
   const Vec3 square[4] = {{c.x, -1, c.z}, {c.x + 1, -1, c.z}, {c.x + 1, -1, c.z + 1}, {c.x, -1, c.z + 1}};
   const int32_t before = set().triangle_count;

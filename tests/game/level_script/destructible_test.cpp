@@ -32,6 +32,7 @@
 #include "game/system_library/system_library_constants.h"
 #include "game/system_library/system_time.h"
 #include "runtime/routine_table.h"
+#include "sdk/crt/crt_heap.h"
 #include "tests/game/world_objects/world_fixture.h"
 #include "tests/support/resource_type_extras.h"
 
@@ -286,6 +287,36 @@ TEST_F(DestructibleTest, NamesThatLoadNothingOrRepeatTakeNothing) {
 
 // Without the class's effect table (before the class is loaded) the shared effects are left
 // alone: nothing is taken, nothing is idle, and no memory is written in the table's stead.
+// A full effect table takes no further name: the name is not loaded, and nothing is written past
+// the table's last entry; its entries keep their effects.
+TEST_F(DestructibleTest, AFullEffectTableTakesNoFurtherName) {
+  std::vector<uint32_t> names;
+  for (uint32_t i = 0; i <= DESTRUCTIBLE_EFFECT_ENTRIES; ++i) {
+    const std::string name = "fx" + std::to_string(i);
+    put_effect(name);
+    const uint32_t t = crt_calloc(1, 8);
+    std::memcpy(g2h(t), name.c_str(), name.size() + 1);
+    names.push_back(t);
+  }
+  for (uint32_t i = 0; i < DESTRUCTIBLE_EFFECT_ENTRIES; ++i) g5class1_effect_acquire(names[i]);
+  for (uint32_t i = 0; i < DESTRUCTIBLE_EFFECT_ENTRIES; ++i) ASSERT_NE(entry(i).first, 0u) << i;
+  // The words after the table, cleared for the check as a free entry would be.
+  const uint32_t past = level_script_state().destructible_effects +
+                        DESTRUCTIBLE_EFFECT_ENTRIES * static_cast<uint32_t>(sizeof(DestructibleEffectEntry));
+  std::vector<uint8_t> after(g2h(past), g2h(past) + sizeof(DestructibleEffectEntry));
+  std::memset(g2h(past), 0, after.size());
+  const auto effects = [] { return guest_ref<ResourceTypeEntry>(resource_type_entry(EFFECT_TYPE)).live_count; };
+  const int32_t before = effects();
+  g5class1_effect_acquire(names.back());
+  EXPECT_EQ(effects(), before);
+  EXPECT_EQ(std::vector<uint8_t>(g2h(past), g2h(past) + after.size()), std::vector<uint8_t>(after.size(), 0));
+  std::memcpy(g2h(past), after.data(), after.size());
+  for (uint32_t i = 0; i < DESTRUCTIBLE_EFFECT_ENTRIES; ++i) EXPECT_EQ(entry(i).uses, 1) << i;
+  for (uint32_t i = 0; i < DESTRUCTIBLE_EFFECT_ENTRIES; ++i) g5class1_effect_release(names[i]);
+  EXPECT_EQ(entry(0).first, 0u);
+  for (uint32_t t : names) crt_free(t);
+}
+
 TEST_F(DestructibleTest, WithoutTheEffectTableTheSharedEffectsAreLeftAlone) {
   uint32_t& table = level_script_state().destructible_effects;
   const uint32_t kept = table;

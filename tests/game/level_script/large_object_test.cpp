@@ -8,9 +8,11 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "game/behaviours/behaviours_constants.h"
 #include "game/control_pipelines/control_pipelines.h"
 #include "game/entity_base/entity_services.h"
 #include "game/game_shell/frame_loop.h"
@@ -27,8 +29,8 @@
 #include "game/object_framework/object_update.h"
 #include "game/resources/byte_stream.h"
 #include "game/scene_objects/scene_instances.h"
-#include "runtime/routine_table.h"
 #include "runtime/guest_cpu.h"
+#include "runtime/routine_table.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/game/entity_base/entity_fixture.h"
 #include "tests/game/level_script/scripted_frames.h"
@@ -410,6 +412,8 @@ TEST_F(LargeObjectTest, HitsBreakStagesByHeightThenTheObjectCollapsesAndRemovesI
   EXPECT_NEAR(collapse_box->record.box_min.z, r.position.z - 1, 1e-4f);
   EXPECT_NEAR(collapse_box->record.box_max.x, r.position.x + 2, 1e-4f);
   EXPECT_NEAR(collapse_box->record.box_max.z, r.position.z + 1, 1e-4f);
+  EXPECT_NEAR(collapse_box->record.box_min.y, r.position.y, 1e-4f);
+  EXPECT_NEAR(collapse_box->record.box_max.y, r.position.y + 7, 1e-4f);  // up to the roof's top
   EXPECT_GT(g_spawned.size(), after_stage);
   EXPECT_LT(drifted.y, r.position.y);
   EXPECT_GT(drift_checks, 3u);
@@ -744,6 +748,43 @@ TEST_F(LargeObjectTest, HitPointsLeftAtTheFloorBringTheObjectDownOnce) {
 }
 
 }  // namespace
+
+// The collapse's effects follow the record's effect levels: each of the four contact points gets
+// the side effect of the second level (three classes from 73) and the side pair, and the third
+// level scatters three effects a level through the model's box; a level outside 1..3 gives none.
+TEST_F(LargeObjectTest, ACollapseSpawnsTheSideAndScatterEffectsOfItsLevels) {
+  const struct {
+    uint32_t side_level, scatter_level;
+    int32_t side_class;
+    size_t scattered;
+  } cases[] = {{2, 4, 74, 0}, {3, 3, 75, 9}, {1, 2, 73, 6}, {4, 0, -1, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.side_level * 10 + c.scatter_level);
+    scripted_frames_start();  // each case's loop from its first frame
+    Record r;
+    r.effects[1] = c.side_level;
+    r.effects[3] = c.scatter_level;
+    const uint32_t h = load(r);
+    ASSERT_NE(h, 0u);
+    g_spawned.clear();
+    size_t before_collapse = 0;
+    bool collapsed = false;
+    run_scripted_frames([&](int f) {
+      if (f == 2) hit(h, 1000, r.position.y + 9);  // every hit point gone at once: the chain starts
+      collapsed = resolve_handle(h) && header(h).state == 1;
+      if (!collapsed) before_collapse = g_spawned.size();
+      return collapsed || f == 300;
+    });
+    ASSERT_TRUE(collapsed);
+    std::map<uint32_t, size_t> made;
+    for (size_t i = before_collapse; i < g_spawned.size(); ++i) ++made[g_spawned[i].cls];
+    EXPECT_EQ(made[SCATTER_EFFECT_CLASS], c.scattered);
+    for (uint32_t cls : {73u, 74u, 75u})
+      EXPECT_EQ(made[cls], static_cast<int32_t>(cls) == c.side_class ? 4u : 0u) << cls;
+    EXPECT_EQ(made[LARGE_SIDE_PAIR_CLASS], c.side_class < 0 ? 0u : 4u);
+    destroy_object(h);
+  }
+}
 
 // A turned object brought down and collapsing in the frame loop: every group's stage node spins
 // (its rates drawn at the collapse's start, its angles growing each tick), and the collapse's box

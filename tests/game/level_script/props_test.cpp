@@ -125,6 +125,16 @@ class PropsTest : public entity_test::EntityTest {
   void run(std::function<bool(int)> script) {
     run_scripted_frames(std::move(script));
   }
+  // The frames the loop runs until the object is gone (checked gone, at most 10).
+  int frames_until_gone(uint32_t h) {
+    int frames = 0;
+    run([&](int frame) {
+      frames = frame;
+      return !resolve_handle(h) || frame == 10;
+    });
+    EXPECT_EQ(resolve_handle(h), 0u);
+    return frames;
+  }
   uint32_t registry_ = 0;
   std::vector<uint32_t> clips_;
 };
@@ -279,13 +289,7 @@ TEST_F(PropsTest, TheFuelDrumExplodesOnceItsHitPointsAreGone) {
   EXPECT_EQ(g_spawned[0].record.position.x, p(drum).position.x);
   hit(drum, 5);
   EXPECT_FLOAT_EQ(p(drum).hit_points, -1.0f);
-  int frames = 0;
-  run([&](int frame) {
-    frames = frame;
-    return !resolve_handle(drum) || frame == 10;
-  });
-  EXPECT_EQ(resolve_handle(drum), 0u);
-  EXPECT_LE(frames, 3);
+  EXPECT_LE(frames_until_gone(drum), 3);
   EXPECT_EQ(prop_is_active(barrel), 1u);
 }
 
@@ -345,6 +349,27 @@ TEST_F(PropsTest, TheAnimatedPropTakesItsRecordsModelAndPlaysItsConditionsClip) 
   EXPECT_EQ(playing(plain), clips_[0]);
 }
 
+// The animated prop sent to its destroyed state (as a script would send it) is marked dead, still
+// answers what its default state answers, and is gone once its timer runs out in the frame loop.
+TEST_F(PropsTest, AnAnimatedPropInItsDestroyedStateAnswersAsBeforeAndGoesAfterItsTimer) {
+  const uint32_t h = load(PROP_ANIMATED_CLASS, {4, GROUND, 0});
+  const uint32_t scene = p(h).scene;
+  ASSERT_NE(scene, 0u);
+  const uint32_t reply = crt_calloc(1, 4);
+  const auto instance = [&] {
+    guest_write<uint32_t>(reply, 0);
+    send_message(MSG_GET_INSTANCE, 0, h, reply, 4);
+    return guest_read<uint32_t>(reply);
+  };
+  header(h).next_state = PROP_ANIMATED_DESTROYED;
+  header(h).flags |= INSTANCE_STATE_PENDING;
+  EXPECT_EQ(instance(), scene);  // answered, then the state is entered
+  ASSERT_EQ(header(h).state, PROP_ANIMATED_DESTROYED);
+  EXPECT_NE(p(h).flags & PROP_DEAD, 0u);
+  EXPECT_EQ(instance(), scene);  // the destroyed state leaves it to the default state
+  crt_free(reply);
+  EXPECT_LE(frames_until_gone(h), 3);
+}
 
 // A prop dropped over a box comes to rest on its top and keeps checking: once the box leaves the
 // collision tree the prop drops on to the ground.

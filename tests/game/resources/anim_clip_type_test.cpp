@@ -122,9 +122,17 @@ TEST_F(Clips, MemorySizeAndKeyCountOfTheWorkedExample) {
 }
 
 TEST_F(Clips, LengthAndFrameCountOfBadHandlesAndZeroRate) {
+  // Whatever lies at guest 0, a handle that names no clip has no length and no frames.
+  const std::vector<uint8_t> low(g2h(0), g2h(0) + sizeof(AnimClip));
+  AnimClip plausible{};
+  plausible.frame_count = 3;
+  plausible.frame_rate = 30;
+  plant(0, plausible);
   EXPECT_EQ(vmf_duration(0), 0);
+  EXPECT_EQ(vmf_duration((VMF_TYPE << 16) | 5), 0);  // no such slot
   EXPECT_EQ(vmf_frame_count(0x01000000), 0);
-  EXPECT_EQ(vmf_frame_count((VMF_TYPE << 16) | 5), 0);  // no such slot
+  EXPECT_EQ(vmf_frame_count((VMF_TYPE << 16) | 5), 0);
+  plant_bytes(0, low.data(), low.size());
   VmfClip c = three_nodes();
   c.frame_rate = 0;
   const uint32_t h = load("still", 7, c);

@@ -101,6 +101,32 @@ TEST_F(Tables, AnEntryWithoutMemoryToGrowTheTableLeavesItAsItWas) {
   release_resource(h);
 }
 
+// Whichever allocation of a listed record's load finds no memory, the load gives no table or one
+// with all its texts, and nothing is read to where a missing block would start (guest 0).
+TEST_F(Tables, ALoadWithoutMemoryForABlockGivesNoTableOrAWholeOne) {
+  PackageWriter w;
+  w.header(P_SIGNATURE);
+  const size_t r = w.begin_record(TABLE_TYPE, "menu", 0);
+  write_table_v0(w, {{"title", true, "Main"}, {"quit", true, "Quit"}});
+  w.end_record(r);
+  w.trailer();
+  put_package(P_FOLDER_TABLE, "menu", P_TAG_TABLE, w);
+  const uint32_t name = text("menu");
+  ASSERT_TRUE(low_guest_page_kept(8));
+  with_each_allocation_failing(FailingGuestAllocation::Kind::Heap, [&](uint32_t nth) {
+    SCOPED_TRACE(nth);
+    const uint32_t h = find_or_load_resource(TABLE_TYPE, name);
+    EXPECT_TRUE(nth != 0 || h != 0);
+    EXPECT_TRUE(low_guest_page_kept(8));
+    if (h != 0) {
+      EXPECT_EQ(at(h, 0), "Main");
+      EXPECT_EQ(at(h, 1), "Quit");
+      release_resource(h);
+    }
+    EXPECT_EQ(live(TABLE_TYPE), 0);
+  });
+}
+
 TEST_F(Tables, AddingInFrontOfLaterTextsShiftsThemAndGapsFillFirst) {
   const uint32_t h = alloc_resource_slot(TABLE_TYPE);
   ASSERT_TRUE(table_alloc(resource_payload(h), 4, 100));
@@ -200,10 +226,17 @@ TEST_F(Tables, AKeyFormatWithoutItsNumberEndsTheDrawsWithALogLine) {
   const uint32_t h = load("one", 1, [&](PackageWriter& w) { write_table_v1(w, 16, 1, 7, {{"same", 4}}, block); });
   ASSERT_NE(h, 0u);
   std::memcpy(g2h(TABLE_KEY_FORMAT_ADDR), "same", 5);
+  // The draw that follows the thousandth (the stream's seed and counter put back after).
+  const uint32_t seed = guest_read<uint32_t>(RANDOM_SEED_2_ADDR), counter = guest_read<uint32_t>(RANDOM_COUNTER_2_ADDR);
+  for (uint32_t i = 0; i < TABLE_KEY_TRIES; ++i) random_int_b();
+  const uint32_t after_the_draws = random_int_b();
+  guest_write<uint32_t>(RANDOM_SEED_2_ADDR, seed);
+  guest_write<uint32_t>(RANDOM_COUNTER_2_ADDR, counter);
   LogCapture log;
   const uint32_t key = table_unique_key(h);
   EXPECT_STREQ(reinterpret_cast<const char*>(g2h(key)), "same");
   EXPECT_TRUE(log.contains("table_unique_key: 1000 keys drawn, all taken"));
+  EXPECT_EQ(random_int_b(), after_the_draws);  // it drew exactly a thousand keys
   // A key not yet taken is handed out at once.
   std::memcpy(g2h(TABLE_KEY_FORMAT_ADDR), "other", 6);
   EXPECT_STREQ(reinterpret_cast<const char*>(g2h(table_unique_key(h))), "other");

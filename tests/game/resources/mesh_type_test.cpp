@@ -9,6 +9,7 @@
 #include "game/resources/byte_stream.h"
 #include "game/resources/mesh_type.h"
 #include "game/resources/package_records.h"
+#include "game/resources/package_type.h"
 #include "game/resources/resource_constants.h"
 #include "game/scene_objects/scene_objects.h"
 #include "runtime/dispatch.h"
@@ -16,6 +17,7 @@
 #include "sdk/d3d/d3d.h"
 #include "sdk/d3d/d3d_resource.h"
 #include "tests/game/resources/resource_fixture.h"
+#include "tests/support/failing_allocation.h"
 
 namespace res_test {
 namespace {
@@ -255,6 +257,62 @@ TEST_F(Meshes, NodesSizesAndAMissingBlock) {
   EXPECT_EQ(guest_read<uint32_t>(p + 40), 0x7F7FFFFFu);
   EXPECT_EQ(guest_read<uint32_t>(p + 64 + 20), 0xFF7FFFFFu);
   msh_destroy(0, p);
+}
+
+// Whichever guest allocation of a mesh's load finds no memory, the load gives no mesh or one
+// with its index triangles and parts, and nothing is read to guest 0.
+TEST_F(Meshes, ALoadWithoutMemoryForABlockGivesNoMeshOrAWholeOne) {
+  release_resource(load("parts", record(0), data(0)));  // the package stored
+  const uint32_t name = text("parts");
+  ASSERT_TRUE(low_guest_page_kept(64));
+  with_each_allocation_failing(FailingGuestAllocation::Kind::Heap, [&](uint32_t nth) {
+    SCOPED_TRACE(nth);
+    const uint32_t h = find_or_load_resource(MSH_TYPE, name);
+    EXPECT_TRUE(nth != 0 || h != 0);
+    EXPECT_TRUE(low_guest_page_kept(64));
+    if (h != 0) {
+      EXPECT_NE(m(h).indices, 0u);
+      ASSERT_NE(m(h).parts, 0u);
+      EXPECT_EQ(guest_ref<MeshPart>(m(h).parts + 24).part_extra, 0xE2u);
+      release_resource(h);
+    }
+    EXPECT_EQ(live(MSH_TYPE), 0);
+  });
+}
+
+// Meshes have no re-read: a package record naming a live mesh leaves it as it is (the record is
+// passed over), and the package's next record still loads.
+TEST_F(Meshes, ARecordNamingALiveMeshLeavesItAsItIs) {
+  register_pak_type();
+  MshRecord first = record(0);
+  first.info_words[3] = 0x1F0;
+  const uint32_t h = load("rock", first, {}, -1);
+  ASSERT_NE(h, 0u);
+  put_pak("scene", 2, [&](PackageWriter& w) {
+    for (const auto& [name, info] : {std::pair{"rock", 0x2A0u}, std::pair{"pebble", 0x3B0u}}) {
+      MshRecord r = record(0);
+      r.info_words[3] = info;
+      const size_t rec = w.begin_record(MSH_TYPE, name, 18);
+      write_msh_record(w, r);
+      w.no_block(P_NO_BLOCK);
+      w.end_record(rec);
+    }
+  });
+  LogCapture log;
+  const uint32_t pak = find_or_load_resource(PAK_TYPE, text("scene"));
+  ASSERT_NE(pak, 0u);
+  EXPECT_FALSE(log.contains("indirect call"));  // no routine runs for the passed-over record
+  const Package& members = guest_ref<Package>(resource_payload(pak));
+  ASSERT_EQ(members.member_count, 2);
+  EXPECT_EQ(guest_read<uint32_t>(members.members), h);
+  EXPECT_EQ(m(h).mesh_info_words[3], 0x1F0u);
+  const uint32_t pebble = guest_read<uint32_t>(members.members + 4);
+  ASSERT_NE(pebble, 0u);
+  EXPECT_EQ(m(pebble).mesh_info_words[3], 0x3B0u);
+  release_resource(pak);
+  EXPECT_EQ(refs(h), 1);
+  release_resource(h);
+  EXPECT_EQ(live(MSH_TYPE), 0);
 }
 
 TEST_F(Meshes, DamagedRecordsFailTheLoad) {

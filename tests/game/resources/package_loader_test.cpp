@@ -6,12 +6,20 @@
 #include <functional>
 
 #include "game/resources/byte_stream.h"
+#include "game/resources/group_type.h"
+#include "game/resources/material_type.h"
 #include "game/resources/package_records.h"
 #include "game/resources/package_type.h"
+#include "game/resources/path_type.h"
 #include "game/resources/resource_constants.h"
 #include "game/resources/resources_state.h"
+#include "game/resources/scratch_string.h"
+#include "game/resources/sky_layer_type.h"
+#include "game/resources/sound_name_table.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/game/resources/resource_fixture.h"
+#include "tests/support/failing_allocation.h"
+#include "tests/support/resource_type_extras.h"
 #include "tests/support/stack_frame_guard.h"
 
 namespace res_test {
@@ -25,18 +33,8 @@ class PackageLoad : public ResourceTest {
     register_pak_type();
   }
   uint32_t load_pak(const std::string& name) { return find_or_load_resource(PAK_TYPE, text(name)); }
-  uint32_t member(uint32_t pak, int i) { return guest_read<uint32_t>(guest_ref<Package>(resource_payload(pak)).members + 4 * i); }
-  // Stores the package file of pak `name` whose `count` member records `members` writes.
-  template <typename Members>
-  void put_pak(const std::string& name, uint32_t count, Members members) {
-    PackageWriter w;
-    w.header(P_SIGNATURE);
-    const size_t root = w.begin_record(PAK_TYPE, name, 1);
-    w.u32(count);
-    members(w);
-    w.end_record(root);
-    w.trailer();
-    put_package(P_FOLDER_PAK, name, "pak", w);
+  uint32_t member(uint32_t pak, int i) {
+    return guest_read<uint32_t>(guest_ref<Package>(resource_payload(pak)).members + 4 * i);
   }
   // Root pak "world" with: nested probe a (1), nested probe b (2), back reference to entry 1 (a),
   // external probe "ext", nested probe c (3).
@@ -175,6 +173,45 @@ TEST_F(PackageLoad, ARecordNameEndsAtItsLengthWithoutANulInTheFile) {
   EXPECT_EQ(name_of(member(pak, 1)), "after");
   EXPECT_EQ(probe_value(member(pak, 1)), 8u);
   release_resource(pak);
+}
+
+// With the resource log on, a lookup of a name that is not live leaves the report of the miss in
+// the scratch string: the type's folder, the name and the type's tag; with the log off, or for a
+// live name, nothing is reported.
+TEST_F(PackageLoad, AMissedNameIsReportedWithItsFolderAndTagWhileTheLogIsOn) {
+  put_probe_package("here", probe_package("here", 3));
+  const uint32_t here = find_or_load_resource(PROBE_TYPE, text("here"));
+  ASSERT_NE(here, 0u);
+  const auto report = [] { return std::string(reinterpret_cast<const char*>(g2h(current_scratch_string()))); };
+  guest_write<uint32_t>(RESOURCE_LOG_ON_ADDR, 1);
+  clear_scratch_string();
+  EXPECT_EQ(acquire_named_resource(PROBE_TYPE, text("nowhere")), 0u);
+  EXPECT_EQ(report(), "missing probes nowhere.prb");
+  clear_scratch_string();
+  EXPECT_EQ(acquire_named_resource(PROBE_TYPE, text("here")), here);
+  EXPECT_EQ(report(), "");
+  guest_write<uint32_t>(RESOURCE_LOG_ON_ADDR, 0);
+  EXPECT_EQ(acquire_named_resource(PROBE_TYPE, text("elsewhere")), 0u);
+  EXPECT_EQ(report(), "");
+  release_resource(here);
+  release_resource(here);
+}
+
+// A nested record naming the package that encloses it (found by its name while it loads) is
+// refused: the package is damaged and fails with one line, and nothing is left live.
+TEST_F(PackageLoad, ANestedRecordNamingItsEnclosingPackageFailsThePackage) {
+  put_pak("outer", 2, [](PackageWriter& w) {
+    probe_record(w, "a", 1);
+    const size_t inner = w.begin_record(PAK_TYPE, "OUTER", 1);
+    w.u32(0);
+    w.end_record(inner);
+  });
+  LogCapture log;
+  EXPECT_EQ(load_pak("outer"), 0u);
+  EXPECT_EQ(log.count("encloses it"), 1u);
+  EXPECT_EQ(log.count("[RES]"), 1u);
+  EXPECT_EQ(live(), 0);
+  EXPECT_EQ(live(PAK_TYPE), 0);
 }
 
 TEST_F(PackageLoad, FailedMemberLeavesZeroAndBackReferenceToItYieldsZero) {
@@ -510,6 +547,84 @@ TEST_F(PackageLoad, VariantResultOutlivesThePackageWhenKept) {
   release_resource(ext);
   release_resource(a);
   EXPECT_EQ(live(), 0);
+}
+
+// Whichever guest allocation of a record's load finds no room, the loader gives either no
+// resource (0) or one with its payload, and writes nothing at guest 0: a slot whose create found
+// no memory for its payload is released without its type's load, and the loader goes on at the
+// record's end (the member after it still loads).
+TEST_F(PackageLoad, ARecordWhoseSlotGotNoPayloadIsSkippedWithoutWritingThroughIt) {
+  install_resource_type_extras();
+  register_vxo_type();
+  register_spl_type();
+  register_sfb_type();
+  register_mtl_type();
+  register_skc_type();
+  constexpr float BOX[6] = {-1, -2, -3, 4, 5, 6};
+  const struct {
+    uint32_t type;
+    const char* name;
+    uint32_t version;
+    std::function<void(PackageWriter&)> body;
+  } cases[] = {
+      {PROBE_TYPE, "probe", 1, [](PackageWriter& w) { w.u32(0x1234); }},
+      {VXO_TYPE, "group", 2,
+       [](PackageWriter& w) {
+         w.bytes(std::vector<uint8_t>(260, 0x3C).data(), 260);
+         w.u32(0);
+       }},
+      {SPL_TYPE, "route", 1, [&](PackageWriter& w) { write_spl_body(w, 0, 7, 1, 0xFEEDu, BOX, {}); }},
+      {SFB_TYPE, "names", 1,
+       [](PackageWriter& w) {
+         w.words({2, 16, 8, 0, 4});
+         w.bytes("abc\0def\0", 8);
+         w.zeros(8);
+         w.end_block(w.begin_block(P_BLOCK, 1));
+       }},
+      {MTL_TYPE, "paint", 10,
+       [](PackageWriter& w) {
+         write_mtl_head(w, 10, MtlColours{});
+         for (int i = 0; i < 4; ++i) w.absent();
+         write_mtl_tail(w, 10, MtlStages{});
+       }},
+      {SKC_TYPE, "clouds", 2,
+       [](PackageWriter& w) {
+         w.words({0, 0, 0, 0});
+       }},
+  };
+  ASSERT_TRUE(low_guest_page_kept(256));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Root pak: the record, then a probe that must load whatever became of the record.
+    put_pak(c.name, 2, [&](PackageWriter& w) {
+      const size_t r = w.begin_record(c.type, c.name, c.version);
+      c.body(w);
+      w.end_record(r);
+      probe_record(w, "after", 0x5150);
+    });
+    const uint32_t pak_name = text(c.name);
+    with_each_allocation_failing(FailingGuestAllocation::Kind::Heap, [&](uint32_t nth) {
+      SCOPED_TRACE(nth);
+      const uint32_t pak = find_or_load_resource(PAK_TYPE, pak_name);
+      EXPECT_TRUE(low_guest_page_kept(256));
+      ASSERT_TRUE(nth != 0 || pak != 0);
+      if (pak != 0) {
+        const uint32_t first = member(pak, 0), after = member(pak, 1);
+        EXPECT_TRUE(nth != 0 || (first != 0 && after != 0));  // with memory, both records load
+        if (first != 0) {
+          EXPECT_NE(resource_payload(first), 0u);
+        }
+        if (after != 0) {
+          EXPECT_EQ(probe_value(after), 0x5150u);
+        }
+        release_resource(pak);
+      }
+      // Nothing outlives the package: no reference is lost with an entry the list had no room for.
+      EXPECT_EQ(live(PAK_TYPE), 0);
+      EXPECT_EQ(live(c.type), 0);
+      EXPECT_EQ(live(PROBE_TYPE), 0);
+    });
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "game/resources/byte_stream.h"
 #include "game/resources/package_records.h"
+#include "game/resources/package_type.h"
 #include "game/resources/resource_constants.h"
 #include "runtime/dispatch.h"
 #include "sdk/crt/crt_heap.h"
@@ -101,6 +102,18 @@ uint32_t ResourceTest::text(const std::string& s) {
 void ResourceTest::put_package(const std::string& folder, const std::string& name, const std::string& tag,
                                const PackageWriter& w) {
   put_file(package_path(folder, name, tag), w.data());
+}
+
+void ResourceTest::put_pak(const std::string& name, uint32_t count,
+                           const std::function<void(PackageWriter&)>& members) {
+  PackageWriter w;
+  w.header(P_SIGNATURE);
+  const size_t root = w.begin_record(PAK_TYPE, name, 1);
+  w.u32(count);
+  members(w);
+  w.end_record(root);
+  w.trailer();
+  put_package(P_FOLDER_PAK, name, "pak", w);
 }
 
 void ResourceTest::probe_record(PackageWriter& w, const std::string& name, uint32_t value, uint32_t version) {

@@ -3,6 +3,7 @@
 // routines record what the manager asks of them, and helpers for package files.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -46,6 +47,8 @@ class ResourceTest : public GuestTest {
   // Stores a package file under the path find_or_load_resource builds.
   void put_package(const std::string& folder, const std::string& name, const std::string& tag, const PackageWriter& w);
   void put_probe_package(const std::string& name, const PackageWriter& w) { put_package(PROBE_FOLDER, name, PROBE_TAG, w); }
+  // Stores the package file of pak `name` whose `count` member records `members` writes.
+  void put_pak(const std::string& name, uint32_t count, const std::function<void(PackageWriter&)>& members);
   // Writes a probe record carrying `value`.
   static void probe_record(PackageWriter& w, const std::string& name, uint32_t value, uint32_t version = 1);
   // A whole package whose root is one probe record.
