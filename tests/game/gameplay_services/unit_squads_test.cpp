@@ -558,6 +558,41 @@ TEST_F(SquadStep, ALeaderRecruitsLowerRanksNearbyUpToItsRank) {
   EXPECT_EQ(s(r(emptied).group).count, 0);
 }
 
+// The follower check before recruiting: a follower whose entity has died only loses its slot and
+// one from the count (its own squad still names the leader's); one whose entity changed class is
+// removed and its squad independent again. A recruit mode past 1 does nothing.
+TEST_F(SquadStep, DeadAndChangedFollowersLeaveBeforeRecruiting) {
+  const uint32_t l = squad_unit({0, 0, 0}, 4);
+  const uint32_t a = squad_unit({0, 0, 10}, 1), b = squad_unit({0, 0, 20}, 2), c = squad_unit({0, 0, 30}, 1);
+  const uint32_t q = r(l).group;
+  unit_dispatch_by_mode(q);
+  ASSERT_EQ(slots(q, 5), (std::vector<uint32_t>{l, a, b, c, 0}));
+  const int32_t role_b = r(b).group_role;
+  body(r(b).owner).flags |= ENTITY_FLAG_DEAD;
+  body(r(c).owner).class_block = make_class_block({.class_value = 9});
+  const uint32_t late = squad_unit({0, 0, 40}, 1);
+  r(l).recruit_mode = 2;
+  unit_dispatch_by_mode(q);
+  EXPECT_EQ(s(q).count, 4);
+  EXPECT_EQ(slots(q, 5), (std::vector<uint32_t>{l, a, b, c, 0}));
+  r(l).recruit_mode = 0;
+  unit_dispatch_by_mode(q);
+  EXPECT_EQ(slots(q, 5), (std::vector<uint32_t>{l, a, late, 0, 0}));  // late joins in the first free slot
+  EXPECT_EQ(s(q).count, 3);
+  EXPECT_EQ(s(r(b).group).independent, 0u);
+  EXPECT_EQ(s(r(b).group).parent, q);
+  EXPECT_EQ(r(b).group_role, role_b);
+  EXPECT_EQ(s(r(c).group).independent, 1u);
+  // By squad id the same: a dead follower of the leader's id only loses its slot.
+  r(l).recruit_mode = 1;
+  r(l).squad_id = r(a).squad_id = r(late).squad_id = 5;
+  body(r(late).owner).flags |= ENTITY_FLAG_DEAD;
+  unit_dispatch_by_mode(q);
+  EXPECT_EQ(s(q).count, 2);
+  EXPECT_EQ(slots(q, 5), (std::vector<uint32_t>{l, a, 0, 0, 0}));
+  EXPECT_EQ(s(r(late).group).parent, q);
+}
+
 TEST_F(SquadStep, RecruitingBySquadIdIgnoresDistanceAndClass) {
   const uint32_t l = squad_unit({0, 0, 0}, 4);
   r(l).recruit_mode = 1;
