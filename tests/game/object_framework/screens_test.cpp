@@ -111,7 +111,9 @@ TEST_F(Screens, TheMenuLoopStartClearsAStaleExitRequest) {
     return 1;
   };
   outer_flow_state().game_exit_requested = 1;
+  screen_loop().world_object = 0x00B00001;  // the last menu world's backdrop: forgotten on start
   EXPECT_EQ(second_mode_start(screen), 0u);
+  EXPECT_EQ(screen_loop().world_object, 0u);
   EXPECT_EQ(outer_flow_state().game_exit_requested, 0u);
   EXPECT_EQ(game_exit_pending(), 0u);
 }
@@ -136,6 +138,7 @@ TEST_F(Screens, AnActiveCameraPointPlacesTheScreensViewAndTheListener) {
     // The screen hears the scene's begin and end and then its draw, each without data.
     EXPECT_EQ(ids_for(screen), (std::vector<uint32_t>{MSG_SCREEN_SCENE_BEGIN, MSG_SCREEN_SCENE_END, MSG_SCREEN_DRAW}));
     for (const Delivery& d : g_deliveries) {
+      EXPECT_EQ(d.sender, 0u);
       EXPECT_EQ(d.data, 0u);
       EXPECT_EQ(d.length, 0u);
     }
@@ -385,6 +388,20 @@ TEST_F(Screens, ElementNotificationsAndActivation) {
   screen_activate(screen, 1);
   EXPECT_EQ(screen_flag2(screen), SCREEN_ACTIVE);
   EXPECT_EQ(ids_for(screen), std::vector<uint32_t>{MSG_SCREEN_FOCUS});
+  // Deactivating tells the current screen, not this one, that the focus came back to it.
+  const uint32_t current = create(SCREEN_GROUP, 0);
+  screen_loop().current = current;
+  g_deliveries.clear();
+  screen_activate(screen, 0);
+  EXPECT_EQ(screen_flag2(screen), 0u);
+  EXPECT_TRUE(ids_for(screen).empty());
+  EXPECT_EQ(ids_for(current), std::vector<uint32_t>{MSG_SCREEN_FOCUS_BACK});
+  for (const Delivery& d : g_deliveries) {
+    EXPECT_EQ(d.sender, 0u);
+    EXPECT_EQ(d.data, 0u);
+    EXPECT_EQ(d.length, 0u);
+  }
+  screen_loop().current = 0;
 }
 
 TEST_F(Screens, AnElementsViewIsDestroyedOnceAndItsWordCleared) {
