@@ -666,6 +666,36 @@ TEST_F(SquadStep, TheStepSharesTargetsAndPlacesFollowersEvery660Ms) {
   EXPECT_EQ(s(q).state, SQUAD_STATE_FACING_FAILED);
   EXPECT_EQ(moved(f), 0u);
   EXPECT_EQ(r(f[0]).status & UNIT_FOLLOWS_SQUAD, 0u);
+  // That loop runs by the count: a member in the slot past it (behind a hole a dead member left)
+  // keeps its bit.
+  const uint32_t last = s(q).slots[4];
+  s(q).slots[4] = 0, s(q).slots[5] = last;
+  r(last).status |= UNIT_FOLLOWS_SQUAD;
+  clock(6000);
+  unit_step_targets(q);
+  EXPECT_EQ(r(last).status & UNIT_FOLLOWS_SQUAD, UNIT_FOLLOWS_SQUAD);
+}
+
+// The link words the followers take: with a list of one every follower takes that word; with an
+// empty list each takes the leader's linked object instead.
+TEST_F(SquadStep, AListOfOneLinkWordGoesToEveryFollower) {
+  const uint32_t l = squad_unit({0, 0, 0}, 4);
+  const uint32_t a = squad_unit({10, 0, 0}, 1), b = squad_unit({20, 0, 0}, 1);
+  const uint32_t q = r(l).group;
+  unit_dispatch_by_mode(q);
+  ASSERT_EQ(s(q).count, 3);
+  const uint32_t only = spawn(), stale = spawn(), linked = spawn();
+  EntityLinkRecord& link = body(r(l).owner).link;
+  link.active = 1;
+  link.current = linked;
+  link.entries[0] = only, link.entries[1] = stale;
+  for (const auto& [count, want] : {std::pair{int16_t{1}, only}, std::pair{int16_t{0}, linked}}) {
+    SCOPED_TRACE(count);
+    link.count = count;
+    squad_share_link_targets(q);
+    EXPECT_EQ(r(a).target, want);
+    EXPECT_EQ(r(b).target, want);
+  }
 }
 
 // A leader standing still calls back each follower still under a move order (its link ended, it
