@@ -15,27 +15,28 @@
 #include "game/game_shell/sound_layer.h"
 #include "game/game_shell/sound_records.h"
 #include "game/game_shell/system_services.h"
-#include "game/math/screen_safe_rect.h"
-#include "tests/game/math/math_fixture.h"
-#include "game/object_framework/object_framework_state.h"
+#include "game/gameplay_services/gameplay_services.h"
 #include "game/level/level.h"
-#include "game/math/mat3.h"
 #include "game/math/float_pool.h"
+#include "game/math/mat3.h"
 #include "game/math/rect.h"
+#include "game/math/screen_safe_rect.h"
 #include "game/object_framework/behaviours.h"
 #include "game/object_framework/entities.h"
 #include "game/object_framework/game_tables.h"
 #include "game/object_framework/message_record.h"
 #include "game/object_framework/neighbour_routines.h"
+#include "game/object_framework/object_framework_state.h"
 #include "game/object_framework/players.h"
 #include "game/object_framework/world_objects.h"
 #include "game/render_front_end/render_view.h"
 #include "game/system_library/system_library_constants.h"
-#include "game/world_objects/world_objects_constants.h"
 #include "game/system_library/system_time.h"
+#include "game/world_objects/world_objects_constants.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/guest_heap.h"
 #include "sdk/crt/crt_heap.h"
+#include "tests/game/math/math_fixture.h"
 #include "tests/game/object_framework/group_base_fixture.h"
 
 namespace {
@@ -185,6 +186,17 @@ TEST_F(Screens, TheBackdropFollowsTheFirstPlayersView) {
   level_set_has_world(0);
   player_object_handle(0) = 0;
   calls.camera_view_update = saved_view_update;
+}
+
+// The world behind the menus runs only with a player object: without one the menu update leaves
+// the world's clock where it was, even in a level with a world.
+TEST_F(Screens, TheMenuWorldRunsOnlyWithAPlayer) {
+  level_set_has_world(1);
+  global_clock() = 77;
+  game_clock_ms() = 4321;
+  second_mode_update();
+  EXPECT_EQ(global_clock(), 77u);
+  level_set_has_world(0);
 }
 
 // Setting up the world behind the menus leaves no level marked active and draws from no level
