@@ -251,6 +251,12 @@ TEST_F(PlayerLocks, FurtherLocksFillUpToTheBudget) {
   player_lock_add(pb(), eb());
   player_lock_add(pb(), eb());
   EXPECT_EQ(locks().count, 2);
+  // A count of none with the primary lock still set: the further lock goes into entry 0.
+  locks().entries[1] = 0;
+  locks().count = 0;
+  player_lock_add(pb(), eb());
+  EXPECT_EQ(locks().count, 1);
+  EXPECT_EQ(locks().entries[0], b);
   (void)d, (void)out_of_range;
 }
 

@@ -606,6 +606,15 @@ TEST_F(SquadStep, RecruitingBySquadIdIgnoresDistanceAndClass) {
   r(far).squad_id = 9;
   unit_dispatch_by_mode(q);
   EXPECT_EQ(s(q).count, 1);
+  // A joiner that brings the squad to exactly the leader's rank still joins.
+  const uint32_t l3 = squad_unit({500, 0, 0}, 3);
+  r(l3).recruit_mode = 1;
+  r(l3).squad_id = 3;
+  std::vector<uint32_t> same;
+  for (int i = 0; i < 3; ++i) same.push_back(squad_unit({510.0f + static_cast<float>(i), 0, 0}, 1));
+  for (uint32_t u : same) r(u).squad_id = 3;
+  unit_dispatch_by_mode(r(l3).group);
+  EXPECT_EQ(slots(r(l3).group, 4), (std::vector<uint32_t>{l3, same[0], same[1], 0}));
 }
 
 TEST_F(SquadStep, TheStepSharesTargetsAndPlacesFollowersEvery660Ms) {
