@@ -395,6 +395,53 @@ TEST_F(UnitSquads, FormationPlacesTheTableOffsetScaledByTheFollowersRadius) {
   EXPECT_EQ(xyz(guest_read<Vec3>(out)), xyz(Vec3{9, 9, 9}));
 }
 
+// The table a placement mode selects: modes 2 and 6 by the member count (2 to 10, tables 0 to 8
+// and 11 to 19), modes 3 and 4 the single tables 9 and 10 at any count, modes 1 and 5 and those
+// outside 1 to 6 none. Each mode's placement takes ordinals up to 9.
+TEST_F(UnitSquads, EachPlacementModeSelectsItsTableByTheMemberCount) {
+  for (uint32_t t = 0; t < FORMATION_TABLES; ++t) {
+    gameplay_services_state().formation_tables[t].offsets[0] = {static_cast<float>(t), 1, 0};
+    gameplay_services_state().formation_tables[t].offsets[9] = {static_cast<float>(t), 9, 0};
+  }
+  const uint32_t q = squad(0);
+  squad_init(q);
+  struct Case {
+    int32_t mode, count, table;  // table -1: none selected
+  };
+  const Case cases[] = {
+      {0, 3, -1}, {1, 3, -1},  {2, 1, -1}, {2, 2, 0},  {2, 10, 8}, {2, 11, -1}, {3, 1, 9},   {3, 11, 9},
+      {4, 0, 10}, {4, 11, 10}, {5, 3, -1}, {6, 1, -1}, {6, 2, 11}, {6, 10, 19}, {6, 11, -1}, {7, 3, -1},
+  };
+  GuestStackFrame f;
+  const uint32_t out = f.alloc(sizeof(FormationTable));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "mode " << c.mode << " count " << c.count);
+    s(q).count = c.count;
+    guest_write<Vec3>(out, Vec3{-1, -1, -1});
+    select_formation_table(q, out, c.mode);
+    const float want = static_cast<float>(c.table);
+    EXPECT_EQ(xyz(guest_read<Vec3>(out)), xyz(c.table < 0 ? Vec3{-1, -1, -1} : Vec3{want, 1, 0}));
+  }
+  const uint32_t l = member(), a = member();
+  fill(q, {l, a}, 2);
+  const struct {
+    void (*place)(uint32_t, uint32_t, uint32_t);
+    float table;
+  } places[] = {{place_in_formation_mode2, 0},
+                {place_in_formation_mode3, 9},
+                {place_in_formation_mode4, 10},
+                {place_in_formation_mode6, 11}};
+  for (const auto& p : places) {
+    SCOPED_TRACE(p.table);
+    r(a).placement_point = {};
+    p.place(q, 1, 9);
+    // The entity's class block gives the spacing: twice its radius.
+    const float k = 2 * guest_read<float>(guest_ref<EntityClassBlock>(body(r(a).owner).class_block).collision_radius);
+    ASSERT_NE(k, 0.0f);
+    EXPECT_EQ(xyz(r(a).placement_point), xyz(Vec3{k * p.table, k * 9, 0}));
+  }
+}
+
 TEST_F(UnitSquads, FlockingPlacesEachFollowerAtReachFromTheLeaderAtItsHeight) {
   // Leader at the origin facing +z; followers at x = 10 and x = -10 (the centre is the origin).
   const uint32_t q = squad(0), l = member({0, 0, 0}), a = member({10, 0, 0}), b = member({-10, 0, 0});
