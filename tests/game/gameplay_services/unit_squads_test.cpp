@@ -14,6 +14,7 @@
 #include "game/gameplay_services/gameplay_services_constants.h"
 #include "game/gameplay_services/gameplay_services_routines.h"
 #include "game/gameplay_services/gameplay_services_state.h"
+#include "game/gameplay_services/unit_definitions.h"
 #include "game/gameplay_services/unit_squad.h"
 #include "game/object_framework/actor_info.h"
 #include "game/object_framework/class_registration.h"
@@ -730,6 +731,33 @@ TEST_F(SquadStep, TheStepSharesTargetsAndPlacesFollowersEvery660Ms) {
   clock(6000);
   unit_step_targets(q);
   EXPECT_EQ(r(last).status & UNIT_FOLLOWS_SQUAD, UNIT_FOLLOWS_SQUAD);
+}
+
+// The target sharing stops at the first follower that is engaging (kind class 2) or has a target:
+// an engaging follower without a target ends it with nothing shared; one of another class without
+// a target is passed over, and the next follower's target goes to the leader.
+TEST_F(SquadStep, AnEngagingFollowerWithoutATargetEndsTheSharing) {
+  // Kind 1 is of class 2 (engaging), kind 2 of class 3, kind 0 of class 0.
+  const ScopedChosenValue checks(KIND_CHECK_CASES, KindCheckCases{{0, 1, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}});
+  const uint32_t l = squad_unit({0, 0, 0}, 4);
+  const uint32_t a = squad_unit({10, 0, 0}, 1), b = squad_unit({20, 0, 0}, 1);
+  const uint32_t q = r(l).group;
+  unit_dispatch_by_mode(q);
+  ASSERT_EQ(slots(q, 3), (std::vector<uint32_t>{l, a, b}));
+  for (uint32_t u : {l, a, b}) {
+    ASSERT_EQ(actor_def_alloc(u), 1u);
+    actor_definition(static_cast<uint32_t>(r(u).definition)).kind = 0;
+  }
+  const uint32_t t = spawn();
+  for (const auto& [kind, shared] : {std::pair{1u, 0u}, std::pair{2u, t}}) {
+    SCOPED_TRACE(kind);
+    actor_definition(static_cast<uint32_t>(r(a).definition)).kind = kind;
+    r(a).target = 0;
+    r(b).target = t;  // the step's link sharing then hands the followers new targets
+    r(l).target = 0;
+    unit_step_targets(q);
+    EXPECT_EQ(r(l).target, shared);
+  }
 }
 
 // The link words the followers take: with a list of one every follower takes that word; with an
