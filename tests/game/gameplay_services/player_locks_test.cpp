@@ -173,6 +173,21 @@ TEST_F(PlayerLocks, WithoutALockTheNearestOnScreenElseTheNearestChoice) {
   match_units_off() = 0;
 }
 
+// The enemies are the other side's list: an entity of side 1 chooses among those of side -1, and
+// passes over one of its own side standing nearer.
+TEST_F(PlayerLocks, AnEntityOfSideOneLocksOntoTheMinusSide) {
+  body(pe_).side = 1;
+  const uint32_t own_side = spawn({.position = {1, 0, 10}, .side = 1});
+  body(own_side).reference_point = {1, 0, 10};
+  unit(own_side);
+  const uint32_t other = spawn({.position = {-2, 0, 20}, .side = -1});
+  body(other).reference_point = {-2, 0, 20};
+  unit(other);
+  stick(0, 0, 0, 0);
+  EXPECT_EQ(locks().entries[0], other);
+  EXPECT_EQ(locks().count, 1);
+}
+
 // The cycle: enemies never chosen win over ones chosen before, the nearest first; then the one
 // chosen longest ago. An enemy off the screen takes no part and loses its stamp.
 TEST_F(PlayerLocks, TheCycleTakesTheUnchosenNearestThenTheLongestAgo) {
