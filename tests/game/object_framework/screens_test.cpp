@@ -71,6 +71,15 @@ class Screens : public GroupBaseTest {
   float* head_angles(uint32_t h) { return guest_ref<WorldObjectHead>(resolve_handle(h)).angles; }
 };
 
+// Every delivery since the last clear came from `sender` and carried no data.
+void expect_bare_deliveries(uint32_t sender) {
+  for (const Delivery& d : g_deliveries) {
+    EXPECT_EQ(d.sender, sender);
+    EXPECT_EQ(d.data, 0u);
+    EXPECT_EQ(d.length, 0u);
+  }
+}
+
 }  // namespace
 
 TEST_F(Screens, TheMenuLoopEndsOnTheClosingFlagOfTheCurrentScreen) {
@@ -138,11 +147,7 @@ TEST_F(Screens, AnActiveCameraPointPlacesTheScreensViewAndTheListener) {
     second_mode_render();
     // The screen hears the scene's begin and end and then its draw, each without data.
     EXPECT_EQ(ids_for(screen), (std::vector<uint32_t>{MSG_SCREEN_SCENE_BEGIN, MSG_SCREEN_SCENE_END, MSG_SCREEN_DRAW}));
-    for (const Delivery& d : g_deliveries) {
-      EXPECT_EQ(d.sender, 0u);
-      EXPECT_EQ(d.data, 0u);
-      EXPECT_EQ(d.length, 0u);
-    }
+    expect_bare_deliveries(0u);
     const RenderView& v = render_view_at(view);
     const Vec3 want_eye = active ? position : Vec3{0, 0, 0};
     EXPECT_EQ(std::memcmp(&v.eye, &want_eye, sizeof want_eye), 0) << active;
@@ -186,6 +191,17 @@ TEST_F(Screens, TheBackdropFollowsTheFirstPlayersView) {
   level_set_has_world(0);
   player_object_handle(0) = 0;
   calls.camera_view_update = saved_view_update;
+}
+
+// A screen without a view hears only its draw, without data.
+TEST_F(Screens, AScreenWithoutAViewOnlyHearsItsDraw) {
+  const uint32_t screen = create(SCREEN_GROUP, 0);
+  screen_loop().current = screen;
+  g_deliveries.clear();
+  second_mode_render();
+  screen_loop().current = 0;
+  EXPECT_EQ(ids_for(screen), std::vector<uint32_t>{MSG_SCREEN_DRAW});
+  expect_bare_deliveries(0u);
 }
 
 // The world behind the menus runs only with a player object: without one the menu update leaves
@@ -346,11 +362,7 @@ TEST_F(Screens, SelectionMessagesNameTheirSender) {
   send_msg_12003(from, to);
   send_msg_12004(from, to);
   EXPECT_EQ(ids_for(to), (std::vector<uint32_t>{MSG_ELEMENT_SELECT, MSG_ELEMENT_DESELECT}));
-  for (const Delivery& d : g_deliveries) {
-    EXPECT_EQ(d.sender, from);
-    EXPECT_EQ(d.data, 0u);
-    EXPECT_EQ(d.length, 0u);
-  }
+  expect_bare_deliveries(from);
 }
 
 // Releasing the level's world forgets both players' objects.
@@ -375,11 +387,7 @@ TEST_F(Screens, ElementNotificationsAndActivation) {
                                                     MSG_SCREEN_ELEMENT_INACTIVE}));
   // Each notice comes from the element with no data, and hands back the owner's answer; an element
   // without an owner, or a handle that names no element, tells nobody and answers 0.
-  for (const Delivery& d : g_deliveries) {
-    EXPECT_EQ(d.sender, el);
-    EXPECT_EQ(d.data, 0u);
-    EXPECT_EQ(d.length, 0u);
-  }
+  expect_bare_deliveries(el);
   g_handler_behaviour = [](uint32_t, int32_t, const MessageRecord&, uint32_t) -> uint32_t { return 1; };
   EXPECT_EQ(element_send_13004(el), 1u);
   EXPECT_EQ(element_is_flag1(el), ELEMENT_ACTIVE);
@@ -408,11 +416,7 @@ TEST_F(Screens, ElementNotificationsAndActivation) {
   EXPECT_EQ(screen_flag2(screen), 0u);
   EXPECT_TRUE(ids_for(screen).empty());
   EXPECT_EQ(ids_for(current), std::vector<uint32_t>{MSG_SCREEN_FOCUS_BACK});
-  for (const Delivery& d : g_deliveries) {
-    EXPECT_EQ(d.sender, 0u);
-    EXPECT_EQ(d.data, 0u);
-    EXPECT_EQ(d.length, 0u);
-  }
+  expect_bare_deliveries(0u);
   screen_loop().current = 0;
 }
 
