@@ -222,7 +222,8 @@ TEST_F(PatternMoves, TheModeRoutineChoosesTheMoveAndThePatternKindByTheTargetsSp
   };
   for (const Case c : {Case{{11, 0, 0}, 2},
                        {{6, 0, 9}, 2},
-                       {{0, 6, 8}, 1},
+                       {{0, 8, 8}, 2},
+                       {{0, 6, 6}, 1},
                        {{10, 0, 0}, 1},
                        {{0, 0, 6}, 1},
                        {{3, 0, 5.5f}, 1},
