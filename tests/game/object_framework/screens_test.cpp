@@ -193,15 +193,39 @@ TEST_F(Screens, TheBackdropFollowsTheFirstPlayersView) {
   calls.camera_view_update = saved_view_update;
 }
 
-// A screen without a view hears only its draw, without data.
-TEST_F(Screens, AScreenWithoutAViewOnlyHearsItsDraw) {
+// A screen without a view hears only its draw, without data. With a first player object its
+// camera draws in the screen's place; a second player's object alone takes nothing over.
+namespace {
+std::vector<uint32_t> g_camera_draws;
+}  // namespace
+TEST_F(Screens, AScreenWithoutAViewOnlyHearsItsDrawAndTheFirstPlayerDrawsInstead) {
   const uint32_t screen = create(SCREEN_GROUP, 0);
   screen_loop().current = screen;
-  g_deliveries.clear();
-  second_mode_render();
+  add_registry(PLAYER_GROUP, 1, 0);
+  add_class(PLAYER_GROUP, 0, 1024);
+  const uint32_t player = create(PLAYER_GROUP, 0);
+  ASSERT_NE(player, 0u);
+  auto& calls = object_framework_state().upper_calls;
+  const auto saved = calls.camera_draw_view;
+  calls.camera_draw_view = [](uint32_t view) { g_camera_draws.push_back(view); };
+  g_camera_draws.clear();
+  for (const uint32_t slot : {1u, 0u}) {
+    SCOPED_TRACE(slot);
+    player_object_handle(slot) = player;
+    g_deliveries.clear();
+    second_mode_render();
+    player_object_handle(slot) = 0;
+    if (slot == 1) {
+      EXPECT_EQ(ids_for(screen), std::vector<uint32_t>{MSG_SCREEN_DRAW});
+      expect_bare_deliveries(0);
+      EXPECT_TRUE(g_camera_draws.empty());
+    } else {
+      EXPECT_TRUE(ids_for(screen).empty());
+      EXPECT_EQ(g_camera_draws, std::vector<uint32_t>{resolve_handle(player) + player_field::VIEW});
+    }
+  }
+  calls.camera_draw_view = saved;
   screen_loop().current = 0;
-  EXPECT_EQ(ids_for(screen), std::vector<uint32_t>{MSG_SCREEN_DRAW});
-  expect_bare_deliveries(0u);
 }
 
 // The world behind the menus runs only with a player object: without one the menu update leaves
