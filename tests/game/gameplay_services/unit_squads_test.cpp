@@ -443,6 +443,20 @@ TEST_F(UnitSquads, EachPlacementModeSelectsItsTableByTheMemberCount) {
   }
 }
 
+// The flocking places the followers below the count only: a member in the slot past it (behind a
+// hole a dead member left) keeps its point and its no-goal flag.
+TEST_F(UnitSquads, FlockingPlacesOnlyTheFollowersBelowTheCount) {
+  const uint32_t q = squad(0), l = member({0, 0, 0}), a = member({10, 0, 0}), past = member({-10, 0, 0});
+  squad_init(q);
+  fill(q, {l, a, past}, 2);
+  r(a).status = r(past).status = UNIT_NO_PLACED_GOAL;
+  r(past).placement_point = {5, 6, 7};
+  unit_slot20_update(q);
+  EXPECT_EQ(r(a).status, 0u);
+  EXPECT_EQ(r(past).status, UNIT_NO_PLACED_GOAL);
+  EXPECT_EQ(xyz(r(past).placement_point), xyz(Vec3{5, 6, 7}));
+}
+
 TEST_F(UnitSquads, FlockingPlacesEachFollowerAtReachFromTheLeaderAtItsHeight) {
   // Leader at the origin facing +z; followers at x = 10 and x = -10 (the centre is the origin).
   const uint32_t q = squad(0), l = member({0, 0, 0}), a = member({10, 0, 0}), b = member({-10, 0, 0});
