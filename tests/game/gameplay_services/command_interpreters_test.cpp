@@ -142,6 +142,27 @@ TEST_F(CommandInterpreters, EngagingATargetOfAnotherSide) {
   EXPECT_EQ(guest_read<uint32_t>(RANDOM_COUNTER_1_ADDR), counter + 1);
 }
 
+// A unit already engaging another live target does not take the attacker: its link turns to it
+// after a drawn delay of 300 to 449 ticks, and the link's hold is extended by the second draw.
+TEST_F(CommandInterpreters, AUnitWithALiveTargetLinksTheAttackerAfterADrawnDelay) {
+  ASSERT_EQ(actor_def_alloc(u_), 1u);
+  Spawn hostile;
+  hostile.side = -1;
+  hostile.position = {3, 0, 25};
+  const uint32_t engaged = spawn(hostile);
+  r().target = engaged;
+  game_clock_ms() = 5000;
+  const uint32_t seed = guest_read<uint32_t>(RANDOM_SEED_1_ADDR), counter = guest_read<uint32_t>(RANDOM_COUNTER_1_ADDR);
+  const uint32_t delay = random_noise(seed, counter) % 150 + 300, hold = random_noise(seed, counter + 1) % 1000 + 1000;
+  EXPECT_EQ(deliver(run_command_record, 4, t_), 1u);
+  EXPECT_EQ(r().target, engaged);
+  const EntityLinkRecord& l = body(e_).link;
+  EXPECT_EQ(l.current, t_);
+  EXPECT_EQ(l.changed_ms, 5000 + MS_PER_TICK * delay);
+  EXPECT_EQ(l.hold_until_ms, l.changed_ms + hold);
+  EXPECT_EQ(guest_read<uint32_t>(RANDOM_COUNTER_1_ADDR), counter + 2);
+}
+
 TEST_F(CommandInterpreters, SetBHoldsAndKeepsToItsAssignedTarget) {
   Spawn hostile;
   hostile.side = 2;

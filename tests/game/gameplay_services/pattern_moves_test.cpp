@@ -215,16 +215,26 @@ TEST_F(PatternMoves, TheModeRoutineChoosesTheMoveAndThePatternKindByTheTargetsSp
   level_setup_coordinates();
   plant(PATTERN_SPEED_FAST_SQ_ADDR, 100.0f);
   plant(PATTERN_SPEED_MEDIUM_SQ_ADDR, 25.0f);
+  // The squared speed over all three axes: above 100 fast, above 25 medium, else (and not a number) slow.
   struct Case {
-    float speed;
+    Vec3 velocity;
     int32_t kind;
   };
-  for (const Case c : {Case{11.0f, 2}, {10.0f, 1}, {6.0f, 1}, {5.0f, 0}, {NAN, 0}}) {
+  for (const Case c : {Case{{11, 0, 0}, 2},
+                       {{6, 0, 9}, 2},
+                       {{0, 8, 8}, 2},
+                       {{0, 6, 6}, 1},
+                       {{10, 0, 0}, 1},
+                       {{0, 0, 6}, 1},
+                       {{3, 0, 5.5f}, 1},
+                       {{0, 3, 4}, 0},
+                       {{NAN, 0, 0}, 0}}) {
+    SCOPED_TRACE(testing::Message() << c.velocity.x << " " << c.velocity.y << " " << c.velocity.z);
     clear_orders();
     r().usage_set = -1, r().usage_index = -1;
-    body(t_).velocity = {c.speed, 0, 0};
+    body(t_).velocity = c.velocity;
     unit_move_by_mode_assigned(u_, b(), 3.0f);
-    EXPECT_EQ(r().usage_set, c.kind) << c.speed;
+    EXPECT_EQ(r().usage_set, c.kind);
     EXPECT_NE(followed(), nullptr);
   }
   // Mode 1: the offset move; mode 2: the pass (the goal word changes); other modes nothing.

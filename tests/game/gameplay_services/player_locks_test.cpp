@@ -14,6 +14,7 @@
 #include "game/gameplay_services/gameplay_services.h"
 #include "game/gameplay_services/gameplay_services_constants.h"
 #include "game/gameplay_services/gameplay_services_state.h"
+#include "game/level/level.h"
 #include "game/math/float_pool.h"
 #include "game/math/mat3.h"
 #include "game/object_framework/players.h"
@@ -54,6 +55,8 @@ class PlayerLocks : public EntityTest {
   }
   void TearDown() override {
     player_object_handle(0) = 0;
+    level_set_has_world(0);
+    level_set_mode_word(0);
     EntityTest::TearDown();
   }
   // The view looks along +z, or back along -z.
@@ -170,6 +173,21 @@ TEST_F(PlayerLocks, WithoutALockTheNearestOnScreenElseTheNearestChoice) {
   match_units_off() = 0;
 }
 
+// The enemies are the other side's list: an entity of side 1 chooses among those of side -1, and
+// passes over one of its own side standing nearer.
+TEST_F(PlayerLocks, AnEntityOfSideOneLocksOntoTheMinusSide) {
+  body(pe_).side = 1;
+  const uint32_t own_side = spawn({.position = {1, 0, 10}, .side = 1});
+  body(own_side).reference_point = {1, 0, 10};
+  unit(own_side);
+  const uint32_t other = spawn({.position = {-2, 0, 20}, .side = -1});
+  body(other).reference_point = {-2, 0, 20};
+  unit(other);
+  stick(0, 0, 0, 0);
+  EXPECT_EQ(locks().entries[0], other);
+  EXPECT_EQ(locks().count, 1);
+}
+
 // The cycle: enemies never chosen win over ones chosen before, the nearest first; then the one
 // chosen longest ago. An enemy off the screen takes no part and loses its stamp.
 TEST_F(PlayerLocks, TheCycleTakesTheUnchosenNearestThenTheLongestAgo) {
@@ -248,6 +266,12 @@ TEST_F(PlayerLocks, FurtherLocksFillUpToTheBudget) {
   player_lock_add(pb(), eb());
   player_lock_add(pb(), eb());
   EXPECT_EQ(locks().count, 2);
+  // A count of none with the primary lock still set: the further lock goes into entry 0.
+  locks().entries[1] = 0;
+  locks().count = 0;
+  player_lock_add(pb(), eb());
+  EXPECT_EQ(locks().count, 1);
+  EXPECT_EQ(locks().entries[0], b);
   (void)d, (void)out_of_range;
 }
 
@@ -348,6 +372,54 @@ TEST_F(PlayerLocks, TheFocusUpdateChecksTheEntitiesOfTheTwoPlayerSlots) {
   EXPECT_NE(locks().entries[0], 0u);
   EXPECT_EQ(body(other).link.count, 2);
   EXPECT_EQ(body(other).link.entries[0], c);
+}
+
+// In a level with a world (or with the mode word set) nothing is projected: the primary lock is
+// let go on every choice and the enemy with the smallest sight separation inside the fixed cone
+// around the entity's forward axis taken, whatever the push; the cycle finds every enemy off the
+// screen and so falls back to that choice; a further lock is the last enemy in list order inside
+// the cone, not the one nearest the lock. An enemy outside the cone loses its stamp.
+TEST_F(PlayerLocks, WithoutProjectionTheFixedConeChoosesInListOrder) {
+  guest_write<double>(FIXED_CONE_ANGLE_ADDR, 0.2);  // about 11 degrees each side
+  // All on screen; `wide` is the nearest, but 18 degrees off the forward axis.
+  const uint32_t near_lock = enemy({1.5f, 0, 25}), lock = enemy({1, 0, 20}), wide = enemy({-4, 0, 12});
+  const uint32_t far_left = enemy({-3, 0, 30});
+  body(wide).targeted_time = 7000;
+  body(far_left).targeted_time = 3000;
+  body(pe_).secondary_count_max = 3;
+  body(pe_).secondary_supply = 10.0f;
+  struct Words {
+    const char* name;
+    uint32_t has_world, mode;
+  };
+  for (const Words& w : {Words{"world", 1, 0}, Words{"mode word", 0, 2}}) {
+    SCOPED_TRACE(w.name);
+    level_set_has_world(w.has_world);
+    level_set_mode_word(w.mode);
+    locks().entries[0] = lock;
+    locks().count = 1;
+    stick(1, 0, 0, 0);  // on the screen this would move to far_left
+    EXPECT_EQ(locks().entries[0], lock);
+    EXPECT_EQ(body(wide).targeted_time, 0u);
+    body(far_left).targeted_time = 3000;
+    player_lock_cycle(pb(), eb());  // on the screen the cycle would leave the lock
+    EXPECT_EQ(locks().entries[0], lock);
+    EXPECT_EQ(body(far_left).targeted_time, 0u);
+    player_lock_add(pb(), eb());
+    EXPECT_EQ(locks().count, 2);
+    EXPECT_EQ(locks().entries[1], far_left);  // near_lock is nearer the lock on the screen
+    locks().entries[1] = 0;
+  }
+  level_set_has_world(0);
+  level_set_mode_word(0);
+  // With projection the same push and further lock go by the screen.
+  locks().entries[0] = lock;
+  locks().count = 1;
+  stick(1, 0, 0, 0);
+  EXPECT_EQ(locks().entries[0], far_left);
+  locks().entries[0] = lock;
+  player_lock_add(pb(), eb());
+  EXPECT_EQ(locks().entries[1], near_lock);
 }
 
 }  // namespace

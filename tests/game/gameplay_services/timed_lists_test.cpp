@@ -94,6 +94,11 @@ TEST_F(TimedLists, TheFiftiethEventIsGivenAndTheFiftyFirstRefusedAfterARecount) 
   EXPECT_EQ(post_timed_event(3, 0, 0, 0, 0, 0, 0, static_cast<int32_t>(list_)), 0u);
   EXPECT_EQ(event_count(list_), 50);  // recounted from the in-use words
   EXPECT_EQ(timed_event_first_free(list_), -1);
+  // A count damaged below the events in use is not recounted, and no free event is found: none is given.
+  guest_write<int32_t>(TIMED_EVENT_COUNTS_ADDR + 4 * list_, 10);
+  EXPECT_EQ(timed_list_add(list_), 0u);
+  EXPECT_EQ(event_count(list_), 10);
+  guest_write<int32_t>(TIMED_EVENT_COUNTS_ADDR + 4 * list_, 50);
   // One freed event: the count still says 50, and the recount finds it.
   clear_record12(timed_event_address(list_, 17));
   EXPECT_EQ(post_timed_event(3, 0, 0, 0, 0, 0, 0, static_cast<int32_t>(list_)), timed_event_address(list_, 17));

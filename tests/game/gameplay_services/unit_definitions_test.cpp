@@ -125,19 +125,19 @@ TEST_F(UnitDefinitions, OrderCodesChangeByTheRuleTheImagesTableGivesEachCode) {
   struct Case {
     uint32_t current, code, allowed;
   } cases[] = {
-      {0, 40, 1},                              // from 0 anything, past 16 too
-      {3, 17, 0},                              // past 16 otherwise refused
-      {5, 1, 0},  {2, 1, 0},  {3, 1, 1},        // A
-      {12, 2, 0}, {2, 2, 1},                   // B
-      {7, 3, 0},  {5, 3, 1},                   // C
-      {4, 4, 0},  {14, 4, 0}, {3, 4, 1},        // D: the same code too
-      {11, 5, 0}, {9, 5, 1},                   // E
-      {6, 6, 0},  {7, 6, 1},                   // F
-      {6, 7, 1},  {5, 7, 0},                   // G
-      {1, 8, 0},                               // H
-      {13, 9, 1}, {12, 9, 0},                  // I
-      {15, 10, 1}, {1, 10, 1}, {2, 10, 0},      // J
-      {5, 16, 0}, {7, 16, 1},                  // the last code's rule (A) is read from its nibble
+      {0, 40, 1},                                                               // from 0 anything, past 16 too
+      {3, 17, 0},                                                               // past 16 otherwise refused
+      {5, 1, 0},   {2, 1, 0},  {3, 1, 1},                                       // A
+      {12, 2, 0},  {5, 2, 0},  {2, 2, 1},                                       // B
+      {7, 3, 0},   {6, 3, 0},  {5, 3, 1},                                       // C
+      {4, 4, 0},   {14, 4, 0}, {2, 4, 0},   {6, 4, 0},  {12, 4, 0}, {3, 4, 1},  // D: the same code too
+      {11, 5, 0},  {8, 5, 0},  {14, 5, 0},  {9, 5, 1},                          // E
+      {6, 6, 0},   {5, 6, 0},  {7, 6, 1},                                       // F
+      {6, 7, 1},   {5, 7, 0},                                                   // G
+      {1, 8, 0},                                                                // H
+      {13, 9, 1},  {12, 9, 0},                                                  // I
+      {15, 10, 1}, {1, 10, 1}, {13, 10, 1}, {2, 10, 0},                         // J
+      {5, 16, 0},  {7, 16, 1},  // the last code's rule (A) is read from its nibble
   };
   for (const Case& c : cases) {
     const uint32_t r = defined(0, c.current);

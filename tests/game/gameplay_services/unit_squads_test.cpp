@@ -14,6 +14,7 @@
 #include "game/gameplay_services/gameplay_services_constants.h"
 #include "game/gameplay_services/gameplay_services_routines.h"
 #include "game/gameplay_services/gameplay_services_state.h"
+#include "game/gameplay_services/unit_definitions.h"
 #include "game/gameplay_services/unit_squad.h"
 #include "game/object_framework/actor_info.h"
 #include "game/object_framework/class_registration.h"
@@ -395,6 +396,67 @@ TEST_F(UnitSquads, FormationPlacesTheTableOffsetScaledByTheFollowersRadius) {
   EXPECT_EQ(xyz(guest_read<Vec3>(out)), xyz(Vec3{9, 9, 9}));
 }
 
+// The table a placement mode selects: modes 2 and 6 by the member count (2 to 10, tables 0 to 8
+// and 11 to 19), modes 3 and 4 the single tables 9 and 10 at any count, modes 1 and 5 and those
+// outside 1 to 6 none. Each mode's placement takes ordinals up to 9.
+TEST_F(UnitSquads, EachPlacementModeSelectsItsTableByTheMemberCount) {
+  for (uint32_t t = 0; t < FORMATION_TABLES; ++t) {
+    gameplay_services_state().formation_tables[t].offsets[0] = {static_cast<float>(t), 1, 0};
+    gameplay_services_state().formation_tables[t].offsets[9] = {static_cast<float>(t), 9, 0};
+  }
+  const uint32_t q = squad(0);
+  squad_init(q);
+  struct Case {
+    int32_t mode, count, table;  // table -1: none selected
+  };
+  const Case cases[] = {
+      {0, 3, -1}, {1, 3, -1},  {2, 1, -1}, {2, 2, 0},  {2, 10, 8}, {2, 11, -1}, {3, 1, 9},   {3, 11, 9},
+      {4, 0, 10}, {4, 11, 10}, {5, 3, -1}, {6, 1, -1}, {6, 2, 11}, {6, 10, 19}, {6, 11, -1}, {7, 3, -1},
+  };
+  GuestStackFrame f;
+  const uint32_t out = f.alloc(sizeof(FormationTable));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "mode " << c.mode << " count " << c.count);
+    s(q).count = c.count;
+    guest_write<Vec3>(out, Vec3{-1, -1, -1});
+    select_formation_table(q, out, c.mode);
+    const float want = static_cast<float>(c.table);
+    EXPECT_EQ(xyz(guest_read<Vec3>(out)), xyz(c.table < 0 ? Vec3{-1, -1, -1} : Vec3{want, 1, 0}));
+  }
+  const uint32_t l = member(), a = member();
+  fill(q, {l, a}, 2);
+  const struct {
+    void (*place)(uint32_t, uint32_t, uint32_t);
+    float table;
+  } places[] = {{place_in_formation_mode2, 0},
+                {place_in_formation_mode3, 9},
+                {place_in_formation_mode4, 10},
+                {place_in_formation_mode6, 11}};
+  for (const auto& p : places) {
+    SCOPED_TRACE(p.table);
+    r(a).placement_point = {};
+    p.place(q, 1, 9);
+    // The entity's class block gives the spacing: twice its radius.
+    const float k = 2 * guest_read<float>(guest_ref<EntityClassBlock>(body(r(a).owner).class_block).collision_radius);
+    ASSERT_NE(k, 0.0f);
+    EXPECT_EQ(xyz(r(a).placement_point), xyz(Vec3{k * p.table, k * 9, 0}));
+  }
+}
+
+// The flocking places the followers below the count only: a member in the slot past it (behind a
+// hole a dead member left) keeps its point and its no-goal flag.
+TEST_F(UnitSquads, FlockingPlacesOnlyTheFollowersBelowTheCount) {
+  const uint32_t q = squad(0), l = member({0, 0, 0}), a = member({10, 0, 0}), past = member({-10, 0, 0});
+  squad_init(q);
+  fill(q, {l, a, past}, 2);
+  r(a).status = r(past).status = UNIT_NO_PLACED_GOAL;
+  r(past).placement_point = {5, 6, 7};
+  unit_slot20_update(q);
+  EXPECT_EQ(r(a).status, 0u);
+  EXPECT_EQ(r(past).status, UNIT_NO_PLACED_GOAL);
+  EXPECT_EQ(xyz(r(past).placement_point), xyz(Vec3{5, 6, 7}));
+}
+
 TEST_F(UnitSquads, FlockingPlacesEachFollowerAtReachFromTheLeaderAtItsHeight) {
   // Leader at the origin facing +z; followers at x = 10 and x = -10 (the centre is the origin).
   const uint32_t q = squad(0), l = member({0, 0, 0}), a = member({10, 0, 0}), b = member({-10, 0, 0});
@@ -558,6 +620,41 @@ TEST_F(SquadStep, ALeaderRecruitsLowerRanksNearbyUpToItsRank) {
   EXPECT_EQ(s(r(emptied).group).count, 0);
 }
 
+// The follower check before recruiting: a follower whose entity has died only loses its slot and
+// one from the count (its own squad still names the leader's); one whose entity changed class is
+// removed and its squad independent again. A recruit mode past 1 does nothing.
+TEST_F(SquadStep, DeadAndChangedFollowersLeaveBeforeRecruiting) {
+  const uint32_t l = squad_unit({0, 0, 0}, 4);
+  const uint32_t a = squad_unit({0, 0, 10}, 1), b = squad_unit({0, 0, 20}, 2), c = squad_unit({0, 0, 30}, 1);
+  const uint32_t q = r(l).group;
+  unit_dispatch_by_mode(q);
+  ASSERT_EQ(slots(q, 5), (std::vector<uint32_t>{l, a, b, c, 0}));
+  const int32_t role_b = r(b).group_role;
+  body(r(b).owner).flags |= ENTITY_FLAG_DEAD;
+  body(r(c).owner).class_block = make_class_block({.class_value = 9});
+  const uint32_t late = squad_unit({0, 0, 40}, 1);
+  r(l).recruit_mode = 2;
+  unit_dispatch_by_mode(q);
+  EXPECT_EQ(s(q).count, 4);
+  EXPECT_EQ(slots(q, 5), (std::vector<uint32_t>{l, a, b, c, 0}));
+  r(l).recruit_mode = 0;
+  unit_dispatch_by_mode(q);
+  EXPECT_EQ(slots(q, 5), (std::vector<uint32_t>{l, a, late, 0, 0}));  // late joins in the first free slot
+  EXPECT_EQ(s(q).count, 3);
+  EXPECT_EQ(s(r(b).group).independent, 0u);
+  EXPECT_EQ(s(r(b).group).parent, q);
+  EXPECT_EQ(r(b).group_role, role_b);
+  EXPECT_EQ(s(r(c).group).independent, 1u);
+  // By squad id the same: a dead follower of the leader's id only loses its slot.
+  r(l).recruit_mode = 1;
+  r(l).squad_id = r(a).squad_id = r(late).squad_id = 5;
+  body(r(late).owner).flags |= ENTITY_FLAG_DEAD;
+  unit_dispatch_by_mode(q);
+  EXPECT_EQ(s(q).count, 2);
+  EXPECT_EQ(slots(q, 5), (std::vector<uint32_t>{l, a, 0, 0, 0}));
+  EXPECT_EQ(s(r(late).group).parent, q);
+}
+
 TEST_F(SquadStep, RecruitingBySquadIdIgnoresDistanceAndClass) {
   const uint32_t l = squad_unit({0, 0, 0}, 4);
   r(l).recruit_mode = 1;
@@ -571,6 +668,15 @@ TEST_F(SquadStep, RecruitingBySquadIdIgnoresDistanceAndClass) {
   r(far).squad_id = 9;
   unit_dispatch_by_mode(q);
   EXPECT_EQ(s(q).count, 1);
+  // A joiner that brings the squad to exactly the leader's rank still joins.
+  const uint32_t l3 = squad_unit({500, 0, 0}, 3);
+  r(l3).recruit_mode = 1;
+  r(l3).squad_id = 3;
+  std::vector<uint32_t> same;
+  for (int i = 0; i < 3; ++i) same.push_back(squad_unit({510.0f + static_cast<float>(i), 0, 0}, 1));
+  for (uint32_t u : same) r(u).squad_id = 3;
+  unit_dispatch_by_mode(r(l3).group);
+  EXPECT_EQ(slots(r(l3).group, 4), (std::vector<uint32_t>{l3, same[0], same[1], 0}));
 }
 
 TEST_F(SquadStep, TheStepSharesTargetsAndPlacesFollowersEvery660Ms) {
@@ -631,6 +737,63 @@ TEST_F(SquadStep, TheStepSharesTargetsAndPlacesFollowersEvery660Ms) {
   EXPECT_EQ(s(q).state, SQUAD_STATE_FACING_FAILED);
   EXPECT_EQ(moved(f), 0u);
   EXPECT_EQ(r(f[0]).status & UNIT_FOLLOWS_SQUAD, 0u);
+  // That loop runs by the count: a member in the slot past it (behind a hole a dead member left)
+  // keeps its bit.
+  const uint32_t last = s(q).slots[4];
+  s(q).slots[4] = 0, s(q).slots[5] = last;
+  r(last).status |= UNIT_FOLLOWS_SQUAD;
+  clock(6000);
+  unit_step_targets(q);
+  EXPECT_EQ(r(last).status & UNIT_FOLLOWS_SQUAD, UNIT_FOLLOWS_SQUAD);
+}
+
+// The target sharing stops at the first follower that is engaging (kind class 2) or has a target:
+// an engaging follower without a target ends it with nothing shared; one of another class without
+// a target is passed over, and the next follower's target goes to the leader.
+TEST_F(SquadStep, AnEngagingFollowerWithoutATargetEndsTheSharing) {
+  // Kind 1 is of class 2 (engaging), kind 2 of class 3, kind 0 of class 0.
+  const ScopedChosenValue checks(KIND_CHECK_CASES, KindCheckCases{{0, 1, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}});
+  const uint32_t l = squad_unit({0, 0, 0}, 4);
+  const uint32_t a = squad_unit({10, 0, 0}, 1), b = squad_unit({20, 0, 0}, 1);
+  const uint32_t q = r(l).group;
+  unit_dispatch_by_mode(q);
+  ASSERT_EQ(slots(q, 3), (std::vector<uint32_t>{l, a, b}));
+  for (uint32_t u : {l, a, b}) {
+    ASSERT_EQ(actor_def_alloc(u), 1u);
+    actor_definition(static_cast<uint32_t>(r(u).definition)).kind = 0;
+  }
+  const uint32_t t = spawn();
+  for (const auto& [kind, shared] : {std::pair{1u, 0u}, std::pair{2u, t}}) {
+    SCOPED_TRACE(kind);
+    actor_definition(static_cast<uint32_t>(r(a).definition)).kind = kind;
+    r(a).target = 0;
+    r(b).target = t;  // the step's link sharing then hands the followers new targets
+    r(l).target = 0;
+    unit_step_targets(q);
+    EXPECT_EQ(r(l).target, shared);
+  }
+}
+
+// The link words the followers take: with a list of one every follower takes that word; with an
+// empty list each takes the leader's linked object instead.
+TEST_F(SquadStep, AListOfOneLinkWordGoesToEveryFollower) {
+  const uint32_t l = squad_unit({0, 0, 0}, 4);
+  const uint32_t a = squad_unit({10, 0, 0}, 1), b = squad_unit({20, 0, 0}, 1);
+  const uint32_t q = r(l).group;
+  unit_dispatch_by_mode(q);
+  ASSERT_EQ(s(q).count, 3);
+  const uint32_t only = spawn(), stale = spawn(), linked = spawn();
+  EntityLinkRecord& link = body(r(l).owner).link;
+  link.active = 1;
+  link.current = linked;
+  link.entries[0] = only, link.entries[1] = stale;
+  for (const auto& [count, want] : {std::pair{int16_t{1}, only}, std::pair{int16_t{0}, linked}}) {
+    SCOPED_TRACE(count);
+    link.count = count;
+    squad_share_link_targets(q);
+    EXPECT_EQ(r(a).target, want);
+    EXPECT_EQ(r(b).target, want);
+  }
 }
 
 // A leader standing still calls back each follower still under a move order (its link ended, it

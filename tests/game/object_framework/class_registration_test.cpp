@@ -106,6 +106,9 @@ TEST_F(ClassRegistration, NoGroupIsRegisteredByTwoLines) {
   EXPECT_EQ(group_classes_lines(2), 1u);
   EXPECT_EQ(group_classes_lines(0), 0u);
   EXPECT_EQ(group_classes_lines(99), 0u);
+  // A group outside 1 to 13 has no registration to read.
+  EXPECT_NE(group_classes(9), nullptr);
+  for (uint32_t g : {0u, 14u, 99u, 0x10000u}) EXPECT_EQ(group_classes(g), nullptr) << "group " << g;
 }
 
 // The table-made groups' shapes end at their tables' ends: the last slot has its body, the slot

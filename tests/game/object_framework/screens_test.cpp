@@ -15,27 +15,28 @@
 #include "game/game_shell/sound_layer.h"
 #include "game/game_shell/sound_records.h"
 #include "game/game_shell/system_services.h"
-#include "game/math/screen_safe_rect.h"
-#include "tests/game/math/math_fixture.h"
-#include "game/object_framework/object_framework_state.h"
+#include "game/gameplay_services/gameplay_services.h"
 #include "game/level/level.h"
-#include "game/math/mat3.h"
 #include "game/math/float_pool.h"
+#include "game/math/mat3.h"
 #include "game/math/rect.h"
+#include "game/math/screen_safe_rect.h"
 #include "game/object_framework/behaviours.h"
 #include "game/object_framework/entities.h"
 #include "game/object_framework/game_tables.h"
 #include "game/object_framework/message_record.h"
 #include "game/object_framework/neighbour_routines.h"
+#include "game/object_framework/object_framework_state.h"
 #include "game/object_framework/players.h"
 #include "game/object_framework/world_objects.h"
 #include "game/render_front_end/render_view.h"
 #include "game/system_library/system_library_constants.h"
-#include "game/world_objects/world_objects_constants.h"
 #include "game/system_library/system_time.h"
+#include "game/world_objects/world_objects_constants.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/guest_heap.h"
 #include "sdk/crt/crt_heap.h"
+#include "tests/game/math/math_fixture.h"
 #include "tests/game/object_framework/group_base_fixture.h"
 
 namespace {
@@ -69,6 +70,15 @@ class Screens : public GroupBaseTest {
   ScreenElement& e(uint32_t h) { return guest_ref<ScreenElement>(resolve_handle(h)); }
   float* head_angles(uint32_t h) { return guest_ref<WorldObjectHead>(resolve_handle(h)).angles; }
 };
+
+// Every delivery since the last clear came from `sender` and carried no data.
+void expect_bare_deliveries(uint32_t sender) {
+  for (const Delivery& d : g_deliveries) {
+    EXPECT_EQ(d.sender, sender);
+    EXPECT_EQ(d.data, 0u);
+    EXPECT_EQ(d.length, 0u);
+  }
+}
 
 }  // namespace
 
@@ -111,7 +121,9 @@ TEST_F(Screens, TheMenuLoopStartClearsAStaleExitRequest) {
     return 1;
   };
   outer_flow_state().game_exit_requested = 1;
+  screen_loop().world_object = 0x00B00001;  // the last menu world's backdrop: forgotten on start
   EXPECT_EQ(second_mode_start(screen), 0u);
+  EXPECT_EQ(screen_loop().world_object, 0u);
   EXPECT_EQ(outer_flow_state().game_exit_requested, 0u);
   EXPECT_EQ(game_exit_pending(), 0u);
 }
@@ -135,10 +147,7 @@ TEST_F(Screens, AnActiveCameraPointPlacesTheScreensViewAndTheListener) {
     second_mode_render();
     // The screen hears the scene's begin and end and then its draw, each without data.
     EXPECT_EQ(ids_for(screen), (std::vector<uint32_t>{MSG_SCREEN_SCENE_BEGIN, MSG_SCREEN_SCENE_END, MSG_SCREEN_DRAW}));
-    for (const Delivery& d : g_deliveries) {
-      EXPECT_EQ(d.data, 0u);
-      EXPECT_EQ(d.length, 0u);
-    }
+    expect_bare_deliveries(0u);
     const RenderView& v = render_view_at(view);
     const Vec3 want_eye = active ? position : Vec3{0, 0, 0};
     EXPECT_EQ(std::memcmp(&v.eye, &want_eye, sizeof want_eye), 0) << active;
@@ -182,6 +191,52 @@ TEST_F(Screens, TheBackdropFollowsTheFirstPlayersView) {
   level_set_has_world(0);
   player_object_handle(0) = 0;
   calls.camera_view_update = saved_view_update;
+}
+
+// A screen without a view hears only its draw, without data. With a first player object its
+// camera draws in the screen's place; a second player's object alone takes nothing over.
+namespace {
+std::vector<uint32_t> g_camera_draws;
+}  // namespace
+TEST_F(Screens, AScreenWithoutAViewOnlyHearsItsDrawAndTheFirstPlayerDrawsInstead) {
+  const uint32_t screen = create(SCREEN_GROUP, 0);
+  screen_loop().current = screen;
+  add_registry(PLAYER_GROUP, 1, 0);
+  add_class(PLAYER_GROUP, 0, 1024);
+  const uint32_t player = create(PLAYER_GROUP, 0);
+  ASSERT_NE(player, 0u);
+  auto& calls = object_framework_state().upper_calls;
+  const auto saved = calls.camera_draw_view;
+  calls.camera_draw_view = [](uint32_t view) { g_camera_draws.push_back(view); };
+  g_camera_draws.clear();
+  for (const uint32_t slot : {1u, 0u}) {
+    SCOPED_TRACE(slot);
+    player_object_handle(slot) = player;
+    g_deliveries.clear();
+    second_mode_render();
+    player_object_handle(slot) = 0;
+    if (slot == 1) {
+      EXPECT_EQ(ids_for(screen), std::vector<uint32_t>{MSG_SCREEN_DRAW});
+      expect_bare_deliveries(0);
+      EXPECT_TRUE(g_camera_draws.empty());
+    } else {
+      EXPECT_TRUE(ids_for(screen).empty());
+      EXPECT_EQ(g_camera_draws, std::vector<uint32_t>{resolve_handle(player) + player_field::VIEW});
+    }
+  }
+  calls.camera_draw_view = saved;
+  screen_loop().current = 0;
+}
+
+// The world behind the menus runs only with a player object: without one the menu update leaves
+// the world's clock where it was, even in a level with a world.
+TEST_F(Screens, TheMenuWorldRunsOnlyWithAPlayer) {
+  level_set_has_world(1);
+  global_clock() = 77;
+  game_clock_ms() = 4321;
+  second_mode_update();
+  EXPECT_EQ(global_clock(), 77u);
+  level_set_has_world(0);
 }
 
 // Setting up the world behind the menus leaves no level marked active and draws from no level
@@ -331,11 +386,7 @@ TEST_F(Screens, SelectionMessagesNameTheirSender) {
   send_msg_12003(from, to);
   send_msg_12004(from, to);
   EXPECT_EQ(ids_for(to), (std::vector<uint32_t>{MSG_ELEMENT_SELECT, MSG_ELEMENT_DESELECT}));
-  for (const Delivery& d : g_deliveries) {
-    EXPECT_EQ(d.sender, from);
-    EXPECT_EQ(d.data, 0u);
-    EXPECT_EQ(d.length, 0u);
-  }
+  expect_bare_deliveries(from);
 }
 
 // Releasing the level's world forgets both players' objects.
@@ -360,11 +411,7 @@ TEST_F(Screens, ElementNotificationsAndActivation) {
                                                     MSG_SCREEN_ELEMENT_INACTIVE}));
   // Each notice comes from the element with no data, and hands back the owner's answer; an element
   // without an owner, or a handle that names no element, tells nobody and answers 0.
-  for (const Delivery& d : g_deliveries) {
-    EXPECT_EQ(d.sender, el);
-    EXPECT_EQ(d.data, 0u);
-    EXPECT_EQ(d.length, 0u);
-  }
+  expect_bare_deliveries(el);
   g_handler_behaviour = [](uint32_t, int32_t, const MessageRecord&, uint32_t) -> uint32_t { return 1; };
   EXPECT_EQ(element_send_13004(el), 1u);
   EXPECT_EQ(element_is_flag1(el), ELEMENT_ACTIVE);
@@ -385,6 +432,16 @@ TEST_F(Screens, ElementNotificationsAndActivation) {
   screen_activate(screen, 1);
   EXPECT_EQ(screen_flag2(screen), SCREEN_ACTIVE);
   EXPECT_EQ(ids_for(screen), std::vector<uint32_t>{MSG_SCREEN_FOCUS});
+  // Deactivating tells the current screen, not this one, that the focus came back to it.
+  const uint32_t current = create(SCREEN_GROUP, 0);
+  screen_loop().current = current;
+  g_deliveries.clear();
+  screen_activate(screen, 0);
+  EXPECT_EQ(screen_flag2(screen), 0u);
+  EXPECT_TRUE(ids_for(screen).empty());
+  EXPECT_EQ(ids_for(current), std::vector<uint32_t>{MSG_SCREEN_FOCUS_BACK});
+  expect_bare_deliveries(0u);
+  screen_loop().current = 0;
 }
 
 TEST_F(Screens, AnElementsViewIsDestroyedOnceAndItsWordCleared) {

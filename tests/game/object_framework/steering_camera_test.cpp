@@ -378,6 +378,9 @@ TEST_F(GroupBaseTest, TheWorldClassActionsEndWithTheirTables) {
       {23, S::instance, S::none, Q::none},
       {24, S::slot24_flags, S::none, Q::none},
       {25, S::none, S::none, Q::none},
+      {26, S::none, S::none, Q::none},
+      {1000, S::none, S::none, Q::none},
+      {0xFFFFFFFFu, S::none, S::none, Q::none},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.cls);

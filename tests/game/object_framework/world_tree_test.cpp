@@ -93,6 +93,30 @@ TEST_F(WorldTree, AttachesThatWouldCloseALoopAreRefused) {
   EXPECT_EQ(group11_find_ancestor(c, 4), top);
 }
 
+// A chain damaged by a sibling that no longer resolves, or into a loop, takes no further child:
+// the append is refused and the chain left as it was.
+TEST_F(WorldTree, AnAppendToABrokenChainIsRefused) {
+  const uint32_t p = make_world_object(1, "P"), a = make_world_object(1, "A"), b = make_world_object(1, "B");
+  const uint32_t gone = make_world_object(1, "Gone"), d = make_world_object(1, "D");
+  ASSERT_EQ(group11_attach_child(p, a), 1u);
+  ASSERT_EQ(group11_attach_child(p, b), 1u);
+  destroy_object(gone);
+  ASSERT_EQ(resolve_handle(gone), 0u);
+  for (const uint32_t damage : {gone, a}) {
+    SCOPED_TRACE(damage == a ? "loop" : "stale sibling");
+    w(b).next_sibling = damage;
+    LogCapture log;
+    EXPECT_EQ(group11_attach_child(p, d), 0u);
+    EXPECT_TRUE(log.contains("the chain to append to is broken"));
+    EXPECT_EQ(w(b).next_sibling, damage);
+    EXPECT_EQ(w(d).prev_sibling, 0u);
+    EXPECT_EQ(w(d).parent, 0u);
+  }
+  w(b).next_sibling = 0;
+  EXPECT_EQ(group11_attach_child(p, d), 1u);
+  EXPECT_EQ(chain(p), (std::vector<uint32_t>{a, b, d}));
+}
+
 TEST_F(WorldTree, ReleasingLinksEndsEvenWhenAChildRefusesToBeDestroyed) {
   const uint32_t p = make_world_object(1, "P");
   const uint32_t keep = make_world_object(1, "Keep"), gone = make_world_object(1, "Gone");
@@ -337,5 +361,75 @@ TEST_F(WorldTree, ThePyramidMarkerStandsOnTheBoxTop) {
     EXPECT_EQ(g_lines[i].colour, 0xFF00FF00u);
     EXPECT_EQ(g_lines[i].rotation, body(o) + offsetof(WorldObjectHead, orientation));
     EXPECT_EQ(g_lines[i].position, body(o) + offsetof(WorldObjectHead, position));
+  }
+}
+
+namespace {
+struct DrawnBox {
+  float box[6];
+  uint32_t view, colour, rotation, position;
+};
+std::vector<DrawnBox> g_boxes;
+void note_box(uint32_t view, uint32_t box, uint32_t colour, uint32_t rotation, uint32_t position) {
+  DrawnBox d{{}, view, colour, rotation, position};
+  std::memcpy(d.box, g2h(box), sizeof d.box);
+  g_boxes.push_back(d);
+}
+}  // namespace
+
+// The cube marker: one box of half side C x (style +16) x scale about the origin of the given
+// frame, in red, through the style's view.
+TEST_F(WorldTree, TheCubeMarkerIsABoxAboutTheFramesOrigin) {
+  GuestStackFrame f;
+  const uint32_t style = f.alloc(20), rotation = f.alloc(36), position = f.alloc(12);
+  guest_write<uint32_t>(style, 0x55);
+  guest_write<float>(style + 16, 3.0f);
+  auto& calls = object_framework_state().upper_calls;
+  const auto saved = calls.draw_box_3d;
+  calls.draw_box_3d = &note_box;
+  g_boxes.clear();
+  group11_draw_cube_marker(style, rotation, position, 2.5f);
+  calls.draw_box_3d = saved;
+  ASSERT_EQ(g_boxes.size(), 1u);
+  const float h = MARKER_CUBE_C * 3.0f * 2.5f;
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_EQ(g_boxes[0].box[k], -h) << k;
+    EXPECT_EQ(g_boxes[0].box[3 + k], h) << k;
+  }
+  EXPECT_EQ(g_boxes[0].view, 0x55u);
+  EXPECT_EQ(g_boxes[0].colour, 0xFFFF0000u);
+  EXPECT_EQ(g_boxes[0].rotation, rotation);
+  EXPECT_EQ(g_boxes[0].position, position);
+}
+
+// The ring marker: 24 lines in world space, each from one point of the ring to the next and the
+// last back to the first, every point at the radius from the centre and 15 degrees from its
+// neighbours, in the colour less one step of alpha.
+TEST_F(WorldTree, TheRingMarkerIsAClosedRingOf24LinesAboutTheCentre) {
+  const uint32_t o = make_world_object(1, "O");
+  GuestStackFrame f;
+  const uint32_t style = f.alloc(4), centre = vec(f, 4, -3, 10), direction = vec(f, 0.6f, 0, 0.8f);
+  guest_write<uint32_t>(style, 0x66);
+  auto& calls = object_framework_state().upper_calls;
+  const auto saved = calls.draw_line_3d;
+  calls.draw_line_3d = &note_line;
+  g_lines.clear();
+  group11_draw_ring_marker(o, style, centre, 2.0f, 0xFF00FF00u, direction);
+  calls.draw_line_3d = saved;
+  ASSERT_EQ(g_lines.size(), 24u);
+  const float chord = 2 * 2.0f * std::sin(7.5f * 3.14159265f / 180);
+  for (size_t i = 0; i < 24; ++i) {
+    SCOPED_TRACE(i);
+    const DrawnLine& l = g_lines[i];
+    const Vec3& next = g_lines[(i + 1) % 24].a;
+    EXPECT_EQ(l.b.x, next.x);
+    EXPECT_EQ(l.b.y, next.y);
+    EXPECT_EQ(l.b.z, next.z);
+    EXPECT_NEAR(std::hypot(l.a.x - 4, l.a.y + 3, l.a.z - 10), 2.0f, 1e-4f);
+    EXPECT_NEAR(std::hypot(l.b.x - l.a.x, l.b.y - l.a.y, l.b.z - l.a.z), chord, 1e-4f);
+    EXPECT_EQ(l.view, 0x66u);
+    EXPECT_EQ(l.colour, 0xFE00FF00u);
+    EXPECT_EQ(l.rotation, 0u);
+    EXPECT_EQ(l.position, 0u);
   }
 }
