@@ -38,12 +38,12 @@ class MessageBoxes : public GroupBaseTest {
     std::memcpy(g2h(t), s, std::strlen(s) + 1);
     return t;
   }
-  // One pass of the box's screen update with `channel` pressed on pad 1.
-  void press(uint32_t box, PadChannel channel) {
-    pad_record_ref(1).pressed[channel] = 1;
+  // One pass of the box's screen update with `channel` pressed on pad `port`.
+  void press(uint32_t box, PadChannel channel, uint32_t port = 1) {
+    pad_record_ref(port).pressed[channel] = 1;
     update_all_objects();
     send_message(MSG_SCREEN_UPDATE, 0, box, 0, 0);
-    pad_record_ref(1).pressed[channel] = 0;
+    pad_record_ref(port).pressed[channel] = 0;
   }
   uint32_t text_ = 0;
 };
@@ -77,6 +77,27 @@ TEST_F(MessageBoxes, AChoiceBoxAnswersByItsButtonsAndTheLoopClosesIt) {
     EXPECT_EQ(message_box_globals().kind1_handle, 0u);
     update_all_objects();  // the closed box goes
     EXPECT_EQ(resolve_handle(box), 0u);
+  }
+}
+
+// A box of one player's pad takes that pad's buttons alone; a box of no pad (index -1) takes every
+// pad's, the last port's too.
+TEST_F(MessageBoxes, ABoxOfOnePadAnswersOnlyToThatPad) {
+  const struct {
+    int32_t pad;
+    uint32_t port;
+    int32_t answer;
+  } cases[] = {{-1, 3, 1}, {-1, 0, 1}, {1, 1, 1}, {1, 2, 0}, {1, 0, 0}, {2, 3, 0}, {3, 3, 1}, {0, 1, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "box of pad " << c.pad << ", press on " << c.port);
+    const uint32_t box = show_message_box(0, text_, 1, 1);
+    ASSERT_NE(resolve_handle(box), 0u);
+    guest_ref<MessageBoxScreen>(resolve_handle(box)).screen.pad = static_cast<uint32_t>(c.pad);
+    press(box, PAD_A, c.port);
+    EXPECT_EQ(message_box_answer(box), c.answer);
+    message_box_set_answer(box, 2);
+    message_box_loop(box);
+    update_all_objects();
   }
 }
 
