@@ -11,11 +11,16 @@
 #include <tuple>
 #include <vector>
 
-#include "game/gameplay_services/gameplay_services_constants.h"
 #include "game/entities/family_a/entity_family_a_constants.h"
+#include "game/front_end_flow/front_end_flow_constants.h"
+#include "game/front_end_flow/front_end_records.h"
+#include "game/game_shell/frame_loop.h"
+#include "game/game_shell/game_shell_constants.h"
+#include "game/game_shell/sound_records.h"
+#include "game/gameplay_services/gameplay_services_constants.h"
 #include "game/math/screen_safe_rect.h"
-#include "game/object_framework/entity_base.h"
 #include "game/object_framework/class_registration.h"
+#include "game/object_framework/entity_base.h"
 #include "game/object_framework/message_record.h"
 #include "game/object_framework/object_store.h"
 #include "game/object_framework/players.h"
@@ -28,21 +33,19 @@
 #include "game/resources/sound_set_type.h"
 #include "game/resources/texture_type.h"
 #include "game/screens/chooser_menus/chooser_menus.h"
-#include "game/screens/level_flow/player_hud_layout.h"
-#include "game/screens/level_flow/screen_bodies.h"
 #include "game/screens/elements/screen_elements.h"
 #include "game/screens/elements/screen_elements_constants.h"
 #include "game/screens/elements/screen_elements_state.h"
 #include "game/screens/level_flow/level_flow.h"
-#include "game/game_shell/game_shell_constants.h"
-#include "game/game_shell/sound_records.h"
-#include "game/front_end_flow/front_end_flow_constants.h"
+#include "game/screens/level_flow/player_hud_layout.h"
+#include "game/screens/level_flow/screen_bodies.h"
 #include "game/screens/level_flow/status_notice.h"
+#include "game/system_library/game_clock.h"
 #include "runtime/guest_cpu.h"
 #include "sdk/crt/crt_heap.h"
-#include "tests/support/guest_fixture.h"
 #include "tests/game/object_framework/group_base_fixture.h"
 #include "tests/game/render_front_end/view_fixture.h"
+#include "tests/support/guest_fixture.h"
 
 namespace {
 
@@ -266,6 +269,29 @@ TEST_F(PlayerHud, TwoPlayersHideTheStatusBarAndAPlayerWithoutAnEntityLosesItsGau
   EXPECT_TRUE(shown(a.elem_c8));
   element_notify_child(d1, 0);
   EXPECT_FALSE(shown(a.elem_c8));
+}
+
+// A pending level end is driven from each display's draw with its player's view: in a two-player
+// game only player two's view leaves the level once the deadline has passed.
+TEST_F(PlayerHud, APendingLevelEndLeavesFromPlayerTwosDisplay) {
+  const uint32_t first = player(0, 0), second = player(1, 0);
+  player_count() = 2;
+  for (uint32_t p : {first, second}) guest_ref<CameraController>(resolve_handle(p)).view.owner = p;
+  const uint32_t d1 = display(first, {0, 0, 640, 240}), d2 = display(second, {0, 240, 640, 480});
+  quit_requested() = 0;
+  game_clock_ms() = 5000;
+  level_end_state() = LevelEndState{};
+  level_end_state().active = level_end_state().started = 1;
+  level_end_state().deadline = 4999;
+  send_message(MSG_SCREEN_DRAW, 0, d1, 0, 0);
+  EXPECT_EQ(quit_requested(), 0);
+  EXPECT_EQ(level_end_state().active, 1u);
+  send_message(MSG_SCREEN_DRAW, 0, d2, 0, 0);
+  EXPECT_EQ(quit_requested(), 1);
+  EXPECT_EQ(level_end_state().active, 0u);
+  EXPECT_EQ(level_end_state().started, 0u);
+  level_end_state() = LevelEndState{};
+  quit_requested() = 0;
 }
 
 TEST_F(PlayerHud, AccessorsForwardToTheirElementsAndRefuseOtherIndexes) {
