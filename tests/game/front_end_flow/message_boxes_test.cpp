@@ -15,6 +15,7 @@
 #include "game/object_framework/object_framework_constants.h"
 #include "game/object_framework/object_store.h"
 #include "game/object_framework/screens.h"
+#include "game/render_front_end/render_globals.h"
 #include "runtime/exit_request.h"
 #include "runtime/guest_abi.h"
 #include "runtime/runtime_services.h"
@@ -198,6 +199,10 @@ TEST_F(MessageBoxes, TheModalLoopClearsItsKindsRegistrationAndKind2sFrameCallbac
 // row for each row more, and moves the buttons down by half of that.
 TEST_F(MessageBoxes, TheTextFitsInsideTheBoxWhichGrowsForALongerText) {
   const auto rect = [](const Rect& r) { return std::array<int32_t, 4>{r.left, r.top, r.right, r.bottom}; };
+  // A screen of its own size, so the box stands clear of the screen's top edge.
+  const RenderGlobals before = render_globals();
+  render_globals().screen_width = 640;
+  render_globals().screen_height = 480;
   for (const uint32_t style : {1u, 4u}) {
     SCOPED_TRACE(testing::Message() << "style " << style);
     const int32_t bottom_room = style == 4 ? 16 : 40;
@@ -206,6 +211,7 @@ TEST_F(MessageBoxes, TheTextFitsInsideTheBoxWhichGrowsForALongerText) {
     const MessageBoxScreen& m = guest_ref<MessageBoxScreen>(resolve_handle(box));
     const Rect r = m.box;
     ASSERT_GT(r.right - r.left, 64);
+    ASSERT_GT(r.top, 0);
     if (style == 1) {
       ASSERT_NE(resolve_handle(m.buttons[0]), 0u);
     }
@@ -234,6 +240,8 @@ TEST_F(MessageBoxes, TheTextFitsInsideTheBoxWhichGrowsForALongerText) {
     screen_close(box);
     update_all_objects();
   }
+  render_globals().screen_width = before.screen_width;
+  render_globals().screen_height = before.screen_height;
 }
 
 // The quit question the game menu asks on a back press: a two-choice box of the other kind on no
