@@ -480,6 +480,9 @@ TEST_F(PlayerHud, TheWarningLineFlashesWhileAFlagIsSet) {
     alphas.push_back(w.flash_alpha);
   }
   EXPECT_EQ(alphas, (std::vector<int32_t>{32, 64, 96, 128, 160, 192, 224, 1, 33}));
+  EXPECT_EQ(w.next_flash_time, t0 + 99 + 10);  // each step sets the next one 10 ms on
+  draw_at(t0 + 109);                           // at that time, not past it: no step
+  EXPECT_EQ(w.flash_alpha, 33);
   class10_set_entry(d, 0, 1);
   class10_set_entry(d, 1, 0);  // one flag alone keeps it shown
   draw_at(t0 + 200);
@@ -503,6 +506,10 @@ TEST_F(PlayerHud, TheCaptionTakesTextsShorterThanItsFieldAndRestoresTheTextSize)
   EXPECT_EQ(c.size, 20.0f);
   std::memset(g2h(text), 'y', 79);
   class10_child_d(0, text, 0x11223344, 12.0f, 0);  // 79: nothing changes
+  EXPECT_EQ(c.text[0], 'x');
+  EXPECT_EQ(c.colour, 0xFFFFFFFFu);
+  EXPECT_EQ(c.shown, 1u);
+  class10_child_d(0, 0, 0x11223344, 12.0f, 0);  // no text: nothing changes either
   EXPECT_EQ(c.text[0], 'x');
   EXPECT_EQ(c.colour, 0xFFFFFFFFu);
   EXPECT_EQ(c.shown, 1u);
