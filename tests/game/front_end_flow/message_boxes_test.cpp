@@ -244,6 +244,35 @@ TEST_F(MessageBoxes, TheTextFitsInsideTheBoxWhichGrowsForALongerText) {
   render_globals().screen_height = before.screen_height;
 }
 
+// A box given a timeout answers 3 once the modal loop's passes (33 ms each) have run past it; a
+// box without one waits.
+int g_timeout_frames = 0;
+void count_box_frames() {
+  if (++g_timeout_frames >= 1200) message_box_set_answer(current_message_box(), 2);  // give up
+}
+}  // namespace
+GUEST_ROUTINE_SYNTHETIC(count_box_frames, cdecl);
+namespace {
+
+TEST_F(MessageBoxes, ABoxWithATimeoutAnswersThreeWhenItsTimeRunsOut) {
+  message_box_globals().frame_callback = count_box_frames_routine_word();
+  for (const uint32_t seconds : {1u, 2u, 33u, 0u}) {
+    SCOPED_TRACE(testing::Message() << seconds << " s");
+    g_timeout_frames = 0;
+    const int32_t answer = run_message_box(0, text_, 1, seconds, 3, -1);
+    if (!seconds) {
+      EXPECT_EQ(answer, 2);
+      EXPECT_EQ(g_timeout_frames, 1200);
+      continue;
+    }
+    EXPECT_EQ(answer, 3);
+    // The first pass whose count (33 ms a pass) is past the timeout, then the pass that draws it
+    // (33 s: 1000 passes reach it exactly, which is not past it).
+    EXPECT_EQ(g_timeout_frames, static_cast<int>(seconds * 1000 / 33) + 2);
+  }
+  message_box_globals().frame_callback = 0;
+}
+
 // The quit question the game menu asks on a back press: a two-choice box of the other kind on no
 // pad of its own, with no timeout (it waits for the player however long), answered here at its
 // first frame with the cancel choice, which leaves the game menu open.
