@@ -498,11 +498,15 @@ TEST_F(FlowUpdate, EachOpenCaseMakesItsScreenClassAndTheChooserSyncsItsRange) {
     guest_write<int32_t>(CHOOSER_GROUP_LOW_ADDR, -1);
     guest_write<int32_t>(CHOOSER_GROUP_HIGH_ADDR, -1);
     class_word_ = 0xFFFFFFFFu;
+    constexpr uint32_t KEPT = 7;
+    flow().from_main = KEPT;
     screen0_open_child(flow_, resolve_handle(flow_), c.kind, PARAM);
     const uint32_t child = flow().child;
     ASSERT_NE(child, 0u);
     EXPECT_EQ(handle_class(child), c.cls);
     EXPECT_EQ(class_word_, c.class_word);
+    // The main list marks the flow as come from it, the menu screen as not; the others keep it.
+    EXPECT_EQ(flow().from_main, c.address == 0x35107 ? 1u : c.address == 0x35165 ? 0u : KEPT);
     EXPECT_EQ(guest_read<int32_t>(CHOOSER_GROUP_LOW_ADDR), c.low);
     EXPECT_EQ(guest_read<int32_t>(CHOOSER_GROUP_HIGH_ADDR), c.high);
   }
