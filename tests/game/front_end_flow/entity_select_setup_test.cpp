@@ -24,6 +24,8 @@
 #include "game/object_framework/players.h"
 #include "game/object_framework/screens.h"
 #include "game/render_front_end/sprites.h"
+#include "game/render_front_end/text.h"
+#include "game/render_front_end/ui_text_table.h"
 #include "game/screens/chooser_menus/chooser_menus_routines.h"
 #include "game/screens/elements/screen_elements.h"
 #include "runtime/guest_cpu.h"
@@ -314,7 +316,9 @@ TEST_F(EntitySelectSetup, TheDrawShowsTheStatsTitleAndLockedNotice) {
   s(screen).roster_index = 2;
   std::vector<Quad> q = drawn();
   EXPECT_EQ(ys(q, BAR, 240.0f), (std::vector<float>{125, 150, 175, 200, 225}));
-  EXPECT_EQ(ys(q, LABEL, 120.0f).size(), 5u);
+  const std::vector<float> labels = ys(q, LABEL, 120.0f);
+  ASSERT_EQ(labels.size(), 5u);
+  for (size_t i = 1; i < labels.size(); ++i) EXPECT_FLOAT_EQ(labels[i] - labels[0], 25.0f * i) << "label " << i;
   EXPECT_EQ(count(q, SHADOW), 0) << "no title outside the titled mode";
   const auto white = count(q, NOTICE);  // the elements' own white parts
   s(screen).row = 0;
@@ -352,6 +356,16 @@ TEST_F(EntitySelectSetup, TheDrawShowsTheStatsTitleAndLockedNotice) {
   EXPECT_GT(notice[0].x, 596.0f - 250.0f) << "left of the box";
   EXPECT_LT(notice[0].x, 596.0f - 125.0f) << "the text starts left of the box's centre";
   EXPECT_NEAR(notice[0].y, 436.0f - 150.0f, 20.0f) << "the text stands about the box's middle";
+  // Exactly where the same text lands printed into that box at the labels' size.
+  GuestStackFrame f;
+  const uint32_t box = f.alloc<Rect>();
+  guest_write(box, Rect{596 - 250, 436 - 300, 596, 436});
+  text_set_param(15.0f);
+  const uint32_t from = d3d_device_record()->put;
+  text_print_wrapped(box, NOTICE, ui_text(0x4D5), 3, 0.0f);
+  const std::vector<Quad> own = quads_between(from, d3d_device_record()->put);
+  ASSERT_EQ(own.size(), 1u);
+  EXPECT_EQ(notice[0], own[0]);
   destroy_object(screen);
 }
 
