@@ -548,7 +548,10 @@ TEST_F(FlowUpdate, TheGameMenusLinesRunTheirActions) {
     const uint32_t list = create(SCREEN_GROUP, CHILD_CLASS);
     guest_write<uint32_t>(resolve_handle(list) + 944, c.line);
     const uint32_t menu = open(GAME_MENU, {{316, list}, {W320, 1}});
+    class_word_ = 0xFFFFFFFFu;
     EXPECT_EQ(update(), c.opened);
+    // Each opens its page with parameter 0 (the save's kind has no open case here: no child).
+    EXPECT_EQ(class_word_, c.line == 0 ? 0xFFFFFFFFu : 0u);
     EXPECT_EQ(guest_read<uint32_t>(GAME_MENU_POSITION_ADDR), c.line);
     EXPECT_EQ(guest_read<uint32_t>(CHOOSER_KIND_ADDR), c.chooser_kind);
     EXPECT_EQ(guest_read<uint32_t>(CHOOSER_MODE_ADDR), c.chooser_mode);
