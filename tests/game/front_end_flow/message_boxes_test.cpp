@@ -16,6 +16,7 @@
 #include "game/object_framework/object_store.h"
 #include "game/object_framework/screens.h"
 #include "game/render_front_end/render_globals.h"
+#include "game/resources/resource_constants.h"
 #include "runtime/exit_request.h"
 #include "runtime/guest_abi.h"
 #include "runtime/runtime_services.h"
@@ -117,7 +118,7 @@ TEST_F(MessageBoxes, AModalBoxEndsUnansweredWhenTheRunEnds) {
 struct BoxSeen {
   int32_t answer = 1;
   int frames = 0;
-  uint32_t box = 0, pad = 0, timeout_ms = 0xFFFFFFFFu;
+  uint32_t box = 0, pad = 0, timeout_ms = 0xFFFFFFFFu, text = 0;
   int32_t kind = -1, slot = -1;
   MessageBoxGlobals globals{};  // the registrations while the box waits
 };
@@ -129,6 +130,7 @@ void answer_box() {
   if (const uint32_t body = resolve_handle(g_seen.box)) {
     const MessageBoxScreen& b = guest_ref<MessageBoxScreen>(body);
     g_seen.pad = b.screen.pad, g_seen.timeout_ms = b.timeout_ms, g_seen.kind = b.kind, g_seen.slot = b.slot;
+    g_seen.text = b.text;
     message_box_set_answer(g_seen.box, g_seen.answer);
   }
 }
@@ -242,6 +244,28 @@ TEST_F(MessageBoxes, TheTextFitsInsideTheBoxWhichGrowsForALongerText) {
   }
   render_globals().screen_width = before.screen_width;
   render_globals().screen_height = before.screen_height;
+}
+
+// A code name the player types is answered by its message in a one-button box of the other kind
+// on every pad, without a timeout.
+TEST_F(MessageBoxes, ACodeNamesMessageShowsInAOneButtonBox) {
+  g_seen = BoxSeen{};
+  guest_write<uint32_t>(SOUND_OFF_FLAG_ADDR, 1);  // the name's sound stream is not waited for
+  constexpr uint32_t NAME = 0x0018FD8C, MESSAGE = 0x797;
+  std::memcpy(g2h(NAME), "CN9", 4);
+  view_test::serve_ui_text(MESSAGE, "granted");
+  message_box_globals().frame_callback = answer_box_routine_word();
+  screen0_check_code_name(0, 0, guest_text("cn9"));
+  EXPECT_EQ(g_seen.frames, 1);
+  EXPECT_EQ(g_seen.kind, 0);
+  EXPECT_EQ(g_seen.slot, 0);
+  EXPECT_EQ(g_seen.pad, 0xFFFFFFFFu);
+  EXPECT_EQ(g_seen.timeout_ms, 0u);
+  ASSERT_NE(g_seen.text, 0u);
+  EXPECT_STREQ(reinterpret_cast<const char*>(g2h(g_seen.text)), "granted");
+  message_box_globals().frame_callback = 0;
+  guest_write<uint32_t>(SOUND_OFF_FLAG_ADDR, 0);
+  game_flags_clear();
 }
 
 // A box given a timeout answers 3 once the modal loop's passes (33 ms each) have run past it; a
