@@ -275,6 +275,23 @@ TEST_F(FrontEndServices, ResettingTheProgressKeepsOnlyTheFirstBonusUnlocked) {
   EXPECT_EQ(catalogue_entry_unlocked_or_all(1), 1u);
 }
 
+// A new game starts from nothing: no entry done, the first entry current and the default name.
+TEST_F(FrontEndServices, ANewGameStartsAtTheFirstEntryUnderTheDefaultName) {
+  for (int32_t i = 0; i < CATALOGUE_ENTRY_COUNT; ++i) entry(i).flags = CATALOGUE_DONE;
+  std::memcpy(g2h(DEFAULT_PROGRESS_NAME_ADDR), "Default", 8);
+  const uint32_t other = crt_calloc(1, 16);
+  std::memcpy(g2h(other), "Player", 7);
+  set_progress_name(other);
+  set_current_catalogue_index(12);
+  screen0_new_game_reset();
+  EXPECT_EQ(current_catalogue_index(), 0);
+  EXPECT_EQ(catalogue_entry_done(0), 0u);
+  EXPECT_EQ(catalogue_entry_done(12), 0u);
+  ASSERT_NE(progress_name(), 0u);
+  EXPECT_STREQ(reinterpret_cast<const char*>(g2h(progress_name())), "Default");
+  crt_free(other);
+}
+
 // Any negative index starts either walk at entry 0 itself.
 TEST_F(FrontEndServices, ANegativeIndexStartsTheNextEntryWalkAtEntryZero) {
   for (const int32_t n : {-1, -2, -7}) {
