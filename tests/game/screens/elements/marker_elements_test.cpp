@@ -127,8 +127,8 @@ class MarkerElements : public EntityTest {
     t.handler = handler;
     add_class(ELEMENT_GROUP, slot, size, t);
   }
-  uint32_t element(uint32_t cls) {
-    ElementInitRecord r{{0, 0, 640, 480}, 0, 0, camera_};
+  uint32_t element(uint32_t cls, const Rect& at = {0, 0, 640, 480}) {
+    ElementInitRecord r{{at.left, at.top, at.right, at.bottom}, 0, 0, camera_};
     guest_write(scratch_, r);
     return create_object(ELEMENT_GROUP, cls, scratch_, sizeof r);
   }
@@ -683,19 +683,6 @@ TEST_F(MarkerElements, FadingArrowClassLoadCutsItsFourSpritesFromTheStripSheet) 
 }
 
 // ---------------------------------------------------------------- the counter label (class 16)
-// The glyph blocks pushed since `from`: first corner, colour and number of glyphs.
-std::vector<std::tuple<float, float, uint32_t, uint32_t>> glyph_blocks(uint32_t from, uint32_t to) {
-  std::vector<std::tuple<float, float, uint32_t, uint32_t>> b;
-  for (uint32_t a = from; a + 28 < to; a += 4)
-    if (guest_read<uint32_t>(a) == 0x000417FCu && guest_read<uint32_t>(a + 4) == 8u &&
-        (guest_read<uint32_t>(a + 8) & 0xE003FFFFu) == 0x40001818u) {
-      const uint32_t words = guest_read<uint32_t>(a + 8) >> 18 & 0x7FF;
-      b.emplace_back(guest_read<float>(a + 12), guest_read<float>(a + 16), guest_read<uint32_t>(a + 28), words / 28);
-      a += 8 + words * 4;
-    }
-  return b;
-}
-
 TEST_F(MarkerElements, CounterLabelShowsThePlayersEntryWithItsShadowAndKeepsTheTextSize) {
   reset_subsystem_set({&title_subsystem()});
   plant_quad_device_and_font();
@@ -724,12 +711,13 @@ TEST_F(MarkerElements, CounterLabelShowsThePlayersEntryWithItsShadowAndKeepsTheT
 
 // ---------------------------------------------------------------- the status indicator (class 9)
 TEST_F(MarkerElements, StatusIconShowsWhileTheEntitysStatusWordIsSet) {
-  const uint32_t e = element(9);
+  const uint32_t e = element(9, {37, 81, 300, 200});
   EXPECT_TRUE(draw(e, 1).empty());
   own().base.notify_target = 1;
   const std::vector<Quad> q = draw(e, 2);
   ASSERT_EQ(q.size(), 1u);
-  EXPECT_EQ(q[0].x, 0.0f);
+  EXPECT_EQ(q[0].x, 37.0f) << "at the element's corner";
+  EXPECT_EQ(q[0].y, 81.0f);
   destroy_object(own_);
   EXPECT_TRUE(draw(e, 3).empty()) << "no entity, no icon";
 }

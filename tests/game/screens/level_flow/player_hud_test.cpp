@@ -6,6 +6,7 @@
 // their draws.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <tuple>
@@ -44,6 +45,7 @@
 #include "runtime/guest_cpu.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/game/object_framework/group_base_fixture.h"
+#include "tests/game/render_front_end/push_quads.h"
 #include "tests/game/render_front_end/view_fixture.h"
 #include "tests/support/guest_fixture.h"
 
@@ -487,6 +489,31 @@ TEST_F(PlayerHud, TheWarningLineFlashesWhileAFlagIsSet) {
   class10_set_entry(d, 1, 0);  // one flag alone keeps it shown
   draw_at(t0 + 200);
   EXPECT_EQ(w.flash_alpha, 65);
+}
+
+// The warning line draws the text it copied at its set-up, at most 51 characters of it, in red at
+// its flash alpha: one glyph block of as many glyphs as the text has characters.
+TEST_F(PlayerHud, TheWarningLineDrawsTheTextItTookAtItsSetUp) {
+  reset_subsystem_set({&title_subsystem()});
+  plant_quad_device_and_font();
+  for (const std::string& text : {std::string("INCOMING"), std::string(60, 'w')}) {
+    SCOPED_TRACE(text.size());
+    view_test::serve_ui_texts({{1186, text.c_str()}});
+    const uint32_t d = display(player(0, 0), {0, 0, 640, 480});
+    const uint32_t e = hud(d).elem_c27;
+    view_test::serve_ui_texts({{1186, "later"}});  // taken once: a later text is not the line's
+    class10_set_entry(d, 0, 1);
+    guest_ref<WarningLineElement>(resolve_handle(e)).flash_alpha = 96;
+    const uint32_t from = d3d_device_record()->put;
+    send_message(MSG_ELEMENT_DRAW, 0, e, 0, 0);
+    const auto blocks = glyph_blocks(from, d3d_device_record()->put);
+    ASSERT_EQ(blocks.size(), 1u);
+    const uint32_t glyphs = static_cast<uint32_t>(std::min<size_t>(text.size(), 51));
+    EXPECT_EQ(std::get<2>(blocks[0]), 96u << 24 | 0x00FF0000u);
+    EXPECT_EQ(std::get<3>(blocks[0]), glyphs);
+    destroy_object(d);
+    update_all_objects();
+  }
 }
 
 // ---------------------------------------------------------------- the top caption (element class 11)
