@@ -275,6 +275,29 @@ TEST_F(FrontEndServices, ResettingTheProgressKeepsOnlyTheFirstBonusUnlocked) {
   EXPECT_EQ(catalogue_entry_unlocked_or_all(1), 1u);
 }
 
+// The closing movie (7) plays for the final entry alone, and only once the selected entry is done.
+TEST_F(FrontEndServices, TheClosingMoviePlaysForTheFinalEntryOnceTheSelectedOneIsDone) {
+  std::memcpy(g2h(CATALOGUE_MOVIE_NAMES_ADDR + 8 * 7), "mvend", 6);
+  constexpr int32_t SELECTED = 12;
+  set_current_catalogue_index(SELECTED);
+  const struct {
+    int32_t n;
+    bool done, plays;
+  } cases[] = {{CATALOGUE_FINAL_ENTRY, true, true},
+               {CATALOGUE_FINAL_ENTRY, false, false},
+               {CATALOGUE_FINAL_ENTRY - 1, true, false},
+               {CATALOGUE_FINAL_ENTRY + 1, true, false},
+               {SELECTED, true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "entry " << c.n << (c.done ? ", selected done" : ""));
+    entry(SELECTED).flags = c.done ? CATALOGUE_DONE : 0;
+    LogCapture log;
+    catalogue_entry_movie(c.n);
+    EXPECT_EQ(log.contains("mvend"), c.plays);
+  }
+  entry(SELECTED).flags = 0;
+}
+
 // A new game starts from nothing: no entry done, the first entry current and the default name.
 TEST_F(FrontEndServices, ANewGameStartsAtTheFirstEntryUnderTheDefaultName) {
   for (int32_t i = 0; i < CATALOGUE_ENTRY_COUNT; ++i) entry(i).flags = CATALOGUE_DONE;
