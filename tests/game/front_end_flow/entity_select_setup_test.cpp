@@ -284,6 +284,24 @@ TEST_F(EntitySelectSetup, TheElementsAreLaidOutFromThePanelsCorner) {
   destroy_object(holder);
 }
 
+// The accept line names the titled mode's text for the first player alone, only in that mode.
+TEST_F(EntitySelectSetup, TheAcceptLineTakesTheTitledTextForTheFirstPlayerInTheTitledMode) {
+  const struct {
+    uint32_t player, mode;
+    int32_t text;
+  } cases[] = {{0, 4, 0x36A}, {1, 4, 0x356}, {0, 0, 0x356}, {0, 3, 0x356}, {1, 0, 0x356}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "player " << c.player << ", mode " << c.mode);
+    guest_write<uint32_t>(CHOOSER_MODE_ADDR, c.mode);
+    const uint32_t screen = open(c.player);
+    ASSERT_NE(resolve_handle(screen), 0u);
+    EXPECT_EQ(text_of(s(screen).accept_text), c.text);
+    destroy_object(screen);
+    update_all_objects();
+  }
+  guest_write<uint32_t>(CHOOSER_MODE_ADDR, 0);
+}
+
 // The draw, read back as the first corner and colour of each sprite and glyph block: on the stats
 // rows the five labels and bars one under another 25 apart; on the accept row none; the title and
 // its shadow in the titled mode, below the larger of the screen's and the usable area's tops; the

@@ -195,6 +195,38 @@ TEST_F(MessageBoxes, TheModalLoopClearsItsKindsRegistrationAndKind2sFrameCallbac
   message_box_globals().frame_callback = 0;
 }
 
+// A shown box destroyed outside the modal loop clears its kind's registration itself as it goes
+// (kind 2's frame callback with it); the other kinds' words stay.
+TEST_F(MessageBoxes, ADestroyedBoxClearsItsOwnKindsRegistration) {
+  constexpr uint32_t CALLBACK = 0x00123450u, OTHERS = 0x00ABC000u;
+  const struct {
+    int32_t kind;
+    uint32_t MessageBoxGlobals::*registration;
+    uint32_t callback_after;
+  } cases[] = {{0, &MessageBoxGlobals::other_handle, CALLBACK},
+               {5, &MessageBoxGlobals::other_handle, CALLBACK},
+               {1, &MessageBoxGlobals::kind1_handle, CALLBACK},
+               {2, &MessageBoxGlobals::kind2_handle, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const uint32_t box = show_message_box(0, text_, 1, c.kind);
+    ASSERT_NE(resolve_handle(box), 0u);
+    for (uint32_t MessageBoxGlobals::*word :
+         {&MessageBoxGlobals::other_handle, &MessageBoxGlobals::kind1_handle, &MessageBoxGlobals::kind2_handle})
+      if (word != c.registration) message_box_globals().*word = OTHERS;
+    EXPECT_EQ(message_box_globals().*c.registration, box);
+    message_box_globals().frame_callback = CALLBACK;
+    destroy_object(box);
+    update_all_objects();
+    EXPECT_EQ(resolve_handle(box), 0u);
+    for (uint32_t MessageBoxGlobals::*word :
+         {&MessageBoxGlobals::other_handle, &MessageBoxGlobals::kind1_handle, &MessageBoxGlobals::kind2_handle})
+      EXPECT_EQ(message_box_globals().*word, word == c.registration ? 0u : OTHERS);
+    EXPECT_EQ(message_box_globals().frame_callback, c.callback_after);
+    message_box_globals() = MessageBoxGlobals{};
+  }
+}
+
 // The text stands in the box 16 pixels in from its sides and top and clear of the buttons' 40 at
 // its bottom (16 for a box without buttons); a text longer than the box's rows hold (16 pixels a
 // character, a row for each 32 pixels of the box's height) grows the box about its centre by a
