@@ -788,7 +788,8 @@ class Gauges : public MarkerElements {
     std::strcpy(reinterpret_cast<char*>(g2h(GAUGE_FILL_SHEET_NAME_ADDR)), "fill_sheet");
     const uint32_t sheet = crt_calloc(1, sizeof(TextureResource));
     guest_ref<TextureResource>(sheet).width = guest_ref<TextureResource>(sheet).height = 256;
-    view_test::plant_resource_type(1, {{1, "frame_sheet", sheet}, {1, "fill_sheet", sheet}});
+    view_test::plant_resource_type(
+        1, {{1, "frame_sheet", sheet}, {1, "fill_sheet", sheet}, {1, "hud_frame", sheet}, {1, "hud_gauge", sheet}});
     const std::pair<uint32_t, float> floats[] = {
         {GAUGE7_SEGMENT_ADDR, 95},          {GAUGE7_LENGTH_UNIT_ADDR, 130},     {GAUGE7_LENGTH_SCALE_ADDR, 0.01f},
         {GAUGE7_LENGTH_MIN_ADDR, 100},      {GAUGE_DRAIN_STEP_ADDR, 3},         {GAUGE_SMALL_SEGMENT_ADDR, 65},
@@ -833,6 +834,18 @@ TEST_F(Gauges, TheClassLoadsCutEverySpriteFromItsRectangle) {
     for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(texels(c.sprites[i]), c.frame[i]) << "frame piece " << i;
     for (uint32_t i = 0; i + 3 < c.count; ++i) EXPECT_EQ(texels(c.sprites[3 + i]), c.fill[i % 2]) << "fill " << i;
   }
+  // The shield gauge (class 26) cuts class 7's frame and fill rectangles into its own sprites;
+  // its trail copies the fill.
+  element26_class_load();
+  using S = ClassSprite;
+  const std::pair<S, Texels> shield[] = {
+      {S::gauge_lower, frame7[0]}, {S::gauge_mid, frame7[1]},  {S::gauge_cap, frame7[2]}, {S::fill_lower, fill7[0]},
+      {S::fill_upper, fill7[1]},   {S::trail_lower, fill7[0]}, {S::trail_upper, fill7[1]}};
+  for (const auto& [sprite, rect] : shield) {
+    ASSERT_NE(class_sprite(sprite), 0u);
+    EXPECT_EQ(texels(class_sprite(sprite)), rect) << "sprite " << static_cast<int>(sprite);
+  }
+  element26_class_unload();
 }
 
 TEST_F(Gauges, HitPointsWithATrailThatDrainsAfterTheDelay) {

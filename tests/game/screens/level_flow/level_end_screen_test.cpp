@@ -304,6 +304,10 @@ TEST_F(LevelEndScreen, AOnePlayerLevelEndsInTheScreenAndThePadsChoiceEndsThePaus
   EXPECT_EQ(resolve_handle(screen), 0u);
   EXPECT_EQ(guest_read<uint32_t>(catalogue_entry(ENTRY)), 0x1u | 0x100000u);
   EXPECT_EQ(quit_requested(), 1);
+  // The choice returns the level end to idle: a later end can be armed again.
+  EXPECT_EQ(level_end_state().active, 0u);
+  EXPECT_EQ(level_end_state().started, 0u);
+  EXPECT_EQ(level_end_state().screen_shown, 0u);
   runtime_forget_exit_request();
   pad_device_table(0) = 0;
   dispatch_reset();

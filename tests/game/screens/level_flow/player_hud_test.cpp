@@ -213,6 +213,9 @@ TEST_F(PlayerHud, LayoutUpdateMovesTheFirstPlayersElementsFurtherDown) {
     EXPECT_EQ(panel.base_rect[1], r.bottom - 135);
     EXPECT_EQ(panel.lamp_rect[0], r.left + 31);
   }
+  // A view off the screen's left edge: the text box stands at that view's centre.
+  class10_display_update(d2, 320, 240, 640, 480);
+  EXPECT_EQ(tup(rect_of(hud(d2).elem_c2)), tup({480 - 125, 360 - 125, 480 + 125, 360 + 75}));
   class10_display_update(0x12345678, 0, 0, 1, 1);  // a stale display: nothing
 }
 
