@@ -24,6 +24,8 @@
 #include "game/object_framework/players.h"
 #include "game/object_framework/screens.h"
 #include "game/render_front_end/sprites.h"
+#include "game/render_front_end/text.h"
+#include "game/render_front_end/ui_text_table.h"
 #include "game/screens/chooser_menus/chooser_menus_routines.h"
 #include "game/screens/elements/screen_elements.h"
 #include "runtime/guest_cpu.h"
@@ -282,6 +284,24 @@ TEST_F(EntitySelectSetup, TheElementsAreLaidOutFromThePanelsCorner) {
   destroy_object(holder);
 }
 
+// The accept line names the titled mode's text for the first player alone, only in that mode.
+TEST_F(EntitySelectSetup, TheAcceptLineTakesTheTitledTextForTheFirstPlayerInTheTitledMode) {
+  const struct {
+    uint32_t player, mode;
+    int32_t text;
+  } cases[] = {{0, 4, 0x36A}, {1, 4, 0x356}, {0, 0, 0x356}, {0, 3, 0x356}, {1, 0, 0x356}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "player " << c.player << ", mode " << c.mode);
+    guest_write<uint32_t>(CHOOSER_MODE_ADDR, c.mode);
+    const uint32_t screen = open(c.player);
+    ASSERT_NE(resolve_handle(screen), 0u);
+    EXPECT_EQ(text_of(s(screen).accept_text), c.text);
+    destroy_object(screen);
+    update_all_objects();
+  }
+  guest_write<uint32_t>(CHOOSER_MODE_ADDR, 0);
+}
+
 // The draw, read back as the first corner and colour of each sprite and glyph block: on the stats
 // rows the five labels and bars one under another 25 apart; on the accept row none; the title and
 // its shadow in the titled mode, below the larger of the screen's and the usable area's tops; the
@@ -314,7 +334,9 @@ TEST_F(EntitySelectSetup, TheDrawShowsTheStatsTitleAndLockedNotice) {
   s(screen).roster_index = 2;
   std::vector<Quad> q = drawn();
   EXPECT_EQ(ys(q, BAR, 240.0f), (std::vector<float>{125, 150, 175, 200, 225}));
-  EXPECT_EQ(ys(q, LABEL, 120.0f).size(), 5u);
+  const std::vector<float> labels = ys(q, LABEL, 120.0f);
+  ASSERT_EQ(labels.size(), 5u);
+  for (size_t i = 1; i < labels.size(); ++i) EXPECT_FLOAT_EQ(labels[i] - labels[0], 25.0f * i) << "label " << i;
   EXPECT_EQ(count(q, SHADOW), 0) << "no title outside the titled mode";
   const auto white = count(q, NOTICE);  // the elements' own white parts
   s(screen).row = 0;
@@ -352,6 +374,16 @@ TEST_F(EntitySelectSetup, TheDrawShowsTheStatsTitleAndLockedNotice) {
   EXPECT_GT(notice[0].x, 596.0f - 250.0f) << "left of the box";
   EXPECT_LT(notice[0].x, 596.0f - 125.0f) << "the text starts left of the box's centre";
   EXPECT_NEAR(notice[0].y, 436.0f - 150.0f, 20.0f) << "the text stands about the box's middle";
+  // Exactly where the same text lands printed into that box at the labels' size.
+  GuestStackFrame f;
+  const uint32_t box = f.alloc<Rect>();
+  guest_write(box, Rect{596 - 250, 436 - 300, 596, 436});
+  text_set_param(15.0f);
+  const uint32_t from = d3d_device_record()->put;
+  text_print_wrapped(box, NOTICE, ui_text(0x4D5), 3, 0.0f);
+  const std::vector<Quad> own = quads_between(from, d3d_device_record()->put);
+  ASSERT_EQ(own.size(), 1u);
+  EXPECT_EQ(notice[0], own[0]);
   destroy_object(screen);
 }
 

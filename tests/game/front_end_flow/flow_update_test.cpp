@@ -498,14 +498,52 @@ TEST_F(FlowUpdate, EachOpenCaseMakesItsScreenClassAndTheChooserSyncsItsRange) {
     guest_write<int32_t>(CHOOSER_GROUP_LOW_ADDR, -1);
     guest_write<int32_t>(CHOOSER_GROUP_HIGH_ADDR, -1);
     class_word_ = 0xFFFFFFFFu;
+    constexpr uint32_t KEPT = 7;
+    flow().from_main = KEPT;
     screen0_open_child(flow_, resolve_handle(flow_), c.kind, PARAM);
     const uint32_t child = flow().child;
     ASSERT_NE(child, 0u);
     EXPECT_EQ(handle_class(child), c.cls);
     EXPECT_EQ(class_word_, c.class_word);
+    // The main list marks the flow as come from it, the menu screen as not; the others keep it.
+    EXPECT_EQ(flow().from_main, c.address == 0x35107 ? 1u : c.address == 0x35165 ? 0u : KEPT);
     EXPECT_EQ(guest_read<int32_t>(CHOOSER_GROUP_LOW_ADDR), c.low);
     EXPECT_EQ(guest_read<int32_t>(CHOOSER_GROUP_HIGH_ADDR), c.high);
   }
+}
+
+// The main list's confirmed line opens its page: a new game the game menu at its second line (the
+// flags cleared), loading the load page and the menu screen, each as the second-screen word
+// asks; a line past them opens nothing. The list's position is remembered.
+TEST_F(FlowUpdate, TheMainListsLinesOpenTheirPages) {
+  struct Case {
+    uint32_t line;
+    std::string opened;
+    uint32_t param;
+  } const cases[] = {{0, "8", 1}, {1, "5", 0}, {2, "6", 0}, {3, "", 0}};
+  const std::pair<int32_t, uint32_t> open_cases[] = {{8, 0x35307}, {5, 0x3526D}, {6, 0x35165}};
+  register_screen_classes({CHILD_CLASS, 18, 29, 26});
+  for (const auto& [kind, address] : open_cases)
+    guest_write<uint32_t>(KIND_TABLE_ADDR + 4 * static_cast<uint32_t>(kind), address);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "line " << c.line);
+    game_flags_clear();
+    game_flags_set(0x40);
+    guest_write<uint32_t>(GAME_MENU_POSITION_ADDR, 4);
+    const uint32_t list = create(SCREEN_GROUP, CHILD_CLASS);
+    guest_write<uint32_t>(resolve_handle(list) + 944, c.line);
+    const uint32_t main_list = open(MAIN_LIST, {{316, list}, {W320, 1}});
+    class_word_ = 0xFFFFFFFFu;
+    EXPECT_EQ(update(), c.opened);
+    EXPECT_EQ(class_word_, c.opened.empty() ? 0xFFFFFFFFu : c.param);
+    EXPECT_EQ(guest_read<uint32_t>(MAIN_LIST_POSITION_ADDR), c.line);
+    EXPECT_EQ(game_flag_word(), c.line == 0 ? 0u : 0x40u) << "a new game clears the flags";
+    EXPECT_EQ(guest_read<uint32_t>(GAME_MENU_POSITION_ADDR), c.line == 0 ? 1u : 4u);
+    destroy_object(list);
+    if (flow().child != main_list) destroy_object(flow().child);
+    destroy_object(main_list);
+  }
+  game_flags_clear();
 }
 
 // The game menu's confirmed line runs the action the image's table holds for it: the save, the
@@ -544,7 +582,10 @@ TEST_F(FlowUpdate, TheGameMenusLinesRunTheirActions) {
     const uint32_t list = create(SCREEN_GROUP, CHILD_CLASS);
     guest_write<uint32_t>(resolve_handle(list) + 944, c.line);
     const uint32_t menu = open(GAME_MENU, {{316, list}, {W320, 1}});
+    class_word_ = 0xFFFFFFFFu;
     EXPECT_EQ(update(), c.opened);
+    // Each opens its page with parameter 0 (the save's kind has no open case here: no child).
+    EXPECT_EQ(class_word_, c.line == 0 ? 0xFFFFFFFFu : 0u);
     EXPECT_EQ(guest_read<uint32_t>(GAME_MENU_POSITION_ADDR), c.line);
     EXPECT_EQ(guest_read<uint32_t>(CHOOSER_KIND_ADDR), c.chooser_kind);
     EXPECT_EQ(guest_read<uint32_t>(CHOOSER_MODE_ADDR), c.chooser_mode);

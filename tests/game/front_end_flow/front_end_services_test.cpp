@@ -20,8 +20,10 @@
 #include "game/game_shell/pad_records.h"
 #include "game/game_shell/slot_table.h"
 #include "game/game_shell/sound_records.h"
+#include "game/math/float_pool.h"
 #include "game/math/screen_safe_rect.h"
 #include "game/object_framework/class_registration.h"
+#include "game/object_framework/game_tables.h"
 #include "game/object_framework/message_record.h"
 #include "game/object_framework/object_group_ids.h"
 #include "game/object_framework/object_store.h"
@@ -271,6 +273,46 @@ TEST_F(FrontEndServices, ResettingTheProgressKeepsOnlyTheFirstBonusUnlocked) {
   EXPECT_EQ(catalogue_entry_unlocked_or_all(1), 0u);
   game_flags_set(0x2);
   EXPECT_EQ(catalogue_entry_unlocked_or_all(1), 1u);
+}
+
+// The closing movie (7) plays for the final entry alone, and only once the selected entry is done.
+TEST_F(FrontEndServices, TheClosingMoviePlaysForTheFinalEntryOnceTheSelectedOneIsDone) {
+  std::memcpy(g2h(CATALOGUE_MOVIE_NAMES_ADDR + 8 * 7), "mvend", 6);
+  constexpr int32_t SELECTED = 12;
+  set_current_catalogue_index(SELECTED);
+  const struct {
+    int32_t n;
+    bool done, plays;
+  } cases[] = {{CATALOGUE_FINAL_ENTRY, true, true},
+               {CATALOGUE_FINAL_ENTRY, false, false},
+               {CATALOGUE_FINAL_ENTRY - 1, true, false},
+               {CATALOGUE_FINAL_ENTRY + 1, true, false},
+               {SELECTED, true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "entry " << c.n << (c.done ? ", selected done" : ""));
+    entry(SELECTED).flags = c.done ? CATALOGUE_DONE : 0;
+    LogCapture log;
+    catalogue_entry_movie(c.n);
+    EXPECT_EQ(log.contains("mvend"), c.plays);
+  }
+  entry(SELECTED).flags = 0;
+}
+
+// A new game starts from nothing: no entry done, the first entry current and the default name.
+TEST_F(FrontEndServices, ANewGameStartsAtTheFirstEntryUnderTheDefaultName) {
+  for (int32_t i = 0; i < CATALOGUE_ENTRY_COUNT; ++i) entry(i).flags = CATALOGUE_DONE;
+  std::memcpy(g2h(DEFAULT_PROGRESS_NAME_ADDR), "Default", 8);
+  const uint32_t other = crt_calloc(1, 16);
+  std::memcpy(g2h(other), "Player", 7);
+  set_progress_name(other);
+  set_current_catalogue_index(12);
+  screen0_new_game_reset();
+  EXPECT_EQ(current_catalogue_index(), 0);
+  EXPECT_EQ(catalogue_entry_done(0), 0u);
+  EXPECT_EQ(catalogue_entry_done(12), 0u);
+  ASSERT_NE(progress_name(), 0u);
+  EXPECT_STREQ(reinterpret_cast<const char*>(g2h(progress_name())), "Default");
+  crt_free(other);
 }
 
 // Any negative index starts either walk at entry 0 itself.
@@ -1084,6 +1126,84 @@ TEST_F(FrontEndServices, TheLevelEndTellsThePlayersAndLeavesPastItsDeadline) {
     EXPECT_EQ(level_end_state().active, 0u);
     EXPECT_EQ(level_end_state().started, 0u);
   }
+  player_count() = 1;
+  player_object_handle(0) = player_object_handle(1) = 0;
+  level_end_state() = LevelEndState{};
+  quit_requested() = 0;
+}
+
+// The level end judges the players and the goals when it begins: a player counts as alive through
+// its controlled entity, a goal counts only when listed and open, and a failed judgement clears
+// the outcome word. A single player with an open goal or a dead entity meets the level screen at
+// the deadline; one who won leaves the level.
+TEST_F(FrontEndServices, TheLevelEndJudgesThePlayersAndTheListedGoalsWhenItBegins) {
+  constexpr uint32_t PLAYER_GROUP = 1, PLAYER_CLASS = 3, ENTITY_CLASS = 5, FROZEN_CLASS = 2;
+  add_registry(PLAYER_GROUP);
+  add_class(PLAYER_GROUP, PLAYER_CLASS, 0x400);
+  add_registry(ENTITY_GROUP);
+  add_class(ENTITY_GROUP, ENTITY_CLASS, sizeof(FamilyABody));
+  add_registry(LEVELSCRIPT_GROUP);
+  add_class(LEVELSCRIPT_GROUP, FROZEN_CLASS, 16);
+  guest_write<float>(FLOAT_ZERO_ADDR, 0.0f);
+  uint32_t players[2], entities[2];
+  for (uint32_t i = 0; i < 2; ++i) {
+    players[i] = create(PLAYER_GROUP, PLAYER_CLASS);
+    entities[i] = create(ENTITY_GROUP, ENTITY_CLASS);
+    const uint32_t body = resolve_handle(players[i]);
+    guest_write<uint32_t>(body + 0x44, entities[i]);
+    guest_write<uint32_t>(body + 0x48, 7);  // a camera mode the view refresh leaves alone
+  }
+  group3_table_clear();
+  ASSERT_NE(group3_table_entry(0), 0u);
+  auto goal = [](int32_t i) -> ObjectiveEntry& { return guest_ref<ObjectiveEntry>(group3_table_entry(i)); };
+  struct Goal {
+    int32_t index;
+    uint32_t listed, result;
+  };
+  struct Case {
+    int32_t count;
+    float hit_points[2];
+    std::vector<Goal> goals;
+    uint32_t any_alive, goals_met;
+  } const cases[] = {
+      {1, {50.0f, 0.0f}, {}, 1, 1},
+      {1, {50.0f, 0.0f}, {{3, 1, 2}, {31, 1, 1}, {7, 0, 0}}, 1, 1},  // an unlisted open goal is no goal
+      {1, {50.0f, 0.0f}, {{0, 1, 1}, {31, 1, 0}}, 1, 0},             // the last entry is read too
+      {1, {0.0f, 0.0f}, {{5, 1, 4}}, 0, 1},                          // no hit points: dead
+      {2, {0.0f, 30.0f}, {{0, 1, 0}}, 1, 0},                         // player two alone keeps the level alive
+      {2, {0.0f, 0.0f}, {}, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.count << " players, " << c.goals.size() << " goals, alive " << c.hit_points[0]
+                                    << "/" << c.hit_points[1]);
+    group3_table_clear();
+    for (const Goal& g : c.goals) {
+      goal(g.index).listed = g.listed;
+      goal(g.index).result = g.result;
+    }
+    for (uint32_t i = 0; i < 2; ++i)
+      guest_ref<FamilyABody>(resolve_handle(entities[i])).base.hit_points = c.hit_points[i];
+    level_end_state() = LevelEndState{};
+    level_result_flag() = 6;
+    quit_requested() = 0;
+    player_count() = c.count;
+    player_object_handle(0) = players[0];
+    player_object_handle(1) = players[1];
+    game_clock_ms() = 1000;
+    level_end_begin(1, 10);
+    EXPECT_EQ(level_end_state().any_alive, c.any_alive);
+    EXPECT_EQ(level_end_state().goals_met, c.goals_met);
+    EXPECT_EQ(level_result_flag(), c.any_alive && c.goals_met ? 6u : 0u);
+    if (c.count > 1) continue;
+    game_clock_ms() = 1011;
+    level_end_update(resolve_handle(players[0]) + 0x50);
+    const bool failed = !c.any_alive || !c.goals_met;
+    EXPECT_EQ(level_end_state().screen_shown, failed ? 1u : 0u);
+    EXPECT_EQ(is_game_paused(), failed ? 1u : 0u);
+    EXPECT_EQ(quit_requested(), failed ? 0 : 1);
+    set_game_paused(0, 0, 0);
+  }
+  group3_table_clear();
   player_count() = 1;
   player_object_handle(0) = player_object_handle(1) = 0;
   level_end_state() = LevelEndState{};

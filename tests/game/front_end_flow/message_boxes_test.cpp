@@ -15,6 +15,8 @@
 #include "game/object_framework/object_framework_constants.h"
 #include "game/object_framework/object_store.h"
 #include "game/object_framework/screens.h"
+#include "game/render_front_end/render_globals.h"
+#include "game/resources/resource_constants.h"
 #include "runtime/exit_request.h"
 #include "runtime/guest_abi.h"
 #include "runtime/runtime_services.h"
@@ -38,12 +40,12 @@ class MessageBoxes : public GroupBaseTest {
     std::memcpy(g2h(t), s, std::strlen(s) + 1);
     return t;
   }
-  // One pass of the box's screen update with `channel` pressed on pad 1.
-  void press(uint32_t box, PadChannel channel) {
-    pad_record_ref(1).pressed[channel] = 1;
+  // One pass of the box's screen update with `channel` pressed on pad `port`.
+  void press(uint32_t box, PadChannel channel, uint32_t port = 1) {
+    pad_record_ref(port).pressed[channel] = 1;
     update_all_objects();
     send_message(MSG_SCREEN_UPDATE, 0, box, 0, 0);
-    pad_record_ref(1).pressed[channel] = 0;
+    pad_record_ref(port).pressed[channel] = 0;
   }
   uint32_t text_ = 0;
 };
@@ -80,6 +82,27 @@ TEST_F(MessageBoxes, AChoiceBoxAnswersByItsButtonsAndTheLoopClosesIt) {
   }
 }
 
+// A box of one player's pad takes that pad's buttons alone; a box of no pad (index -1) takes every
+// pad's, the last port's too.
+TEST_F(MessageBoxes, ABoxOfOnePadAnswersOnlyToThatPad) {
+  const struct {
+    int32_t pad;
+    uint32_t port;
+    int32_t answer;
+  } cases[] = {{-1, 3, 1}, {-1, 0, 1}, {1, 1, 1}, {1, 2, 0}, {1, 0, 0}, {2, 3, 0}, {3, 3, 1}, {0, 1, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "box of pad " << c.pad << ", press on " << c.port);
+    const uint32_t box = show_message_box(0, text_, 1, 1);
+    ASSERT_NE(resolve_handle(box), 0u);
+    guest_ref<MessageBoxScreen>(resolve_handle(box)).screen.pad = static_cast<uint32_t>(c.pad);
+    press(box, PAD_A, c.port);
+    EXPECT_EQ(message_box_answer(box), c.answer);
+    message_box_set_answer(box, 2);
+    message_box_loop(box);
+    update_all_objects();
+  }
+}
+
 // A box the run's end finds open goes unanswered (-1, as a box that could not be made) and closed:
 // the window's close under a modal box ends the run instead of waiting for a button.
 TEST_F(MessageBoxes, AModalBoxEndsUnansweredWhenTheRunEnds) {
@@ -95,7 +118,7 @@ TEST_F(MessageBoxes, AModalBoxEndsUnansweredWhenTheRunEnds) {
 struct BoxSeen {
   int32_t answer = 1;
   int frames = 0;
-  uint32_t box = 0, pad = 0, timeout_ms = 0xFFFFFFFFu;
+  uint32_t box = 0, pad = 0, timeout_ms = 0xFFFFFFFFu, text = 0;
   int32_t kind = -1, slot = -1;
   MessageBoxGlobals globals{};  // the registrations while the box waits
 };
@@ -107,6 +130,7 @@ void answer_box() {
   if (const uint32_t body = resolve_handle(g_seen.box)) {
     const MessageBoxScreen& b = guest_ref<MessageBoxScreen>(body);
     g_seen.pad = b.screen.pad, g_seen.timeout_ms = b.timeout_ms, g_seen.kind = b.kind, g_seen.slot = b.slot;
+    g_seen.text = b.text;
     message_box_set_answer(g_seen.box, g_seen.answer);
   }
 }
@@ -171,12 +195,48 @@ TEST_F(MessageBoxes, TheModalLoopClearsItsKindsRegistrationAndKind2sFrameCallbac
   message_box_globals().frame_callback = 0;
 }
 
+// A shown box destroyed outside the modal loop clears its kind's registration itself as it goes
+// (kind 2's frame callback with it); the other kinds' words stay.
+TEST_F(MessageBoxes, ADestroyedBoxClearsItsOwnKindsRegistration) {
+  constexpr uint32_t CALLBACK = 0x00123450u, OTHERS = 0x00ABC000u;
+  const struct {
+    int32_t kind;
+    uint32_t MessageBoxGlobals::*registration;
+    uint32_t callback_after;
+  } cases[] = {{0, &MessageBoxGlobals::other_handle, CALLBACK},
+               {5, &MessageBoxGlobals::other_handle, CALLBACK},
+               {1, &MessageBoxGlobals::kind1_handle, CALLBACK},
+               {2, &MessageBoxGlobals::kind2_handle, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const uint32_t box = show_message_box(0, text_, 1, c.kind);
+    ASSERT_NE(resolve_handle(box), 0u);
+    for (uint32_t MessageBoxGlobals::*word :
+         {&MessageBoxGlobals::other_handle, &MessageBoxGlobals::kind1_handle, &MessageBoxGlobals::kind2_handle})
+      if (word != c.registration) message_box_globals().*word = OTHERS;
+    EXPECT_EQ(message_box_globals().*c.registration, box);
+    message_box_globals().frame_callback = CALLBACK;
+    destroy_object(box);
+    update_all_objects();
+    EXPECT_EQ(resolve_handle(box), 0u);
+    for (uint32_t MessageBoxGlobals::*word :
+         {&MessageBoxGlobals::other_handle, &MessageBoxGlobals::kind1_handle, &MessageBoxGlobals::kind2_handle})
+      EXPECT_EQ(message_box_globals().*word, word == c.registration ? 0u : OTHERS);
+    EXPECT_EQ(message_box_globals().frame_callback, c.callback_after);
+    message_box_globals() = MessageBoxGlobals{};
+  }
+}
+
 // The text stands in the box 16 pixels in from its sides and top and clear of the buttons' 40 at
 // its bottom (16 for a box without buttons); a text longer than the box's rows hold (16 pixels a
 // character, a row for each 32 pixels of the box's height) grows the box about its centre by a
 // row for each row more, and moves the buttons down by half of that.
 TEST_F(MessageBoxes, TheTextFitsInsideTheBoxWhichGrowsForALongerText) {
   const auto rect = [](const Rect& r) { return std::array<int32_t, 4>{r.left, r.top, r.right, r.bottom}; };
+  // A screen of its own size, so the box stands clear of the screen's top edge.
+  const RenderGlobals before = render_globals();
+  render_globals().screen_width = 640;
+  render_globals().screen_height = 480;
   for (const uint32_t style : {1u, 4u}) {
     SCOPED_TRACE(testing::Message() << "style " << style);
     const int32_t bottom_room = style == 4 ? 16 : 40;
@@ -185,6 +245,7 @@ TEST_F(MessageBoxes, TheTextFitsInsideTheBoxWhichGrowsForALongerText) {
     const MessageBoxScreen& m = guest_ref<MessageBoxScreen>(resolve_handle(box));
     const Rect r = m.box;
     ASSERT_GT(r.right - r.left, 64);
+    ASSERT_GT(r.top, 0);
     if (style == 1) {
       ASSERT_NE(resolve_handle(m.buttons[0]), 0u);
     }
@@ -213,6 +274,59 @@ TEST_F(MessageBoxes, TheTextFitsInsideTheBoxWhichGrowsForALongerText) {
     screen_close(box);
     update_all_objects();
   }
+  render_globals().screen_width = before.screen_width;
+  render_globals().screen_height = before.screen_height;
+}
+
+// A code name the player types is answered by its message in a one-button box of the other kind
+// on every pad, without a timeout.
+TEST_F(MessageBoxes, ACodeNamesMessageShowsInAOneButtonBox) {
+  g_seen = BoxSeen{};
+  guest_write<uint32_t>(SOUND_OFF_FLAG_ADDR, 1);  // the name's sound stream is not waited for
+  constexpr uint32_t NAME = 0x0018FD8C, MESSAGE = 0x797;
+  std::memcpy(g2h(NAME), "CN9", 4);
+  view_test::serve_ui_text(MESSAGE, "granted");
+  message_box_globals().frame_callback = answer_box_routine_word();
+  screen0_check_code_name(0, 0, guest_text("cn9"));
+  EXPECT_EQ(g_seen.frames, 1);
+  EXPECT_EQ(g_seen.kind, 0);
+  EXPECT_EQ(g_seen.slot, 0);
+  EXPECT_EQ(g_seen.pad, 0xFFFFFFFFu);
+  EXPECT_EQ(g_seen.timeout_ms, 0u);
+  ASSERT_NE(g_seen.text, 0u);
+  EXPECT_STREQ(reinterpret_cast<const char*>(g2h(g_seen.text)), "granted");
+  message_box_globals().frame_callback = 0;
+  guest_write<uint32_t>(SOUND_OFF_FLAG_ADDR, 0);
+  game_flags_clear();
+}
+
+// A box given a timeout answers 3 once the modal loop's passes (33 ms each) have run past it; a
+// box without one waits.
+int g_timeout_frames = 0;
+void count_box_frames() {
+  if (++g_timeout_frames >= 1200) message_box_set_answer(current_message_box(), 2);  // give up
+}
+}  // namespace
+GUEST_ROUTINE_SYNTHETIC(count_box_frames, cdecl);
+namespace {
+
+TEST_F(MessageBoxes, ABoxWithATimeoutAnswersThreeWhenItsTimeRunsOut) {
+  message_box_globals().frame_callback = count_box_frames_routine_word();
+  for (const uint32_t seconds : {1u, 2u, 33u, 0u}) {
+    SCOPED_TRACE(testing::Message() << seconds << " s");
+    g_timeout_frames = 0;
+    const int32_t answer = run_message_box(0, text_, 1, seconds, 3, -1);
+    if (!seconds) {
+      EXPECT_EQ(answer, 2);
+      EXPECT_EQ(g_timeout_frames, 1200);
+      continue;
+    }
+    EXPECT_EQ(answer, 3);
+    // The first pass whose count (33 ms a pass) is past the timeout, then the pass that draws it
+    // (33 s: 1000 passes reach it exactly, which is not past it).
+    EXPECT_EQ(g_timeout_frames, static_cast<int>(seconds * 1000 / 33) + 2);
+  }
+  message_box_globals().frame_callback = 0;
 }
 
 // The quit question the game menu asks on a back press: a two-choice box of the other kind on no

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <cstring>
+#include <tuple>
 #include <vector>
 
 #include "app/subsystems.h"
@@ -32,6 +33,20 @@ inline std::vector<Quad> quads_between(uint32_t from, uint32_t to) {
       a += 8 + (guest_read<uint32_t>(a + 8) >> 18 & 0x7FF) * 4;
     }
   return q;
+}
+
+// The inline quad blocks between `from` and `to` as text writes them, one block a run of glyphs:
+// each block's first corner, colour and number of glyphs (quads).
+inline std::vector<std::tuple<float, float, uint32_t, uint32_t>> glyph_blocks(uint32_t from, uint32_t to) {
+  std::vector<std::tuple<float, float, uint32_t, uint32_t>> b;
+  for (uint32_t a = from; a + 28 < to; a += 4)
+    if (guest_read<uint32_t>(a) == 0x000417FCu && guest_read<uint32_t>(a + 4) == 8u &&
+        (guest_read<uint32_t>(a + 8) & 0xE003FFFFu) == 0x40001818u) {
+      const uint32_t words = guest_read<uint32_t>(a + 8) >> 18 & 0x7FF;
+      b.emplace_back(guest_read<float>(a + 12), guest_read<float>(a + 16), guest_read<uint32_t>(a + 28), words / 28);
+      a += 8 + words * 4;
+    }
+  return b;
 }
 
 // A device and a 128 x 128 texture (type 1, slot 0, one reference) that is also font slot 0; the

@@ -127,8 +127,8 @@ class MarkerElements : public EntityTest {
     t.handler = handler;
     add_class(ELEMENT_GROUP, slot, size, t);
   }
-  uint32_t element(uint32_t cls) {
-    ElementInitRecord r{{0, 0, 640, 480}, 0, 0, camera_};
+  uint32_t element(uint32_t cls, const Rect& at = {0, 0, 640, 480}) {
+    ElementInitRecord r{{at.left, at.top, at.right, at.bottom}, 0, 0, camera_};
     guest_write(scratch_, r);
     return create_object(ELEMENT_GROUP, cls, scratch_, sizeof r);
   }
@@ -683,19 +683,6 @@ TEST_F(MarkerElements, FadingArrowClassLoadCutsItsFourSpritesFromTheStripSheet) 
 }
 
 // ---------------------------------------------------------------- the counter label (class 16)
-// The glyph blocks pushed since `from`: first corner, colour and number of glyphs.
-std::vector<std::tuple<float, float, uint32_t, uint32_t>> glyph_blocks(uint32_t from, uint32_t to) {
-  std::vector<std::tuple<float, float, uint32_t, uint32_t>> b;
-  for (uint32_t a = from; a + 28 < to; a += 4)
-    if (guest_read<uint32_t>(a) == 0x000417FCu && guest_read<uint32_t>(a + 4) == 8u &&
-        (guest_read<uint32_t>(a + 8) & 0xE003FFFFu) == 0x40001818u) {
-      const uint32_t words = guest_read<uint32_t>(a + 8) >> 18 & 0x7FF;
-      b.emplace_back(guest_read<float>(a + 12), guest_read<float>(a + 16), guest_read<uint32_t>(a + 28), words / 28);
-      a += 8 + words * 4;
-    }
-  return b;
-}
-
 TEST_F(MarkerElements, CounterLabelShowsThePlayersEntryWithItsShadowAndKeepsTheTextSize) {
   reset_subsystem_set({&title_subsystem()});
   plant_quad_device_and_font();
@@ -724,12 +711,13 @@ TEST_F(MarkerElements, CounterLabelShowsThePlayersEntryWithItsShadowAndKeepsTheT
 
 // ---------------------------------------------------------------- the status indicator (class 9)
 TEST_F(MarkerElements, StatusIconShowsWhileTheEntitysStatusWordIsSet) {
-  const uint32_t e = element(9);
+  const uint32_t e = element(9, {37, 81, 300, 200});
   EXPECT_TRUE(draw(e, 1).empty());
   own().base.notify_target = 1;
   const std::vector<Quad> q = draw(e, 2);
   ASSERT_EQ(q.size(), 1u);
-  EXPECT_EQ(q[0].x, 0.0f);
+  EXPECT_EQ(q[0].x, 37.0f) << "at the element's corner";
+  EXPECT_EQ(q[0].y, 81.0f);
   destroy_object(own_);
   EXPECT_TRUE(draw(e, 3).empty()) << "no entity, no icon";
 }
@@ -800,7 +788,8 @@ class Gauges : public MarkerElements {
     std::strcpy(reinterpret_cast<char*>(g2h(GAUGE_FILL_SHEET_NAME_ADDR)), "fill_sheet");
     const uint32_t sheet = crt_calloc(1, sizeof(TextureResource));
     guest_ref<TextureResource>(sheet).width = guest_ref<TextureResource>(sheet).height = 256;
-    view_test::plant_resource_type(1, {{1, "frame_sheet", sheet}, {1, "fill_sheet", sheet}});
+    view_test::plant_resource_type(
+        1, {{1, "frame_sheet", sheet}, {1, "fill_sheet", sheet}, {1, "hud_frame", sheet}, {1, "hud_gauge", sheet}});
     const std::pair<uint32_t, float> floats[] = {
         {GAUGE7_SEGMENT_ADDR, 95},          {GAUGE7_LENGTH_UNIT_ADDR, 130},     {GAUGE7_LENGTH_SCALE_ADDR, 0.01f},
         {GAUGE7_LENGTH_MIN_ADDR, 100},      {GAUGE_DRAIN_STEP_ADDR, 3},         {GAUGE_SMALL_SEGMENT_ADDR, 65},
@@ -845,6 +834,18 @@ TEST_F(Gauges, TheClassLoadsCutEverySpriteFromItsRectangle) {
     for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(texels(c.sprites[i]), c.frame[i]) << "frame piece " << i;
     for (uint32_t i = 0; i + 3 < c.count; ++i) EXPECT_EQ(texels(c.sprites[3 + i]), c.fill[i % 2]) << "fill " << i;
   }
+  // The shield gauge (class 26) cuts class 7's frame and fill rectangles into its own sprites;
+  // its trail copies the fill.
+  element26_class_load();
+  using S = ClassSprite;
+  const std::pair<S, Texels> shield[] = {
+      {S::gauge_lower, frame7[0]}, {S::gauge_mid, frame7[1]},  {S::gauge_cap, frame7[2]}, {S::fill_lower, fill7[0]},
+      {S::fill_upper, fill7[1]},   {S::trail_lower, fill7[0]}, {S::trail_upper, fill7[1]}};
+  for (const auto& [sprite, rect] : shield) {
+    ASSERT_NE(class_sprite(sprite), 0u);
+    EXPECT_EQ(texels(class_sprite(sprite)), rect) << "sprite " << static_cast<int>(sprite);
+  }
+  element26_class_unload();
 }
 
 TEST_F(Gauges, HitPointsWithATrailThatDrainsAfterTheDelay) {

@@ -342,6 +342,35 @@ TEST_F(ScreenElements, TheCardsShadesMoveByTheirStepsBetweenTheirBounds) {
   destroy_object(h);
 }
 
+// Selecting or deselecting the card sets its shades' steps afresh: selected, the chosen card's
+// shade falls (while above 0) and the other's rises (while below 220); deselected, both rise; a
+// shade already at its bound is given no step whatever step it had.
+TEST_F(ScreenElements, SelectingTheCardDarkensTheChosenCardAndLightensTheOther) {
+  const uint32_t h = make(18);
+  auto card = [&]() -> CardElement& { return guest_ref<CardElement>(resolve_handle(h)); };
+  struct Case {
+    uint32_t message, selected;
+    int32_t shade[2];
+    int32_t steps[2];
+  } const cases[] = {
+      {MSG_ELEMENT_SELECT, 0, {100, 100}, {-6, 6}},  {MSG_ELEMENT_SELECT, 1, {100, 100}, {6, -6}},
+      {MSG_ELEMENT_SELECT, 0, {0, 220}, {0, 0}},     {MSG_ELEMENT_SELECT, 1, {0, 0}, {6, 0}},
+      {MSG_ELEMENT_DESELECT, 0, {100, 220}, {6, 0}}, {MSG_ELEMENT_DESELECT, 1, {219, 0}, {6, 6}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.message << " card " << c.selected << " shades " << c.shade[0] << ", "
+                                    << c.shade[1]);
+    if (c.message == MSG_ELEMENT_DESELECT) send_message(MSG_ELEMENT_SELECT, 0, h, 0, 0);  // active before
+    card().selected_card = c.selected;
+    card().shade[0] = c.shade[0];
+    card().shade[1] = c.shade[1];
+    card().shade_step[0] = card().shade_step[1] = 9;
+    send_message(c.message, 0, h, 0, 0);
+    EXPECT_EQ(card().shade_step[0], c.steps[0]);
+    EXPECT_EQ(card().shade_step[1], c.steps[1]);
+  }
+}
+
 // The card's pulse on each tick: at rest it starts a second (1000 ms, strictly past) after its
 // last start, then steps a frame each time more than 50 ms have passed since the last step and
 // rests again after frame 6.

@@ -219,6 +219,8 @@ TEST_F(LevelEndScreen, ThePadsMoveTheHighlightAndTakeAChoice) {
   const Case cases[] = {
       {"any pad: port 3 moves on", -1, 0, {{3, PAD_DPAD_RIGHT}}, 1, 0},
       {"pad 2: port 1 is not read", 2, 0, {{1, PAD_DPAD_RIGHT}}, 0, 0},
+      {"pad 1: port 2 is not read", 1, 0, {{2, PAD_DPAD_RIGHT}}, 0, 0},
+      {"pad 3: port 3 is read", 3, 0, {{3, PAD_DPAD_RIGHT}}, 1, 0},
       {"previous from 0 wraps to 1", 2, 0, {{2, PAD_DPAD_LEFT}}, 1, 0},
       {"next from 1 wraps to 0", 2, 1, {{2, PAD_DPAD_RIGHT}}, 0, 0},
       {"the stick counts on its press frame", 0, 1, {{0, PAD_LEFT_X, -0.5f}}, 0, 0},
@@ -254,7 +256,7 @@ TEST_F(LevelEndScreen, ThePadsMoveTheHighlightAndTakeAChoice) {
     EXPECT_EQ(s.selected_choice, c.selected);
     const bool moved = c.selected != c.start || c.presses[0].channel == PAD_DPAD_RIGHT ||
                        c.presses[0].channel == PAD_DPAD_LEFT;
-    if (c.pad == 2 && c.presses[0].port != 2) {
+    if (c.pad >= 0 && c.presses[0].port != static_cast<uint32_t>(c.pad)) {
       EXPECT_EQ(s.info_screen, info_before);
     } else if (moved) {
       EXPECT_NE(s.info_screen, info_before);  // a move reopens the information
@@ -302,6 +304,10 @@ TEST_F(LevelEndScreen, AOnePlayerLevelEndsInTheScreenAndThePadsChoiceEndsThePaus
   EXPECT_EQ(resolve_handle(screen), 0u);
   EXPECT_EQ(guest_read<uint32_t>(catalogue_entry(ENTRY)), 0x1u | 0x100000u);
   EXPECT_EQ(quit_requested(), 1);
+  // The choice returns the level end to idle: a later end can be armed again.
+  EXPECT_EQ(level_end_state().active, 0u);
+  EXPECT_EQ(level_end_state().started, 0u);
+  EXPECT_EQ(level_end_state().screen_shown, 0u);
   runtime_forget_exit_request();
   pad_device_table(0) = 0;
   dispatch_reset();

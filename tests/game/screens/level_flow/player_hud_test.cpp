@@ -6,16 +6,22 @@
 // their draws.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <tuple>
 #include <vector>
 
-#include "game/gameplay_services/gameplay_services_constants.h"
 #include "game/entities/family_a/entity_family_a_constants.h"
+#include "game/front_end_flow/front_end_flow_constants.h"
+#include "game/front_end_flow/front_end_records.h"
+#include "game/game_shell/frame_loop.h"
+#include "game/game_shell/game_shell_constants.h"
+#include "game/game_shell/sound_records.h"
+#include "game/gameplay_services/gameplay_services_constants.h"
 #include "game/math/screen_safe_rect.h"
-#include "game/object_framework/entity_base.h"
 #include "game/object_framework/class_registration.h"
+#include "game/object_framework/entity_base.h"
 #include "game/object_framework/message_record.h"
 #include "game/object_framework/object_store.h"
 #include "game/object_framework/players.h"
@@ -28,21 +34,20 @@
 #include "game/resources/sound_set_type.h"
 #include "game/resources/texture_type.h"
 #include "game/screens/chooser_menus/chooser_menus.h"
-#include "game/screens/level_flow/player_hud_layout.h"
-#include "game/screens/level_flow/screen_bodies.h"
 #include "game/screens/elements/screen_elements.h"
 #include "game/screens/elements/screen_elements_constants.h"
 #include "game/screens/elements/screen_elements_state.h"
 #include "game/screens/level_flow/level_flow.h"
-#include "game/game_shell/game_shell_constants.h"
-#include "game/game_shell/sound_records.h"
-#include "game/front_end_flow/front_end_flow_constants.h"
+#include "game/screens/level_flow/player_hud_layout.h"
+#include "game/screens/level_flow/screen_bodies.h"
 #include "game/screens/level_flow/status_notice.h"
+#include "game/system_library/game_clock.h"
 #include "runtime/guest_cpu.h"
 #include "sdk/crt/crt_heap.h"
-#include "tests/support/guest_fixture.h"
 #include "tests/game/object_framework/group_base_fixture.h"
+#include "tests/game/render_front_end/push_quads.h"
 #include "tests/game/render_front_end/view_fixture.h"
+#include "tests/support/guest_fixture.h"
 
 namespace {
 
@@ -208,6 +213,9 @@ TEST_F(PlayerHud, LayoutUpdateMovesTheFirstPlayersElementsFurtherDown) {
     EXPECT_EQ(panel.base_rect[1], r.bottom - 135);
     EXPECT_EQ(panel.lamp_rect[0], r.left + 31);
   }
+  // A view off the screen's left edge: the text box stands at that view's centre.
+  class10_display_update(d2, 320, 240, 640, 480);
+  EXPECT_EQ(tup(rect_of(hud(d2).elem_c2)), tup({480 - 125, 360 - 125, 480 + 125, 360 + 75}));
   class10_display_update(0x12345678, 0, 0, 1, 1);  // a stale display: nothing
 }
 
@@ -266,6 +274,29 @@ TEST_F(PlayerHud, TwoPlayersHideTheStatusBarAndAPlayerWithoutAnEntityLosesItsGau
   EXPECT_TRUE(shown(a.elem_c8));
   element_notify_child(d1, 0);
   EXPECT_FALSE(shown(a.elem_c8));
+}
+
+// A pending level end is driven from each display's draw with its player's view: in a two-player
+// game only player two's view leaves the level once the deadline has passed.
+TEST_F(PlayerHud, APendingLevelEndLeavesFromPlayerTwosDisplay) {
+  const uint32_t first = player(0, 0), second = player(1, 0);
+  player_count() = 2;
+  for (uint32_t p : {first, second}) guest_ref<CameraController>(resolve_handle(p)).view.owner = p;
+  const uint32_t d1 = display(first, {0, 0, 640, 240}), d2 = display(second, {0, 240, 640, 480});
+  quit_requested() = 0;
+  game_clock_ms() = 5000;
+  level_end_state() = LevelEndState{};
+  level_end_state().active = level_end_state().started = 1;
+  level_end_state().deadline = 4999;
+  send_message(MSG_SCREEN_DRAW, 0, d1, 0, 0);
+  EXPECT_EQ(quit_requested(), 0);
+  EXPECT_EQ(level_end_state().active, 1u);
+  send_message(MSG_SCREEN_DRAW, 0, d2, 0, 0);
+  EXPECT_EQ(quit_requested(), 1);
+  EXPECT_EQ(level_end_state().active, 0u);
+  EXPECT_EQ(level_end_state().started, 0u);
+  level_end_state() = LevelEndState{};
+  quit_requested() = 0;
 }
 
 TEST_F(PlayerHud, AccessorsForwardToTheirElementsAndRefuseOtherIndexes) {
@@ -454,10 +485,38 @@ TEST_F(PlayerHud, TheWarningLineFlashesWhileAFlagIsSet) {
     alphas.push_back(w.flash_alpha);
   }
   EXPECT_EQ(alphas, (std::vector<int32_t>{32, 64, 96, 128, 160, 192, 224, 1, 33}));
+  EXPECT_EQ(w.next_flash_time, t0 + 99 + 10);  // each step sets the next one 10 ms on
+  draw_at(t0 + 109);                           // at that time, not past it: no step
+  EXPECT_EQ(w.flash_alpha, 33);
   class10_set_entry(d, 0, 1);
   class10_set_entry(d, 1, 0);  // one flag alone keeps it shown
   draw_at(t0 + 200);
   EXPECT_EQ(w.flash_alpha, 65);
+}
+
+// The warning line draws the text it copied at its set-up, at most 51 characters of it, in red at
+// its flash alpha: one glyph block of as many glyphs as the text has characters.
+TEST_F(PlayerHud, TheWarningLineDrawsTheTextItTookAtItsSetUp) {
+  reset_subsystem_set({&title_subsystem()});
+  plant_quad_device_and_font();
+  for (const std::string& text : {std::string("INCOMING"), std::string(60, 'w')}) {
+    SCOPED_TRACE(text.size());
+    view_test::serve_ui_texts({{1186, text.c_str()}});
+    const uint32_t d = display(player(0, 0), {0, 0, 640, 480});
+    const uint32_t e = hud(d).elem_c27;
+    view_test::serve_ui_texts({{1186, "later"}});  // taken once: a later text is not the line's
+    class10_set_entry(d, 0, 1);
+    guest_ref<WarningLineElement>(resolve_handle(e)).flash_alpha = 96;
+    const uint32_t from = d3d_device_record()->put;
+    send_message(MSG_ELEMENT_DRAW, 0, e, 0, 0);
+    const auto blocks = glyph_blocks(from, d3d_device_record()->put);
+    ASSERT_EQ(blocks.size(), 1u);
+    const uint32_t glyphs = static_cast<uint32_t>(std::min<size_t>(text.size(), 51));
+    EXPECT_EQ(std::get<2>(blocks[0]), 96u << 24 | 0x00FF0000u);
+    EXPECT_EQ(std::get<3>(blocks[0]), glyphs);
+    destroy_object(d);
+    update_all_objects();
+  }
 }
 
 // ---------------------------------------------------------------- the top caption (element class 11)
@@ -477,6 +536,10 @@ TEST_F(PlayerHud, TheCaptionTakesTextsShorterThanItsFieldAndRestoresTheTextSize)
   EXPECT_EQ(c.size, 20.0f);
   std::memset(g2h(text), 'y', 79);
   class10_child_d(0, text, 0x11223344, 12.0f, 0);  // 79: nothing changes
+  EXPECT_EQ(c.text[0], 'x');
+  EXPECT_EQ(c.colour, 0xFFFFFFFFu);
+  EXPECT_EQ(c.shown, 1u);
+  class10_child_d(0, 0, 0x11223344, 12.0f, 0);  // no text: nothing changes either
   EXPECT_EQ(c.text[0], 'x');
   EXPECT_EQ(c.colour, 0xFFFFFFFFu);
   EXPECT_EQ(c.shown, 1u);

@@ -14,6 +14,7 @@
 #include "game/object_framework/object_store.h"
 #include "game/object_framework/progress_awards.h"
 #include "game/object_framework/screens.h"
+#include "game/render_front_end/text.h"
 #include "game/screens/elements/screen_elements.h"
 #include "game/screens/level_flow/level_flow.h"
 #include "game/screens/level_flow/level_flow_constants.h"
@@ -435,6 +436,45 @@ TEST_F(ResultsScreen, NewEntriesListTheEntriesMadeAvailableAndTheNextGroup) {
   EXPECT_EQ(results_section_count(0), 0);
   EXPECT_EQ(results_new_entry_count(), 0);
   destroy_object(replay);
+}
+
+// A single new entry without a next group shows still: each draw gives the heading and the
+// entry's line (the line's smaller text size is the last one set) and moves the cursor by the
+// heading's advance and the gap; a replay's section draws nothing and leaves the cursor.
+TEST_F(ResultsScreen, OneNewEntryShowsStillUnderItsHeading) {
+  constexpr int32_t PLAYED = 6, MADE_AVAILABLE = 33;
+  set_current_catalogue_index(PLAYED);
+  set_group(PLAYED, 2);
+  set_group(MADE_AVAILABLE, 2);
+  guest_ref<CatalogueEntry>(catalogue_entry_addr(MADE_AVAILABLE)).prerequisite_b = PLAYED;
+  guest_ref<CatalogueEntry>(catalogue_entry_addr(PLAYED)).flags = CATALOGUE_DONE;
+  guest_write<uint32_t>(CATALOGUE_ALL_AVAILABLE_ADDR, 1);
+  guest_write<float>(RESULTS_HEADING_ADVANCE_ADDR, 21.0f);
+  guest_write<float>(RESULTS_SECTION_GAP_ADDR, 10.5f);
+  level_result_flag() = 1;
+  for (const bool replay : {false, true}) {
+    SCOPED_TRACE(replay ? "replay" : "first play");
+    played_entry_was_done() = replay ? 1 : 0;
+    const uint32_t screen = open();
+    const uint32_t b = resolve_handle(screen);
+    EXPECT_EQ(results_next_group(), 0);
+    EXPECT_EQ(results_new_entry_count(), replay ? 0 : 1);
+    results_cursor_y() = 90.0f;
+    for (int i = 0; i < 3; ++i) {
+      results_pulse_fade().fade_alpha = i % 2 ? 0 : 80;
+      results_pulse_fade().fade_hold = 0;
+      text_set_param(20.0f);
+      screen22_draw_new_entries(b);
+      EXPECT_EQ(text_get_size().to_float(), replay ? 20.0f : 14.0f) << i;
+    }
+    EXPECT_EQ(results_cursor_y(), replay ? 90.0f : 90.0f + 3 * 31.5f);
+    if (!replay) {
+      EXPECT_EQ(results_new_entry(0), MADE_AVAILABLE);
+      EXPECT_EQ(results_section_state(0), SECTION_STILL);
+    }
+    destroy_object(screen);
+  }
+  played_entry_was_done() = 1;
 }
 
 // The next group is announced only when the entry just completed is the last of its group, one of
