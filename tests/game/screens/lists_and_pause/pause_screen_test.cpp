@@ -4,6 +4,7 @@
 // and the player leaves the level through the menu's question or resumes the game.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 
 #include "game/front_end_flow/front_end_flow.h"
@@ -138,6 +139,13 @@ TEST_F(PauseScreenTest, SetUpLaysTheScreenOutAndOpensOnTheStatusList) {
   EXPECT_TRUE(same(tab1, 207, 376, 397, 428));
   EXPECT_TRUE(same(tab2, 407, 376, 564, 428));
   for (uint32_t p : s.prompts) EXPECT_FALSE(element_is_shown(p));
+  // The prompts' places, 80 by 40, from the safe area's corner (32, 24): the first at (381, 374),
+  // the second at (290, 374).
+  const std::array<int32_t, 4> prompt_at[2] = {{413, 398, 493, 438}, {322, 398, 402, 438}};
+  for (uint32_t i = 0; i < 2; ++i) {
+    const int32_t* r = guest_ref<ScreenElement>(resolve_handle(s.prompts[i])).rect;
+    EXPECT_EQ((std::array<int32_t, 4>{r[0], r[1], r[2], r[3]}), prompt_at[i]) << i;
+  }
   // The two prompts' texts (874 and 873), each without a second text.
   for (uint32_t i = 0; i < 2; ++i) {
     EXPECT_EQ(handle_class(s.prompts[i]), 22u) << i;  // picture labels
