@@ -226,7 +226,8 @@ TEST_F(Keyboard, TheCursorWrapsStepsOverTheEmptyPlacesAndMovesTheFocus) {
       {4, 4, PAD_DPAD_RIGHT, 4, 6}, {4, 6, PAD_DPAD_RIGHT, 4, 8}, {4, 8, PAD_DPAD_LEFT, 4, 6},
       {4, 6, PAD_DPAD_LEFT, 4, 4},  {3, 5, PAD_DPAD_DOWN, 4, 6},  {0, 7, PAD_DPAD_UP, 4, 8},
       {2, 9, PAD_DPAD_RIGHT, 2, 0}, {2, 0, PAD_DPAD_LEFT, 2, 9},  {4, 2, PAD_DPAD_DOWN, 0, 2},
-      {1, 3, PAD_DPAD_UP, 0, 3},    {0, 3, PAD_DPAD_DOWN, 1, 3},
+      {1, 3, PAD_DPAD_UP, 0, 3},    {0, 3, PAD_DPAD_DOWN, 1, 3},  {1, 1, PAD_DPAD_LEFT, 1, 0},
+      {3, 8, PAD_DPAD_RIGHT, 3, 9},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.row << "," << c.column << " ch " << c.channel);
