@@ -209,13 +209,16 @@ TEST_F(LoadScreenTest, AYesLoadsTheChosenSaveIntoTheLiveRecord) {
     int32_t row, damaged, status;
     int32_t answer;
     const char* box;
+    int32_t style, slot;  // the box's style (1 a yes-or-no question) and registration (2 on top)
     bool loads;
   };
   const Case cases[] = {
-      {"yes", 2, -1, SAVE_DEVICE_USABLE, 1, "Load?", true},
-      {"no", 1, -1, SAVE_DEVICE_USABLE, 2, "Load?", false},
-      {"a damaged save", 1, 1, SAVE_DEVICE_USABLE, 1, "Damaged save", false},
-      {"an unusable device", 0, -1, SAVE_DEVICE_NOT_READY, 1, "Cannot load", false},
+      {"yes", 2, -1, SAVE_DEVICE_USABLE, 1, "Load?", 1, 0, true},
+      {"no", 1, -1, SAVE_DEVICE_USABLE, 2, "Load?", 1, 0, false},
+      {"yes on the first save", 0, -1, SAVE_DEVICE_USABLE, 1, "Load?", 1, 0, true},
+      {"a damaged save", 1, 1, SAVE_DEVICE_USABLE, 1, "Damaged save", 0, 0, false},
+      {"the first save damaged", 0, 0, SAVE_DEVICE_USABLE, 1, "Damaged save", 0, 0, false},
+      {"an unusable device", 0, -1, SAVE_DEVICE_NOT_READY, 1, "Cannot load", 0, 2, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -228,6 +231,8 @@ TEST_F(LoadScreenTest, AYesLoadsTheChosenSaveIntoTheLiveRecord) {
     frame({PAD_A});
     ASSERT_EQ(box_script().boxes.size(), 1u);
     EXPECT_EQ(box_script().boxes[0].text, c.box);
+    EXPECT_EQ(box_script().boxes[0].style, c.style);
+    EXPECT_EQ(box_script().boxes[0].slot, c.slot);
     EXPECT_EQ(screen_word_368(page_), c.loads ? 1 : 0);
     // The slot's record became the live one (applying it leaves these bytes as they came).
     const GameProgressRecord& slot = device().slots[c.row];
