@@ -322,9 +322,14 @@ TEST_F(Keyboard, TheClassLoadCutsTheStripKeyAndCaretFromTheirSheets) {
 }
 
 TEST_F(Keyboard, DestroyingItDestroysItsChildrenOnce) {
+  k().finished = 1;
+  EXPECT_EQ(keyboard_is_finished(kb_), 1u);
   const TextEntryScreen s = k();
   destroy_object(kb_);
   EXPECT_EQ(resolve_handle(kb_), 0u);
+  // Its owner's readers see a keyboard that is gone as unfinished, with no text.
+  EXPECT_EQ(keyboard_is_finished(kb_), 0u);
+  EXPECT_EQ(keyboard_text(kb_), 0u);
   for (const uint32_t e : {s.entry_frame, s.entry_text, s.key_panel, s.lower_element}) EXPECT_EQ(resolve_handle(e), 0u);
   for (const uint32_t key : s.keys) EXPECT_EQ(resolve_handle(key), 0u);
   // The slots are free again: a second keyboard gets all its children.

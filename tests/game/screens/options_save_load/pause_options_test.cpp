@@ -109,11 +109,24 @@ TEST_F(PauseOptions, TheSoundPagesAcceptReturnsToTheListWithItsResultCleared) {
   ASSERT_EQ(p().state, 1);
   const uint32_t page = p().pages[1];
   ASSERT_NE(resolve_handle(page), 0u);
+  // Moving on the page (which times its repeat) neither accepts nor cancels it.
+  press({PAD_DPAD_DOWN});
+  EXPECT_EQ(p().state, 1);
+  press({});
+  EXPECT_EQ(p().state, 1);
   press({PAD_A});
   EXPECT_EQ(p().state, PAUSE_OPTIONS_LIST_STATE);
   EXPECT_EQ(listbox_selected(p().list), 1);
+  const VolumeScreen& volume = guest_ref<VolumeScreen>(resolve_handle(page));
+  EXPECT_EQ(volume.accepted | volume.cancelled, 0u);
   EXPECT_EQ(audio_options_accepted(page), 0u);
   EXPECT_EQ(audio_options_cancelled(page), 0u);
+  // The page's cancel brings the list back too, with the page's words cleared.
+  press({PAD_A});
+  ASSERT_EQ(p().state, 1);
+  press({PAD_B});
+  EXPECT_EQ(p().state, PAUSE_OPTIONS_LIST_STATE);
+  EXPECT_EQ(volume.accepted | volume.cancelled, 0u);
   destroy_object(screen_);
 }
 
