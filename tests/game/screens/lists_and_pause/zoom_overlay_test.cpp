@@ -10,6 +10,7 @@
 #include "app/subsystems.h"
 #include "game/control_pipelines/motion_stage_constants.h"
 #include "game/entity_base/entity_base_constants.h"
+#include "game/front_end_flow/front_end_records.h"
 #include "game/game_shell/frame_loop.h"
 #include "game/game_shell/game_shell_constants.h"
 #include "game/math/float_pool.h"
@@ -142,6 +143,37 @@ TEST_F(ZoomOverlay, TheDrawTilesTheViewWithTheFramePiecesAndTheDial) {
     EXPECT_EQ(at, c.at);
     destroy_object(overlay);
   }
+  player_count() = 1;
+}
+
+// While the end of the level is under way, the draw runs the end's check for its camera's view:
+// with two players the level is left from the view that the second player owns, not another.
+TEST_F(ZoomOverlay, TheDrawRunsTheLevelEndCheckForItsCamerasView) {
+  const uint32_t camera = view_test::plant_objects(CAMERA_GROUP, 0, 1, sizeof(CameraController))[0];
+  player_count() = 2;
+  player_object_handle(1) = 0x5678;
+  game_clock_ms() += 5000;
+  const uint32_t overlay = open(camera);
+  ASSERT_NE(resolve_handle(overlay), 0u);
+  for (const uint32_t owner : {0x1234u, 0x5678u}) {
+    SCOPED_TRACE(owner);
+    guest_ref<CameraController>(view_test::body_of(camera)).view.owner = owner;
+    level_end_state() = LevelEndState{};
+    level_end_state().active = 1;
+    level_end_state().started = 1;
+    level_end_state().deadline = static_cast<uint32_t>(game_clock_ms()) - 1;
+    quit_requested() = 0;
+    send_message(MSG_SCREEN_DRAW, 0, overlay, 0, 0);
+    EXPECT_EQ(quit_requested(), owner == 0x5678u ? 1 : 0);
+    EXPECT_EQ(level_end_state().active, owner == 0x5678u ? 0u : 1u);
+  }
+  // With no end under way the draw leaves the end's state alone.
+  level_end_state() = LevelEndState{};
+  level_end_state().started = 1;
+  send_message(MSG_SCREEN_DRAW, 0, overlay, 0, 0);
+  EXPECT_EQ(level_end_state().started, 1u);
+  destroy_object(overlay);
+  player_object_handle(1) = 0;
   player_count() = 1;
 }
 
