@@ -213,12 +213,18 @@ TEST_F(PauseScreenTest, TheTabsWrapBothWaysAndEachBuildsItsPage) {
       {"any pad: port 0 counts", -1, 2, PAD_DPAD_LEFT, 0, 0.0f, 1, 3, 0},
       {"pad 1: port 0 is not read", 1, 2, PAD_DPAD_RIGHT, 0, 0.0f, 2, 4, STATUS_LIST_CLASS},
       {"B on the status list does nothing", 0, 2, PAD_B, 0, 0.0f, 2, 4, STATUS_LIST_CLASS},
+      {"right from the log: the status list", 0, 1, PAD_DPAD_RIGHT, 0, 0.0f, 2, 4, STATUS_LIST_CLASS},
+      {"left from the log: the menu", 0, 1, PAD_DPAD_LEFT, 0, 0.0f, 0, 5, LISTBOX_CLASS},
+      {"B on the log does nothing", 0, 1, PAD_B, 0, 0.0f, 1, 3, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const uint32_t screen = open(c.pad);
     ASSERT_NE(resolve_handle(screen), 0u);
-    if (c.start_tab != 2) {
+    if (c.start_tab == 1) {
+      press(screen, PAD_DPAD_LEFT, 0, 0.0f);  // the log, as the player reaches it
+      ASSERT_EQ(body(screen).page, 3);
+    } else if (c.start_tab != 2) {
       body(screen).tab = c.start_tab;
       pause_screen_set_page(screen, 5);
     }
