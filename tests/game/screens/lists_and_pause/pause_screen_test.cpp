@@ -146,10 +146,11 @@ TEST_F(PauseScreenTest, SetUpLaysTheScreenOutAndOpensOnTheStatusList) {
     const int32_t* r = guest_ref<ScreenElement>(resolve_handle(s.prompts[i])).rect;
     EXPECT_EQ((std::array<int32_t, 4>{r[0], r[1], r[2], r[3]}), prompt_at[i]) << i;
   }
-  // The two prompts' texts (874 and 873), each without a second text.
+  // The two prompts' pictures (6 and 7) and texts (874 and 873), each without a second text.
   for (uint32_t i = 0; i < 2; ++i) {
     EXPECT_EQ(handle_class(s.prompts[i]), 22u) << i;  // picture labels
     const PictureLabelElement& prompt = guest_ref<PictureLabelElement>(resolve_handle(s.prompts[i]));
+    EXPECT_EQ(prompt.picture_index, i == 0 ? 6 : 7) << i;
     EXPECT_EQ(prompt.text_a, i == 0 ? 874 : 873) << i;
     EXPECT_EQ(prompt.text_b, -1) << i;
   }
