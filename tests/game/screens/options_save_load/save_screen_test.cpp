@@ -189,6 +189,18 @@ TEST_F(SaveScreenTest, APictureWordOutsideTheCataloguesPicturesShowsNone) {
   EXPECT_TRUE(log.contains("names picture 200, which is not a catalogue picture"));
 }
 
+// A save's name comes from its file and fills its 128 bytes at most; the row keeps the stamp whole
+// and cuts the name to the rest of its 123 characters.
+TEST_F(SaveScreenTest, ALongSaveNameGivesWayToTheWholeStamp) {
+  const std::string name(127, 'N');
+  put_save(0, name.c_str(), 13, 7, 5, 3, 2026, 3);
+  set_device(SAVE_DEVICE_USABLE, 1);
+  save_screen_fill_list(body());
+  ASSERT_EQ(list().count, 2);
+  const std::string stamp = " 03/05/2026 01:07PM";
+  EXPECT_EQ(row_text(0), name.substr(0, 123 - stamp.size()) + stamp);
+}
+
 // Both screens show the button hint at the bottom left, (104, 414) to (184, 454): the first
 // button picture with its text 1203 and no second text.
 TEST_F(SaveScreenTest, TheButtonHintStandsAtTheBottomLeftOfBothScreens) {
