@@ -317,6 +317,7 @@ TEST_F(PauseScreenTest, TheStatusListHandsTheFocusBackOnAConfirmOrADownwardPress
   const Case cases[] = {
       {"down on its pad", 1, PAD_DPAD_DOWN, 1, 0.0f, true},
       {"down on another pad", 1, PAD_DPAD_DOWN, 0, 0.0f, false},
+      {"down on the next pad", 1, PAD_DPAD_DOWN, 2, 0.0f, false},
       {"the stick down on another pad than pad 0", 0, PAD_LEFT_Y, 2, -0.5f, false},
       {"the stick pressed at rest", 1, PAD_LEFT_Y, 1, 0.0f, false},
       {"the stick's value down without its press", 1, PAD_LEFT_Y, 1, -0.5f, false, false},
