@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "app/subsystems.h"
 #include "game/front_end_flow/front_end_flow.h"
 #include "game/math/screen_safe_rect.h"
 #include "game/render_front_end/draw_records.h"
@@ -19,6 +20,7 @@
 #include "game/screens/chooser_menus/chooser_menus.h"
 #include "game/screens/lists_and_pause/lists_and_pause.h"
 #include "tests/game/front_end_flow/catalogue_reset.h"
+#include "tests/game/render_front_end/push_quads.h"
 #include "tests/game/render_front_end/view_fixture.h"
 #include "tests/game/screens/chooser_menus/page_fixture.h"
 #include "tests/game/screens/sprite_sheets.h"
@@ -187,6 +189,33 @@ TEST_F(PicturePanel, TheDescriptionComesWithTheNextChoiceOnceItsFlagIsSet) {
   EXPECT_FALSE(drawn());
   catalogue_picture_setup(panel_, 5);
   EXPECT_EQ(description(), "");
+}
+
+// The description is printed twice, its shadow then its text, centred in the rows from 5 pixels
+// under the frame to the description's extra height under it: the panel at (10, 30), the frame
+// 113 high.
+TEST_F(PicturePanel, TheDescriptionIsPrintedUnderTheFrameOverItsShadow) {
+  front_end_test::catalogue_entry_ref(6).text_id = 0x701;
+  view_test::serve_ui_texts({{0x701, "Bridge"}});
+  set_current_table(text_table_handle());
+  reset_subsystem_set({&title_subsystem()});
+  plant_quad_device_and_font();
+  element_set_flag_360(panel_, 1);
+  catalogue_picture_setup(panel_, 6);
+  ASSERT_NE(p().description, 0u);
+  const uint32_t from = d3d_device_record()->put;
+  send_message(MSG_SCREEN_DRAW, 0, panel_, 0, 0);
+  std::vector<Quad> shadow, text;
+  for (const Quad& q : quads_between(from, d3d_device_record()->put)) {
+    if (q.colour == 0xFF000000u) shadow.push_back(q);
+    if (q.colour == 0xFFC4CAD0u) text.push_back(q);
+  }
+  ASSERT_EQ(shadow.size(), 1u);  // one block of letters each, read back as its first letter
+  ASSERT_EQ(text.size(), 1u);
+  EXPECT_EQ(text[0], (Quad{shadow[0].x, shadow[0].y, 0xFFC4CAD0u}));
+  // The rows from 148 (5 under the frame) to 183 (the frame's foot and the extra 40): the one line
+  // centred on row 165, its 16-pixel letters from 157.
+  EXPECT_EQ(text[0].y, 30.0f + 113.0f + 5.0f + 17.0f - 8.0f);
 }
 
 // The class load cuts the frame unmirrored from its sheet and loads one picture for each entry

@@ -133,6 +133,38 @@ TEST_F(MenuHub, EachItemCaseOpensItsMode) {
   }
 }
 
+// Back from the options page (mode 0) is the page's own back word, read in the update that raised
+// it; from the roll's page (mode 1) it is B or BACK on the hub's pad. Neither shows the title
+// again, and the list comes back on the entry that opened the page.
+TEST_F(MenuHub, BackFromTheOptionsAndRollPagesReturnsToTheListUnderAHiddenTitle) {
+  const struct {
+    uint32_t item_case;
+    int32_t mode;
+    uint32_t page_class, back;
+  } cases[] = {{3, 0, PAUSE_OPTIONS_CLASS, PAD_B}, {0, 1, CREDITS_CLASS, PAD_BACK}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    guest_write<uint32_t>(MENU_HUB_ITEM_CASES_ADDR + 8, ITEM_CASES[c.item_case]);
+    confirm(2);
+    ASSERT_EQ(h().mode, c.mode);
+    ASSERT_NE(h().page, list());
+    EXPECT_EQ(handle_class(h().page), c.page_class);
+    const uint32_t page = h().page;
+    h().title_shown = 0;
+    press(hub_, {}, 1);
+    EXPECT_EQ(h().mode, c.mode);  // nothing pressed: the page stays
+    sound_requests() = SoundRequests{};
+    press(hub_, {c.back}, 1);
+    EXPECT_EQ(h().mode, MENU_HUB_LIST_MODE);
+    EXPECT_EQ(h().page, list());
+    EXPECT_EQ(resolve_handle(page), 0u);
+    EXPECT_EQ(h().title_shown, 0u);
+    EXPECT_EQ(sound_requests().back, 1u);
+    EXPECT_EQ(list_body().selected, 2);
+    EXPECT_EQ(h().backed_out, 0u);
+  }
+}
+
 TEST_F(MenuHub, AModePastTheTablesOpensNothingAndTheTeardownTakesTheList) {
   menu_hub_set_mode(resolve_handle(hub_), hub_, 7);
   EXPECT_EQ(h().mode, 7);

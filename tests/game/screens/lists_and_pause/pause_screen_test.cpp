@@ -4,6 +4,7 @@
 // and the player leaves the level through the menu's question or resumes the game.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 
 #include "game/front_end_flow/front_end_flow.h"
@@ -138,10 +139,18 @@ TEST_F(PauseScreenTest, SetUpLaysTheScreenOutAndOpensOnTheStatusList) {
   EXPECT_TRUE(same(tab1, 207, 376, 397, 428));
   EXPECT_TRUE(same(tab2, 407, 376, 564, 428));
   for (uint32_t p : s.prompts) EXPECT_FALSE(element_is_shown(p));
-  // The two prompts' texts (874 and 873), each without a second text.
+  // The prompts' places, 80 by 40, from the safe area's corner (32, 24): the first at (381, 374),
+  // the second at (290, 374).
+  const std::array<int32_t, 4> prompt_at[2] = {{413, 398, 493, 438}, {322, 398, 402, 438}};
+  for (uint32_t i = 0; i < 2; ++i) {
+    const int32_t* r = guest_ref<ScreenElement>(resolve_handle(s.prompts[i])).rect;
+    EXPECT_EQ((std::array<int32_t, 4>{r[0], r[1], r[2], r[3]}), prompt_at[i]) << i;
+  }
+  // The two prompts' pictures (6 and 7) and texts (874 and 873), each without a second text.
   for (uint32_t i = 0; i < 2; ++i) {
     EXPECT_EQ(handle_class(s.prompts[i]), 22u) << i;  // picture labels
     const PictureLabelElement& prompt = guest_ref<PictureLabelElement>(resolve_handle(s.prompts[i]));
+    EXPECT_EQ(prompt.picture_index, i == 0 ? 6 : 7) << i;
     EXPECT_EQ(prompt.text_a, i == 0 ? 874 : 873) << i;
     EXPECT_EQ(prompt.text_b, -1) << i;
   }
@@ -205,12 +214,18 @@ TEST_F(PauseScreenTest, TheTabsWrapBothWaysAndEachBuildsItsPage) {
       {"any pad: port 0 counts", -1, 2, PAD_DPAD_LEFT, 0, 0.0f, 1, 3, 0},
       {"pad 1: port 0 is not read", 1, 2, PAD_DPAD_RIGHT, 0, 0.0f, 2, 4, STATUS_LIST_CLASS},
       {"B on the status list does nothing", 0, 2, PAD_B, 0, 0.0f, 2, 4, STATUS_LIST_CLASS},
+      {"right from the log: the status list", 0, 1, PAD_DPAD_RIGHT, 0, 0.0f, 2, 4, STATUS_LIST_CLASS},
+      {"left from the log: the menu", 0, 1, PAD_DPAD_LEFT, 0, 0.0f, 0, 5, LISTBOX_CLASS},
+      {"B on the log does nothing", 0, 1, PAD_B, 0, 0.0f, 1, 3, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const uint32_t screen = open(c.pad);
     ASSERT_NE(resolve_handle(screen), 0u);
-    if (c.start_tab != 2) {
+    if (c.start_tab == 1) {
+      press(screen, PAD_DPAD_LEFT, 0, 0.0f);  // the log, as the player reaches it
+      ASSERT_EQ(body(screen).page, 3);
+    } else if (c.start_tab != 2) {
       body(screen).tab = c.start_tab;
       pause_screen_set_page(screen, 5);
     }
@@ -302,6 +317,7 @@ TEST_F(PauseScreenTest, TheStatusListHandsTheFocusBackOnAConfirmOrADownwardPress
   const Case cases[] = {
       {"down on its pad", 1, PAD_DPAD_DOWN, 1, 0.0f, true},
       {"down on another pad", 1, PAD_DPAD_DOWN, 0, 0.0f, false},
+      {"down on the next pad", 1, PAD_DPAD_DOWN, 2, 0.0f, false},
       {"the stick down on another pad than pad 0", 0, PAD_LEFT_Y, 2, -0.5f, false},
       {"the stick pressed at rest", 1, PAD_LEFT_Y, 1, 0.0f, false},
       {"the stick's value down without its press", 1, PAD_LEFT_Y, 1, -0.5f, false, false},

@@ -56,4 +56,15 @@ TEST_F(TextAccessors, ShowingTheWholeTextRevealsItsLengthAtFullAlphaFromIndexZer
   EXPECT_EQ(t().fade, 64);
 }
 
+// An element that is gone answers its text index as 0, and the setters leave it alone.
+TEST_F(TextAccessors, AGoneElementReadsAsNoText) {
+  text_element_set_text(label_, 3, 2);
+  ASSERT_EQ(element_word_40(label_), 3);
+  destroy_object(label_);
+  EXPECT_EQ(element_word_40(label_), 0);
+  text_element_set_text(label_, 1, 1);
+  text_element_set_shown_length(label_, 0);
+  EXPECT_EQ(element_word_40(label_), 0);
+}
+
 }  // namespace

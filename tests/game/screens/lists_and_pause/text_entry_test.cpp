@@ -226,7 +226,8 @@ TEST_F(Keyboard, TheCursorWrapsStepsOverTheEmptyPlacesAndMovesTheFocus) {
       {4, 4, PAD_DPAD_RIGHT, 4, 6}, {4, 6, PAD_DPAD_RIGHT, 4, 8}, {4, 8, PAD_DPAD_LEFT, 4, 6},
       {4, 6, PAD_DPAD_LEFT, 4, 4},  {3, 5, PAD_DPAD_DOWN, 4, 6},  {0, 7, PAD_DPAD_UP, 4, 8},
       {2, 9, PAD_DPAD_RIGHT, 2, 0}, {2, 0, PAD_DPAD_LEFT, 2, 9},  {4, 2, PAD_DPAD_DOWN, 0, 2},
-      {1, 3, PAD_DPAD_UP, 0, 3},    {0, 3, PAD_DPAD_DOWN, 1, 3},
+      {1, 3, PAD_DPAD_UP, 0, 3},    {0, 3, PAD_DPAD_DOWN, 1, 3},  {1, 1, PAD_DPAD_LEFT, 1, 0},
+      {3, 8, PAD_DPAD_RIGHT, 3, 9},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.row << "," << c.column << " ch " << c.channel);
@@ -321,9 +322,14 @@ TEST_F(Keyboard, TheClassLoadCutsTheStripKeyAndCaretFromTheirSheets) {
 }
 
 TEST_F(Keyboard, DestroyingItDestroysItsChildrenOnce) {
+  k().finished = 1;
+  EXPECT_EQ(keyboard_is_finished(kb_), 1u);
   const TextEntryScreen s = k();
   destroy_object(kb_);
   EXPECT_EQ(resolve_handle(kb_), 0u);
+  // Its owner's readers see a keyboard that is gone as unfinished, with no text.
+  EXPECT_EQ(keyboard_is_finished(kb_), 0u);
+  EXPECT_EQ(keyboard_text(kb_), 0u);
   for (const uint32_t e : {s.entry_frame, s.entry_text, s.key_panel, s.lower_element}) EXPECT_EQ(resolve_handle(e), 0u);
   for (const uint32_t key : s.keys) EXPECT_EQ(resolve_handle(key), 0u);
   // The slots are free again: a second keyboard gets all its children.

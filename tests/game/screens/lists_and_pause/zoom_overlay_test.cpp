@@ -4,27 +4,39 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
+#include <vector>
 
+#include "app/subsystems.h"
 #include "game/control_pipelines/motion_stage_constants.h"
+#include "game/entity_base/entity_base_constants.h"
+#include "game/front_end_flow/front_end_records.h"
 #include "game/game_shell/frame_loop.h"
 #include "game/game_shell/game_shell_constants.h"
 #include "game/math/float_pool.h"
+#include "game/math/rotation_constants.h"
 #include "game/object_framework/class_registration.h"
 #include "game/object_framework/message_record.h"
 #include "game/object_framework/object_store.h"
 #include "game/object_framework/object_update.h"
 #include "game/object_framework/players.h"
 #include "game/object_framework/screens.h"
+#include "game/player_camera/player_camera.h"
+#include "game/player_camera/player_camera_constants.h"
 #include "game/render_front_end/draw_records.h"
 #include "game/render_front_end/render_globals.h"
 #include "game/screens/lists_and_pause/lists_and_pause.h"
 #include "game/screens/lists_and_pause/lists_and_pause_routines.h"
 #include "runtime/guest_cpu.h"
 #include "tests/game/object_framework/group_base_fixture.h"
+#include "tests/game/render_front_end/push_quads.h"
+#include "tests/game/render_front_end/view_fixture.h"
 #include "tests/game/screens/screen_records.h"
 #include "tests/game/screens/sprite_sheets.h"
 
 namespace {
+
+constexpr uint32_t CAMERA_GROUP = 1;  // the camera controllers' group
 
 class ZoomOverlay : public GroupBaseTest {
  protected:
@@ -79,6 +91,90 @@ TEST_F(ZoomOverlay, AnswersItsScreenMessagesAndNotThePadConnection) {
   EXPECT_EQ(send_message(MSG_SCREEN_DRAW, 0, overlay, 0, 0), 1u);  // a camera gone draws the frame only
   EXPECT_EQ(send_message(MSG_PAD_CONNECTION, 0, overlay, 0, 0), 0u);
   destroy_object(overlay);
+}
+
+// The draw over a view 640 by 200 from y = 100, with the tiling factors 1/2, 1/4 and 3: the scan
+// line, the centre piece centred on the view's middle, the six frame pieces, the dial centred
+// there too (unturned at zoom 0); with two players the frame is half as wide over the view's
+// middle half and two side pieces cover the quarters left and right of it.
+TEST_F(ZoomOverlay, TheDrawTilesTheViewWithTheFramePiecesAndTheDial) {
+  reset_subsystem_set({&title_subsystem()});
+  plant_quad_device_and_font();
+  guest_write<float>(FLOAT_HALF_ADDR, 0.5f);
+  guest_write<float>(AIM_SCATTER_FACTOR_ADDR, 0.25f);
+  guest_write<float>(LERP_CORR_B_ADDR, 3.0f);
+  guest_write<float>(HALF_TURN_ADDR, 180.0f);
+  screen_test::plant_sheets({{"zoom_a", 256, 256, ZOOM_TEXTURE_NAMES_ADDR[0]},
+                             {"zoom_b", 256, 256, ZOOM_TEXTURE_NAMES_ADDR[1]},
+                             {"zoom_c", 256, 256, ZOOM_TEXTURE_NAMES_ADDR[2]},
+                             {"zoom_d", 256, 256, ZOOM_TEXTURE_NAMES_ADDR[3]},
+                             {"zoom_dial", 256, 256, ZOOM_DIAL_NAME_ADDR}});
+  zoom_overlay_class_load();
+  const uint32_t camera = view_test::plant_objects(CAMERA_GROUP, 0, 1, sizeof(CameraController))[0];
+  const struct {
+    int32_t players;
+    std::vector<std::pair<float, float>> at;
+  } cases[] = {
+      {1, {{0, 130}, {160, 150}, {0, 100}, {0, 150}, {0, 250}, {320, 100}, {480, 150}, {320, 250}, {160, 150}}},
+      {2,
+       {{0, 130},
+        {240, 150},
+        {160, 100},
+        {160, 150},
+        {160, 250},
+        {320, 100},
+        {400, 150},
+        {320, 250},
+        {240, 150},
+        {0, 100},
+        {480, 100}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.players);
+    player_count() = c.players;
+    const uint32_t overlay = screen_test::open_screen(ZOOM_OVERLAY_CLASS, Rect{0, 100, 640, 300}, 0, camera);
+    ASSERT_NE(resolve_handle(overlay), 0u);
+    body(overlay).scan_y = 130.0f;
+    guest_ref<CameraController>(view_test::body_of(camera)).aim_zoom = 0.0f;
+    const uint32_t from = d3d_device_record()->put;
+    send_message(MSG_SCREEN_DRAW, 0, overlay, 0, 0);
+    std::vector<std::pair<float, float>> at;
+    for (const Quad& q : quads_between(from, d3d_device_record()->put)) at.push_back({q.x, q.y});
+    EXPECT_EQ(at, c.at);
+    destroy_object(overlay);
+  }
+  player_count() = 1;
+}
+
+// While the end of the level is under way, the draw runs the end's check for its camera's view:
+// with two players the level is left from the view that the second player owns, not another.
+TEST_F(ZoomOverlay, TheDrawRunsTheLevelEndCheckForItsCamerasView) {
+  const uint32_t camera = view_test::plant_objects(CAMERA_GROUP, 0, 1, sizeof(CameraController))[0];
+  player_count() = 2;
+  player_object_handle(1) = 0x5678;
+  game_clock_ms() += 5000;
+  const uint32_t overlay = open(camera);
+  ASSERT_NE(resolve_handle(overlay), 0u);
+  for (const uint32_t owner : {0x1234u, 0x5678u}) {
+    SCOPED_TRACE(owner);
+    guest_ref<CameraController>(view_test::body_of(camera)).view.owner = owner;
+    level_end_state() = LevelEndState{};
+    level_end_state().active = 1;
+    level_end_state().started = 1;
+    level_end_state().deadline = static_cast<uint32_t>(game_clock_ms()) - 1;
+    quit_requested() = 0;
+    send_message(MSG_SCREEN_DRAW, 0, overlay, 0, 0);
+    EXPECT_EQ(quit_requested(), owner == 0x5678u ? 1 : 0);
+    EXPECT_EQ(level_end_state().active, owner == 0x5678u ? 0u : 1u);
+  }
+  // With no end under way the draw leaves the end's state alone.
+  level_end_state() = LevelEndState{};
+  level_end_state().started = 1;
+  send_message(MSG_SCREEN_DRAW, 0, overlay, 0, 0);
+  EXPECT_EQ(level_end_state().started, 1u);
+  destroy_object(overlay);
+  player_object_handle(1) = 0;
+  player_count() = 1;
 }
 
 // The class load takes the four frame textures in their order and cuts the dial (255 by 256

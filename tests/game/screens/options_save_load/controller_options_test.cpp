@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <vector>
 
 #include "game/game_shell/gameplay_mode.h"
 #include "game/game_shell/vibration.h"
@@ -158,6 +159,51 @@ TEST_F(ControllerPage, VibrationIsLiveAndACancelPutsItBack) {
   EXPECT_EQ(shown(3), 0);
   EXPECT_EQ(shown(4), 0);
   EXPECT_EQ(invert_a_option(), 0);
+}
+
+// Turning vibration on plays the test rumble (effect 3 at half strength) on the page's pad, the
+// first port included; a page of any pad plays it on each pad that pressed right, by the d-pad or
+// by the stick to the right, and not on a pad whose stick press is not to the right.
+TEST_F(ControllerPage, TurningVibrationOnRumblesThePadsThatPressedRight) {
+  struct Press {
+    uint32_t port, channel;
+    float value;
+  };
+  const struct {
+    const char* what;
+    int32_t page_port;
+    std::vector<Press> presses;
+    std::array<uint32_t, 4> effect;
+  } cases[] = {
+      {"the first pad's page, another pad pressing right too",
+       0,
+       {{0, PAD_DPAD_RIGHT, 0.0f}, {2, PAD_DPAD_RIGHT, 0.0f}},
+       {3, 0, 0, 0}},
+      {"any pad's page", -1, {{1, PAD_DPAD_RIGHT, 0.0f}, {3, PAD_LEFT_X, 0.8f}, {2, PAD_LEFT_X, 0.0f}}, {0, 3, 0, 3}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (uint32_t k = 0; k < 4; ++k) vibration_stop(k);
+    options_save_load_state().vibration_edit = 0;
+    vibration_choice() = vibration_option() = 0;
+    open_page(c.page_port);
+    ASSERT_EQ(page().selected_row, FIRST_OPTION_ROW);
+    message_clock_ms() += 600;
+    for (const Press& p : c.presses) {
+      pad_record_ref(p.port).pressed[p.channel] = 1;
+      pad_record_ref(p.port).value[p.channel] = p.value;
+    }
+    send_message(MSG_SCREEN_UPDATE, 0, page_, 0, 0);
+    for (const Press& p : c.presses) pad_record_ref(p.port) = PadRecord{};
+    EXPECT_EQ(shown(FIRST_OPTION_ROW), 1);
+    for (uint32_t k = 0; k < 4; ++k) {
+      EXPECT_EQ(vibration_port(k).effect, c.effect[k]) << k;
+      if (c.effect[k]) {
+        EXPECT_EQ(vibration_port(k).scale, 0x80u) << k;
+      }
+    }
+    destroy_object(page_);
+  }
 }
 
 TEST_F(ControllerPage, AcceptAndCancelInOneUpdateAndTheTeardownsCommit) {

@@ -5,12 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <vector>
 
+#include "app/subsystems.h"
 #include "game/front_end_flow/front_end_records.h"
+#include "game/math/screen_safe_rect.h"
 #include "game/render_front_end/draw_records.h"
 #include "game/screens/elements/screen_elements.h"
 #include "game/screens/lists_and_pause/lists_and_pause.h"
 #include "game/screens/options_save_load/options_save_load.h"
+#include "game/screens/options_save_load/options_save_load_state.h"
+#include "tests/game/render_front_end/push_quads.h"
 #include "tests/game/screens/options_save_load/save_list_fixture.h"
 #include "tests/game/screens/sprite_sheets.h"
 
@@ -110,6 +115,35 @@ TEST_F(EntryGallery, TheCardFollowsTheSelectionAndBackLeaves) {
   EXPECT_EQ(listbox_selected(g().list), 1);
   EXPECT_EQ(card_entry(), 6);
   EXPECT_EQ(sound_requests().back, 1u);
+}
+
+// The draw puts the title (the sprite after the icons in the class's block) centred across the
+// usable screen, 20 below its top: 120 wide over {32, 24, 608, 456} at (260, 44). The unload
+// lets the icons' and the title's textures go.
+TEST_F(EntryGallery, TheTitleIsCentredAcrossTheUsableScreen) {
+  open_gallery(1);
+  reset_subsystem_set({&title_subsystem()});
+  plant_quad_device_and_font();
+  guest_write(SCREEN_SAFE_RECT_ADDR, Rect{32, 24, 608, 456});
+  const uint32_t block = options_save_load_state().gallery_block;
+  ASSERT_NE(block, 0u);
+  SpriteRecord& title = guest_ref<SpriteRecord>(block + GALLERY_ENTRIES * sizeof(SpriteRecord));
+  title = SpriteRecord{};
+  title.width = 120;
+  title.height = 30;
+  title.scale = 1;
+  title.colour_top_left = title.colour_top_right = title.colour_bottom_left = title.colour_bottom_right = 0xFF123456u;
+  const uint32_t from = d3d_device_record()->put;
+  send_message(MSG_SCREEN_DRAW, 0, gallery_, 0, 0);
+  std::vector<Quad> found;
+  for (const Quad& q : quads_between(from, d3d_device_record()->put))
+    if (q.colour == 0xFF123456u) found.push_back(q);
+  EXPECT_EQ(found, (std::vector<Quad>{{260.0f, 44.0f, 0xFF123456u}}));
+  title.texture = 0x10005;
+  guest_ref<SpriteRecord>(screen29_icon_sprite(4)).texture = 0x10004;
+  screen29_class_unload();
+  EXPECT_EQ(title.texture, 0u);
+  EXPECT_EQ(guest_ref<SpriteRecord>(screen29_icon_sprite(4)).texture, 0u);
 }
 
 }  // namespace

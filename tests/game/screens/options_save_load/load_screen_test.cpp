@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -153,24 +154,53 @@ TEST_F(LoadScreenTest, TheWorkRunsUnderTheNoticeOfItsKind) {
   message_box_globals().frame_callback = 0;
 }
 
+// Both screens draw their own class's banner so, the save screen's a different width here: 100
+// wide at (270, 44) for the load screen, 160 wide at (240, 44) for the save screen.
 TEST_F(LoadScreenTest, TheDrawCentresTheBannerAcrossTheUsableScreen) {
+  const uint32_t save_page = open(SAVE_SCREEN_CLASS, 1);
+  ASSERT_NE(resolve_handle(save_page), 0u);
   reset_subsystem_set({&title_subsystem()});
   plant_quad_device_and_font();
   guest_write(SCREEN_SAFE_RECT_ADDR, Rect{32, 24, 608, 456});
-  SpriteRecord& banner =
-      guest_ref<SpriteRecord>(save_sprite_in(options_save_load_state().load_sprites, SAVE_PICTURE_SPRITES + 1));
-  banner = SpriteRecord{};
-  banner.width = 100;
-  banner.height = 30;
-  banner.scale = 1;
-  banner.colour_top_left = banner.colour_top_right = banner.colour_bottom_left = banner.colour_bottom_right =
-      0xFF123456u;
-  const uint32_t from = d3d_device_record()->put;
-  load_screen_draw(page_, body(), 0);
-  std::vector<Quad> found;
-  for (const Quad& q : quads_between(from, d3d_device_record()->put))
-    if (q.colour == 0xFF123456u) found.push_back(q);
-  EXPECT_EQ(found, (std::vector<Quad>{{270.0f, 44.0f, 0xFF123456u}}));
+  const struct {
+    const char* what;
+    uint32_t block;
+    float width;
+    std::function<void()> draw;
+    Quad at;
+  } cases[] = {
+      {"load",
+       options_save_load_state().load_sprites,
+       100,
+       [&] { load_screen_draw(page_, body(), 0); },
+       {270.0f, 44.0f, 0xFF123456u}},
+      {"save",
+       options_save_load_state().save_sprites,
+       160,
+       [&] { save_screen_draw(save_page, resolve_handle(save_page), 0); },
+       {240.0f, 44.0f, 0xFF123456u}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_NE(c.block, 0u);
+    // The overlay before the banner is planted too, in a colour of its own: only the banner shows.
+    for (uint32_t k : {SAVE_PICTURE_SPRITES, SAVE_PICTURE_SPRITES + 1}) {
+      SpriteRecord& sprite = guest_ref<SpriteRecord>(save_sprite_in(c.block, k));
+      sprite = SpriteRecord{};
+      sprite.width = c.width;
+      sprite.height = 30;
+      sprite.scale = 1;
+      sprite.colour_top_left = sprite.colour_top_right = sprite.colour_bottom_left = sprite.colour_bottom_right =
+          k == SAVE_PICTURE_SPRITES ? 0xFF654321u : 0xFF123456u;
+    }
+    const uint32_t from = d3d_device_record()->put;
+    c.draw();
+    std::vector<Quad> found;
+    for (const Quad& q : quads_between(from, d3d_device_record()->put))
+      if (q.colour == 0xFF123456u || q.colour == 0xFF654321u) found.push_back(q);
+    EXPECT_EQ(found, (std::vector<Quad>{c.at}));
+  }
+  destroy_object(save_page);
 }
 
 TEST_F(LoadScreenTest, AYesLoadsTheChosenSaveIntoTheLiveRecord) {
@@ -179,13 +209,16 @@ TEST_F(LoadScreenTest, AYesLoadsTheChosenSaveIntoTheLiveRecord) {
     int32_t row, damaged, status;
     int32_t answer;
     const char* box;
+    int32_t style, slot;  // the box's style (1 a yes-or-no question) and registration (2 on top)
     bool loads;
   };
   const Case cases[] = {
-      {"yes", 2, -1, SAVE_DEVICE_USABLE, 1, "Load?", true},
-      {"no", 1, -1, SAVE_DEVICE_USABLE, 2, "Load?", false},
-      {"a damaged save", 1, 1, SAVE_DEVICE_USABLE, 1, "Damaged save", false},
-      {"an unusable device", 0, -1, SAVE_DEVICE_NOT_READY, 1, "Cannot load", false},
+      {"yes", 2, -1, SAVE_DEVICE_USABLE, 1, "Load?", 1, 0, true},
+      {"no", 1, -1, SAVE_DEVICE_USABLE, 2, "Load?", 1, 0, false},
+      {"yes on the first save", 0, -1, SAVE_DEVICE_USABLE, 1, "Load?", 1, 0, true},
+      {"a damaged save", 1, 1, SAVE_DEVICE_USABLE, 1, "Damaged save", 0, 0, false},
+      {"the first save damaged", 0, 0, SAVE_DEVICE_USABLE, 1, "Damaged save", 0, 0, false},
+      {"an unusable device", 0, -1, SAVE_DEVICE_NOT_READY, 1, "Cannot load", 0, 2, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -198,6 +231,8 @@ TEST_F(LoadScreenTest, AYesLoadsTheChosenSaveIntoTheLiveRecord) {
     frame({PAD_A});
     ASSERT_EQ(box_script().boxes.size(), 1u);
     EXPECT_EQ(box_script().boxes[0].text, c.box);
+    EXPECT_EQ(box_script().boxes[0].style, c.style);
+    EXPECT_EQ(box_script().boxes[0].slot, c.slot);
     EXPECT_EQ(screen_word_368(page_), c.loads ? 1 : 0);
     // The slot's record became the live one (applying it leaves these bytes as they came).
     const GameProgressRecord& slot = device().slots[c.row];

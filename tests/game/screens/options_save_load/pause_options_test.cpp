@@ -12,6 +12,8 @@
 #include "game/game_shell/vibration.h"
 #include "game/resources/resource_types.h"
 #include "game/resources/sound_set_type.h"
+#include "game/screens/chooser_menus/chooser_menus.h"
+#include "game/screens/elements/screen_elements.h"
 #include "game/screens/lists_and_pause/lists_and_pause.h"
 #include "game/screens/lists_and_pause/lists_and_pause_routines.h"
 #include "game/screens/options_save_load/options_save_load.h"
@@ -107,11 +109,24 @@ TEST_F(PauseOptions, TheSoundPagesAcceptReturnsToTheListWithItsResultCleared) {
   ASSERT_EQ(p().state, 1);
   const uint32_t page = p().pages[1];
   ASSERT_NE(resolve_handle(page), 0u);
+  // Moving on the page (which times its repeat) neither accepts nor cancels it.
+  press({PAD_DPAD_DOWN});
+  EXPECT_EQ(p().state, 1);
+  press({});
+  EXPECT_EQ(p().state, 1);
   press({PAD_A});
   EXPECT_EQ(p().state, PAUSE_OPTIONS_LIST_STATE);
   EXPECT_EQ(listbox_selected(p().list), 1);
+  const VolumeScreen& volume = guest_ref<VolumeScreen>(resolve_handle(page));
+  EXPECT_EQ(volume.accepted | volume.cancelled, 0u);
   EXPECT_EQ(audio_options_accepted(page), 0u);
   EXPECT_EQ(audio_options_cancelled(page), 0u);
+  // The page's cancel brings the list back too, with the page's words cleared.
+  press({PAD_A});
+  ASSERT_EQ(p().state, 1);
+  press({PAD_B});
+  EXPECT_EQ(p().state, PAUSE_OPTIONS_LIST_STATE);
+  EXPECT_EQ(volume.accepted | volume.cancelled, 0u);
   destroy_object(screen_);
 }
 
@@ -135,6 +150,48 @@ TEST_F(PauseOptions, OptionsPageOfTheOnePlayerPause) {
   EXPECT_EQ(pause_options_exit_requested(screen_), 0);
   destroy_object(screen_);
   EXPECT_EQ(vibration_enabled(), 1u);
+}
+
+// The draw shows the list while it is up (its frame opens one step a draw) and the frame behind an
+// open page instead (page 3 has none); the list's opened word is copied one draw after the list
+// reports it, and stays once copied.
+TEST_F(PauseOptions, TheDrawShowsTheListOrThePagesFrame) {
+  set_panel_opening_enabled(1);
+  open_mode(0);  // four items, one page each
+  const uint32_t list_frame = guest_ref<ListBoxScreen>(resolve_handle(p().list)).frame;
+  const auto opened = [&] { return guest_ref<FramePanelElement>(resolve_handle(list_frame)).open_height; };
+  // The open frame element clears the panels' sound word when drawn; an opening one leaves it.
+  const auto draw = [&] {
+    panel_open_sound_played() = 1;
+    send_message(MSG_SCREEN_DRAW, 0, screen_, 0, 0);
+    return panel_open_sound_played() == 0;
+  };
+  EXPECT_FALSE(draw());
+  const int32_t first = opened();
+  EXPECT_FALSE(draw());
+  EXPECT_EQ(opened(), first + 32);
+  EXPECT_EQ(p().list_open, 0);
+  for (const int32_t item : {0, 3}) {
+    SCOPED_TRACE(item);
+    listbox_select(p().list, item);
+    press({PAD_A});
+    ASSERT_EQ(p().state, item);
+    const int32_t before = opened();
+    draw();                        // the frame behind the page opens at once: open from the next draw
+    EXPECT_EQ(draw(), item != 3);  // none behind page 3
+    EXPECT_EQ(opened(), before);   // the list is not drawn under a page
+    EXPECT_EQ(p().list_open, 0);
+    guest_ref<PauseOptionsScreen>(resolve_handle(screen_)).state = PAUSE_OPTIONS_LIST_STATE;
+  }
+  for (int i = 0; i < 40 && !listbox_word_948(p().list); ++i) draw();
+  ASSERT_NE(listbox_word_948(p().list), 0u);
+  EXPECT_EQ(p().list_open, 0);  // read before the list's draw
+  draw();
+  EXPECT_EQ(p().list_open, 1);
+  guest_ref<ListBoxScreen>(resolve_handle(p().list)).rows_shown = 0;
+  draw();
+  EXPECT_EQ(p().list_open, 1);
+  destroy_object(screen_);
 }
 
 // The list from an off-origin screen (30, 20)-(610, 460), 580 by 440: half the width less 10 wide,

@@ -17,6 +17,7 @@
 #include "tests/game/render_front_end/view_fixture.h"
 #include "tests/game/screens/chooser_menus/page_fixture.h"
 #include "tests/game/screens/screen_records.h"
+#include "tests/game/screens/sprite_sheets.h"
 #include "tools/front_end_content.h"
 
 namespace {
@@ -129,6 +130,18 @@ namespace {
 // The built-in folder's controls page: the page's pair, data and prompt texts are the folder's
 // controls texts, none of them a text another page shows (the options pages' labels and choices
 // stand right after the page's fixed texts).
+// The picture is the sheet's top left 256-texel square, unmirrored, drawn 350 by 256.
+TEST_F(PictureLegend, ThePictureIsTheSheetsTopLeftSquareDrawnWide) {
+  screen_test::plant_sheets({{"legend", 512, 1024}});
+  destroy_object(page_);
+  page_ = screen_test::open_screen(PICTURE_LEGEND_CLASS, Rect{20, 10, 620, 470}, 0);
+  ASSERT_NE(options_save_load_state().legend_picture, 0u);
+  const SpriteRecord picture = guest_read<SpriteRecord>(options_save_load_state().legend_picture);
+  EXPECT_NE(picture.texture, 0u);
+  EXPECT_EQ(screen_test::texels(picture, 512, 1024), (screen_test::Four{0, 0, 256, 256}));
+  EXPECT_EQ(screen_test::size_and_origin(picture), (screen_test::Four{350, 256, 0, 0}));
+}
+
 TEST(PictureLegendTexts, TheFoldersControlsPageShowsItsOwnTexts) {
   using front_end_content::ui_text;
   const std::string pairs[4][2] = {{"W", "DRIVE"}, {"C", "FIRE"}, {"A D", "STEER"}, {"START", "PAUSE"}};

@@ -65,6 +65,7 @@ TEST_F(SaveScreenInput, AFinishedNameSavesIntoTheChosenSlot) {
       {"the new-save row after two saves", 2, 2, {}, true, -1},
       {"an existing save, overwrite accepted", 3, 1, {1}, true, 1},
       {"an existing save, overwrite declined", 3, 2, {2}, false, -1},
+      {"the first save asks too, accepted", 2, 0, {1}, true, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -101,7 +102,7 @@ TEST_F(SaveScreenInput, AFinishedNameSavesIntoTheChosenSlot) {
     EXPECT_EQ(keyboard().buffer[0], 0);
     if (c.overwritten >= 0) {
       EXPECT_EQ(guest_read<uint8_t>(save_slot_address(0, c.overwritten)), 0u);
-      EXPECT_NE(guest_read<uint8_t>(save_slot_address(0, c.overwritten - 1)), 0u);
+      EXPECT_NE(guest_read<uint8_t>(save_slot_address(0, c.overwritten ? c.overwritten - 1 : 1)), 0u);
     } else {
       EXPECT_STREQ(progress_record().save_name, "Scout");  // the new save's name from the typed one
     }
@@ -190,11 +191,15 @@ TEST_F(SaveScreenInput, TheSaveLayersOutcomesGiveTheirBoxes) {
 }
 
 TEST_F(SaveScreenInput, ADamagedSaveOrAMissingDeviceStartsNoName) {
-  saves(2, 1);
   runtime_request_exit("test");  // ends each modal box at once
-  choose(1);
-  EXPECT_EQ(message_box_globals().frame_callback, save_menu_frame_hook_routine_word());
-  EXPECT_EQ(screen().name_entry_active, 0);
+  for (const int32_t damaged : {0, 1}) {
+    SCOPED_TRACE(damaged);
+    saves(2, damaged);
+    message_box_globals().frame_callback = 0;
+    choose(damaged);
+    EXPECT_EQ(message_box_globals().frame_callback, save_menu_frame_hook_routine_word());
+    EXPECT_EQ(screen().name_entry_active, 0);
+  }
   device().status = SAVE_DEVICE_ABSENT;
   device().listed = -1;
   frame({PAD_A});

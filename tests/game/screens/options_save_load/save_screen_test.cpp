@@ -4,6 +4,7 @@
 // and the frame hooks that end a message box.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <string>
 
@@ -14,6 +15,7 @@
 #include "game/resources/resource_constants.h"
 #include "game/screens/elements/screen_elements.h"
 #include "game/screens/lists_and_pause/lists_and_pause.h"
+#include "game/screens/options_save_load/load_screen.h"
 #include "game/screens/options_save_load/options_save_load_constants.h"
 #include "game/screens/options_save_load/options_save_load_state.h"
 #include "game/screens/options_save_load/save_screen.h"
@@ -185,6 +187,36 @@ TEST_F(SaveScreenTest, APictureWordOutsideTheCataloguesPicturesShowsNone) {
   EXPECT_EQ(screen().row_picture[0], -1);
   EXPECT_EQ(screen().picture_shown, 0);
   EXPECT_TRUE(log.contains("names picture 200, which is not a catalogue picture"));
+}
+
+// A save's name comes from its file and fills its 128 bytes at most; the row keeps the stamp whole
+// and cuts the name to the rest of its 123 characters.
+TEST_F(SaveScreenTest, ALongSaveNameGivesWayToTheWholeStamp) {
+  const std::string name(127, 'N');
+  put_save(0, name.c_str(), 13, 7, 5, 3, 2026, 3);
+  set_device(SAVE_DEVICE_USABLE, 1);
+  save_screen_fill_list(body());
+  ASSERT_EQ(list().count, 2);
+  const std::string stamp = " 03/05/2026 01:07PM";
+  EXPECT_EQ(row_text(0), name.substr(0, 123 - stamp.size()) + stamp);
+}
+
+// Both screens show the button hint at the bottom left, (104, 414) to (184, 454): the first
+// button picture with its text 1203 and no second text.
+TEST_F(SaveScreenTest, TheButtonHintStandsAtTheBottomLeftOfBothScreens) {
+  const uint32_t load_page = open(LOAD_SCREEN_CLASS, 0);
+  ASSERT_NE(resolve_handle(load_page), 0u);
+  const uint32_t hints[2] = {screen().hint, guest_ref<LoadScreen>(resolve_handle(load_page)).hint};
+  for (const uint32_t hint : hints) {
+    ASSERT_NE(resolve_handle(hint), 0u);
+    const PictureLabelElement& e = guest_ref<PictureLabelElement>(resolve_handle(hint));
+    EXPECT_EQ(e.picture_index, 0);
+    EXPECT_EQ(e.text_a, 1203);
+    EXPECT_EQ(e.text_b, -1);
+    EXPECT_EQ((std::array<int32_t, 4>{e.head.rect[0], e.head.rect[1], e.head.rect[2], e.head.rect[3]}),
+              (std::array<int32_t, 4>{104, 414, 184, 454}));
+  }
+  destroy_object(load_page);
 }
 
 TEST(SaveStamp, DateThenTwelveHourTime) {
