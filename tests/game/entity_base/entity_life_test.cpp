@@ -784,11 +784,14 @@ TEST_F(EntityLife, APlayersEntityFeelsItsHitsAndTakesTheHitForceOfItsReaction) {
   const uint32_t counter = guest_read<uint32_t>(RANDOM_COUNTER_2_ADDR);
   const bool mirrored = random_float_c() < F87(0.5f);
   guest_write<uint32_t>(RANDOM_COUNTER_2_ADDR, counter);
+  // The side is the body's first column (0.36, -0.8, 0.48), not its first row.
   const uint32_t w = spawn({.side = 1});
+  body(w).orientation = Mat3{{{0.36f, 0.48f, -0.8f}, {-0.8f, 0.6f, 0}, {0.48f, 0.64f, 0.6f}}};
   hit(w, 1, 5, attacker, {0, 0, 1});
-  const float side = mirrored ? -1.0f : 1.0f;  // the first column of the identity
-  EXPECT_EQ(body(w).push.x, 20000.0f * side);
-  EXPECT_EQ(body(w).push.z, 20000.0f);
+  const float side = mirrored ? -1.0f : 1.0f;
+  EXPECT_NEAR(body(w).push.x, 20000.0f * side * 0.36f, 0.01f);
+  EXPECT_NEAR(body(w).push.y, 20000.0f * side * -0.8f, 0.01f);
+  EXPECT_NEAR(body(w).push.z, 20000.0f * (1 + side * 0.48f), 0.01f);
   EXPECT_EQ(guest_read<uint32_t>(RANDOM_COUNTER_2_ADDR) - counter, 1u);
   // No attacker, a zero vector or an exit row: no force.
   const uint32_t z = spawn({.side = 1});
