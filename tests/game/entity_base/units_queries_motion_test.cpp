@@ -357,6 +357,12 @@ TEST_F(Queries, EachGroupAnswersFromItsOwnRecord) {
   EXPECT_EQ(object_class_value(entity_), 0x77u);
   EXPECT_EQ(object_class_value(controller_), 0x77u);
   EXPECT_EQ(object_class_value(prop_), 0u);
+  // A class block without the class value's entry gives 0.
+  EntityClassBlock& cb = guest_ref<EntityClassBlock>(body(entity_).class_block);
+  const uint32_t entry = cb.class_value;
+  cb.class_value = 0;
+  EXPECT_EQ(object_class_value(entity_), 0u);
+  cb.class_value = entry;
   EXPECT_EQ(object_get_scene_instance(entity_), body(entity_).model);
   EXPECT_EQ(object_get_scene_instance(prop_), 0xABCu);
   EXPECT_EQ(object_get_scene_instance(0), 0u);
@@ -488,6 +494,12 @@ TEST_F(Queries, TheForwardVectorAndThePointListsOfWorldObjects) {
   const Vec3 g = forward(controller_);
   EXPECT_NEAR(g.x, 1, 1e-5f);
   EXPECT_NEAR(g.z, 0, 1e-5f);
+  // Turned and pitched: the forward axis (0.48, 0.64, 0.6), the third column.
+  body(entity_).orientation = Mat3{{{0.36f, -0.8f, 0.48f}, {0.48f, 0.6f, 0.64f}, {-0.8f, 0, 0.6f}}};
+  const Vec3 h = forward(entity_);
+  EXPECT_NEAR(h.x, 0.48f, 1e-5f);
+  EXPECT_NEAR(h.y, 0.64f, 1e-5f);
+  EXPECT_NEAR(h.z, 0.6f, 1e-5f);
   EXPECT_EQ(forward(world_).x, -7.0f);  // group 11 has no orientation
   // A point-list world object stands at its first point, and nowhere without points.
   add_world_class(14);
