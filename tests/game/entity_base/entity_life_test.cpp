@@ -745,6 +745,8 @@ TEST_F(EntityLife, ADestroyedPlayersEntityInATwoPlayerGameLeavesItsPlayerObjectW
   EXPECT_EQ(entity_of(p1), first);
   update_all_objects();
   EXPECT_EQ(resolve_handle(third), 0u);
+  hit(first, 200, 0x02);  // the first player's entity is let go alike
+  EXPECT_EQ(entity_of(p1), 0u);
   player_count() = 1;
 }
 
