@@ -600,6 +600,35 @@ TEST_F(EntityLife, AClassBlockPointsEachWordAtItsValue) {
   EXPECT_EQ(block.damage_effects, 0x4444u);
 }
 
+// The cases every entity handler leaves to the kit answer 1 (handled): a placement taken over and
+// given back, the model's handle written (or the missing word logged), the model released on
+// MSG_DESTRUCT; any other message answers 0, so the handler's own default applies.
+TEST_F(EntityLife, TheKitsDefaultCasesAnswerHandledAndOthersNot) {
+  add_test_class(60, {.make_model = [this] { return box_model(Box{{-1, -1, -1}, {1, 1, 1}}); }});
+  const uint32_t e = spawn({.position = {3, 4, 5}}, 60);
+  const uint32_t b = resolve_handle(e);
+  GuestStackFrame frame;
+  const uint32_t in = frame.alloc<EntityPlacement>(), out = frame.alloc<EntityPlacement>(), word = frame.alloc(4);
+  EntityPlacement& p = guest_ref<EntityPlacement>(in);
+  const float m[9] = {0, 0, 1, 0, 1, 0, -1, 0, 0};
+  std::memcpy(p.orientation, m, sizeof m);
+  p.position[0] = -12, p.position[1] = 7.5f, p.position[2] = 31;
+  EXPECT_EQ(entity_default_case("ENTITY", e, b, MSG_SET_PLACEMENT, in), 1u);
+  EXPECT_EQ(entity_default_case("ENTITY", e, b, MSG_GET_PLACEMENT, out), 1u);
+  EXPECT_EQ(guest_ref<EntityPlacement>(out).position[1], 7.5f);
+  EXPECT_EQ(guest_ref<EntityPlacement>(out).orientation[6], -1.0f);
+  const uint32_t model = body(e).model;
+  ASSERT_NE(model, 0u);
+  EXPECT_EQ(entity_default_case("ENTITY", e, b, MSG_GET_INSTANCE, word), 1u);
+  EXPECT_EQ(guest_read<uint32_t>(word), model);
+  LogCapture log;
+  EXPECT_EQ(entity_default_case("ENTITY", e, b, MSG_GET_INSTANCE, 0), 1u);
+  EXPECT_EQ(log.lines().size(), 1u);
+  EXPECT_EQ(entity_default_case("ENTITY", e, b, MSG_TIMER, 0), 0u);
+  EXPECT_EQ(entity_default_case("ENTITY", e, b, MSG_DESTRUCT, 0), 1u);
+  EXPECT_EQ(body(e).model, 0u);
+}
+
 // Releasing the death lists clears the counted entries of each and nothing past the count (a
 // class's later load clears the rest).
 TEST_F(EntityLife, ReleasingTheDeathListsClearsOnlyTheirCountedEntries) {

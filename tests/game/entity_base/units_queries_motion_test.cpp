@@ -96,6 +96,9 @@ TEST_F(UnitTable, IterationVisitsTheLiveRecordsAndStaysAtTheEnd) {
   EXPECT_EQ(seen, (std::vector<int32_t>{3, 37}));
   EXPECT_EQ(units().cursor, 38);
   EXPECT_EQ(actor_info_next(table()), 0u);
+  // The cursor past the end names no record: releasing the current one releases nothing.
+  EXPECT_EQ(actor_info_release_current(table()), 0u);
+  EXPECT_EQ(units().live_count, 2);
   actor_info_free(table(), 3);
   EXPECT_EQ(actor_info_first(table()), table() + 37 * sizeof(ActorInfoRecord));
   EXPECT_EQ(units().cursor, 37);
