@@ -691,6 +691,14 @@ TEST_F(EntityLife, AnEmptyStageTableDestroysAtOnceUnlessTheKindSaysNoStages) {
   hit(b, 200, 0x02);  // a kill with kind bit 0x02: destroyed
   update_all_objects();
   EXPECT_EQ(resolve_handle(b), 0u);
+  // A negative stage count (damaged data) is an empty table, whatever its first entry holds.
+  const uint32_t damaged = make_damage_table({{0.5f, -1, 0, 0}});
+  guest_ref<DamageEffectList>(damaged).entry_count = -1;
+  add_test_class(11, {.block = make_class_block({.damage_effects = damaged})});
+  const uint32_t c = spawn({}, 11);
+  hit(c, 1);
+  update_all_objects();
+  EXPECT_EQ(resolve_handle(c), 0u);
 }
 
 TEST_F(EntityLife, KillsCountForThePlayersAndTheTally) {
