@@ -229,6 +229,10 @@ TEST_F(UnitTable, TheKindIndexRunsFromZeroToFourAndIsDerivedNotCopied) {
   const uint32_t d = f.alloc(sizeof(ActorInfoRecord));
   actor_info_copy_template(d, r);
   EXPECT_EQ(guest_ref<ActorInfoRecord>(d).kind_index, 4);
+  // Without a source the destination stays as it was.
+  actor_info_copy_template(d, 0);
+  EXPECT_EQ(guest_ref<ActorInfoRecord>(d).kind, 5);
+  EXPECT_EQ(guest_ref<ActorInfoRecord>(d).kind_index, 4);
 }
 
 TEST_F(UnitTable, BindingAndTheTimer) {
