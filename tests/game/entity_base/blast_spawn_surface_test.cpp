@@ -45,19 +45,26 @@ class Blast : public EntityTest {
     add_test_class(TEST_CLASS, {.make_model = [this] { return box_model(UNIT_BOX); }});
   }
   uint32_t at(Vec3 p, uint32_t cls = TEST_CLASS) { return spawn({.position = p, .hit_points = 1000}, cls); }
-  // A blast at `centre`; `exclusions` is the caller's list, which the blast may change.
+  // A blast at `centre`; `exclusions` is the caller's list, which the blast may change. Two
+  // words of the caller's own follow the list: the blast leaves them alone.
   void blast(Vec3 centre, float inner, float outer, std::vector<uint32_t>* exclusions = nullptr, int32_t mode = 0,
              uint32_t source = 0) {
     GuestStackFrame f;
     const uint32_t c = f.alloc(sizeof(Vec3));
     guest_write(c, centre);
     const uint32_t n = exclusions ? static_cast<uint32_t>(exclusions->size()) : 0;
-    const uint32_t list = n ? f.alloc(4 * n) : 0;
+    const uint32_t list = n ? f.alloc(4 * n + 8) : 0;
     for (uint32_t i = 0; i < n; ++i) guest_write(list + 4 * i, (*exclusions)[i]);
+    if (n) guest_write(list + 4 * n, GUARD), guest_write(list + 4 * n + 4, GUARD + 1);
     damage_entities_in_radius(0x1234, source ? resolve_handle(source) : 0, c, 100, inner, outer, list,
                               static_cast<int32_t>(n), mode);
     for (uint32_t i = 0; i < n; ++i) (*exclusions)[i] = guest_read<uint32_t>(list + 4 * i);
+    if (n) {
+      EXPECT_EQ(guest_read<uint32_t>(list + 4 * n), GUARD);
+      EXPECT_EQ(guest_read<uint32_t>(list + 4 * n + 4), GUARD + 1);
+    }
   }
+  static constexpr uint32_t GUARD = 0x600D0000;
   uint32_t hits(uint32_t e) { return test_body(e).damage_messages; }
   const DamagePayload& got(uint32_t e) { return test_body(e).last_payload; }
 };
@@ -127,6 +134,13 @@ TEST_F(Blast, TheListedFamilyBAndHiddenEntitiesAreLeftOut) {
   EXPECT_EQ(hits(b), 3u);
   EXPECT_EQ(hits(c), 3u);
   EXPECT_EQ(guest_read<uint32_t>(listed), b);
+  // A copy behind a word no entity consumes moves down only the words after it.
+  const uint32_t a_hits = hits(a);
+  std::vector<uint32_t> behind{0xDEAD, a, 0xBEEF, 0xF00D};
+  blast({0, 0, 0}, 0, 10, &behind);
+  EXPECT_EQ(behind, (std::vector<uint32_t>{0xDEAD, 0xBEEF, 0xF00D, 0xF00D}));
+  EXPECT_EQ(hits(a), a_hits);
+  EXPECT_EQ(hits(b), 4u);
 }
 
 TEST_F(Blast, AlongTheRayAWallShieldsAndTheFallOffUsesTheDistanceToTheHit) {
