@@ -294,6 +294,8 @@ TEST_F(SurfaceEffects, OverGroundAFastOrForcedEntityLeavesOneEffectEverySecondSt
   EXPECT_EQ(g_spawned[0].record.position.y, 2.5f);  // on the ground
   EXPECT_LE(std::fabs(g_spawned[0].record.position.x), 1.0f);  // jittered by at most one unit
   EXPECT_EQ(g_spawned[0].record.magnitude, 0.5f);  // the wake length: half the horizontal speed
+  EXPECT_EQ(g_spawned[0].record.parent_model, 0u);  // standing free
+  EXPECT_EQ(g_spawned[0].record.parent_node, -1);
   run(slow, 2);
   ASSERT_EQ(g_spawned.size(), 2u);
   EXPECT_EQ(g_spawned[1].cls, WAKE_EFFECT_CLASS);
@@ -364,16 +366,21 @@ TEST_F(SurfaceEffects, InWaterAFastVerticalMoverSoundsOnEveryPass) {
 // chance), so the draws count the passes.
 TEST_F(SurfaceEffects, InWaterTheSpeedAlongTheBodySetsTheNumberOfPasses) {
   ASSERT_NE(make_water_object(UNIT_BOX, {0, 4, 0}), 0u);
+  // Pitched: the body's up axis is (0, 0.8, 0.6), its forward axis (0, -0.6, 0.8).
+  const Mat3 pitched{{{1, 0, 0}, {0, 0.8f, -0.6f}, {0, 0.6f, 0.8f}}};
   const struct {
     Vec3 velocity;
     uint32_t passes;
+    bool pitched = false;
   } cases[] = {
       {{0, 0, 0.5f}, 1}, {{0, 0, 1}, 2},  {{1, 0, 0}, 2},       {{0, 0, -1}, 2}, {{0, 0, 3}, 2},
       {{0, 0, 6}, 3},    {{-6, 0, 0}, 3}, {{0.5f, 0, 0.5f}, 1}, {{0, 1, 0}, 1},  {{0, -1.5f, 0}, 3},
+      {{0, -1.2f, 1.6f}, 2, true},  // 2 along the pitched forward axis, nothing along its up axis
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.velocity.x << " " << c.velocity.y << " " << c.velocity.z);
     const uint32_t e = mover(4.5f, c.velocity);
+    if (c.pitched) body(e).orientation = pitched;
     const uint32_t before = guest_read<uint32_t>(RANDOM_COUNTER_2_ADDR);
     run(e, 0);
     EXPECT_EQ(guest_read<uint32_t>(RANDOM_COUNTER_2_ADDR) - before, 3 * c.passes);
