@@ -366,26 +366,29 @@ TEST_F(SurfaceEffects, InWaterAFastVerticalMoverSoundsOnEveryPass) {
 // chance), so the draws count the passes.
 TEST_F(SurfaceEffects, InWaterTheSpeedAlongTheBodySetsTheNumberOfPasses) {
   ASSERT_NE(make_water_object(UNIT_BOX, {0, 4, 0}), 0u);
-  // Pitched: the body's up axis is (0, 0.8, 0.6), its forward axis (0, -0.6, 0.8).
-  const Mat3 pitched{{{1, 0, 0}, {0, 0.8f, -0.6f}, {0, 0.6f, 0.8f}}};
   const struct {
     Vec3 velocity;
     uint32_t passes;
-    bool pitched = false;
   } cases[] = {
       {{0, 0, 0.5f}, 1}, {{0, 0, 1}, 2},  {{1, 0, 0}, 2},       {{0, 0, -1}, 2}, {{0, 0, 3}, 2},
       {{0, 0, 6}, 3},    {{-6, 0, 0}, 3}, {{0.5f, 0, 0.5f}, 1}, {{0, 1, 0}, 1},  {{0, -1.5f, 0}, 3},
-      {{0, -1.2f, 1.6f}, 2, true},  // 2 along the pitched forward axis, nothing along its up axis
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.velocity.x << " " << c.velocity.y << " " << c.velocity.z);
     const uint32_t e = mover(4.5f, c.velocity);
-    if (c.pitched) body(e).orientation = pitched;
     const uint32_t before = guest_read<uint32_t>(RANDOM_COUNTER_2_ADDR);
     run(e, 0);
     EXPECT_EQ(guest_read<uint32_t>(RANDOM_COUNTER_2_ADDR) - before, 3 * c.passes);
     destroy_object(e);
   }
+  // A pitched body (up axis (0, 0.8, 0.6), forward axis (0, -0.6, 0.8)) moving 2 along its forward
+  // axis and nothing along its up axis makes two passes, though its speed down the world's axis
+  // is 1.2.
+  const uint32_t e = mover(4.5f, {0, -1.2f, 1.6f});
+  body(e).orientation = Mat3{{{1, 0, 0}, {0, 0.8f, -0.6f}, {0, 0.6f, 0.8f}}};
+  const uint32_t before = guest_read<uint32_t>(RANDOM_COUNTER_2_ADDR);
+  run(e, 0);
+  EXPECT_EQ(guest_read<uint32_t>(RANDOM_COUNTER_2_ADDR) - before, 6u);
   EXPECT_TRUE(g_spawned.empty());
 }
 
