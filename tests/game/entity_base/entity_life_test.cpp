@@ -221,6 +221,10 @@ TEST_F(EntityLife, SetUpWithoutAClassBlockTakesNodeZeroAndNoClassValues) {
   EXPECT_EQ(body(e).full_drive_reserve, 0.0f);
   EXPECT_EQ(body(e).primary_supply, 0.0f);
   EXPECT_EQ(models_.inst(body(e).model).collision_radius, radius);
+  // Without an init record nothing is set up.
+  EXPECT_EQ(entity_init_model(e, b, 0), 0u);
+  EXPECT_EQ(body(e).position.z, 8.0f);
+  EXPECT_EQ(body(e).reference_point.y, -1.0f);
 }
 
 // ---------------------------------------------------------------- per-tick update
@@ -491,11 +495,18 @@ TEST_F(EntityLife, TheAmountRules) {
   hit(mine, 50);
   EXPECT_EQ(body(mine).hit_points, 100.0f);
   EXPECT_EQ(last_payload_.amount, 0.0f);
+  // A statistics table of one entry has no statistic 1, whatever lies after that entry.
+  SlotTableState& stats = slot_table_state();
+  const int32_t entries = stats.count;
+  stats.count = 1;
+  hit(mine, 25);
+  stats.count = entries;
+  EXPECT_EQ(body(mine).hit_points, 75.0f);
   // In a game of two players it is not (the damage option off: the amount as sent).
   guest_ref<uint32_t>(MATCH_OPTION_DAMAGE_ADDR) = 0;
   player_count() = 2;
   hit(mine, 50);
-  EXPECT_EQ(body(mine).hit_points, 50.0f);
+  EXPECT_EQ(body(mine).hit_points, 25.0f);
   player_count() = 1;
 }
 
