@@ -92,6 +92,14 @@ TEST_F(Blast, ByDistanceTheAmountFallsLinearlyFromTheInnerToTheOuterRadius) {
     EXPECT_EQ(p.hit_vector.z, w.vector.z);
   }
   EXPECT_EQ(hits(beyond), 0u);
+  // Off the origin on every axis the distances run from the blast's centre.
+  const uint32_t off = at({13, -7, 24});
+  blast({13, -7, 20}, 2, 6);
+  ASSERT_EQ(hits(off), 1u);
+  EXPECT_NEAR(got(off).amount, 50.0f, 1e-4f);
+  EXPECT_EQ(got(off).hit_point.z, 20.0f);
+  EXPECT_EQ(got(off).hit_vector.z, -1.0f);
+  EXPECT_EQ(hits(centre), 1u);
   // Inner and outer radius the same: an entity on that radius takes the whole amount.
   blast({0, 0, 0}, 4, 4);
   ASSERT_EQ(hits(mid), 2u);
@@ -141,6 +149,12 @@ TEST_F(Blast, TheListedFamilyBAndHiddenEntitiesAreLeftOut) {
   EXPECT_EQ(behind, (std::vector<uint32_t>{0xDEAD, 0xBEEF, 0xF00D, 0xF00D}));
   EXPECT_EQ(hits(a), a_hits);
   EXPECT_EQ(hits(b), 4u);
+  // Two listed entities: the second moves down into the first's place and is consumed there.
+  std::vector<uint32_t> pair{b, c};
+  blast({0, 0, 0}, 0, 10, &pair);
+  EXPECT_EQ(hits(b), 4u);
+  EXPECT_EQ(hits(c), 4u);
+  EXPECT_EQ(pair, (std::vector<uint32_t>{c, c}));
 }
 
 TEST_F(Blast, AlongTheRayAWallShieldsAndTheFallOffUsesTheDistanceToTheHit) {

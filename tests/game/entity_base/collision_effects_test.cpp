@@ -198,6 +198,8 @@ TEST_F(CollisionEffects, APlayersStrikeOnAFoeLeavesAMarkerOnlyInAOnePlayerGame) 
         // No box is given: the marker's record holds the empty one.
         EXPECT_EQ(std::bit_cast<uint32_t>(s.record.box_min.y), 0x7F7FFFFFu);
         EXPECT_EQ(std::bit_cast<uint32_t>(s.record.box_max.z), 0xFF7FFFFFu);
+        EXPECT_EQ(s.record.parent_model, 0u);  // standing free
+        EXPECT_EQ(s.record.parent_node, -1);
       }
     EXPECT_EQ(markers, c.markers);
     EXPECT_EQ(entity_test::test_body(foe).damage_messages, 1u);

@@ -508,6 +508,7 @@ TEST_F(Queries, TheForwardVectorAndThePointListsOfWorldObjects) {
   EXPECT_NEAR(h.y, 0.64f, 1e-5f);
   EXPECT_NEAR(h.z, 0.6f, 1e-5f);
   EXPECT_EQ(forward(world_).x, -7.0f);  // group 11 has no orientation
+  EXPECT_EQ(forward(0).x, -7.0f);       // nor handle 0
   // A point-list world object stands at its first point, and nowhere without points.
   add_world_class(14);
   const uint32_t path = make_world_object(14, "path", 4, 4, 4);
