@@ -125,6 +125,23 @@ TEST_F(CollisionEffects, APlayersFeedbackCodeFollowsTheAngleAndAFoeGivesNone) {
   player_object_handle(0) = 0;
 }
 
+// The surface rule takes the body's own up axis, its second column: a class with its class value,
+// turned about z so that its up axis is (-0.8, 0.6, 0), that sweeps against that axis lands and
+// takes no damage of its own, while the entity it lands on is damaged; without the class value it
+// is damaged too.
+TEST_F(CollisionEffects, TheSurfaceRuleTakesTheBodysSecondColumn) {
+  for (const uint32_t class_value : {1u, 0u}) {
+    SCOPED_TRACE(class_value);
+    const uint32_t a =
+        mover({7.0f + 40.0f * class_value, -3.0f, 22.0f}, motion_class_block({.class_value = class_value}));
+    guest_ref<EntityBase>(resolve_handle(a)).orientation = Mat3{{{0.6f, -0.8f, 0}, {0.8f, 0.6f, 0}, {0, 0, 1}}};
+    const uint32_t other = spawn({.position = {60, 60, 60}, .hit_points = 1000});
+    hit(a, 100, other, {0.8f, -0.6f, 0});
+    EXPECT_EQ(entity_test::test_body(other).damage_messages, 1u);
+    EXPECT_EQ(entity_test::test_body(a).damage_messages, class_value ? 0u : 1u);
+  }
+}
+
 // An instance owned by the world objects' class 21 takes no effects beyond the push: neither side
 // is damaged and no impact object is made. Another world class's instance, or an entity's with
 // that class slot, damages the entity and makes the impact object at the contact with the
