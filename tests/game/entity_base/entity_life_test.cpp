@@ -746,6 +746,14 @@ TEST_F(EntityLife, KillsCountForThePlayersAndTheTally) {
   EXPECT_EQ(player_stats().selected, -1);
   EXPECT_EQ(guest_ref<SlotEntry>(slot_table_entry(66)).count, 1);
   EXPECT_EQ(player_stats().pair[0][1], 1);  // player 2's hit of kind 0x08
+  // Without the first player's object there is no tally.
+  const uint32_t first = player_object_handle(0);
+  player_object_handle(0) = 0;
+  const uint32_t v4 = spawn({.side = 1});
+  const int32_t tally = guest_ref<SlotEntry>(slot_table_entry(66)).count;
+  hit(v4, 200, 0x08, other);
+  EXPECT_EQ(guest_ref<SlotEntry>(slot_table_entry(66)).count, tally);
+  player_object_handle(0) = first;
 }
 
 // The special kill: an entity of class slot 41 or 55 killed by a player's entity with kind bit
@@ -830,6 +838,13 @@ TEST_F(EntityLife, APlayersEntityFeelsItsHitsAndTakesTheHitForceOfItsReaction) {
   hit(v, 1, 6, attacker, {0.001f, 0, 0});
   EXPECT_EQ(body(v).push.x, 25000.0f * 0.001f);
   EXPECT_EQ(body(v).push_ticks, 2u);
+  // The last kind of the span (64) has its reaction too; the kind after it has none.
+  plant<uint8_t>(HIT_REACTION_BYTES_ADDR + (64 - 4), 2);
+  const uint32_t last = spawn({.side = 1});
+  hit(last, 1, 65, attacker, {0.002f, 0, 0});
+  EXPECT_EQ(body(last).push.x, 0.0f);
+  hit(last, 1, 64, attacker, {0.002f, 0, 0});
+  EXPECT_EQ(body(last).push.x, 25000.0f * 0.002f);
   // Kind 5: the first row adds the side push, mirrored when the draw falls below one half.
   const uint32_t counter = guest_read<uint32_t>(RANDOM_COUNTER_2_ADDR);
   const bool mirrored = random_float_c() < F87(0.5f);

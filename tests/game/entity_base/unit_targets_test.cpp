@@ -65,6 +65,9 @@ TEST_F(UnitTargets, TheTargetRules) {
   r().flags = (r().flags & ~(1u << 8)) | (1u << 9);
   unit_set_target(rec_, t);  // the test class's class word is 0
   EXPECT_EQ(r().target, u);
+  body(t).class_block = 0;  // nor has a target without a class block one
+  unit_set_target(rec_, t);
+  EXPECT_EQ(r().target, u);
   const uint32_t slot32 = (32u << 11) | 0x80000u;  // never resolved
   unit_set_target(rec_, slot32);
   EXPECT_EQ(r().target, slot32);
