@@ -162,6 +162,7 @@ TEST_F(UnitTemplates, AFullTableDropsTheSurplusAndACutListEndsWhereTheStreamDoes
   EXPECT_EQ(at(0).unit.template_word_29c, 0u);
   EXPECT_EQ(at(0).unit.formation_kind, 0);
   EXPECT_EQ(at(0).unit.template_word_2a0, 0u);
+  EXPECT_EQ(at(0).unit.flags & 0x8u, 0u);  // no route step
 }
 
 TEST_F(UnitTemplates, ACopyTakesNameIndexAndRecordAndAMissingEndChangesNothing) {
