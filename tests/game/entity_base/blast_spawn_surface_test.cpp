@@ -45,19 +45,26 @@ class Blast : public EntityTest {
     add_test_class(TEST_CLASS, {.make_model = [this] { return box_model(UNIT_BOX); }});
   }
   uint32_t at(Vec3 p, uint32_t cls = TEST_CLASS) { return spawn({.position = p, .hit_points = 1000}, cls); }
-  // A blast at `centre`; `exclusions` is the caller's list, which the blast may change.
+  // A blast at `centre`; `exclusions` is the caller's list, which the blast may change. Two
+  // words of the caller's own follow the list: the blast leaves them alone.
   void blast(Vec3 centre, float inner, float outer, std::vector<uint32_t>* exclusions = nullptr, int32_t mode = 0,
              uint32_t source = 0) {
     GuestStackFrame f;
     const uint32_t c = f.alloc(sizeof(Vec3));
     guest_write(c, centre);
     const uint32_t n = exclusions ? static_cast<uint32_t>(exclusions->size()) : 0;
-    const uint32_t list = n ? f.alloc(4 * n) : 0;
+    const uint32_t list = n ? f.alloc(4 * n + 8) : 0;
     for (uint32_t i = 0; i < n; ++i) guest_write(list + 4 * i, (*exclusions)[i]);
+    if (n) guest_write(list + 4 * n, GUARD), guest_write(list + 4 * n + 4, GUARD + 1);
     damage_entities_in_radius(0x1234, source ? resolve_handle(source) : 0, c, 100, inner, outer, list,
                               static_cast<int32_t>(n), mode);
     for (uint32_t i = 0; i < n; ++i) (*exclusions)[i] = guest_read<uint32_t>(list + 4 * i);
+    if (n) {
+      EXPECT_EQ(guest_read<uint32_t>(list + 4 * n), GUARD);
+      EXPECT_EQ(guest_read<uint32_t>(list + 4 * n + 4), GUARD + 1);
+    }
   }
+  static constexpr uint32_t GUARD = 0x600D0000;
   uint32_t hits(uint32_t e) { return test_body(e).damage_messages; }
   const DamagePayload& got(uint32_t e) { return test_body(e).last_payload; }
 };
@@ -85,6 +92,14 @@ TEST_F(Blast, ByDistanceTheAmountFallsLinearlyFromTheInnerToTheOuterRadius) {
     EXPECT_EQ(p.hit_vector.z, w.vector.z);
   }
   EXPECT_EQ(hits(beyond), 0u);
+  // Off the origin on every axis the distances run from the blast's centre.
+  const uint32_t off = at({13, -7, 24});
+  blast({13, -7, 20}, 2, 6);
+  ASSERT_EQ(hits(off), 1u);
+  EXPECT_NEAR(got(off).amount, 50.0f, 1e-4f);
+  EXPECT_EQ(got(off).hit_point.z, 20.0f);
+  EXPECT_EQ(got(off).hit_vector.z, -1.0f);
+  EXPECT_EQ(hits(centre), 1u);
   // Inner and outer radius the same: an entity on that radius takes the whole amount.
   blast({0, 0, 0}, 4, 4);
   ASSERT_EQ(hits(mid), 2u);
@@ -127,6 +142,19 @@ TEST_F(Blast, TheListedFamilyBAndHiddenEntitiesAreLeftOut) {
   EXPECT_EQ(hits(b), 3u);
   EXPECT_EQ(hits(c), 3u);
   EXPECT_EQ(guest_read<uint32_t>(listed), b);
+  // A copy behind a word no entity consumes moves down only the words after it.
+  const uint32_t a_hits = hits(a);
+  std::vector<uint32_t> behind{0xDEAD, a, 0xBEEF, 0xF00D};
+  blast({0, 0, 0}, 0, 10, &behind);
+  EXPECT_EQ(behind, (std::vector<uint32_t>{0xDEAD, 0xBEEF, 0xF00D, 0xF00D}));
+  EXPECT_EQ(hits(a), a_hits);
+  EXPECT_EQ(hits(b), 4u);
+  // Two listed entities: the second moves down into the first's place and is consumed there.
+  std::vector<uint32_t> pair{b, c};
+  blast({0, 0, 0}, 0, 10, &pair);
+  EXPECT_EQ(hits(b), 4u);
+  EXPECT_EQ(hits(c), 4u);
+  EXPECT_EQ(pair, (std::vector<uint32_t>{c, c}));
 }
 
 TEST_F(Blast, AlongTheRayAWallShieldsAndTheFallOffUsesTheDistanceToTheHit) {
@@ -280,6 +308,8 @@ TEST_F(SurfaceEffects, OverGroundAFastOrForcedEntityLeavesOneEffectEverySecondSt
   EXPECT_EQ(g_spawned[0].record.position.y, 2.5f);  // on the ground
   EXPECT_LE(std::fabs(g_spawned[0].record.position.x), 1.0f);  // jittered by at most one unit
   EXPECT_EQ(g_spawned[0].record.magnitude, 0.5f);  // the wake length: half the horizontal speed
+  EXPECT_EQ(g_spawned[0].record.parent_model, 0u);  // standing free
+  EXPECT_EQ(g_spawned[0].record.parent_node, -1);
   run(slow, 2);
   ASSERT_EQ(g_spawned.size(), 2u);
   EXPECT_EQ(g_spawned[1].cls, WAKE_EFFECT_CLASS);
@@ -365,6 +395,14 @@ TEST_F(SurfaceEffects, InWaterTheSpeedAlongTheBodySetsTheNumberOfPasses) {
     EXPECT_EQ(guest_read<uint32_t>(RANDOM_COUNTER_2_ADDR) - before, 3 * c.passes);
     destroy_object(e);
   }
+  // A pitched body (up axis (0, 0.8, 0.6), forward axis (0, -0.6, 0.8)) moving 2 along its forward
+  // axis and nothing along its up axis makes two passes, though its speed down the world's axis
+  // is 1.2.
+  const uint32_t e = mover(4.5f, {0, -1.2f, 1.6f});
+  body(e).orientation = Mat3{{{1, 0, 0}, {0, 0.8f, -0.6f}, {0, 0.6f, 0.8f}}};
+  const uint32_t before = guest_read<uint32_t>(RANDOM_COUNTER_2_ADDR);
+  run(e, 0);
+  EXPECT_EQ(guest_read<uint32_t>(RANDOM_COUNTER_2_ADDR) - before, 6u);
   EXPECT_TRUE(g_spawned.empty());
 }
 

@@ -93,6 +93,35 @@ TEST_F(CommandSequence, RowsRunOneRoutineAStepAndEndInTheRowDoneRoutine) {
   EXPECT_EQ(row(0).routines[9], 0u);
 }
 
+// A row-done routine that leaves the unit outside the table (on the row the count names, which
+// holds a routine, or on a negative row) ends the step with no routine run.
+TEST_F(CommandSequence, ARowDoneRoutineThatLeavesTheTableEndsTheStep) {
+  row(3).routines[0] = a_, row(3).count = 1;
+  for (const int32_t next : {3, -1}) {
+    SCOPED_TRACE(next);
+    g_steps.clear();
+    g_next_row = next;
+    r().command_row = r().command_column = -1;
+    EXPECT_EQ(step(3), 0u);
+    EXPECT_EQ(g_steps, std::vector<std::string>{"done"});
+  }
+  // With one row more the same row runs its routine.
+  g_steps.clear();
+  g_next_row = 3;
+  r().command_row = -1;
+  EXPECT_EQ(step(4), 1u);
+  EXPECT_EQ(g_steps, (std::vector<std::string>{"done", "a", "done"}));
+  // A row count beyond the table's rows (damaged data) does not open the row after the last.
+  const uint32_t rows = crt_calloc(COMMAND_ROWS_MAX + 1, sizeof(CommandRow));
+  CommandRow& past = guest_ref<CommandRow>(rows + COMMAND_ROWS_MAX * sizeof(CommandRow));
+  past.routines[0] = a_, past.count = 1;
+  g_steps.clear();
+  g_next_row = static_cast<int32_t>(COMMAND_ROWS_MAX);
+  r().command_row = -1;
+  EXPECT_EQ(run_command_sequence_step(rows, COMMAND_ROWS_MAX + 1, u_), 0u);
+  EXPECT_EQ(g_steps, std::vector<std::string>{"done"});
+}
+
 // A row count larger than the ten slots (damaged data) does not let the column run past them:
 // the last slot still runs, the place after it runs nothing.
 TEST_F(CommandSequence, AColumnPastTheTenSlotsRunsNothingWhateverTheRowCountSays) {

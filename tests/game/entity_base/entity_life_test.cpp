@@ -113,6 +113,7 @@ TEST_F(EntityLife, SetUpTurnsTheInitRecordIntoTheHeadOfTheBody) {
                        e.level_extra_a = 0x22;
                        e.aim_last_point = {7, 8, 9};
                        e.launch_request = 0.25f;
+                       e.cleared_19c = 0x88;
                      }});
   add_test_class(2, {.make_model = [this] { return box_model({{-1, -1, -1}, {1, 1, 1}}); }});
   // The line-of-sight cache hands out its next free row: 9 here, 10 after it.
@@ -130,6 +131,7 @@ TEST_F(EntityLife, SetUpTurnsTheInitRecordIntoTheHeadOfTheBody) {
   EXPECT_EQ(b.mode, 2u);
   EXPECT_EQ(b.flags, ENTITY_FLAG_PLAYER);  // replaced, not merged
   EXPECT_EQ(b.level_extra_b, 0x44u);
+  EXPECT_EQ(b.cleared_19c, 0u);
   EXPECT_EQ(b.primary_supply, 10.0f);
   EXPECT_EQ(b.primary_supply_word, 0xACACu);  // the middle of the triple keeps its value
   EXPECT_EQ(b.secondary_supply, 20.0f);
@@ -221,6 +223,10 @@ TEST_F(EntityLife, SetUpWithoutAClassBlockTakesNodeZeroAndNoClassValues) {
   EXPECT_EQ(body(e).full_drive_reserve, 0.0f);
   EXPECT_EQ(body(e).primary_supply, 0.0f);
   EXPECT_EQ(models_.inst(body(e).model).collision_radius, radius);
+  // Without an init record nothing is set up.
+  EXPECT_EQ(entity_init_model(e, b, 0), 0u);
+  EXPECT_EQ(body(e).position.z, 8.0f);
+  EXPECT_EQ(body(e).reference_point.y, -1.0f);
 }
 
 // ---------------------------------------------------------------- per-tick update
@@ -491,11 +497,18 @@ TEST_F(EntityLife, TheAmountRules) {
   hit(mine, 50);
   EXPECT_EQ(body(mine).hit_points, 100.0f);
   EXPECT_EQ(last_payload_.amount, 0.0f);
+  // A statistics table of one entry has no statistic 1, whatever lies after that entry.
+  SlotTableState& stats = slot_table_state();
+  const int32_t entries = stats.count;
+  stats.count = 1;
+  hit(mine, 25);
+  stats.count = entries;
+  EXPECT_EQ(body(mine).hit_points, 75.0f);
   // In a game of two players it is not (the damage option off: the amount as sent).
   guest_ref<uint32_t>(MATCH_OPTION_DAMAGE_ADDR) = 0;
   player_count() = 2;
   hit(mine, 50);
-  EXPECT_EQ(body(mine).hit_points, 50.0f);
+  EXPECT_EQ(body(mine).hit_points, 25.0f);
   player_count() = 1;
 }
 
@@ -600,6 +613,35 @@ TEST_F(EntityLife, AClassBlockPointsEachWordAtItsValue) {
   EXPECT_EQ(block.damage_effects, 0x4444u);
 }
 
+// The cases every entity handler leaves to the kit answer 1 (handled): a placement taken over and
+// given back, the model's handle written (or the missing word logged), the model released on
+// MSG_DESTRUCT; any other message answers 0, so the handler's own default applies.
+TEST_F(EntityLife, TheKitsDefaultCasesAnswerHandledAndOthersNot) {
+  add_test_class(60, {.make_model = [this] { return box_model(Box{{-1, -1, -1}, {1, 1, 1}}); }});
+  const uint32_t e = spawn({.position = {3, 4, 5}}, 60);
+  const uint32_t b = resolve_handle(e);
+  GuestStackFrame frame;
+  const uint32_t in = frame.alloc<EntityPlacement>(), out = frame.alloc<EntityPlacement>(), word = frame.alloc(4);
+  EntityPlacement& p = guest_ref<EntityPlacement>(in);
+  const float m[9] = {0, 0, 1, 0, 1, 0, -1, 0, 0};
+  std::memcpy(p.orientation, m, sizeof m);
+  p.position[0] = -12, p.position[1] = 7.5f, p.position[2] = 31;
+  EXPECT_EQ(entity_default_case("ENTITY", e, b, MSG_SET_PLACEMENT, in), 1u);
+  EXPECT_EQ(entity_default_case("ENTITY", e, b, MSG_GET_PLACEMENT, out), 1u);
+  EXPECT_EQ(guest_ref<EntityPlacement>(out).position[1], 7.5f);
+  EXPECT_EQ(guest_ref<EntityPlacement>(out).orientation[6], -1.0f);
+  const uint32_t model = body(e).model;
+  ASSERT_NE(model, 0u);
+  EXPECT_EQ(entity_default_case("ENTITY", e, b, MSG_GET_INSTANCE, word), 1u);
+  EXPECT_EQ(guest_read<uint32_t>(word), model);
+  LogCapture log;
+  EXPECT_EQ(entity_default_case("ENTITY", e, b, MSG_GET_INSTANCE, 0), 1u);
+  EXPECT_EQ(log.lines().size(), 1u);
+  EXPECT_EQ(entity_default_case("ENTITY", e, b, MSG_TIMER, 0), 0u);
+  EXPECT_EQ(entity_default_case("ENTITY", e, b, MSG_DESTRUCT, 0), 1u);
+  EXPECT_EQ(body(e).model, 0u);
+}
+
 // Releasing the death lists clears the counted entries of each and nothing past the count (a
 // class's later load clears the rest).
 TEST_F(EntityLife, ReleasingTheDeathListsClearsOnlyTheirCountedEntries) {
@@ -662,6 +704,14 @@ TEST_F(EntityLife, AnEmptyStageTableDestroysAtOnceUnlessTheKindSaysNoStages) {
   hit(b, 200, 0x02);  // a kill with kind bit 0x02: destroyed
   update_all_objects();
   EXPECT_EQ(resolve_handle(b), 0u);
+  // A negative stage count (damaged data) is an empty table, whatever its first entry holds.
+  const uint32_t damaged = make_damage_table({{0.5f, -1, 0, 0}});
+  guest_ref<DamageEffectList>(damaged).entry_count = -1;
+  add_test_class(11, {.block = make_class_block({.damage_effects = damaged})});
+  const uint32_t c = spawn({}, 11);
+  hit(c, 1);
+  update_all_objects();
+  EXPECT_EQ(resolve_handle(c), 0u);
 }
 
 TEST_F(EntityLife, KillsCountForThePlayersAndTheTally) {
@@ -698,6 +748,14 @@ TEST_F(EntityLife, KillsCountForThePlayersAndTheTally) {
   EXPECT_EQ(player_stats().selected, -1);
   EXPECT_EQ(guest_ref<SlotEntry>(slot_table_entry(66)).count, 1);
   EXPECT_EQ(player_stats().pair[0][1], 1);  // player 2's hit of kind 0x08
+  // Without the first player's object there is no tally.
+  const uint32_t first = player_object_handle(0);
+  player_object_handle(0) = 0;
+  const uint32_t v4 = spawn({.side = 1});
+  const int32_t tally = guest_ref<SlotEntry>(slot_table_entry(66)).count;
+  hit(v4, 200, 0x08, other);
+  EXPECT_EQ(guest_ref<SlotEntry>(slot_table_entry(66)).count, tally);
+  player_object_handle(0) = first;
 }
 
 // The special kill: an entity of class slot 41 or 55 killed by a player's entity with kind bit
@@ -745,6 +803,8 @@ TEST_F(EntityLife, ADestroyedPlayersEntityInATwoPlayerGameLeavesItsPlayerObjectW
   EXPECT_EQ(entity_of(p1), first);
   update_all_objects();
   EXPECT_EQ(resolve_handle(third), 0u);
+  hit(first, 200, 0x02);  // the first player's entity is let go alike
+  EXPECT_EQ(entity_of(p1), 0u);
   player_count() = 1;
 }
 
@@ -780,15 +840,25 @@ TEST_F(EntityLife, APlayersEntityFeelsItsHitsAndTakesTheHitForceOfItsReaction) {
   hit(v, 1, 6, attacker, {0.001f, 0, 0});
   EXPECT_EQ(body(v).push.x, 25000.0f * 0.001f);
   EXPECT_EQ(body(v).push_ticks, 2u);
+  // The last kind of the span (64) has its reaction too; the kind after it has none.
+  plant<uint8_t>(HIT_REACTION_BYTES_ADDR + (64 - 4), 2);
+  const uint32_t last = spawn({.side = 1});
+  hit(last, 1, 65, attacker, {0.002f, 0, 0});
+  EXPECT_EQ(body(last).push.x, 0.0f);
+  hit(last, 1, 64, attacker, {0.002f, 0, 0});
+  EXPECT_EQ(body(last).push.x, 25000.0f * 0.002f);
   // Kind 5: the first row adds the side push, mirrored when the draw falls below one half.
   const uint32_t counter = guest_read<uint32_t>(RANDOM_COUNTER_2_ADDR);
   const bool mirrored = random_float_c() < F87(0.5f);
   guest_write<uint32_t>(RANDOM_COUNTER_2_ADDR, counter);
+  // The side is the body's first column (0.36, -0.8, 0.48), not its first row.
   const uint32_t w = spawn({.side = 1});
+  body(w).orientation = Mat3{{{0.36f, 0.48f, -0.8f}, {-0.8f, 0.6f, 0}, {0.48f, 0.64f, 0.6f}}};
   hit(w, 1, 5, attacker, {0, 0, 1});
-  const float side = mirrored ? -1.0f : 1.0f;  // the first column of the identity
-  EXPECT_EQ(body(w).push.x, 20000.0f * side);
-  EXPECT_EQ(body(w).push.z, 20000.0f);
+  const float side = mirrored ? -1.0f : 1.0f;
+  EXPECT_NEAR(body(w).push.x, 20000.0f * side * 0.36f, 0.01f);
+  EXPECT_NEAR(body(w).push.y, 20000.0f * side * -0.8f, 0.01f);
+  EXPECT_NEAR(body(w).push.z, 20000.0f * (1 + side * 0.48f), 0.01f);
   EXPECT_EQ(guest_read<uint32_t>(RANDOM_COUNTER_2_ADDR) - counter, 1u);
   // No attacker, a zero vector or an exit row: no force.
   const uint32_t z = spawn({.side = 1});

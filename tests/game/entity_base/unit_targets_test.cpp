@@ -1,7 +1,9 @@
 // Unit targets and behaviour reports: the target rules, the report bits of target and move
-// reports, the route advance and the completion switches, and the route point copy.
+// reports, the route advance and the completion switches, the route point copy, and an entity
+// without a unit record.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -62,6 +64,9 @@ TEST_F(UnitTargets, TheTargetRules) {
   // Restricted targets: only a target whose class word is set, a slot-32 handle, or none.
   r().flags = (r().flags & ~(1u << 8)) | (1u << 9);
   unit_set_target(rec_, t);  // the test class's class word is 0
+  EXPECT_EQ(r().target, u);
+  body(t).class_block = 0;  // nor has a target without a class block one
+  unit_set_target(rec_, t);
   EXPECT_EQ(r().target, u);
   const uint32_t slot32 = (32u << 11) | 0x80000u;  // never resolved
   unit_set_target(rec_, slot32);
@@ -136,6 +141,27 @@ TEST_F(UnitTargets, ARoutePointBecomesTheGoal) {
     guest_write<int32_t>(data, i);
     copy_actor_info(0, resolve_handle(e_), data);
     EXPECT_EQ(r().goal.y, 20.0f) << i;  // point 2; the indexes outside the list change nothing
+  }
+}
+
+// An entity without a unit record (its slot word -1 or past the table) has no record to report to
+// or to give a goal: neither routine writes anywhere.
+TEST_F(UnitTargets, AnEntityWithoutAUnitRecordChangesNothing) {
+  const uint32_t loner = spawn();
+  GuestStackFrame f;
+  const uint32_t data = f.alloc(8);
+  guest_write<uint32_t>(data, 0);
+  guest_write<uint32_t>(data + 4, 1);  // a move done
+  std::vector<uint8_t> low(sizeof(ActorInfoRecord) + 8), table(sizeof(ActorInfoTable));
+  std::memcpy(low.data(), g2h(0), low.size());
+  std::memcpy(table.data(), g2h(ACTOR_INFO_TABLE_ADDR), table.size());
+  for (const int32_t slot : {-1, static_cast<int32_t>(ACTOR_INFO_RECORDS)}) {
+    SCOPED_TRACE(slot);
+    body(loner).actor_info_index = slot;
+    entity_update_unit_flags(0, resolve_handle(loner), data);
+    copy_actor_info(0, resolve_handle(loner), data);
+    EXPECT_EQ(std::memcmp(low.data(), g2h(0), low.size()), 0);
+    EXPECT_EQ(std::memcmp(table.data(), g2h(ACTOR_INFO_TABLE_ADDR), table.size()), 0);
   }
 }
 

@@ -3,9 +3,11 @@
 // and a template applied to a unit record and its owner.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "game/entity_base/entity_base_state.h"
 #include "game/entity_base/entity_services.h"
@@ -51,11 +53,19 @@ TEST_F(UnitTemplates, AfterTheResetTheTableIsMadeAfreshOnTheHeap) {
     std::snprintf(at(n).name, sizeof at(n).name, "GUARD%u", n);
     at(n).own_index = static_cast<int32_t>(n);
   }
+  // The reset keeps to the table: the bytes of a record's size after it stay as they were.
+  const uint32_t after = table + UNIT_TEMPLATES * sizeof(UnitTemplate);
+  std::vector<uint8_t> saved(sizeof(UnitTemplate));
+  std::memcpy(saved.data(), g2h(after), saved.size());
+  std::memset(g2h(after), 0xA5, saved.size());
   unit_template_table_reset();
   for (uint32_t n = 0; n < UNIT_TEMPLATES; ++n) {
     EXPECT_EQ(at(n).own_index, -1) << n;
     EXPECT_EQ(at(n).name[0], 0) << n;
   }
+  const auto* past = static_cast<const uint8_t*>(g2h(after));
+  EXPECT_EQ(std::count(past, past + saved.size(), uint8_t{0xA5}), static_cast<ptrdiff_t>(saved.size()));
+  std::memcpy(g2h(after), saved.data(), saved.size());
 }
 
 TEST_F(UnitTemplates, TheListFillsTheTableInOrderWithTheValuesAsStored) {
@@ -146,6 +156,13 @@ TEST_F(UnitTemplates, AFullTableDropsTheSurplusAndACutListEndsWhereTheStreamDoes
   EXPECT_EQ(at(0).unit.rank, 0);
   EXPECT_EQ(at(0).unit.command_set, 1);
   EXPECT_EQ(at(0).unit.range, 1000);
+  EXPECT_EQ(at(0).unit.kind, 0);
+  EXPECT_EQ(at(0).unit.radius, 0);
+  EXPECT_EQ(at(0).unit.routine_set, 0);
+  EXPECT_EQ(at(0).unit.template_word_29c, 0u);
+  EXPECT_EQ(at(0).unit.formation_kind, 0);
+  EXPECT_EQ(at(0).unit.template_word_2a0, 0u);
+  EXPECT_EQ(at(0).unit.flags & 0x8u, 0u);  // no route step
 }
 
 TEST_F(UnitTemplates, ACopyTakesNameIndexAndRecordAndAMissingEndChangesNothing) {

@@ -96,6 +96,9 @@ TEST_F(UnitTable, IterationVisitsTheLiveRecordsAndStaysAtTheEnd) {
   EXPECT_EQ(seen, (std::vector<int32_t>{3, 37}));
   EXPECT_EQ(units().cursor, 38);
   EXPECT_EQ(actor_info_next(table()), 0u);
+  // The cursor past the end names no record: releasing the current one releases nothing.
+  EXPECT_EQ(actor_info_release_current(table()), 0u);
+  EXPECT_EQ(units().live_count, 2);
   actor_info_free(table(), 3);
   EXPECT_EQ(actor_info_first(table()), table() + 37 * sizeof(ActorInfoRecord));
   EXPECT_EQ(units().cursor, 37);
@@ -225,6 +228,10 @@ TEST_F(UnitTable, TheKindIndexRunsFromZeroToFourAndIsDerivedNotCopied) {
   x.kind_index = 0;
   const uint32_t d = f.alloc(sizeof(ActorInfoRecord));
   actor_info_copy_template(d, r);
+  EXPECT_EQ(guest_ref<ActorInfoRecord>(d).kind_index, 4);
+  // Without a source the destination stays as it was.
+  actor_info_copy_template(d, 0);
+  EXPECT_EQ(guest_ref<ActorInfoRecord>(d).kind, 5);
   EXPECT_EQ(guest_ref<ActorInfoRecord>(d).kind_index, 4);
 }
 
@@ -357,6 +364,12 @@ TEST_F(Queries, EachGroupAnswersFromItsOwnRecord) {
   EXPECT_EQ(object_class_value(entity_), 0x77u);
   EXPECT_EQ(object_class_value(controller_), 0x77u);
   EXPECT_EQ(object_class_value(prop_), 0u);
+  // A class block without the class value's entry gives 0.
+  EntityClassBlock& cb = guest_ref<EntityClassBlock>(body(entity_).class_block);
+  const uint32_t entry = cb.class_value;
+  cb.class_value = 0;
+  EXPECT_EQ(object_class_value(entity_), 0u);
+  cb.class_value = entry;
   EXPECT_EQ(object_get_scene_instance(entity_), body(entity_).model);
   EXPECT_EQ(object_get_scene_instance(prop_), 0xABCu);
   EXPECT_EQ(object_get_scene_instance(0), 0u);
@@ -488,7 +501,14 @@ TEST_F(Queries, TheForwardVectorAndThePointListsOfWorldObjects) {
   const Vec3 g = forward(controller_);
   EXPECT_NEAR(g.x, 1, 1e-5f);
   EXPECT_NEAR(g.z, 0, 1e-5f);
+  // Turned and pitched: the forward axis (0.48, 0.64, 0.6), the third column.
+  body(entity_).orientation = Mat3{{{0.36f, -0.8f, 0.48f}, {0.48f, 0.6f, 0.64f}, {-0.8f, 0, 0.6f}}};
+  const Vec3 h = forward(entity_);
+  EXPECT_NEAR(h.x, 0.48f, 1e-5f);
+  EXPECT_NEAR(h.y, 0.64f, 1e-5f);
+  EXPECT_NEAR(h.z, 0.6f, 1e-5f);
   EXPECT_EQ(forward(world_).x, -7.0f);  // group 11 has no orientation
+  EXPECT_EQ(forward(0).x, -7.0f);       // nor handle 0
   // A point-list world object stands at its first point, and nowhere without points.
   add_world_class(14);
   const uint32_t path = make_world_object(14, "path", 4, 4, 4);
