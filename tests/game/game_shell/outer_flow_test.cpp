@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "app/subsystems.h"
@@ -14,7 +15,9 @@
 #include "game/game_shell/game_main.h"
 #include "game/game_shell/game_shell_constants.h"
 #include "game/game_shell/pad_records.h"
+#include "game/game_shell/replay.h"
 #include "game/game_shell/vibration.h"
+#include "game/level/level.h"
 #include "game/object_framework/object_store.h"
 #include "game/object_framework/players.h"
 #include "game/render_front_end/render_globals.h"
@@ -185,6 +188,42 @@ TEST_F(OuterFlow, TheLoadingScreenIsForTheChoosingPadUnlessTheSettingLetsAnyPadG
     ASSERT_EQ(g_loading_seen.size(), 1u);
     EXPECT_EQ(g_loading_seen[0].pad, c.pad);
   }
+}
+
+// With input recording on, each level's play is recorded to a file named after its level: open and
+// active for one port while the level runs (the level's mode word set), stopped once it ends. Off,
+// nothing is opened.
+TEST_F(OuterFlow, RecordingInputOpensAFileNamedAfterTheLevelForItsPlay) {
+  auto record_files = [] {
+    std::vector<std::filesystem::path> files;
+    for (const auto& f : std::filesystem::recursive_directory_iterator(res_test::game_files().root))
+      if (f.path().extension() == ".rec") files.push_back(f.path());
+    return files;
+  };
+  for (const bool recording : {true, false}) {
+    SCOPED_TRACE(recording);
+    reset_run();
+    g_script = Script{};
+    g_script.front_end_choices = {5};
+    outer_flow_state().record_input_enabled = recording ? 1 : 0;
+    std::vector<uint32_t> during;
+    g_at_level_end = [&during] {
+      during = {replay_state().recording_open, replay_state().replay_port_count, level_mode_word()};
+      if (replay_state().recording_open) during.push_back(replay_state().recording_active);
+    };
+    EXPECT_EQ(joined(run()), "F0 L5:lev5 A5* F10");
+    EXPECT_EQ(during, recording ? std::vector<uint32_t>(4, 1u) : std::vector<uint32_t>(3, 0u));
+    EXPECT_EQ(replay_state().recording_open, 0u);
+    EXPECT_EQ(replay_state().replay_port_count, 0u);
+    const std::vector<std::filesystem::path> files = record_files();
+    ASSERT_EQ(files.size(), recording ? 1u : 0u);
+    for (const auto& f : files) {
+      EXPECT_EQ(f.filename(), "lev5.rec");
+      std::filesystem::remove(f);
+    }
+    g_at_level_end = nullptr;
+  }
+  outer_flow_state().record_input_enabled = 0;
 }
 
 // With a graphics device the run starts the render front end once (streams, game shaders, a
