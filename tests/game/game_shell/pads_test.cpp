@@ -270,6 +270,13 @@ TEST_F(Pads, RawInputTestCountsInsertionsOnceAndIgnoresSticksAndDpad) {
 
 // The replay file is served from a stream window in guest memory: the whole file in the window,
 // so no file call is made.
+// The pads' refresh gives a port without a gamepad no handle, whatever its table slot held.
+TEST_F(Pads, ARefreshLeavesEveryPortWithoutAGamepadEmpty) {
+  for (uint32_t p = 0; p < 4; ++p) pad_device_table(p) = 0x4000u + p;
+  refresh_pad_devices();
+  for (uint32_t p = 0; p < 4; ++p) EXPECT_EQ(pad_device_table(p), 0u) << p;
+}
+
 class PadsReplay : public Pads {
  protected:
   uint32_t stream_ = 0;
@@ -361,15 +368,22 @@ TEST_F(PadsReplay, APlaybackFileThatDoesNotOpenIsRefused) {
   EXPECT_EQ(guest_read<uint32_t>(capacity), 64u);
 }
 
+// Played only once active: the frame service before that reads nothing of it.
 TEST_F(PadsReplay, AThreeFrameReplayFillsRecordFourAndEndsOnTheFourthCall) {
   open_window(replay_file(1, 8, 3, true));
   stream_skip(stream_, 16);
   ReplayState& rs = replay_state();
   rs.playback_open = 1;
-  rs.playback_active = 1;
   rs.replay_port_count = 1;
   rs.watch_live_input = 1;
   const uint32_t stream1_before = guest_read<uint32_t>(RANDOM_COUNTER_1_ADDR);
+  // Open but not yet active (a level loaded, its gameplay not started): nothing is played.
+  game_clock_ms() = 900;
+  frame_service();
+  EXPECT_EQ(pad_record_ref(4).raw.b[PAD_A], 0);
+  EXPECT_EQ(guest_read<uint32_t>(RANDOM_COUNTER_1_ADDR), stream1_before);
+  EXPECT_EQ(rs.playback_open, 1u);
+  rs.playback_active = 1;
   for (int call = 0; call < 3; ++call) {
     SCOPED_TRACE(call);
     game_clock_ms() = 1000 + 33 * call;
