@@ -20,6 +20,8 @@
 #include "game/level/level.h"
 #include "game/object_framework/object_store.h"
 #include "game/object_framework/players.h"
+#include "game/object_framework/screens.h"
+#include "game/screens/level_flow/results_screen.h"
 #include "game/render_front_end/render_globals.h"
 #include "game/render_front_end/render_view.h"
 #include "game/render_front_end/screen_view_records.h"
@@ -292,6 +294,28 @@ TEST_F(OuterFlow, TheResultsScreenCoversTheWholeDisplay) {
   EXPECT_EQ(seen[0].right, 640);
   EXPECT_EQ(seen[0].bottom, 448);
   render_globals_reset();
+}
+
+// An after-level screen that goes on (its result 0) leads to the catalogue's next open entry, played
+// at once; one that leaves (-1) leads back to the front end.
+TEST_F(OuterFlow, GoingOnFromTheAfterLevelScreenPlaysTheNextOpenEntry) {
+  g_script.front_end_choices = {3};
+  int results = 0;
+  uint32_t last = 0;
+  g_results_frame = [&](uint32_t screen) {
+    if (screen != last) ++results;
+    last = screen;
+    if (results == 1) {
+      // The player's "go on": the screen closes with result 0.
+      if (const uint32_t body = resolve_handle(screen)) {
+        guest_ref<ResultsScreenBody>(body).head.flags |= SCREEN_CLOSING;
+        guest_ref<ResultsScreenBody>(body).result = 0;
+      }
+      return;
+    }
+    for (uint32_t port = 0; port < PAD_PORTS; ++port) pad_record_ref(port).pressed[PAD_A] = 1;
+  };
+  EXPECT_EQ(joined(run()), "F0 L3:lev3 A3* L4:lev4 A4* F10");
 }
 
 // A level's play time is the game clock at the end of its gameplay, kept in the guest word the
