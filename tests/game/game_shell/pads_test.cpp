@@ -84,11 +84,11 @@ TEST_F(Pads, ByteDeadZonesAndButtonThreshold) {
     uint8_t byte, stored;
     bool press;
   };
+  // The first button channel (the d-pad's up) has no stick dead zone around 128.
   const Case cases[] = {
-      {PAD_LEFT_X, 99, 128, false},  {PAD_LEFT_X, 157, 128, false}, {PAD_LEFT_X, 98, 98, true},
+      {PAD_LEFT_X, 99, 128, false},  {PAD_LEFT_X, 157, 128, false},    {PAD_LEFT_X, 98, 98, true},
       {PAD_RIGHT_Y, 158, 158, true}, {PAD_LEFT_TRIGGER, 14, 0, false}, {PAD_LEFT_TRIGGER, 15, 15, true},
-      {PAD_A, 30, 30, true},
-      {PAD_DPAD_UP, 140, 140, true},  // the first button channel: no stick dead zone around 128
+      {PAD_A, 30, 30, true},         {PAD_DPAD_UP, 140, 140, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.channel << " " << int(c.byte));
