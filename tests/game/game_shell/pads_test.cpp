@@ -367,6 +367,17 @@ TEST_F(PadsReplay, APlaybackFileThatDoesNotOpenIsRefused) {
   guest_write<uint32_t>(capacity, 64);
   EXPECT_EQ(replay_open_playback_file(name, buffer, capacity), 0u);
   EXPECT_EQ(guest_read<uint32_t>(capacity), 64u);
+  // Started through the playback start, it leaves the playback closed and inactive (whatever the
+  // words held before) and takes the port count and the watch as given.
+  ReplayState& rs = replay_state();
+  rs.playback_open = rs.playback_active = 1;
+  rs.last_live_input_ms = 77;
+  replay_start_playback(1, name, buffer, capacity, 2, 1);
+  EXPECT_EQ(rs.playback_open, 0u);
+  EXPECT_EQ(rs.playback_active, 0u);
+  EXPECT_EQ(rs.last_live_input_ms, 0);
+  EXPECT_EQ(rs.replay_port_count, 2u);
+  EXPECT_EQ(rs.watch_live_input, 1u);
 }
 
 // Played only once active: the frame service before that reads nothing of it.
