@@ -14,6 +14,7 @@
 #include "game/math/float_pool.h"
 #include "game/models/model_instance.h"
 #include "game/render_front_end/material_binding.h"
+#include "game/render_front_end/movie_path.h"
 #include "game/render_front_end/render_front_end.h"
 #include "game/render_front_end/render_globals.h"
 #include "game/resources/resource_constants.h"
@@ -251,6 +252,18 @@ TEST_F(MoviePlayback, QuadIsCentredAndCloseUndoesOpen) {
   movie_close(c);
   EXPECT_EQ(std::memcmp(g2h(c), zero.data(), zero.size()), 0);
   EXPECT_EQ(play_movie_loop(0, 1, 0), 0u);
+}
+
+// A name so long that its path has no room left for the extension opens nothing, and its loop
+// ends without a frame; a name that leaves room plays.
+TEST_F(MoviePlayback, ANameWithNoRoomForTheExtensionOpensNothing) {
+  const uint32_t c = guest_alloc(sizeof(MovieContext));
+  EXPECT_EQ(movie_open(c, text(std::string(MOVIE_PATH_BYTES, 'm'))), 0u);
+  EXPECT_EQ(guest_read<MovieContext>(c).movie, 0u);
+  EXPECT_EQ(play_movie_loop(text(std::string(MOVIE_PATH_BYTES, 'm')), 0, 0), 0u);
+  EXPECT_TRUE(g_passes.empty());
+  EXPECT_EQ(play_movie_loop(text(clip(std::string(40, 'm'), {50, 100})), 0, 0), 1u);
+  EXPECT_FALSE(g_passes.empty());
 }
 
 TEST_F(MoviePlayback, AMovieWithoutMemoryForItsTextureIsClosedAgain) {
