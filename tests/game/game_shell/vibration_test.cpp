@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "game/game_shell/game_shell_constants.h"
@@ -263,6 +264,24 @@ TEST_F(Vibration, TheTablesFirstAndLastEffectsPlayAndOnlyIds1To11AreMarked) {
   expected.insert(expected.end(), std::begin(VIBRATION_MARKED_EFFECTS), std::end(VIBRATION_MARKED_EFFECTS));
   expected.push_back(0);
   EXPECT_EQ(marked, expected);
+}
+
+// Port numbers from 4 on name no port: the queries answer 0 whatever the memory after the fourth
+// port's record holds, and a play or a stop there changes nothing.
+TEST_F(Vibration, PortsPastTheFourthAreRefused) {
+  effect(8, {{100, 100, VIBRATION_HOLD}});
+  const uint32_t past = VIBRATION_PORTS_ADDR + PAD_PORTS * sizeof(VibrationPort);
+  std::vector<uint8_t> bytes(sizeof(VibrationPort), 0);
+  bytes[0] = 8;  // reads as a port playing effect 8
+  std::memcpy(g2h(past), bytes.data(), bytes.size());
+  for (const uint32_t port : {PAD_PORTS, PAD_PORTS + 1}) {
+    SCOPED_TRACE(port);
+    EXPECT_EQ(vibration_current_effect(port), 0u);
+    EXPECT_EQ(vibration_is_playing(port), 0u);
+    vibration_play(port, 8, 255);
+    vibration_stop(port);
+  }
+  EXPECT_EQ(std::vector<uint8_t>(g2h(past), g2h(past) + sizeof(VibrationPort)), bytes);
 }
 
 TEST_F(Vibration, EffectsOutsideTheTableAreRefused) {
