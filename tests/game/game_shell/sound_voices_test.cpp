@@ -344,6 +344,31 @@ TEST_F(SoundVoices, PositionalVoicesSendTheDirectPathOnly) {
   }
 }
 
+// A voice that plays again with another near distance and the same far one (or the reverse) takes
+// the new distances.
+TEST_F(SoundVoices, AReusedPositionalVoiceTakesEachNewDistance) {
+  put_sound("boom", true, 3600);
+  struct Case {
+    float near_distance, far_distance;
+  };
+  uint32_t now = 1000;
+  for (const Case& c : {Case{6, 80}, Case{10, 80}, Case{10, 120}, Case{7, 120}}) {
+    SCOPED_TRACE(c.near_distance * 1000 + c.far_distance);
+    const uint32_t h = make_set("boom");
+    set(h).near_distance = c.near_distance;
+    set(h).far_distance = c.far_distance;
+    set_clock(now += 100);
+    start_positional_voice(0, h, vec(1, 2, 3));
+    ASSERT_EQ(set(h).voice & 0xFF, 16u);
+    EXPECT_EQ(voice(16).near_cache, c.near_distance);
+    EXPECT_EQ(voice(16).far_cache, c.far_distance);
+    dsound_buffer_stop(voice(16).buffer);
+    service_sound_voices();
+    ASSERT_EQ(voice(16).free, 1u);
+    release_resource(h);
+  }
+}
+
 TEST_F(SoundVoices, PositionalStartsOfOneSoundWithin50MsAreMerged) {
   put_sound("boom", true, 3600);
   const uint32_t a = make_set("boom"), b = make_set("boom"), c = make_set("boom");
