@@ -475,6 +475,20 @@ TEST_F(PadsReplay, WatchedPlaybackTakesAnInsertionAsLiveInputAndRecordingDrawsPe
   EXPECT_EQ(guest_read<uint32_t>(RANDOM_COUNTER_1_ADDR), stopped);
 }
 
+// A recording starts inactive, whatever the word held: the game switches it on when gameplay
+// starts, so the frames before that (the level's loading) record nothing.
+TEST_F(PadsReplay, ARecordingStartsInactive) {
+  ReplayState& rs = replay_state();
+  rs.recording_active = 1;
+  replay_start_recording(0, 0, 0, 3);
+  EXPECT_EQ(rs.recording_active, 0u);
+  EXPECT_EQ(rs.replay_port_count, 3u);
+  const uint32_t before = guest_read<uint32_t>(RANDOM_COUNTER_1_ADDR);
+  frame_service();
+  EXPECT_EQ(guest_read<uint32_t>(RANDOM_COUNTER_1_ADDR), before);
+  replay_stop_recording();
+}
+
 TEST_F(PadsReplay, StartPlaybackWithEnableZeroClearsTheWordsButLeavesTheStreamOpen) {
   ReplayState& rs = playback_with_every_word_set();
   replay_start_playback(0, 0, 0, 0, 2, 1);
