@@ -73,6 +73,20 @@ const Track TRACKS[3] = {
     {{1440, 0, 72, 72}, {144000, 72, 72, 72}},
 };
 
+// A music that has not started cannot be suspended: it is not marked, so its first start plays.
+TEST_F(SoundMusic, AMusicNotStartedIsNotSuspended) {
+  load("idle", TRACKS);
+  ASSERT_NE(loaded, 0u);
+  music_suspend(handle);
+  EXPECT_EQ(m().suspended, 0u);
+  enter(1);
+  EXPECT_EQ(m().suspended, 0u);
+  EXPECT_NE(buffer_status(m().track_buffer[1]) & DSOUND_STATUS_PLAYING, 0u);
+  music_suspend(handle);
+  EXPECT_EQ(m().suspended, 1u);
+  EXPECT_EQ(buffer_status(m().track_buffer[1]) & DSOUND_STATUS_PLAYING, 0u);
+}
+
 // Closing the music that plays leaves no current music (the frame's update then has nothing to
 // do); closing another leaves the current one as it is.
 TEST_F(SoundMusic, ClosingThePlayingMusicLeavesNoCurrentMusic) {
