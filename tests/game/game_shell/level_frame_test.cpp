@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "game/front_end_flow/front_end_flow.h"
+#include "game/game_shell/frame_loop.h"
 #include "game/game_shell/game_shell_constants.h"
 #include "game/game_shell/gameplay_mode.h"
 #include "game/game_shell/replay.h"
@@ -365,8 +366,12 @@ TEST_F(LevelFrame, ASkipPressStartsTheSkipOnlyOnceTheSequenceHasRunLongerThanThe
       updated = true;
     };
     std::vector<uint32_t> seen;
+    int32_t budget = -1;
     ends_early = [&] {
-      if (updated && seen.empty()) seen.push_back(gameplay_state().sequence_skip_active);
+      if (updated && seen.empty()) {
+        seen.push_back(gameplay_state().sequence_skip_active);
+        budget = fast_forward_ms();
+      }
       // A first player without a port also counts as a lost controller: the box is let go.
       player_port_word(0) = saved_port;
       if (is_game_paused()) {
@@ -382,6 +387,7 @@ TEST_F(LevelFrame, ASkipPressStartsTheSkipOnlyOnceTheSequenceHasRunLongerThanThe
     EXPECT_EQ(seen[0], c.skipping);
     if (c.skipping) {
       EXPECT_FLOAT_EQ(gameplay_state().saved_sound_level, 0.75f);
+      EXPECT_EQ(budget, 66);  // the sequence's end less its clock
     }
   }
   player_port_word(0) = saved_port;
