@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "game/front_end_flow/front_end_flow.h"
+#include "game/game_shell/frame_loop.h"
 #include "game/game_shell/game_shell_constants.h"
 #include "game/game_shell/gameplay_mode.h"
 #include "game/game_shell/replay.h"
@@ -365,8 +366,12 @@ TEST_F(LevelFrame, ASkipPressStartsTheSkipOnlyOnceTheSequenceHasRunLongerThanThe
       updated = true;
     };
     std::vector<uint32_t> seen;
+    int32_t budget = -1;
     ends_early = [&] {
-      if (updated && seen.empty()) seen.push_back(gameplay_state().sequence_skip_active);
+      if (updated && seen.empty()) {
+        seen.push_back(gameplay_state().sequence_skip_active);
+        budget = fast_forward_ms();
+      }
       // A first player without a port also counts as a lost controller: the box is let go.
       player_port_word(0) = saved_port;
       if (is_game_paused()) {
@@ -382,6 +387,7 @@ TEST_F(LevelFrame, ASkipPressStartsTheSkipOnlyOnceTheSequenceHasRunLongerThanThe
     EXPECT_EQ(seen[0], c.skipping);
     if (c.skipping) {
       EXPECT_FLOAT_EQ(gameplay_state().saved_sound_level, 0.75f);
+      EXPECT_EQ(budget, 66);  // the sequence's end less its clock
     }
   }
   player_port_word(0) = saved_port;
@@ -414,6 +420,25 @@ TEST_F(LevelFrame, FramesWithoutASkipLeaveTheSoundAndVibrationAlone) {
   EXPECT_EQ(vibration, 0u);
 }
 
+// Gameplay starts with no skip: a skip flag left on from before the level is cleared, not ended,
+// so the sound level set before the level stays (the level a skip's end would give back is 0.25).
+TEST_F(LevelFrame, ASkipFlagLeftOnBeforeTheLevelIsClearedAtItsStart) {
+  gameplay_state().sequence_skip_active = 1;
+  gameplay_state().saved_sound_level = 0.25f;
+  set_sound_level(0.75f);
+  last_frame = 3;
+  float level = 0.0f;
+  uint32_t skip = 1;
+  at_frame = [&] {
+    level = sound_level_get();
+    skip = gameplay_state().sequence_skip_active;
+  };
+  std::vector<uint8_t> got;
+  run_level(got);
+  EXPECT_FLOAT_EQ(level, 0.75f);
+  EXPECT_EQ(skip, 0u);
+}
+
 // While a sequence is being skipped the render draws the first player's view through its camera
 // (the sequence here is a handle of nothing: its record reads as none).
 TEST_F(LevelFrame, WhileASequenceIsSkippedTheFirstPlayersCameraDrawsTheView) {
@@ -441,8 +466,9 @@ TEST_F(LevelFrame, WhileASequenceIsSkippedTheFirstPlayersCameraDrawsTheView) {
 // Controller loss during gameplay, checked at each update step for the two player slots only: a
 // word after the two slots (here holding a player, for one step with the first slot empty and
 // both slots' ports empty) is no slot; a second player whose port has a pad plays on; one on an
-// empty port pauses the game for that port and makes the lost-controller box the overlay screen.
-// The frame after the pause takes the box away and unpauses, so the level goes on to its end.
+// empty port pauses the game for that port and makes the lost-controller box the overlay screen,
+// and so does a first player on an empty port. The frame after each pause takes the box away and
+// unpauses, so the level goes on to its end.
 TEST_F(LevelFrame, ALostControllerPausesTheGameOnlyForAPlayerSlotWhosePortIsEmpty) {
   struct Step {
     bool first_player;  // slot 1 keeps the player
@@ -451,7 +477,8 @@ TEST_F(LevelFrame, ALostControllerPausesTheGameOnlyForAPlayerSlotWhosePortIsEmpt
     int32_t second_port;
     bool word_after_slots;  // the word after the two slots holds the player
   };
-  const Step steps[] = {{false, 2, false, 1, true}, {true, 0, true, 0, false}, {true, 0, true, 3, false}};
+  const Step steps[] = {
+      {false, 2, false, 1, true}, {true, 0, true, 0, false}, {true, 0, true, 3, false}, {true, 1, false, 0, false}};
   const uint32_t after_slots = PLAYER_OBJECT_HANDLES_ADDR + 8;
   const uint32_t saved_word = guest_read<uint32_t>(after_slots);
   const int32_t saved_ports[2] = {player_port_word(0), player_port_word(1)};
@@ -490,12 +517,15 @@ TEST_F(LevelFrame, ALostControllerPausesTheGameOnlyForAPlayerSlotWhosePortIsEmpt
   run_level(got);
   player_port_word(1) = saved_ports[1];
   EXPECT_EQ(step, static_cast<int>(std::size(steps)) - 1) << "every step ran";
-  EXPECT_EQ(paused_at, std::vector<int>({2}));
-  ASSERT_EQ(overlays.size(), 1u);
-  EXPECT_NE(overlays[0], 0u);
-  EXPECT_NE(overlays[0], 0xFFFFFFFFu);
+  EXPECT_EQ(paused_at, std::vector<int>({2, 3}));
+  ASSERT_EQ(overlays.size(), 2u);
+  for (const uint32_t overlay : overlays) {
+    EXPECT_NE(overlay, 0u);
+    EXPECT_NE(overlay, 0xFFFFFFFFu);
+  }
   EXPECT_EQ(log.count("game paused for pad 3"), 1u);
-  EXPECT_EQ(log.count("game paused for pad"), 1u);
+  EXPECT_EQ(log.count("game paused for pad 1"), 1u);
+  EXPECT_EQ(log.count("game paused for pad"), 2u);
 }
 
 // The lost-controller box's text is the UI text's controller-loss entry formatted with the

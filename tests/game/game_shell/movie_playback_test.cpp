@@ -6,15 +6,20 @@
 #include <vector>
 
 #include "app/subsystems.h"
+#include "game/game_shell/game_main.h"
 #include "game/game_shell/game_shell_constants.h"
 #include "game/game_shell/movie_playback.h"
 #include "game/game_shell/sound_layer.h"
+#include "game/game_shell/system_services.h"
 #include "game/math/float_pool.h"
 #include "game/models/model_instance.h"
 #include "game/render_front_end/material_binding.h"
+#include "game/render_front_end/movie_path.h"
 #include "game/render_front_end/render_front_end.h"
 #include "game/render_front_end/render_globals.h"
 #include "game/resources/resource_constants.h"
+#include "game/system_library/system_library_constants.h"
+#include "game/system_library/system_time.h"
 #include "runtime/contig_arena.h"
 #include "runtime/exit_request.h"
 #include "runtime/routine_table.h"
@@ -249,6 +254,18 @@ TEST_F(MoviePlayback, QuadIsCentredAndCloseUndoesOpen) {
   EXPECT_EQ(play_movie_loop(0, 1, 0), 0u);
 }
 
+// A name so long that its path has no room left for the extension opens nothing, and its loop
+// ends without a frame; a name that leaves room plays.
+TEST_F(MoviePlayback, ANameWithNoRoomForTheExtensionOpensNothing) {
+  const uint32_t c = guest_alloc(sizeof(MovieContext));
+  EXPECT_EQ(movie_open(c, text(std::string(MOVIE_PATH_BYTES, 'm'))), 0u);
+  EXPECT_EQ(guest_read<MovieContext>(c).movie, 0u);
+  EXPECT_EQ(play_movie_loop(text(std::string(MOVIE_PATH_BYTES, 'm')), 0, 0), 0u);
+  EXPECT_TRUE(g_passes.empty());
+  EXPECT_EQ(play_movie_loop(text(clip(std::string(40, 'm'), {50, 100})), 0, 0), 1u);
+  EXPECT_FALSE(g_passes.empty());
+}
+
 TEST_F(MoviePlayback, AMovieWithoutMemoryForItsTextureIsClosedAgain) {
   // The file opens, but the contiguous memory is all taken so no texture can be made: the movie
   // is closed again, the context is left zeroed (close then has nothing to do) and the loop ends
@@ -305,6 +322,66 @@ TEST_F(MoviePlayback, DamagedMoviesEndWithOneLogLine) {
   EXPECT_EQ(grows.count("grows"), 1u);
   ASSERT_FALSE(g_passes.empty());
   EXPECT_GT(g_passes.back().centre & 255, 150u);  // the grey of the frames shown (full range scaled down)
+}
+
+// The start-up's movies. A counter that starts at 7 s and moves 0.3 s on per read stands behind the
+// timer; the second of its reads can ask for the run's exit.
+std::vector<uint64_t> g_counter_reads;
+bool g_exit_at_second_read = false;
+uint64_t stepping_counter() {
+  g_counter_reads.push_back((70 + 3 * g_counter_reads.size()) * PERFORMANCE_COUNTER_HZ / 10);
+  if (g_exit_at_second_read && g_counter_reads.size() == 2) runtime_request_exit("test");
+  return g_counter_reads.back();
+}
+
+class StartUpMovies : public MoviePlayback {
+ protected:
+  void SetUp() override {
+    MoviePlayback::SetUp();
+    g_counter_reads.clear();
+    g_exit_at_second_read = false;
+    performance_counter_stand_in_for_tests(&stepping_counter);
+    system_services_state().timer_factor = TIMER_UNIT / static_cast<double>(PERFORMANCE_COUNTER_HZ);
+  }
+  void TearDown() override {
+    performance_counter_stand_in_for_tests(nullptr);
+    system_services_state() = SystemServicesState{};
+    runtime_forget_exit_request();
+    MoviePlayback::TearDown();
+  }
+};
+
+// The intro plays to its end whatever the pads do; the black screen after it then lasts at least
+// the minimum time from the movie's end (reads 0, 0.3, 0.6, 0.9 and 1.2 s after it), unless the run's
+// exit is asked for meanwhile.
+TEST_F(StartUpMovies, TheIntroCannotBeSkippedAndTheBlackScreenAfterItLastsItsMinimum) {
+  clip(INTRO_MOVIE, {30, 60, 90, 120, 150, 180});
+  g_pad = Pad::StartFromPass3;
+  play_intro_sequence();
+  EXPECT_EQ(changes().size(), 6u);
+  EXPECT_TRUE(g_modes.empty());
+  ASSERT_EQ(g_counter_reads.size(), 5u);
+  EXPECT_GE(g_counter_reads.back() - g_counter_reads.front(), INTRO_MIN_BLACK_SECONDS * PERFORMANCE_COUNTER_HZ);
+
+  g_counter_reads.clear();
+  g_exit_at_second_read = true;
+  play_intro_sequence();
+  EXPECT_EQ(g_counter_reads.size(), 2u);
+}
+
+// Each of the four logo movies can be skipped by any of the twelve buttons (mode 1): with B held
+// each ends at its first pass, in their order.
+TEST_F(StartUpMovies, EachLogoMovieIsSkippableByAnyButton) {
+  const int greys[4] = {40, 100, 160, 220};
+  for (int i = 0; i < 4; ++i) clip(LOGO_MOVIES[i], {greys[i], greys[i], greys[i]});
+  g_pad = Pad::BHeld;
+  play_logo_movies();
+  EXPECT_EQ(g_modes, std::vector<uint32_t>(4, 1u));
+  ASSERT_EQ(g_passes.size(), 4u);
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_NEAR(static_cast<int>((g_passes[i].centre >> 8) & 255), greys[i], 6);
+  }
 }
 
 }  // namespace

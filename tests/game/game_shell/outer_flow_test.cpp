@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "app/subsystems.h"
@@ -14,12 +15,16 @@
 #include "game/game_shell/game_main.h"
 #include "game/game_shell/game_shell_constants.h"
 #include "game/game_shell/pad_records.h"
+#include "game/game_shell/replay.h"
 #include "game/game_shell/vibration.h"
+#include "game/level/level.h"
 #include "game/object_framework/object_store.h"
 #include "game/object_framework/players.h"
+#include "game/object_framework/screens.h"
 #include "game/render_front_end/render_globals.h"
 #include "game/render_front_end/render_view.h"
 #include "game/render_front_end/screen_view_records.h"
+#include "game/screens/level_flow/results_screen.h"
 #include "sdk/d3d/d3d.h"
 #include "tests/game/game_shell/outer_flow_fixture.h"
 #include "tests/sdk/d3d/d3d_fixture.h"
@@ -187,6 +192,42 @@ TEST_F(OuterFlow, TheLoadingScreenIsForTheChoosingPadUnlessTheSettingLetsAnyPadG
   }
 }
 
+// With input recording on, each level's play is recorded to a file named after its level: open and
+// active for one port while the level runs (the level's mode word set), stopped once it ends. Off,
+// nothing is opened.
+TEST_F(OuterFlow, RecordingInputOpensAFileNamedAfterTheLevelForItsPlay) {
+  auto record_files = [] {
+    std::vector<std::filesystem::path> files;
+    for (const auto& f : std::filesystem::recursive_directory_iterator(res_test::game_files().root))
+      if (f.path().extension() == ".rec") files.push_back(f.path());
+    return files;
+  };
+  for (const bool recording : {true, false}) {
+    SCOPED_TRACE(recording);
+    reset_run();
+    g_script = Script{};
+    g_script.front_end_choices = {5};
+    outer_flow_state().record_input_enabled = recording ? 1 : 0;
+    std::vector<uint32_t> during;
+    g_at_level_end = [&during] {
+      during = {replay_state().recording_open, replay_state().replay_port_count, level_mode_word()};
+      if (replay_state().recording_open) during.push_back(replay_state().recording_active);
+    };
+    EXPECT_EQ(joined(run()), "F0 L5:lev5 A5* F10");
+    EXPECT_EQ(during, recording ? std::vector<uint32_t>(4, 1u) : std::vector<uint32_t>(3, 0u));
+    EXPECT_EQ(replay_state().recording_open, 0u);
+    EXPECT_EQ(replay_state().replay_port_count, 0u);
+    const std::vector<std::filesystem::path> files = record_files();
+    ASSERT_EQ(files.size(), recording ? 1u : 0u);
+    for (const auto& f : files) {
+      EXPECT_EQ(f.filename(), "lev5.rec");
+      std::filesystem::remove(f);
+    }
+    g_at_level_end = nullptr;
+  }
+  outer_flow_state().record_input_enabled = 0;
+}
+
 // With a graphics device the run starts the render front end once (streams, game shaders, a
 // cleared frame), resets it at the start of each game mode and shuts it down at its end.
 TEST_F(OuterFlow, RenderStartsWithTheRunIsResetForEachModeAndShutsDownAtItsEnd) {
@@ -253,6 +294,28 @@ TEST_F(OuterFlow, TheResultsScreenCoversTheWholeDisplay) {
   EXPECT_EQ(seen[0].right, 640);
   EXPECT_EQ(seen[0].bottom, 448);
   render_globals_reset();
+}
+
+// An after-level screen that goes on (its result 0) leads to the catalogue's next open entry, played
+// at once; one that leaves (-1) leads back to the front end.
+TEST_F(OuterFlow, GoingOnFromTheAfterLevelScreenPlaysTheNextOpenEntry) {
+  g_script.front_end_choices = {3};
+  int results = 0;
+  uint32_t last = 0;
+  g_results_frame = [&](uint32_t screen) {
+    if (screen != last) ++results;
+    last = screen;
+    if (results == 1) {
+      // The player's "go on": the screen closes with result 0.
+      if (const uint32_t body = resolve_handle(screen)) {
+        guest_ref<ResultsScreenBody>(body).head.flags |= SCREEN_CLOSING;
+        guest_ref<ResultsScreenBody>(body).result = 0;
+      }
+      return;
+    }
+    for (uint32_t port = 0; port < PAD_PORTS; ++port) pad_record_ref(port).pressed[PAD_A] = 1;
+  };
+  EXPECT_EQ(joined(run()), "F0 L3:lev3 A3* L4:lev4 A4* F10");
 }
 
 // A level's play time is the game clock at the end of its gameplay, kept in the guest word the

@@ -84,10 +84,11 @@ TEST_F(Pads, ByteDeadZonesAndButtonThreshold) {
     uint8_t byte, stored;
     bool press;
   };
+  // The first button channel (the d-pad's up) has no stick dead zone around 128.
   const Case cases[] = {
-      {PAD_LEFT_X, 99, 128, false},  {PAD_LEFT_X, 157, 128, false}, {PAD_LEFT_X, 98, 98, true},
+      {PAD_LEFT_X, 99, 128, false},  {PAD_LEFT_X, 157, 128, false},    {PAD_LEFT_X, 98, 98, true},
       {PAD_RIGHT_Y, 158, 158, true}, {PAD_LEFT_TRIGGER, 14, 0, false}, {PAD_LEFT_TRIGGER, 15, 15, true},
-      {PAD_A, 30, 30, true},
+      {PAD_A, 30, 30, true},         {PAD_DPAD_UP, 140, 140, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.channel << " " << int(c.byte));
@@ -270,6 +271,13 @@ TEST_F(Pads, RawInputTestCountsInsertionsOnceAndIgnoresSticksAndDpad) {
 
 // The replay file is served from a stream window in guest memory: the whole file in the window,
 // so no file call is made.
+// The pads' refresh gives a port without a gamepad no handle, whatever its table slot held.
+TEST_F(Pads, ARefreshLeavesEveryPortWithoutAGamepadEmpty) {
+  for (uint32_t p = 0; p < 4; ++p) pad_device_table(p) = 0x4000u + p;
+  refresh_pad_devices();
+  for (uint32_t p = 0; p < 4; ++p) EXPECT_EQ(pad_device_table(p), 0u) << p;
+}
+
 class PadsReplay : public Pads {
  protected:
   uint32_t stream_ = 0;
@@ -359,17 +367,35 @@ TEST_F(PadsReplay, APlaybackFileThatDoesNotOpenIsRefused) {
   guest_write<uint32_t>(capacity, 64);
   EXPECT_EQ(replay_open_playback_file(name, buffer, capacity), 0u);
   EXPECT_EQ(guest_read<uint32_t>(capacity), 64u);
+  // Started through the playback start, it leaves the playback closed and inactive (whatever the
+  // words held before) and takes the port count and the watch as given.
+  ReplayState& rs = replay_state();
+  rs.playback_open = rs.playback_active = 1;
+  rs.last_live_input_ms = 77;
+  replay_start_playback(1, name, buffer, capacity, 2, 1);
+  EXPECT_EQ(rs.playback_open, 0u);
+  EXPECT_EQ(rs.playback_active, 0u);
+  EXPECT_EQ(rs.last_live_input_ms, 0);
+  EXPECT_EQ(rs.replay_port_count, 2u);
+  EXPECT_EQ(rs.watch_live_input, 1u);
 }
 
+// Played only once active: the frame service before that reads nothing of it.
 TEST_F(PadsReplay, AThreeFrameReplayFillsRecordFourAndEndsOnTheFourthCall) {
   open_window(replay_file(1, 8, 3, true));
   stream_skip(stream_, 16);
   ReplayState& rs = replay_state();
   rs.playback_open = 1;
-  rs.playback_active = 1;
   rs.replay_port_count = 1;
   rs.watch_live_input = 1;
   const uint32_t stream1_before = guest_read<uint32_t>(RANDOM_COUNTER_1_ADDR);
+  // Open but not yet active (a level loaded, its gameplay not started): nothing is played.
+  game_clock_ms() = 900;
+  frame_service();
+  EXPECT_EQ(pad_record_ref(4).raw.b[PAD_A], 0);
+  EXPECT_EQ(guest_read<uint32_t>(RANDOM_COUNTER_1_ADDR), stream1_before);
+  EXPECT_EQ(rs.playback_open, 1u);
+  rs.playback_active = 1;
   for (int call = 0; call < 3; ++call) {
     SCOPED_TRACE(call);
     game_clock_ms() = 1000 + 33 * call;
@@ -447,6 +473,20 @@ TEST_F(PadsReplay, WatchedPlaybackTakesAnInsertionAsLiveInputAndRecordingDrawsPe
   const uint32_t stopped = guest_read<uint32_t>(RANDOM_COUNTER_1_ADDR);
   frame_service();
   EXPECT_EQ(guest_read<uint32_t>(RANDOM_COUNTER_1_ADDR), stopped);
+}
+
+// A recording starts inactive, whatever the word held: the game switches it on when gameplay
+// starts, so the frames before that (the level's loading) record nothing.
+TEST_F(PadsReplay, ARecordingStartsInactive) {
+  ReplayState& rs = replay_state();
+  rs.recording_active = 1;
+  replay_start_recording(0, 0, 0, 3);
+  EXPECT_EQ(rs.recording_active, 0u);
+  EXPECT_EQ(rs.replay_port_count, 3u);
+  const uint32_t before = guest_read<uint32_t>(RANDOM_COUNTER_1_ADDR);
+  frame_service();
+  EXPECT_EQ(guest_read<uint32_t>(RANDOM_COUNTER_1_ADDR), before);
+  replay_stop_recording();
 }
 
 TEST_F(PadsReplay, StartPlaybackWithEnableZeroClearsTheWordsButLeavesTheStreamOpen) {

@@ -382,32 +382,40 @@ TEST_F(SaveLayer, ChangesAtBitsOfNoPositionTouchNoDeviceRecord) {
 }
 
 // An arriving memory unit brings up its position's record (device p + 1): present, at port p / 2
-// and slot p % 2, and mounted through the USB stack. Here its letter is taken already, so the
-// mount fails: the record keeps the error and stays unmounted, and no other record changes. Its
-// departure clears the record. A mount of the hard disk, of a mounted or of an absent unit does
-// nothing.
+// and slot p % 2, and mounted through the USB stack. Here the mount fails (at position 5 its
+// letter is taken already): the record keeps the error and stays unmounted, and no other record
+// changes. Its departure clears the record. A mount of the hard disk, of a mounted or of an absent
+// unit does nothing.
 TEST_F(SaveLayer, AnArrivingUnitIsBroughtUpAtItsPositionAndItsDepartureClearsIt) {
-  constexpr uint32_t P = 5, BIT = 1u << (16 + 2);    // port 2, upper slot
   RtlInitializeCriticalSection(usb::MU_MOUNT_LOCK);  // the image holds it ready
   plant<uint32_t>(MEMORY_UNIT_MOUNT_MASK_ADDR, 1u << ('K' - 'F'));
   const std::vector<uint8_t> zeros(sizeof(SaveLayerDevice), 0);
   const auto cleared = [&](uint32_t n) {
     return std::equal(zeros.begin(), zeros.end(), reinterpret_cast<const uint8_t*>(&device(n)));
   };
-  savelayer_apply_changes(BIT, 0);
-  const SaveLayerDevice& d = device(P + 1);
-  EXPECT_EQ(d.present, 1u);
-  EXPECT_EQ(d.port, 2u);
-  EXPECT_EQ(d.slot, 1u);
-  EXPECT_EQ(d.mounted, 0u);
-  EXPECT_EQ(d.mount_error, 85u);  // the letter is assigned already
-  for (uint32_t n = 1; n <= MEMORY_UNIT_POSITIONS; ++n) {
-    if (n != P + 1) {
-      EXPECT_TRUE(cleared(n)) << n;
+  // Position 5 (port 2, upper slot), the first and the last.
+  for (const uint32_t P : {5u, 0u, MEMORY_UNIT_POSITIONS - 1}) {
+    SCOPED_TRACE(P);
+    const uint32_t BIT = 1u << ((P & 1) * 16 + P / 2);
+    savelayer_apply_changes(BIT, 0);
+    const SaveLayerDevice& d = device(P + 1);
+    EXPECT_EQ(d.present, 1u);
+    EXPECT_EQ(d.port, P / 2);
+    EXPECT_EQ(d.slot, P % 2);
+    EXPECT_EQ(d.mounted, 0u);
+    if (P == 5) {
+      EXPECT_EQ(d.mount_error, 85u);  // the letter is assigned already
+    } else {
+      EXPECT_NE(d.mount_error, 0u);  // no unit behind the USB stack's port
     }
+    for (uint32_t n = 1; n <= MEMORY_UNIT_POSITIONS; ++n) {
+      if (n != P + 1) {
+        EXPECT_TRUE(cleared(n)) << n;
+      }
+    }
+    savelayer_apply_changes(0, BIT);
+    EXPECT_TRUE(cleared(P + 1));
   }
-  savelayer_apply_changes(0, BIT);
-  EXPECT_TRUE(cleared(P + 1));
   // No mount for the hard disk, a unit mounted already or one not present.
   const uint32_t base = save_layer_state().devices;
   const SaveLayerDevice disk = device(0);

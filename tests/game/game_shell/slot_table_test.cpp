@@ -3,8 +3,10 @@
 
 #include <bit>
 #include <cstring>
+#include <vector>
 
 #include "game/game_shell/slot_table.h"
+#include "sdk/crt/crt_heap.h"
 #include "tests/support/guest_fixture.h"
 
 namespace {
@@ -114,4 +116,22 @@ TEST_F(SlotTable, AFreedTableRefusesEveryRangedCall) {
   // A table too large for the heap is refused and leaves no table.
   EXPECT_EQ(slot_table_init(0x7FFFFFFF, 0), 0u);
   EXPECT_EQ(slot_table_state().table, 0u);
+}
+
+// Clearing stops at the table's last slot: the bytes right after it (here the test's own, past a
+// table of 100 slots in a larger block) stay as they were.
+TEST_F(SlotTable, ClearingStopsAtTheLastSlot) {
+  constexpr int32_t COUNT = 100;
+  const uint32_t block = crt_malloc(12 * (COUNT + 1));
+  std::memset(g2h(block), 0xAB, 12 * (COUNT + 1));
+  slot_table_state().table = block;
+  slot_table_state().count = COUNT;
+  const std::vector<uint8_t> after(12, 0xAB);
+  for (void (*clear)() : {&slot_table_clear_high, &slot_table_clear}) {
+    clear();
+    EXPECT_EQ(entry(COUNT - 1).state, SLOT_FREE);
+    EXPECT_EQ(std::vector<uint8_t>(g2h(block + 12 * COUNT), g2h(block + 12 * COUNT) + 12), after);
+  }
+  EXPECT_EQ(entry(0).state, SLOT_FREE);
+  slot_table_free();
 }

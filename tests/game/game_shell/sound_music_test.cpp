@@ -73,6 +73,40 @@ const Track TRACKS[3] = {
     {{1440, 0, 72, 72}, {144000, 72, 72, 72}},
 };
 
+// A music that has not started cannot be suspended: it is not marked, so its first start plays.
+TEST_F(SoundMusic, AMusicNotStartedIsNotSuspended) {
+  load("idle", TRACKS);
+  ASSERT_NE(loaded, 0u);
+  music_suspend(handle);
+  EXPECT_EQ(m().suspended, 0u);
+  enter(1);
+  EXPECT_EQ(m().suspended, 0u);
+  EXPECT_NE(buffer_status(m().track_buffer[1]) & DSOUND_STATUS_PLAYING, 0u);
+  music_suspend(handle);
+  EXPECT_EQ(m().suspended, 1u);
+  EXPECT_EQ(buffer_status(m().track_buffer[1]) & DSOUND_STATUS_PLAYING, 0u);
+}
+
+// Closing the music that plays leaves no current music (the frame's update then has nothing to
+// do); closing another leaves the current one as it is.
+TEST_F(SoundMusic, ClosingThePlayingMusicLeavesNoCurrentMusic) {
+  load("first", TRACKS);
+  ASSERT_NE(loaded, 0u);
+  enter(1);
+  const uint32_t first = handle;
+  ASSERT_EQ(sound_layer_state().current_music, payload);
+  const uint32_t other = alloc_resource_slot(27);
+  ASSERT_NE(other, 0u);
+  release_resource(other);
+  EXPECT_EQ(sound_layer_state().current_music, payload);
+  EXPECT_EQ(sound_layer_state().current_music_handle, first);
+  release_resource(first);
+  handle = 0;
+  EXPECT_EQ(sound_layer_state().current_music, 0u);
+  EXPECT_EQ(sound_layer_state().current_music_handle, 0u);
+  update_music_stream();
+}
+
 // Entering track 1 plays its transition part 0, then the loop from its start; leaving a track in
 // loop part 2 makes its next entry play transition part 3 and start the loop at part 3.
 TEST_F(SoundMusic, TracksResumeWithTheNextPart) {

@@ -207,6 +207,78 @@ TEST_F(SoundVoices, TheOldestVoiceIsTakenOverUnlessHeldOrStartedNow) {
   for (uint32_t h : sets) release_resource(h);
 }
 
+// The take-over picks the smallest start wherever it lies in the range, the lowest index on a tie.
+TEST_F(SoundVoices, TheTakeOverFindsTheEarliestStartAnywhereAndTheLowestIndexOnATie) {
+  put_sound("s", false, 7200);
+  std::vector<uint32_t> sets;
+  for (int i = 0; i < 9; ++i) sets.push_back(make_set("s"));
+  for (int i = 0; i < 8; ++i) {
+    set_clock(10 + i);
+    sound_set_play_plain(sets[i]);
+    ASSERT_EQ(set(sets[i]).voice & 0xFF, static_cast<uint32_t>(i));
+  }
+  struct Case {
+    uint32_t starts[8];
+    uint32_t taken;
+  };
+  const Case cases[] = {
+      {{50, 40, 30, 20, 15, 25, 35, 45}, 4},
+      {{5, 40, 30, 20, 15, 25, 35, 45}, 0},
+      {{50, 40, 12, 20, 15, 12, 35, 45}, 2},
+      {{60, 61, 62, 63, 64, 65, 66, 7}, 7},
+  };
+  uint32_t now = 100;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.taken);
+    for (int i = 0; i < 8; ++i) voice(i).start = c.starts[i];
+    set_clock(++now);
+    sound_set_play_plain(sets[8]);
+    EXPECT_EQ(set(sets[8]).voice & 0xFF, c.taken);
+    EXPECT_EQ(voice(static_cast<int>(c.taken)).start, now);
+  }
+  for (uint32_t h : sets) release_resource(h);
+}
+
+// A set whose part is no sound resource plays nothing: each play stores the voice id 0, and a
+// positional start takes no voice.
+TEST_F(SoundVoices, ASetWhosePartIsNoSoundPlaysNothing) {
+  put_sound("s", false, 3600);
+  put_sound("m", true, 3600);
+  const uint32_t plain = make_set("s"), positional = make_set("m");
+  const uint32_t plain_part = set(plain).part, positional_part = set(positional).part;
+  set(plain).part = set(positional).part = 0x00030001u;  // a handle of another resource type
+  for (auto play : {&sound_set_play_plain, &sound_set_play_loop}) {
+    set(plain).voice = 0x1234u;
+    play(plain);
+    EXPECT_EQ(set(plain).voice, 0u);
+  }
+  set(positional).voice = 0x1234u;
+  start_positional_voice(0, positional, vec(1, 2, 3));
+  EXPECT_EQ(set(positional).voice, 0x1234u);
+  for (int i = 0; i < 64; ++i) EXPECT_EQ(voice(i).free, 1u) << i;
+  set(plain).part = plain_part;
+  set(positional).part = positional_part;
+  release_resource(plain);
+  release_resource(positional);
+}
+
+// A positional voice loops when bit 0 of its set's flag word is set, and only then.
+TEST_F(SoundVoices, APositionalVoiceLoopsByBitZeroOfItsSetsFlags) {
+  put_sound("boom", true, 3600);
+  uint32_t now = 1000;
+  for (const uint32_t tracked : {0u, 1u, 2u, 3u}) {
+    SCOPED_TRACE(tracked);
+    const uint32_t h = make_set("boom");
+    set(h).tracked = tracked;
+    set_clock(now += 100);
+    start_positional_voice(0, h, vec(4, -5, 6));
+    ASSERT_NE(set(h).voice, 0u);
+    const uint32_t looping = (tracked & 1) ? DSOUND_STATUS_LOOPING : 0;
+    EXPECT_EQ(buffer_status(voice(set(h).voice & 0xFF).buffer), DSOUND_STATUS_PLAYING | looping);
+    release_resource(h);
+  }
+}
+
 // A looping plain play holds a reference like a one-shot play and gives it back when its voice
 // is taken by the next sound.
 TEST_F(SoundVoices, LoopingPlainPlaysGiveTheirReferenceBack) {
@@ -269,6 +341,31 @@ TEST_F(SoundVoices, PositionalVoicesSendTheDirectPathOnly) {
     ASSERT_NE(buffer, 0u);
     const DsBufferRecord r = guest_read<DsBufferRecord>(buffer);
     EXPECT_EQ(std::vector<uint32_t>(std::begin(r.i3dl2), std::end(r.i3dl2)), i >= 16 ? direct_only : none);
+  }
+}
+
+// A voice that plays again with another near distance and the same far one (or the reverse) takes
+// the new distances.
+TEST_F(SoundVoices, AReusedPositionalVoiceTakesEachNewDistance) {
+  put_sound("boom", true, 3600);
+  struct Case {
+    float near_distance, far_distance;
+  };
+  uint32_t now = 1000;
+  for (const Case& c : {Case{6, 80}, Case{10, 80}, Case{10, 120}, Case{7, 120}}) {
+    SCOPED_TRACE(c.near_distance * 1000 + c.far_distance);
+    const uint32_t h = make_set("boom");
+    set(h).near_distance = c.near_distance;
+    set(h).far_distance = c.far_distance;
+    set_clock(now += 100);
+    start_positional_voice(0, h, vec(1, 2, 3));
+    ASSERT_EQ(set(h).voice & 0xFF, 16u);
+    EXPECT_EQ(voice(16).near_cache, c.near_distance);
+    EXPECT_EQ(voice(16).far_cache, c.far_distance);
+    dsound_buffer_stop(voice(16).buffer);
+    service_sound_voices();
+    ASSERT_EQ(voice(16).free, 1u);
+    release_resource(h);
   }
 }
 

@@ -2,11 +2,15 @@
 // that reports both motors (no pad is open, so speeds are stored but not sent, unless a test opens one).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "game/game_shell/game_shell_constants.h"
 #include "game/game_shell/pad_records.h"
 #include "game/game_shell/vibration.h"
+#include "game/math/random.h"
+#include "game/math/random_constants.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/scripted_pad.h"
 
@@ -56,16 +60,35 @@ TEST_F(Vibration, ScaleClampAndMotorFloors) {
   }
 }
 
-TEST_F(Vibration, RandomSpecsStayInTheirRange) {
-  // Step 0 redrawn every call: a loop back to it with a huge repeat count.
-  effect(4, {{-0x6432, -0x6432, 0}, {0, 1000000, VIBRATION_LOOP}});
+// A negative setting draws each time from [min, max) (here [70, 200): 70 in its low byte, 200 in
+// the next), and over many draws reaches both ends of that range and nothing past them. (A row
+// holds the right motor's setting first.)
+TEST_F(Vibration, RandomSpecsCoverTheirRange) {
+  // Step 0 redrawn at every update: a loop back to it with a huge repeat count.
+  effect(4, {{-0xC846, -0xC846, 0}, {0, 1000000, VIBRATION_LOOP}});
   // At scale 255 the values stay above the motor floors and show as speed / 255.
+  // The draws' constants and the streams' seeds, which a fresh guest window leaves at 0.
+  plant<uint32_t>(RANDOM_A_ADDR, 15731);
+  plant<uint32_t>(RANDOM_B_ADDR, 789221);
+  plant<uint32_t>(RANDOM_K_ADDR, 1376312589);
+  random_reset();
   vibration_play(0, 4, 255);
-  for (int i = 0; i < 400; ++i) {
+  uint32_t lowest = 1000, highest = 0;
+  for (int i = 0; i < 2000; ++i) {
+    ASSERT_EQ(vibration_port(0).left_motor % 255u, 0u);
     const uint32_t v = vibration_port(0).left_motor / 255u;
-    EXPECT_GE(v, 50u);
-    EXPECT_LE(v, 99u);
+    lowest = std::min(lowest, v);
+    highest = std::max(highest, v);
     vibration_update_all();
+  }
+  EXPECT_EQ(vibration_current_effect(0), 4u);
+  EXPECT_EQ(lowest, 70u);
+  EXPECT_EQ(highest, 199u);
+  // An empty range (max = min, here 90) gives its minimum.
+  effect(4, {{-0x5A5A, -0x5A5A, 0}, {0, 1000000, VIBRATION_LOOP}});
+  for (int i = 0; i < 3; ++i) {
+    vibration_update_all();
+    EXPECT_EQ(vibration_port(0).left_motor, 90u * 255u);
   }
 }
 
@@ -198,6 +221,67 @@ TEST_F(Vibration, DisablingStopsEveryPortAndQueriesAnswerZero) {
   EXPECT_EQ(vibration_current_effect(1), 8u);
   EXPECT_EQ(vibration_effect_marked(3), 1u);
   EXPECT_EQ(vibration_effect_marked(12), 0u);
+}
+
+// Each step's speeds go to an open pad at once, unless an earlier request is still in flight: then
+// they wait, and the first update after that request ends sends them.
+TEST_F(Vibration, AStepIsSentAtOnceOrOnceTheRequestInFlightEnds) {
+  const uint32_t handle = scripted_pad::make_handle();
+  ASSERT_NE(handle, 0u);
+  pad_device_table(2) = handle;
+  constexpr uint32_t UNSENT = 0x55;  // a finished request's status that no send leaves
+  effect(5, {{180, 90, 0}, {120, 80, 0}, {0, 0, VIBRATION_HOLD}});
+  vibration_port(2).feedback_status = UNSENT;
+  vibration_play(2, 5, 255);
+  EXPECT_NE(vibration_port(2).feedback_status, UNSENT);
+  EXPECT_EQ(vibration_port(2).send_pending, 0u);
+  vibration_port(2).feedback_status = USB_STATUS_PENDING;
+  vibration_update_all();  // step 1 starts while the request is in flight
+  EXPECT_EQ(motors(2), std::make_pair(uint16_t{80 * 255}, uint16_t{120 * 255}));  // left, right
+  EXPECT_EQ(vibration_port(2).send_pending, 1u);
+  EXPECT_EQ(vibration_port(2).feedback_status, USB_STATUS_PENDING);
+  vibration_port(2).feedback_status = UNSENT;  // the request ended
+  vibration_update_all();
+  EXPECT_NE(vibration_port(2).feedback_status, UNSENT);
+  EXPECT_EQ(vibration_port(2).send_pending, 0u);
+  pad_device_table(2) = 0;
+}
+
+// The table's first and last effects play like any other; only ids 1 to 11 can be marked.
+TEST_F(Vibration, TheTablesFirstAndLastEffectsPlayAndOnlyIds1To11AreMarked) {
+  for (const uint32_t e : {1u, VIBRATION_EFFECT_COUNT - 1}) {
+    SCOPED_TRACE(e);
+    effect(e, {{100, 100, VIBRATION_HOLD}});
+    vibration_play(1, e, 255);
+    EXPECT_EQ(vibration_current_effect(1), e);
+    EXPECT_EQ(motors(1), std::make_pair(uint16_t{100 * 255}, uint16_t{100 * 255}));
+    vibration_stop(1);
+    vibration_port(1).left_motor = vibration_port(1).right_motor = 0;
+  }
+  std::vector<uint32_t> marked;
+  for (uint32_t e = 0; e <= 12; ++e) marked.push_back(vibration_effect_marked(e));
+  std::vector<uint32_t> expected{0};
+  expected.insert(expected.end(), std::begin(VIBRATION_MARKED_EFFECTS), std::end(VIBRATION_MARKED_EFFECTS));
+  expected.push_back(0);
+  EXPECT_EQ(marked, expected);
+}
+
+// Port numbers from 4 on name no port: the queries answer 0 whatever the memory after the fourth
+// port's record holds, and a play or a stop there changes nothing.
+TEST_F(Vibration, PortsPastTheFourthAreRefused) {
+  effect(8, {{100, 100, VIBRATION_HOLD}});
+  const uint32_t past = VIBRATION_PORTS_ADDR + PAD_PORTS * sizeof(VibrationPort);
+  std::vector<uint8_t> bytes(sizeof(VibrationPort), 0);
+  bytes[0] = 8;  // reads as a port playing effect 8
+  std::memcpy(g2h(past), bytes.data(), bytes.size());
+  for (const uint32_t port : {PAD_PORTS, PAD_PORTS + 1}) {
+    SCOPED_TRACE(port);
+    EXPECT_EQ(vibration_current_effect(port), 0u);
+    EXPECT_EQ(vibration_is_playing(port), 0u);
+    vibration_play(port, 8, 255);
+    vibration_stop(port);
+  }
+  EXPECT_EQ(std::vector<uint8_t>(g2h(past), g2h(past) + sizeof(VibrationPort)), bytes);
 }
 
 TEST_F(Vibration, EffectsOutsideTheTableAreRefused) {
