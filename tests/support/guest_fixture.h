@@ -66,10 +66,11 @@ class SubsystemsTest : public GuestTest {
   bool start_subsystems() const override { return false; }
 };
 
-// The byte that fills guest page 0 in the tests' windows: as a word (0xA5A5A5A5) it is a count far
-// past any table, a negative number, a set of flags with the top bit set and a pointer outside guest
-// RAM, so code that reads through address 0 where it should not shows it.
-constexpr uint8_t LOW_PAGE_PATTERN_BYTE = 0xA5;
+// The byte that fills guest page 0 in the tests' windows: as a word (0xC7C7C7C7) it is a count far
+// past any table, a negative number, a set of flags with the top bit set, a pointer outside guest
+// RAM and a float of about -1e5 (a rate, scale or distance no record holds), so code that reads
+// through address 0 where it should not shows it.
+constexpr uint8_t LOW_PAGE_PATTERN_BYTE = 0xC7;
 constexpr uint32_t LOW_PAGE_SIZE = 0x1000;
 // Fills guest addresses [0, LOW_PAGE_SIZE) with the low-page pattern (again after a test that
 // planted values there on purpose).
