@@ -1318,6 +1318,12 @@ TEST_F(UsbKeyboardTest, OnlyAHidBootKeyboardBindsWhenItsClassDescriptorCannotBeR
     using Setups = std::vector<std::array<uint8_t, 8>>;
     EXPECT_EQ(class_requests,
               c.binds ? (Setups{{0x21, 0x0B, 0, 0, 2, 0, 0, 0}, {0x21, 0x0A, 0, 0, 2, 0, 0, 0}}) : Setups{});
+    // Before them the one read of the class descriptor the device stalls: 16 bytes of descriptor
+    // 0x42 from interface 2.
+    Setups descriptor_reads;
+    for (const auto& s : k.setups)
+      if (s[0] == 0xC1) descriptor_reads.push_back(s);
+    EXPECT_EQ(descriptor_reads, (Setups{{0xC1, 6, 0, 0x42, 2, 0, 16, 0}}));
     EXPECT_EQ(guest_read<uint16_t>(INPUT_ENTRIES_USED), c.binds ? 1 : 0);
     EXPECT_EQ(usb_get_devices(kKeyboards), c.binds ? 1u : 0u);  // root port 3 is front port 0
     EXPECT_EQ(usb_get_devices(kOthers), 0u);
