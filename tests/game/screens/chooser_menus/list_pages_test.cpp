@@ -4,11 +4,13 @@
 // catalogue entry of its table that is done, whichever they are.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <string>
 
 #include "game/entity_base/entity_base_constants.h"
 #include "game/front_end_flow/front_end_records.h"
+#include "game/math/float_pool.h"
 #include "game/screens/chooser_menus/chooser_menus.h"
 #include "game/screens/lists_and_pause/lists_and_pause.h"
 #include "tests/game/screens/chooser_menus/page_fixture.h"
@@ -58,6 +60,17 @@ TEST_F(ListPages, TheDifficultyScreenStoresTheConfirmedRow) {
   destroy_object(page);
   EXPECT_EQ(difficulty_screen_accepted(page), 0u);
   EXPECT_EQ(difficulty_screen_backed_out(page), 0u);
+}
+
+// The difficulty list's frame is centred on the page's centre, half the page wide (the half
+// factor), over the page's height.
+TEST_F(ListPages, TheDifficultyListIsAFrameCentredOnThePage) {
+  guest_write<float>(FLOAT_HALF_ADDR, 0.5f);
+  guest_write<float>(CENTRING_FACTOR_NEG_ADDR, -0.25f);
+  const uint32_t page = open(DIFFICULTY_SCREEN_CLASS, 1, {100, 50, 500, 350});
+  ASSERT_NE(page_of(page).list_box, 0u);
+  const Rect r = list_of(page).head.rect;
+  EXPECT_EQ((std::array<int32_t, 4>{r.left, r.top, r.right, r.bottom}), (std::array<int32_t, 4>{200, 50, 400, 350}));
 }
 
 // The synthetic folder's title names the page's three rows, each a text of the folder's own (a
