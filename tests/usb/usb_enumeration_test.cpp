@@ -1706,9 +1706,10 @@ TEST_F(UsbBulkUnitTest, BadRequestsAreRefusedWithoutACommand) {
     uint64_t offset;
     uint32_t status;
   };
-  for (const Case& c : {Case{2, 4096, 4097, 0xC000000Du}, Case{3, 100, 0, 0xC000000Du},
-                        Case{2, 8192, 256 * 1024 - 4096, 0xC000000Du}, Case{2, 4096, ~0ull - 4095, 0xC000000Du},
-                        Case{2, 0, 0, 0u}, Case{4, 4096, 0, 0xC0000010u}}) {
+  for (const Case& c :
+       {Case{2, 4096, 4097, 0xC000000Du}, Case{3, 100, 0, 0xC000000Du}, Case{2, 8192, 256 * 1024 - 4096, 0xC000000Du},
+        Case{2, 4096, ~0ull - 4095, 0xC000000Du}, Case{2, 0, 0, 0u}, Case{2, 0, 256 * 1024, 0u},
+        Case{3, 0, 256 * 1024 + 4096, 0xC000000Du}, Case{4, 4096, 0, 0xC0000010u}}) {
     prepare(kIrp, kStack, c.major, c.length, kData, c.offset);
     EXPECT_EQ(run(), c.status) << int(c.major) << " " << c.length << " at " << c.offset;
     EXPECT_EQ(information(), 0u);
