@@ -824,6 +824,7 @@ TEST_F(UsbTreeTest, TheBudgetRefusesAnOverfullFrame) {
   plant(kRequests + USB_OPEN_PARAMS, o);
   EXPECT_EQ(usb_hcd_submit(kHc, kRequests), ST_SUCCESS);
   EXPECT_EQ(hc().tree[63].load_above, usb_bus_time(600, EP_ISOCHRONOUS, 0));
+  EXPECT_EQ(ep(request(kRequests).endpoint).tree_node, 0);  // node 0, the one every frame passes
   expect_consistent();
 }
 
