@@ -176,6 +176,20 @@ TEST_F(ChooserTiles, TheLayoutFollowsTheChoosersRectangleAndTheTileOffsets) {
   destroy_object(h);
 }
 
+// The panel's opened word reads 0 for a panel that is gone (the chooser's draw then lays no
+// tiles out) and for no element at all.
+TEST_F(ChooserTiles, AGonePanelReadsAsNotOpened) {
+  const uint32_t h = make_chooser();
+  const uint32_t panel = chooser(h).panel_element;
+  ASSERT_NE(resolve_handle(panel), 0u);
+  guest_write<uint32_t>(resolve_handle(panel) + 80, 3);
+  EXPECT_EQ(element_word_80(panel), 3u);
+  destroy_object(h);
+  ASSERT_EQ(resolve_handle(panel), 0u);
+  EXPECT_EQ(element_word_80(panel), 0u);
+  EXPECT_EQ(element_word_80(0), 0u);
+}
+
 // The catalogue as the chooser's modes see it: groups 0-4 of ten levels each, group 5 from entry
 // 50, group 6 from 55 and group 7 from 59; levels 0-2 done, so level 3 is the first one open.
 class ChooserModes : public ChooserTiles {
