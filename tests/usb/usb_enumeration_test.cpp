@@ -1318,6 +1318,12 @@ TEST_F(UsbKeyboardTest, OnlyAHidBootKeyboardBindsWhenItsClassDescriptorCannotBeR
     using Setups = std::vector<std::array<uint8_t, 8>>;
     EXPECT_EQ(class_requests,
               c.binds ? (Setups{{0x21, 0x0B, 0, 0, 2, 0, 0, 0}, {0x21, 0x0A, 0, 0, 2, 0, 0, 0}}) : Setups{});
+    // Before them the one read of the class descriptor the device stalls: 16 bytes of descriptor
+    // 0x42 from interface 2.
+    Setups descriptor_reads;
+    for (const auto& s : k.setups)
+      if (s[0] == 0xC1) descriptor_reads.push_back(s);
+    EXPECT_EQ(descriptor_reads, (Setups{{0xC1, 6, 0, 0x42, 2, 0, 16, 0}}));
     EXPECT_EQ(guest_read<uint16_t>(INPUT_ENTRIES_USED), c.binds ? 1 : 0);
     EXPECT_EQ(usb_get_devices(kKeyboards), c.binds ? 1u : 0u);  // root port 3 is front port 0
     EXPECT_EQ(usb_get_devices(kOthers), 0u);
@@ -1700,9 +1706,10 @@ TEST_F(UsbBulkUnitTest, BadRequestsAreRefusedWithoutACommand) {
     uint64_t offset;
     uint32_t status;
   };
-  for (const Case& c : {Case{2, 4096, 4097, 0xC000000Du}, Case{3, 100, 0, 0xC000000Du},
-                        Case{2, 8192, 256 * 1024 - 4096, 0xC000000Du}, Case{2, 4096, ~0ull - 4095, 0xC000000Du},
-                        Case{2, 0, 0, 0u}, Case{4, 4096, 0, 0xC0000010u}}) {
+  for (const Case& c :
+       {Case{2, 4096, 4097, 0xC000000Du}, Case{3, 100, 0, 0xC000000Du}, Case{2, 8192, 256 * 1024 - 4096, 0xC000000Du},
+        Case{2, 4096, ~0ull - 4095, 0xC000000Du}, Case{2, 0, 0, 0u}, Case{2, 0, 256 * 1024, 0u},
+        Case{3, 0, 256 * 1024 + 4096, 0xC000000Du}, Case{4, 4096, 0, 0xC0000010u}}) {
     prepare(kIrp, kStack, c.major, c.length, kData, c.offset);
     EXPECT_EQ(run(), c.status) << int(c.major) << " " << c.length << " at " << c.offset;
     EXPECT_EQ(information(), 0u);

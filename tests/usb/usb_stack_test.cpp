@@ -824,6 +824,7 @@ TEST_F(UsbTreeTest, TheBudgetRefusesAnOverfullFrame) {
   plant(kRequests + USB_OPEN_PARAMS, o);
   EXPECT_EQ(usb_hcd_submit(kHc, kRequests), ST_SUCCESS);
   EXPECT_EQ(hc().tree[63].load_above, usb_bus_time(600, EP_ISOCHRONOUS, 0));
+  EXPECT_EQ(ep(request(kRequests).endpoint).tree_node, 0);  // node 0, the one every frame passes
   expect_consistent();
 }
 
@@ -976,16 +977,20 @@ TEST_F(UsbControllerTest, ThePadAnswersThroughTheStack) {
   EXPECT_EQ(std::memcmp(g2h(kBuffer), device, 10), 0);
   EXPECT_EQ(guest_read<uint16_t>(CONTROL_FREE), free_before);  // every record came back
 
-  // Address 1 and configuration 1, then the interrupt endpoints.
+  // Address 1 and configuration 1, then the interrupt endpoints. Only the configuration starts
+  // every endpoint's data toggle again.
+  guest_ref<UsbDeviceNode>(node).toggles = 0x00A50006u;
   submit(node, kRequests + 0x40, FN_CONTROL, 0, 0, 0, 0, {0, 5, 1, 0, 0, 0, 0, 0});
   pass();
   EXPECT_EQ(pad_address(0), 1);
+  EXPECT_EQ(guest_ref<UsbDeviceNode>(node).toggles, 0x00A50006u);
   guest_ref<UsbDeviceNode>(node).address = 1;
   plant(kRequests, open);
   EXPECT_EQ(usb_submit_request(node, kRequests), ST_SUCCESS);
   submit(node, kRequests + 0x40, FN_CONTROL, 0, 0, 0, 0, {0, 9, 1, 0, 0, 0, 0, 0});
   pass();
   EXPECT_TRUE(pad_configured(0));
+  EXPECT_EQ(guest_ref<UsbDeviceNode>(node).toggles, 0u);
   const uint32_t in = open_endpoint(node, kRequests + 0x80, 0x81, EP_INTERRUPT, 4, 32);
   const uint32_t out = open_endpoint(node, kRequests + 0xC0, 0x02, EP_INTERRUPT, 4, 32);
   ASSERT_NE(in, 0u);

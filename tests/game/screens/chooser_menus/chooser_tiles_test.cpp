@@ -43,11 +43,12 @@ class ChooserTiles : public GroupBaseTest {
     register_all_classes();
   }
   static CatalogueEntry& entry(int32_t n) { return front_end_test::catalogue_entry_ref(n); }
-  uint32_t make_chooser() {
+  uint32_t make_chooser(uint32_t pad = 0) {
     GuestStackFrame f;
     const uint32_t record = f.alloc(SCREEN_RECORD_BYTES, 4);
     std::memset(g2h(record), 0, SCREEN_RECORD_BYTES);
     guest_ref<ScreenInitRecord>(record).rect = {40, 40, 600, 440};
+    guest_ref<ScreenInitRecord>(record).pad = pad;
     const uint32_t h = create_object(SCREEN_GROUP, 2, record, SCREEN_RECORD_BYTES);
     EXPECT_NE(resolve_handle(h), 0u);
     return h;
@@ -175,6 +176,20 @@ TEST_F(ChooserTiles, TheLayoutFollowsTheChoosersRectangleAndTheTileOffsets) {
   destroy_object(h);
 }
 
+// The panel's opened word reads 0 for a panel that is gone (the chooser's draw then lays no
+// tiles out) and for no element at all.
+TEST_F(ChooserTiles, AGonePanelReadsAsNotOpened) {
+  const uint32_t h = make_chooser();
+  const uint32_t panel = chooser(h).panel_element;
+  ASSERT_NE(resolve_handle(panel), 0u);
+  guest_write<uint32_t>(resolve_handle(panel) + 80, 3);
+  EXPECT_EQ(element_word_80(panel), 3u);
+  destroy_object(h);
+  ASSERT_EQ(resolve_handle(panel), 0u);
+  EXPECT_EQ(element_word_80(panel), 0u);
+  EXPECT_EQ(element_word_80(0), 0u);
+}
+
 // The catalogue as the chooser's modes see it: groups 0-4 of ten levels each, group 5 from entry
 // 50, group 6 from 55 and group 7 from 59; levels 0-2 done, so level 3 is the first one open.
 class ChooserModes : public ChooserTiles {
@@ -273,6 +288,56 @@ TEST_F(ChooserModes, XTurnsTheShownPairOverWithinTheTiles) {
     press_x();
     EXPECT_EQ(chooser(h).position, outside);
   }
+  destroy_object(h);
+}
+
+// A chooser listening to every pad: A on pad 2 confirms the shown open entry, makes it the current
+// one and seats player 1 on pad 2 (player 2's port untouched); B on pad 1 cancels and unseats
+// player 1 (each makes its open entry the current one); a press on a closed entry ends the update
+// with no result.
+TEST_F(ChooserModes, ConfirmSeatsTheFirstPlayerOnThePressingPadAndCancelUnseatsIt) {
+  for (uint32_t port = 0; port < PAD_PORTS; ++port) pad_record_ref(port) = PadRecord{};
+  auto press = [&](uint32_t h, uint32_t port, uint32_t channel) {
+    message_clock_ms() += 1000;
+    sound_requests() = SoundRequests{};
+    pad_record_ref(port).pressed[channel] = 1;
+    send_message(MSG_SCREEN_UPDATE, 0, h, 0, 0);
+    pad_record_ref(port).pressed[channel] = 0;
+  };
+  set_player_port(0, -1);
+  set_player_port(1, 3);
+  player_joined(0) = 0;
+  uint32_t h = make_chooser(0xFFFFFFFFu);
+  chooser_populate(resolve_handle(h), h, 14);
+  ASSERT_EQ(shown_entry(h), 14);
+  press(h, 2, PAD_A);
+  EXPECT_EQ(chooser(h).result_confirmed, 1u);
+  EXPECT_EQ(chooser(h).result_cancelled, 0u);
+  EXPECT_EQ(chooser(h).head.first_pad, 2u);
+  EXPECT_EQ(player_port(0), 2);
+  EXPECT_EQ(player_port(1), 3);
+  EXPECT_EQ(player_joined(0), 1u);
+  EXPECT_EQ(current_catalogue_index(), 14);
+  EXPECT_EQ(sound_requests().confirm, 1u);
+  destroy_object(h);
+
+  h = make_chooser(0xFFFFFFFFu);
+  chooser_populate(resolve_handle(h), h, 16);
+  press(h, 1, PAD_B);
+  EXPECT_EQ(chooser(h).result_cancelled, 1u);
+  EXPECT_EQ(chooser(h).result_confirmed, 0u);
+  EXPECT_EQ(sound_requests().back, 1u);
+  EXPECT_EQ(player_joined(0), 0u);
+  EXPECT_EQ(player_port(0), 2);
+  EXPECT_EQ(current_catalogue_index(), 16);  // either press makes the open entry the current one
+  destroy_object(h);
+
+  h = make_chooser(0xFFFFFFFFu);
+  chooser_populate(resolve_handle(h), h, 17);
+  entry(17).flags |= CATALOGUE_NEVER;
+  press(h, 0, PAD_A);
+  EXPECT_EQ(chooser(h).result_confirmed | chooser(h).result_cancelled, 0u);
+  EXPECT_EQ(current_catalogue_index(), 16);
   destroy_object(h);
 }
 

@@ -4,8 +4,13 @@
 // catalogue entry of its table that is done, whichever they are.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstring>
+#include <string>
+
 #include "game/entity_base/entity_base_constants.h"
 #include "game/front_end_flow/front_end_records.h"
+#include "game/math/float_pool.h"
 #include "game/screens/chooser_menus/chooser_menus.h"
 #include "game/screens/lists_and_pause/lists_and_pause.h"
 #include "tests/game/screens/chooser_menus/page_fixture.h"
@@ -57,6 +62,17 @@ TEST_F(ListPages, TheDifficultyScreenStoresTheConfirmedRow) {
   EXPECT_EQ(difficulty_screen_backed_out(page), 0u);
 }
 
+// The difficulty list's frame is centred on the page's centre, half the page wide (the half
+// factor), over the page's height.
+TEST_F(ListPages, TheDifficultyListIsAFrameCentredOnThePage) {
+  guest_write<float>(FLOAT_HALF_ADDR, 0.5f);
+  guest_write<float>(CENTRING_FACTOR_NEG_ADDR, -0.25f);
+  const uint32_t page = open(DIFFICULTY_SCREEN_CLASS, 1, {100, 50, 500, 350});
+  ASSERT_NE(page_of(page).list_box, 0u);
+  const Rect r = list_of(page).head.rect;
+  EXPECT_EQ((std::array<int32_t, 4>{r.left, r.top, r.right, r.bottom}), (std::array<int32_t, 4>{200, 50, 400, 350}));
+}
+
 // The synthetic folder's title names the page's three rows, each a text of the folder's own (a
 // title without the table leaves the page's list empty).
 TEST_F(ListPages, TheFoldersDifficultyPageNamesItsThreeRows) {
@@ -81,6 +97,39 @@ TEST_F(ListPages, TheMovieListOffersOneRowPerDoneEntry) {
   EXPECT_EQ(list_of(page).selected, 0);
   press(page, {PAD_BACK}, 3);  // any port
   EXPECT_EQ(page_of(page).backed_out, 1u);
+}
+
+// A confirmed row of the movie list plays the movie its case in the image's table names (here the
+// table runs backwards: row r plays movie 6 - r), a row whose table word is empty plays its own
+// movie, and the list is ready for another choice at once.
+TEST_F(ListPages, TheMovieListPlaysTheMovieOfTheConfirmedRowsCase) {
+  constexpr uint32_t CASE_FIRST = 0xB01D0, CASE_STEP = 9, ROWS = 7;
+  for (uint32_t k = 0; k < ROWS; ++k) {
+    const char name[8] = {'m', 'v', 'x', static_cast<char>('0' + k), 0};
+    std::memcpy(g2h(MOVIE_NAMES_ADDRS[k]), name, sizeof name);
+    guest_write<uint32_t>(MOVIE_LIST_CASES_ADDR + 4 * k, k + 1 < ROWS ? CASE_FIRST + CASE_STEP * (ROWS - 1 - k) : 0);
+  }
+  for (uint32_t n = 0; n + 1 < ROWS; ++n) {
+    guest_write<int32_t>(MOVIE_LIST_UNLOCKS_ADDR + 4 * n, static_cast<int32_t>(20 + n));
+    catalogue_entry_set_done(static_cast<int32_t>(20 + n), 1);
+  }
+  const uint32_t page = open(MOVIE_LIST_CLASS, -1);
+  ASSERT_NE(page_of(page).list_box, 0u);
+  ASSERT_EQ(list_of(page).count, static_cast<int32_t>(ROWS));
+  const int played_by_row[ROWS] = {6, 5, 4, 3, 2, 1, 6};
+  for (uint32_t row = 0; row < ROWS; ++row) {
+    SCOPED_TRACE(row);
+    ASSERT_EQ(list_of(page).selected, static_cast<int32_t>(row));
+    LogCapture log;
+    press(page, {PAD_A});
+    int played = -1;
+    for (int k = 0; k < static_cast<int>(ROWS); ++k)
+      if (log.contains(std::string("mvx") + static_cast<char>('0' + k))) played = k;
+    EXPECT_EQ(played, played_by_row[row]);
+    EXPECT_EQ(list_of(page).confirmed, -1);
+    EXPECT_EQ(page_of(page).accepted, 0u);
+    press(page, {PAD_DPAD_DOWN});
+  }
 }
 
 }  // namespace

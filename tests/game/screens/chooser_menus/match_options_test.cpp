@@ -208,6 +208,9 @@ TEST_F(MatchOptions, TheFogRowStandsLastWhereTheEntryOffersIt) {
   open_for(60);
   ASSERT_NE(s().row4.label, 0u);
   EXPECT_EQ(shown(s().row4), 1);  // fog off
+  guest_write<float>(SPLIT_FOG_END_ADDR, 7.0f);
+  press({PAD_START});
+  EXPECT_EQ(guest_read<float>(SPLIT_FOG_END_ADDR), -1.0f);  // an accept with the fog off writes no fog
   for (const int32_t row : {4, 5, 3, 2, 1, 0}) {  // up round every row, the fog row first
     press({PAD_DPAD_UP});
     expect_row(row);
