@@ -1283,4 +1283,42 @@ TEST_F(ProxyDrawing, AnItemProxysNumberIsDrawnWithItsShadowOffsetFromIt) {
       << "the pass does not draw the two copies of the number where they belong";
 }
 
+// A large entity's owner names itself by its box: the name drawn twice in the name size, a shadow
+// copy 5 right of and 4 below the owner's projected place and the white copy at 4 right and 3
+// below, exactly as two direct prints there draw them.
+TEST_F(ProxyDrawing, AnOwnersNameIsDrawnWithItsShadowOffsetFromIt) {
+  constexpr uint32_t LARGE = 34;
+  camera_test::add_class(ENTITY_GROUP, LARGE, sizeof(EntityBase), owned_entity_handler_routine_word());
+  const uint32_t font = alloc_resource_slot(TXR_TYPE);
+  ASSERT_NE(font, 0u);
+  guest_ref<TextureResource>(resource_record(font)).width = 256;
+  guest_ref<TextureResource>(resource_record(font)).height = 256;
+  text_set_font_slot(0, font);
+  const uint32_t line = scratch_ + 300;
+  plant_bytes(line, "x", 2);
+  text_print_aligned(0.0f, 0.0f, 0xFFFFFFFF, line, 0);  // binds the font and the vertex format once
+  const uint32_t holder = make(DATA_BLOCK_CLASS, "holder");
+  const uint32_t owner = make(ENTITY_OWNER_CLASS, "large", {6, 1, -3}, static_cast<int32_t>(ENTITY_GROUP << 16 | LARGE),
+                              0, 0, holder);
+  ASSERT_NE(at<EntityOwnerObject>(owner).owned, 0u);
+  mark();
+  send_message(MSG_WORLD_RELAY, holder, owner, context_, 20);
+  const auto drawn = pushed_methods(from_, d3d_device_record()->put);
+  GuestStackFrame f;
+  const uint32_t where = f.alloc<Vec3>(), sx = f.alloc(4), sy = f.alloc(4);
+  guest_write(where, Vec3{6, 1, -3});
+  render_view_project_point(view_, where, sx, sy);
+  const float x = static_cast<float>(guest_read<int32_t>(sx)), y = static_cast<float>(guest_read<int32_t>(sy));
+  const uint32_t name = body(owner) + offsetof(WorldObjectHead, name);
+  const uint32_t from = d3d_device_record()->put;
+  text_set_param(10.0f);
+  text_draw_at(x + 5.0f, y + 4.0f, 0xFF373737, name);
+  text_draw_at(x + 4.0f, y + 3.0f, 0xFFFFFFFF, name);
+  text_set_param(-1.0f);
+  const auto want = pushed_methods(from, d3d_device_record()->put);
+  ASSERT_FALSE(want.empty());
+  EXPECT_NE(std::search(drawn.begin(), drawn.end(), want.begin(), want.end()), drawn.end())
+      << "the pass does not draw the two copies of the name where they belong";
+}
+
 }  // namespace
