@@ -1298,8 +1298,8 @@ TEST_F(ProxyDrawing, AnOwnersNameIsDrawnWithItsShadowOffsetFromIt) {
   plant_bytes(line, "x", 2);
   text_print_aligned(0.0f, 0.0f, 0xFFFFFFFF, line, 0);  // binds the font and the vertex format once
   const uint32_t holder = make(DATA_BLOCK_CLASS, "holder");
-  const uint32_t owner = make(ENTITY_OWNER_CLASS, "large", {6, 1, -3}, static_cast<int32_t>(ENTITY_GROUP << 16 | LARGE),
-                              0, 0, holder);
+  const uint32_t owner =
+      make(ENTITY_OWNER_CLASS, "large", {6, 1, -3}, static_cast<int32_t>(ENTITY_GROUP << 16 | LARGE), 0, 0, holder);
   ASSERT_NE(at<EntityOwnerObject>(owner).owned, 0u);
   mark();
   send_message(MSG_WORLD_RELAY, holder, owner, context_, 20);
