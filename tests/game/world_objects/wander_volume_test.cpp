@@ -101,7 +101,8 @@ TEST_F(WanderTest, EverySetUpDrawsTheClassSpeedTablesAgainAndTheClassResourcesAr
   const CrowdInstance& c = guest_ref<CrowdInstance>(resource_record(v(a).field));
   EXPECT_EQ(c.meshes[2], meshes_[2]);
   for (int32_t g = 0; g < 4; ++g)
-    for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(c.materials[g * 4 + i].material, w().mtl[i]) << "material i in every group";
+    for (int32_t i = 0; i < 4; ++i)
+      EXPECT_EQ(c.materials[g * 4 + i].material, w().mtl[i]) << "material i in every group";
   EXPECT_EQ(c.clips[1], w().vmf[1]);
   EXPECT_NE(c.skeleton, 0u);
   EXPECT_EQ(c.fade_near, FIELD_PARAM_1());
