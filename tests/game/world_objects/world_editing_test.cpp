@@ -285,6 +285,7 @@ TEST_F(WorldEditing, AFrameRecordsItsPlacementAndHasAProxyOnlyInEditing) {
   EXPECT_EQ(at<FrameObject>(made).frame_position[1], 4.0f);
   EXPECT_EQ(at<FrameObject>(made).cone_length, 200);
   EXPECT_EQ(at<FrameObject>(made).param_e, 0u) << "made at run time: no level word";
+  EXPECT_EQ(head(made).switch_state, 1u) << "a frame starts switched on";
   const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
   for (int i = 0; i < 9; ++i) EXPECT_EQ(at<FrameObject>(made).frame_rotation[i], identity[i]) << i;
   EXPECT_EQ(head(made).first_child, 0u);
