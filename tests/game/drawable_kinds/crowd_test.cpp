@@ -19,6 +19,7 @@
 #include "sdk/crt/crt_heap.h"
 #include "tests/game/drawable_kinds/drawable_frame_fixture.h"
 #include "tests/game/drawable_kinds/drawable_scene.h"
+#include "tests/game/terrain/environment_fixture.h"
 #include "tests/support/resource_stand_ins.h"
 #include "tools/package_writer.h"
 
@@ -153,6 +154,47 @@ TEST_F(Crowds, AVisitReachesTheHeldHandlesPerKindInTheirOrder) {
   crowd_set_clip(crowd_, c0, 0);
   crowd_set_material(crowd_, a0, 0, 3);
   EXPECT_EQ(model_test::visited(crowd_), (std::vector<uint32_t>{c0, a0, m1, a1, m3}));
+}
+
+// ---------------------------------------------------------------- the submit
+class CrowdSubmit : public terrain_test::EnvironmentTest {
+ protected:
+  void SetUp() override {
+    EnvironmentTest::SetUp();
+    register_type_48();
+    view_box({{-100, -100, 0}, {100, 100, 500}});
+  }
+};
+
+// The submit tests the crowd's box against the view only where the tree walk did not find the
+// node inside; an accepted crowd queues one opaque record keyed by its first material.
+TEST_F(CrowdSubmit, ACrowdOutsideTheViewIsLeftOutUnlessItsNodeWasInside) {
+  const uint32_t source = alloc_resource_slot(CROWD_TYPE), h = instantiate_resource(source);
+  const uint32_t mat = material();
+  crowd_set_material(h, mat, 0, 0);
+  struct Case {
+    Box box;
+    uint32_t inside;
+    int32_t queued;
+  };
+  const Case cases[] = {{{{-5, -5, 40}, {5, 5, 60}}, 0, 1},
+                        {{{300, 2, 40}, {310, 8, 60}}, 0, 0},
+                        {{{-5, -5, -60}, {5, 5, -40}}, 0, 0},
+                        {{{300, 2, 40}, {310, 8, 60}}, 1, 1}};
+  int32_t queued = 0;
+  for (const Case& c : cases) {
+    crowd_of(h).head.draw_box = c.box;
+    crowd_draw_submit(h, view_, c.inside, 0);
+    queued += c.queued;
+    ASSERT_EQ(view().counts[RENDER_LIST_OPAQUE], queued) << c.box.min[0] << " " << c.inside;
+  }
+  const RenderListRecord& r = record(RENDER_LIST_OPAQUE, 0);
+  EXPECT_EQ(r.instance, h);
+  EXPECT_EQ(r.key, CROWD_RENDER_KEY);
+  EXPECT_EQ(r.definition, mat);
+  EXPECT_EQ(r.draw, crowd_draw_routine_word());
+  release_resource(h);
+  release_resource(source);
 }
 
 // ---------------------------------------------------------------- end to end

@@ -165,6 +165,14 @@ TEST_F(LightQuery, KnownHandlesAreSkippedAndFullListsStopTheWalk) {
   EXPECT_EQ(count(0), 1);
   EXPECT_EQ(at(first(0), 1), sun_);
   EXPECT_EQ(refs(near_), 1) << "a known light takes no new reference";
+  // Every known place is searched, not just the first: with the sun and near_ known, nothing is new.
+  guest_write<uint32_t>(first(0), sun_);
+  guest_write<uint32_t>(first(1), near_);
+  const int32_t sun_refs = refs(sun_);
+  query(3, 0, 1, 2);
+  EXPECT_EQ(count(0), 0);
+  EXPECT_EQ(refs(near_), 1);
+  EXPECT_EQ(refs(sun_), sun_refs);
   query(0, 0, 0);
   EXPECT_EQ(count(0), 0);
   EXPECT_EQ(count(1), 0);

@@ -319,8 +319,14 @@ TEST_F(PathTest, TheSubmitTestsTheBoxUnlessTheNodeIsInsideAndQueuesOneOpaqueReco
     const uint32_t h = path(definition({A, B}, 1, false, c.box));
     scene_instance_set_transform(h, turn, {1, 2, 3});
     const int32_t before = view().counts[0];
+    std::vector<uint8_t> low(256);
+    std::memcpy(low.data(), g2h(0), low.size());
     path_draw_submit(h, view_, c.clip_mask, 0);
     ASSERT_EQ(view().counts[0] - before, c.clip ? 1 : 0) << c.box.min[0] << " mask " << c.clip_mask;
+    // A path left out writes its placement nowhere, guest 0's page included.
+    if (!c.clip) {
+      EXPECT_EQ(std::memcmp(low.data(), g2h(0), low.size()), 0);
+    }
     EXPECT_EQ(view().counts[1], 0);
     if (c.clip) {
       const RenderListRecord& r = record(0, before);

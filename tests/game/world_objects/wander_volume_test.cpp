@@ -100,7 +100,9 @@ TEST_F(WanderTest, EverySetUpDrawsTheClassSpeedTablesAgainAndTheClassResourcesAr
   EXPECT_EQ(v(a).boxes[3].flags, 0u);
   const CrowdInstance& c = guest_ref<CrowdInstance>(resource_record(v(a).field));
   EXPECT_EQ(c.meshes[2], meshes_[2]);
-  EXPECT_EQ(c.materials[1 * 4 + 3].material, w().mtl[3]) << "material i in every group";
+  for (int32_t g = 0; g < 4; ++g)
+    for (int32_t i = 0; i < 4; ++i)
+      EXPECT_EQ(c.materials[g * 4 + i].material, w().mtl[i]) << "material i in every group";
   EXPECT_EQ(c.clips[1], w().vmf[1]);
   EXPECT_NE(c.skeleton, 0u);
   EXPECT_EQ(c.fade_near, FIELD_PARAM_1());
@@ -123,6 +125,11 @@ TEST_F(WanderTest, TheSpawnPassTopsUpTheBoxesTheTargetIsNear) {
   set_box(h, 0, {-50, 0, -50}, {50, 10, 50}, WANDER_BOX_STEER, 30);
   set_box(h, 1, {100, 0, -50}, {300, 10, 50}, 0x2, 28);
   set_box(h, 2, {1000, 0, 1000}, {1100, 10, 1100}, WANDER_BOX_STEER, 30);
+  // While the world is paused no pass runs.
+  guest_write<uint32_t>(WORLD_PAUSE_WORD_ADDR, 1);
+  step();
+  EXPECT_EQ(v(h).boxes[0].count, 0);
+  guest_write<uint32_t>(WORLD_PAUSE_WORD_ADDR, 0);
   step();
   EXPECT_EQ(states(h, 0), (std::array<int, 4>{10, 10, 10, 0}));
   EXPECT_EQ(states(h, 1), (std::array<int, 4>{9, 9, 9, 0}));

@@ -439,17 +439,30 @@ TEST_F(WorldClasses, OlderSkyLayerRecordsTakeTheirPassFromTheirMode) {
       {0, 1, 1}, {0, 2, 0}, {1, 0, 1}, {1, 2, 0}, {1, 1, 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "version " << c.version << " mode " << c.mode);
-    const uint32_t h = load_object(level::sky_layer(
-        {.name = "old"}, {.mode = c.mode, .class_version = c.version, .record = [](LevelStreamWriter& w) {
-           const size_t r = w.begin_record(SKC_TYPE, "old", 1);
-           w.words({0, 0, 0, 0});
-           w.end_record(r);
-         }, .first_pass = 7, .clear_depth = 1, .height = 250}));
+    const uint32_t h = load_object(
+        level::sky_layer({.name = "old"}, {.mode = c.mode,
+                                           .class_version = c.version,
+                                           .record =
+                                               [](LevelStreamWriter& w) {
+                                                 const size_t r = w.begin_record(SKC_TYPE, "old", 1);
+                                                 w.words({0, 0, 0, 0});
+                                                 w.end_record(r);
+                                               },
+                                           .extra = c.version >= 1 ? level::Resource([](LevelStreamWriter& w) {
+                                             const size_t r = w.begin_record(SKC_TYPE, "extra", 1);
+                                             w.words({0, 0, 0, 0});
+                                             w.end_record(r);
+                                           })
+                                                                   : level::Resource{},
+                                           .first_pass = 7,
+                                           .clear_depth = 1,
+                                           .height = 250}));
     const SkyLayerObject& s = at<SkyLayerObject>(h);
     EXPECT_EQ(s.sky_mode, static_cast<int32_t>(c.mode));
     EXPECT_EQ(s.sky_instance >> 16, SKC_TYPE);
     EXPECT_EQ(s.first_pass, c.first_pass);
-    EXPECT_EQ(s.sky_extra, 0u);
+    EXPECT_EQ(s.sky_extra >> 16, c.version >= 1 ? SKC_TYPE : 0u) << "the extra resource from version 1";
+    EXPECT_NE(s.sky_extra, s.sky_instance);
     EXPECT_EQ(s.clear_depth, 0u);
     EXPECT_EQ(s.sky_height, 0.0f);
     destroy_now(h);

@@ -285,6 +285,7 @@ TEST_F(WorldEditing, AFrameRecordsItsPlacementAndHasAProxyOnlyInEditing) {
   EXPECT_EQ(at<FrameObject>(made).frame_position[1], 4.0f);
   EXPECT_EQ(at<FrameObject>(made).cone_length, 200);
   EXPECT_EQ(at<FrameObject>(made).param_e, 0u) << "made at run time: no level word";
+  EXPECT_EQ(head(made).switch_state, 1u) << "a frame starts switched on";
   const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
   for (int i = 0; i < 9; ++i) EXPECT_EQ(at<FrameObject>(made).frame_rotation[i], identity[i]) << i;
   EXPECT_EQ(head(made).first_child, 0u);
@@ -383,6 +384,34 @@ void expect_ring(const std::vector<std::vector<LinePoint>>& draws, size_t first,
 
 class ProxyDrawing : public WorldDrawTest {
  protected:
+  // Binds a 256-pixel font to slot 0 and prints `text` (planted in the scratch) once, so that the
+  // font and vertex format are bound before a pass; the text's address.
+  uint32_t bind_label_font(const char* text) {
+    const uint32_t font = alloc_resource_slot(TXR_TYPE);
+    EXPECT_NE(font, 0u);
+    guest_ref<TextureResource>(resource_record(font)).width = 256;
+    guest_ref<TextureResource>(resource_record(font)).height = 256;
+    text_set_font_slot(0, font);
+    const uint32_t line = scratch_ + 300;
+    plant_bytes(line, text, std::strlen(text) + 1);
+    text_print_aligned(0.0f, 0.0f, 0xFFFFFFFF, line, 0);
+    return line;
+  }
+  // The methods two direct prints of `text` push at `at`'s projected place in `size`: a grey
+  // shadow copy 5 right and 4 below, the white copy 4 right and 3 below.
+  std::vector<std::pair<uint32_t, uint32_t>> shadowed_label(const Vec3& at, float size, uint32_t text) {
+    GuestStackFrame f;
+    const uint32_t where = f.alloc<Vec3>(), sx = f.alloc(4), sy = f.alloc(4);
+    guest_write(where, at);
+    render_view_project_point(view_, where, sx, sy);
+    const float x = static_cast<float>(guest_read<int32_t>(sx)), y = static_cast<float>(guest_read<int32_t>(sy));
+    const uint32_t from = d3d_device_record()->put;
+    text_set_param(size);
+    text_draw_at(x + 5.0f, y + 4.0f, 0xFF373737, text);
+    text_draw_at(x + 4.0f, y + 3.0f, 0xFFFFFFFF, text);
+    text_set_param(-1.0f);
+    return pushed_methods(from, d3d_device_record()->put);
+  }
   // The draws of one debug-pass message to the proxy from that sender.
   size_t pass(uint32_t proxy, uint32_t sender) {
     mark();
@@ -1252,14 +1281,7 @@ TEST_F(ProxyDrawing, ALabelDrawsItsNameOnASpriteSizedToIt) {
 // 5 right of and 4 below the proxy's projected place and the white copy over it at 4 right and 3
 // below, exactly as two direct prints there draw them.
 TEST_F(ProxyDrawing, AnItemProxysNumberIsDrawnWithItsShadowOffsetFromIt) {
-  const uint32_t font = alloc_resource_slot(TXR_TYPE);
-  ASSERT_NE(font, 0u);
-  guest_ref<TextureResource>(resource_record(font)).width = 256;
-  guest_ref<TextureResource>(resource_record(font)).height = 256;
-  text_set_font_slot(0, font);
-  const uint32_t line = scratch_ + 300;
-  plant_bytes(line, "13", 3);
-  text_print_aligned(0.0f, 0.0f, 0xFFFFFFFF, line, 0);  // binds the font and the vertex format once
+  const uint32_t line = bind_label_font("13");
   const uint32_t holder = make(DATA_BLOCK_CLASS, "holder");
   const uint32_t item = make(PROXY_CLASS, "item", {4, 0, -2}, 0, 0, 0, holder);
   at<ProxyObject>(item).mode = 0;
@@ -1267,20 +1289,30 @@ TEST_F(ProxyDrawing, AnItemProxysNumberIsDrawnWithItsShadowOffsetFromIt) {
   mark();
   send_message(MSG_WORLD_RELAY, holder, item, context_, 20);
   const auto pass = pushed_methods(from_, d3d_device_record()->put);
-  GuestStackFrame f;
-  const uint32_t at = f.alloc<Vec3>(), sx = f.alloc(4), sy = f.alloc(4);
-  guest_write(at, Vec3{4, 0, -2});
-  render_view_project_point(view_, at, sx, sy);
-  const float x = static_cast<float>(guest_read<int32_t>(sx)), y = static_cast<float>(guest_read<int32_t>(sy));
-  const uint32_t from = d3d_device_record()->put;
-  text_set_param(16.0f);
-  text_draw_at(x + 5.0f, y + 4.0f, 0xFF373737, line);
-  text_draw_at(x + 4.0f, y + 3.0f, 0xFFFFFFFF, line);
-  text_set_param(-1.0f);
-  const auto want = pushed_methods(from, d3d_device_record()->put);
+  const auto want = shadowed_label({4, 0, -2}, 16.0f, line);
   ASSERT_FALSE(want.empty());
   EXPECT_NE(std::search(pass.begin(), pass.end(), want.begin(), want.end()), pass.end())
       << "the pass does not draw the two copies of the number where they belong";
+}
+
+// A large entity's owner names itself by its box: the name drawn twice in the name size, a shadow
+// copy 5 right of and 4 below the owner's projected place and the white copy at 4 right and 3
+// below, exactly as two direct prints there draw them.
+TEST_F(ProxyDrawing, AnOwnersNameIsDrawnWithItsShadowOffsetFromIt) {
+  constexpr uint32_t LARGE = 34;
+  camera_test::add_class(ENTITY_GROUP, LARGE, sizeof(EntityBase), owned_entity_handler_routine_word());
+  bind_label_font("x");
+  const uint32_t holder = make(DATA_BLOCK_CLASS, "holder");
+  const uint32_t owner =
+      make(ENTITY_OWNER_CLASS, "large", {6, 1, -3}, static_cast<int32_t>(ENTITY_GROUP << 16 | LARGE), 0, 0, holder);
+  ASSERT_NE(at<EntityOwnerObject>(owner).owned, 0u);
+  mark();
+  send_message(MSG_WORLD_RELAY, holder, owner, context_, 20);
+  const auto drawn = pushed_methods(from_, d3d_device_record()->put);
+  const auto want = shadowed_label({6, 1, -3}, 10.0f, body(owner) + offsetof(WorldObjectHead, name));
+  ASSERT_FALSE(want.empty());
+  EXPECT_NE(std::search(drawn.begin(), drawn.end(), want.begin(), want.end()), drawn.end())
+      << "the pass does not draw the two copies of the name where they belong";
 }
 
 }  // namespace
