@@ -491,3 +491,26 @@ TEST_F(PropsTest, PropsDroppedSideBySideLandOnTheGroundAndOnABox) {
     EXPECT_EQ(scene_instance_get_flags(body(c.carrier).model), c.carrier_flags);
   }
 }
+
+// A released prop's first fall step goes along the third column of the orientation it was let go
+// with, at its class's throw speed, plus the fall under gravity: a barrel turned about y moves
+// along its own facing (not the row, nor the x every landed prop faces).
+TEST_F(PropsTest, AReleasedPropIsThrownAlongItsOwnFacing) {
+  const Vec3 start = {3, GROUND + 4, -2};
+  const uint32_t barrel = load(2, start);
+  ASSERT_NE(resolve_handle(barrel), 0u);
+  PropBody& b = p(barrel);
+  b.rotation = {};
+  b.rotation.m[0][0] = -0.8f, b.rotation.m[0][2] = 0.6f;
+  b.rotation.m[1][1] = 1;
+  b.rotation.m[2][0] = -0.6f, b.rotation.m[2][2] = -0.8f;
+  b.release_time = 1000;
+  prop_follow(barrel, resolve_handle(barrel), 1250);  // a quarter second into the fall
+  const float t = 0.25f, speed = PROP_THROW_SPEED[2];
+  EXPECT_NE(p(barrel).release_time, 0u);  // still in the air
+  EXPECT_NEAR(p(barrel).position.x, start.x + 0.6f * speed * t, 1e-4f);
+  EXPECT_NEAR(p(barrel).position.z, start.z - 0.8f * speed * t, 1e-4f);
+  EXPECT_NEAR(p(barrel).position.y, start.y + t * t * PROP_GRAVITY, 1e-4f);
+  // Mid-fall it faces x, the way the next steps throw it.
+  EXPECT_NEAR(p(barrel).rotation.m[0][2], 1, 1e-5f);
+}
