@@ -224,10 +224,10 @@ TEST_F(PropsTest, ALevelPropIsCarriedDroppedAndLandsOnTheGround) {
 // The lamp, picked up, hangs straight below the holding point by its whole box height (its offset
 // is only downwards), and a prop takes the rotation of its record's angles.
 TEST_F(PropsTest, TheLampHangsStraightBelowItsHoldAndAPropTakesItsRecordsAngles) {
-  // The lamp's class loads the first member of the group named after it: a model whose nodes span
-  // 0.25 to 1.5 up, so its box stands off the origin and its height differs from its top and its
-  // bottom.
-  const uint32_t d = models_.definition("lamp", {{-1, model_test::translation(0, 0.25f, 0)},
+  // The lamp's class loads the first member of the group named after it (a model of another name,
+  // so no model is made by the class's name): its nodes span 0.25 to 1.5 up, so its box stands off
+  // the origin and its height differs from its top and its bottom.
+  const uint32_t d = models_.definition("lamp_member", {{-1, model_test::translation(0, 0.25f, 0)},
                                                  {0, model_test::translation(0, 0.5f, 0)},
                                                  {0, model_test::translation(0.2f, 1.25f, 0.1f)}});
   const ModelDefinition& def = guest_ref<ModelDefinition>(resource_record(d));
@@ -241,7 +241,7 @@ TEST_F(PropsTest, TheLampHangsStraightBelowItsHoldAndAPropTakesItsRecordsAngles)
   {
     GuestStackFrame members;
     const uint32_t m = members.alloc(sizeof(GroupMember));
-    guest_write(m, GroupMember{models_.model("lamp"), 0});
+    guest_write(m, GroupMember{models_.model("lamp_member"), 0});
     vxo_set_members(group, 1, m);
   }
   const uint32_t lamp = load(PROP_HANGING_CLASS, {3, GROUND, 4}, 25.0f);
