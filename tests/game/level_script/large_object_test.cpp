@@ -672,6 +672,22 @@ TEST_F(LargeObjectTest, OneLetterGroupNamesAndAWreckNodeFirst) {
   EXPECT_TRUE(hidden(h, 1));
 }
 
+// A group is named by at most its first 29 letters: stages whose longer names differ only after
+// them belong to one group; a name that differs within them makes another group.
+TEST_F(LargeObjectTest, AGroupIsNamedByItsFirstTwentyNineLetters) {
+  const std::string stem(29, 'g');
+  define("long", {{"st0" + stem + "b", 0}, {"st1" + stem + "c", 1}, {"st0" + std::string(28, 'g') + "hb", 2}});
+  Record r;
+  r.model = "long";
+  const uint32_t h = load(r);
+  ASSERT_NE(h, 0u);
+  ASSERT_NE(lo(h).model, 0u);
+  EXPECT_EQ(entry(h).group_count, 2);
+  EXPECT_EQ(lo(h).nodes[0].group, lo(h).nodes[1].group);
+  EXPECT_EQ(lo(h).nodes[0].next_stage, 1);
+  EXPECT_NE(lo(h).nodes[2].group, lo(h).nodes[0].group);
+}
+
 // A locked object (not wrecked) keeps its stages shown, but none of them breaks any more.
 TEST_F(LargeObjectTest, ALockedLoadKeepsEveryGroupsStageFromBreaking) {
   Record r;

@@ -228,8 +228,8 @@ TEST_F(PropsTest, TheLampHangsStraightBelowItsHoldAndAPropTakesItsRecordsAngles)
   // so no model is made by the class's name): its nodes span 0.25 to 1.5 up, so its box stands off
   // the origin and its height differs from its top and its bottom.
   const uint32_t d = models_.definition("lamp_member", {{-1, model_test::translation(0, 0.25f, 0)},
-                                                 {0, model_test::translation(0, 0.5f, 0)},
-                                                 {0, model_test::translation(0.2f, 1.25f, 0.1f)}});
+                                                        {0, model_test::translation(0, 0.5f, 0)},
+                                                        {0, model_test::translation(0.2f, 1.25f, 0.1f)}});
   const ModelDefinition& def = guest_ref<ModelDefinition>(resource_record(d));
   PoseNode& n = guest_ref<PoseNode>(def.pose_nodes + static_cast<uint32_t>(sizeof(PoseNode)));
   std::memset(n.pose_name, 0, sizeof n.pose_name);
