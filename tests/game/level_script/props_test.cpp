@@ -514,3 +514,30 @@ TEST_F(PropsTest, AReleasedPropIsThrownAlongItsOwnFacing) {
   // Mid-fall it faces x, the way the next steps throw it.
   EXPECT_NEAR(p(barrel).rotation.m[0][2], 1, 1e-5f);
 }
+
+// A fall step casts for the nearest surface along its whole segment, not the first one the scene
+// finds: under two stacked boxes, added in either order, the prop stops on the higher top.
+TEST_F(PropsTest, AFallStepStopsOnTheNearestOfTwoStackedBoxes) {
+  const float tops[2][2] = {{0.7f, 0.4f}, {0.4f, 0.7f}};
+  for (const auto& order : tops) {
+    SCOPED_TRACE(order[0]);
+    uint32_t boxes[2];
+    for (int i = 0; i < 2; ++i) {
+      const Box top = {{-3, 0, -3}, {3, order[i], 3}};
+      boxes[i] = box_model(top, {0, GROUND, 0});
+      head(boxes[i]).draw_box = head(boxes[i]).query_box = top;
+      instance_modify_flags(boxes[i], 0, 0x14);
+      scene_instance_set_category_mask(boxes[i], 0x1);
+    }
+    const uint32_t barrel = load(2, {0.5f, GROUND + 1, -1});
+    ASSERT_NE(resolve_handle(barrel), 0u);
+    p(barrel).release_time = 1000;
+    // Half a second in: the step reaches 2.45 down, through both tops.
+    prop_follow(barrel, resolve_handle(barrel), 1500);
+    EXPECT_EQ(p(barrel).release_time, 0u);
+    EXPECT_NE(p(barrel).flags & PROP_ON_OBJECT, 0u);
+    EXPECT_NEAR(p(barrel).position.y, GROUND + 0.7f, 1e-3f);
+    destroy_object(barrel);
+    for (uint32_t b : boxes) instance_modify_flags(b, 0x10, 0);
+  }
+}
