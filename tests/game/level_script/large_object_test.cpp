@@ -672,6 +672,60 @@ TEST_F(LargeObjectTest, OneLetterGroupNamesAndAWreckNodeFirst) {
   EXPECT_TRUE(hidden(h, 1));
 }
 
+// A group is named by at most its first 29 letters: stages whose longer names differ only after
+// them belong to one group; a name that differs within them makes another group.
+TEST_F(LargeObjectTest, AGroupIsNamedByItsFirstTwentyNineLetters) {
+  const std::string stem(29, 'g');
+  define("long", {{"st0" + stem + "b", 0}, {"st1" + stem + "c", 1}, {"st0" + std::string(28, 'g') + "hb", 2}});
+  Record r;
+  r.model = "long";
+  const uint32_t h = load(r);
+  ASSERT_NE(h, 0u);
+  ASSERT_NE(lo(h).model, 0u);
+  EXPECT_EQ(entry(h).group_count, 2);
+  EXPECT_EQ(lo(h).nodes[0].group, lo(h).nodes[1].group);
+  EXPECT_EQ(lo(h).nodes[0].next_stage, 1);
+  EXPECT_NE(lo(h).nodes[2].group, lo(h).nodes[0].group);
+}
+
+// A collapse tick a second in: the model, kept in the object's own turn, sinks by the drift from
+// the object's place, and the wreck node (wherever it sits among the nodes, first or later) moves
+// against the drift from its rest, so the wreck stays put in the world.
+TEST_F(LargeObjectTest, ACollapseTickSinksTheModelAndHoldsTheWreckNodeInPlace) {
+  define("short", {{"x_wreck", 3}, {"st0a", 0}, {"st1a", 1}});
+  struct Case {
+    const char* model;
+    int32_t wreck;
+  } cases[] = {{"tower", 4}, {"short", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.model);
+    Record r;
+    r.model = c.model;
+    r.position = {-7, 5, 12};
+    r.orientation = euler({0, 30, 0});
+    const uint32_t h = load(r);
+    ASSERT_NE(h, 0u);
+    LargeObject& o = lo(h);
+    ASSERT_EQ(o.wreck_node, c.wreck);
+    o.collapse_start_ms = 1000;
+    set_global_factor(1.0f);
+    g5class0_collapse_tick(0, resolve_handle(h), 2000, 33, 0.033f);
+    Mat3 rot;
+    Vec3 at;
+    scene_instance_get_transform(o.model, rot, at);
+    EXPECT_NEAR(at.x, r.position.x + LARGE_DRIFT[0], 1e-4f);
+    EXPECT_NEAR(at.y, r.position.y + LARGE_DRIFT[1], 1e-4f);
+    EXPECT_NEAR(at.z, r.position.z + LARGE_DRIFT[2], 1e-4f);
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) EXPECT_NEAR(rot.m[i][j], r.orientation.m[i][j], 1e-6f) << i << j;
+    const Mat4& wreck_pose = models_.pose(o.model, c.wreck);
+    EXPECT_NEAR(wreck_pose.m[3][0], -LARGE_DRIFT[0], 1e-4f);
+    EXPECT_NEAR(wreck_pose.m[3][1], 3 - LARGE_DRIFT[1], 1e-4f);
+    EXPECT_NEAR(wreck_pose.m[3][2], -LARGE_DRIFT[2], 1e-4f);
+    destroy_object(h);
+  }
+}
+
 // A locked object (not wrecked) keeps its stages shown, but none of them breaks any more.
 TEST_F(LargeObjectTest, ALockedLoadKeepsEveryGroupsStageFromBreaking) {
   Record r;

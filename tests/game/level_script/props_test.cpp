@@ -224,12 +224,12 @@ TEST_F(PropsTest, ALevelPropIsCarriedDroppedAndLandsOnTheGround) {
 // The lamp, picked up, hangs straight below the holding point by its whole box height (its offset
 // is only downwards), and a prop takes the rotation of its record's angles.
 TEST_F(PropsTest, TheLampHangsStraightBelowItsHoldAndAPropTakesItsRecordsAngles) {
-  // The lamp's class loads the first member of the group named after it: a model whose nodes span
-  // 0.25 to 1.5 up, so its box stands off the origin and its height differs from its top and its
-  // bottom.
-  const uint32_t d = models_.definition("lamp", {{-1, model_test::translation(0, 0.25f, 0)},
-                                                 {0, model_test::translation(0, 0.5f, 0)},
-                                                 {0, model_test::translation(0.2f, 1.25f, 0.1f)}});
+  // The lamp's class loads the first member of the group named after it (a model of another name,
+  // so no model is made by the class's name): its nodes span 0.25 to 1.5 up, so its box stands off
+  // the origin and its height differs from its top and its bottom.
+  const uint32_t d = models_.definition("lamp_member", {{-1, model_test::translation(0, 0.25f, 0)},
+                                                        {0, model_test::translation(0, 0.5f, 0)},
+                                                        {0, model_test::translation(0.2f, 1.25f, 0.1f)}});
   const ModelDefinition& def = guest_ref<ModelDefinition>(resource_record(d));
   PoseNode& n = guest_ref<PoseNode>(def.pose_nodes + static_cast<uint32_t>(sizeof(PoseNode)));
   std::memset(n.pose_name, 0, sizeof n.pose_name);
@@ -241,7 +241,7 @@ TEST_F(PropsTest, TheLampHangsStraightBelowItsHoldAndAPropTakesItsRecordsAngles)
   {
     GuestStackFrame members;
     const uint32_t m = members.alloc(sizeof(GroupMember));
-    guest_write(m, GroupMember{models_.model("lamp"), 0});
+    guest_write(m, GroupMember{models_.model("lamp_member"), 0});
     vxo_set_members(group, 1, m);
   }
   const uint32_t lamp = load(PROP_HANGING_CLASS, {3, GROUND, 4}, 25.0f);
@@ -489,5 +489,55 @@ TEST_F(PropsTest, PropsDroppedSideBySideLandOnTheGroundAndOnABox) {
     EXPECT_NEAR(p(c.barrel).position.y, c.rest, 0.01f);
     // The carrier's model left the collision tree for the cast only.
     EXPECT_EQ(scene_instance_get_flags(body(c.carrier).model), c.carrier_flags);
+  }
+}
+
+// A released prop's first fall step goes along the third column of the orientation it was let go
+// with, at its class's throw speed, plus the fall under gravity: a barrel turned about y moves
+// along its own facing (not the row, nor the x every landed prop faces).
+TEST_F(PropsTest, AReleasedPropIsThrownAlongItsOwnFacing) {
+  const Vec3 start = {3, GROUND + 4, -2};
+  const uint32_t barrel = load(2, start);
+  ASSERT_NE(resolve_handle(barrel), 0u);
+  PropBody& b = p(barrel);
+  b.rotation = {};
+  b.rotation.m[0][0] = -0.8f, b.rotation.m[0][2] = 0.6f;
+  b.rotation.m[1][1] = 1;
+  b.rotation.m[2][0] = -0.6f, b.rotation.m[2][2] = -0.8f;
+  b.release_time = 1000;
+  prop_follow(barrel, resolve_handle(barrel), 1250);  // a quarter second into the fall
+  const float t = 0.25f, speed = PROP_THROW_SPEED[2];
+  EXPECT_NE(p(barrel).release_time, 0u);  // still in the air
+  EXPECT_NEAR(p(barrel).position.x, start.x + 0.6f * speed * t, 1e-4f);
+  EXPECT_NEAR(p(barrel).position.z, start.z - 0.8f * speed * t, 1e-4f);
+  EXPECT_NEAR(p(barrel).position.y, start.y + t * t * PROP_GRAVITY, 1e-4f);
+  // Mid-fall it faces x, the way the next steps throw it.
+  EXPECT_NEAR(p(barrel).rotation.m[0][2], 1, 1e-5f);
+}
+
+// A fall step casts for the nearest surface along its whole segment, not the first one the scene
+// finds: under two stacked boxes, added in either order, the prop stops on the higher top.
+TEST_F(PropsTest, AFallStepStopsOnTheNearestOfTwoStackedBoxes) {
+  const float tops[2][2] = {{0.7f, 0.4f}, {0.4f, 0.7f}};
+  for (const auto& order : tops) {
+    SCOPED_TRACE(order[0]);
+    uint32_t boxes[2];
+    for (int i = 0; i < 2; ++i) {
+      const Box top = {{-3, 0, -3}, {3, order[i], 3}};
+      boxes[i] = box_model(top, {0, GROUND, 0});
+      head(boxes[i]).draw_box = head(boxes[i]).query_box = top;
+      instance_modify_flags(boxes[i], 0, 0x14);
+      scene_instance_set_category_mask(boxes[i], 0x1);
+    }
+    const uint32_t barrel = load(2, {0.5f, GROUND + 1, -1});
+    ASSERT_NE(resolve_handle(barrel), 0u);
+    p(barrel).release_time = 1000;
+    // Half a second in: the step reaches 2.45 down, through both tops.
+    prop_follow(barrel, resolve_handle(barrel), 1500);
+    EXPECT_EQ(p(barrel).release_time, 0u);
+    EXPECT_NE(p(barrel).flags & PROP_ON_OBJECT, 0u);
+    EXPECT_NEAR(p(barrel).position.y, GROUND + 0.7f, 1e-3f);
+    destroy_object(barrel);
+    for (uint32_t b : boxes) instance_modify_flags(b, 0x10, 0);
   }
 }
