@@ -524,13 +524,18 @@ class BpsCollisions : public EffectTest {
   void SetUp() override {
     EffectTest::SetUp();
     register_type_26();
-    wall_ = alloc_resource_slot(COLLISION_BOX_TYPE);
-    SceneInstance& w = guest_ref<SceneInstance>(resource_record(wall_));
-    w.query_box = w.draw_box = {{-50, -50, 10}, {50, 50, 10.05f}};  // a thin slab at z = 10
-    w.category_mask = 1;
-    instance_modify_flags(wall_, 0, SCENE_NOT_QUERIED);
+    wall_ = slab(10, 10.05f);  // a thin slab at z = 10
     g_bps_hits.clear();
     g_bps_result = 1;
+  }
+  // A queried slab across the z axis from `z0` to `z1`.
+  static uint32_t slab(float z0, float z1) {
+    const uint32_t h = alloc_resource_slot(COLLISION_BOX_TYPE);
+    SceneInstance& w = guest_ref<SceneInstance>(resource_record(h));
+    w.query_box = w.draw_box = {{-50, -50, z0}, {50, 50, z1}};
+    w.category_mask = 1;
+    instance_modify_flags(h, 0, SCENE_NOT_QUERIED);
+    return h;
   }
   // A streak of length 1 moving along +z at 3 a second (0.099 a step), its front end `front`
   // before its next step.
@@ -568,6 +573,26 @@ TEST_F(BpsCollisions, AStreakIsCutAtTheSurfaceAndItsRestSplitsOff) {
   EXPECT_NEAR(g_bps_hits[0].cosine, 1.0f, 1e-6);  // moving straight into the surface
   EXPECT_GT(cut.remaining_ms, 0) << "a hit 0.4 along is beyond the one-step distance";
   release_resource(h);
+}
+
+// The split's backward cast finds the nearest surface behind the front end, whichever of two the
+// scene offers first: slabs 0.2 and 0.34 behind it leave a rest of 0.2 - 0.1.
+TEST_F(BpsCollisions, TheRestEndsAtTheNearestSurfaceBehindTheFrontEnd) {
+  ScopedChosenValue<float> grow(K_GROW_RATE, 0.1f / 3.0f);  // one-step distance 0.1 at speed 3
+  for (const bool near_first : {true, false}) {
+    SCOPED_TRACE(near_first);
+    const uint32_t h = make_system(PS_STREAKS | PS_SPLIT_ON_HIT | PS_EXTERNAL);
+    const uint32_t a = near_first ? slab(10.39f, 10.4f) : slab(10.25f, 10.26f);
+    const uint32_t b = near_first ? slab(10.25f, 10.26f) : slab(10.39f, 10.4f);
+    streak(h, 10.6f);
+    step();
+    const std::vector<Particle> p = particles(h);
+    ASSERT_EQ(p.size(), 2u);
+    EXPECT_NEAR(p[1].length, 0.4f, 1e-5) << "the forward cast still meets the slab at z = 10";
+    EXPECT_NEAR(p[0].length, 0.1f, 1e-5);
+    EXPECT_NEAR(p[0].position.z, 10.5f, 1e-5);
+    for (const uint32_t r : {h, a, b}) release_resource(r);
+  }
 }
 
 // The same cut and split for a streak that meets the slab on a slant (direction (0.6, 0, 0.8)):

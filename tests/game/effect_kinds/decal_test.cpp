@@ -156,9 +156,12 @@ TEST_F(Decals, WithoutATerrainOrAVisibleListAPassShowsNothing) {
 TEST_F(Decals, APassMakesDecalsOnTheCellsUnderTheirSquare) {
   // Kind 0: half size 4.5 about (31, 0, 31): grid 13.25 .. 17.75, cells 13 to 17 on both axes.
   request({31, 0, 31}, 0);
+  // A request left in the queue past its count (kind 2 at (45, 0, 45)) is not read.
+  guest_write<DecalRequest>(set().requests + sizeof(DecalRequest), {{45, 0, 45}, 2, 0});
   mark_all_visible();
   decal_set_update(set_);
   EXPECT_EQ(set().request_count, 0);
+  EXPECT_EQ(kind(2).ring_count, 0);
   ASSERT_EQ(kind(0).ring_count, 1);
   const DecalEntry e = entry(0, 0);
   EXPECT_EQ(e.created, 1000);
@@ -411,7 +414,16 @@ TEST_F(Decals, TheProjectionMapsTheSquareOntoTheTexture) {
   EXPECT_EQ(t.position[0].y, 0.0f);  // raised by one
   EXPECT_NEAR(t.uv[0][0], K_BOX_SCALE(), 1e-6) << "the raised centre maps to the texture's middle";
   EXPECT_NEAR(t.uv[0][1], K_BOX_SCALE(), 1e-6);
-  EXPECT_EQ(decal_add_polygon(resource_record(set_), 2, square, m), 0);
+  // Fewer than three points write nothing and return n - 2; so does a ring without room.
+  for (const int32_t n : {2, 1, 0}) {
+    EXPECT_EQ(decal_add_polygon(resource_record(set_), n, square, m), n - 2) << n;
+    EXPECT_EQ(set().triangle_count, before + 2) << n;
+  }
+  const int32_t capacity = set().triangle_capacity;
+  set().triangle_capacity = 0;
+  EXPECT_EQ(decal_add_polygon(resource_record(set_), 4, square, m), 0);
+  EXPECT_EQ(set().triangle_count, before + 2);
+  set().triangle_capacity = capacity;
 }
 
 TEST_F(Decals, TheTriangleRingOverwritesItsOldest) {

@@ -183,9 +183,9 @@ TEST_F(EffectDraw, FlatQuadsLieInTheWorldAtTheirHeight) {
 }
 
 TEST_F(EffectDraw, MorePointsThanOneStreamBufferHoldsDrawInRuns) {
-  // 8 streak vertices a point against buffers of 16384: 2048 points fill one buffer exactly, 3000
-  // need two runs.
-  for (const int32_t n : {2048, 3000}) {
+  // 8 streak vertices a point against buffers of 16384: 2048 points fill one buffer exactly, 2049
+  // leave one point for a second run that it fills exactly, 3000 need two runs.
+  for (const int32_t n : {2048, 2049, 3000}) {
     SCOPED_TRACE(n);
     const uint32_t h = alloc_resource_slot(EFFECT_TYPE);
     fx(h).flags = EFFECT_TRAILS;
