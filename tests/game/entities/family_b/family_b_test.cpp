@@ -682,6 +682,16 @@ TEST_F(GuidedGroups, DamageEndsAGroupWithOneExplosionPerActiveSubProjectile) {
   }
   EXPECT_EQ(projectile_budget().live, 3u);
   EXPECT_EQ(kills(), before + 1);
+  // A hit by another entity than player 1's, with player 1 present, counts nothing.
+  ASSERT_EQ(salvo(w, 1, {near_target}), 1u);
+  tick(33);
+  tick(33);
+  const uint32_t other = groups().back();
+  ASSERT_EQ(header(other).state, 2);
+  guest_write(payload, DamagePayload{0, far_target, 1.0f, 0, {}, {}});
+  send_message(MSG_DAMAGE, far_target, other, payload, sizeof(DamagePayload));
+  EXPECT_EQ(resolve_handle(other), 0u);
+  EXPECT_EQ(kills(), before + 1);
   // A flight that runs out of time burns out (one burn-out effect per active sub-projectile) with
   // no damage record: no kill is counted, even with low memory naming player 1's entity.
   ASSERT_EQ(salvo(w, 2, {near_target}), 1u);
@@ -909,7 +919,20 @@ TEST_F(GuidedGroups, TheLaunchKeepsTheForwardVelocityAndAddsTheLaunchSpeed) {
   b.head.orientation = Mat3{{{0.8f, 0, 0.6f}, {0, 1, 0}, {-0.6f, 0, 0.8f}}};
   b.head.velocity = {5, 7, -1};
   const uint32_t drawn = guest_read<uint32_t>(RANDOM_COUNTER_1_ADDR);
+  const size_t rides = spawned(25).size();
+  // Low memory that is not zero: an accompanying effect given a position would be read from it.
+  uint32_t low[4];
+  for (uint32_t i = 0; i < 4; ++i) low[i] = guest_read<uint32_t>(4 * i), guest_write<float>(4 * i, 3.0f + i);
   family_b_launch(handle_record(g[0]), g[0], 5000);
+  for (uint32_t i = 0; i < 4; ++i) guest_write<uint32_t>(4 * i, low[i]);
+  // The accompanying effect rides its part: no position of its own, the identity rotation.
+  ASSERT_EQ(spawned(25).size(), rides + 1);
+  const CreationRecord ride = spawned(25).back().record;
+  EXPECT_EQ(ride.parent_model, group(g[0]).subs[0].parts[0]);
+  EXPECT_EQ(ride.position.x, 0.0f);
+  EXPECT_EQ(ride.position.y, 0.0f);
+  EXPECT_EQ(ride.position.z, 0.0f);
+  EXPECT_EQ(ride.orientation.m[1][1], 1.0f);
   const uint32_t after = guest_read<uint32_t>(RANDOM_COUNTER_1_ADDR);
   guest_write<uint32_t>(RANDOM_COUNTER_1_ADDR, drawn);
   const float r = random_float_b().to_float();
@@ -1003,6 +1026,36 @@ TEST_F(GuidedGroups, ASubProjectileSwirlsAcrossTheFlightDirectionPastTheDelay) {
     // Across the flight direction.
     EXPECT_NEAR((p.x - at.x) * 12 + (p.y - at.y) * 3 + (p.z - at.z) * 4, 0.0f, 1e-3);
   }
+}
+
+// A sub-projectile that strikes an entity detonates there: the entity struck takes the direct
+// damage alone, and the blast round the point (inner 2, outer 6) damages a bystander but never the
+// group's owner or the entity already struck, even when both stand inside it.
+TEST_F(GuidedGroups, ADetonationDamagesTheEntitiesRoundItButNotTheOwnerOrTheOneStruck) {
+  const uint32_t target = spawn({{0, 10, 400}, {}, 0, 0, -1}, TARGET_CLASS);
+  const std::vector<uint32_t> g = flying(target, 1);
+  ASSERT_EQ(g.size(), 1u);
+  const Vec3 at = {7, -3, 50};  // the group, off the origin, flying along z
+  body(target).position = {7, -3, 52.5f};
+  hittable(target, 2.0f);  // its near face at z 50.5
+  const uint32_t bystander = spawn({{9, -3, 51}, {}, 0, 0, -1}, TARGET_CLASS);
+  body(owner_).position = {4, -2, 50.5f};  // 3.2 from the blast
+  hittable(owner_, 0.5f);                  // found by queries, off the sub-projectile's way
+  FamilyBBody& b = group(g[0]);
+  b.head.position = at;
+  b.head.velocity = {0, 0, 30};
+  b.launch_time_ms = 10000;  // inside the swirl delay: the sub-projectile stands on the group
+  b.subs[0].shown_position = {7, -3, 48};
+  const auto hits = [](uint32_t h) {
+    return guest_ref<entity_test::TestEntityBody>(resolve_handle(h)).damage_messages;
+  };
+  const uint32_t owner_hits = hits(owner_);
+  family_b_sub_projectile_step(g[0], 1, 10100);
+  EXPECT_EQ(hits(target), 1u);
+  EXPECT_EQ(hits(bystander), 1u);
+  EXPECT_EQ(hits(owner_), owner_hits);
+  ASSERT_EQ(spawned(0).size(), 1u);
+  EXPECT_NEAR(spawned(0)[0].record.position.z, 50.5f, 1e-4);
 }
 
 // The owner's unit kind is read at the first sub-projectile step (the default kind 3 for an
