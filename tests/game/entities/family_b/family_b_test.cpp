@@ -896,12 +896,29 @@ TEST_F(GuidedGroups, AGroupWithoutItsLaunchRecordLauncherOrOwnerEndsAtOnce) {
     const uint32_t h = create_object(ENTITY_GROUP, GROUP_CLASS, init, sizeof(EntityInitRecord));
     EXPECT_EQ(resolve_handle(h) != 0, c.lives);
     if (!c.lives) continue;
+    EXPECT_EQ(handle_is_valid(h), 1u);  // set up alive, whatever flags its pool slot held
     const uint32_t out = f.alloc(4);
     guest_write<uint32_t>(out, 0xDEADBEEFu);
     EXPECT_EQ(send_message(MSG_GET_INSTANCE, 0, h, out, 4), 1u);
     EXPECT_NE(group(h).head.model, 0u);
     EXPECT_EQ(guest_read<uint32_t>(out), group(h).head.model);
     EXPECT_EQ(send_message(MSG_GET_INSTANCE, 0, h, 0, 0), 1u);
+    // Without its class data a group reads every class value as 0, never from low memory.
+    const uint32_t seven = f.alloc(4);
+    guest_write<float>(seven, 7.0f);
+    constexpr uint32_t first = offsetof(FamilyBClassBlock, params), words = FAMILY_B_PARAMS;
+    std::vector<uint32_t> low(words);
+    for (uint32_t k = 0; k < words; ++k)
+      low[k] = guest_read<uint32_t>(first + 4 * k), guest_write(first + 4 * k, seven);
+    const uint32_t block = group(h).param_block;
+    group(h).param_block = 0;
+    const float speed = family_b_param(resolve_handle(h), 0);
+    const int32_t flight_ms = family_b_param_int(resolve_handle(h), 5);
+    group(h).param_block = block;
+    for (uint32_t k = 0; k < words; ++k) guest_write(first + 4 * k, low[k]);
+    EXPECT_EQ(speed, 0.0f);
+    EXPECT_EQ(flight_ms, 0);
+    EXPECT_EQ(family_b_param(resolve_handle(h), 0), 60.0f);
     send_message(MSG_INIT, 0, h, 0, 0);
     EXPECT_EQ(resolve_handle(h), 0u);
   }
@@ -1110,9 +1127,10 @@ TEST_F(GuidedGroups, WithItsTargetGoneAGroupSteersAlongItsForwardAxisByTheFlight
 // tube number outside the four (negative or past them) taken as tube 0.
 TEST_F(GuidedGroups, IgnitionStandsAtTheTubeWithTheOwnersAndTheTubesVelocity) {
   const uint32_t target = spawn({{0, 10, 400}, {}, 0, 0, -1}, TARGET_CLASS);
-  // The owner off the origin, turned about y (forward (0.6, 0, 0.8)), moving; its model slanted.
+  // The owner off the origin, turned on a slant (forward (2, -1, 2) / 3), moving; its model slanted.
+  constexpr float T = 1.0f / 3.0f;
   body(owner_).position = {2, 1, -3};
-  body(owner_).orientation = Mat3{{{0.8f, 0, 0.6f}, {0, 1, 0}, {-0.6f, 0, 0.8f}}};
+  body(owner_).orientation = Mat3{{{2 * T, -T, 2 * T}, {2 * T, 2 * T, -T}, {-T, 2 * T, 2 * T}}};
   slant_gun(true);
   body(owner_).velocity = {1, -2, 3};
   const uint32_t roll_limit = crt_calloc(1, 4);
@@ -1128,7 +1146,7 @@ TEST_F(GuidedGroups, IgnitionStandsAtTheTubeWithTheOwnersAndTheTubesVelocity) {
   model_get_node_world(gun_, 1, rot, at);
   const Mat3 m = guest_read<Mat3>(rot);
   const Vec3 p = guest_read<Vec3>(at), e = params.offsets[0], ov = body(owner_).velocity;
-  const Vec3 d = {p.x - 2, p.y - 1, p.z + 3}, fw = {0.6f, 0, 0.8f};
+  const Vec3 d = {p.x - 2, p.y - 1, p.z + 3}, fw = {2 * T, -T, 2 * T};
   const Vec3 fxd = {fw.y * d.z - fw.z * d.y, fw.z * d.x - fw.x * d.z, fw.x * d.y - fw.y * d.x};
   ASSERT_GT(std::fabs(d.y), 0.5f);  // the node sits off the forward axis
   for (int i = 0; i < 9; ++i)       // no entry of the rotation stands for another
