@@ -1075,6 +1075,43 @@ TEST_F(GuidedGroups, ADetonationDamagesTheEntitiesRoundItButNotTheOwnerOrTheOneS
   EXPECT_NEAR(spawned(0)[0].record.position.z, 50.5f, 1e-4);
 }
 
+// Inside the last second of flight to its target (closer than the flight speed, 60) the swirl
+// narrows by distance / 60, or by that times (1 - 0.1 x the owner's unit kind) when that is the
+// larger; farther off, or with its target gone, it keeps its whole radius (3 here, at the swell's
+// peak).
+TEST_F(GuidedGroups, TheSwirlNarrowsAsTheGroupClosesOnItsTarget) {
+  const uint32_t target = spawn({{0, 10, 400}, {}, 0, 0, -1}, TARGET_CLASS);
+  const std::vector<uint32_t> g = flying(target, 1);
+  ASSERT_EQ(g.size(), 1u);
+  const Vec3 at = {5, -2, 30};
+  const struct {
+    float distance;
+    int32_t kind;
+    bool target_lives;
+    float radius;
+  } cases[] = {{1000, 3, true, 3},    {70, 3, true, 3},     {59, 3, true, 2.95f}, {30, 3, true, 1.5f},
+               {30, -5, true, 2.25f}, {45, 3, true, 2.25f}, {30, 3, false, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.distance << " " << c.kind << " " << c.target_lives);
+    FamilyBBody& b = group(g[0]);
+    b.head.position = at;
+    b.head.velocity = {12, 3, 4};
+    b.target_handle = c.target_lives ? target : 0;
+    b.target_distance = c.distance;
+    b.owner_unit_kind = c.kind;
+    b.launch_time_ms = 10000;
+    b.subs[0].shown_position = at;
+    b.subs[0].spin_phase = 0.1f;
+    b.subs[0].swirl_radius = 3.0f;
+    b.subs[0].spin_period = 2000.0f;
+    b.subs[0].swell_period = 1000.0f;
+    family_b_sub_projectile_step(g[0], 1, 10800);  // 500 ms past the delay: the swell's peak
+    const Vec3 p = group(g[0]).subs[0].shown_position;
+    const float dx = p.x - at.x, dy = p.y - at.y, dz = p.z - at.z;
+    EXPECT_NEAR(std::sqrt(dx * dx + dy * dy + dz * dz), c.radius, 1e-4);
+  }
+}
+
 // The owner's unit kind is read at the first sub-projectile step (the default kind 3 for an
 // owner with no unit record) and kept for the rest of the flight.
 TEST_F(GuidedGroups, TheOwnersUnitKindIsReadAtTheFirstStepAndKept) {
