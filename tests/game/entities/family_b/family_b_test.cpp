@@ -682,6 +682,16 @@ TEST_F(GuidedGroups, DamageEndsAGroupWithOneExplosionPerActiveSubProjectile) {
   }
   EXPECT_EQ(projectile_budget().live, 3u);
   EXPECT_EQ(kills(), before + 1);
+  // A hit by another entity than player 1's, with player 1 present, counts nothing.
+  ASSERT_EQ(salvo(w, 1, {near_target}), 1u);
+  tick(33);
+  tick(33);
+  const uint32_t other = groups().back();
+  ASSERT_EQ(header(other).state, 2);
+  guest_write(payload, DamagePayload{0, far_target, 1.0f, 0, {}, {}});
+  send_message(MSG_DAMAGE, far_target, other, payload, sizeof(DamagePayload));
+  EXPECT_EQ(resolve_handle(other), 0u);
+  EXPECT_EQ(kills(), before + 1);
   // A flight that runs out of time burns out (one burn-out effect per active sub-projectile) with
   // no damage record: no kill is counted, even with low memory naming player 1's entity.
   ASSERT_EQ(salvo(w, 2, {near_target}), 1u);
@@ -886,12 +896,29 @@ TEST_F(GuidedGroups, AGroupWithoutItsLaunchRecordLauncherOrOwnerEndsAtOnce) {
     const uint32_t h = create_object(ENTITY_GROUP, GROUP_CLASS, init, sizeof(EntityInitRecord));
     EXPECT_EQ(resolve_handle(h) != 0, c.lives);
     if (!c.lives) continue;
+    EXPECT_EQ(handle_is_valid(h), 1u);  // set up alive, whatever flags its pool slot held
     const uint32_t out = f.alloc(4);
     guest_write<uint32_t>(out, 0xDEADBEEFu);
     EXPECT_EQ(send_message(MSG_GET_INSTANCE, 0, h, out, 4), 1u);
     EXPECT_NE(group(h).head.model, 0u);
     EXPECT_EQ(guest_read<uint32_t>(out), group(h).head.model);
     EXPECT_EQ(send_message(MSG_GET_INSTANCE, 0, h, 0, 0), 1u);
+    // Without its class data a group reads every class value as 0, never from low memory.
+    const uint32_t seven = f.alloc(4);
+    guest_write<float>(seven, 7.0f);
+    constexpr uint32_t first = offsetof(FamilyBClassBlock, params), words = FAMILY_B_PARAMS;
+    std::vector<uint32_t> low(words);
+    for (uint32_t k = 0; k < words; ++k)
+      low[k] = guest_read<uint32_t>(first + 4 * k), guest_write(first + 4 * k, seven);
+    const uint32_t block = group(h).param_block;
+    group(h).param_block = 0;
+    const float speed = family_b_param(resolve_handle(h), 0);
+    const int32_t flight_ms = family_b_param_int(resolve_handle(h), 5);
+    group(h).param_block = block;
+    for (uint32_t k = 0; k < words; ++k) guest_write(first + 4 * k, low[k]);
+    EXPECT_EQ(speed, 0.0f);
+    EXPECT_EQ(flight_ms, 0);
+    EXPECT_EQ(family_b_param(resolve_handle(h), 0), 60.0f);
     send_message(MSG_INIT, 0, h, 0, 0);
     EXPECT_EQ(resolve_handle(h), 0u);
   }
@@ -909,7 +936,20 @@ TEST_F(GuidedGroups, TheLaunchKeepsTheForwardVelocityAndAddsTheLaunchSpeed) {
   b.head.orientation = Mat3{{{0.8f, 0, 0.6f}, {0, 1, 0}, {-0.6f, 0, 0.8f}}};
   b.head.velocity = {5, 7, -1};
   const uint32_t drawn = guest_read<uint32_t>(RANDOM_COUNTER_1_ADDR);
+  const size_t rides = spawned(25).size();
+  // Low memory that is not zero: an accompanying effect given a position would be read from it.
+  uint32_t low[4];
+  for (uint32_t i = 0; i < 4; ++i) low[i] = guest_read<uint32_t>(4 * i), guest_write<float>(4 * i, 3.0f + i);
   family_b_launch(handle_record(g[0]), g[0], 5000);
+  for (uint32_t i = 0; i < 4; ++i) guest_write<uint32_t>(4 * i, low[i]);
+  // The accompanying effect rides its part: no position of its own, the identity rotation.
+  ASSERT_EQ(spawned(25).size(), rides + 1);
+  const CreationRecord ride = spawned(25).back().record;
+  EXPECT_EQ(ride.parent_model, group(g[0]).subs[0].parts[0]);
+  EXPECT_EQ(ride.position.x, 0.0f);
+  EXPECT_EQ(ride.position.y, 0.0f);
+  EXPECT_EQ(ride.position.z, 0.0f);
+  EXPECT_EQ(ride.orientation.m[1][1], 1.0f);
   const uint32_t after = guest_read<uint32_t>(RANDOM_COUNTER_1_ADDR);
   guest_write<uint32_t>(RANDOM_COUNTER_1_ADDR, drawn);
   const float r = random_float_b().to_float();
@@ -1005,6 +1045,73 @@ TEST_F(GuidedGroups, ASubProjectileSwirlsAcrossTheFlightDirectionPastTheDelay) {
   }
 }
 
+// A sub-projectile that strikes an entity detonates there: the entity struck takes the direct
+// damage alone, and the blast round the point (inner 2, outer 6) damages a bystander but never the
+// group's owner or the entity already struck, even when both stand inside it.
+TEST_F(GuidedGroups, ADetonationDamagesTheEntitiesRoundItButNotTheOwnerOrTheOneStruck) {
+  const uint32_t target = spawn({{0, 10, 400}, {}, 0, 0, -1}, TARGET_CLASS);
+  const std::vector<uint32_t> g = flying(target, 1);
+  ASSERT_EQ(g.size(), 1u);
+  const Vec3 at = {7, -3, 50};  // the group, off the origin, flying along z
+  body(target).position = {7, -3, 52.5f};
+  hittable(target, 2.0f);  // its near face at z 50.5
+  const uint32_t bystander = spawn({{9, -3, 51}, {}, 0, 0, -1}, TARGET_CLASS);
+  body(owner_).position = {4, -2, 50.5f};  // 3.2 from the blast
+  hittable(owner_, 0.5f);                  // found by queries, off the sub-projectile's way
+  FamilyBBody& b = group(g[0]);
+  b.head.position = at;
+  b.head.velocity = {0, 0, 30};
+  b.launch_time_ms = 10000;  // inside the swirl delay: the sub-projectile stands on the group
+  b.subs[0].shown_position = {7, -3, 48};
+  const auto hits = [](uint32_t h) {
+    return guest_ref<entity_test::TestEntityBody>(resolve_handle(h)).damage_messages;
+  };
+  const uint32_t owner_hits = hits(owner_);
+  family_b_sub_projectile_step(g[0], 1, 10100);
+  EXPECT_EQ(hits(target), 1u);
+  EXPECT_EQ(hits(bystander), 1u);
+  EXPECT_EQ(hits(owner_), owner_hits);
+  ASSERT_EQ(spawned(0).size(), 1u);
+  EXPECT_NEAR(spawned(0)[0].record.position.z, 50.5f, 1e-4);
+}
+
+// Inside the last second of flight to its target (closer than the flight speed, 60) the swirl
+// narrows by distance / 60, or by that times (1 - 0.1 x the owner's unit kind) when that is the
+// larger; farther off, or with its target gone, it keeps its whole radius (3 here, at the swell's
+// peak).
+TEST_F(GuidedGroups, TheSwirlNarrowsAsTheGroupClosesOnItsTarget) {
+  const uint32_t target = spawn({{0, 10, 400}, {}, 0, 0, -1}, TARGET_CLASS);
+  const std::vector<uint32_t> g = flying(target, 1);
+  ASSERT_EQ(g.size(), 1u);
+  const Vec3 at = {5, -2, 30};
+  const struct {
+    float distance;
+    int32_t kind;
+    bool target_lives;
+    float radius;
+  } cases[] = {{1000, 3, true, 3},    {70, 3, true, 3},     {59, 3, true, 2.95f}, {30, 3, true, 1.5f},
+               {30, -5, true, 2.25f}, {45, 3, true, 2.25f}, {30, 3, false, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.distance << " " << c.kind << " " << c.target_lives);
+    FamilyBBody& b = group(g[0]);
+    b.head.position = at;
+    b.head.velocity = {12, 3, 4};
+    b.target_handle = c.target_lives ? target : 0;
+    b.target_distance = c.distance;
+    b.owner_unit_kind = c.kind;
+    b.launch_time_ms = 10000;
+    b.subs[0].shown_position = at;
+    b.subs[0].spin_phase = 0.1f;
+    b.subs[0].swirl_radius = 3.0f;
+    b.subs[0].spin_period = 2000.0f;
+    b.subs[0].swell_period = 1000.0f;
+    family_b_sub_projectile_step(g[0], 1, 10800);  // 500 ms past the delay: the swell's peak
+    const Vec3 p = group(g[0]).subs[0].shown_position;
+    const float dx = p.x - at.x, dy = p.y - at.y, dz = p.z - at.z;
+    EXPECT_NEAR(std::sqrt(dx * dx + dy * dy + dz * dz), c.radius, 1e-4);
+  }
+}
+
 // The owner's unit kind is read at the first sub-projectile step (the default kind 3 for an
 // owner with no unit record) and kept for the rest of the flight.
 TEST_F(GuidedGroups, TheOwnersUnitKindIsReadAtTheFirstStepAndKept) {
@@ -1057,9 +1164,10 @@ TEST_F(GuidedGroups, WithItsTargetGoneAGroupSteersAlongItsForwardAxisByTheFlight
 // tube number outside the four (negative or past them) taken as tube 0.
 TEST_F(GuidedGroups, IgnitionStandsAtTheTubeWithTheOwnersAndTheTubesVelocity) {
   const uint32_t target = spawn({{0, 10, 400}, {}, 0, 0, -1}, TARGET_CLASS);
-  // The owner off the origin, turned about y (forward (0.6, 0, 0.8)), moving; its model slanted.
+  // The owner off the origin, turned on a slant (forward (2, -1, 2) / 3), moving; its model slanted.
+  constexpr float T = 1.0f / 3.0f;
   body(owner_).position = {2, 1, -3};
-  body(owner_).orientation = Mat3{{{0.8f, 0, 0.6f}, {0, 1, 0}, {-0.6f, 0, 0.8f}}};
+  body(owner_).orientation = Mat3{{{2 * T, -T, 2 * T}, {2 * T, 2 * T, -T}, {-T, 2 * T, 2 * T}}};
   slant_gun(true);
   body(owner_).velocity = {1, -2, 3};
   const uint32_t roll_limit = crt_calloc(1, 4);
@@ -1075,7 +1183,7 @@ TEST_F(GuidedGroups, IgnitionStandsAtTheTubeWithTheOwnersAndTheTubesVelocity) {
   model_get_node_world(gun_, 1, rot, at);
   const Mat3 m = guest_read<Mat3>(rot);
   const Vec3 p = guest_read<Vec3>(at), e = params.offsets[0], ov = body(owner_).velocity;
-  const Vec3 d = {p.x - 2, p.y - 1, p.z + 3}, fw = {0.6f, 0, 0.8f};
+  const Vec3 d = {p.x - 2, p.y - 1, p.z + 3}, fw = {2 * T, -T, 2 * T};
   const Vec3 fxd = {fw.y * d.z - fw.z * d.y, fw.z * d.x - fw.x * d.z, fw.x * d.y - fw.y * d.x};
   ASSERT_GT(std::fabs(d.y), 0.5f);  // the node sits off the forward axis
   for (int i = 0; i < 9; ++i)       // no entry of the rotation stands for another
