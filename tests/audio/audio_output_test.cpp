@@ -16,6 +16,9 @@
 #include <windows.h>
 #include <mmsystem.h>
 #endif
+#ifdef VEXLIN_HAVE_SDL3
+#include <SDL3/SDL.h>
+#endif
 
 namespace {
 
@@ -303,9 +306,13 @@ TEST(WavDump, CloseWaitClosesAnOpenDump) {
 // under its limit (what does not fit is dropped) and drains while the test waits.
 TEST(SdlAudioOutput, DummyDeviceTakesPeriodsAndItsQueueDrains) {
   ScopedEnv driver("SDL_AUDIO_DRIVER", "dummy");
+  // The hint too: SDL keeps its own copy of the environment from its first start (an earlier test's).
+  SDL_SetHint(SDL_HINT_AUDIO_DRIVER, "dummy");
   LogCapture log;
   AudioOutput out;
-  ASSERT_TRUE(open_device_output(out));
+  const bool opened = open_device_output(out);
+  SDL_ResetHint(SDL_HINT_AUDIO_DRIVER);
+  ASSERT_TRUE(opened);
   EXPECT_TRUE(log.contains("[AUDIO-HOST] Using SDL audio backend on dummy"));
   EXPECT_EQ(out.pace_samples, 4096);
   std::vector<int16_t> period(2 * 256, 1000);

@@ -131,6 +131,7 @@ void override_sub3() {
 }
 
 TEST_F(DispatchTest, HostOverrideRunsBeforeTheTableAndMayCallTheReplacedRoutine) {
+  g_override_calls = 0;  // another test's calls count there too
   host_override_register(0x00011000, &override_sub3, "override_sub3");
   EXPECT_EQ(lookup_host_override(0x00011000), &override_sub3);
   EXPECT_EQ(guest_call<int32_t>(0x00011000, guest_conv_cdecl, 10, 1, 1), 18);

@@ -8,6 +8,7 @@
 #include "runtime/owned_thread.h"
 #include "runtime/routine_table.h"
 #include "runtime/runtime_services.h"
+#include "runtime/x87.h"
 #include "runtime/exit_request.h"
 #include "tests/support/test_layout.h"
 
@@ -18,6 +19,9 @@ void GuestTest::SetUp() {
   // Windows build's order), and an exit request that ended the process would end the test run
   // with success.
   runtime_set_exit_ends_process(false);
+  // Guest arithmetic leaves the host x87 at the guest's precision and rounding; a test's own
+  // `long double` arithmetic and the host library expect the host's extended setting.
+  x87_host_load_control_word(X87_HOST_CW_EXTENDED);
   SubsystemSetOptions options;
   options.layout = layout();
   options.start = start_subsystems();
@@ -36,7 +40,10 @@ bool low_guest_page_kept(uint32_t bytes) {
   return true;
 }
 
-void GuestTest::TearDown() { set_.reset(); }
+void GuestTest::TearDown() {
+  set_.reset();
+  x87_host_load_control_word(X87_HOST_CW_EXTENDED);  // given back to the tests after this one
+}
 
 void GuestTest::use_ports(const Ports& fakes) { set_->publish(fakes); }
 

@@ -18,14 +18,20 @@ namespace {
 
 class SdlWindowInputTest : public SubsystemsTest<&input_subsystem, &presentation_subsystem> {
  protected:
+  // The events go through an open window, as in a run: its open also clears what an earlier
+  // window's failure left (a pump after it would give up at once).
   void SetUp() override {
     SubsystemsTest::SetUp();
     SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "dummy");
     if (!SDL_InitSubSystem(SDL_INIT_VIDEO)) GTEST_SKIP() << "no SDL video: " << SDL_GetError();
+    ASSERT_TRUE(sdl_window_host()->open(320, 240, "window input test")) << sdl_window_host()->failure();
+    opened_ = true;
     SDL_FlushEvents(SDL_EVENT_FIRST, SDL_EVENT_LAST);
   }
   void TearDown() override {
+    if (opened_) sdl_window_host()->close();
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    SDL_ResetHint(SDL_HINT_VIDEO_DRIVER);
     SubsystemsTest::TearDown();
   }
   static void push(SDL_Event e) { ASSERT_TRUE(SDL_PushEvent(&e)) << SDL_GetError(); }
@@ -66,6 +72,7 @@ class SdlWindowInputTest : public SubsystemsTest<&input_subsystem, &presentation
   }
   ScopedEnv mkb_{"VEXLIN_MKB", "1"};
   ScopedEnv ini_{"VEXLIN_MKB_INI", "/nonexistent/mkb.ini"};
+  bool opened_ = false;
 };
 
 TEST_F(SdlWindowInputTest, KeysAndButtonsReachTheKeyTableAndMouseMode) {
