@@ -353,5 +353,77 @@ TEST_F(Meshes, DamagedRecordsFailTheLoad) {
   }
 }
 
+// Every count of a record is bounded by the bytes left in the file before its arrays are made.
+// Each case below places the counted array last in the file (only the 4-byte trailer follows),
+// so the record whose counts exactly fit loads and one element more is refused with a line
+// naming the bound; one element fewer leaves bytes unread and still loads.
+TEST_F(Meshes, CountsThatExactlyFitLoadAndOneMoreIsRefused) {
+  // Five parts of one vertex and three indices over ten index triangles.
+  const auto five_parts = [](MshRecord& r, MshData& d) {
+    r.part_count = 5;
+    d.parts.assign(5, {0, 0, 1, 0, 3});
+  };
+  struct Case {
+    const char* what;
+    uint32_t flags;
+    void (*shape)(MshRecord&, MshData&);
+    int patch_at;  // in the block body; -1 for none
+    uint32_t patch_value;
+    const char* refused;  // the bound's name in the refusal line; null when the record loads
+  };
+  // With data(0): the block's header and ten index triangles and two parts take 116 bytes, then
+  // the table counts (small, large) or the buffer words (word, vertex set count) follow.
+  const Case cases[] = {
+      {"tables exactly fit", MSH_TABLES,
+       [](MshRecord&, MshData& d) { d.small_record_count = d.large_record_count = 5; }, -1, 0, nullptr},
+      {"one small record more", MSH_TABLES,
+       [](MshRecord&, MshData& d) { d.small_record_count = d.large_record_count = 5; }, 116, 6, "msh tables"},
+      {"one large record more", MSH_TABLES,
+       [](MshRecord&, MshData& d) { d.small_record_count = d.large_record_count = 5; }, 120, 6, "msh tables"},
+      {"one small record fewer", MSH_TABLES,
+       [](MshRecord&, MshData& d) { d.small_record_count = d.large_record_count = 5; }, 116, 4, nullptr},
+      {"coordinates exactly fit", MSH_TABLES, [](MshRecord&, MshData& d) { d.vertex_flags = MSH_VERTEX_UVS; }, -1, 0,
+       nullptr},
+      {"one coordinate set more", MSH_TABLES, [](MshRecord&, MshData& d) { d.vertex_flags = MSH_VERTEX_UVS; }, 12, 3,
+       "msh coordinates"},
+      {"colours exactly fit", MSH_TABLES, [](MshRecord&, MshData& d) { d.vertex_flags = MSH_VERTEX_COLOURS; }, -1, 0,
+       nullptr},
+      {"vertex buffers exactly fit", MSH_BUFFERS, [](MshRecord&, MshData& d) { d.vertex_set_count = 2; }, -1, 0,
+       nullptr},
+      {"one vertex set more", MSH_BUFFERS, [](MshRecord&, MshData& d) { d.vertex_set_count = 2; }, 120, 3,
+       "msh vertex buffers"},
+      {"indices and parts exactly fit", 4, five_parts, -1, 0, nullptr},
+      {"one part more", 4,
+       [](MshRecord& r, MshData& d) {
+         r.part_count = 6;
+         d.parts.assign(5, {0, 0, 1, 0, 3});
+       },
+       -1, 0, "msh indices and parts"},
+      {"one index triangle more", 4, five_parts, 8, 11, "msh indices and parts"},
+      {"stream vertices exactly fit", 0, [](MshRecord&, MshData&) {}, -1, 0, nullptr},
+      {"one stream vertex more", 0, [](MshRecord&, MshData& d) { d.parts[1][0] = 5; }, 4, 13, "msh stream vertices"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MshRecord r = record(c.flags);
+    MshData d = data(0);
+    c.shape(r, d);
+    LogCapture log;
+    const uint32_t h = load("fit", r, d, 3, 18, c.patch_at, c.patch_value);
+    if (c.refused) {
+      EXPECT_EQ(h, 0u);
+      EXPECT_TRUE(log.contains(std::string(c.refused) + ": "));
+      EXPECT_EQ(log.count("[RES]"), 1u);
+    } else {
+      ASSERT_NE(h, 0u);
+      EXPECT_EQ(log.count("[RES]"), 0u);
+      release_resource(h);
+    }
+    EXPECT_EQ(live(MSH_TYPE), 0);
+    vertex_streams_release();
+    vertex_streams_init();
+  }
+}
+
 }  // namespace
 }  // namespace res_test
