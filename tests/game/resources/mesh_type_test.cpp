@@ -252,17 +252,24 @@ TEST_F(Meshes, NodesSizesAndAMissingBlock) {
   EXPECT_EQ(guest_ref<ModelNode>(m(single).nodes).node_matrix[13], 3.0f);
   release_resource(single);
 
-  // A fresh mesh has empty boxes.
+  // A fresh mesh has empty boxes: every minimum word at the largest float, every maximum at its
+  // negative.
   const uint32_t p = msh_create(0);
-  EXPECT_EQ(guest_read<uint32_t>(p + 40), 0x7F7FFFFFu);
-  EXPECT_EQ(guest_read<uint32_t>(p + 64 + 20), 0xFF7FFFFFu);
+  for (uint32_t box : {40u, 64u})
+    for (uint32_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(guest_read<uint32_t>(p + box + 4 * i), 0x7F7FFFFFu) << box << " " << i;
+      EXPECT_EQ(guest_read<uint32_t>(p + box + 12 + 4 * i), 0xFF7FFFFFu) << box << " " << i;
+    }
   msh_destroy(0, p);
 }
 
 // Whichever guest allocation of a mesh's load finds no memory, the load gives no mesh or one
 // with its index triangles and parts, and nothing is read to guest 0.
 TEST_F(Meshes, ALoadWithoutMemoryForABlockGivesNoMeshOrAWholeOne) {
-  release_resource(load("parts", record(0), data(0)));  // the package stored
+  MshRecord r = record(0);
+  r.nodes.resize(2);  // the nodes' array is one of the allocations that fail
+  r.nodes[1].parent = 0;
+  release_resource(load("parts", r, data(0)));  // the package stored
   const uint32_t name = text("parts");
   ASSERT_TRUE(low_guest_page_kept(64));
   with_each_allocation_failing(FailingGuestAllocation::Kind::Heap, [&](uint32_t nth) {
