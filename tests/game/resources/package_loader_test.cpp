@@ -447,6 +447,44 @@ TEST_F(PackageLoad, DeeplyNestedPackagesFailInsteadOfExhaustingTheStack) {
   EXPECT_EQ(live(PAK_TYPE), 0);
 }
 
+// Records nest up to the limit: a chain of paks whose innermost record is a probe loads when it is
+// as deep as the limit allows, and one level more fails the whole package with one line.
+TEST_F(PackageLoad, RecordsNestExactlyToTheLimit) {
+  for (const int levels : {RECORD_NEST_MAX - 1, RECORD_NEST_MAX, RECORD_NEST_MAX + 1}) {
+    SCOPED_TRACE(levels);
+    PackageWriter w;
+    w.header(P_SIGNATURE);
+    std::vector<size_t> open;
+    for (int depth = 0; depth + 1 < levels; ++depth) {
+      open.push_back(w.begin_record(PAK_TYPE, "n" + std::to_string(depth), 1));
+      w.u32(1);
+    }
+    probe_record(w, "leaf", 0x1EAF0000u + static_cast<uint32_t>(levels));
+    while (!open.empty()) {
+      w.end_record(open.back());
+      open.pop_back();
+    }
+    w.trailer();
+    put_package(P_FOLDER_PAK, "n0", "pak", w);
+    LogCapture log;
+    const uint32_t h = load_pak("n0");
+    if (levels <= RECORD_NEST_MAX) {
+      ASSERT_NE(h, 0u);
+      EXPECT_EQ(log.count("[RES]"), 0u);
+      uint32_t inner = h;
+      for (int depth = 0; depth + 2 < levels; ++depth) inner = member(inner, 0);
+      EXPECT_EQ(probe_value(member(inner, 0)), 0x1EAF0000u + static_cast<uint32_t>(levels));
+      release_resource(h);
+    } else {
+      EXPECT_EQ(h, 0u);
+      EXPECT_EQ(log.count("[RES]"), 1u);
+      EXPECT_TRUE(log.contains("records nest deeper than 48"));
+    }
+    EXPECT_EQ(live(PAK_TYPE), 0);
+    EXPECT_EQ(live(), 0);
+  }
+}
+
 // Every prefix of a good package loads or fails cleanly: no crash, nothing left alive, no file
 // left open.
 TEST_F(PackageLoad, EveryTruncationOfAGoodPackageFailsCleanly) {
