@@ -218,6 +218,42 @@ TEST_F(Tables, StoredRecordsInstancesUniqueKeysAndTheCurrentTable) {
   EXPECT_EQ(live(TABLE_TYPE), 0);
 }
 
+// An instance whose copy finds no memory is an empty table (no entries, no texts), not one that
+// counts entries it does not have; whichever allocation fails, the source stays as it was.
+TEST_F(Tables, AnInstanceWithoutMemoryForItsCopyIsEmpty) {
+  std::vector<uint8_t> block(32, 0);
+  std::memcpy(block.data() + 4, "Yes\0No", 7);
+  const uint32_t h = load("ui", 1, [&](PackageWriter& w) {
+    write_table_v1(w, 32, 2, 15, {{"yes", 4}, {"no", 8}, {"free", -1}}, block);
+  });
+  ASSERT_NE(h, 0u);
+  const uint32_t name = text("ui"), no = text("no");
+  uint32_t empty = 0;
+  with_each_allocation_failing(FailingGuestAllocation::Kind::Heap, [&](uint32_t nth) {
+    SCOPED_TRACE(nth);
+    const uint32_t copy = find_or_load_resource(TABLE_TYPE, name);
+    EXPECT_TRUE(nth != 0 || copy != 0);
+    if (copy != 0 && resource_payload(copy) == 0) {
+      EXPECT_EQ(at(copy, 0), "<none>");  // a slot without a table: lookups are refused
+    } else if (copy != 0 && tab(copy).entries != 0) {
+      EXPECT_EQ(at(copy, 1), "No");
+      EXPECT_EQ(table_find_key(copy, no), 1);
+    } else if (copy != 0) {
+      ++empty;
+      EXPECT_EQ(tab(copy).entry_count, 0u);
+      EXPECT_EQ(tab(copy).text, 0u);
+      EXPECT_EQ(resource_memory_size(copy, 0), 24u);
+      EXPECT_EQ(table_find_key(copy, no), -1);
+      EXPECT_EQ(at(copy, 0), "<none>");
+    }
+    release_resource(copy);
+    EXPECT_EQ(at(h, 1), "No");
+    EXPECT_EQ(live(TABLE_TYPE), 1);
+  });
+  EXPECT_GT(empty, 0u);
+  release_resource(h);
+}
+
 // A key format that makes one key only (no number in it) hands that key out again once it is
 // taken, with one log line, instead of drawing for ever.
 TEST_F(Tables, AKeyFormatWithoutItsNumberEndsTheDrawsWithALogLine) {
