@@ -181,11 +181,13 @@ TEST_F(ClipPoses, FramesTakeLaterKeysInNodeOrderAndComposeWithParents) {
   for (uint32_t v : {6u, 7u}) {
     SCOPED_TRACE(v);
     const uint32_t h = load("p" + std::to_string(v), v, c);
+    LogCapture log;  // a root's parent index (-1) and parents before their children say nothing
     // Chain 0 <- 1 <- 2: positions add up along it.
     EXPECT_EQ(pose(h, 0), (std::vector<float>{1, 3, 6}));
     // Frame 1: node 0 takes key 3, node 1 keeps key 1, node 2 takes key 4.
     EXPECT_EQ(pose(h, 1), (std::vector<float>{10, 12, 42}));
     EXPECT_EQ(pose(h, 2), (std::vector<float>{100, 102, 402}));
+    EXPECT_EQ(log.count("[RES]"), 0u);
     release_resource(h);
   }
 }
@@ -373,6 +375,39 @@ TEST_F(Clips, DamagedRecordsFailTheLoad) {
     EXPECT_EQ(load("bad", k.version, c), 0u);
     EXPECT_EQ(live(VMF_TYPE), 0);
   }
+  // The counts' bounds, each at the bound and one past it: no frames (only the frame-0 keys), one
+  // frame, every node animated, one frame below none, one animated node more than the nodes.
+  const struct {
+    int32_t frames, nodes, animated;
+    bool loads;
+  } bounds[] = {{0, 3, 0, true}, {1, 3, 3, true}, {2, 3, 3, true}, {-1, 3, 0, false}, {2, 3, 4, false}};
+  for (const auto& b : bounds) {
+    SCOPED_TRACE(testing::Message() << b.frames << " frames, " << b.nodes << " nodes, " << b.animated << " animated");
+    VmfClip c;
+    c.frame_count = b.frames;
+    c.node_count = b.nodes;
+    c.animated_count = b.animated;
+    c.frame_rate = 25;
+    for (int32_t k = 0; k < b.nodes; ++k) c.node_map.push_back(k < b.animated ? k : -1);
+    const int32_t total = b.nodes + (b.frames > 0 ? b.frames - 1 : 0) * b.animated;
+    for (int32_t k = 0; k < total; ++k) c.keys.push_back(still(static_cast<float>(k + 1)));
+    LogCapture log;
+    const uint32_t h = load("bound", 7, c);
+    if (!b.loads) {
+      EXPECT_EQ(h, 0u);
+      EXPECT_TRUE(log.contains("make no clip"));
+      continue;
+    }
+    ASSERT_NE(h, 0u);
+    EXPECT_EQ(log.count("[RES]"), 0u);
+    EXPECT_EQ(clip(h).key_count, total);
+    EXPECT_EQ(keys(h), c.keys);
+    EXPECT_EQ(vmf_frame_count(h), b.frames);
+    EXPECT_EQ(vmf_duration(h), b.frames * 40);  // frames x 1000 / 25
+    release_resource(h);
+  }
+  EXPECT_EQ(live(VMF_TYPE), 0);
+
   // A clip without nodes loads empty.
   VmfClip empty;
   const uint32_t h = load("empty", 7, empty);
