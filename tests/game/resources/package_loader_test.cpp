@@ -447,6 +447,40 @@ TEST_F(PackageLoad, DeeplyNestedPackagesFailInsteadOfExhaustingTheStack) {
   EXPECT_EQ(live(PAK_TYPE), 0);
 }
 
+// The damage line names the file being read even where an earlier, deeper read left its entry
+// behind with the same guest stream address: only the packages open now are looked at.
+TEST_F(PackageLoad, TheDamageLineNamesTheOpenFileNotAnEarlierDeeperOne) {
+  put_probe_package("inner", probe_package("inner", 21));
+  PackageWriter outer;
+  outer.header(P_SIGNATURE);
+  const size_t root = outer.begin_record(PAK_TYPE, "outer", 1);
+  outer.u32(1);
+  outer.external(PROBE_TYPE, "inner");
+  outer.end_record(root);
+  outer.trailer();
+  put_package(P_FOLDER_PAK, "outer", "pak", outer);
+  PackageWriter bad = probe_package("bad", 5);
+  bad.truncate(bad.size() - 6);
+  put_probe_package("bad", bad);
+  const uint32_t bad_name = text("bad");
+
+  release_resource(load_pak("outer"));
+  const uint32_t top = resources_state().open_packages[0].stream;
+  const uint32_t deeper = resources_state().open_packages[1].stream;
+  ASSERT_GT(top, deeper);
+  ASSERT_EQ(resources_state().open_package_count, 0);
+  // Read "bad" at the top level with its stream where the inner package's was.
+  GuestStackFrame pad;
+  ASSERT_NE(pad.alloc(top - deeper), 0u);
+  LogCapture log;
+  EXPECT_EQ(find_or_load_resource(PROBE_TYPE, bad_name), 0u);
+  ASSERT_EQ(resources_state().open_packages[0].stream, deeper);
+  EXPECT_EQ(log.count("damaged package data"), 1u);
+  EXPECT_EQ(log.count("bad.prb"), 1u);
+  EXPECT_EQ(log.count("inner"), 0u);
+  EXPECT_EQ(live(), 0);
+}
+
 // Records nest up to the limit: a chain of paks whose innermost record is a probe loads when it is
 // as deep as the limit allows, and one level more fails the whole package with one line.
 TEST_F(PackageLoad, RecordsNestExactlyToTheLimit) {
