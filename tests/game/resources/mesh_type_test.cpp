@@ -432,5 +432,30 @@ TEST_F(Meshes, CountsThatExactlyFitLoadAndOneMoreIsRefused) {
   }
 }
 
+// Triangles are read by the scene's reader after the count is bounded: a record holding its
+// triangles loads with their bytes, and one that counts one triangle more than it holds runs past
+// the end of the file and is refused.
+TEST_F(Meshes, TrianglesOfTheRecordAndOneMoreThanItHolds) {
+  for (const int32_t extra : {0, 1}) {
+    SCOPED_TRACE(extra);
+    MshRecord r = record(0);
+    r.triangle_bytes = counted(3 * TRIANGLE_RECORD_BYTES, 7);
+    r.triangle_count = 3 + extra;
+    LogCapture log;
+    const uint32_t h = load("tri", r, {}, -1);
+    if (extra) {
+      EXPECT_EQ(h, 0u);
+      EXPECT_EQ(log.count("msh: 4 triangles past the end of the file"), 1u);
+    } else {
+      ASSERT_NE(h, 0u);
+      EXPECT_EQ(m(h).triangle_count, 3);
+      EXPECT_EQ(bytes_at(m(h).triangles, 3 * TRIANGLE_RECORD_BYTES), r.triangle_bytes);
+      EXPECT_EQ(log.count("[RES]"), 0u);
+      release_resource(h);
+    }
+    EXPECT_EQ(live(MSH_TYPE), 0);
+  }
+}
+
 }  // namespace
 }  // namespace res_test
