@@ -481,6 +481,37 @@ TEST_F(PackageLoad, TheDamageLineNamesTheOpenFileNotAnEarlierDeeperOne) {
   EXPECT_EQ(live(), 0);
 }
 
+// A record whose type has no free slot and no memory to grow its pool fails alone: nothing is
+// written for the slot it did not get, and the package's other records load.
+TEST_F(PackageLoad, ARecordWithoutASlotFailsAloneAndWritesNothing) {
+  // Nine probes: the ninth grows the pool of eight.
+  put_pak("many", 9, [&](PackageWriter& w) {
+    for (uint32_t i = 0; i < 9; ++i) probe_record(w, "p" + std::to_string(i), 0x300 + i);
+  });
+  const uint32_t name = text("many");
+  ASSERT_TRUE(low_guest_page_kept(256));
+  bool slotless = false;
+  with_each_allocation_failing(FailingGuestAllocation::Kind::Heap, [&](uint32_t nth) {
+    SCOPED_TRACE(nth);
+    const uint32_t pak = find_or_load_resource(PAK_TYPE, name);
+    EXPECT_TRUE(low_guest_page_kept(256));
+    ASSERT_TRUE(nth != 0 || pak != 0);
+    if (pak != 0) {
+      for (int i = 0; i < 9; ++i) {
+        const uint32_t h = member(pak, i);
+        if (h != 0) {
+          EXPECT_EQ(probe_value(h), 0x300u + static_cast<uint32_t>(i)) << i;
+        }
+      }
+      slotless |= member(pak, 8) == 0 && member(pak, 7) != 0;
+      release_resource(pak);
+    }
+    EXPECT_EQ(live(PAK_TYPE), 0);
+    EXPECT_EQ(live(PROBE_TYPE), 0);
+  });
+  EXPECT_TRUE(slotless);  // some run found no memory for the ninth probe's slot alone
+}
+
 // Records nest up to the limit: a chain of paks whose innermost record is a probe loads when it is
 // as deep as the limit allows, and one level more fails the whole package with one line.
 TEST_F(PackageLoad, RecordsNestExactlyToTheLimit) {
