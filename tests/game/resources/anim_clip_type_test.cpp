@@ -13,6 +13,7 @@
 #include "runtime/guest_abi.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/game/resources/resource_fixture.h"
+#include "tests/support/failing_allocation.h"
 
 namespace res_test {
 namespace {
@@ -253,6 +254,27 @@ TEST_F(ClipPoses, StillClipsOneFrameClipsAndBadCalls) {
   set_parents({-1, 0, 1});
   EXPECT_EQ(pose(one, 0), (std::vector<float>{1, 3, 6}));
   release_resource(one);
+}
+
+// Without guest stack room for its scratch matrix the pose is left as it was: nothing is
+// composed through guest address 0.
+TEST_F(ClipPoses, NoStackRoomLeavesThePoseAndWritesNothing) {
+  VmfClip c = three_nodes();
+  c.keys[0][0] = 0;
+  const uint32_t h = load("tight", 7, c);
+  ASSERT_NE(h, 0u);
+  const uint32_t out = crt_calloc(3, 64);
+  ASSERT_TRUE(low_guest_page_kept(64));
+  with_each_allocation_failing(FailingGuestAllocation::Kind::StackFrame, [&](uint32_t nth) {
+    SCOPED_TRACE(nth);
+    std::memset(g2h(out), 0, 3 * 64);
+    vmf_evaluate(h, def_, out, 1);
+    EXPECT_TRUE(low_guest_page_kept(64));
+    const float x2 = guest_read<float>(out + 2 * 64 + 48);
+    EXPECT_TRUE(x2 == 0.0f || (nth == 0 && x2 == 42.0f)) << x2;
+  });
+  crt_free(out);
+  release_resource(h);
 }
 
 TEST_F(ClipPoses, DefinitionsWithFewerPoseNodesThanTheClipLeaveThePose) {
