@@ -407,6 +407,14 @@ TEST_F(Meshes, CountsThatExactlyFitLoadAndOneMoreIsRefused) {
        },
        -1, 0, "msh indices and parts"},
       {"one index triangle more", 4, five_parts, 8, 11, "msh indices and parts"},
+      {"no index triangles and no parts", 4,
+       [](MshRecord& r, MshData& d) {
+         r.part_count = 0;
+         d.index_triangles = 0;
+         d.indices.clear();
+         d.parts.clear();
+       },
+       -1, 0, nullptr},
       {"stream vertices exactly fit", 0, [](MshRecord&, MshData&) {}, -1, 0, nullptr},
       {"one stream vertex more", 0, [](MshRecord&, MshData& d) { d.parts[1][0] = 5; }, 4, 13, "msh stream vertices"},
   };
