@@ -482,34 +482,44 @@ TEST_F(PackageLoad, TheDamageLineNamesTheOpenFileNotAnEarlierDeeperOne) {
 }
 
 // A record whose type has no free slot and no memory to grow its pool fails alone: nothing is
-// written for the slot it did not get, and the package's other records load.
+// written for the slot it did not get (its name included), and the package's other records load.
+// Each run takes a fresh type of one slot, so that the second record's slot always grows the pool.
 TEST_F(PackageLoad, ARecordWithoutASlotFailsAloneAndWritesNothing) {
-  // Nine probes: the ninth grows the pool of eight.
-  put_pak("many", 9, [&](PackageWriter& w) {
-    for (uint32_t i = 0; i < 9; ++i) probe_record(w, "p" + std::to_string(i), 0x300 + i);
-  });
-  const uint32_t name = text("many");
-  ASSERT_TRUE(low_guest_page_kept(256));
-  bool slotless = false;
-  with_each_allocation_failing(FailingGuestAllocation::Kind::Heap, [&](uint32_t nth) {
-    SCOPED_TRACE(nth);
+  const auto run = [&](uint32_t type, uint32_t nth) {
+    register_probe(TYPE_UNIQUE_NAMES, 1, false, type);
+    const std::string pak_name = "two" + std::to_string(type);
+    put_pak(pak_name, 2, [&](PackageWriter& w) {
+      for (uint32_t i = 0; i < 2; ++i) {
+        const size_t r = w.begin_record(type, "p" + std::to_string(i), 1);
+        w.u32(0x300 + i);
+        w.end_record(r);
+      }
+    });
+    const uint32_t name = text(pak_name);
+    FailingGuestAllocation fail(nth, FailingGuestAllocation::Kind::Heap);
     const uint32_t pak = find_or_load_resource(PAK_TYPE, name);
     EXPECT_TRUE(low_guest_page_kept(256));
-    ASSERT_TRUE(nth != 0 || pak != 0);
+    bool second_alone = false;
     if (pak != 0) {
-      for (int i = 0; i < 9; ++i) {
-        const uint32_t h = member(pak, i);
-        if (h != 0) {
-          EXPECT_EQ(probe_value(h), 0x300u + static_cast<uint32_t>(i)) << i;
-        }
-      }
-      slotless |= member(pak, 8) == 0 && member(pak, 7) != 0;
+      const uint32_t first = member(pak, 0), second = member(pak, 1);
+      EXPECT_TRUE(first == 0 || probe_value(first) == 0x300u);
+      EXPECT_TRUE(second == 0 || probe_value(second) == 0x301u);
+      second_alone = first != 0 && second == 0;
       release_resource(pak);
     }
     EXPECT_EQ(live(PAK_TYPE), 0);
-    EXPECT_EQ(live(PROBE_TYPE), 0);
-  });
-  EXPECT_TRUE(slotless);  // some run found no memory for the ninth probe's slot alone
+    EXPECT_EQ(live(type), 0);
+    return std::pair{fail.seen(), second_alone};
+  };
+  ASSERT_TRUE(low_guest_page_kept(256));
+  const uint32_t allocations = run(41, 0).first;
+  ASSERT_LT(allocations, 64u - 42u);  // one fresh type a run
+  bool second_alone = false;
+  for (uint32_t nth = 1; nth <= allocations; ++nth) {
+    SCOPED_TRACE(nth);
+    second_alone |= run(41 + nth, nth).second;
+  }
+  EXPECT_TRUE(second_alone);  // some run found no memory for the second record's slot alone
 }
 
 // Records nest up to the limit: a chain of paks whose innermost record is a probe loads when it is
