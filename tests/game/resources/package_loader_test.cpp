@@ -308,7 +308,19 @@ TEST_F(PackageLoad, DamagedPackagesFailWithOneLineAndLeaveNothingBehind) {
     void (*write)(PackageWriter&);
   } cases[] = {
       {"back reference beyond the list", [](PackageWriter& w) { w.back_reference(3); }},
-      {"unregistered type", [](PackageWriter& w) { probe_record(w, "q", 1); w.patch(16, 63); }},
+      {"back reference one past the handles read",
+       [](PackageWriter& w) {
+         const size_t r = w.begin_record(PAK_TYPE, "q", 1);
+         w.u32(2);
+         probe_record(w, "m", 1);
+         w.back_reference(2);  // the package is entry 0, m entry 1
+         w.end_record(r);
+       }},
+      {"unregistered type",
+       [](PackageWriter& w) {
+         probe_record(w, "q", 1);
+         w.patch(16, 63);
+       }},
       {"name length above 256",
        [](PackageWriter& w) {
          const size_t r = w.begin_record_raw(PROBE_TYPE, 0, "q", 300, 1);
@@ -421,6 +433,7 @@ TEST_F(PackageLoad, AnUnusablePackageFileIsNamedWithWhatIsWrongWithIt) {
     if (c.says) {
       EXPECT_EQ(log.count("q.pak"), 1u);
       EXPECT_TRUE(log.contains(c.says));
+      EXPECT_EQ(log.count(" times)"), 0u);  // a first line gives no count
     }
     EXPECT_EQ(live(PAK_TYPE), 0);
     EXPECT_EQ(open_files(), 0u);
