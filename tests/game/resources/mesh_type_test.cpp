@@ -465,5 +465,43 @@ TEST_F(Meshes, TrianglesOfTheRecordAndOneMoreThanItHolds) {
   }
 }
 
+// A data block of a later version than the type reads is passed over: the mesh loads with the
+// record's fields and no block; the latest version is read.
+TEST_F(Meshes, ADataBlockOfALaterVersionIsPassedOver) {
+  for (const int version : {3, 4}) {
+    SCOPED_TRACE(version);
+    const uint32_t h = load("v" + std::to_string(version), record(0), data(0), version);
+    ASSERT_NE(h, 0u);
+    EXPECT_EQ(m(h).mesh_info_words[3], 0x1F0u);
+    EXPECT_EQ(m(h).indices != 0, version == 3);
+    EXPECT_EQ(m(h).index_triangles, version == 3 ? 10 : 0);
+    release_resource(h);
+  }
+  EXPECT_EQ(live(MSH_TYPE), 0);
+}
+
+// Whichever guest stack frame of a mesh's load finds no room, the load gives no mesh or a whole
+// one, and nothing is written through guest 0 (the vertex stream's first-vertex word included).
+TEST_F(Meshes, ALoadWithoutStackRoomGivesNoMeshOrAWholeOne) {
+  release_resource(load("stack", record(0), data(0)));  // the package stored
+  const uint32_t name = text("stack");
+  ASSERT_TRUE(low_guest_page_kept(64));
+  with_each_allocation_failing(FailingGuestAllocation::Kind::StackFrame, [&](uint32_t nth) {
+    SCOPED_TRACE(nth);
+    const int32_t before = reserved(4);
+    const uint32_t h = find_or_load_resource(MSH_TYPE, name);
+    EXPECT_TRUE(nth != 0 || h != 0);
+    EXPECT_TRUE(low_guest_page_kept(64));
+    if (h != 0) {
+      EXPECT_EQ(m(h).vertex_stream, 4);
+      EXPECT_EQ(m(h).stream_first_vertex, before);  // its vertices follow those reserved before
+      EXPECT_EQ(reserved(4), before + 12);
+      EXPECT_EQ(guest_ref<MeshPart>(m(h).parts + 24).part_extra, 0xE2u);
+      release_resource(h);
+    }
+    EXPECT_EQ(live(MSH_TYPE), 0);
+  });
+}
+
 }  // namespace
 }  // namespace res_test
