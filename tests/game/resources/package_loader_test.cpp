@@ -36,6 +36,24 @@ class PackageLoad : public ResourceTest {
   uint32_t member(uint32_t pak, int i) {
     return guest_read<uint32_t>(guest_ref<Package>(resource_payload(pak)).members + 4 * i);
   }
+  // A package of `paks` paks "n0", "n1", ... each holding the next as its one member; the
+  // innermost holds what `innermost` writes.
+  static PackageWriter nested_paks(int paks, const std::function<void(PackageWriter&)>& innermost) {
+    PackageWriter w;
+    w.header(P_SIGNATURE);
+    std::vector<size_t> open;
+    for (int depth = 0; depth < paks; ++depth) {
+      open.push_back(w.begin_record(PAK_TYPE, "n" + std::to_string(depth), 1));
+      w.u32(1);
+    }
+    innermost(w);
+    while (!open.empty()) {
+      w.end_record(open.back());
+      open.pop_back();
+    }
+    w.trailer();
+    return w;
+  }
   // Root pak "world" with: nested probe a (1), nested probe b (2), back reference to entry 1 (a),
   // external probe "ext", nested probe c (3).
   PackageWriter world() {
@@ -441,19 +459,7 @@ TEST_F(PackageLoad, AnUnusablePackageFileIsNamedWithWhatIsWrongWithIt) {
 }
 
 TEST_F(PackageLoad, DeeplyNestedPackagesFailInsteadOfExhaustingTheStack) {
-  PackageWriter w;
-  w.header(P_SIGNATURE);
-  std::vector<size_t> open;
-  for (int depth = 0; depth < 200; ++depth) {
-    open.push_back(w.begin_record(PAK_TYPE, "n" + std::to_string(depth), 1));
-    w.u32(1);
-  }
-  while (!open.empty()) {
-    w.end_record(open.back());
-    open.pop_back();
-  }
-  w.trailer();
-  put_package(P_FOLDER_PAK, "n0", "pak", w);
+  put_package(P_FOLDER_PAK, "n0", "pak", nested_paks(200, [](PackageWriter&) {}));
   LogCapture log;
   EXPECT_EQ(load_pak("n0"), 0u);
   EXPECT_TRUE(log.contains("nest deeper"));
@@ -540,20 +546,9 @@ TEST_F(PackageLoad, ARecordWithoutASlotFailsAloneAndWritesNothing) {
 TEST_F(PackageLoad, RecordsNestExactlyToTheLimit) {
   for (const int levels : {RECORD_NEST_MAX - 1, RECORD_NEST_MAX, RECORD_NEST_MAX + 1}) {
     SCOPED_TRACE(levels);
-    PackageWriter w;
-    w.header(P_SIGNATURE);
-    std::vector<size_t> open;
-    for (int depth = 0; depth + 1 < levels; ++depth) {
-      open.push_back(w.begin_record(PAK_TYPE, "n" + std::to_string(depth), 1));
-      w.u32(1);
-    }
-    probe_record(w, "leaf", 0x1EAF0000u + static_cast<uint32_t>(levels));
-    while (!open.empty()) {
-      w.end_record(open.back());
-      open.pop_back();
-    }
-    w.trailer();
-    put_package(P_FOLDER_PAK, "n0", "pak", w);
+    put_package(P_FOLDER_PAK, "n0", "pak", nested_paks(levels - 1, [&](PackageWriter& w) {
+                  probe_record(w, "leaf", 0x1EAF0000u + static_cast<uint32_t>(levels));
+                }));
     LogCapture log;
     const uint32_t h = load_pak("n0");
     if (levels <= RECORD_NEST_MAX) {
