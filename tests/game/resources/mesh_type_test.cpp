@@ -444,20 +444,22 @@ TEST_F(Meshes, CountsThatExactlyFitLoadAndOneMoreIsRefused) {
 // triangles loads with their bytes, and one that counts one triangle more than it holds runs past
 // the end of the file and is refused.
 TEST_F(Meshes, TrianglesOfTheRecordAndOneMoreThanItHolds) {
-  for (const int32_t extra : {0, 1}) {
-    SCOPED_TRACE(extra);
+  const struct { int32_t held, counted; } cases[] = {{3, 3}, {1, 1}, {3, 4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.held << " held, " << c.counted << " counted");
     MshRecord r = record(0);
-    r.triangle_bytes = counted(3 * TRIANGLE_RECORD_BYTES, 7);
-    r.triangle_count = 3 + extra;
+    r.triangle_bytes = counted(static_cast<uint32_t>(c.held) * TRIANGLE_RECORD_BYTES, 7);
+    r.triangle_count = c.counted;
     LogCapture log;
     const uint32_t h = load("tri", r, {}, -1);
-    if (extra) {
+    if (c.counted > c.held) {
       EXPECT_EQ(h, 0u);
       EXPECT_EQ(log.count("msh: 4 triangles past the end of the file"), 1u);
     } else {
       ASSERT_NE(h, 0u);
-      EXPECT_EQ(m(h).triangle_count, 3);
-      EXPECT_EQ(bytes_at(m(h).triangles, 3 * TRIANGLE_RECORD_BYTES), r.triangle_bytes);
+      EXPECT_EQ(m(h).triangle_count, c.held);
+      ASSERT_NE(m(h).triangles, 0u);
+      EXPECT_EQ(bytes_at(m(h).triangles, static_cast<uint32_t>(c.held) * TRIANGLE_RECORD_BYTES), r.triangle_bytes);
       EXPECT_EQ(log.count("[RES]"), 0u);
       release_resource(h);
     }
