@@ -138,7 +138,11 @@ bool read_stream_vertices(uint32_t stream, uint32_t payload) {
   if (!package_count_fits(stream, uint64_t{vertices} * size + 4, 1, "msh stream vertices")) return false;
   GuestStackFrame locals;
   const uint32_t out = locals.alloc(4);
-  if (out == 0) return false;
+  if (out == 0) {
+    // The load fails as a whole rather than giving a mesh whose block stopped before its vertices.
+    package_damage(stream, "msh: no guest stack room to place %u stream vertices", vertices);
+    return false;
+  }
   const uint32_t dest = resource_upper_calls().vertex_stream_alloc(index, vertices, out);
   m.vertex_stream = static_cast<int32_t>(index);
   m.stream_first_vertex = guest_read<int32_t>(out);

@@ -13,6 +13,7 @@
 #include "runtime/guest_abi.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/game/resources/resource_fixture.h"
+#include "tests/support/failing_allocation.h"
 
 namespace res_test {
 namespace {
@@ -181,11 +182,13 @@ TEST_F(ClipPoses, FramesTakeLaterKeysInNodeOrderAndComposeWithParents) {
   for (uint32_t v : {6u, 7u}) {
     SCOPED_TRACE(v);
     const uint32_t h = load("p" + std::to_string(v), v, c);
+    LogCapture log;  // a root's parent index (-1) and parents before their children say nothing
     // Chain 0 <- 1 <- 2: positions add up along it.
     EXPECT_EQ(pose(h, 0), (std::vector<float>{1, 3, 6}));
     // Frame 1: node 0 takes key 3, node 1 keeps key 1, node 2 takes key 4.
     EXPECT_EQ(pose(h, 1), (std::vector<float>{10, 12, 42}));
     EXPECT_EQ(pose(h, 2), (std::vector<float>{100, 102, 402}));
+    EXPECT_EQ(log.count("[RES]"), 0u);
     release_resource(h);
   }
 }
@@ -251,6 +254,27 @@ TEST_F(ClipPoses, StillClipsOneFrameClipsAndBadCalls) {
   set_parents({-1, 0, 1});
   EXPECT_EQ(pose(one, 0), (std::vector<float>{1, 3, 6}));
   release_resource(one);
+}
+
+// Without guest stack room for its scratch matrix the pose is left as it was: nothing is
+// composed through guest address 0.
+TEST_F(ClipPoses, NoStackRoomLeavesThePoseAndWritesNothing) {
+  VmfClip c = three_nodes();
+  c.keys[0][0] = 0;
+  const uint32_t h = load("tight", 7, c);
+  ASSERT_NE(h, 0u);
+  const uint32_t out = crt_calloc(3, 64);
+  ASSERT_TRUE(low_guest_page_kept(64));
+  with_each_allocation_failing(FailingGuestAllocation::Kind::StackFrame, [&](uint32_t nth) {
+    SCOPED_TRACE(nth);
+    std::memset(g2h(out), 0, 3 * 64);
+    vmf_evaluate(h, def_, out, 1);
+    EXPECT_TRUE(low_guest_page_kept(64));
+    const float x2 = guest_read<float>(out + 2 * 64 + 48);
+    EXPECT_TRUE(x2 == 0.0f || (nth == 0 && x2 == 42.0f)) << x2;
+  });
+  crt_free(out);
+  release_resource(h);
 }
 
 TEST_F(ClipPoses, DefinitionsWithFewerPoseNodesThanTheClipLeaveThePose) {
@@ -373,6 +397,39 @@ TEST_F(Clips, DamagedRecordsFailTheLoad) {
     EXPECT_EQ(load("bad", k.version, c), 0u);
     EXPECT_EQ(live(VMF_TYPE), 0);
   }
+  // The counts' bounds, each at the bound and one past it: no frames (only the frame-0 keys), one
+  // frame, every node animated, one frame below none, one animated node more than the nodes.
+  const struct {
+    int32_t frames, nodes, animated;
+    bool loads;
+  } bounds[] = {{0, 3, 0, true}, {1, 3, 3, true}, {2, 3, 3, true}, {-1, 3, 0, false}, {2, 3, 4, false}};
+  for (const auto& b : bounds) {
+    SCOPED_TRACE(testing::Message() << b.frames << " frames, " << b.nodes << " nodes, " << b.animated << " animated");
+    VmfClip c;
+    c.frame_count = b.frames;
+    c.node_count = b.nodes;
+    c.animated_count = b.animated;
+    c.frame_rate = 25;
+    for (int32_t k = 0; k < b.nodes; ++k) c.node_map.push_back(k < b.animated ? k : -1);
+    const int32_t total = b.nodes + (b.frames > 0 ? b.frames - 1 : 0) * b.animated;
+    for (int32_t k = 0; k < total; ++k) c.keys.push_back(still(static_cast<float>(k + 1)));
+    LogCapture log;
+    const uint32_t h = load("bound", 7, c);
+    if (!b.loads) {
+      EXPECT_EQ(h, 0u);
+      EXPECT_TRUE(log.contains("make no clip"));
+      continue;
+    }
+    ASSERT_NE(h, 0u);
+    EXPECT_EQ(log.count("[RES]"), 0u);
+    EXPECT_EQ(clip(h).key_count, total);
+    EXPECT_EQ(keys(h), c.keys);
+    EXPECT_EQ(vmf_frame_count(h), b.frames);
+    EXPECT_EQ(vmf_duration(h), b.frames * 40);  // frames x 1000 / 25
+    release_resource(h);
+  }
+  EXPECT_EQ(live(VMF_TYPE), 0);
+
   // A clip without nodes loads empty.
   VmfClip empty;
   const uint32_t h = load("empty", 7, empty);

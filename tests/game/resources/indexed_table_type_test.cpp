@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <functional>
+#include <tuple>
 
 #include "game/math/random.h"
 #include "game/math/random_constants.h"
@@ -216,6 +217,51 @@ TEST_F(Tables, StoredRecordsInstancesUniqueKeysAndTheCurrentTable) {
   release_resource(copy);
   release_resource(h);
   EXPECT_EQ(live(TABLE_TYPE), 0);
+}
+
+// An instance whose copy finds no memory is an empty table (no entries, no texts), not one that
+// counts entries it does not have; whichever allocation fails, the source stays as it was.
+TEST_F(Tables, AnInstanceWithoutMemoryForItsCopyIsEmpty) {
+  // Three entries, and one entry only (whose entry block is as large as one entry).
+  std::vector<uint8_t> block(32, 0);
+  std::memcpy(block.data() + 4, "Yes\0No", 7);
+  const uint32_t three = load("ui", 1, [&](PackageWriter& w) {
+    write_table_v1(w, 32, 2, 15, {{"yes", 4}, {"no", 8}, {"free", -1}}, block);
+  });
+  const uint32_t one = load("solo", 1, [&](PackageWriter& w) { write_table_v1(w, 32, 1, 15, {{"no", 8}}, block); });
+  ASSERT_NE(three, 0u);
+  ASSERT_NE(one, 0u);
+  const uint32_t no = text("no");
+  ASSERT_TRUE(low_guest_page_kept(64));
+  for (const auto& [h, name, index] : {std::tuple{three, text("ui"), 1}, std::tuple{one, text("solo"), 0}}) {
+    SCOPED_TRACE(index);
+    uint32_t empty = 0;
+    with_each_allocation_failing(FailingGuestAllocation::Kind::Heap, [&](uint32_t nth) {
+      SCOPED_TRACE(nth);
+      const uint32_t copy = find_or_load_resource(TABLE_TYPE, name);
+      EXPECT_TRUE(nth != 0 || copy != 0);
+      EXPECT_TRUE(low_guest_page_kept(64));
+      if (copy != 0 && resource_payload(copy) == 0) {
+        EXPECT_EQ(at(copy, 0), "<none>");  // a slot without a table: lookups are refused
+      } else if (copy != 0 && tab(copy).entries != 0) {
+        EXPECT_EQ(at(copy, static_cast<uint32_t>(index)), "No");
+        EXPECT_EQ(table_find_key(copy, no), index);
+      } else if (copy != 0) {
+        ++empty;
+        EXPECT_EQ(tab(copy).entry_count, 0u);
+        EXPECT_EQ(tab(copy).text, 0u);
+        EXPECT_EQ(resource_memory_size(copy, 0), 24u);
+        EXPECT_EQ(table_find_key(copy, no), -1);
+        EXPECT_EQ(at(copy, 0), "<none>");
+      }
+      release_resource(copy);
+      EXPECT_EQ(at(h, static_cast<uint32_t>(index)), "No");
+      EXPECT_EQ(live(TABLE_TYPE), 2);
+    });
+    EXPECT_GT(empty, 0u);
+  }
+  release_resource(three);
+  release_resource(one);
 }
 
 // A key format that makes one key only (no number in it) hands that key out again once it is

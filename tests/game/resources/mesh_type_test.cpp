@@ -252,17 +252,24 @@ TEST_F(Meshes, NodesSizesAndAMissingBlock) {
   EXPECT_EQ(guest_ref<ModelNode>(m(single).nodes).node_matrix[13], 3.0f);
   release_resource(single);
 
-  // A fresh mesh has empty boxes.
+  // A fresh mesh has empty boxes: every minimum word at the largest float, every maximum at its
+  // negative.
   const uint32_t p = msh_create(0);
-  EXPECT_EQ(guest_read<uint32_t>(p + 40), 0x7F7FFFFFu);
-  EXPECT_EQ(guest_read<uint32_t>(p + 64 + 20), 0xFF7FFFFFu);
+  for (uint32_t box : {40u, 64u})
+    for (uint32_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(guest_read<uint32_t>(p + box + 4 * i), 0x7F7FFFFFu) << box << " " << i;
+      EXPECT_EQ(guest_read<uint32_t>(p + box + 12 + 4 * i), 0xFF7FFFFFu) << box << " " << i;
+    }
   msh_destroy(0, p);
 }
 
 // Whichever guest allocation of a mesh's load finds no memory, the load gives no mesh or one
 // with its index triangles and parts, and nothing is read to guest 0.
 TEST_F(Meshes, ALoadWithoutMemoryForABlockGivesNoMeshOrAWholeOne) {
-  release_resource(load("parts", record(0), data(0)));  // the package stored
+  MshRecord r = record(0);
+  r.nodes.resize(2);  // the nodes' array is one of the allocations that fail
+  r.nodes[1].parent = 0;
+  release_resource(load("parts", r, data(0)));  // the package stored
   const uint32_t name = text("parts");
   ASSERT_TRUE(low_guest_page_kept(64));
   with_each_allocation_failing(FailingGuestAllocation::Kind::Heap, [&](uint32_t nth) {
@@ -351,6 +358,151 @@ TEST_F(Meshes, DamagedRecordsFailTheLoad) {
     // Buffers made before the damage are given back.
     EXPECT_EQ(d3d_live_resources(), objects);
   }
+}
+
+// Every count of a record is bounded by the bytes left in the file before its arrays are made.
+// Each case below places the counted array last in the file (only the 4-byte trailer follows),
+// so the record whose counts exactly fit loads and one element more is refused with a line
+// naming the bound; one element fewer leaves bytes unread and still loads.
+TEST_F(Meshes, CountsThatExactlyFitLoadAndOneMoreIsRefused) {
+  // Five parts of one vertex and three indices over ten index triangles.
+  const auto five_parts = [](MshRecord& r, MshData& d) {
+    r.part_count = 5;
+    d.parts.assign(5, {0, 0, 1, 0, 3});
+  };
+  struct Case {
+    const char* what;
+    uint32_t flags;
+    void (*shape)(MshRecord&, MshData&);
+    int patch_at;  // in the block body; -1 for none
+    uint32_t patch_value;
+    const char* refused;  // the bound's name in the refusal line; null when the record loads
+  };
+  // With data(0): the block's header and ten index triangles and two parts take 116 bytes, then
+  // the table counts (small, large) or the buffer words (word, vertex set count) follow.
+  const Case cases[] = {
+      {"tables exactly fit", MSH_TABLES,
+       [](MshRecord&, MshData& d) { d.small_record_count = d.large_record_count = 5; }, -1, 0, nullptr},
+      {"one small record more", MSH_TABLES,
+       [](MshRecord&, MshData& d) { d.small_record_count = d.large_record_count = 5; }, 116, 6, "msh tables"},
+      {"one large record more", MSH_TABLES,
+       [](MshRecord&, MshData& d) { d.small_record_count = d.large_record_count = 5; }, 120, 6, "msh tables"},
+      {"one small record fewer", MSH_TABLES,
+       [](MshRecord&, MshData& d) { d.small_record_count = d.large_record_count = 5; }, 116, 4, nullptr},
+      {"coordinates exactly fit", MSH_TABLES, [](MshRecord&, MshData& d) { d.vertex_flags = MSH_VERTEX_UVS; }, -1, 0,
+       nullptr},
+      {"one coordinate set more", MSH_TABLES, [](MshRecord&, MshData& d) { d.vertex_flags = MSH_VERTEX_UVS; }, 12, 3,
+       "msh coordinates"},
+      {"colours exactly fit", MSH_TABLES, [](MshRecord&, MshData& d) { d.vertex_flags = MSH_VERTEX_COLOURS; }, -1, 0,
+       nullptr},
+      {"vertex buffers exactly fit", MSH_BUFFERS, [](MshRecord&, MshData& d) { d.vertex_set_count = 2; }, -1, 0,
+       nullptr},
+      {"one vertex set more", MSH_BUFFERS, [](MshRecord&, MshData& d) { d.vertex_set_count = 2; }, 120, 3,
+       "msh vertex buffers"},
+      {"indices and parts exactly fit", 4, five_parts, -1, 0, nullptr},
+      {"one part more", 4,
+       [](MshRecord& r, MshData& d) {
+         r.part_count = 6;
+         d.parts.assign(5, {0, 0, 1, 0, 3});
+       },
+       -1, 0, "msh indices and parts"},
+      {"one index triangle more", 4, five_parts, 8, 11, "msh indices and parts"},
+      {"no index triangles and no parts", 4,
+       [](MshRecord& r, MshData& d) {
+         r.part_count = 0;
+         d.index_triangles = 0;
+         d.indices.clear();
+         d.parts.clear();
+       },
+       -1, 0, nullptr},
+      {"stream vertices exactly fit", 0, [](MshRecord&, MshData&) {}, -1, 0, nullptr},
+      {"one stream vertex more", 0, [](MshRecord&, MshData& d) { d.parts[1][0] = 5; }, 4, 13, "msh stream vertices"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MshRecord r = record(c.flags);
+    MshData d = data(0);
+    c.shape(r, d);
+    LogCapture log;
+    const uint32_t h = load("fit", r, d, 3, 18, c.patch_at, c.patch_value);
+    if (c.refused) {
+      EXPECT_EQ(h, 0u);
+      EXPECT_TRUE(log.contains(std::string(c.refused) + ": "));
+      EXPECT_EQ(log.count("[RES]"), 1u);
+    } else {
+      ASSERT_NE(h, 0u);
+      EXPECT_EQ(log.count("[RES]"), 0u);
+      release_resource(h);
+    }
+    EXPECT_EQ(live(MSH_TYPE), 0);
+    vertex_streams_release();
+    vertex_streams_init();
+  }
+}
+
+// Triangles are read by the scene's reader after the count is bounded: a record holding its
+// triangles loads with their bytes, and one that counts one triangle more than it holds runs past
+// the end of the file and is refused.
+TEST_F(Meshes, TrianglesOfTheRecordAndOneMoreThanItHolds) {
+  const struct { int32_t held, counted; } cases[] = {{3, 3}, {1, 1}, {3, 4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.held << " held, " << c.counted << " counted");
+    MshRecord r = record(0);
+    r.triangle_bytes = counted(static_cast<uint32_t>(c.held) * TRIANGLE_RECORD_BYTES, 7);
+    r.triangle_count = c.counted;
+    LogCapture log;
+    const uint32_t h = load("tri", r, {}, -1);
+    if (c.counted > c.held) {
+      EXPECT_EQ(h, 0u);
+      EXPECT_EQ(log.count("msh: 4 triangles past the end of the file"), 1u);
+    } else {
+      ASSERT_NE(h, 0u);
+      EXPECT_EQ(m(h).triangle_count, c.held);
+      ASSERT_NE(m(h).triangles, 0u);
+      EXPECT_EQ(bytes_at(m(h).triangles, static_cast<uint32_t>(c.held) * TRIANGLE_RECORD_BYTES), r.triangle_bytes);
+      EXPECT_EQ(log.count("[RES]"), 0u);
+      release_resource(h);
+    }
+    EXPECT_EQ(live(MSH_TYPE), 0);
+  }
+}
+
+// A data block of a later version than the type reads is passed over: the mesh loads with the
+// record's fields and no block; the latest version is read.
+TEST_F(Meshes, ADataBlockOfALaterVersionIsPassedOver) {
+  for (const int version : {3, 4}) {
+    SCOPED_TRACE(version);
+    const uint32_t h = load("v" + std::to_string(version), record(0), data(0), version);
+    ASSERT_NE(h, 0u);
+    EXPECT_EQ(m(h).mesh_info_words[3], 0x1F0u);
+    EXPECT_EQ(m(h).indices != 0, version == 3);
+    EXPECT_EQ(m(h).index_triangles, version == 3 ? 10 : 0);
+    release_resource(h);
+  }
+  EXPECT_EQ(live(MSH_TYPE), 0);
+}
+
+// Whichever guest stack frame of a mesh's load finds no room, the load gives no mesh or a whole
+// one, and nothing is written through guest 0 (the vertex stream's first-vertex word included).
+TEST_F(Meshes, ALoadWithoutStackRoomGivesNoMeshOrAWholeOne) {
+  release_resource(load("stack", record(0), data(0)));  // the package stored
+  const uint32_t name = text("stack");
+  ASSERT_TRUE(low_guest_page_kept(64));
+  with_each_allocation_failing(FailingGuestAllocation::Kind::StackFrame, [&](uint32_t nth) {
+    SCOPED_TRACE(nth);
+    const int32_t before = reserved(4);
+    const uint32_t h = find_or_load_resource(MSH_TYPE, name);
+    EXPECT_TRUE(nth != 0 || h != 0);
+    EXPECT_TRUE(low_guest_page_kept(64));
+    if (h != 0) {
+      EXPECT_EQ(m(h).vertex_stream, 4);
+      EXPECT_EQ(m(h).stream_first_vertex, before);  // its vertices follow those reserved before
+      EXPECT_EQ(reserved(4), before + 12);
+      EXPECT_EQ(guest_ref<MeshPart>(m(h).parts + 24).part_extra, 0xE2u);
+      release_resource(h);
+    }
+    EXPECT_EQ(live(MSH_TYPE), 0);
+  });
 }
 
 }  // namespace

@@ -36,6 +36,24 @@ class PackageLoad : public ResourceTest {
   uint32_t member(uint32_t pak, int i) {
     return guest_read<uint32_t>(guest_ref<Package>(resource_payload(pak)).members + 4 * i);
   }
+  // A package of `paks` paks "n0", "n1", ... each holding the next as its one member; the
+  // innermost holds what `innermost` writes.
+  static PackageWriter nested_paks(int paks, const std::function<void(PackageWriter&)>& innermost) {
+    PackageWriter w;
+    w.header(P_SIGNATURE);
+    std::vector<size_t> open;
+    for (int depth = 0; depth < paks; ++depth) {
+      open.push_back(w.begin_record(PAK_TYPE, "n" + std::to_string(depth), 1));
+      w.u32(1);
+    }
+    innermost(w);
+    while (!open.empty()) {
+      w.end_record(open.back());
+      open.pop_back();
+    }
+    w.trailer();
+    return w;
+  }
   // Root pak "world" with: nested probe a (1), nested probe b (2), back reference to entry 1 (a),
   // external probe "ext", nested probe c (3).
   PackageWriter world() {
@@ -308,7 +326,19 @@ TEST_F(PackageLoad, DamagedPackagesFailWithOneLineAndLeaveNothingBehind) {
     void (*write)(PackageWriter&);
   } cases[] = {
       {"back reference beyond the list", [](PackageWriter& w) { w.back_reference(3); }},
-      {"unregistered type", [](PackageWriter& w) { probe_record(w, "q", 1); w.patch(16, 63); }},
+      {"back reference one past the handles read",
+       [](PackageWriter& w) {
+         const size_t r = w.begin_record(PAK_TYPE, "q", 1);
+         w.u32(2);
+         probe_record(w, "m", 1);
+         w.back_reference(2);  // the package is entry 0, m entry 1
+         w.end_record(r);
+       }},
+      {"unregistered type",
+       [](PackageWriter& w) {
+         probe_record(w, "q", 1);
+         w.patch(16, 63);
+       }},
       {"name length above 256",
        [](PackageWriter& w) {
          const size_t r = w.begin_record_raw(PROBE_TYPE, 0, "q", 300, 1);
@@ -421,6 +451,7 @@ TEST_F(PackageLoad, AnUnusablePackageFileIsNamedWithWhatIsWrongWithIt) {
     if (c.says) {
       EXPECT_EQ(log.count("q.pak"), 1u);
       EXPECT_TRUE(log.contains(c.says));
+      EXPECT_EQ(log.count(" times)"), 0u);  // a first line gives no count
     }
     EXPECT_EQ(live(PAK_TYPE), 0);
     EXPECT_EQ(open_files(), 0u);
@@ -428,23 +459,113 @@ TEST_F(PackageLoad, AnUnusablePackageFileIsNamedWithWhatIsWrongWithIt) {
 }
 
 TEST_F(PackageLoad, DeeplyNestedPackagesFailInsteadOfExhaustingTheStack) {
-  PackageWriter w;
-  w.header(P_SIGNATURE);
-  std::vector<size_t> open;
-  for (int depth = 0; depth < 200; ++depth) {
-    open.push_back(w.begin_record(PAK_TYPE, "n" + std::to_string(depth), 1));
-    w.u32(1);
-  }
-  while (!open.empty()) {
-    w.end_record(open.back());
-    open.pop_back();
-  }
-  w.trailer();
-  put_package(P_FOLDER_PAK, "n0", "pak", w);
+  put_package(P_FOLDER_PAK, "n0", "pak", nested_paks(200, [](PackageWriter&) {}));
   LogCapture log;
   EXPECT_EQ(load_pak("n0"), 0u);
   EXPECT_TRUE(log.contains("nest deeper"));
   EXPECT_EQ(live(PAK_TYPE), 0);
+}
+
+// The damage line names the file being read even where an earlier, deeper read left its entry
+// behind with the same guest stream address: only the packages open now are looked at.
+TEST_F(PackageLoad, TheDamageLineNamesTheOpenFileNotAnEarlierDeeperOne) {
+  put_probe_package("inner", probe_package("inner", 21));
+  PackageWriter outer;
+  outer.header(P_SIGNATURE);
+  const size_t root = outer.begin_record(PAK_TYPE, "outer", 1);
+  outer.u32(1);
+  outer.external(PROBE_TYPE, "inner");
+  outer.end_record(root);
+  outer.trailer();
+  put_package(P_FOLDER_PAK, "outer", "pak", outer);
+  PackageWriter bad = probe_package("bad", 5);
+  bad.truncate(bad.size() - 6);
+  put_probe_package("bad", bad);
+  const uint32_t bad_name = text("bad");
+
+  release_resource(load_pak("outer"));
+  const uint32_t top = resources_state().open_packages[0].stream;
+  const uint32_t deeper = resources_state().open_packages[1].stream;
+  ASSERT_GT(top, deeper);
+  ASSERT_EQ(resources_state().open_package_count, 0);
+  // Read "bad" at the top level with its stream where the inner package's was.
+  GuestStackFrame pad;
+  ASSERT_NE(pad.alloc(top - deeper), 0u);
+  LogCapture log;
+  EXPECT_EQ(find_or_load_resource(PROBE_TYPE, bad_name), 0u);
+  ASSERT_EQ(resources_state().open_packages[0].stream, deeper);
+  EXPECT_EQ(log.count("damaged package data"), 1u);
+  EXPECT_EQ(log.count("bad.prb"), 1u);
+  EXPECT_EQ(log.count("inner"), 0u);
+  EXPECT_EQ(live(), 0);
+}
+
+// A record whose type has no free slot and no memory to grow its pool fails alone: nothing is
+// written for the slot it did not get (its name included), and the package's other records load.
+// Each run takes a fresh type of one slot, so that the second record's slot always grows the pool.
+TEST_F(PackageLoad, ARecordWithoutASlotFailsAloneAndWritesNothing) {
+  const auto run = [&](uint32_t type, uint32_t nth) {
+    register_probe(TYPE_UNIQUE_NAMES, 1, false, type);
+    const std::string pak_name = "two" + std::to_string(type);
+    put_pak(pak_name, 2, [&](PackageWriter& w) {
+      for (uint32_t i = 0; i < 2; ++i) {
+        const size_t r = w.begin_record(type, "p" + std::to_string(i), 1);
+        w.u32(0x300 + i);
+        w.end_record(r);
+      }
+    });
+    const uint32_t name = text(pak_name);
+    FailingGuestAllocation fail(nth, FailingGuestAllocation::Kind::Heap);
+    const uint32_t pak = find_or_load_resource(PAK_TYPE, name);
+    EXPECT_TRUE(low_guest_page_kept(256));
+    bool second_alone = false;
+    if (pak != 0) {
+      const uint32_t first = member(pak, 0), second = member(pak, 1);
+      EXPECT_TRUE(first == 0 || probe_value(first) == 0x300u);
+      EXPECT_TRUE(second == 0 || probe_value(second) == 0x301u);
+      second_alone = first != 0 && second == 0;
+      release_resource(pak);
+    }
+    EXPECT_EQ(live(PAK_TYPE), 0);
+    EXPECT_EQ(live(type), 0);
+    return std::pair{fail.seen(), second_alone};
+  };
+  ASSERT_TRUE(low_guest_page_kept(256));
+  const uint32_t allocations = run(41, 0).first;
+  ASSERT_LT(allocations, 64u - 42u);  // one fresh type a run
+  bool second_alone = false;
+  for (uint32_t nth = 1; nth <= allocations; ++nth) {
+    SCOPED_TRACE(nth);
+    second_alone |= run(41 + nth, nth).second;
+  }
+  EXPECT_TRUE(second_alone);  // some run found no memory for the second record's slot alone
+}
+
+// Records nest up to the limit: a chain of paks whose innermost record is a probe loads when it is
+// as deep as the limit allows, and one level more fails the whole package with one line.
+TEST_F(PackageLoad, RecordsNestExactlyToTheLimit) {
+  for (const int levels : {RECORD_NEST_MAX - 1, RECORD_NEST_MAX, RECORD_NEST_MAX + 1}) {
+    SCOPED_TRACE(levels);
+    put_package(P_FOLDER_PAK, "n0", "pak", nested_paks(levels - 1, [&](PackageWriter& w) {
+                  probe_record(w, "leaf", 0x1EAF0000u + static_cast<uint32_t>(levels));
+                }));
+    LogCapture log;
+    const uint32_t h = load_pak("n0");
+    if (levels <= RECORD_NEST_MAX) {
+      ASSERT_NE(h, 0u);
+      EXPECT_EQ(log.count("[RES]"), 0u);
+      uint32_t inner = h;
+      for (int depth = 0; depth + 2 < levels; ++depth) inner = member(inner, 0);
+      EXPECT_EQ(probe_value(member(inner, 0)), 0x1EAF0000u + static_cast<uint32_t>(levels));
+      release_resource(h);
+    } else {
+      EXPECT_EQ(h, 0u);
+      EXPECT_EQ(log.count("[RES]"), 1u);
+      EXPECT_TRUE(log.contains("records nest deeper than 48"));
+    }
+    EXPECT_EQ(live(PAK_TYPE), 0);
+    EXPECT_EQ(live(), 0);
+  }
 }
 
 // Every prefix of a good package loads or fails cleanly: no crash, nothing left alive, no file
