@@ -19,6 +19,8 @@
 #include "game/object_framework/screens.h"
 #include "game/render_front_end/draw_records.h"
 #include "game/render_front_end/render_globals.h"
+#include "game/render_front_end/text.h"
+#include "game/render_front_end/ui_text_table.h"
 #include "game/resources/texture_type.h"
 #include "game/screens/chooser_menus/chooser_menus.h"
 #include "game/screens/elements/screen_elements.h"
@@ -136,6 +138,40 @@ TEST_F(ScreenElements, TheTextLabelsIconStandsInsideItsLeftEdgeOnItsMiddleRow) {
   for (const Quad& q : quads_between(from, d3d_device_record()->put))
     if (q.colour == 0xFF0A0B0Cu) found.push_back(q);
   EXPECT_EQ(found, (std::vector<Quad>{{60.0f, 88.0f, 0xFF0A0B0Cu}}));
+  destroy_object(h);
+}
+
+// Styles 8 and 16 wrap the text in the label's box less its insets, centred on its middle row,
+// style 16 also centred across; each draws an opaque dark shadow 2 right and 2 down first. Over
+// {40, 60, 128, 126} the box runs from 60 to 108 with its middle row at 93 (less half the size of 12).
+TEST_F(ScreenElements, TheTextLabelsWrappedStylesDrawAShadowThenTheTextInTheirBox) {
+  reset_subsystem_set({&title_subsystem()});
+  plant_quad_device_and_font();
+  view_test::serve_ui_text(9, "Hi");
+  const uint32_t h = make(1);
+  struct Case {
+    int32_t style;
+    float x;  // the text's left edge before the text's own width is taken off
+    bool centred;
+  };
+  for (const Case c : {Case{8, 60.0f, false}, Case{16, 84.0f, true}}) {
+    TextElement& t = guest_ref<TextElement>(resolve_handle(h));
+    t.text_index = 9;
+    t.style = c.style;
+    text_set_param(12.0f);
+    const float half = c.centred ? 0.5f * text_width(ui_text(9)).to_float() : 0.0f;
+    const uint32_t from = d3d_device_record()->put;
+    send_message(MSG_ELEMENT_DRAW, 0, h, 0, 0);
+    const auto blocks = glyph_blocks(from, d3d_device_record()->put);
+    ASSERT_EQ(blocks.size(), 2u) << c.style;
+    EXPECT_FLOAT_EQ(std::get<0>(blocks[0]), c.x + 2 - half) << c.style;
+    EXPECT_FLOAT_EQ(std::get<1>(blocks[0]), 95.0f - 6.0f) << c.style;
+    EXPECT_EQ(std::get<2>(blocks[0]), 0xFF191919u) << c.style;
+    EXPECT_FLOAT_EQ(std::get<0>(blocks[1]), c.x - half) << c.style;
+    EXPECT_FLOAT_EQ(std::get<1>(blocks[1]), 93.0f - 6.0f) << c.style;
+    EXPECT_NE(std::get<2>(blocks[1]), 0xFF191919u) << c.style;
+    EXPECT_EQ(guest_ref<TextElement>(resolve_handle(h)).shown_length, 0) << "a wrapped style does not type";
+  }
   destroy_object(h);
 }
 
