@@ -5,6 +5,7 @@
 
 #include <array>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <cstring>
@@ -288,6 +289,54 @@ TEST_F(ScreenElements, PictureLabelCaptionsFollowThePictureNumber) {
   EXPECT_EQ(label().caption, 5);
   element22_set_picture(h, 3);  // a picture without one takes the caption away
   EXPECT_EQ(label().caption, -1);
+}
+
+// A picture label laid out text first draws the picture the text's width and one text size to
+// the right of its left edge, and its caption centred in the picture's box over a shadow one
+// right and one down: over {40, 60, 128, 126} a 51 by 31 picture's box spans rows 60 to 91.
+TEST_F(ScreenElements, APictureLabelsCaptionIsCentredInThePicturesBox) {
+  reset_subsystem_set({&title_subsystem()});
+  plant_quad_device_and_font();
+  view_test::serve_ui_texts({{9, "Abc"}, {11, "Cap"}});
+  const uint32_t h = make(22);
+  GuestStackFrame f;
+  const uint32_t picture = f.alloc<SpriteRecord>(), buffer = f.alloc(8);
+  SpriteRecord r{};
+  r.width = 51;
+  r.height = 31;
+  r.scale = 1;
+  r.colour_top_left = r.colour_top_right = r.colour_bottom_left = r.colour_bottom_right = 0xFF0A0B0Cu;
+  guest_write(picture, r);
+  PictureLabelElement& p = guest_ref<PictureLabelElement>(resolve_handle(h));
+  p.picture = picture;
+  p.text_a = 9;
+  p.text_b = -1;
+  p.layout = 1;
+  p.text_size = 10;
+  p.text_colour = 0xFF123456u;
+  p.caption = 11;
+  const auto width = [&](const char* text, float size) {
+    std::memcpy(g2h(buffer), text, std::strlen(text) + 1);
+    text_set_param(size);
+    return text_width(buffer).to_float();
+  };
+  const float px = 40.0f + width("Abc", 10.0f) + 10.0f;
+  const int32_t left = static_cast<int32_t>(px), right = static_cast<int32_t>(px + 51.0f);
+  const float cx = static_cast<float>(((right - left) >> 1) + left) - 0.5f * width("Cap", 16.0f);
+  text_set_param(-1.0f);
+  const uint32_t from = d3d_device_record()->put;
+  send_message(MSG_ELEMENT_DRAW, 0, h, 0, 0);
+  const uint32_t to = d3d_device_record()->put;
+  std::vector<Quad> pictures;
+  for (const Quad& q : quads_between(from, to))
+    if (q.colour == 0xFF0A0B0Cu) pictures.push_back(q);
+  EXPECT_EQ(pictures, (std::vector<Quad>{{px, 60.0f, 0xFF0A0B0Cu}}));
+  const auto blocks = glyph_blocks(from, to);
+  ASSERT_EQ(blocks.size(), 5u);  // the text and its shadow, the picture, the caption and its shadow
+  using Block = std::tuple<float, float, uint32_t, uint32_t>;
+  EXPECT_EQ(blocks[3], (Block{cx + 1.0f, 75.0f - 8.0f + 1.0f, 0xFF000000u, 3}));
+  EXPECT_EQ(blocks[4], (Block{cx, 75.0f - 8.0f, 0xFFC4CAD0u, 3}));
+  destroy_object(h);
 }
 
 // The card's operations: the frame colour's selector names the first card when set, the mark's
