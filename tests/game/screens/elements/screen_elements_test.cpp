@@ -61,6 +61,15 @@ class ScreenElements : public GroupBaseTest {
     update_all_objects();
   }
   static int16_t state(uint32_t h) { return guest_ref<InstanceHeader>(handle_record(h)).state; }
+  // A sprite of one colour, `w` by `h` at scale 1 with its origin at its corner.
+  static SpriteRecord solid_sprite(float w, float h, uint32_t colour) {
+    SpriteRecord r{};
+    r.width = w;
+    r.height = h;
+    r.scale = 1;
+    r.colour_top_left = r.colour_top_right = r.colour_bottom_left = r.colour_bottom_right = colour;
+    return r;
+  }
 };
 
 // An element class line for the group's empty slot or for a slot past the group is refused with a
@@ -122,12 +131,7 @@ TEST_F(ScreenElements, TheTextLabelsIconStandsInsideItsLeftEdgeOnItsMiddleRow) {
   const uint32_t h = make(1);
   GuestStackFrame f;
   const uint32_t icon = f.alloc<SpriteRecord>();
-  SpriteRecord r{};
-  r.width = 12;
-  r.height = 10;
-  r.scale = 1;
-  r.colour_top_left = r.colour_top_right = r.colour_bottom_left = r.colour_bottom_right = 0xFF0A0B0Cu;
-  guest_write(icon, r);
+  guest_write(icon, solid_sprite(12, 10, 0xFF0A0B0Cu));
   TextElement& t = guest_ref<TextElement>(resolve_handle(h));
   t.text_index = 9;
   t.shown_length = 5;
@@ -301,12 +305,7 @@ TEST_F(ScreenElements, APictureLabelsCaptionIsCentredInThePicturesBox) {
   const uint32_t h = make(22);
   GuestStackFrame f;
   const uint32_t picture = f.alloc<SpriteRecord>(), buffer = f.alloc(8);
-  SpriteRecord r{};
-  r.width = 51;
-  r.height = 31;
-  r.scale = 1;
-  r.colour_top_left = r.colour_top_right = r.colour_bottom_left = r.colour_bottom_right = 0xFF0A0B0Cu;
-  guest_write(picture, r);
+  guest_write(picture, solid_sprite(51, 31, 0xFF0A0B0Cu));
   PictureLabelElement& p = guest_ref<PictureLabelElement>(resolve_handle(h));
   p.picture = picture;
   p.text_a = 9;

@@ -659,8 +659,9 @@ TEST_F(PlayerHud, ThePicturePanelsPiecesMoveOutFromTheirPlaces) {
   const uint32_t d = display(player(0, 0), {0, 0, 640, 480});
   const uint32_t el = hud(d).elem_c23;
   constexpr uint32_t BASE = 0xFF100000u, SLIDER = 0xFF200000u, ARM = 0xFF300000u, LAMP = 0xFF400000u;
-  for (const auto& [piece, colour] : {std::pair{ClassSprite::panel_base, BASE}, std::pair{ClassSprite::panel_slider, SLIDER},
-                                      std::pair{ClassSprite::panel_arm, ARM}, std::pair{ClassSprite::panel_lamp, LAMP}}) {
+  for (const auto& [piece, colour] :
+       {std::pair{ClassSprite::panel_base, BASE}, std::pair{ClassSprite::panel_slider, SLIDER},
+        std::pair{ClassSprite::panel_arm, ARM}, std::pair{ClassSprite::panel_lamp, LAMP}}) {
     SpriteRecord r{};
     r.width = 8;
     r.height = 6;

@@ -7,17 +7,16 @@
 #include <tuple>
 #include <vector>
 
+#include "app/subsystems.h"
 #include "game/entity_base/entity_base_constants.h"
 #include "game/game_shell/frame_loop.h"
 #include "game/game_shell/slot_table.h"
+#include "game/math/screen_safe_rect.h"
 #include "game/object_framework/game_tables.h"
 #include "game/render_front_end/text.h"
-#include "app/subsystems.h"
-#include "tests/game/render_front_end/view_fixture.h"
-#include "game/math/screen_safe_rect.h"
 #include "game/render_front_end/ui_text_table.h"
-#include "game/resources/indexed_table_type.h"
 #include "game/render_front_end/view_constants.h"
+#include "game/resources/indexed_table_type.h"
 #include "game/screens/level_flow/level_flow.h"
 #include "game/screens/level_flow/level_flow_constants.h"
 #include "game/screens/level_flow/results_screen.h"
@@ -25,6 +24,7 @@
 #include "runtime/guest_cpu.h"
 #include "tests/game/object_framework/group_base_fixture.h"
 #include "tests/game/render_front_end/push_quads.h"
+#include "tests/game/render_front_end/view_fixture.h"
 
 namespace {
 
