@@ -257,6 +257,12 @@ TEST_F(LoadingScreen, EachGroupHasItsBackdropAndTheOthersTheFallback) {
 TEST_F(LoadingScreen, TheEntrysPicturesFollowItsRecord) {
   EXPECT_EQ(entry_title_row(ENTRY), 2);
   EXPECT_EQ(entry_title_sheet(ENTRY), 0u);  // kind 8 has no sheet
+  {
+    EntryScreenRecord r = entry_screen_record(ENTRY);
+    r.sheet_kind = 7;  // the first kind past the seven sheets has none either
+    guest_write(ENTRY_SCREEN_RECORDS_ADDR + sizeof r * ENTRY, r);
+    EXPECT_EQ(entry_title_sheet(ENTRY), 0u);
+  }
   // An index outside the catalogue reads a record of zeros (and a random hint), not past the table.
   EXPECT_EQ(entry_screen_record(-1).hint, -1);
   EXPECT_EQ(entry_screen_record(1000).row, 0);
