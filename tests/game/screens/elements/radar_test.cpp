@@ -95,6 +95,11 @@ TEST_F(Radar, AlertLevelIsTheClosestEntityOfTheClassBetweenItsDistances) {
     EXPECT_FLOAT_EQ(proximity(0.0f), c.level) << "at " << c.dx;
     destroy_object(e);
   }
+  // Where the near and far distances meet, an entity at that distance counts as far, not near.
+  const uint32_t at = spawn({.position = {100.0f, 5.0f, -80.0f}});
+  EXPECT_FLOAT_EQ(radar_proximity(radar_, 5, 0.0f, 40.0f, 40.0f), 0.0f);
+  EXPECT_FLOAT_EQ(radar_proximity(radar_, 5, 0.0f, 40.0f, 45.0f), 1.0f);
+  destroy_object(at);
   // The largest closeness of all, and never below the start value.
   const uint32_t a = spawn({.position = {100.0f + 40.0f, 5.0f, -40.0f}});
   const uint32_t b = spawn({.position = {100.0f, 5.0f - 20.0f, -40.0f}});

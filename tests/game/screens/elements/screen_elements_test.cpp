@@ -5,6 +5,7 @@
 
 #include <array>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <cstring>
@@ -19,6 +20,8 @@
 #include "game/object_framework/screens.h"
 #include "game/render_front_end/draw_records.h"
 #include "game/render_front_end/render_globals.h"
+#include "game/render_front_end/text.h"
+#include "game/render_front_end/ui_text_table.h"
 #include "game/resources/texture_type.h"
 #include "game/screens/chooser_menus/chooser_menus.h"
 #include "game/screens/elements/screen_elements.h"
@@ -58,6 +61,15 @@ class ScreenElements : public GroupBaseTest {
     update_all_objects();
   }
   static int16_t state(uint32_t h) { return guest_ref<InstanceHeader>(handle_record(h)).state; }
+  // A sprite of one colour, `w` by `h` at scale 1 with its origin at its corner.
+  static SpriteRecord solid_sprite(float w, float h, uint32_t colour) {
+    SpriteRecord r{};
+    r.width = w;
+    r.height = h;
+    r.scale = 1;
+    r.colour_top_left = r.colour_top_right = r.colour_bottom_left = r.colour_bottom_right = colour;
+    return r;
+  }
 };
 
 // An element class line for the group's empty slot or for a slot past the group is refused with a
@@ -119,12 +131,7 @@ TEST_F(ScreenElements, TheTextLabelsIconStandsInsideItsLeftEdgeOnItsMiddleRow) {
   const uint32_t h = make(1);
   GuestStackFrame f;
   const uint32_t icon = f.alloc<SpriteRecord>();
-  SpriteRecord r{};
-  r.width = 12;
-  r.height = 10;
-  r.scale = 1;
-  r.colour_top_left = r.colour_top_right = r.colour_bottom_left = r.colour_bottom_right = 0xFF0A0B0Cu;
-  guest_write(icon, r);
+  guest_write(icon, solid_sprite(12, 10, 0xFF0A0B0Cu));
   TextElement& t = guest_ref<TextElement>(resolve_handle(h));
   t.text_index = 9;
   t.shown_length = 5;
@@ -136,6 +143,40 @@ TEST_F(ScreenElements, TheTextLabelsIconStandsInsideItsLeftEdgeOnItsMiddleRow) {
   for (const Quad& q : quads_between(from, d3d_device_record()->put))
     if (q.colour == 0xFF0A0B0Cu) found.push_back(q);
   EXPECT_EQ(found, (std::vector<Quad>{{60.0f, 88.0f, 0xFF0A0B0Cu}}));
+  destroy_object(h);
+}
+
+// Styles 8 and 16 wrap the text in the label's box less its insets, centred on its middle row,
+// style 16 also centred across; each draws an opaque dark shadow 2 right and 2 down first. Over
+// {40, 60, 128, 126} the box runs from 60 to 108 with its middle row at 93 (less half the size of 12).
+TEST_F(ScreenElements, TheTextLabelsWrappedStylesDrawAShadowThenTheTextInTheirBox) {
+  reset_subsystem_set({&title_subsystem()});
+  plant_quad_device_and_font();
+  view_test::serve_ui_text(9, "Hi");
+  const uint32_t h = make(1);
+  struct Case {
+    int32_t style;
+    float x;  // the text's left edge before the text's own width is taken off
+    bool centred;
+  };
+  for (const Case c : {Case{8, 60.0f, false}, Case{16, 84.0f, true}}) {
+    TextElement& t = guest_ref<TextElement>(resolve_handle(h));
+    t.text_index = 9;
+    t.style = c.style;
+    text_set_param(12.0f);
+    const float half = c.centred ? 0.5f * text_width(ui_text(9)).to_float() : 0.0f;
+    const uint32_t from = d3d_device_record()->put;
+    send_message(MSG_ELEMENT_DRAW, 0, h, 0, 0);
+    const auto blocks = glyph_blocks(from, d3d_device_record()->put);
+    ASSERT_EQ(blocks.size(), 2u) << c.style;
+    EXPECT_FLOAT_EQ(std::get<0>(blocks[0]), c.x + 2 - half) << c.style;
+    EXPECT_FLOAT_EQ(std::get<1>(blocks[0]), 95.0f - 6.0f) << c.style;
+    EXPECT_EQ(std::get<2>(blocks[0]), 0xFF191919u) << c.style;
+    EXPECT_FLOAT_EQ(std::get<0>(blocks[1]), c.x - half) << c.style;
+    EXPECT_FLOAT_EQ(std::get<1>(blocks[1]), 93.0f - 6.0f) << c.style;
+    EXPECT_NE(std::get<2>(blocks[1]), 0xFF191919u) << c.style;
+    EXPECT_EQ(guest_ref<TextElement>(resolve_handle(h)).shown_length, 0) << "a wrapped style does not type";
+  }
   destroy_object(h);
 }
 
@@ -252,6 +293,49 @@ TEST_F(ScreenElements, PictureLabelCaptionsFollowThePictureNumber) {
   EXPECT_EQ(label().caption, 5);
   element22_set_picture(h, 3);  // a picture without one takes the caption away
   EXPECT_EQ(label().caption, -1);
+}
+
+// A picture label laid out text first draws the picture the text's width and one text size to
+// the right of its left edge, and its caption centred in the picture's box over a shadow one
+// right and one down: over {40, 60, 128, 126} a 51 by 31 picture's box spans rows 60 to 91.
+TEST_F(ScreenElements, APictureLabelsCaptionIsCentredInThePicturesBox) {
+  reset_subsystem_set({&title_subsystem()});
+  plant_quad_device_and_font();
+  view_test::serve_ui_texts({{9, "Abc"}, {11, "Cap"}});
+  const uint32_t h = make(22);
+  GuestStackFrame f;
+  const uint32_t picture = f.alloc<SpriteRecord>(), buffer = f.alloc(8);
+  guest_write(picture, solid_sprite(51, 31, 0xFF0A0B0Cu));
+  PictureLabelElement& p = guest_ref<PictureLabelElement>(resolve_handle(h));
+  p.picture = picture;
+  p.text_a = 9;
+  p.text_b = -1;
+  p.layout = 1;
+  p.text_size = 10;
+  p.text_colour = 0xFF123456u;
+  p.caption = 11;
+  const auto width = [&](const char* text, float size) {
+    std::memcpy(g2h(buffer), text, std::strlen(text) + 1);
+    text_set_param(size);
+    return text_width(buffer).to_float();
+  };
+  const float px = 40.0f + width("Abc", 10.0f) + 10.0f;
+  const int32_t left = static_cast<int32_t>(px), right = static_cast<int32_t>(px + 51.0f);
+  const float cx = static_cast<float>(((right - left) >> 1) + left) - 0.5f * width("Cap", 16.0f);
+  text_set_param(-1.0f);
+  const uint32_t from = d3d_device_record()->put;
+  send_message(MSG_ELEMENT_DRAW, 0, h, 0, 0);
+  const uint32_t to = d3d_device_record()->put;
+  std::vector<Quad> pictures;
+  for (const Quad& q : quads_between(from, to))
+    if (q.colour == 0xFF0A0B0Cu) pictures.push_back(q);
+  EXPECT_EQ(pictures, (std::vector<Quad>{{px, 60.0f, 0xFF0A0B0Cu}}));
+  const auto blocks = glyph_blocks(from, to);
+  ASSERT_EQ(blocks.size(), 5u);  // the text and its shadow, the picture, the caption and its shadow
+  using Block = std::tuple<float, float, uint32_t, uint32_t>;
+  EXPECT_EQ(blocks[3], (Block{cx + 1.0f, 75.0f - 8.0f + 1.0f, 0xFF000000u, 3}));
+  EXPECT_EQ(blocks[4], (Block{cx, 75.0f - 8.0f, 0xFFC4CAD0u, 3}));
+  destroy_object(h);
 }
 
 // The card's operations: the frame colour's selector names the first card when set, the mark's

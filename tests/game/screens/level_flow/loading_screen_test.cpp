@@ -21,6 +21,7 @@
 #include "game/object_framework/screens.h"
 #include "game/player_camera/player_camera_constants.h"
 #include "game/render_front_end/draw_records.h"
+#include "game/render_front_end/text.h"
 #include "game/render_front_end/view_constants.h"
 #include "game/resources/resource_constants.h"
 #include "game/resources/texture_type.h"
@@ -256,6 +257,12 @@ TEST_F(LoadingScreen, EachGroupHasItsBackdropAndTheOthersTheFallback) {
 TEST_F(LoadingScreen, TheEntrysPicturesFollowItsRecord) {
   EXPECT_EQ(entry_title_row(ENTRY), 2);
   EXPECT_EQ(entry_title_sheet(ENTRY), 0u);  // kind 8 has no sheet
+  {
+    EntryScreenRecord r = entry_screen_record(ENTRY);
+    r.sheet_kind = 7;  // the first kind past the seven sheets has none either
+    guest_write(ENTRY_SCREEN_RECORDS_ADDR + sizeof r * ENTRY, r);
+    EXPECT_EQ(entry_title_sheet(ENTRY), 0u);
+  }
   // An index outside the catalogue reads a record of zeros (and a random hint), not past the table.
   EXPECT_EQ(entry_screen_record(-1).hint, -1);
   EXPECT_EQ(entry_screen_record(1000).row, 0);
@@ -334,3 +341,47 @@ TEST_F(LoadingScreen, AHeadingLineKeepsTheFirst63CharactersOfItsText) {
 }
 
 }  // namespace
+
+namespace {
+
+// The first glyph of each text block of `colour` between `from` and `to`: its left texel column,
+// which tells the characters apart, and the block's number of glyphs.
+std::vector<std::pair<float, uint32_t>> glyph_columns(uint32_t from, uint32_t to, uint32_t colour) {
+  std::vector<std::pair<float, uint32_t>> found;
+  for (uint32_t a = from; a + 40 < to; a += 4)
+    if (guest_read<uint32_t>(a) == 0x000417FCu && guest_read<uint32_t>(a + 4) == 8u &&
+        (guest_read<uint32_t>(a + 8) & 0xE003FFFFu) == 0x40001818u) {
+      const uint32_t words = guest_read<uint32_t>(a + 8) >> 18 & 0x7FF;
+      if (guest_read<uint32_t>(a + 28) == colour) found.emplace_back(guest_read<float>(a + 32), words / 28);
+      a += 8 + words * 4;
+    }
+  return found;
+}
+
+}  // namespace
+
+// The numbered groups' heading is the heading format with the group's number counted from 1:
+// group 0 reads "1" and group 3 "4", as the same text drawn on its own shows.
+TEST_F(LoadingScreen, TheHeadingCountsTheGroupFromOne) {
+  reset_subsystem_set({&title_subsystem()});
+  plant_quad_device_and_font();
+  view_test::serve_ui_text(0x342, "%d");
+  constexpr uint32_t TEXT = 0xFFC4CAD0u;
+  GuestStackFrame f;
+  const uint32_t own = f.alloc(8);
+  for (const auto& [group, shown] : {std::pair{0, "1"}, std::pair{3, "4"}}) {
+    SCOPED_TRACE(group);
+    std::memcpy(g2h(own), shown, 2);
+    const uint32_t before = d3d_device_record()->put;
+    text_draw_at(0.0f, 0.0f, TEXT, own);
+    const auto expected = glyph_columns(before, d3d_device_record()->put, TEXT);
+    ASSERT_EQ(expected.size(), 1u);
+    const uint32_t screen = open(group, 2);
+    ASSERT_NE(resolve_handle(screen), 0u);
+    body(screen).subtitle_text = body(screen).title_text = body(screen).hint_text = 0;
+    const uint32_t from = d3d_device_record()->put;
+    send_message(MSG_SCREEN_DRAW, 0, screen, 0, 0);
+    EXPECT_EQ(glyph_columns(from, d3d_device_record()->put, TEXT), expected);
+    destroy_object(screen);
+  }
+}

@@ -650,6 +650,51 @@ TEST_F(PlayerHud, ThePicturePanelOpensWithItsPictureBlinksAndDropsItWhenTheStrea
   EXPECT_EQ(view_test::refs_of(1, 0), 1);
 }
 
+// The panel's pieces stand at their places up from its bottom-left corner: the base, the arm moved
+// right and up by its offsets, the slider and the lit lamp moved right by the slider's offset. On
+// the fixed layout the pieces stay at their places.
+TEST_F(PlayerHud, ThePicturePanelsPiecesMoveOutFromTheirPlaces) {
+  reset_subsystem_set({&title_subsystem()});
+  plant_quad_device_and_font();
+  const uint32_t d = display(player(0, 0), {0, 0, 640, 480});
+  const uint32_t el = hud(d).elem_c23;
+  constexpr uint32_t BASE = 0xFF100000u, SLIDER = 0xFF200000u, ARM = 0xFF300000u, LAMP = 0xFF400000u;
+  for (const auto& [piece, colour] :
+       {std::pair{ClassSprite::panel_base, BASE}, std::pair{ClassSprite::panel_slider, SLIDER},
+        std::pair{ClassSprite::panel_arm, ARM}, std::pair{ClassSprite::panel_lamp, LAMP}}) {
+    SpriteRecord r{};
+    r.width = 8;
+    r.height = 6;
+    r.scale = 1;
+    r.colour_top_left = r.colour_top_right = r.colour_bottom_left = r.colour_bottom_right = colour;
+    guest_write(class_sprite(piece), r);
+  }
+  const Rect at = rect_of(el);
+  const float l = static_cast<float>(at.left), b = static_cast<float>(at.bottom);
+  PicturePanelElement& p = guest_ref<PicturePanelElement>(resolve_handle(el));
+  p.slider_offset = 40;
+  p.arm_dx = 24;
+  p.arm_dy = 37;
+  p.lamp_on = 1;
+  const auto pieces = [&] {
+    const uint32_t from = d3d_device_record()->put;
+    send_message(MSG_ELEMENT_DRAW, 0, el, 0, 0);
+    std::vector<Quad> found;
+    for (const Quad& q : quads_between(from, d3d_device_record()->put))
+      if ((q.colour & 0xFF0FFFFFu) == 0xFF000000u && q.colour != 0xFF000000u) found.push_back(q);
+    return found;
+  };
+  EXPECT_EQ(pieces(), (std::vector<Quad>{{l, b - 135, BASE},
+                                         {l + 13 + 24, b - 135 - 37, ARM},
+                                         {l + 20 + 40, b - 135, SLIDER},
+                                         {l + 31 + 40, b - 131, LAMP}}));
+  p.fixed_layout = 1;
+  p.lamp_on = 0;
+  EXPECT_EQ(pieces(), (std::vector<Quad>{{l, b - 135, BASE}, {l + 13, b - 135, ARM}, {l + 20, b - 135, SLIDER}}));
+  destroy_object(d);
+  update_all_objects();
+}
+
 // ---------------------------------------------------------------- the subtitle strip (element class 25)
 
 TEST_F(PlayerHud, TheSubtitleStripPagesItsTextAndIsShownWhileTheStreamPlays) {

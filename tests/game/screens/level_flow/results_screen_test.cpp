@@ -63,6 +63,17 @@ class ResultsScreen : public GroupBaseTest {
   static void set_group(int32_t entry, int32_t group) { guest_ref<CatalogueEntry>(catalogue_entry_addr(entry)).group = group; }
 };
 
+// The choice list takes the row height of one row over its 272-pixel height: the height less 32,
+// the two arrows' heights and one row of 16-pixel text at the row height factor.
+TEST_F(ResultsScreen, TheChoiceListsRowHeightIsThatOfOneRowOverItsHeight) {
+  guest_write<float>(ROW_HEIGHT_FACTOR_ADDR, 1.5f);
+  const uint32_t screen = open();
+  ASSERT_NE(resolve_handle(screen), 0u);
+  const ListBoxScreen& list = guest_ref<ListBoxScreen>(resolve_handle(body(screen).menu_list));
+  EXPECT_EQ(list.row_height_base, static_cast<int32_t>(272.0f - 32.0f - 2 * arrow_sprite_height() - 1.5f * 16.0f));
+  destroy_object(screen);
+}
+
 // The list opens on going on only after a won level that has a following entry (and is not the
 // final one); otherwise on leaving, except the two-player list, which has no third choice. The
 // screen starts locked with result 0, its tick installed and its prompts laid out.

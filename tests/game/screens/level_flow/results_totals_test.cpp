@@ -4,14 +4,19 @@
 
 #include <algorithm>
 #include <cstring>
+#include <tuple>
 #include <vector>
 
+#include "app/subsystems.h"
 #include "game/entity_base/entity_base_constants.h"
 #include "game/game_shell/frame_loop.h"
 #include "game/game_shell/slot_table.h"
+#include "game/math/screen_safe_rect.h"
 #include "game/object_framework/game_tables.h"
 #include "game/render_front_end/text.h"
+#include "game/render_front_end/ui_text_table.h"
 #include "game/render_front_end/view_constants.h"
+#include "game/resources/indexed_table_type.h"
 #include "game/screens/level_flow/level_flow.h"
 #include "game/screens/level_flow/level_flow_constants.h"
 #include "game/screens/level_flow/results_screen.h"
@@ -19,6 +24,7 @@
 #include "runtime/guest_cpu.h"
 #include "tests/game/object_framework/group_base_fixture.h"
 #include "tests/game/render_front_end/push_quads.h"
+#include "tests/game/render_front_end/view_fixture.h"
 
 namespace {
 
@@ -301,6 +307,42 @@ TEST_F(ResultsTotals, TheStatusLineSwitchesItsValueAtTheEndOfEachFadeCycle) {
     EXPECT_EQ(results_cursor_y(), y);
     EXPECT_EQ(text_get_size().to_float(), 11.0f);
   }
+}
+
+// The status title is centred across and down its 18-high row from the cursor to 5 inside the
+// usable screen's right edge, over the text's shadow; the value below it (moved down by its
+// advance) is centred in its 16-high row at size 14 in the fade's alpha, without a shadow.
+TEST_F(ResultsTotals, TheStatusLinesAreCentredInTheirRowsTheTitleOverItsShadow) {
+  reset_subsystem_set({&title_subsystem()});
+  plant_quad_device_and_font();
+  const int32_t safe[4] = {32, 24, 608, 456};
+  std::memcpy(g2h(SCREEN_SAFE_RECT_ADDR), safe, sizeof safe);
+  view_test::serve_ui_texts({{RESULTS_TEXT_STATUS, "Status"}, {RESULTS_TEXT_STATUS_A, "n%d"}});
+  set_current_table(text_table_handle());
+  guest_write<float>(LIST_MENU_STRIP_INSET_ADDR, 18.5f);
+  text_set_shadow(0xFF010203u);
+  text_set_shadow_offset(3.0f, 2.0f);
+  results_total_a(0) = 7;
+  results_section_state(RESULTS_STATUS_SECTION) = -1;
+  results_pulse_fade().fade_alpha = 0x60;
+  results_pulse_fade().fade_hold = 2;
+  results_cursor_x() = 103.0f;
+  results_cursor_y() = 40.0f;
+  GuestStackFrame frame;
+  const uint32_t buffer = frame.alloc(16);
+  const auto half_width = [&](const char* text, float size) {
+    std::memcpy(g2h(buffer), text, std::strlen(text) + 1);
+    text_set_param(size);
+    return 0.5f * text_width(buffer).to_float();
+  };
+  const float title = 353.0f - half_width("Status", 16.0f), value = 353.0f - half_width("n7", 14.0f);
+  const uint32_t from = d3d_device_record()->put;
+  screen22_draw_status_lines();
+  using Block = std::tuple<float, float, uint32_t, uint32_t>;
+  EXPECT_EQ(glyph_blocks(from, d3d_device_record()->put),
+            (std::vector<Block>{{title + 3.0f, 41.0f + 2.0f, 0xFF010203u, 6},
+                                {title, 41.0f, RESULTS_LINE_COLOUR, 6},
+                                {value, 59.0f, 0x60000000u | RESULTS_VALUE_RGB, 2}}));
 }
 
 }  // namespace
