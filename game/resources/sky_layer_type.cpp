@@ -76,9 +76,6 @@ void skc_set_float_param(uint32_t handle, uint32_t value) {
 }
 
 uint32_t skc_load(uint32_t handle, uint32_t stream, uint32_t version, uint32_t payload) {
-  // A slot whose payload could not be made (no memory) has nowhere to keep the record: the load
-  // fails rather than write its flags at guest address 12.
-  if (payload == 0) return 0;
   uint32_t nested = load_resource(stream);
   if (version == 0) {
     release_resource(nested);
