@@ -6,6 +6,7 @@
 
 #include "kernel/kernel_exports.h"
 #include "runtime/guest_memory.h"
+#include "runtime/guest_window.h"
 #include "runtime/log.h"
 #include "runtime/ram_pages.h"
 
@@ -62,6 +63,9 @@ void kernel_data_page_reset() {
   std::lock_guard<std::mutex> lock(g_data_page.mutex);
   g_data_page.page = 0;
 }
+// The page is one of the window's own: the next window (a second run, the next test) makes its
+// own, where the old address may lie past its RAM or be handed to another owner.
+FORGET_WITH_GUEST_WINDOW(kernel_data_page_reset);
 
 uint32_t kernel_object_type_address(KernelObjectTypeIndex type) {
   const uint32_t page = kernel_data_page();
