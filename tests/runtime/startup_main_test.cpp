@@ -73,11 +73,12 @@ class StartupTest : public ::testing::Test {
     }
     // The runs have no display: their window runs headless, as asked for.
     plat::env_set("VEXLIN_HEADLESS", "1");
-    // The runtime core in a fresh process's state around each run (the program builds its own
-    // window).
+    // The runtime core and the program's subsystems in a fresh process's state around each run
+    // (the program builds its own window): an earlier test's chip state (its logged clear colours,
+    // its fence mirrors) would otherwise hide this run's start-up lines.
     SubsystemSetOptions no_window;
     no_window.window = false;
-    set_.emplace(no_window);
+    set_.emplace(program_subsystems(), no_window);
     fs::current_path(dir_);
   }
   void TearDown() override {
