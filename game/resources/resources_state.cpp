@@ -26,8 +26,10 @@ void resources_logs_reset() {
   for (uint32_t t = 0; t < RESOURCE_TYPE_COUNT; ++t) {
     l.unregistered_lookup[t].reset();
     l.unregistered_alloc[t].reset();
+    l.unusable_package[t].reset();
   }
-  for (RateLimit* r : {&l.not_a_table, &l.bad_handle, &l.bad_frame_index, &l.bad_clip_call}) r->reset();
+  for (RateLimit* r : {&l.not_a_table, &l.bad_handle, &l.bad_frame_index, &l.bad_clip_call, &l.no_unique_key})
+    r->reset();
 }
 
 bool resource_type_log_due(RateLimit* limits, uint32_t type, uint64_t& count) {

@@ -10,6 +10,7 @@
 #include "game/resources/indexed_table_type.h"
 #include "game/resources/package_records.h"
 #include "game/resources/resource_constants.h"
+#include "game/resources/resources_state.h"
 #include "tests/game/resources/resource_fixture.h"
 #include "tests/support/failing_allocation.h"
 #include "tests/support/resource_type_extras.h"
@@ -286,6 +287,14 @@ TEST_F(Tables, AKeyFormatWithoutItsNumberEndsTheDrawsWithALogLine) {
   // A key not yet taken is handed out at once.
   std::memcpy(g2h(TABLE_KEY_FORMAT_ADDR), "other", 6);
   EXPECT_STREQ(reinterpret_cast<const char*>(g2h(table_unique_key(h))), "other");
+  // Again and again: lines at the first, second and fourth time; a new window (its release runs
+  // the reset) starts the count afresh, so its first time has a line of its own.
+  std::memcpy(g2h(TABLE_KEY_FORMAT_ADDR), "same", 5);
+  for (int i = 0; i < 4; ++i) table_unique_key(h);
+  EXPECT_EQ(log.count("keys drawn, all taken"), 3u);
+  resources_logs_reset();
+  table_unique_key(h);
+  EXPECT_EQ(log.count("keys drawn, all taken"), 4u);
   release_resource(h);
 }
 
