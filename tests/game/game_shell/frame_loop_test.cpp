@@ -29,6 +29,9 @@
 
 namespace {
 
+// When this test program began (before any test could read the counter).
+const uint64_t g_program_start_ns = plat::clock_ns();
+
 // The injected counter: each read takes the next value of the script (the last one repeats).
 std::vector<uint64_t> g_counter_script;
 size_t g_counter_reads = 0;
@@ -242,8 +245,10 @@ TEST_F(FrameLoop, TheDefaultCounterFollowsTheHostClockAtTheConsoleRate) {
   const double b = read_timer();
   EXPECT_GE(a, 0.0);
   // The counter starts with this process, as a console's starts at its boot: its seconds stay
-  // small (and exact under single precision) however long the host has been up.
-  EXPECT_LT(a, 60.0);
+  // small (and exact under single precision) however long the host has been up. Not before the
+  // program began, so at most the program's age (the whole test program in one process runs
+  // for minutes before this test).
+  EXPECT_LE(a, static_cast<double>(plat::clock_ns() - g_program_start_ns) / 1e9 + 0.001);
   EXPECT_GE(b - a, 0.019);
   GuestStackFrame frame;
   const uint32_t out = frame.alloc(8, 8);
