@@ -143,6 +143,12 @@ TEST_F(ListBox, SetUpLaysOutTheFrameMarksAndRowsFromTheRecord) {
       EXPECT_FALSE(shown(l.rows[r]));
     }
     for (uint32_t i = 0; i < LISTBOX_ITEMS; ++i) EXPECT_EQ(l.selectable[i], 1u);
+    // The frame, the marks and the rows are three kinds of element, each answering as its own.
+    const auto handler = [](uint32_t e) { return guest_ref<InstanceHeader>(handle_record(e)).handler; };
+    EXPECT_NE(handler(l.rows[0]), handler(l.frame));
+    EXPECT_NE(handler(l.rows[0]), handler(l.up_mark));
+    EXPECT_NE(handler(l.frame), handler(l.up_mark));
+    EXPECT_EQ(handler(l.rows[0]), handler(l.rows[LISTBOX_ROWS - 1]));
     destroy_object(list);
   }
 }
