@@ -97,6 +97,23 @@ TEST_F(PauseOptions, AnItemOpensItsPageUntilThePageFinishes) {
   destroy_object(screen_);
 }
 
+// A page gone from under the screen reports neither an accept nor a cancel: the screen stays on it
+// and does not bring the list back.
+TEST_F(PauseOptions, APageGoneFromUnderTheScreenFinishesNothing) {
+  for (const int32_t item : {0, 1}) {
+    SCOPED_TRACE(item);
+    open_mode(1);
+    listbox_select(p().list, item);
+    press({PAD_A});
+    ASSERT_EQ(p().state, item);
+    destroy_object(p().pages[item]);
+    press({});
+    EXPECT_EQ(p().state, item);
+    EXPECT_EQ(audio_options_accepted(p().pages[item]) | audio_options_cancelled(p().pages[item]), 0u);
+    destroy_object(screen_);
+  }
+}
+
 // The second item opens the sound page; its accept brings the list back on that item, and the
 // page's accept word is cleared by this screen.
 TEST_F(PauseOptions, TheSoundPagesAcceptReturnsToTheListWithItsResultCleared) {
