@@ -338,6 +338,8 @@ TEST_F(LoadScreenTest, TheColumnsStandByTheScreenAndTheUsableArea) {
     EXPECT_EQ(box(l.info_text), (std::array<int32_t, 4>{x, t + 204, x + 186, t + 240}));
     EXPECT_EQ(box(l.label_a), (std::array<int32_t, 4>{x, t + 273, x + 186, t + 291}));
     EXPECT_EQ(box(l.label_b), (std::array<int32_t, 4>{x, t + 291, x + 186, t + 309}));
+    EXPECT_EQ(element_word_40(l.label_a), 887);  // the two labels' texts
+    EXPECT_EQ(element_word_40(l.label_b), 889);
     const int32_t left = c.rect.left;
     EXPECT_EQ(box(l.device_frame), (std::array<int32_t, 4>{left - 6, t + 42, left + 348, t + 82}));
     EXPECT_EQ(box(l.device_label), (std::array<int32_t, 4>{left - 6, t + 42, left + 348, t + 82}));

@@ -68,6 +68,11 @@ TEST_F(SelectorBar, PressesRepeatsAndTheReadInterval) {
   step(30, {PAD_RIGHT_TRIGGER});
   EXPECT_EQ(bar().right_request, 1);
   EXPECT_EQ(bar().left_request, 0);
+  EXPECT_EQ(bar().right_pressed, 1);  // a press without the trigger still held lights its arrow
+  step(30, {PAD_LEFT_TRIGGER});
+  EXPECT_EQ(bar().left_request, 1);
+  EXPECT_EQ(bar().left_pressed, 1);
+  EXPECT_EQ(bar().right_pressed, 0);
   // Another port is not the bar's.
   step(600, {});
   pad_record_ref(2).pressed[PAD_LEFT_TRIGGER] = 1;
