@@ -127,6 +127,18 @@ TEST_F(PauseOptions, TheSecondPlayersLabelSaysWhetherThePausingPadIsTheirs) {
   guest_write<uint32_t>(SECOND_PLAYER_HANDLE_ADDR, 0);
 }
 
+// The frame behind the pages stands 10 in from the screen's sides and 72 from its top and
+// bottom, and is open at once.
+TEST_F(PauseOptions, TheFrameStandsInsideTheScreenAndIsOpenAtOnce) {
+  open_mode(1, 1, Rect{20, 30, 620, 470});
+  ASSERT_NE(resolve_handle(p().frame), 0u);
+  const FramePanelElement& f = guest_ref<FramePanelElement>(resolve_handle(p().frame));
+  EXPECT_EQ((std::array<int32_t, 4>{f.head.rect[0], f.head.rect[1], f.head.rect[2], f.head.rect[3]}),
+            (std::array<int32_t, 4>{30, 102, 610, 398}));
+  EXPECT_EQ(f.open_height, 398 - 102 + 1);
+  destroy_object(screen_);
+}
+
 // A page gone from under the screen reports neither an accept nor a cancel: the screen stays on it
 // and does not bring the list back.
 TEST_F(PauseOptions, APageGoneFromUnderTheScreenFinishesNothing) {
