@@ -2,6 +2,7 @@
 // and text write into the push buffer back as their first vertex and colour, and gives a test a
 // device that nothing reads with the whole screen as the sprites' bounds and a planted font.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <tuple>
@@ -30,6 +31,21 @@ inline std::vector<Quad> quads_between(uint32_t from, uint32_t to) {
     if (guest_read<uint32_t>(a) == 0x000417FCu && guest_read<uint32_t>(a + 4) == 8u &&
         (guest_read<uint32_t>(a + 8) & 0xE003FFFFu) == 0x40001818u) {
       q.push_back({guest_read<float>(a + 12), guest_read<float>(a + 16), guest_read<uint32_t>(a + 28)});
+      a += 8 + (guest_read<uint32_t>(a + 8) >> 18 & 0x7FF) * 4;
+    }
+  return q;
+}
+
+// The texture coordinates of each quad block between `from` and `to`: its first corner's u and v
+// and its third (opposite) corner's u and v.
+inline std::vector<std::array<float, 4>> quad_uvs_between(uint32_t from, uint32_t to) {
+  std::vector<std::array<float, 4>> q;
+  for (uint32_t a = from; a + 28 < to; a += 4)
+    if (guest_read<uint32_t>(a) == 0x000417FCu && guest_read<uint32_t>(a + 4) == 8u &&
+        (guest_read<uint32_t>(a + 8) & 0xE003FFFFu) == 0x40001818u) {
+      const uint32_t v0 = a + 12, v2 = a + 12 + 2 * 28;
+      q.push_back({guest_read<float>(v0 + 20), guest_read<float>(v0 + 24), guest_read<float>(v2 + 20),
+                   guest_read<float>(v2 + 24)});
       a += 8 + (guest_read<uint32_t>(a + 8) >> 18 & 0x7FF) * 4;
     }
   return q;

@@ -143,6 +143,12 @@ TEST_F(ListBox, SetUpLaysOutTheFrameMarksAndRowsFromTheRecord) {
       EXPECT_FALSE(shown(l.rows[r]));
     }
     for (uint32_t i = 0; i < LISTBOX_ITEMS; ++i) EXPECT_EQ(l.selectable[i], 1u);
+    // The frame, the marks and the rows are three kinds of element, each answering as its own.
+    const auto handler = [](uint32_t e) { return guest_ref<InstanceHeader>(handle_record(e)).handler; };
+    EXPECT_NE(handler(l.rows[0]), handler(l.frame));
+    EXPECT_NE(handler(l.rows[0]), handler(l.up_mark));
+    EXPECT_NE(handler(l.frame), handler(l.up_mark));
+    EXPECT_EQ(handler(l.rows[0]), handler(l.rows[LISTBOX_ROWS - 1]));
     destroy_object(list);
   }
 }
@@ -390,6 +396,38 @@ TEST_F(ListBox, ConfirmationsAndMarks) {
   EXPECT_FALSE(lit(l.up_mark));
   update(list, 100, PAD_DPAD_DOWN, 3, true);
   EXPECT_FALSE(lit(l.down_mark));
+  destroy_object(list);
+  // A list on the last pad, and one on any pad, light a mark from a direction held on pad 3.
+  for (const int32_t pad : {3, -1}) {
+    SCOPED_TRACE(pad);
+    const uint32_t other = five_rows(pad);
+    fill(other, 8);
+    update(other, 100, PAD_DPAD_DOWN, 3, true);
+    EXPECT_TRUE(lit(lb(other).down_mark));
+    update(other, 100, PAD_DPAD_UP, 3, true);
+    EXPECT_TRUE(lit(lb(other).up_mark));
+    destroy_object(other);
+  }
+}
+
+// Selecting an item outside the window brings it to the window's top; one inside leaves the
+// window where it is.
+TEST_F(ListBox, SelectingAnItemOutsideTheWindowScrollsToIt) {
+  const uint32_t list = long_list();
+  const struct {
+    int32_t item;
+    std::array<int32_t, 5> shown;
+  } steps[] = {{4, {0, 1, 2, 3, 4}}, {5, {5, 6, 7, 8, 9}},  {9, {5, 6, 7, 8, 9}},
+               {4, {4, 5, 6, 7, 8}}, {20, {4, 5, 6, 7, 8}}, {-1, {4, 5, 6, 7, 8}}};
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.item);
+    listbox_select(list, s.item);
+    if (s.item >= 0 && s.item < 20) {
+      EXPECT_EQ(lb(list).selected, s.item);
+    }
+    EXPECT_EQ(window(list), s.shown);
+  }
+  EXPECT_EQ(lb(list).selected, 4);  // an item past either end selects nothing
   destroy_object(list);
 }
 

@@ -44,7 +44,7 @@ class MenuHub : public MenuPageTest {
     guest_write<uint32_t>(MENU_HUB_ITEM_CASES_ADDR + 4, ITEM_CASES[1]);
     for (uint32_t i = 0; i < 4; ++i) guest_write<uint32_t>(MENU_HUB_ITEMS_ADDR + 4 * i, 0x900 + i);
     view_test::serve_ui_texts({{0x900, "Play"}, {0x901, "Movies"}, {0x902, "Options"}, {0x903, "Credits"}});
-    hub_ = open(MENU_HUB_CLASS, 1);
+    hub_ = open(MENU_HUB_CLASS, 1, Rect{100, 40, 500, 440});  // centred on x = 300
     ASSERT_NE(resolve_handle(hub_), 0u);
   }
   MenuHubScreen& h() { return guest_ref<MenuHubScreen>(resolve_handle(hub_)); }
@@ -67,6 +67,10 @@ TEST_F(MenuHub, OpensOnItsListAndBackThereSetsTheBackedOutWord) {
   // The rows that fit: the 236-high frame less the marks' 16, by the row pitch (the row height
   // base, with no text share here): three rows of 59, so the fourth entry scrolls into view.
   EXPECT_EQ(list_body().frame_height, 236);
+  // The frame is centred on the hub's middle, its top at the pages' top.
+  EXPECT_EQ(list_body().frame_left, 300 - 120);
+  EXPECT_EQ(list_body().frame_top, 105);
+  EXPECT_EQ(list_body().frame_width, 240);
   EXPECT_EQ(list_body().row_height_base, 59);
   EXPECT_EQ(list_body().visible_rows, 3);
   // Its rows show the entries that fit its visible rows; every row past them is hidden.

@@ -193,6 +193,25 @@ TEST_F(PauseScreenTest, SetUpLaysTheScreenOutAndOpensOnTheStatusList) {
   EXPECT_EQ(guest_read<uint32_t>(GAMEPLAY_DISPLAY_WORD_ADDR), 1u);
 }
 
+// A message log open under the pause screen has its frame moved to the screen's panel: its left
+// the shift left of the centre, its top the rise above the panel's top.
+TEST_F(PauseScreenTest, SetUpMovesAnOpenMessageLogToThePanel) {
+  guest_write<float>(LOADING_BLOCK_SHIFT_ADDR, 250.0f);
+  guest_write<float>(PAUSE_LOG_RISE_ADDR, 31.0f);
+  const uint32_t log = screen_test::open_screen(MESSAGE_LOG_CLASS, Rect{0, 0, 640, 480}, 1);
+  ASSERT_NE(resolve_handle(log), 0u);
+  const uint32_t list = guest_ref<MessageLogScreen>(resolve_handle(log)).list_box;
+  ASSERT_NE(resolve_handle(list), 0u);
+  const uint32_t screen = open(2);
+  ASSERT_NE(resolve_handle(screen), 0u);
+  const ListBoxScreen& l = guest_ref<ListBoxScreen>(resolve_handle(list));
+  EXPECT_EQ(l.frame_left, 320 - 250);
+  EXPECT_EQ(l.frame_top, 24 + 75 - 31);
+  EXPECT_EQ(l.placement, 9u);
+  destroy_object(screen);
+  destroy_object(log);
+}
+
 TEST_F(PauseScreenTest, TheTabsWrapBothWaysAndEachBuildsItsPage) {
   struct Case {
     const char* what;

@@ -3,6 +3,7 @@
 // the messages it answers.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -104,12 +105,21 @@ TEST_F(ZoomOverlay, TheDrawTilesTheViewWithTheFramePiecesAndTheDial) {
   guest_write<float>(AIM_SCATTER_FACTOR_ADDR, 0.25f);
   guest_write<float>(LERP_CORR_B_ADDR, 3.0f);
   guest_write<float>(HALF_TURN_ADDR, 180.0f);
+  // Four sheet sizes, so that a piece cut from another texture shows in its coordinates.
+  const float sheet[4][2] = {{256, 256}, {512, 256}, {256, 512}, {512, 512}};
   screen_test::plant_sheets({{"zoom_a", 256, 256, ZOOM_TEXTURE_NAMES_ADDR[0]},
-                             {"zoom_b", 256, 256, ZOOM_TEXTURE_NAMES_ADDR[1]},
-                             {"zoom_c", 256, 256, ZOOM_TEXTURE_NAMES_ADDR[2]},
-                             {"zoom_d", 256, 256, ZOOM_TEXTURE_NAMES_ADDR[3]},
+                             {"zoom_b", 512, 256, ZOOM_TEXTURE_NAMES_ADDR[1]},
+                             {"zoom_c", 256, 512, ZOOM_TEXTURE_NAMES_ADDR[2]},
+                             {"zoom_d", 512, 512, ZOOM_TEXTURE_NAMES_ADDR[3]},
                              {"zoom_dial", 256, 256, ZOOM_DIAL_NAME_ADDR}});
   zoom_overlay_class_load();
+  // Each piece after the scan line: its texture and, in that texture's texels, the u and v of its
+  // first and third corners; the right-hand pieces are mirrored in u.
+  const struct {
+    uint32_t texture;
+    std::array<float, 4> texels;
+  } pieces[7] = {{3, {1, 1, 255, 256}}, {0, {1, 1, 255, 128}}, {2, {1, 1, 128, 256}}, {1, {1, 1, 255, 128}},
+                 {0, {255, 1, 1, 128}}, {2, {128, 1, 1, 256}}, {1, {255, 1, 1, 128}}};
   const uint32_t camera = view_test::plant_objects(CAMERA_GROUP, 0, 1, sizeof(CameraController))[0];
   const struct {
     int32_t players;
@@ -141,6 +151,13 @@ TEST_F(ZoomOverlay, TheDrawTilesTheViewWithTheFramePiecesAndTheDial) {
     std::vector<std::pair<float, float>> at;
     for (const Quad& q : quads_between(from, d3d_device_record()->put)) at.push_back({q.x, q.y});
     EXPECT_EQ(at, c.at);
+    const std::vector<std::array<float, 4>> uvs = quad_uvs_between(from, d3d_device_record()->put);
+    ASSERT_GE(uvs.size(), 8u);
+    for (uint32_t i = 0; i < 7; ++i) {
+      const float sw = sheet[pieces[i].texture][0], sh = sheet[pieces[i].texture][1];
+      const std::array<float, 4>& uv = uvs[1 + i];
+      EXPECT_EQ((std::array<float, 4>{uv[0] * sw, uv[1] * sh, uv[2] * sw, uv[3] * sh}), pieces[i].texels) << i;
+    }
     destroy_object(overlay);
   }
   player_count() = 1;

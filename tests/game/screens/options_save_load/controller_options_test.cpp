@@ -89,6 +89,9 @@ TEST_F(ControllerPage, TheRowsStandAtTheirHeightsBelowTheScreensCorner) {
     EXPECT_EQ(guest_ref<TextElement>(resolve_handle(page().rows[r].label)).style, 1);
     EXPECT_EQ(guest_ref<TextElement>(resolve_handle(page().rows[r].first)).style, 2);
     EXPECT_EQ(guest_ref<TextElement>(resolve_handle(page().rows[r].second)).style, 2);
+    // All three light with the second highlight bar.
+    for (const uint32_t e : {page().rows[r].label, page().rows[r].first, page().rows[r].second})
+      EXPECT_EQ(guest_ref<TextElement>(resolve_handle(e)).bar_kind, 2);
   }
 }
 

@@ -14,10 +14,13 @@
 #include "game/math/screen_safe_rect.h"
 #include "game/object_framework/object_store.h"
 #include "game/render_front_end/draw_records.h"
+#include "game/resources/resource_types.h"
 #include "game/screens/options_save_load/options_save_load.h"
 #include "game/screens/options_save_load/options_save_load_constants.h"
+#include "game/screens/options_save_load/options_save_load_state.h"
 #include "tests/game/render_front_end/push_quads.h"
 #include "tests/game/screens/options_save_load/save_list_fixture.h"
+#include "tests/game/screens/sprite_sheets.h"
 #include "tools/front_end_content.h"
 
 namespace {
@@ -196,6 +199,26 @@ TEST_F(CreditsRoll, TheDrawPrintsEachLineInItsStylesColoursAndCentresTheTitle) {
       }
     }
   }
+}
+
+// The class unload lets the title's texture and the backdrop's model and texture go, each once,
+// and forgets them.
+TEST_F(CreditsRoll, TheClassUnloadLetsTheTitleAndTheBackdropGo) {
+  screen_test::plant_sheets({{"title", 64, 64}, {"hold", 64, 64}, {"backdrop", 64, 64}});
+  const uint32_t handles[3] = {0x10000, 0x10001, 0x10002};
+  for (const uint32_t h : handles) add_ref_resource(h);  // one reference more than the unload lets go
+  int32_t before[3];
+  for (uint32_t i = 0; i < 3; ++i) before[i] = resource_ref_count(handles[i]);
+  OptionsSaveLoadState& st = options_save_load_state();
+  ASSERT_NE(st.credits_title, 0u);
+  guest_ref<SpriteRecord>(st.credits_title).texture = handles[0];
+  st.credits_backdrop_hold = handles[1];
+  st.credits_backdrop_texture = handles[2];
+  screen28_class_unload();
+  EXPECT_EQ(guest_ref<SpriteRecord>(st.credits_title).texture, 0u);
+  EXPECT_EQ(st.credits_backdrop_hold, 0u);
+  EXPECT_EQ(st.credits_backdrop_texture, 0u);
+  for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(resource_ref_count(handles[i]), before[i] - 1) << i;
 }
 
 }  // namespace

@@ -228,6 +228,17 @@ TEST_F(EntryCard, TheClassLoadTakesThePictureForEveryEntryAndTheIconForItsSprite
   EXPECT_EQ(resource_ref_count(icon), icon_refs + 1);  // the sprite's own
 }
 
+// Without the icon texture the icon sprite is left untextured, at the icon's size.
+TEST_F(EntryCard, WithoutTheIconTextureTheIconSpriteIsUntextured) {
+  open_card({Pos{20, 30}, Pos{40, 50}, Pos{60, 70}, Pos{80, 90}});
+  const OptionsSaveLoadState& st = options_save_load_state();
+  ASSERT_NE(st.card_icon, 0u);
+  const SpriteRecord icon = guest_read<SpriteRecord>(st.card_icon);
+  EXPECT_EQ(icon.texture, 0u);
+  EXPECT_EQ(icon.width, 26.0f);
+  EXPECT_EQ(icon.height, 26.0f);
+}
+
 TEST_F(EntryCard, TheClassUnloadReleasesTheEntryTexturesAndTheIcon) {
   open_card({Pos{20, 30}, Pos{40, 50}, Pos{60, 70}, Pos{80, 90}});
   destroy_object(card_);

@@ -117,6 +117,16 @@ TEST_F(EntryGallery, TheCardFollowsTheSelectionAndBackLeaves) {
   EXPECT_EQ(sound_requests().back, 1u);
 }
 
+// Destroying the gallery takes its card, its header bar and its list along.
+TEST_F(EntryGallery, DestroyingTheGalleryDestroysItsThreeSubScreens) {
+  open_gallery(1);
+  const uint32_t subs[3] = {g().card_panel, g().header_panel, g().list};
+  for (const uint32_t sub : subs) ASSERT_NE(resolve_handle(sub), 0u);
+  destroy_object(gallery_);
+  EXPECT_EQ(resolve_handle(gallery_), 0u);
+  for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(resolve_handle(subs[i]), 0u) << i;
+}
+
 // The draw puts the title (the sprite after the icons in the class's block) centred across the
 // usable screen, 20 below its top: 120 wide over {32, 24, 608, 456} at (260, 44). The unload
 // lets the icons' and the title's textures go.

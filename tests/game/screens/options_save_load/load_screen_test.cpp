@@ -23,6 +23,7 @@
 #include "tests/game/render_front_end/push_quads.h"
 #include "tests/game/screens/options_save_load/save_list_fixture.h"
 #include "tests/game/screens/sprite_sheets.h"
+#include "tests/support/stack_frame_guard.h"
 
 namespace {
 
@@ -63,7 +64,11 @@ TEST_F(LoadScreenTest, RowsShowTheSavesAndTheLabelsFollowTheDevice) {
   EXPECT_NE(element_is_shown(screen().label_a), 0u);
   // The information line shows the current row's text once the list holds it.
   listbox_select(screen().list, 1);
-  load_screen_fill_list(body());
+  {
+    StackFrameGuard guard;  // the refill lays its rows' words and the row's text out in one stack block
+    load_screen_fill_list(body());
+    EXPECT_TRUE(guard.check().empty()) << guard.describe();
+  }
   EXPECT_EQ(screen().selected, 1);
   EXPECT_EQ(element_word_40(screen().info_text), static_cast<int32_t>(list().item_text[1]));
   EXPECT_EQ(screen().picture_shown, 0);
@@ -333,6 +338,8 @@ TEST_F(LoadScreenTest, TheColumnsStandByTheScreenAndTheUsableArea) {
     EXPECT_EQ(box(l.info_text), (std::array<int32_t, 4>{x, t + 204, x + 186, t + 240}));
     EXPECT_EQ(box(l.label_a), (std::array<int32_t, 4>{x, t + 273, x + 186, t + 291}));
     EXPECT_EQ(box(l.label_b), (std::array<int32_t, 4>{x, t + 291, x + 186, t + 309}));
+    EXPECT_EQ(element_word_40(l.label_a), 887);  // the two labels' texts
+    EXPECT_EQ(element_word_40(l.label_b), 889);
     const int32_t left = c.rect.left;
     EXPECT_EQ(box(l.device_frame), (std::array<int32_t, 4>{left - 6, t + 42, left + 348, t + 82}));
     EXPECT_EQ(box(l.device_label), (std::array<int32_t, 4>{left - 6, t + 42, left + 348, t + 82}));

@@ -10,6 +10,8 @@
 #include "game/front_end_flow/front_end_records.h"
 #include "game/game_shell/gameplay_mode.h"
 #include "game/game_shell/vibration.h"
+#include "game/object_framework/object_framework_constants.h"
+#include "game/player_camera/player_camera.h"
 #include "game/resources/resource_types.h"
 #include "game/resources/sound_set_type.h"
 #include "game/screens/chooser_menus/chooser_menus.h"
@@ -95,6 +97,63 @@ TEST_F(PauseOptions, AnItemOpensItsPageUntilThePageFinishes) {
   EXPECT_EQ(p().back_requested, 1);
   EXPECT_NE(resolve_handle(screen_), 0u);
   destroy_object(screen_);
+}
+
+// With a second player in the game, a pause screen on a pad carries a label saying whether that
+// pad is the second player's (a world's port word is the pad raised by 4); on any pad, or without
+// a second player, it has none.
+TEST_F(PauseOptions, TheSecondPlayersLabelSaysWhetherThePausingPadIsTheirs) {
+  const uint32_t camera = view_test::plant_objects(1, 0, 1, sizeof(CameraController))[0];
+  const struct {
+    int32_t port;
+    uint32_t second, camera_port;
+    int32_t text;  // 0: no label
+  } cases[] = {{2, camera, 2, 0x6EC}, {2, camera, 6, 0x6EC}, {1, camera, 2, 0x6EB},
+               {0, camera, 4, 0x6EC}, {-1, camera, 2, 0},    {2, 0, 2, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.port << " " << c.second << " " << c.camera_port);
+    guest_ref<CameraController>(view_test::body_of(camera)).port = c.camera_port;
+    guest_write<uint32_t>(SECOND_PLAYER_HANDLE_ADDR, c.second);
+    open_mode(1, c.port);
+    EXPECT_NE(resolve_handle(p().pause_label), 0u);
+    if (c.text) {
+      ASSERT_NE(resolve_handle(p().player_label), 0u);
+      EXPECT_EQ(element_word_40(p().player_label), c.text);
+    } else {
+      EXPECT_EQ(p().player_label, 0u);
+    }
+    destroy_object(screen_);
+  }
+  guest_write<uint32_t>(SECOND_PLAYER_HANDLE_ADDR, 0);
+}
+
+// The frame behind the pages stands 10 in from the screen's sides and 72 from its top and
+// bottom, and is open at once.
+TEST_F(PauseOptions, TheFrameStandsInsideTheScreenAndIsOpenAtOnce) {
+  open_mode(1, 1, Rect{20, 30, 620, 470});
+  ASSERT_NE(resolve_handle(p().frame), 0u);
+  const FramePanelElement& f = guest_ref<FramePanelElement>(resolve_handle(p().frame));
+  EXPECT_EQ((std::array<int32_t, 4>{f.head.rect[0], f.head.rect[1], f.head.rect[2], f.head.rect[3]}),
+            (std::array<int32_t, 4>{30, 102, 610, 398}));
+  EXPECT_EQ(f.open_height, 398 - 102 + 1);
+  destroy_object(screen_);
+}
+
+// A page gone from under the screen reports neither an accept nor a cancel: the screen stays on it
+// and does not bring the list back.
+TEST_F(PauseOptions, APageGoneFromUnderTheScreenFinishesNothing) {
+  for (const int32_t item : {0, 1}) {
+    SCOPED_TRACE(item);
+    open_mode(1);
+    listbox_select(p().list, item);
+    press({PAD_A});
+    ASSERT_EQ(p().state, item);
+    destroy_object(p().pages[item]);
+    press({});
+    EXPECT_EQ(p().state, item);
+    EXPECT_EQ(audio_options_accepted(p().pages[item]) | audio_options_cancelled(p().pages[item]), 0u);
+    destroy_object(screen_);
+  }
 }
 
 // The second item opens the sound page; its accept brings the list back on that item, and the

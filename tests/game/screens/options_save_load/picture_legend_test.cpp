@@ -95,6 +95,16 @@ TEST_F(PictureLegend, LabelsStandAboutTheFrameAndPairsSideBySide) {
   EXPECT_EQ(guest_ref<TextElement>(resolve_handle(l.title_label)).text_size, 18.0f);
   EXPECT_EQ(rect_of(l.prompt_left), (R{52 + 16, 403 - 46, 52 + 61, 403 - 16}));
   EXPECT_EQ(rect_of(l.prompt_right), (R{588 - 61, 403 - 46, 588 - 16, 403 - 16}));
+  // The prompts' pictures, layouts and captions: left picture 8 in layout 0, right picture 9 in 2.
+  const struct {
+    uint32_t prompt;
+    int32_t picture, layout, text;
+  } prompts[] = {{l.prompt_left, 8, 0, 0xB09}, {l.prompt_right, 9, 2, 0xB0A}};
+  for (const auto& p : prompts) {
+    const PictureLabelElement& e = guest_ref<PictureLabelElement>(resolve_handle(p.prompt));
+    EXPECT_EQ((std::array<int32_t, 4>{e.picture_index, e.layout, e.text_a, e.text_b}),
+              (std::array<int32_t, 4>{p.picture, p.layout, p.text, -1}));
+  }
 }
 
 TEST_F(PictureLegend, TheFrameOpensBeforeAnythingElseIsShownAndTheOwnerSetsItsBackdrop) {

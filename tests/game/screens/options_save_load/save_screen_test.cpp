@@ -272,6 +272,9 @@ TEST_F(SaveScreenTest, TheInformationLinesShowTheBlocksNeededAndFree) {
     EXPECT_EQ(text_of(element_word_40(screen().value_b)), c.line);
     EXPECT_EQ(text_of(element_word_40(screen().value_a)), "Needed 4 blocks");
   }
+  // Both value lines are printed in the wrapped style.
+  for (const uint32_t e : {screen().value_a, screen().value_b})
+    EXPECT_EQ(guest_ref<TextElement>(resolve_handle(e)).style, 8);
 }
 
 // The built-in folder's texts: each line's first part names it and the second part holds the

@@ -6,11 +6,17 @@
 // label.
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
+#include "app/subsystems.h"
+#include "game/object_framework/message_record.h"
 #include "game/resources/sound_set_type.h"
 #include "game/screens/elements/screen_elements.h"
 #include "game/screens/options_save_load/options_save_load.h"
 #include "game/screens/options_save_load/options_save_load_state.h"
 #include "game/world_objects/world_objects_constants.h"
+#include "tests/game/render_front_end/push_quads.h"
 #include "tests/game/screens/chooser_menus/page_fixture.h"
 #include "tests/game/screens/sprite_sheets.h"
 
@@ -68,6 +74,11 @@ TEST_F(SelectorBar, PressesRepeatsAndTheReadInterval) {
   step(30, {PAD_RIGHT_TRIGGER});
   EXPECT_EQ(bar().right_request, 1);
   EXPECT_EQ(bar().left_request, 0);
+  EXPECT_EQ(bar().right_pressed, 1);  // a press without the trigger still held lights its arrow
+  step(30, {PAD_LEFT_TRIGGER});
+  EXPECT_EQ(bar().left_request, 1);
+  EXPECT_EQ(bar().left_pressed, 1);
+  EXPECT_EQ(bar().right_pressed, 0);
   // Another port is not the bar's.
   step(600, {});
   pad_record_ref(2).pressed[PAD_LEFT_TRIGGER] = 1;
@@ -117,6 +128,35 @@ TEST_F(SelectorBar, TheLabelStandsInsideTheBar) {
   const uint32_t moved = open(SELECTOR_BAR_CLASS, 1, Rect{30, 50, 400, 90});
   ASSERT_NE(resolve_handle(moved), 0u);
   EXPECT_EQ(box(guest_ref<SelectorBarScreen>(resolve_handle(moved)).label), (std::array<int32_t, 4>{89, 52, 269, 106}));
+  destroy_object(moved);
+}
+
+// The draw puts the bar's two halves, its arrows and, while it is active, the trigger icons at
+// their offsets from the bar's corner; a held trigger lights its arrow.
+TEST_F(SelectorBar, TheDrawPlacesTheBarArrowsAndIconsFromItsCorner) {
+  reset_subsystem_set({&title_subsystem()});
+  plant_quad_device_and_font();
+  const uint32_t moved = open(SELECTOR_BAR_CLASS, 1, Rect{30, 50, 400, 90});
+  ASSERT_NE(resolve_handle(moved), 0u);
+  const SelectorBarScreen& b = guest_ref<SelectorBarScreen>(resolve_handle(moved));
+  const float L = static_cast<float>(b.bar_rect[0]), T = static_cast<float>(b.bar_rect[1]);
+  const auto drawn = [&] {
+    const uint32_t from = d3d_device_record()->put;
+    send_message(MSG_SCREEN_DRAW, 0, moved, 0, 0);
+    std::vector<std::pair<float, float>> at;
+    for (const Quad& q : quads_between(from, d3d_device_record()->put)) at.push_back({q.x, q.y});
+    return at;
+  };
+  // Left half, right half, left and right arrows, left and right icons (2 above the bar).
+  const std::vector<std::pair<float, float>> base = {{L + 16, T},  {L + 178, T},    {L, T},
+                                                     {L + 340, T}, {L + 30, T - 2}, {L + 370, T - 2}};
+  EXPECT_EQ(drawn(), base);
+  guest_ref<SelectorBarScreen>(resolve_handle(moved)).left_pressed = 1;
+  std::vector<std::pair<float, float>> lit = base;
+  lit.push_back({L + 2, T});
+  EXPECT_EQ(drawn(), lit);
+  screen24_set_active(moved, 0);
+  EXPECT_EQ(drawn(), (std::vector<std::pair<float, float>>(base.begin(), base.begin() + 4)));
   destroy_object(moved);
 }
 
