@@ -5,6 +5,7 @@
 #include "game/effect_kinds/effect_kinds.h"
 #include "game/math/float_pool.h"
 #include "game/math/random_constants.h"
+#include "game/resources/sound_set_type.h"
 #include "tests/game/entities/single_classes/single_class_fixture.h"
 
 using namespace single_class_test;
@@ -347,6 +348,11 @@ TEST_F(SingleClasses, DecoyFliesIgnitesDriftsAndBurnsOutByHitsOrTime) {
     EXPECT_EQ(scene_instance_get_flags(flare), 0x16u) << k;  // kept hidden and unlit until a decoy copies it
   }
   EXPECT_EQ(scene_instance_get_flags(piece), 0x16u);
+  {  // its four voices
+    const ResourceHandleList& sounds = guest_ref<DecoyClassData>(single_classes_state().decoy_data).sounds;
+    EXPECT_EQ(sounds.count, static_cast<int32_t>(decoy_k::SOUNDS));
+    for (uint32_t k = 0; k < decoy_k::SOUNDS; ++k) EXPECT_NE(sounds.handles[k], 0u) << k;
+  }
   EXPECT_EQ(resource_ref_count(piece), refs_before_load + 1);  // its own reference
   EXPECT_EQ(slot69_float_constant(), 2500.0f);
 
