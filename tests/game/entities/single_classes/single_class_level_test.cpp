@@ -178,9 +178,11 @@ const ClassCase CLASS_CASES[] = {
     // The weapon-mode unit in mode 0: its gun's shot and, the target inside its fire cone, the
     // launch; a two-state death.
     {.slot = 3, .fire = P | S, .guns = {21}, .spent = {3, 7}, .launched = 75, .death = Death::WRECKED},
-    // One fire flag alone: only its own weapon is asked (39's gun waits for the primary flag, the
-    // drive-effect and weapon-mode launchers for the secondary).
+    // One fire flag alone: only its own weapon is asked (39's gun and 40's launcher wait for the
+    // primary flag, the drive-effect and weapon-mode launchers for the secondary).
     {.slot = 39, .start = DEPLOY, .aims = 3, .fire = S, .guns = {30}, .spent = {0}, .variant = "OnTheSecondaryFlag"},
+    {.slot = 40, .start = DEPLOY, .aims = 3, .fire = S, .spent = {0}, .launched = 70, .launches = false,
+     .variant = "OnTheSecondaryFlag"},
     {.slot = 43, .fire = P, .guns = {34}, .spent = {3, 0}, .launched = 71, .launches = false, .effect = 27,
      .effects = 2, .death = Death::WRECKED, .variant = "OnThePrimaryFlag"},
     {.slot = 43, .fire = S, .guns = {34}, .spent = {0, 7}, .launched = 71, .effect = 27, .effects = 2,
