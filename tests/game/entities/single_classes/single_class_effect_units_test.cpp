@@ -416,7 +416,7 @@ TEST_F(SingleClasses, DecoyFliesIgnitesDriftsAndBurnsOutByHitsOrTime) {
     ASSERT_GT(std::fabs(side), 0.01f);
     EXPECT_NEAR(body(u).velocity.x, 1.0f + side, 1e-5);
   }
-  EXPECT_EQ(head(dec.piece).flags & SCENE_NOT_DRAWN, 0u);
+  EXPECT_EQ(head(dec.piece).flags, SCENE_NOT_QUERIED);  // drawn now, still out of the query tree
   EXPECT_NE(hb.flags & SCENE_NOT_QUERIED, 0u);
   const Vec3 before = body(u).position, v = body(u).velocity;
   set_global_factor(-50.0f);  // a level's gravity factor: each flight tick adds -0.3 times it
