@@ -430,9 +430,34 @@ TEST_F(SingleClasses, DockingUnitSeeksItsHolderIsHeldAndReleasedAndDiesByItsOwnB
     const uint32_t r = random_noise(guest_read<uint32_t>(RANDOM_SEED_1_ADDR), guest_read<uint32_t>(RANDOM_COUNTER_1_ADDR));
     const size_t ones = spawned(1).size(), twos = spawned(2).size();
     const float before = body(u).hit_points;
+    Vec3 at[8];
+    {
+      const SingleClassData& c = guest_ref<SingleClassData>(single_class_data(25));
+      const int32_t nodes[8] = {c.attach_nodes[0],   c.attach_nodes[1],   c.attach_nodes[2], c.attach_nodes[3],
+                                c.launcher_nodes[0], c.launcher_nodes[1], c.nodes[0],        c.nodes[1]};
+      GuestStackFrame f;
+      const uint32_t rot = f.alloc(36), p = f.alloc(12);
+      for (int32_t k = 0; k < 8; ++k) {
+        model_get_node_world(body(u).model, nodes[k], rot, p);
+        at[k] = guest_read<Vec3>(p);
+      }
+    }
     send_message(MSG_TIMER, 0, u, 0, 0);
     EXPECT_EQ(spawned(2).size() - twos, r & 1u);
     EXPECT_EQ(spawned(1).size() - ones, static_cast<size_t>(__builtin_popcount(r & 0xFEu)));
+    {  // each at its own node: the four attach nodes, the two launcher nodes, the two named nodes
+      std::vector<Vec3> expected, made;
+      for (int32_t k = 0; k < 8; ++k)
+        if (r & (1u << k)) expected.push_back(at[k]);
+      if (spawned(2).size() > twos) made.push_back(spawned(2).back().record.position);
+      for (size_t i = ones; i < spawned(1).size(); ++i) made.push_back(spawned(1)[i].record.position);
+      ASSERT_EQ(made.size(), expected.size());
+      for (size_t i = 0; i < made.size(); ++i) {
+        EXPECT_EQ(made[i].x, expected[i].x) << i;
+        EXPECT_EQ(made[i].y, expected[i].y) << i;
+        EXPECT_EQ(made[i].z, expected[i].z) << i;
+      }
+    }
     const bool hurts = static_cast<int32_t>(r) >= 192;
     damaged |= hurts;
     if (resolve_handle(u)) {
