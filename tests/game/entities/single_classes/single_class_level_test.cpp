@@ -258,6 +258,7 @@ TEST_P(SingleClassLevel, ALevelRecordMakesTheClassAndTheFrameLoopRunsItsDesign) 
 
   struct Seen {
     std::vector<Vec3> aims;
+    Vec3 unaimed{};  // the aim record after its last one
     float spent[2] = {};
     bool launched = false;
     size_t effects = 0;
@@ -283,6 +284,7 @@ TEST_P(SingleClassLevel, ALevelRecordMakesTheClassAndTheFrameLoopRunsItsDesign) 
     }
     if (frame == c.kill_frame - 1 && live) {
       for (int32_t k = 0; k < c.aims; ++k) seen.aims.push_back(model_of(u).aims[k].target);
+      if (c.aims > 0 && c.aims < MODEL_AIMS) seen.unaimed = model_of(u).aims[c.aims].target;
       seen.spent[0] = before[0] - body(u).primary_supply;
       seen.spent[1] = before[1] - body(u).secondary_supply;
       seen.state_at_kill = header(u).state;
@@ -314,6 +316,12 @@ TEST_P(SingleClassLevel, ALevelRecordMakesTheClassAndTheFrameLoopRunsItsDesign) 
   for (size_t k = 0; k < seen.aims.size(); ++k) {
     const Vec3 d{seen.aims[k].x - c.aim_at.x, seen.aims[k].y - c.aim_at.y, seen.aims[k].z - c.aim_at.z};
     EXPECT_LT(std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z), 3.5f) << "aim record " << k;
+  }
+  {  // the record after them is left alone
+    const Vec3 d{seen.unaimed.x - c.aim_at.x, seen.unaimed.y - c.aim_at.y, seen.unaimed.z - c.aim_at.z};
+    if (c.aims > 0) {
+      EXPECT_GE(std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z), 3.5f) << "aim record " << c.aims;
+    }
   }
   if (c.one_request) {
     EXPECT_EQ(seen.spent[0], c.spent[0]);
