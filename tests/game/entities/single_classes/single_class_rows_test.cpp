@@ -1257,6 +1257,8 @@ TEST_F(SingleClasses, ALevelUnitAnswersWithItsCameraCodeAndBlendsItsActionAnimat
     }
     const uint32_t action = data(c.slot).anim_table.slot_30;
     EXPECT_EQ(send_message(MSG_PLAY_ACTION_ANIM, 0, u, 0, 0), c.blend ? 1u : 0u);
+    // A message no class handles is left unhandled, in the unit's state and in the default one.
+    EXPECT_EQ(send_message(4321, 0, u, 0, 0), 0u);
     if (c.blend) {
       const uint32_t ch = model_find_anim_channel(body(u).model, action);
       ASSERT_NE(ch, 0u);
@@ -1299,10 +1301,13 @@ TEST_F(SingleClasses, ALevelUnitDeploysTheAimRecordsOfItsClass) {
     ASSERT_NE(u, 0u);
     tick(33);
     EXPECT_EQ(active(u), c.slot == 44 ? "01" : "");  // class 44's set-up turns its records on
-    send_message(MSG_ACTIVATE, 0, u, 0, 0);
+    // Handled (or swallowed) by every class but the stationary launcher and the opening units
+    // while they open, which leave both unhandled.
+    const uint32_t handled = c.slot == 19 || c.slot == 30 || c.slot == 11 ? 0u : 1u;
+    EXPECT_EQ(send_message(MSG_ACTIVATE, 0, u, 0, 0), handled);
     EXPECT_EQ((body(u).flags & ENTITY_FLAG_RUN_FLAGGED) != 0, c.flagged);
     EXPECT_EQ(active(u), c.active);
-    send_message(MSG_DEACTIVATE, 0, u, 0, 0);
+    EXPECT_EQ(send_message(MSG_DEACTIVATE, 0, u, 0, 0), handled);
     EXPECT_EQ((body(u).flags & ENTITY_FLAG_RUN_FLAGGED) != 0, c.slot == 45);
     EXPECT_EQ(active(u), "");
     destroy_object(u);
