@@ -137,7 +137,12 @@ TEST_F(PartnerJoiningUnit, JoinsTheNearestPartnerAfterBothReportsAndLeavesAgain)
   EXPECT_EQ(body(u).phase_routine, 0u);
   EXPECT_EQ(body(u).flags & ENTITY_FLAG_ANIM_HOLD, 0u);
   EXPECT_EQ(header(u).tick, entity_tick_callback_routine_word());
-  EXPECT_NE(model_find_anim_channel(body(u).model, anims_[32][12]), 0u);
+  {  // the pose alone, with no blend
+    const uint32_t pose = model_find_anim_channel(body(u).model, anims_[32][12]);
+    ASSERT_NE(pose, 0u);
+    EXPECT_EQ(guest_ref<AnimChannel>(pose).second_animation, 0u);
+    EXPECT_EQ(guest_ref<AnimChannel>(pose).blend_in, 0u);
+  }
   EXPECT_EQ(heard_, (std::vector<Heard>{{MSG_LINK, player, 3}, {MSG_MODE_REQUEST, near, 1}}));
   EXPECT_EQ(model_of(u).head.flags & 0x14u, 0x10u);
 
