@@ -393,9 +393,9 @@ TEST_F(SingleClasses, TurretLaunchersTurnTowardsTheTargetAndLaunchWhileSwitchedO
     add_test_class(c.projectile, {});
     guest_ref<WeaponCommonTuning>(weapon_tuning(c.launcher)).interval = 0;
     guest_write<float>(single_class_data(c.slot) + 4 * 59, 0.2f);  // class 46's aim tolerance
-    const uint32_t target = spawn({{1, 0, 40}});
-    body(target).reference_point = {1, 5, 40};  // straight ahead of the turret node at (1, 1, 0)
-    const uint32_t u = from_level(c.slot, {0, 0, 0});
+    const uint32_t target = spawn({{31, 0, 60}});
+    body(target).reference_point = {31, 5, 60};  // straight ahead of the turret node at (31, 1, 20)
+    const uint32_t u = from_level(c.slot, {30, 0, 20});  // off the origin: the aim is taken from the node
     ASSERT_NE(u, 0u);
     const uint32_t b = resolve_handle(u);
     const uint32_t weapon = guest_read<uint32_t>(b + 0x26C);
@@ -445,7 +445,7 @@ TEST_F(SingleClasses, TurretLaunchersTurnTowardsTheTargetAndLaunchWhileSwitchedO
     body(target).los_cache_index = sight;
 
     // Behind: one step the minus way; class 46 clears the request.
-    body(target).reference_point = {1, 5, -40};
+    body(target).reference_point = {31, 5, -20};
     const int32_t before = launched();
     Mat3 next = turned(TURRET_STEP_MINUS);
     body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY;
@@ -455,7 +455,7 @@ TEST_F(SingleClasses, TurretLaunchersTurnTowardsTheTargetAndLaunchWhileSwitchedO
     EXPECT_EQ(launched() > before, !c.sets_fire_bit);
 
     // On the plus side: one step the plus way.
-    body(target).reference_point = {40, 5, 0};
+    body(target).reference_point = {32, 5, 20};  // level with the node: wholly to the side
     next = turned(TURRET_STEP_PLUS);
     tick(33);
     now = turret();
@@ -467,7 +467,7 @@ TEST_F(SingleClasses, TurretLaunchersTurnTowardsTheTargetAndLaunchWhileSwitchedO
     ASSERT_EQ(header(u).state, 1);
     EXPECT_EQ(guest_read<int32_t>(b + c.switched_field), 0);
     EXPECT_EQ(body(u).flags & ENTITY_FLAG_RUN_FLAGGED, 0u);
-    body(target).reference_point = {1, 5, -40};
+    body(target).reference_point = {31, 5, -20};
     next = turret();
     const int32_t off = launched();
     body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY;
