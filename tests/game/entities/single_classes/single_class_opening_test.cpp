@@ -395,7 +395,8 @@ TEST_F(SingleClasses, TurretLaunchersTurnTowardsTheTargetAndLaunchWhileSwitchedO
     guest_write<float>(single_class_data(c.slot) + 4 * 59, 0.2f);  // class 46's aim tolerance
     const uint32_t target = spawn({{31, 0, 60}});
     body(target).reference_point = {31, 5, 60};  // straight ahead of the turret node at (31, 1, 20)
-    const uint32_t u = from_level(c.slot, {30, 0, 20});  // off the origin: the aim is taken from the node
+    // Off the origin: the aim is taken from the node.
+    const uint32_t u = from_level(c.slot, {30, 0, 20});
     ASSERT_NE(u, 0u);
     const uint32_t b = resolve_handle(u);
     const uint32_t weapon = guest_read<uint32_t>(b + 0x26C);
