@@ -674,10 +674,18 @@ TEST_F(SingleClasses, CouplingLauncherUnitCouplesPlaysItsEngineSoundAndTakesItsL
   tick(33);
   ASSERT_EQ(header(u).state, 4);
   EXPECT_EQ(header(u).timer_ms, vmf_duration(death_[10][0]) - 66 + 500 - 33);
+  // Its engine sound, a positional one here with a playing voice, is stopped by the destruction.
+  const uint32_t engine = guest_read<uint32_t>(resolve_handle(u) + 0x280);
+  ASSERT_NE(resource_record(engine), 0u);
+  SoundSet& voice = guest_ref<SoundSet>(resource_record(engine));
+  voice.flags |= SOUND_SET_POSITIONAL;
+  voice.tracked = 1, voice.start_ms = 100, voice.end_ms = 900;
   destroy_object(u);
   tick(33);
   EXPECT_EQ(resolve_handle(u), 0u);
   EXPECT_EQ(resolve_handle(launcher), 0u);
+  EXPECT_EQ(voice.tracked, 0u);
+  EXPECT_EQ(voice.end_ms, 0u);
   // A tick for an entity that is gone touches neither the sound nor the class's flag.
   data(10).sound_playing = 0;
   GuestStackFrame f;
