@@ -1225,6 +1225,29 @@ TEST_F(SingleClasses, EveryClassLoadsItsOwnDamageTable) {
   }
 }
 
+// Making a unit of a class and destroying it again leaves the record of another unit of the class
+// beside it in the pool as it was: a unit's set-up and destruction write only its own body.
+TEST_F(SingleClasses, AUnitsSetUpAndDestructionWriteOnlyItsOwnBody) {
+  for (const SingleClassRow* row = single_class_rows_begin(); row != single_class_rows_end(); ++row) {
+    SCOPED_TRACE(testing::Message() << "class " << row->slot);
+    const uint32_t first = from_level(row->slot, {2, 0, 3});
+    ASSERT_NE(first, 0u);
+    const uint32_t size = desc(ENTITY_GROUP, row->slot).body_size;
+    const auto bytes = [&] {
+      const uint8_t* at = static_cast<const uint8_t*>(g2h(resolve_handle(first)));
+      return std::vector<uint8_t>(at, at + size);
+    };
+    const std::vector<uint8_t> before = bytes();
+    const uint32_t second = from_level(row->slot, {-20, 0, 3});
+    ASSERT_NE(second, 0u);
+    EXPECT_EQ(bytes(), before) << "made";
+    destroy_object(second);
+    EXPECT_EQ(bytes(), before) << "destroyed";
+    destroy_object(first);
+    tick(33);
+  }
+}
+
 // A level unit of each class, alive: a player's link is answered with the class's camera code
 // (the opening units answer none while they open, code 1 once open), and an action animation request plays the
 // class's animation 30 on a partial channel over the class's blend, or is left to others by a
