@@ -410,6 +410,7 @@ TEST_F(SingleClasses, SalvoLauncherFiresItsLaunchersInTurnWithTheirBurstsAndChai
   EXPECT_EQ(a_body(gun).barrel_offsets[0][2].y, -1.25f);
   EXPECT_EQ(a_body(gun).barrel_offsets[1][1].x, -0.75f);
   EXPECT_EQ(a_body(gun).barrel_offsets[1][1].y, 1.25f);
+  EXPECT_EQ(a_body(gun).barrel_offsets[1][1].z, 0.0f);
   EXPECT_EQ(a_body(gun).muzzle_cursor, 0);
   tick(33);
   link_set_target(u, resolve_handle(u), target, 0);
