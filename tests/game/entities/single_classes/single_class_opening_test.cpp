@@ -409,6 +409,16 @@ TEST_F(SingleClasses, TurretLaunchersTurnTowardsTheTargetAndLaunchWhileSwitchedO
     ASSERT_EQ(header(u).state, 0);
     EXPECT_EQ(guest_read<int32_t>(b + c.switched_field), 1);
     EXPECT_NE(body(u).flags & ENTITY_FLAG_RUN_FLAGGED, 0u);
+    {  // with no target linked the turret holds
+      GuestStackFrame g;
+      const uint32_t r = g.alloc<Mat3>(), p = g.alloc<Vec3>();
+      model_get_node_matrix(body(u).model, 3, r, p);
+      const Mat3 unlinked = guest_read<Mat3>(r);
+      tick(33);
+      model_get_node_matrix(body(u).model, 3, r, p);
+      const Mat3 after = guest_read<Mat3>(r);
+      EXPECT_EQ(std::memcmp(&unlinked, &after, sizeof after), 0);
+    }
     link_set_target(u, b, target, 0);
     const uint32_t player = create(PLAYER_GROUP, 0);
     EXPECT_EQ(link_answers(u, player), std::vector<uint32_t>{1});  // its camera code
