@@ -329,6 +329,7 @@ TEST_F(WeaponKindA, AShotCarriesTheOwnersVelocityAndItsEffectFacesTheFlight) {
   EXPECT_NEAR(e.orientation.m[0][2], 10.0f / len, 1e-6f);
   EXPECT_NEAR(e.orientation.m[2][2], 100.0f / len, 1e-6f);
   EXPECT_EQ(e.parent_model, gun_);
+  EXPECT_EQ(std::bit_cast<uint32_t>(e.magnitude), 0u);  // the muzzle effect carries no amount
   EXPECT_EQ(a_body(w).free_fire, 1u);  // a completed call turns free fire on
 }
 

@@ -44,7 +44,10 @@ TEST_F(WeaponKindD, ACommandEmitsOneDropWhateverItsShotCount) {
   EXPECT_EQ(d_body(w).target, 0u);
   EXPECT_EQ(request(w, 1000, Request{.targets = 0}), 0);
   // The drop leaves along the muzzle at the speed, the request's velocity (the owner's) added.
-  ASSERT_EQ(request(w, 1000, Request{.shots = 3, .velocity = {1, 2, 3}}), 1);
+  // It keeps the list's first target for its drops to track.
+  const uint32_t aimed_at = spawn({{0, 0, 50}});
+  ASSERT_EQ(request(w, 1000, Request{.shots = 3, .velocity = {1, 2, 3}, .target = aimed_at}), 1);
+  EXPECT_EQ(d_body(w).target, aimed_at);
   EXPECT_EQ(particles(w).live_count, 1);
   EXPECT_EQ(energy(), 94.0f);
   const Particle p = guest_read<Particle>(guest_read<Particle>(particles(w).particles).next);

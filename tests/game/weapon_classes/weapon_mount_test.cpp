@@ -12,6 +12,8 @@
 
 #include "game/control_pipelines/control_pipelines_constants.h"
 #include "game/entities/families_c_to_g/projectile_budget.h"
+#include "game/math/random.h"
+#include "game/math/random_constants.h"
 #include "game/object_framework/class_registration.h"
 #include "game/object_framework/message_record.h"
 #include "game/object_framework/object_update.h"
@@ -239,6 +241,16 @@ TEST_F(WeaponMount, EntryPointsShowHideFadeAndCarryTheTwoNodeEffects) {
     EXPECT_EQ(fx[e].record.parent_model, m(set).pieces[0]);
     EXPECT_EQ(fx[e].record.parent_node, d.effect_nodes[e]);
     EXPECT_EQ(m(set).effects[e], fx[e].handle);
+    // Nothing else is given: no magnitude, no position, no turn, no box.
+    const CreationRecord& r = fx[e].record;
+    EXPECT_EQ(std::bit_cast<uint32_t>(r.magnitude), 0u);
+    EXPECT_EQ(r.position.x, 0.0f);
+    EXPECT_EQ(r.position.y, 0.0f);
+    EXPECT_EQ(r.position.z, 0.0f);
+    for (int32_t i = 0; i < 3; ++i)
+      for (int32_t j = 0; j < 3; ++j) EXPECT_EQ(r.orientation.m[i][j], i == j ? 1.0f : 0.0f);
+    EXPECT_EQ(std::bit_cast<uint32_t>(r.box_min.x), 0x7F7FFFFFu);
+    EXPECT_EQ(std::bit_cast<uint32_t>(r.box_max.z), 0xFF7FFFFFu);
   }
   weapon_mount_stop_effects(set);
   EXPECT_EQ(m(set).effects[0], 0u);
@@ -465,6 +477,54 @@ TEST_F(WeaponMount, DestroyingAVisibleSetThrowsItsPiecesOffAsDebris) {
   EXPECT_EQ(resolve_handle(b.launchers[0]), 0u);
   EXPECT_EQ(resolve_handle(set), 0u);
   destroy_object(set);  // a late destroy of the stale handle does nothing
+}
+
+// Each piece flies off at 20 to 30 units a second along its axis, at 10 plus twice a random draw
+// along the unit direction outwards from the owner's position, and with the owner's velocity. A
+// piece that sits on that position has no outward direction, never one divided by zero. The draws
+// (two speeds and three spins a piece) are made again from the same stream position.
+TEST_F(WeaponMount, DebrisFliesOutwardsAlongAUnitDirection) {
+  for (const float behind : {0.0f, 2.0f}) {  // the owner below piece 0, then on piece 2
+    SCOPED_TRACE(behind);
+    const uint32_t set = mount(12);
+    weapon_mount_set_visible(set, 0);
+    instance_modify_flags(m(set).pieces[0], 0, 0x4);
+    const Vec3 ov = {1.0f, 0.0f, 6.0f};
+    body(owner_).velocity = ov;
+    Vec3 at0;
+    {
+      Mat3 r;
+      scene_instance_get_transform(m(set).pieces[0], r, at0);
+    }
+    // The pieces sit 1 apart along z.
+    const Vec3 owner = {at0.x, at0.y - (behind == 0.0f ? 4.0f : 0.0f), at0.z + behind};
+    body(owner_).position = owner;
+    const uint32_t counter = guest_read<uint32_t>(RANDOM_COUNTER_1_ADDR);
+    destroy_object(set);
+    ASSERT_NE(resolve_handle(set), 0u);
+    guest_write<uint32_t>(RANDOM_COUNTER_1_ADDR, counter);
+    for (int32_t i = 0; i < 5; ++i) {
+      SCOPED_TRACE(i);
+      Mat3 r;
+      Vec3 p;
+      scene_instance_get_transform(m(set).pieces[i], r, p);
+      const float s1 = (F87(20.0f) + F87(10.0f) * random_float_b()).to_float();
+      const float s2 = (F87(10.0f) + F87(2.0f) * random_float_b()).to_float();
+      for (int32_t k = 0; k < 3; ++k) random_float_b();  // the piece's three spins
+      const float o[3] = {p.x - owner.x, p.y - owner.y, p.z - owner.z};
+      const float len = std::sqrt(o[0] * o[0] + o[1] * o[1] + o[2] * o[2]);
+      const float ax[3] = {r.m[0][2], r.m[1][2], r.m[2][2]}, own[3] = {ov.x, ov.y, ov.z};
+      const float v[3] = {m(set).piece_velocity[i].x, m(set).piece_velocity[i].y, m(set).piece_velocity[i].z};
+      for (int32_t c = 0; c < 3; ++c) {
+        const float out = len > 0.0f ? o[c] / len : 0.0f;
+        EXPECT_NEAR(v[c], 0.033f * (s2 * out + s1 * ax[c] + own[c]), 1e-4f) << c;
+      }
+    }
+    destroy_object(owner_);
+    tick(33);  // the set, its owner gone, is torn down
+    owner_ = spawn({});
+    body(owner_).model = model_;
+  }
 }
 
 // A visible set whose owner is gone breaks up without launching a piece, still enters the debris

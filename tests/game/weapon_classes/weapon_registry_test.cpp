@@ -2,6 +2,7 @@
 // launchers' counter block.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -257,6 +258,14 @@ TEST_F(WeaponRegistry, TheClassReferencesLeadToTheirTuningWords) {
       {ed.kind.particle_life, offsetof(T, particle_life_ms)}, {ed.kind.speed, offsetof(C, speed)},
       {ed.kind.step, offsetof(T, step)},               {ed.kind.particle_size, offsetof(T, particle_size)}};
   for (const auto& [ref, offset] : kind_refs) EXPECT_EQ(ref, word(e, offset)) << offset;
+  // The unit launcher's distance band, the one the unit rules choose its row by, is set at its
+  // registration (22 to 100); no other row gets it.
+  for (const uint32_t slot : {5u, 6u, 14u}) {
+    SCOPED_TRACE(slot);
+    const C& t = guest_ref<C>(weapon_tuning(slot));
+    EXPECT_EQ(t.value_b == std::bit_cast<uint32_t>(22.0f), slot == 5);
+    EXPECT_EQ(t.value_c == std::bit_cast<uint32_t>(100.0f), slot == 5);
+  }
   const uint32_t b = weapon_tuning(14);
   const WeaponBClassData& bd = guest_ref<WeaponBClassData>(weapon_class_data(14));
   for (uint32_t i = 0; i < 7; ++i)

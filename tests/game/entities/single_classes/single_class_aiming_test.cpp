@@ -410,6 +410,7 @@ TEST_F(SingleClasses, SalvoLauncherFiresItsLaunchersInTurnWithTheirBurstsAndChai
   EXPECT_EQ(a_body(gun).barrel_offsets[0][2].y, -1.25f);
   EXPECT_EQ(a_body(gun).barrel_offsets[1][1].x, -0.75f);
   EXPECT_EQ(a_body(gun).barrel_offsets[1][1].y, 1.25f);
+  EXPECT_EQ(a_body(gun).barrel_offsets[1][1].z, 0.0f);
   EXPECT_EQ(a_body(gun).muzzle_cursor, 0);
   tick(33);
   link_set_target(u, resolve_handle(u), target, 0);
@@ -483,6 +484,16 @@ TEST_F(SingleClasses, SalvoLauncherFiresItsLaunchersInTurnWithTheirBurstsAndChai
   // The other three launchers 16 ticks apart, the last two bursts at pod B; a request during
   // the salvo is dropped, one on the tick the pause ends starts the next salvo.
   EXPECT_EQ(run(65, {5, 64}), (std::vector<int>{16, 32, 48, 65}));
+  // Each launcher took its shot in turn, 16 ticks apart: the second to the fourth in this salvo,
+  // the first again as the next one starts 17 ticks after the fourth.
+  {
+    const auto shot = [&](uint32_t n) {
+      return guest_ref<WeaponHead>(resolve_handle(guest_read<uint32_t>(b + 0x26C + 4 * n))).last_shot;
+    };
+    EXPECT_EQ(shot(2) - shot(1), 16u * 33u);
+    EXPECT_EQ(shot(3) - shot(2), 16u * 33u);
+    EXPECT_EQ(shot(0) - shot(3), 17u * 33u);
+  }
   const std::vector<entity_test::SpawnedEffect> bursts = spawned(6);
   ASSERT_EQ(bursts.size(), 5u);
   EXPECT_NEAR(bursts[1].record.position.x, pod_a.x, 1e-5);

@@ -137,7 +137,12 @@ TEST_F(PartnerJoiningUnit, JoinsTheNearestPartnerAfterBothReportsAndLeavesAgain)
   EXPECT_EQ(body(u).phase_routine, 0u);
   EXPECT_EQ(body(u).flags & ENTITY_FLAG_ANIM_HOLD, 0u);
   EXPECT_EQ(header(u).tick, entity_tick_callback_routine_word());
-  EXPECT_NE(model_find_anim_channel(body(u).model, anims_[32][12]), 0u);
+  {  // the pose alone, with no blend
+    const uint32_t pose = model_find_anim_channel(body(u).model, anims_[32][12]);
+    ASSERT_NE(pose, 0u);
+    EXPECT_EQ(guest_ref<AnimChannel>(pose).second_animation, 0u);
+    EXPECT_EQ(guest_ref<AnimChannel>(pose).blend_in, 0u);
+  }
   EXPECT_EQ(heard_, (std::vector<Heard>{{MSG_LINK, player, 3}, {MSG_MODE_REQUEST, near, 1}}));
   EXPECT_EQ(model_of(u).head.flags & 0x14u, 0x10u);
 
@@ -430,9 +435,34 @@ TEST_F(SingleClasses, DockingUnitSeeksItsHolderIsHeldAndReleasedAndDiesByItsOwnB
     const uint32_t r = random_noise(guest_read<uint32_t>(RANDOM_SEED_1_ADDR), guest_read<uint32_t>(RANDOM_COUNTER_1_ADDR));
     const size_t ones = spawned(1).size(), twos = spawned(2).size();
     const float before = body(u).hit_points;
+    Vec3 at[8];
+    {
+      const SingleClassData& c = guest_ref<SingleClassData>(single_class_data(25));
+      const int32_t nodes[8] = {c.attach_nodes[0],   c.attach_nodes[1],   c.attach_nodes[2], c.attach_nodes[3],
+                                c.launcher_nodes[0], c.launcher_nodes[1], c.nodes[0],        c.nodes[1]};
+      GuestStackFrame f;
+      const uint32_t rot = f.alloc(36), p = f.alloc(12);
+      for (int32_t k = 0; k < 8; ++k) {
+        model_get_node_world(body(u).model, nodes[k], rot, p);
+        at[k] = guest_read<Vec3>(p);
+      }
+    }
     send_message(MSG_TIMER, 0, u, 0, 0);
     EXPECT_EQ(spawned(2).size() - twos, r & 1u);
     EXPECT_EQ(spawned(1).size() - ones, static_cast<size_t>(__builtin_popcount(r & 0xFEu)));
+    {  // each at its own node: the four attach nodes, the two launcher nodes, the two named nodes
+      std::vector<Vec3> expected, made;
+      for (int32_t k = 0; k < 8; ++k)
+        if (r & (1u << k)) expected.push_back(at[k]);
+      if (spawned(2).size() > twos) made.push_back(spawned(2).back().record.position);
+      for (size_t i = ones; i < spawned(1).size(); ++i) made.push_back(spawned(1)[i].record.position);
+      ASSERT_EQ(made.size(), expected.size());
+      for (size_t i = 0; i < made.size(); ++i) {
+        EXPECT_EQ(made[i].x, expected[i].x) << i;
+        EXPECT_EQ(made[i].y, expected[i].y) << i;
+        EXPECT_EQ(made[i].z, expected[i].z) << i;
+      }
+    }
     const bool hurts = static_cast<int32_t>(r) >= 192;
     damaged |= hurts;
     if (resolve_handle(u)) {
@@ -644,10 +674,18 @@ TEST_F(SingleClasses, CouplingLauncherUnitCouplesPlaysItsEngineSoundAndTakesItsL
   tick(33);
   ASSERT_EQ(header(u).state, 4);
   EXPECT_EQ(header(u).timer_ms, vmf_duration(death_[10][0]) - 66 + 500 - 33);
+  // Its engine sound, a positional one here with a playing voice, is stopped by the destruction.
+  const uint32_t engine = guest_read<uint32_t>(resolve_handle(u) + 0x280);
+  ASSERT_NE(resource_record(engine), 0u);
+  SoundSet& voice = guest_ref<SoundSet>(resource_record(engine));
+  voice.flags |= SOUND_SET_POSITIONAL;
+  voice.tracked = 1, voice.start_ms = 100, voice.end_ms = 900;
   destroy_object(u);
   tick(33);
   EXPECT_EQ(resolve_handle(u), 0u);
   EXPECT_EQ(resolve_handle(launcher), 0u);
+  EXPECT_EQ(voice.tracked, 0u);
+  EXPECT_EQ(voice.end_ms, 0u);
   // A tick for an entity that is gone touches neither the sound nor the class's flag.
   data(10).sound_playing = 0;
   GuestStackFrame f;

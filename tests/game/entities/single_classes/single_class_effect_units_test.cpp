@@ -5,6 +5,7 @@
 #include "game/effect_kinds/effect_kinds.h"
 #include "game/math/float_pool.h"
 #include "game/math/random_constants.h"
+#include "game/resources/sound_set_type.h"
 #include "tests/game/entities/single_classes/single_class_fixture.h"
 
 using namespace single_class_test;
@@ -325,8 +326,12 @@ TEST_F(SingleClasses, DecoyFliesIgnitesDriftsAndBurnsOutByHitsOrTime) {
   guest_write(members, GroupMember{piece, 0});
   vxo_set_members(list, 1, members);
   register_effect_type();
-  for (uint32_t k = 0; k < 2; ++k)
-    set_resource_name(alloc_resource_slot(EFFECT_TYPE), models_.text(decoy_k::NAMES[1 + k]));
+  for (uint32_t k = 0; k < 2; ++k) {
+    const uint32_t flare = alloc_resource_slot(EFFECT_TYPE);
+    set_resource_name(flare, models_.text(decoy_k::NAMES[1 + k]));
+    scene_instance_set_flags(flare, 0);  // drawn and lit as loaded: the class load hides it
+  }
+  scene_instance_set_flags(piece, 0);
   const ClassDescriptor& d = desc(ENTITY_GROUP, 69);
   EXPECT_EQ(d.body_size, 0x2A4u);
   EXPECT_EQ(d.handler, entity_slot69_handle_message_routine_word());
@@ -340,6 +345,13 @@ TEST_F(SingleClasses, DecoyFliesIgnitesDriftsAndBurnsOutByHitsOrTime) {
     const uint32_t flare = guest_ref<DecoyClassData>(single_classes_state().decoy_data).effect_templates[k];
     ASSERT_NE(resource_name(flare), 0u) << k;
     EXPECT_STREQ(reinterpret_cast<const char*>(g2h(resource_name(flare))), decoy_k::NAMES[1 + k]);
+    EXPECT_EQ(scene_instance_get_flags(flare), 0x16u) << k;  // kept hidden and unlit until a decoy copies it
+  }
+  EXPECT_EQ(scene_instance_get_flags(piece), 0x16u);
+  {  // its four voices
+    const ResourceHandleList& sounds = guest_ref<DecoyClassData>(single_classes_state().decoy_data).sounds;
+    EXPECT_EQ(sounds.count, static_cast<int32_t>(decoy_k::SOUNDS));
+    for (uint32_t k = 0; k < decoy_k::SOUNDS; ++k) EXPECT_NE(sounds.handles[k], 0u) << k;
   }
   EXPECT_EQ(resource_ref_count(piece), refs_before_load + 1);  // its own reference
   EXPECT_EQ(slot69_float_constant(), 2500.0f);
@@ -404,7 +416,7 @@ TEST_F(SingleClasses, DecoyFliesIgnitesDriftsAndBurnsOutByHitsOrTime) {
     ASSERT_GT(std::fabs(side), 0.01f);
     EXPECT_NEAR(body(u).velocity.x, 1.0f + side, 1e-5);
   }
-  EXPECT_EQ(head(dec.piece).flags & SCENE_NOT_DRAWN, 0u);
+  EXPECT_EQ(head(dec.piece).flags, SCENE_NOT_QUERIED);  // drawn now, still out of the query tree
   EXPECT_NE(hb.flags & SCENE_NOT_QUERIED, 0u);
   const Vec3 before = body(u).position, v = body(u).velocity;
   set_global_factor(-50.0f);  // a level's gravity factor: each flight tick adds -0.3 times it

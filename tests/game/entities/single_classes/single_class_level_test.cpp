@@ -178,6 +178,17 @@ const ClassCase CLASS_CASES[] = {
     // The weapon-mode unit in mode 0: its gun's shot and, the target inside its fire cone, the
     // launch; a two-state death.
     {.slot = 3, .fire = P | S, .guns = {21}, .spent = {3, 7}, .launched = 75, .death = Death::WRECKED},
+    // One fire flag alone: only its own weapon is asked (39's gun and 40's launcher wait for the
+    // primary flag, the drive-effect and weapon-mode launchers for the secondary).
+    {.slot = 39, .start = DEPLOY, .aims = 3, .fire = S, .guns = {30}, .spent = {0}, .variant = "OnTheSecondaryFlag"},
+    {.slot = 40, .start = DEPLOY, .aims = 3, .fire = S, .spent = {0}, .launched = 70, .launches = false,
+     .variant = "OnTheSecondaryFlag"},
+    {.slot = 43, .fire = P, .guns = {34}, .spent = {3, 0}, .launched = 71, .launches = false, .effect = 27,
+     .effects = 2, .death = Death::WRECKED, .variant = "OnThePrimaryFlag"},
+    {.slot = 43, .fire = S, .guns = {34}, .spent = {0, 7}, .launched = 71, .effect = 27, .effects = 2,
+     .death = Death::WRECKED, .variant = "OnTheSecondaryFlag"},
+    {.slot = 3, .fire = P, .guns = {21}, .spent = {3, 0}, .launched = 75, .launches = false, .death = Death::WRECKED,
+     .variant = "OnThePrimaryFlag"},
     // The decoy, launched by the entity its record nests: it flies off ahead, ignites and burns
     // out by itself, leaving its effect of class 6 where it went.
     {.slot = 69, .effect = 6, .effects = 1, .ahead = 5.0f, .death = Death::BURNS_OUT, .kill = 0, .kill_frame = 200, .owned = true},
@@ -247,6 +258,7 @@ TEST_P(SingleClassLevel, ALevelRecordMakesTheClassAndTheFrameLoopRunsItsDesign) 
 
   struct Seen {
     std::vector<Vec3> aims;
+    Vec3 unaimed{};  // the aim record after its last one
     float spent[2] = {};
     bool launched = false;
     size_t effects = 0;
@@ -272,6 +284,7 @@ TEST_P(SingleClassLevel, ALevelRecordMakesTheClassAndTheFrameLoopRunsItsDesign) 
     }
     if (frame == c.kill_frame - 1 && live) {
       for (int32_t k = 0; k < c.aims; ++k) seen.aims.push_back(model_of(u).aims[k].target);
+      if (c.aims > 0 && c.aims < MODEL_AIMS) seen.unaimed = model_of(u).aims[c.aims].target;
       seen.spent[0] = before[0] - body(u).primary_supply;
       seen.spent[1] = before[1] - body(u).secondary_supply;
       seen.state_at_kill = header(u).state;
@@ -303,6 +316,12 @@ TEST_P(SingleClassLevel, ALevelRecordMakesTheClassAndTheFrameLoopRunsItsDesign) 
   for (size_t k = 0; k < seen.aims.size(); ++k) {
     const Vec3 d{seen.aims[k].x - c.aim_at.x, seen.aims[k].y - c.aim_at.y, seen.aims[k].z - c.aim_at.z};
     EXPECT_LT(std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z), 3.5f) << "aim record " << k;
+  }
+  {  // the record after them is left alone
+    const Vec3 d{seen.unaimed.x - c.aim_at.x, seen.unaimed.y - c.aim_at.y, seen.unaimed.z - c.aim_at.z};
+    if (c.aims > 0) {
+      EXPECT_GE(std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z), 3.5f) << "aim record " << c.aims;
+    }
   }
   if (c.one_request) {
     EXPECT_EQ(seen.spent[0], c.spent[0]);

@@ -393,9 +393,10 @@ TEST_F(SingleClasses, TurretLaunchersTurnTowardsTheTargetAndLaunchWhileSwitchedO
     add_test_class(c.projectile, {});
     guest_ref<WeaponCommonTuning>(weapon_tuning(c.launcher)).interval = 0;
     guest_write<float>(single_class_data(c.slot) + 4 * 59, 0.2f);  // class 46's aim tolerance
-    const uint32_t target = spawn({{1, 0, 40}});
-    body(target).reference_point = {1, 5, 40};  // straight ahead of the turret node at (1, 1, 0)
-    const uint32_t u = from_level(c.slot, {0, 0, 0});
+    const uint32_t target = spawn({{31, 0, 60}});
+    body(target).reference_point = {31, 5, 60};  // straight ahead of the turret node at (31, 1, 20)
+    // Off the origin: the aim is taken from the node.
+    const uint32_t u = from_level(c.slot, {30, 0, 20});
     ASSERT_NE(u, 0u);
     const uint32_t b = resolve_handle(u);
     const uint32_t weapon = guest_read<uint32_t>(b + 0x26C);
@@ -408,6 +409,16 @@ TEST_F(SingleClasses, TurretLaunchersTurnTowardsTheTargetAndLaunchWhileSwitchedO
     ASSERT_EQ(header(u).state, 0);
     EXPECT_EQ(guest_read<int32_t>(b + c.switched_field), 1);
     EXPECT_NE(body(u).flags & ENTITY_FLAG_RUN_FLAGGED, 0u);
+    {  // with no target linked the turret holds
+      GuestStackFrame g;
+      const uint32_t r = g.alloc<Mat3>(), p = g.alloc<Vec3>();
+      model_get_node_matrix(body(u).model, 3, r, p);
+      const Mat3 unlinked = guest_read<Mat3>(r);
+      tick(33);
+      model_get_node_matrix(body(u).model, 3, r, p);
+      const Mat3 after = guest_read<Mat3>(r);
+      EXPECT_EQ(std::memcmp(&unlinked, &after, sizeof after), 0);
+    }
     link_set_target(u, b, target, 0);
     const uint32_t player = create(PLAYER_GROUP, 0);
     EXPECT_EQ(link_answers(u, player), std::vector<uint32_t>{1});  // its camera code
@@ -445,7 +456,7 @@ TEST_F(SingleClasses, TurretLaunchersTurnTowardsTheTargetAndLaunchWhileSwitchedO
     body(target).los_cache_index = sight;
 
     // Behind: one step the minus way; class 46 clears the request.
-    body(target).reference_point = {1, 5, -40};
+    body(target).reference_point = {31, 5, -20};
     const int32_t before = launched();
     Mat3 next = turned(TURRET_STEP_MINUS);
     body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY;
@@ -455,7 +466,7 @@ TEST_F(SingleClasses, TurretLaunchersTurnTowardsTheTargetAndLaunchWhileSwitchedO
     EXPECT_EQ(launched() > before, !c.sets_fire_bit);
 
     // On the plus side: one step the plus way.
-    body(target).reference_point = {40, 5, 0};
+    body(target).reference_point = {32, 5, 20};  // level with the node: wholly to the side
     next = turned(TURRET_STEP_PLUS);
     tick(33);
     now = turret();
@@ -467,7 +478,7 @@ TEST_F(SingleClasses, TurretLaunchersTurnTowardsTheTargetAndLaunchWhileSwitchedO
     ASSERT_EQ(header(u).state, 1);
     EXPECT_EQ(guest_read<int32_t>(b + c.switched_field), 0);
     EXPECT_EQ(body(u).flags & ENTITY_FLAG_RUN_FLAGGED, 0u);
-    body(target).reference_point = {1, 5, -40};
+    body(target).reference_point = {31, 5, -20};
     next = turret();
     const int32_t off = launched();
     body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY;

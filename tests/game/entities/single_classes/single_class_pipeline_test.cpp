@@ -187,6 +187,8 @@ TEST_F(SingleClasses, ThreeWeaponUnitSwitchesItsWeaponModeWithItsAimNodes) {
   EXPECT_EQ(cannon.muzzle_node, 3);
   EXPECT_EQ(cannon.energy, guest_field(resolve_handle(u), &EntityBase::primary_supply));
   EXPECT_EQ(guest_ref<WeaponBBody>(resolve_handle(t.weapons[2])).params.launcher_nodes[1], 6);
+  EXPECT_EQ(guest_ref<WeaponHead>(resolve_handle(t.weapons[2])).model, 0u);  // the launcher is on no model
+  EXPECT_EQ(guest_ref<WeaponHead>(resolve_handle(t.weapons[2])).muzzle_node, -1);
   EXPECT_EQ(a_body(t.weapons[0]).muzzle_nodes[1], 6);
   EXPECT_EQ(body(u).primary_supply_word, guest_read<uint32_t>(resolve_handle(t.weapons[1])));
   EXPECT_EQ(body(u).secondary_supply_word, guest_read<uint32_t>(resolve_handle(t.weapons[2])));

@@ -1225,6 +1225,29 @@ TEST_F(SingleClasses, EveryClassLoadsItsOwnDamageTable) {
   }
 }
 
+// Making a unit of a class and destroying it again leaves the record of another unit of the class
+// beside it in the pool as it was: a unit's set-up and destruction write only its own body.
+TEST_F(SingleClasses, AUnitsSetUpAndDestructionWriteOnlyItsOwnBody) {
+  for (const SingleClassRow* row = single_class_rows_begin(); row != single_class_rows_end(); ++row) {
+    SCOPED_TRACE(testing::Message() << "class " << row->slot);
+    const uint32_t first = from_level(row->slot, {2, 0, 3});
+    ASSERT_NE(first, 0u);
+    const uint32_t size = desc(ENTITY_GROUP, row->slot).body_size;
+    const auto bytes = [&] {
+      const uint8_t* at = static_cast<const uint8_t*>(g2h(resolve_handle(first)));
+      return std::vector<uint8_t>(at, at + size);
+    };
+    const std::vector<uint8_t> before = bytes();
+    const uint32_t second = from_level(row->slot, {-20, 0, 3});
+    ASSERT_NE(second, 0u);
+    EXPECT_EQ(bytes(), before) << "made";
+    destroy_object(second);
+    EXPECT_EQ(bytes(), before) << "destroyed";
+    destroy_object(first);
+    tick(33);
+  }
+}
+
 // A level unit of each class, alive: a player's link is answered with the class's camera code
 // (the opening units answer none while they open, code 1 once open), and an action animation request plays the
 // class's animation 30 on a partial channel over the class's blend, or is left to others by a
@@ -1257,6 +1280,8 @@ TEST_F(SingleClasses, ALevelUnitAnswersWithItsCameraCodeAndBlendsItsActionAnimat
     }
     const uint32_t action = data(c.slot).anim_table.slot_30;
     EXPECT_EQ(send_message(MSG_PLAY_ACTION_ANIM, 0, u, 0, 0), c.blend ? 1u : 0u);
+    // A message no class handles is left unhandled, in the unit's state and in the default one.
+    EXPECT_EQ(send_message(4321, 0, u, 0, 0), 0u);
     if (c.blend) {
       const uint32_t ch = model_find_anim_channel(body(u).model, action);
       ASSERT_NE(ch, 0u);
@@ -1299,10 +1324,13 @@ TEST_F(SingleClasses, ALevelUnitDeploysTheAimRecordsOfItsClass) {
     ASSERT_NE(u, 0u);
     tick(33);
     EXPECT_EQ(active(u), c.slot == 44 ? "01" : "");  // class 44's set-up turns its records on
-    send_message(MSG_ACTIVATE, 0, u, 0, 0);
+    // Handled (or swallowed) by every class but the stationary launcher and the opening units
+    // while they open, which leave both unhandled.
+    const uint32_t handled = c.slot == 19 || c.slot == 30 || c.slot == 11 ? 0u : 1u;
+    EXPECT_EQ(send_message(MSG_ACTIVATE, 0, u, 0, 0), handled);
     EXPECT_EQ((body(u).flags & ENTITY_FLAG_RUN_FLAGGED) != 0, c.flagged);
     EXPECT_EQ(active(u), c.active);
-    send_message(MSG_DEACTIVATE, 0, u, 0, 0);
+    EXPECT_EQ(send_message(MSG_DEACTIVATE, 0, u, 0, 0), handled);
     EXPECT_EQ((body(u).flags & ENTITY_FLAG_RUN_FLAGGED) != 0, c.slot == 45);
     EXPECT_EQ(active(u), "");
     destroy_object(u);
