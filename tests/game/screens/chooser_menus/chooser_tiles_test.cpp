@@ -411,12 +411,38 @@ TEST_F(ChooserModes, TheLabelBarsRequestsSwitchTheGroupWrappingAtTheRangesEnds) 
   destroy_object(h);
 }
 
+// A group word outside the eight groups (game data) is read as group 0: the label bar's right
+// request moves on to group 1, its left request wraps round to group 7.
+TEST_F(ChooserModes, AGroupWordOutsideTheGroupsIsReadAsGroupZero) {
+  for (uint32_t port = 0; port < PAD_PORTS; ++port) pad_record_ref(port) = PadRecord{};
+  guest_write<int32_t>(CHOOSER_GROUP_LOW_ADDR, -1);
+  guest_write<int32_t>(CHOOSER_GROUP_HIGH_ADDR, -1);
+  const uint32_t h = make_chooser();
+  for (const int32_t bad : {8, -1, 13}) {
+    for (const bool left : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "group word " << bad << (left ? " left" : " right"));
+      chooser(h).group = bad;
+      const uint32_t trigger = left ? PAD_LEFT_TRIGGER : PAD_RIGHT_TRIGGER;
+      message_clock_ms() += 1000;
+      pad_record_ref(0).pressed[trigger] = 1;
+      pad_record_ref(0).value[trigger] = 0.75f;
+      send_message(MSG_SCREEN_UPDATE, 0, h, 0, 0);
+      pad_record_ref(0).pressed[trigger] = 0;
+      pad_record_ref(0).value[trigger] = 0.0f;
+      EXPECT_EQ(chooser(h).group, left ? 7 : 1);
+      EXPECT_EQ(shown_entry(h), left ? 59 : 10);
+    }
+  }
+  destroy_object(h);
+}
+
 // With the image's start table the rule is the rank of the case each mode's word names, among the
 // table's three distinct cases in address order: the first opens group 5 (entry 50), the second
 // group 7 (entry 59), the third the first open level. A table of other than three distinct cases
 // is not the image's: the modes' own pairing then stands.
 TEST_F(ChooserModes, TheImagesStartTableRanksItsThreeCasesByAddress) {
   constexpr uint32_t A = 0x000A1C00, B = 0x000A1D40, C = 0x000A1E80, D = 0x000A1F00;
+  constexpr uint32_t S = guest_addr::chooser_setup, E = guest_addr::chooser_teardown;
   const struct {
     const char* what;
     std::array<uint32_t, 5> table;
@@ -426,6 +452,9 @@ TEST_F(ChooserModes, TheImagesStartTableRanksItsThreeCasesByAddress) {
       {"three cases in another order", {C, B, A, C, C}, {3, 59, 50, 3, 3}},
       {"two cases", {A, B, A, B, A}, {3, 50, 3, 3, 59}},
       {"four cases", {A, B, C, D, A}, {3, 50, 3, 3, 59}},
+      // The routine's own entry and its end are no case of it.
+      {"a case at the routine's entry", {S, C, B, B, S}, {3, 50, 3, 3, 59}},
+      {"a case at the routine's end", {A, E, B, B, A}, {3, 50, 3, 3, 59}},
   };
   for (const auto& c : cases) {
     for (uint32_t m = 0; m < 5; ++m) guest_write<uint32_t>(CHOOSER_START_CASES_ADDR + 4 * m, c.table[m]);
