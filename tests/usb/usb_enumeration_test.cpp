@@ -1344,6 +1344,40 @@ TEST_F(UsbKeyboardTest, OnlyAHidBootKeyboardBindsWhenItsClassDescriptorCannotBeR
   }
 }
 
+// An open whose first report read fails (the keyboard stalls GET_REPORT) still succeeds, and the
+// handle reports its class's neutral report (here 6 bytes of it) until a report arrives.
+TEST_F(UsbKeyboardTest, AFailedFirstReadLeavesTheNeutralReport) {
+  constexpr uint32_t kTemplate = 0x305400, kNeutralReport = 0x305410, kOpenParams = 0x305440, kState = 0x305480;
+  ScriptedDevice& k = g_devices[3];
+  k.device = device_descriptor(0, 8);
+  k.config = one_interface(3, 1);
+  attach(3);
+  run();
+  ASSERT_EQ(usb_get_devices(kKeyboards), 1u);
+  plant<uint8_t>(kTemplate, 6);
+  plant<uint32_t>(kTemplate + 1, kNeutralReport);
+  const uint8_t neutral[8] = {0x31, 0x42, 0x53, 0x64, 0x75, 0x86, 0x97, 0xA8};
+  plant_bytes(kNeutralReport, neutral, sizeof neutral);
+  guest_ref<InputClassRecord>(kKeyboardClass).input_template = kTemplate;
+  const uint8_t params[3] = {0, 4, 4};  // no polling: the report stays the one the open left
+  plant_bytes(kOpenParams, params, sizeof params);
+  ohci_start_thread();
+  const uint32_t h = usb_input_open(kKeyboards, 0, 0, kOpenParams);
+  ASSERT_NE(h, 0u);
+  std::memset(g2h(kState), 0xEE, 16);
+  EXPECT_EQ(usb_input_get_state(h, kState), 0u);
+  usb_input_close(h);
+  ohci_stop_thread();
+  EXPECT_EQ(guest_read<uint32_t>(kState), 0u);  // no packet yet
+  const uint8_t want[12] = {0x31, 0x42, 0x53, 0x64, 0x75, 0x86, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE};
+  EXPECT_EQ(std::memcmp(g2h(kState + 4), want, sizeof want), 0);
+  // The one report read, to interface 0 for the 8-byte input report, was the one the keyboard stalled.
+  std::vector<std::array<uint8_t, 8>> reads;
+  for (const auto& s : k.setups)
+    if (s[0] == 0xA1) reads.push_back(s);
+  EXPECT_EQ(reads, (std::vector<std::array<uint8_t, 8>>{{0xA1, 1, 0, 1, 0, 0, 8, 0}}));
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- a bulk-only memory unit
