@@ -309,8 +309,8 @@ TEST_F(UsbEnumerationTest, APadIsEnumeratedOpenedReadVibratedUnpluggedAndPlugged
 // The game's hooks record serves the third input type only: opening a device of that type calls
 // its open hook (slot 0) with the new handle once, closing it the close hook (slot 1); a pad calls
 // neither. (The pad's class stands in for the third type's by taking its type for the second open.)
-constexpr uint32_t kHooks = 0x302400, kOpenHook = 0x00401400, kCloseHook = 0x00401404;
-std::vector<uint32_t> g_hooked, g_close_hooked;
+constexpr uint32_t kHooks = 0x302400, kOpenHook = 0x00401400, kCloseHook = 0x00401404, kRemoveHook = 0x00401408;
+std::vector<uint32_t> g_hooked, g_close_hooked, g_remove_hooked;
 void record_hook(std::vector<uint32_t>& into) {
   GuestRegisters& r = guest_regs();
   into.push_back(guest_read<uint32_t>(r.esp + 4));
@@ -318,6 +318,7 @@ void record_hook(std::vector<uint32_t>& into) {
 }
 void open_hook() { record_hook(g_hooked); }
 void close_hook() { record_hook(g_close_hooked); }
+void remove_hook() { record_hook(g_remove_hooked); }
 
 TEST_F(UsbEnumerationTest, OnlyADeviceOfTheThirdTypeHasItsOpenAndCloseHooksCalled) {
   ASSERT_TRUE(eventually([] { return (devices() & 1) != 0; }));
@@ -340,6 +341,20 @@ TEST_F(UsbEnumerationTest, OnlyADeviceOfTheThirdTypeHasItsOpenAndCloseHooksCalle
     usb_input_close(h);
     EXPECT_EQ(g_close_hooked, want);
   }
+  // The device leaving while a handle of the hooked type is open calls the removal hook (slot 2)
+  // with the handle, before its close.
+  dispatch_register(kRemoveHook, &remove_hook, "input removal hook stand-in");
+  const uint32_t all_hooks[3] = {kOpenHook, kCloseHook, kRemoveHook};
+  plant(kHooks, all_hooks);
+  g_remove_hooked.clear();
+  g_pad_present[1].store(true);
+  ASSERT_TRUE(eventually([] { return (devices() & 2) != 0; }));
+  const uint32_t h = usb_input_open(THIRD_INPUT_TYPE, 1, 0, 0);
+  ASSERT_NE(h, 0u);
+  g_pad_present[1].store(false);
+  EXPECT_TRUE(eventually([] { return !g_remove_hooked.empty(); }));
+  EXPECT_EQ(under_gate([] { return g_remove_hooked; }), std::vector<uint32_t>{h});
+  usb_input_close(h);
   guest_ref<InputClassRecord>(kPadClass).device_type = kPads;
   plant<uint32_t>(INPUT_TYPE_HOOKS, 0);
 }
