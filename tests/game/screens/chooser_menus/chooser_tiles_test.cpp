@@ -105,6 +105,16 @@ TEST_F(ChooserTiles, AGroupFillsItsTilesByAvailabilityAndMarksTheDoneEntries) {
   EXPECT_EQ(element18_second_in_front(chooser(h).tiles[2]), 0u);
   EXPECT_EQ(panel_height(h), 196);
 
+  // Every open pair shows its own two entries, wherever it lies in the group.
+  guest_write(CHOOSER_GROUP_TABLE_ADDR + 1 * 8, ChooserGroup{10, 6});
+  for (int32_t i = 10; i <= 15; ++i) entry(i).group = 1;
+  chooser_populate(resolve_handle(h), h, 10);
+  for (int t = 0; t < 3; ++t) {
+    SCOPED_TRACE(t);
+    EXPECT_EQ(tile(h, t).picture[0], entry_picture(10 + 2 * t));
+    EXPECT_EQ(tile(h, t).picture[1], entry_picture(11 + 2 * t));
+  }
+
   // The placeholder group 7: a closed entry's tile shows the empty frame, and no marks are set.
   guest_write(CHOOSER_GROUP_TABLE_ADDR + 7 * 8, ChooserGroup{40, 3});
   for (int32_t i = 40; i <= 42; ++i) {
@@ -471,6 +481,9 @@ TEST_F(ChooserModes, TheImagesStartTableRanksItsThreeCasesByAddress) {
 
 // The first open level: available and not done, among levels 0-49 only; entry 0 when none is.
 TEST_F(ChooserModes, TheFirstOpenEntryIsTheFirstAvailableLevelNotDone) {
+  entry(0).flags = 0;
+  EXPECT_EQ(catalogue_first_open_entry(), 0);
+  entry(0).flags = CATALOGUE_DONE;
   EXPECT_EQ(catalogue_first_open_entry(), 3);
   entry(3).flags = CATALOGUE_NEVER;
   EXPECT_EQ(catalogue_first_open_entry(), 4);
