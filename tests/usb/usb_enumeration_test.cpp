@@ -1813,6 +1813,7 @@ TEST_F(UsbBulkUnitTest, AFailedCommandIsRecoveredAndRetriedTwiceThenReported) {
   EXPECT_EQ(storage_.log.size(), 2u);
   EXPECT_EQ(storage_.halts_cleared.load(), 2);
   EXPECT_EQ(storage_.resets.load(), 1);
+  EXPECT_EQ(storage_.tag, kIrp);  // each command block is tagged with its request's address
   // Failing every time: three sends, three recoveries, the unit's verdict reported.
   storage_.log.clear();
   storage_.failing_reads = 5;
