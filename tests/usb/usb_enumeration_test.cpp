@@ -913,6 +913,7 @@ TEST_F(UsbHubTest, AHubPowersItsPortsAndReportsTheDevicesBehindThem) {
   settle();
   EXPECT_EQ(usb_get_devices(kTestType), 0u);
   EXPECT_EQ(usb_node_find_child_by_port(hub_node, 3), 0u);
+  EXPECT_EQ(h.port_change[3], 0);  // the connection change was acknowledged
 
   // The hub leaves: its pending report fails, and it is torn down and its record freed.
   g_devices.erase(3);
@@ -1025,7 +1026,7 @@ TEST_F(UsbHubTest, TheHubsOwnChangesAreClearedOneByOne) {
 // The hub's status-change reads ask for at most four bytes: a status endpoint of larger packets is
 // opened with a packet size of four, a smaller one keeps its own.
 TEST_F(UsbHubTest, TheStatusEndpointIsOpenedWithAtMostFourBytes) {
-  for (const uint8_t max_packet : {3, 8}) {
+  for (const uint8_t max_packet : {3, 4, 5, 8}) {
     SCOPED_TRACE(int(max_packet));
     ScriptedDevice& h = plug_hub(2);
     h.config[22] = max_packet;
