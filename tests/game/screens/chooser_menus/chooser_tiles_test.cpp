@@ -573,6 +573,34 @@ TEST_F(ChooserTextures, EachEntryPictureIsItsCellOfItsTexture) {
   for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(sprite(entry_picture(i)).texture, 0u) << i;
 }
 
+// The volume page's four sprites are their bands of the list menus' strip texture: the plus and
+// minus marks, the slot frame and the slot fill; the unload drops them.
+TEST_F(ChooserTextures, TheVolumePagesSpritesAreTheirBandsOfTheMenuStrip) {
+  const uint32_t strip = texture(LIST_MENU_STRIP_TEXTURE_ADDR, "strip", 256, 128);
+  const struct {
+    uint32_t sprite;
+    float left, top, right, bottom;
+  } cases[] = {{VOLUME_PLUS_SPRITE_ADDR, 230, 78, 253, 101},
+               {VOLUME_MINUS_SPRITE_ADDR, 200, 87, 223, 92},
+               {VOLUME_FRAME_SPRITE_ADDR, 229, 1, 240, 32},
+               {VOLUME_FILL_SPRITE_ADDR, 244, 1, 255, 32}};
+  for (const auto& c : cases) guest_write(c.sprite, SpriteRecord{});
+  volume_screen_class_load();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.sprite);
+    const SpriteRecord& s = sprite(c.sprite);
+    EXPECT_EQ(s.texture, strip);
+    EXPECT_FLOAT_EQ(s.u_left, c.left / 256);
+    EXPECT_FLOAT_EQ(s.u_right, c.right / 256);
+    EXPECT_FLOAT_EQ(s.v_top, c.top / 128);
+    EXPECT_FLOAT_EQ(s.v_bottom, c.bottom / 128);
+    EXPECT_EQ(s.width, c.right - c.left);
+    EXPECT_EQ(s.height, c.bottom - c.top);
+  }
+  volume_screen_class_unload();
+  for (const auto& c : cases) EXPECT_EQ(sprite(c.sprite).texture, 0u);
+}
+
 // The title strip by the mode: a band of the first title texture (0-48, 0-48 again past mode 1,
 // 48-87 for modes 2 and 4, 168-210 for mode 3), the second texture's top 40 for mode 1; a mode
 // past the five sets none.
