@@ -723,6 +723,12 @@ TEST_F(UsbScriptedTest, DescriptorsDecideBindingRetriesAndGivingUp) {
     // Each attempt starts by reading the first 8 bytes of the device descriptor.
     ASSERT_FALSE(d.setups.empty());
     EXPECT_EQ(d.setups.front(), (std::array<uint8_t, 8>{0x80, 6, 0, 1, 0, 0, 8, 0}));
+    // The configuration is asked for with the size of the enumerator's buffer for it.
+    for (const auto& s : d.setups) {
+      if (s[1] == 6 && s[3] == 2) {
+        EXPECT_EQ(s, (std::array<uint8_t, 8>{0x80, 6, 0, 2, 0, 0, sizeof(UsbEnumerator::config), 0}));
+      }
+    }
     const uint32_t node = on_port(3);
     EXPECT_EQ(node ? guest_ref<UsbDeviceNode>(node).kind : uint8_t{NODE_FREE}, c.kind);
     ASSERT_EQ(g_offers.size(), c.offers);
