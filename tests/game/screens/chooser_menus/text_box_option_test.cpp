@@ -73,8 +73,10 @@ TEST_F(TextBoxPage, PicksBacksOutAndAccepts) {
   EXPECT_EQ(page().accepted | page().backed_out, 0u);
   EXPECT_EQ(screen_word_328(page_), 0u);
   press({PAD_DPAD_RIGHT});
+  guest_ref<TextBoxOptionScreen>(resolve_handle(page_)).accepted = 1;
   destroy_object(page_);
   EXPECT_EQ(saved(), 1u);  // the edit is kept
+  EXPECT_EQ(screen_word_328(page_), 0u) << "a page that is gone has accepted nothing";
 }
 
 }  // namespace
