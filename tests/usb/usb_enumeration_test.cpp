@@ -2178,6 +2178,25 @@ TEST_F(UsbIsoTest, AClosedEndpointWithQueuedBuffersReturnsItsBlockAtTheNextFrame
   EXPECT_EQ(guest_read<uint32_t>(POOL_FREE_ISO), other);
 }
 
+// A close that pauses its endpoint while interrupt causes still wait for their service completes
+// one frame later than one made with none waiting.
+TEST_F(UsbIsoTest, AClosePausedWhileCausesWaitCompletesOneFrameLater) {
+  constexpr uint32_t kClose = 0x308040;
+  int passes[2] = {};
+  for (const bool late : {false, true}) {
+    SCOPED_TRACE(late);
+    const uint32_t e = open(false);
+    g_iso_done.clear();
+    usb_prepare_request(kClose, 0x1C, FN_ISO_CLOSE, kIsoRequestDone, 0x55, e, 0, 0, 0, 0);
+    if (late) guest_ref<UsbHcExtension>(hc_).causes = usb::INT_SF;
+    EXPECT_EQ(usb_hcd_submit(hc_, kClose), ST_PENDING);
+    guest_ref<UsbHcExtension>(hc_).causes = 0;
+    for (; passes[late] < 8 && g_iso_done.empty(); ++passes[late]) pass();
+    ASSERT_EQ(g_iso_done.size(), 1u);
+  }
+  EXPECT_EQ(passes[1], passes[0] + 1);
+}
+
 // A stop skips the endpoint and keeps its queued TDs; a later start gives them new frames from the
 // oldest queued one on.
 TEST_F(UsbIsoTest, AStoppedEndpointKeepsItsBuffersAndARestartStampsThemAgain) {
