@@ -1642,10 +1642,14 @@ TEST_F(UsbBulkUnitTest, TheBlockSizeQueryFillsGeometryAndPartitionFromTheUnitsAn
   EXPECT_EQ(guest_read<uint32_t>(kOut + 20), 4096u);
   EXPECT_EQ(ext().block_shift, 9u);
   EXPECT_EQ(ext().capacity, 256u * 1024);
-  // Known now: the partition query does not ask the unit again.
+  // Known now: the partition query does not ask the unit again. Its 32 bytes are written over,
+  // and nothing past them.
+  std::memset(g2h(kOut), 0xA5, 40);
   control(0x74004, kOut);
   ASSERT_EQ(run(), 0u);
   EXPECT_EQ(information(), 32u);
+  EXPECT_EQ(guest_read<uint32_t>(kOut + 0x1C), 0u);
+  EXPECT_EQ(guest_read<uint64_t>(kOut + 32), 0xA5A5A5A5A5A5A5A5ull);
   EXPECT_EQ(guest_read<uint64_t>(kOut + 8), 256u * 1024);
   EXPECT_EQ(guest_read<uint8_t>(kOut + 0x1A), 1);
   EXPECT_EQ(guest_read<uint64_t>(kOut), 0u);
