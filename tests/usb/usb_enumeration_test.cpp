@@ -309,8 +309,8 @@ TEST_F(UsbEnumerationTest, APadIsEnumeratedOpenedReadVibratedUnpluggedAndPlugged
 // The game's hooks record serves the third input type only: opening a device of that type calls
 // its open hook (slot 0) with the new handle once, closing it the close hook (slot 1); a pad calls
 // neither. (The pad's class stands in for the third type's by taking its type for the second open.)
-constexpr uint32_t kHooks = 0x302400, kOpenHook = 0x00401400, kCloseHook = 0x00401404;
-std::vector<uint32_t> g_hooked, g_close_hooked;
+constexpr uint32_t kHooks = 0x302400, kOpenHook = 0x00401400, kCloseHook = 0x00401404, kRemoveHook = 0x00401408;
+std::vector<uint32_t> g_hooked, g_close_hooked, g_remove_hooked;
 void record_hook(std::vector<uint32_t>& into) {
   GuestRegisters& r = guest_regs();
   into.push_back(guest_read<uint32_t>(r.esp + 4));
@@ -318,6 +318,7 @@ void record_hook(std::vector<uint32_t>& into) {
 }
 void open_hook() { record_hook(g_hooked); }
 void close_hook() { record_hook(g_close_hooked); }
+void remove_hook() { record_hook(g_remove_hooked); }
 
 TEST_F(UsbEnumerationTest, OnlyADeviceOfTheThirdTypeHasItsOpenAndCloseHooksCalled) {
   ASSERT_TRUE(eventually([] { return (devices() & 1) != 0; }));
@@ -340,6 +341,20 @@ TEST_F(UsbEnumerationTest, OnlyADeviceOfTheThirdTypeHasItsOpenAndCloseHooksCalle
     usb_input_close(h);
     EXPECT_EQ(g_close_hooked, want);
   }
+  // The device leaving while a handle of the hooked type is open calls the removal hook (slot 2)
+  // with the handle, before its close.
+  dispatch_register(kRemoveHook, &remove_hook, "input removal hook stand-in");
+  const uint32_t all_hooks[3] = {kOpenHook, kCloseHook, kRemoveHook};
+  plant(kHooks, all_hooks);
+  g_remove_hooked.clear();
+  g_pad_present[1].store(true);
+  ASSERT_TRUE(eventually([] { return (devices() & 2) != 0; }));
+  const uint32_t h = usb_input_open(THIRD_INPUT_TYPE, 1, 0, 0);
+  ASSERT_NE(h, 0u);
+  g_pad_present[1].store(false);
+  EXPECT_TRUE(eventually([] { return !g_remove_hooked.empty(); }));
+  EXPECT_EQ(under_gate([] { return g_remove_hooked; }), std::vector<uint32_t>{h});
+  usb_input_close(h);
   guest_ref<InputClassRecord>(kPadClass).device_type = kPads;
   plant<uint32_t>(INPUT_TYPE_HOOKS, 0);
 }
@@ -708,6 +723,12 @@ TEST_F(UsbScriptedTest, DescriptorsDecideBindingRetriesAndGivingUp) {
     // Each attempt starts by reading the first 8 bytes of the device descriptor.
     ASSERT_FALSE(d.setups.empty());
     EXPECT_EQ(d.setups.front(), (std::array<uint8_t, 8>{0x80, 6, 0, 1, 0, 0, 8, 0}));
+    // The configuration is asked for with the size of the enumerator's buffer for it.
+    for (const auto& s : d.setups) {
+      if (s[1] == 6 && s[3] == 2) {
+        EXPECT_EQ(s, (std::array<uint8_t, 8>{0x80, 6, 0, 2, 0, 0, sizeof(UsbEnumerator::config), 0}));
+      }
+    }
     const uint32_t node = on_port(3);
     EXPECT_EQ(node ? guest_ref<UsbDeviceNode>(node).kind : uint8_t{NODE_FREE}, c.kind);
     ASSERT_EQ(g_offers.size(), c.offers);
@@ -898,6 +919,7 @@ TEST_F(UsbHubTest, AHubPowersItsPortsAndReportsTheDevicesBehindThem) {
   settle();
   EXPECT_EQ(usb_get_devices(kTestType), 0u);
   EXPECT_EQ(usb_node_find_child_by_port(hub_node, 3), 0u);
+  EXPECT_EQ(h.port_change[3], 0);  // the connection change was acknowledged
 
   // The hub leaves: its pending report fails, and it is torn down and its record freed.
   g_devices.erase(3);
@@ -1010,7 +1032,7 @@ TEST_F(UsbHubTest, TheHubsOwnChangesAreClearedOneByOne) {
 // The hub's status-change reads ask for at most four bytes: a status endpoint of larger packets is
 // opened with a packet size of four, a smaller one keeps its own.
 TEST_F(UsbHubTest, TheStatusEndpointIsOpenedWithAtMostFourBytes) {
-  for (const uint8_t max_packet : {3, 8}) {
+  for (const uint8_t max_packet : {3, 4, 5, 8}) {
     SCOPED_TRACE(int(max_packet));
     ScriptedDevice& h = plug_hub(2);
     h.config[22] = max_packet;
@@ -1344,6 +1366,40 @@ TEST_F(UsbKeyboardTest, OnlyAHidBootKeyboardBindsWhenItsClassDescriptorCannotBeR
   }
 }
 
+// An open whose first report read fails (the keyboard stalls GET_REPORT) still succeeds, and the
+// handle reports its class's neutral report (here 6 bytes of it) until a report arrives.
+TEST_F(UsbKeyboardTest, AFailedFirstReadLeavesTheNeutralReport) {
+  constexpr uint32_t kTemplate = 0x305400, kNeutralReport = 0x305410, kOpenParams = 0x305440, kState = 0x305480;
+  ScriptedDevice& k = g_devices[3];
+  k.device = device_descriptor(0, 8);
+  k.config = one_interface(3, 1);
+  attach(3);
+  run();
+  ASSERT_EQ(usb_get_devices(kKeyboards), 1u);
+  plant<uint8_t>(kTemplate, 6);
+  plant<uint32_t>(kTemplate + 1, kNeutralReport);
+  const uint8_t neutral[8] = {0x31, 0x42, 0x53, 0x64, 0x75, 0x86, 0x97, 0xA8};
+  plant_bytes(kNeutralReport, neutral, sizeof neutral);
+  guest_ref<InputClassRecord>(kKeyboardClass).input_template = kTemplate;
+  const uint8_t params[3] = {0, 4, 4};  // no polling: the report stays the one the open left
+  plant_bytes(kOpenParams, params, sizeof params);
+  ohci_start_thread();
+  const uint32_t h = usb_input_open(kKeyboards, 0, 0, kOpenParams);
+  ASSERT_NE(h, 0u);
+  std::memset(g2h(kState), 0xEE, 16);
+  EXPECT_EQ(usb_input_get_state(h, kState), 0u);
+  usb_input_close(h);
+  ohci_stop_thread();
+  EXPECT_EQ(guest_read<uint32_t>(kState), 0u);  // no packet yet
+  const uint8_t want[12] = {0x31, 0x42, 0x53, 0x64, 0x75, 0x86, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE};
+  EXPECT_EQ(std::memcmp(g2h(kState + 4), want, sizeof want), 0);
+  // The one report read, to interface 0 for the 8-byte input report, was the one the keyboard stalled.
+  std::vector<std::array<uint8_t, 8>> reads;
+  for (const auto& s : k.setups)
+    if (s[0] == 0xA1) reads.push_back(s);
+  EXPECT_EQ(reads, (std::vector<std::array<uint8_t, 8>>{{0xA1, 1, 0, 1, 0, 0, 8, 0}}));
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- a bulk-only memory unit
@@ -1586,10 +1642,14 @@ TEST_F(UsbBulkUnitTest, TheBlockSizeQueryFillsGeometryAndPartitionFromTheUnitsAn
   EXPECT_EQ(guest_read<uint32_t>(kOut + 20), 4096u);
   EXPECT_EQ(ext().block_shift, 9u);
   EXPECT_EQ(ext().capacity, 256u * 1024);
-  // Known now: the partition query does not ask the unit again.
+  // Known now: the partition query does not ask the unit again. Its 32 bytes are written over,
+  // and nothing past them.
+  std::memset(g2h(kOut), 0xA5, 40);
   control(0x74004, kOut);
   ASSERT_EQ(run(), 0u);
   EXPECT_EQ(information(), 32u);
+  EXPECT_EQ(guest_read<uint32_t>(kOut + 0x1C), 0u);
+  EXPECT_EQ(guest_read<uint64_t>(kOut + 32), 0xA5A5A5A5A5A5A5A5ull);
   EXPECT_EQ(guest_read<uint64_t>(kOut + 8), 256u * 1024);
   EXPECT_EQ(guest_read<uint8_t>(kOut + 0x1A), 1);
   EXPECT_EQ(guest_read<uint64_t>(kOut), 0u);
@@ -1764,6 +1824,7 @@ TEST_F(UsbBulkUnitTest, AFailedCommandIsRecoveredAndRetriedTwiceThenReported) {
   EXPECT_EQ(storage_.log.size(), 2u);
   EXPECT_EQ(storage_.halts_cleared.load(), 2);
   EXPECT_EQ(storage_.resets.load(), 1);
+  EXPECT_EQ(storage_.tag, kIrp);  // each command block is tagged with its request's address
   // Failing every time: three sends, three recoveries, the unit's verdict reported.
   storage_.log.clear();
   storage_.failing_reads = 5;
@@ -2119,6 +2180,25 @@ TEST_F(UsbIsoTest, AClosedEndpointWithQueuedBuffersReturnsItsBlockAtTheNextFrame
   EXPECT_EQ(fields(e).next_fill, 0);
   for (int i = 0; i < 4; ++i) EXPECT_EQ(td(e, i).callback, 0u) << i;
   EXPECT_EQ(guest_read<uint32_t>(POOL_FREE_ISO), other);
+}
+
+// A close that pauses its endpoint while interrupt causes still wait for their service completes
+// one frame later than one made with none waiting.
+TEST_F(UsbIsoTest, AClosePausedWhileCausesWaitCompletesOneFrameLater) {
+  constexpr uint32_t kClose = 0x308040;
+  int passes[2] = {};
+  for (const bool late : {false, true}) {
+    SCOPED_TRACE(late);
+    const uint32_t e = open(false);
+    g_iso_done.clear();
+    usb_prepare_request(kClose, 0x1C, FN_ISO_CLOSE, kIsoRequestDone, 0x55, e, 0, 0, 0, 0);
+    if (late) guest_ref<UsbHcExtension>(hc_).causes = usb::INT_SF;
+    EXPECT_EQ(usb_hcd_submit(hc_, kClose), ST_PENDING);
+    guest_ref<UsbHcExtension>(hc_).causes = 0;
+    for (; passes[late] < 8 && g_iso_done.empty(); ++passes[late]) pass();
+    ASSERT_EQ(g_iso_done.size(), 1u);
+  }
+  EXPECT_EQ(passes[1], passes[0] + 1);
 }
 
 // A stop skips the endpoint and keeps its queued TDs; a later start gives them new frames from the

@@ -1252,9 +1252,19 @@ TEST_F(UsbControllerTest, TheDefaultEndpointOpensAsControlEndpointZero) {
   UsbOpenParams& o = guest_ref<UsbOpenParams>(kRequests + USB_OPEN_PARAMS);
   o.endpoint_address = 0x83;
   o.type = EP_INTERRUPT;
+  // It starts on DATA0 whatever the device's toggles or any other word say.
+  o.toggle_word = kBuffer;
+  guest_write<uint32_t>(kBuffer, 0xFFFFFFFFu);
+  guest_ref<UsbDeviceNode>(node).toggles = 0xFFFFFFFFu;
+  const uint32_t low_words[2] = {guest_read<uint32_t>(0), guest_read<uint32_t>(4)};
+  guest_write<uint32_t>(0, 0xFFFFFFFFu);
+  guest_write<uint32_t>(4, 0xFFFFFFFFu);
   ASSERT_EQ(usb_submit_request(node, kRequests), ST_SUCCESS);
+  guest_write<uint32_t>(0, low_words[0]);
+  guest_write<uint32_t>(4, low_words[1]);
   const uint32_t e = guest_ref<UsbDeviceNode>(node).default_endpoint;
   ASSERT_NE(e, 0u);
+  EXPECT_EQ(guest_ref<OhciEndpointRecord>(e).head_p & 2, 0u);  // the toggle carry
   EXPECT_EQ(guest_ref<OhciEndpointRecord>(e).type, EP_CONTROL);
   EXPECT_EQ((guest_ref<OhciEndpointRecord>(e).control >> 7) & 0xFu, 0u);     // endpoint number
   EXPECT_EQ((guest_ref<OhciEndpointRecord>(e).control >> 11) & 3u, 0u);      // direction from the TDs

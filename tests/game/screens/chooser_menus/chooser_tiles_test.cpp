@@ -105,6 +105,16 @@ TEST_F(ChooserTiles, AGroupFillsItsTilesByAvailabilityAndMarksTheDoneEntries) {
   EXPECT_EQ(element18_second_in_front(chooser(h).tiles[2]), 0u);
   EXPECT_EQ(panel_height(h), 196);
 
+  // Every open pair shows its own two entries, wherever it lies in the group.
+  guest_write(CHOOSER_GROUP_TABLE_ADDR + 1 * 8, ChooserGroup{10, 6});
+  for (int32_t i = 10; i <= 15; ++i) entry(i).group = 1;
+  chooser_populate(resolve_handle(h), h, 10);
+  for (int t = 0; t < 3; ++t) {
+    SCOPED_TRACE(t);
+    EXPECT_EQ(tile(h, t).picture[0], entry_picture(10 + 2 * t));
+    EXPECT_EQ(tile(h, t).picture[1], entry_picture(11 + 2 * t));
+  }
+
   // The placeholder group 7: a closed entry's tile shows the empty frame, and no marks are set.
   guest_write(CHOOSER_GROUP_TABLE_ADDR + 7 * 8, ChooserGroup{40, 3});
   for (int32_t i = 40; i <= 42; ++i) {
@@ -411,12 +421,38 @@ TEST_F(ChooserModes, TheLabelBarsRequestsSwitchTheGroupWrappingAtTheRangesEnds) 
   destroy_object(h);
 }
 
+// A group word outside the eight groups (game data) is read as group 0: the label bar's right
+// request moves on to group 1, its left request wraps round to group 7.
+TEST_F(ChooserModes, AGroupWordOutsideTheGroupsIsReadAsGroupZero) {
+  for (uint32_t port = 0; port < PAD_PORTS; ++port) pad_record_ref(port) = PadRecord{};
+  guest_write<int32_t>(CHOOSER_GROUP_LOW_ADDR, -1);
+  guest_write<int32_t>(CHOOSER_GROUP_HIGH_ADDR, -1);
+  const uint32_t h = make_chooser();
+  for (const int32_t bad : {8, -1, 13}) {
+    for (const bool left : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "group word " << bad << (left ? " left" : " right"));
+      chooser(h).group = bad;
+      const uint32_t trigger = left ? PAD_LEFT_TRIGGER : PAD_RIGHT_TRIGGER;
+      message_clock_ms() += 1000;
+      pad_record_ref(0).pressed[trigger] = 1;
+      pad_record_ref(0).value[trigger] = 0.75f;
+      send_message(MSG_SCREEN_UPDATE, 0, h, 0, 0);
+      pad_record_ref(0).pressed[trigger] = 0;
+      pad_record_ref(0).value[trigger] = 0.0f;
+      EXPECT_EQ(chooser(h).group, left ? 7 : 1);
+      EXPECT_EQ(shown_entry(h), left ? 59 : 10);
+    }
+  }
+  destroy_object(h);
+}
+
 // With the image's start table the rule is the rank of the case each mode's word names, among the
 // table's three distinct cases in address order: the first opens group 5 (entry 50), the second
 // group 7 (entry 59), the third the first open level. A table of other than three distinct cases
 // is not the image's: the modes' own pairing then stands.
 TEST_F(ChooserModes, TheImagesStartTableRanksItsThreeCasesByAddress) {
   constexpr uint32_t A = 0x000A1C00, B = 0x000A1D40, C = 0x000A1E80, D = 0x000A1F00;
+  constexpr uint32_t S = guest_addr::chooser_setup, E = guest_addr::chooser_teardown;
   const struct {
     const char* what;
     std::array<uint32_t, 5> table;
@@ -426,6 +462,9 @@ TEST_F(ChooserModes, TheImagesStartTableRanksItsThreeCasesByAddress) {
       {"three cases in another order", {C, B, A, C, C}, {3, 59, 50, 3, 3}},
       {"two cases", {A, B, A, B, A}, {3, 50, 3, 3, 59}},
       {"four cases", {A, B, C, D, A}, {3, 50, 3, 3, 59}},
+      // The routine's own entry and its end are no case of it.
+      {"a case at the routine's entry", {S, C, B, B, S}, {3, 50, 3, 3, 59}},
+      {"a case at the routine's end", {A, E, B, B, A}, {3, 50, 3, 3, 59}},
   };
   for (const auto& c : cases) {
     for (uint32_t m = 0; m < 5; ++m) guest_write<uint32_t>(CHOOSER_START_CASES_ADDR + 4 * m, c.table[m]);
@@ -442,6 +481,9 @@ TEST_F(ChooserModes, TheImagesStartTableRanksItsThreeCasesByAddress) {
 
 // The first open level: available and not done, among levels 0-49 only; entry 0 when none is.
 TEST_F(ChooserModes, TheFirstOpenEntryIsTheFirstAvailableLevelNotDone) {
+  entry(0).flags = 0;
+  EXPECT_EQ(catalogue_first_open_entry(), 0);
+  entry(0).flags = CATALOGUE_DONE;
   EXPECT_EQ(catalogue_first_open_entry(), 3);
   entry(3).flags = CATALOGUE_NEVER;
   EXPECT_EQ(catalogue_first_open_entry(), 4);
@@ -529,6 +571,34 @@ TEST_F(ChooserTextures, EachEntryPictureIsItsCellOfItsTexture) {
   }
   chooser_class_unload();
   for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(sprite(entry_picture(i)).texture, 0u) << i;
+}
+
+// The volume page's four sprites are their bands of the list menus' strip texture: the plus and
+// minus marks, the slot frame and the slot fill; the unload drops them.
+TEST_F(ChooserTextures, TheVolumePagesSpritesAreTheirBandsOfTheMenuStrip) {
+  const uint32_t strip = texture(LIST_MENU_STRIP_TEXTURE_ADDR, "strip", 256, 128);
+  const struct {
+    uint32_t sprite;
+    float left, top, right, bottom;
+  } cases[] = {{VOLUME_PLUS_SPRITE_ADDR, 230, 78, 253, 101},
+               {VOLUME_MINUS_SPRITE_ADDR, 200, 87, 223, 92},
+               {VOLUME_FRAME_SPRITE_ADDR, 229, 1, 240, 32},
+               {VOLUME_FILL_SPRITE_ADDR, 244, 1, 255, 32}};
+  for (const auto& c : cases) guest_write(c.sprite, SpriteRecord{});
+  volume_screen_class_load();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.sprite);
+    const SpriteRecord& s = sprite(c.sprite);
+    EXPECT_EQ(s.texture, strip);
+    EXPECT_FLOAT_EQ(s.u_left, c.left / 256);
+    EXPECT_FLOAT_EQ(s.u_right, c.right / 256);
+    EXPECT_FLOAT_EQ(s.v_top, c.top / 128);
+    EXPECT_FLOAT_EQ(s.v_bottom, c.bottom / 128);
+    EXPECT_EQ(s.width, c.right - c.left);
+    EXPECT_EQ(s.height, c.bottom - c.top);
+  }
+  volume_screen_class_unload();
+  for (const auto& c : cases) EXPECT_EQ(sprite(c.sprite).texture, 0u);
 }
 
 // The title strip by the mode: a band of the first title texture (0-48, 0-48 again past mode 1,

@@ -88,7 +88,10 @@ TEST_F(ListPages, TheFoldersDifficultyPageNamesItsThreeRows) {
 TEST_F(ListPages, TheMovieListOffersOneRowPerDoneEntry) {
   const int32_t unlocks[6] = {11, 12, 13, 14, 15, 16};
   for (uint32_t n = 0; n < 6; ++n) guest_write<int32_t>(MOVIE_LIST_UNLOCKS_ADDR + 4 * n, unlocks[n]);
-  for (const int32_t done : {11, 13, 15}) catalogue_entry_set_done(done, 1);  // the table's first entry among them
+  // The first and the last of the table among them; the words after the table's six are not its.
+  for (const int32_t done : {11, 13, 16}) catalogue_entry_set_done(done, 1);
+  guest_write<int32_t>(MOVIE_LIST_UNLOCKS_ADDR + 24, 13);
+  guest_write<int32_t>(MOVIE_LIST_UNLOCKS_ADDR + 28, 13);
   const uint32_t page = open(MOVIE_LIST_CLASS, -1);
   ASSERT_NE(page_of(page).list_box, 0u);
   EXPECT_EQ(list_of(page).count, 4);

@@ -50,6 +50,8 @@ TEST_F(TextBoxPage, PicksBacksOutAndAccepts) {
   EXPECT_TRUE(highlighted(page().choices.label));
   press({PAD_DPAD_UP});
   EXPECT_EQ(sound_requests().move, 1u);
+  EXPECT_NE(page().next_input_time, 0u);  // the gate and the repeat time are the page's own words
+  EXPECT_NE(page().repeat_time, 0u);
   EXPECT_EQ(shown(), 2);
   EXPECT_EQ(text_box_option_edit(), 2u);
   press({PAD_DPAD_LEFT, PAD_DPAD_RIGHT});  // left wins
@@ -73,8 +75,10 @@ TEST_F(TextBoxPage, PicksBacksOutAndAccepts) {
   EXPECT_EQ(page().accepted | page().backed_out, 0u);
   EXPECT_EQ(screen_word_328(page_), 0u);
   press({PAD_DPAD_RIGHT});
+  guest_ref<TextBoxOptionScreen>(resolve_handle(page_)).accepted = 1;
   destroy_object(page_);
   EXPECT_EQ(saved(), 1u);  // the edit is kept
+  EXPECT_EQ(screen_word_328(page_), 0u) << "a page that is gone has accepted nothing";
 }
 
 }  // namespace

@@ -135,6 +135,9 @@ TEST_F(VolumePage, TheStickMovesByTheSignOfItsValue) {
 TEST_F(VolumePage, ConfirmAndCancelPassTheInputGate) {
   press({PAD_DPAD_RIGHT});
   EXPECT_EQ(music_level_edit(), 6);
+  // The gate and the repeat time are the page's own words.
+  EXPECT_NE(page().input_gate, 0u);
+  EXPECT_NE(page().repeat_time, 0u);
   press({PAD_DPAD_RIGHT, PAD_B}, 1, 0);
   EXPECT_EQ(music_level_edit(), 5);  // the cancel's stored step; the right was held back
   EXPECT_EQ(page().cancelled, 1u);
