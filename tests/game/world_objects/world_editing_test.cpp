@@ -916,6 +916,42 @@ TEST_F(ProxyDrawing, AWanderVolumeRingsItsTarget) {
   expect_ring(d, 24, spot, 12.0f, {0, 0, 1}, WANDER_TARGET_COLOUR);
 }
 
+// Without a target a wander volume sweeps round the first owner of a player's controller object:
+// two rings of its radius round that owner, the first about an axis that swings with the shared
+// pass counter (s = counter mod 200 hundredths less 1, the axis (1 - |s|, s, 0) made unit), the
+// second about x, both in the sweep colour. An owner of anything else is passed over.
+TEST_F(ProxyDrawing, AWanderVolumeWithoutATargetSweepsRoundThePlayersOwner) {
+  const uint32_t crate = make(ENTITY_OWNER_CLASS, "crate", {30, -8, 25});
+  const Vec3 spot{-6, 4, 9};
+  const uint32_t keeper = make(ENTITY_OWNER_CLASS, "keeper", spot);
+  // Handles of the other owned objects' groups: only the group bits are read.
+  at<EntityOwnerObject>(crate).owned = ENTITY_GROUP << 18 | 3;
+  at<EntityOwnerObject>(keeper).owned = PLAYER_GROUP << 18 | 2;
+  const uint32_t h = make(WANDER_CLASS, "crowd", {40, 0, 40});
+  ASSERT_NE(body(h), 0u);
+  at<WanderVolumeBody>(h).radius = 7.0f;
+  send_msg_11002(h, 2);  // off: the counter stays where it is set
+  const uint32_t counter = world_class_data() + static_cast<uint32_t>(offsetof(WorldClassData, wander.draw_counter));
+  const struct {
+    uint32_t count;
+    Vec3 axis;
+  } cases[] = {{230, {0.3f, -0.7f, 0}}, {150, {0.5f, 0.5f, 0}}, {385, {0.15f, 0.85f, 0}}, {100, {1, 0, 0}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.count);
+    guest_write<uint32_t>(counter, c.count);
+    mark();
+    send_message(MSG_WORLD_RELAY, 0, h, context_, 20);
+    const auto d = lines();
+    ASSERT_EQ(d.size(), 48u);
+    expect_ring(d, 0, spot, 7.0f, c.axis * (1.0f / length(c.axis)), WANDER_SWEEP_COLOUR);
+    expect_ring(d, 24, spot, 7.0f, {1, 0, 0}, WANDER_SWEEP_COLOUR);
+  }
+  // With no player's owner there is nothing to sweep round.
+  at<EntityOwnerObject>(keeper).owned = 0;
+  at<EntityOwnerObject>(crate).owned = 0;
+  EXPECT_EQ(pass(h, 0), 0u);
+}
+
 // ---------------------------------------------------------------- the entity owner's debug pass
 // What an owner draws follows what it owns: without an object its marker figure of four boxes (and
 // its frame, one more box, at the root of the pass); round an entity of a large class a box with
@@ -1105,6 +1141,44 @@ TEST_F(ProxyDrawing, AnOwnerDrawsTheInstanceBoxOfTheObjectItOwns) {
   ASSERT_EQ(d.size(), 1u);
   // Turned, the box's x extent 1..4 lies along z and its z extent 3..9 along -x, about the position.
   expect_box(d[0], Vec3{1, 2, -4}, Vec3{7, 6, -1}, 0xFFFF0000u);
+}
+
+// A placed instance's debug pass draws its instance's draw box, a collision box's its box's query
+// box: red, through the object's orientation at its position. The placed instance passes the pass
+// on to its children first; the collision box keeps it from them. A placed object without an
+// instance draws nothing of its own.
+TEST_F(ProxyDrawing, PlacedInstancesAndCollisionBoxesDrawTheirInstanceBoxesWhereTheyAre) {
+  const float turn[9] = {0, 0, -1, 0, 1, 0, 1, 0, 0};  // a quarter turn about y: (x, y, z) -> (-z, y, x)
+  const uint32_t placed = load_object(level::resource_object(
+      PLACED_CLASS, {.name = "crate"}, [](LevelStreamWriter& w) { world_test::write_part_record(w, "crate"); }));
+  const uint32_t instance = at<PlacedInstanceObject>(placed).instance;
+  ASSERT_NE(instance, 0u);
+  guest_ref<SceneInstance>(resource_record(instance)).draw_box = {{-2, 1, 2}, {3, 5, 6}};
+  const uint32_t wall = make(COLLISION_BOX_CLASS, "wall");
+  ASSERT_NE(at<CollisionBoxObject>(wall).box_instance, 0u);
+  scene_instance_set_query_box(at<CollisionBoxObject>(wall).box_instance, Box{{-1, -2, -3}, {4, 5, 7}});
+  const struct {
+    uint32_t h;
+    Vec3 position, lo, hi;
+    size_t children;
+  } cases[] = {{placed, {4, -1, 7}, {-2, 0, 5}, {2, 4, 10}, 8}, {wall, {6, 3, -2}, {-1, 1, -3}, {9, 8, 2}, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(handle_class(c.h));
+    std::copy(turn, turn + 9, head(c.h).orientation);
+    std::memcpy(head(c.h).position, &c.position, sizeof(Vec3));
+    make(CAMERA_POINT_CLASS, "child", {20, 20, 20}, 0, 0, 0, c.h);  // draws 8 lines when relayed
+    mark();
+    send_message(MSG_WORLD_RELAY, 0, c.h, context_, 20);
+    const auto d = lines();
+    ASSERT_EQ(d.size(), c.children + 1);
+    expect_box(d.back(), c.lo, c.hi, 0xFFFF0000u);
+    mark();
+    send_message(MSG_WORLD_RELAY, 0, c.h, 0, 20);
+    EXPECT_EQ(draws(), 0u);
+  }
+  const uint32_t empty = make(PLACED_CLASS, "empty");
+  const uint32_t child = make(CAMERA_POINT_CLASS, "child", {20, 20, 20}, 0, 0, 0, empty);
+  EXPECT_EQ(pass(empty, 0), pass(child, empty));
 }
 
 // A sound emitter's debug pass: its box always; for a positional set, a pair of ring markers for
