@@ -769,6 +769,45 @@ TEST_F(UnitSpawnerTest, TheQueriesCountTheListedUnitsAndADestroyedUnitLeavesEver
   EXPECT_EQ(world15_query_a(h), 0.0f);  // made, none left: no average
 }
 
+// A full list (more units made than its 100 entries) ends at its last entry: the owned spawner's
+// leaving unit, just past it, is none of the listed units, whatever the live count beside it says.
+TEST_F(UnitSpawnerTest, TheQueriesOfAFullListStopAtItsLastEntry) {
+  const uint32_t h = load({.unit_class = {A, B, -1}, .unit_count = {1, 2, 0}, .limit = 3, .points = points({{0, 0, 0}})});
+  world15_spawn_units(h);
+  const std::vector<uint32_t> u = listed(h);
+  ASSERT_EQ(u.size(), 3u);
+  UnitSpawner& s = sp(h);
+  s.units_made = 140;
+  // u[0] first, u[2] last; u[1] is the leaving unit only.
+  s.units[99] = u[2];
+  s.unit_listed[99] = 1;
+  s.units[1] = s.units[2] = s.unit_listed[1] = s.unit_listed[2] = 0;
+  s.leaving_unit = u[1];
+  s.live_count = 2;
+  body(u[0]).hit_points = 40;
+  body(u[1]).hit_points = 90;
+  body(u[2]).hit_points = 25;
+  EXPECT_EQ(world15_count_used(h), 2);
+  EXPECT_EQ(world15_query_c(h), 0u);
+  EXPECT_FLOAT_EQ(world15_query_b(h), (40.0f + 25) / 2);
+  EXPECT_EQ(world15_listed_unit(h, 99), u[2]);
+  EXPECT_EQ(world15_listed_unit(h, 100), 0u);
+  // Forgetting the leaving unit touches neither it nor the count; forgetting the last entry's does.
+  world15_forget_unit(u[1]);
+  EXPECT_EQ(s.leaving_unit, u[1]);
+  EXPECT_EQ(s.live_count, 2);
+  world15_forget_unit(u[2]);
+  EXPECT_EQ(s.units[99], 0u);
+  EXPECT_EQ(s.live_count, 1);
+  world15_forget_unit(u[0]);
+  ASSERT_EQ(s.live_count, 0);
+  // No entry listed: none is left, however the leaving unit stands.
+  s.live_count = 1;
+  EXPECT_EQ(world15_count_used(h), 0);
+  EXPECT_EQ(world15_query_c(h), 1u);
+  EXPECT_EQ(world15_query_b(h), 0.0f);
+}
+
 TEST_F(UnitSpawnerTest, HidingASpawnerHidesItsUnitsModels) {
   add_test_class(B, {.block = make_class_block({}), .make_model = [this] { return box_model({{-1, -1, -1}, {1, 1, 1}}); }});
   const uint32_t h = load({.unit_class = {B, -1, -1}, .unit_count = {2, 0, 0}, .limit = 2, .points = points({{0, 0, 0}})});
