@@ -600,21 +600,32 @@ TEST_F(UnitSpawnerTest, AnOwnedSpawnerWaitsForItsLastUnitToLeaveTheOwner) {
   EXPECT_EQ(sp(h).enabled, 0u);
 }
 
-// An owned spawner at its limit: once its last unit has left the owner's reach it keeps no
-// leaving unit and makes no more.
+// An owned spawner at its limit: once its last unit has left the owner's reach, or been destroyed
+// within it, it keeps no leaving unit and makes no more.
 TEST_F(UnitSpawnerTest, AnOwnedSpawnerAtItsLimitKeepsNoLeavingUnit) {
-  uint32_t owned = 0;
-  const uint32_t h = running_owned_spawner(owned, 1);
-  ASSERT_NE(resolve_handle(h), 0u);
-  world15_spawn_units(h);
-  ASSERT_EQ(sp(h).units_made, 1);
-  const uint32_t first = sp(h).units[0];
-  EXPECT_EQ(sp(h).leaving_unit, first);
-  body(first).position = body(owned).position;
-  body(first).position.z -= 3.0f;  // out of reach
-  world15_spawn_units(h);
-  EXPECT_EQ(sp(h).leaving_unit, 0u);
-  EXPECT_EQ(sp(h).units_made, 1);
+  for (const bool destroyed : {false, true}) {
+    SCOPED_TRACE(destroyed);
+    uint32_t owned = 0;
+    const uint32_t h = running_owned_spawner(owned, 1);
+    ASSERT_NE(resolve_handle(h), 0u);
+    world15_spawn_units(h);
+    ASSERT_EQ(sp(h).units_made, 1);
+    const uint32_t first = sp(h).units[0];
+    EXPECT_EQ(sp(h).leaving_unit, first);
+    body(first).position = body(owned).position;
+    if (destroyed) {
+      destroy_object(first);  // within reach
+      ASSERT_EQ(resolve_handle(first), 0u);
+    } else {
+      body(first).position.z -= 3.0f;  // out of reach
+    }
+    world15_spawn_units(h);
+    EXPECT_EQ(sp(h).leaving_unit, 0u);
+    EXPECT_EQ(sp(h).units_made, 1);
+    EXPECT_NE(sp(h).enabled, 0u) << "the owner is still there";
+    destroy_object(h);
+    destroy_object(owned);
+  }
 }
 
 // An owned spawner without room for a spawn point makes nothing; room for one is enough.
@@ -772,7 +783,8 @@ TEST_F(UnitSpawnerTest, TheQueriesCountTheListedUnitsAndADestroyedUnitLeavesEver
 // A full list (more units made than its 100 entries) ends at its last entry: the owned spawner's
 // leaving unit, just past it, is none of the listed units, whatever the live count beside it says.
 TEST_F(UnitSpawnerTest, TheQueriesOfAFullListStopAtItsLastEntry) {
-  const uint32_t h = load({.unit_class = {A, B, -1}, .unit_count = {1, 2, 0}, .limit = 3, .points = points({{0, 0, 0}})});
+  const uint32_t h =
+      load({.unit_class = {A, B, -1}, .unit_count = {1, 2, 0}, .limit = 3, .points = points({{0, 0, 0}})});
   world15_spawn_units(h);
   const std::vector<uint32_t> u = listed(h);
   ASSERT_EQ(u.size(), 3u);

@@ -1143,10 +1143,10 @@ TEST_F(ProxyDrawing, AnOwnerDrawsTheInstanceBoxOfTheObjectItOwns) {
   expect_box(d[0], Vec3{1, 2, -4}, Vec3{7, 6, -1}, 0xFFFF0000u);
 }
 
-// A placed instance's debug pass draws its instance's draw box, a collision box's its box's query
-// box: red, through the object's orientation at its position. The placed instance passes the pass
-// on to its children first; the collision box keeps it from them. A placed object without an
-// instance draws nothing of its own.
+// A placed instance's debug pass draws its instance's draw box, an articulated model's its model's,
+// a collision box's its box's query box: red, through the object's orientation at its position.
+// The placed instance and the articulated model pass the pass on to their children first; the
+// collision box keeps it from them. A placed object without an instance draws nothing of its own.
 TEST_F(ProxyDrawing, PlacedInstancesAndCollisionBoxesDrawTheirInstanceBoxesWhereTheyAre) {
   const float turn[9] = {0, 0, -1, 0, 1, 0, 1, 0, 0};  // a quarter turn about y: (x, y, z) -> (-z, y, x)
   const uint32_t placed = load_object(level::resource_object(
@@ -1157,11 +1157,17 @@ TEST_F(ProxyDrawing, PlacedInstancesAndCollisionBoxesDrawTheirInstanceBoxesWhere
   const uint32_t wall = make(COLLISION_BOX_CLASS, "wall");
   ASSERT_NE(at<CollisionBoxObject>(wall).box_instance, 0u);
   scene_instance_set_query_box(at<CollisionBoxObject>(wall).box_instance, Box{{-1, -2, -3}, {4, 5, 7}});
+  // An articulated model with a model draws that model's draw box the same way (the placed
+  // instance's, shared).
+  const uint32_t puppet = make(ARTICULATED_CLASS, "puppet");
+  at<ArticulatedModelObject>(puppet).model = add_ref_resource(instance);
   const struct {
     uint32_t h;
     Vec3 position, lo, hi;
     size_t children;
-  } cases[] = {{placed, {4, -1, 7}, {-2, 0, 5}, {2, 4, 10}, 8}, {wall, {6, 3, -2}, {-1, 1, -3}, {9, 8, 2}, 0}};
+  } cases[] = {{placed, {4, -1, 7}, {-2, 0, 5}, {2, 4, 10}, 8},
+               {wall, {6, 3, -2}, {-1, 1, -3}, {9, 8, 2}, 0},
+               {puppet, {-5, 2, 1}, {-11, 3, -1}, {-7, 7, 4}, 8}};
   for (const auto& c : cases) {
     SCOPED_TRACE(handle_class(c.h));
     std::copy(turn, turn + 9, head(c.h).orientation);
