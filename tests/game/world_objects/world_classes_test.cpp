@@ -889,20 +889,21 @@ TEST_F(WorldClasses, CollisionBoxesCarryTheirMaskAndOwner) {
     EXPECT_EQ(at<CollisionBoxObject>(v3).collision_mask, want) << given;
     destroy_now(v3);
   }
-  level::WorldObject old{.name = "v2"};
-  LevelStreamWriter probe;
-  const uint32_t v2 = load_object([&](LevelStreamWriter& w) {
-    level::WorldObject o = old;
-    o.cls = COLLISION_BOX_CLASS;
-    o.class_version = 2;
-    o.tail = [&](LevelStreamWriter& t) {
-      box_record(t);
-      t.u32(0x900);
-    };
-    level::world_object(o)(w);
-  });
-  EXPECT_EQ(at<CollisionBoxObject>(v2).collision_mask, 0x500u);
-  EXPECT_EQ(scene_head(at<CollisionBoxObject>(v2).box_instance).user_word, v2);
+  for (const int32_t version : {1, 2}) {
+    SCOPED_TRACE(version);
+    const uint32_t v2 = load_object([&](LevelStreamWriter& w) {
+      level::WorldObject o{.name = "v2"};
+      o.cls = COLLISION_BOX_CLASS;
+      o.class_version = version;
+      o.tail = [&](LevelStreamWriter& t) {
+        box_record(t);
+        t.u32(0x900);
+      };
+      level::world_object(o)(w);
+    });
+    EXPECT_EQ(at<CollisionBoxObject>(v2).collision_mask, 0x500u);
+    EXPECT_EQ(scene_head(at<CollisionBoxObject>(v2).box_instance).user_word, v2);
+  }
   // Destroyed, the object leaves its box with the slot; a level object loaded into that slot
   // takes its own box from the stream and gives the old one back.
   destroy_now(h);
