@@ -1043,18 +1043,25 @@ TEST_F(WorldClasses, ACounterWatchPublishesHowFarItsEntriesGrew) {
 }
 
 TEST_F(WorldClasses, TextSlotsAreDrawnOnceAndEmptied) {
-  const uint32_t slot = text_slot(4);
-  ASSERT_NE(slot, 0u);
   EXPECT_EQ(text_slot(TEXT_SLOTS), 0u);
-  std::memset(g2h(slot), 'z', sizeof(TextSlot::text));  // fills its slot: ends at the last byte
-  TextSlot& s = guest_ref<TextSlot>(slot);
-  s.view_word = -1;
-  s.colour = 0xFFFFFFFF;
+  // The first slot, one between and the last are all emptied.
+  for (const uint32_t i : {0u, 4u, TEXT_SLOTS - 1}) {
+    const uint32_t slot = text_slot(i);
+    ASSERT_NE(slot, 0u) << i;
+    std::memset(g2h(slot), 'z', sizeof(TextSlot::text));  // fills its slot: ends at the last byte
+    TextSlot& s = guest_ref<TextSlot>(slot);
+    s.view_word = -1;
+    s.colour = 0xFFFFFFFF;
+  }
   const uint32_t view = create_render_view();
   world13_clear_text_slots(view);
-  EXPECT_EQ(s.text[0], 0);
-  EXPECT_EQ(s.text[sizeof(TextSlot::text) - 1], 0);
-  EXPECT_EQ(s.text[1], 'z');
+  for (const uint32_t i : {0u, 4u, TEXT_SLOTS - 1}) {
+    SCOPED_TRACE(i);
+    const TextSlot& s = guest_ref<TextSlot>(text_slot(i));
+    EXPECT_EQ(s.text[0], 0);
+    EXPECT_EQ(s.text[sizeof(TextSlot::text) - 1], 0);
+    EXPECT_EQ(s.text[1], 'z');
+  }
 }
 
 // The class data is made on first use. With no memory for it there are no text slots and one
