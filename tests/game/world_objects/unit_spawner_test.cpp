@@ -577,6 +577,7 @@ TEST_F(UnitSpawnerTest, AnOwnedSpawnerWaitsForItsLastUnitToLeaveTheOwner) {
   const uint32_t model = body(first).model;
   ASSERT_NE(model, 0u);
   EXPECT_EQ(head(model).flags & SCENE_NOT_QUERIED, SCENE_NOT_QUERIED);
+  const uint32_t flags_near = head(model).flags;
   body(owned).position = {6, 1, -3};  // off the origin, so that the distance is a difference
   body(first).position = body(owned).position;
   body(first).position.x += 1.5f;  // within reach
@@ -585,7 +586,7 @@ TEST_F(UnitSpawnerTest, AnOwnedSpawnerWaitsForItsLastUnitToLeaveTheOwner) {
   body(first).position.x += 1.0f;  // 2.5 away
   world15_spawn_units(h);
   EXPECT_EQ(sp(h).units_made, 2);
-  EXPECT_EQ(head(model).flags & SCENE_NOT_QUERIED, 0u);
+  EXPECT_EQ(head(model).flags, flags_near & ~SCENE_NOT_QUERIED) << "only the query flag changes";
   EXPECT_EQ(head(model).category_mask, OWNED_UNIT_COLLISION_MASK);
   EXPECT_EQ(sp(h).leaving_unit, sp(h).units[1]);
   // The owner's entity gone: the spawner gives its last unit back to the queries and stops.

@@ -129,6 +129,7 @@ TEST_F(WanderTest, TheSpawnPassTopsUpTheBoxesTheTargetIsNear) {
   guest_write<uint32_t>(WORLD_PAUSE_WORD_ADDR, 1);
   step();
   EXPECT_EQ(v(h).boxes[0].count, 0);
+  const uint32_t hidden_flags = guest_ref<CrowdInstance>(resource_record(v(h).field)).head.flags;
   guest_write<uint32_t>(WORLD_PAUSE_WORD_ADDR, 0);
   step();
   EXPECT_EQ(states(h, 0), (std::array<int, 4>{10, 10, 10, 0}));
@@ -148,7 +149,7 @@ TEST_F(WanderTest, TheSpawnPassTopsUpTheBoxesTheTargetIsNear) {
   step(100);
   // One missing: a third of it is none and half the rest is none, so nothing is asked for.
   EXPECT_EQ(v(h).boxes[1].count, 27);
-  EXPECT_EQ(guest_ref<CrowdInstance>(resource_record(v(h).field)).head.flags & 0x4, 0u) << "shown";
+  EXPECT_EQ(guest_ref<CrowdInstance>(resource_record(v(h).field)).head.flags, hidden_flags & ~0x4u) << "shown";
 }
 
 // A box keeps in its three tracked slots only entities standing over it (x and z within its
