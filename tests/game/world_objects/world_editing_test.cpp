@@ -549,9 +549,11 @@ TEST_F(ProxyDrawing, ASkyIsDrawnRoundTheEyePulledInByItsHeight) {
     float height;
     Vec3 want;
   };
-  // Distance 50 along (0.6, 0, -0.8): pulled in by 2500 / height.
+  // Distance 50 along (0.6, 0, -0.8): pulled in by 2500 / height. The sky is drawn in the first
+  // pass or in the second alike.
   for (const Case& c : {Case{-1.0f, {30, 7, -40}}, {200.0f, {22.5f, 7, -30}}, {-500.0f, {33, 7, -44}}}) {
     SCOPED_TRACE(c.height);
+    at<SkyLayerObject>(h).first_pass = c.height == 200.0f ? 0 : 1;
     at<SkyLayerObject>(h).sky_height = c.height;
     d3d_device_record()->transforms[6][12] = 999.0f;
     // A word of the caller's on the guest stack, just above the draw's own: left alone.
