@@ -1074,6 +1074,11 @@ TEST_F(WorldClasses, TextSlotsComeWithTheClassDataOnceThereIsMemoryForIt) {
     EXPECT_EQ(text_slot(3), 0u) << i;
     EXPECT_EQ(fail.failed(), 1u) << i;
   }
+  {
+    FailingGuestAllocation fail(1, FailingGuestAllocation::Kind::Heap);
+    EXPECT_EQ(camera_point_handle(), 0u) << "no class data: no active camera point";
+    EXPECT_EQ(fail.failed(), 1u);
+  }
   EXPECT_EQ(log.count("no memory for the world-object class data"), 1u);
   const uint32_t slot = text_slot(3);
   ASSERT_NE(slot, 0u);
