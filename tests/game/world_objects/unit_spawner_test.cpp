@@ -225,6 +225,7 @@ TEST_F(UnitSpawnerTest, DamagedCountsAreBroughtIntoTheSpawnersLists) {
   const uint32_t bad = load({.points = points({{0, 0, 0}}), .point_count = 1000000});
   ASSERT_NE(resolve_handle(bad), 0u);
   EXPECT_EQ(sp(bad).point_count, 0);
+  EXPECT_EQ(sp(bad).points, 0u) << "no list left for the destroy to free";
   EXPECT_EQ(sp(bad).enabled, 0u);
   EXPECT_EQ(after_load_, 0u);  // nothing more is read from this level
   world15_spawn_units(bad);
