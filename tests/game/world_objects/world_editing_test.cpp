@@ -898,7 +898,7 @@ TEST_F(ProxyDrawing, AUnitSpawnerDrawsALineBetweenConsecutivePoints) {
 
 // ---------------------------------------------------------------- the wander volume's debug pass
 // A wander volume with a target draws two rings of its radius round the target entity, one about
-// the up axis and one about z, in the target colour.
+// the up axis (across z) and one about z, in the target colour.
 TEST_F(ProxyDrawing, AWanderVolumeRingsItsTarget) {
   constexpr uint32_t WALKER = 44;
   camera_test::add_class(ENTITY_GROUP, WALKER, sizeof(EntityBase), owned_entity_handler_routine_word());
@@ -916,6 +916,8 @@ TEST_F(ProxyDrawing, AWanderVolumeRingsItsTarget) {
   ASSERT_EQ(d.size(), 48u);
   expect_ring(d, 0, spot, 12.0f, {0, 1, 0}, WANDER_TARGET_COLOUR);
   expect_ring(d, 24, spot, 12.0f, {0, 0, 1}, WANDER_TARGET_COLOUR);
+  // The ring about up stands across z: every point of it at the target's z.
+  for (size_t i = 0; i < 24; ++i) EXPECT_NEAR(d[i][0].at.z, spot.z, NEAR * 12) << i;
 }
 
 // Without a target a wander volume sweeps round the first owner of a player's controller object:
