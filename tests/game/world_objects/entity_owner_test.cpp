@@ -355,6 +355,8 @@ TEST_F(EntityOwner, SwitchingOnSpawnsTheTemplatesEntityAndSwitchingOffDestroysIt
   EXPECT_EQ(r.margin_bound, OWNER_UNIT_FLOAT_RANGE);
   EXPECT_EQ(r.goal.x, 10.0f);
   EXPECT_EQ(r.placement_point.z, 20.0f);
+  EXPECT_EQ(r.command_set, 1);
+  EXPECT_EQ(r.kind, 3);
   // Switching on again passes the switch on to the spawned entity; off destroys it.
   send_msg_11002(h, 1);
   EXPECT_EQ(owner(h).owned, e);

@@ -225,6 +225,7 @@ TEST_F(UnitSpawnerTest, DamagedCountsAreBroughtIntoTheSpawnersLists) {
   const uint32_t bad = load({.points = points({{0, 0, 0}}), .point_count = 1000000});
   ASSERT_NE(resolve_handle(bad), 0u);
   EXPECT_EQ(sp(bad).point_count, 0);
+  EXPECT_EQ(sp(bad).points, 0u) << "no list left for the destroy to free";
   EXPECT_EQ(sp(bad).enabled, 0u);
   EXPECT_EQ(after_load_, 0u);  // nothing more is read from this level
   world15_spawn_units(bad);
@@ -577,6 +578,7 @@ TEST_F(UnitSpawnerTest, AnOwnedSpawnerWaitsForItsLastUnitToLeaveTheOwner) {
   const uint32_t model = body(first).model;
   ASSERT_NE(model, 0u);
   EXPECT_EQ(head(model).flags & SCENE_NOT_QUERIED, SCENE_NOT_QUERIED);
+  const uint32_t flags_near = head(model).flags;
   body(owned).position = {6, 1, -3};  // off the origin, so that the distance is a difference
   body(first).position = body(owned).position;
   body(first).position.x += 1.5f;  // within reach
@@ -585,7 +587,7 @@ TEST_F(UnitSpawnerTest, AnOwnedSpawnerWaitsForItsLastUnitToLeaveTheOwner) {
   body(first).position.x += 1.0f;  // 2.5 away
   world15_spawn_units(h);
   EXPECT_EQ(sp(h).units_made, 2);
-  EXPECT_EQ(head(model).flags & SCENE_NOT_QUERIED, 0u);
+  EXPECT_EQ(head(model).flags, flags_near & ~SCENE_NOT_QUERIED) << "only the query flag changes";
   EXPECT_EQ(head(model).category_mask, OWNED_UNIT_COLLISION_MASK);
   EXPECT_EQ(sp(h).leaving_unit, sp(h).units[1]);
   // The owner's entity gone: the spawner gives its last unit back to the queries and stops.
@@ -600,21 +602,32 @@ TEST_F(UnitSpawnerTest, AnOwnedSpawnerWaitsForItsLastUnitToLeaveTheOwner) {
   EXPECT_EQ(sp(h).enabled, 0u);
 }
 
-// An owned spawner at its limit: once its last unit has left the owner's reach it keeps no
-// leaving unit and makes no more.
+// An owned spawner at its limit: once its last unit has left the owner's reach, or been destroyed
+// within it, it keeps no leaving unit and makes no more.
 TEST_F(UnitSpawnerTest, AnOwnedSpawnerAtItsLimitKeepsNoLeavingUnit) {
-  uint32_t owned = 0;
-  const uint32_t h = running_owned_spawner(owned, 1);
-  ASSERT_NE(resolve_handle(h), 0u);
-  world15_spawn_units(h);
-  ASSERT_EQ(sp(h).units_made, 1);
-  const uint32_t first = sp(h).units[0];
-  EXPECT_EQ(sp(h).leaving_unit, first);
-  body(first).position = body(owned).position;
-  body(first).position.z -= 3.0f;  // out of reach
-  world15_spawn_units(h);
-  EXPECT_EQ(sp(h).leaving_unit, 0u);
-  EXPECT_EQ(sp(h).units_made, 1);
+  for (const bool destroyed : {false, true}) {
+    SCOPED_TRACE(destroyed);
+    uint32_t owned = 0;
+    const uint32_t h = running_owned_spawner(owned, 1);
+    ASSERT_NE(resolve_handle(h), 0u);
+    world15_spawn_units(h);
+    ASSERT_EQ(sp(h).units_made, 1);
+    const uint32_t first = sp(h).units[0];
+    EXPECT_EQ(sp(h).leaving_unit, first);
+    body(first).position = body(owned).position;
+    if (destroyed) {
+      destroy_object(first);  // within reach
+      ASSERT_EQ(resolve_handle(first), 0u);
+    } else {
+      body(first).position.z -= 3.0f;  // out of reach
+    }
+    world15_spawn_units(h);
+    EXPECT_EQ(sp(h).leaving_unit, 0u);
+    EXPECT_EQ(sp(h).units_made, 1);
+    EXPECT_NE(sp(h).enabled, 0u) << "the owner is still there";
+    destroy_object(h);
+    destroy_object(owned);
+  }
 }
 
 // An owned spawner without room for a spawn point makes nothing; room for one is enough.
@@ -767,6 +780,46 @@ TEST_F(UnitSpawnerTest, TheQueriesCountTheListedUnitsAndADestroyedUnitLeavesEver
   EXPECT_EQ(world15_count_used(h), 0);
   EXPECT_EQ(world15_query_c(h), 1u);
   EXPECT_EQ(world15_query_a(h), 0.0f);  // made, none left: no average
+}
+
+// A full list (more units made than its 100 entries) ends at its last entry: the owned spawner's
+// leaving unit, just past it, is none of the listed units, whatever the live count beside it says.
+TEST_F(UnitSpawnerTest, TheQueriesOfAFullListStopAtItsLastEntry) {
+  const uint32_t h =
+      load({.unit_class = {A, B, -1}, .unit_count = {1, 2, 0}, .limit = 3, .points = points({{0, 0, 0}})});
+  world15_spawn_units(h);
+  const std::vector<uint32_t> u = listed(h);
+  ASSERT_EQ(u.size(), 3u);
+  UnitSpawner& s = sp(h);
+  s.units_made = 140;
+  // u[0] first, u[2] last; u[1] is the leaving unit only.
+  s.units[99] = u[2];
+  s.unit_listed[99] = 1;
+  s.units[1] = s.units[2] = s.unit_listed[1] = s.unit_listed[2] = 0;
+  s.leaving_unit = u[1];
+  s.live_count = 2;
+  body(u[0]).hit_points = 40;
+  body(u[1]).hit_points = 90;
+  body(u[2]).hit_points = 25;
+  EXPECT_EQ(world15_count_used(h), 2);
+  EXPECT_EQ(world15_query_c(h), 0u);
+  EXPECT_FLOAT_EQ(world15_query_b(h), (40.0f + 25) / 2);
+  EXPECT_EQ(world15_listed_unit(h, 99), u[2]);
+  EXPECT_EQ(world15_listed_unit(h, 100), 0u);
+  // Forgetting the leaving unit touches neither it nor the count; forgetting the last entry's does.
+  world15_forget_unit(u[1]);
+  EXPECT_EQ(s.leaving_unit, u[1]);
+  EXPECT_EQ(s.live_count, 2);
+  world15_forget_unit(u[2]);
+  EXPECT_EQ(s.units[99], 0u);
+  EXPECT_EQ(s.live_count, 1);
+  world15_forget_unit(u[0]);
+  ASSERT_EQ(s.live_count, 0);
+  // No entry listed: none is left, however the leaving unit stands.
+  s.live_count = 1;
+  EXPECT_EQ(world15_count_used(h), 0);
+  EXPECT_EQ(world15_query_c(h), 1u);
+  EXPECT_EQ(world15_query_b(h), 0.0f);
 }
 
 TEST_F(UnitSpawnerTest, HidingASpawnerHidesItsUnitsModels) {

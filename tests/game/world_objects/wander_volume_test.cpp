@@ -129,6 +129,7 @@ TEST_F(WanderTest, TheSpawnPassTopsUpTheBoxesTheTargetIsNear) {
   guest_write<uint32_t>(WORLD_PAUSE_WORD_ADDR, 1);
   step();
   EXPECT_EQ(v(h).boxes[0].count, 0);
+  const uint32_t hidden_flags = guest_ref<CrowdInstance>(resource_record(v(h).field)).head.flags;
   guest_write<uint32_t>(WORLD_PAUSE_WORD_ADDR, 0);
   step();
   EXPECT_EQ(states(h, 0), (std::array<int, 4>{10, 10, 10, 0}));
@@ -148,7 +149,37 @@ TEST_F(WanderTest, TheSpawnPassTopsUpTheBoxesTheTargetIsNear) {
   step(100);
   // One missing: a third of it is none and half the rest is none, so nothing is asked for.
   EXPECT_EQ(v(h).boxes[1].count, 27);
-  EXPECT_EQ(guest_ref<CrowdInstance>(resource_record(v(h).field)).head.flags & 0x4, 0u) << "shown";
+  EXPECT_EQ(guest_ref<CrowdInstance>(resource_record(v(h).field)).head.flags, hidden_flags & ~0x4u) << "shown";
+}
+
+// A box keeps in its three tracked slots only entities standing over it (x and z within its
+// edges, the edges too, whatever their height): each pass drops the others and the gone ones. A
+// candidate goes into the first free slot, and only if it stands over the box.
+TEST_F(WanderTest, ABoxTracksOnlyTheEntitiesOverIt) {
+  const uint32_t target = spawn({.position = {0, 0, 0}});
+  const uint32_t h = make_volume();
+  v(h).target = target;
+  set_box(h, 0, {-50, 0, -50}, {50, 10, 50}, WANDER_BOX_STEER, 3);
+  const uint32_t high = spawn({.position = {20, 99, -30}}), corner = spawn({.position = {50, 0, -50}});
+  const uint32_t other_corner = spawn({.position = {-50, 0, 50}});
+  const uint32_t past_x = spawn({.position = {50.5f, 0, 0}}), past_z = spawn({.position = {0, 0, -50.5f}});
+  const uint32_t before_x = spawn({.position = {-50.5f, 0, 10}}), gone = spawn({.position = {1, 0, 1}});
+  destroy_object(gone);
+  uint32_t* tracked = v(h).boxes[0].tracked;
+  auto set = [&](std::array<uint32_t, 3> t) { std::copy(t.begin(), t.end(), tracked); };
+  auto now = [&] { return std::array<uint32_t, 3>{tracked[0], tracked[1], tracked[2]}; };
+  set({high, past_x, corner});
+  step();
+  EXPECT_EQ(now(), (std::array<uint32_t, 3>{high, 0, corner}));
+  set({past_z, gone, other_corner});
+  step(200);
+  EXPECT_EQ(now(), (std::array<uint32_t, 3>{0, 0, other_corner}));
+  const uint32_t box = resolve_handle(h) + static_cast<uint32_t>(offsetof(WanderVolumeBody, boxes));
+  set({0, before_x, high});
+  world24_prune_tracked(before_x, box);
+  EXPECT_EQ(now(), (std::array<uint32_t, 3>{0, 0, high}));
+  world24_prune_tracked(corner, box);
+  EXPECT_EQ(now(), (std::array<uint32_t, 3>{corner, 0, high}));
 }
 
 // An item whose clip the class lacks is not made, and the box counts only the items it has: here

@@ -889,20 +889,21 @@ TEST_F(WorldClasses, CollisionBoxesCarryTheirMaskAndOwner) {
     EXPECT_EQ(at<CollisionBoxObject>(v3).collision_mask, want) << given;
     destroy_now(v3);
   }
-  level::WorldObject old{.name = "v2"};
-  LevelStreamWriter probe;
-  const uint32_t v2 = load_object([&](LevelStreamWriter& w) {
-    level::WorldObject o = old;
-    o.cls = COLLISION_BOX_CLASS;
-    o.class_version = 2;
-    o.tail = [&](LevelStreamWriter& t) {
-      box_record(t);
-      t.u32(0x900);
-    };
-    level::world_object(o)(w);
-  });
-  EXPECT_EQ(at<CollisionBoxObject>(v2).collision_mask, 0x500u);
-  EXPECT_EQ(scene_head(at<CollisionBoxObject>(v2).box_instance).user_word, v2);
+  for (const int32_t version : {1, 2}) {
+    SCOPED_TRACE(version);
+    const uint32_t v2 = load_object([&](LevelStreamWriter& w) {
+      level::WorldObject o{.name = "v2"};
+      o.cls = COLLISION_BOX_CLASS;
+      o.class_version = version;
+      o.tail = [&](LevelStreamWriter& t) {
+        box_record(t);
+        t.u32(0x900);
+      };
+      level::world_object(o)(w);
+    });
+    EXPECT_EQ(at<CollisionBoxObject>(v2).collision_mask, 0x500u);
+    EXPECT_EQ(scene_head(at<CollisionBoxObject>(v2).box_instance).user_word, v2);
+  }
   // Destroyed, the object leaves its box with the slot; a level object loaded into that slot
   // takes its own box from the stream and gives the old one back.
   destroy_now(h);
@@ -1042,18 +1043,25 @@ TEST_F(WorldClasses, ACounterWatchPublishesHowFarItsEntriesGrew) {
 }
 
 TEST_F(WorldClasses, TextSlotsAreDrawnOnceAndEmptied) {
-  const uint32_t slot = text_slot(4);
-  ASSERT_NE(slot, 0u);
   EXPECT_EQ(text_slot(TEXT_SLOTS), 0u);
-  std::memset(g2h(slot), 'z', sizeof(TextSlot::text));  // fills its slot: ends at the last byte
-  TextSlot& s = guest_ref<TextSlot>(slot);
-  s.view_word = -1;
-  s.colour = 0xFFFFFFFF;
+  // The first slot, one between and the last are all emptied.
+  for (const uint32_t i : {0u, 4u, TEXT_SLOTS - 1}) {
+    const uint32_t slot = text_slot(i);
+    ASSERT_NE(slot, 0u) << i;
+    std::memset(g2h(slot), 'z', sizeof(TextSlot::text));  // fills its slot: ends at the last byte
+    TextSlot& s = guest_ref<TextSlot>(slot);
+    s.view_word = -1;
+    s.colour = 0xFFFFFFFF;
+  }
   const uint32_t view = create_render_view();
   world13_clear_text_slots(view);
-  EXPECT_EQ(s.text[0], 0);
-  EXPECT_EQ(s.text[sizeof(TextSlot::text) - 1], 0);
-  EXPECT_EQ(s.text[1], 'z');
+  for (const uint32_t i : {0u, 4u, TEXT_SLOTS - 1}) {
+    SCOPED_TRACE(i);
+    const TextSlot& s = guest_ref<TextSlot>(text_slot(i));
+    EXPECT_EQ(s.text[0], 0);
+    EXPECT_EQ(s.text[sizeof(TextSlot::text) - 1], 0);
+    EXPECT_EQ(s.text[1], 'z');
+  }
 }
 
 // The class data is made on first use. With no memory for it there are no text slots and one
@@ -1065,6 +1073,11 @@ TEST_F(WorldClasses, TextSlotsComeWithTheClassDataOnceThereIsMemoryForIt) {
     FailingGuestAllocation fail(1, FailingGuestAllocation::Kind::Heap);
     EXPECT_EQ(text_slot(3), 0u) << i;
     EXPECT_EQ(fail.failed(), 1u) << i;
+  }
+  {
+    FailingGuestAllocation fail(1, FailingGuestAllocation::Kind::Heap);
+    EXPECT_EQ(camera_point_handle(), 0u) << "no class data: no active camera point";
+    EXPECT_EQ(fail.failed(), 1u);
   }
   EXPECT_EQ(log.count("no memory for the world-object class data"), 1u);
   const uint32_t slot = text_slot(3);

@@ -549,9 +549,11 @@ TEST_F(ProxyDrawing, ASkyIsDrawnRoundTheEyePulledInByItsHeight) {
     float height;
     Vec3 want;
   };
-  // Distance 50 along (0.6, 0, -0.8): pulled in by 2500 / height.
+  // Distance 50 along (0.6, 0, -0.8): pulled in by 2500 / height. The sky is drawn in the first
+  // pass or in the second alike.
   for (const Case& c : {Case{-1.0f, {30, 7, -40}}, {200.0f, {22.5f, 7, -30}}, {-500.0f, {33, 7, -44}}}) {
     SCOPED_TRACE(c.height);
+    at<SkyLayerObject>(h).first_pass = c.height == 200.0f ? 0 : 1;
     at<SkyLayerObject>(h).sky_height = c.height;
     d3d_device_record()->transforms[6][12] = 999.0f;
     // A word of the caller's on the guest stack, just above the draw's own: left alone.
@@ -896,7 +898,7 @@ TEST_F(ProxyDrawing, AUnitSpawnerDrawsALineBetweenConsecutivePoints) {
 
 // ---------------------------------------------------------------- the wander volume's debug pass
 // A wander volume with a target draws two rings of its radius round the target entity, one about
-// the up axis and one about z, in the target colour.
+// the up axis (across z) and one about z, in the target colour.
 TEST_F(ProxyDrawing, AWanderVolumeRingsItsTarget) {
   constexpr uint32_t WALKER = 44;
   camera_test::add_class(ENTITY_GROUP, WALKER, sizeof(EntityBase), owned_entity_handler_routine_word());
@@ -914,6 +916,44 @@ TEST_F(ProxyDrawing, AWanderVolumeRingsItsTarget) {
   ASSERT_EQ(d.size(), 48u);
   expect_ring(d, 0, spot, 12.0f, {0, 1, 0}, WANDER_TARGET_COLOUR);
   expect_ring(d, 24, spot, 12.0f, {0, 0, 1}, WANDER_TARGET_COLOUR);
+  // The ring about up stands across z: every point of it at the target's z.
+  for (size_t i = 0; i < 24; ++i) EXPECT_NEAR(d[i][0].at.z, spot.z, NEAR * 12) << i;
+}
+
+// Without a target a wander volume sweeps round the first owner of a player's controller object:
+// two rings of its radius round that owner, the first about an axis that swings with the shared
+// pass counter (s = counter mod 200 hundredths less 1, the axis (1 - |s|, s, 0) made unit), the
+// second about x, both in the sweep colour. An owner of anything else is passed over.
+TEST_F(ProxyDrawing, AWanderVolumeWithoutATargetSweepsRoundThePlayersOwner) {
+  const uint32_t crate = make(ENTITY_OWNER_CLASS, "crate", {30, -8, 25});
+  const Vec3 spot{-6, 4, 9};
+  const uint32_t keeper = make(ENTITY_OWNER_CLASS, "keeper", spot);
+  // Handles of the other owned objects' groups: only the group bits are read.
+  at<EntityOwnerObject>(crate).owned = ENTITY_GROUP << 18 | 3;
+  at<EntityOwnerObject>(keeper).owned = PLAYER_GROUP << 18 | 2;
+  const uint32_t h = make(WANDER_CLASS, "crowd", {40, 0, 40});
+  ASSERT_NE(body(h), 0u);
+  at<WanderVolumeBody>(h).radius = 7.0f;
+  send_msg_11002(h, 2);  // off: the counter stays where it is set
+  const uint32_t counter = world_class_data() + static_cast<uint32_t>(offsetof(WorldClassData, wander.draw_counter));
+  const struct {
+    uint32_t count;
+    Vec3 axis;
+  } cases[] = {{230, {0.3f, -0.7f, 0}}, {150, {0.5f, 0.5f, 0}}, {385, {0.15f, 0.85f, 0}}, {100, {1, 0, 0}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.count);
+    guest_write<uint32_t>(counter, c.count);
+    mark();
+    send_message(MSG_WORLD_RELAY, 0, h, context_, 20);
+    const auto d = lines();
+    ASSERT_EQ(d.size(), 48u);
+    expect_ring(d, 0, spot, 7.0f, c.axis * (1.0f / length(c.axis)), WANDER_SWEEP_COLOUR);
+    expect_ring(d, 24, spot, 7.0f, {1, 0, 0}, WANDER_SWEEP_COLOUR);
+  }
+  // With no player's owner there is nothing to sweep round.
+  at<EntityOwnerObject>(keeper).owned = 0;
+  at<EntityOwnerObject>(crate).owned = 0;
+  EXPECT_EQ(pass(h, 0), 0u);
 }
 
 // ---------------------------------------------------------------- the entity owner's debug pass
@@ -1105,6 +1145,50 @@ TEST_F(ProxyDrawing, AnOwnerDrawsTheInstanceBoxOfTheObjectItOwns) {
   ASSERT_EQ(d.size(), 1u);
   // Turned, the box's x extent 1..4 lies along z and its z extent 3..9 along -x, about the position.
   expect_box(d[0], Vec3{1, 2, -4}, Vec3{7, 6, -1}, 0xFFFF0000u);
+}
+
+// A placed instance's debug pass draws its instance's draw box, an articulated model's its model's,
+// a collision box's its box's query box: red, through the object's orientation at its position.
+// The placed instance and the articulated model pass the pass on to their children first; the
+// collision box keeps it from them. A placed object without an instance draws nothing of its own.
+TEST_F(ProxyDrawing, PlacedInstancesAndCollisionBoxesDrawTheirInstanceBoxesWhereTheyAre) {
+  const float turn[9] = {0, 0, -1, 0, 1, 0, 1, 0, 0};  // a quarter turn about y: (x, y, z) -> (-z, y, x)
+  const uint32_t placed = load_object(level::resource_object(
+      PLACED_CLASS, {.name = "crate"}, [](LevelStreamWriter& w) { world_test::write_part_record(w, "crate"); }));
+  const uint32_t instance = at<PlacedInstanceObject>(placed).instance;
+  ASSERT_NE(instance, 0u);
+  guest_ref<SceneInstance>(resource_record(instance)).draw_box = {{-2, 1, 2}, {3, 5, 6}};
+  const uint32_t wall = make(COLLISION_BOX_CLASS, "wall");
+  ASSERT_NE(at<CollisionBoxObject>(wall).box_instance, 0u);
+  scene_instance_set_query_box(at<CollisionBoxObject>(wall).box_instance, Box{{-1, -2, -3}, {4, 5, 7}});
+  // An articulated model with a model draws that model's draw box the same way (the placed
+  // instance's, shared).
+  const uint32_t puppet = make(ARTICULATED_CLASS, "puppet");
+  at<ArticulatedModelObject>(puppet).model = add_ref_resource(instance);
+  const struct {
+    uint32_t h;
+    Vec3 position, lo, hi;
+    size_t children;
+  } cases[] = {{placed, {4, -1, 7}, {-2, 0, 5}, {2, 4, 10}, 8},
+               {wall, {6, 3, -2}, {-1, 1, -3}, {9, 8, 2}, 0},
+               {puppet, {-5, 2, 1}, {-11, 3, -1}, {-7, 7, 4}, 8}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(handle_class(c.h));
+    std::copy(turn, turn + 9, head(c.h).orientation);
+    std::memcpy(head(c.h).position, &c.position, sizeof(Vec3));
+    make(CAMERA_POINT_CLASS, "child", {20, 20, 20}, 0, 0, 0, c.h);  // draws 8 lines when relayed
+    mark();
+    send_message(MSG_WORLD_RELAY, 0, c.h, context_, 20);
+    const auto d = lines();
+    ASSERT_EQ(d.size(), c.children + 1);
+    expect_box(d.back(), c.lo, c.hi, 0xFFFF0000u);
+    mark();
+    send_message(MSG_WORLD_RELAY, 0, c.h, 0, 20);
+    EXPECT_EQ(draws(), 0u);
+  }
+  const uint32_t empty = make(PLACED_CLASS, "empty");
+  const uint32_t child = make(CAMERA_POINT_CLASS, "child", {20, 20, 20}, 0, 0, 0, empty);
+  EXPECT_EQ(pass(empty, 0), pass(child, empty));
 }
 
 // A sound emitter's debug pass: its box always; for a positional set, a pair of ring markers for
