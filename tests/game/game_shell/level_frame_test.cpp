@@ -570,7 +570,8 @@ TEST_F(LevelFrame, TheLostControllerBoxNamesTheSlotAndThePortCountedFromOne) {
 }
 
 // A render held at the start (a sequence running as gameplay starts) draws nothing and stays held
-// until the game clock has passed 1001 ms; the frames after that are drawn.
+// until the game clock has passed 1001 ms; the frames after that are drawn. The clock is set to
+// 1001 ms itself at one frame: that frame's render still holds.
 TEST_F(LevelFrame, AHeldRenderStaysHeldUntilTheGameClockPassesItsEnd) {
   at_hand_over = [] { gameplay_state().render_hold = 1; };
   last_frame = 36;
@@ -579,7 +580,12 @@ TEST_F(LevelFrame, AHeldRenderStaysHeldUntilTheGameClockPassesItsEnd) {
     uint32_t hold;
   };
   std::vector<Seen> seen;  // at each frame, before its render
+  bool at_the_end = false;
   ends_early = [&] {
+    if (!at_the_end && game_clock_ms() >= static_cast<int32_t>(RENDER_HOLD_END_MS) - STEP_MS) {
+      game_clock_ms() = static_cast<int32_t>(RENDER_HOLD_END_MS);
+      at_the_end = true;
+    }
     seen.push_back({game_clock_ms(), gameplay_state().render_hold});
     return false;
   };
@@ -587,6 +593,7 @@ TEST_F(LevelFrame, AHeldRenderStaysHeldUntilTheGameClockPassesItsEnd) {
   run_level(got);
   ASSERT_GE(seen.size(), 2u);
   ASSERT_GT(seen.back().clock, static_cast<int32_t>(RENDER_HOLD_END_MS));
+  ASSERT_TRUE(at_the_end);
   for (size_t i = 1; i < seen.size(); ++i) {
     SCOPED_TRACE(seen[i - 1].clock);
     EXPECT_EQ(seen[i].hold, seen[i - 1].clock > static_cast<int32_t>(RENDER_HOLD_END_MS) ? 0u : 1u);

@@ -344,6 +344,35 @@ TEST_F(SoundVoices, PositionalVoicesSendTheDirectPathOnly) {
   }
 }
 
+// A voice buffer whose format, description or result word finds no room on the guest stack is not
+// made (no sound-library buffer is asked for); one whose 3-D source alone finds none is made with
+// no source set.
+TEST_F(SoundVoices, AVoiceBufferWithoutStackRoomIsNotMade) {
+  // Voice 40's buffer is given back, so the library has one voice free for the buffers made here.
+  ASSERT_EQ(dsound_buffer_release(voice(40).buffer), 0u);
+  voice(40).buffer = 0;
+  std::vector<uint32_t> made;
+  with_each_allocation_failing(FailingGuestAllocation::Kind::StackFrame, [&](uint32_t nth) {
+    SCOPED_TRACE(nth);
+    const uint32_t buffer = create_voice_buffer(1, 48000, 1);
+    made.push_back(buffer);
+    if (buffer) {
+      const DsBufferRecord r = guest_read<DsBufferRecord>(buffer);
+      EXPECT_EQ(r.i3dl2[2], nth == 4 ? 0u : static_cast<uint32_t>(-10000));
+      EXPECT_EQ(r.rate, 48000u);
+      dsound_buffer_release(buffer);
+    }
+  });
+  ASSERT_EQ(made.size(), 5u);
+  EXPECT_NE(made[0], 0u);
+  EXPECT_EQ(made[1], 0u);
+  EXPECT_EQ(made[2], 0u);
+  EXPECT_EQ(made[3], 0u);
+  EXPECT_NE(made[4], 0u);
+  voice(40).buffer = create_voice_buffer(1, 48000, 1);
+  EXPECT_NE(voice(40).buffer, 0u);
+}
+
 // A voice that plays again with another near distance and the same far one (or the reverse) takes
 // the new distances.
 TEST_F(SoundVoices, AReusedPositionalVoiceTakesEachNewDistance) {
