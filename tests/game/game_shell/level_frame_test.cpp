@@ -41,6 +41,7 @@
 #include "game/terrain_object/terrain_object.h"
 #include "game/terrain_object/terrain_object_constants.h"
 #include "game/world_objects/world_objects_constants.h"
+#include "runtime/dispatch.h"
 #include "runtime/guest_cpu.h"
 #include "tests/game/game_shell/level_frame_fixture.h"
 #include "tests/game/game_shell/outer_flow_fixture.h"
@@ -501,6 +502,7 @@ TEST_F(LevelFrame, ALostControllerPausesTheGameOnlyForAPlayerSlotWhosePortIsEmpt
   };
   ends_early = [&] {
     if (is_game_paused()) {
+      EXPECT_EQ(is_game_paused(), 1u);
       paused_at.push_back(step);
       overlays.push_back(screen_loop().overlay);
       if (screen_loop().overlay) screen_close(screen_loop().overlay);
@@ -526,6 +528,49 @@ TEST_F(LevelFrame, ALostControllerPausesTheGameOnlyForAPlayerSlotWhosePortIsEmpt
   EXPECT_EQ(log.count("game paused for pad 3"), 1u);
   EXPECT_EQ(log.count("game paused for pad 1"), 1u);
   EXPECT_EQ(log.count("game paused for pad"), 2u);
+}
+
+int g_update_seen = 0;                               // the last update step the fixture reported
+std::vector<std::pair<int, uint32_t>> g_hook_calls;  // (that step, the player) at each camera hook call
+uint32_t note_camera_hook(uint32_t player) {
+  g_hook_calls.emplace_back(g_update_seen, player);
+  return 0;
+}
+
+// With no sequence running, each update calls the camera hook of the player in each of the two
+// slots, the first slot's first: here two player objects with one hook, on one joined pad.
+TEST_F(LevelFrame, EachUpdateCallsTheCameraHookOfBothPlayerSlots) {
+  g_update_seen = 0;
+  g_hook_calls.clear();
+  const int32_t saved_port = player_port_word(1);
+  uint32_t first = 0, second = 0;
+  const uint32_t hook = dispatch_register_synthetic(&guest_adapter<&note_camera_hook, guest_conv_cdecl>, "hook (test)");
+  last_frame = 6;
+  each_update = [&](int n) {
+    g_update_seen = n;
+    // The player's own update sets its camera hook again: the test's is put back each step.
+    if (first) guest_write<uint32_t>(resolve_handle(first) + player_field::HOOK, hook);
+    if (n != 1) return;
+    first = player_object_handle(0);
+    ASSERT_NE(first, 0u);
+    second = create_object(handle_group(first), handle_class(first), 0, 0);
+    ASSERT_NE(second, 0u);
+    guest_write<uint32_t>(resolve_handle(first) + player_field::HOOK, hook);
+    guest_write<uint32_t>(resolve_handle(second) + player_field::HOOK, hook);
+    player_object_handle(1) = second;
+    player_port_word(1) = player_port_word(0);
+  };
+  std::vector<uint8_t> got;
+  run_level(got);
+  player_object_handle(1) = 0;
+  player_port_word(1) = saved_port;
+  ASSERT_GE(g_update_seen, 3);
+  std::vector<std::pair<int, uint32_t>> expected;
+  for (int n = 1; n <= g_update_seen; ++n) {
+    expected.emplace_back(n, first);
+    expected.emplace_back(n, second);
+  }
+  EXPECT_EQ(g_hook_calls, expected);
 }
 
 // The lost-controller box's text is the UI text's controller-loss entry formatted with the
