@@ -107,6 +107,38 @@ TEST_F(SoundStreams, ASmallRemainderIsSentAndTheStreamEndsAtItsEnd) {
   }
 }
 
+// A file of the ring and one whole half more (110,592 bytes): that half is its last, so it goes to
+// half A with the end at the half's end; once the cursor wraps the buffer plays (0, 36,864) once
+// and the stream ends when the library reports it stopped.
+TEST_F(SoundStreams, ALastRemainderOfAWholeHalfEndsTheStreamAtThatHalf) {
+  const auto bytes = file_bytes(73728 + HALF, 13);
+  res_test::put_file("D:/media/streams/half", bytes);
+  StreamProbe p;
+  EXPECT_EQ(guarded_sound_op_a(text("half")), 0u);
+  EXPECT_EQ(p.s().remaining, static_cast<int32_t>(HALF));
+  pump_reads();
+  ASSERT_EQ(guarded_sound_op_b(), 1u);
+  guarded_sound_op_c();
+  set_cursor(p.buffer(), IN_HALF_B);
+  service_stream_sound();
+  EXPECT_EQ(p.s().end, static_cast<int32_t>(HALF));
+  EXPECT_EQ(p.s().remaining, 0);
+  pump_reads();
+  EXPECT_EQ(p.ring(0), bytes[73728]);
+  EXPECT_EQ(p.ring(HALF - 1), bytes[73728 + HALF - 1]);
+  EXPECT_EQ(buffer_status(p.buffer()), DSOUND_STATUS_PLAYING | DSOUND_STATUS_LOOPING);
+  set_cursor(p.buffer(), IN_HALF_A);
+  service_stream_sound();
+  EXPECT_EQ(p.s().end, -1);
+  EXPECT_EQ(p.region_start(), 0u);
+  EXPECT_EQ(p.region_length(), HALF);
+  EXPECT_EQ(buffer_status(p.buffer()), DSOUND_STATUS_PLAYING);
+  dsound_buffer_stop(p.buffer());
+  service_stream_sound();
+  EXPECT_EQ(guarded_sound_op_d(), 0u);
+  EXPECT_EQ(p.s().file, INVALID_FILE);
+}
+
 // A 140,000-byte file: after the first 73,728 bytes, the cursor in half B sends the next whole
 // half (73,728 .. 110,592) to half A and the stream goes on looping; the cursor back in half A
 // sends the last 29,408 bytes to half B, zeroed past them, and the buffer plays (0, 66,272) once.
