@@ -48,6 +48,24 @@ TEST_F(SoundTypes, RecordsOfBothVersionsLoadTheirDataAndLength) {
   release_resource(new_h);
 }
 
+// Records and data blocks of version 1 or older are read; a record of a later version is not
+// loaded, and a later data block leaves the sound without its data.
+TEST_F(SoundTypes, VersionsAfterOneAreNotRead) {
+  put_sound("record2", false, 4800, 24000, 2);
+  EXPECT_EQ(find_or_load_resource(15, text("record2")), 0u);
+  put_sound_package("block2", false, 4800, 24000, 1, nullptr, 2);
+  put_sound_package("block0", false, 4800, 24000, 1, nullptr, 0);
+  const uint32_t later = find_or_load_resource(15, text("block2"));
+  const uint32_t earlier = find_or_load_resource(15, text("block0"));
+  ASSERT_NE(earlier, 0u);
+  EXPECT_EQ(snd_of(earlier).data_length, 4800u);
+  ASSERT_NE(later, 0u);
+  EXPECT_EQ(snd_of(later).data, 0u);
+  EXPECT_EQ(snd_of(later).data_length, 0u);
+  release_resource(later);
+  release_resource(earlier);
+}
+
 // A sound's timed update keeps nothing on the timed list: a sound put on it, run now, is not
 // listed; put on it to run later, the next pass takes it off and gives back the hold the list had.
 TEST_F(SoundTypes, TheTimedListKeepsNoSound) {
