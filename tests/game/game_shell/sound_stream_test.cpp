@@ -180,11 +180,17 @@ TEST_F(SoundStreams, ALongerFileRefillsAWholeHalfBeforeItsLastOne) {
   stop_stream_sound();
 }
 
+// A file shorter than the ring is read whole from the ring's start and plays to its own length.
 TEST_F(SoundStreams, AShortFileIsReadWholeAndAStopBeforeTheStartCancels) {
-  res_test::put_file("D:/media/streams/short", file_bytes(50000, 9));
+  const auto bytes = file_bytes(50000, 9);
+  res_test::put_file("D:/media/streams/short", bytes);
   StreamProbe p;
   open_stream_sound(text("short"));
   EXPECT_EQ(p.region_length(), 50000u);
+  pump_reads();
+  ASSERT_NE(bytes[0], bytes[1]);
+  EXPECT_EQ(p.ring(0), bytes[0]);
+  EXPECT_EQ(p.ring(49999), bytes[49999]);
   stop_stream_sound();  // before the start: no fade
   EXPECT_EQ(p.s().file, INVALID_FILE);
   EXPECT_EQ(sound_layer_state().fade_counter, -1);
