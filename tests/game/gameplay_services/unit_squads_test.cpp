@@ -143,6 +143,9 @@ TEST_F(UnitSquads, ALeaderJoiningMakesItsSquadSubordinateUntilRemoved) {
   EXPECT_EQ(r(f).group, 0u);
   EXPECT_EQ(s(own).in_use, 0u);
   squad_release(f);
+  // No unit takes no squad, though one is free.
+  EXPECT_EQ(squad_alloc(0), 0u);
+  EXPECT_EQ(s(own).in_use, 0u);
   EXPECT_EQ(squad_alloc(member()), 1u);
   EXPECT_EQ(r(actor_info_at_index(2)).group, own);  // the freed squad is the first free again
 }
