@@ -506,6 +506,8 @@ TEST_F(LevelFrame, ALostControllerPausesTheGameOnlyForAPlayerSlotWhosePortIsEmpt
   ends_early = [&] {
     if (is_game_paused()) {
       EXPECT_EQ(is_game_paused(), 1u);
+      // No UI text table here: the box's text is left empty.
+      EXPECT_EQ(guest_read<uint8_t>(gameplay_state().text_buffers), 0u);
       paused_at.push_back(step);
       overlays.push_back(screen_loop().overlay);
       if (screen_loop().overlay) screen_close(screen_loop().overlay);
