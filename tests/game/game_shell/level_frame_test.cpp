@@ -41,6 +41,7 @@
 #include "game/terrain_object/terrain_object.h"
 #include "game/terrain_object/terrain_object_constants.h"
 #include "game/world_objects/world_objects_constants.h"
+#include "runtime/dispatch.h"
 #include "runtime/guest_cpu.h"
 #include "tests/game/game_shell/level_frame_fixture.h"
 #include "tests/game/game_shell/outer_flow_fixture.h"
@@ -367,10 +368,12 @@ TEST_F(LevelFrame, ASkipPressStartsTheSkipOnlyOnceTheSequenceHasRunLongerThanThe
     };
     std::vector<uint32_t> seen;
     int32_t budget = -1;
+    uint32_t sound_off = 9;
     ends_early = [&] {
       if (updated && seen.empty()) {
         seen.push_back(gameplay_state().sequence_skip_active);
         budget = fast_forward_ms();
+        sound_off = guest_read<uint32_t>(SOUND_OFF_FLAG_ADDR);
       }
       // A first player without a port also counts as a lost controller: the box is let go.
       player_port_word(0) = saved_port;
@@ -385,6 +388,7 @@ TEST_F(LevelFrame, ASkipPressStartsTheSkipOnlyOnceTheSequenceHasRunLongerThanThe
     run_level(got);
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0], c.skipping);
+    EXPECT_EQ(sound_off, c.skipping ? 1u : 0u);  // a skip turns the sound off
     if (c.skipping) {
       EXPECT_FLOAT_EQ(gameplay_state().saved_sound_level, 0.75f);
       EXPECT_EQ(budget, 66);  // the sequence's end less its clock
@@ -501,6 +505,9 @@ TEST_F(LevelFrame, ALostControllerPausesTheGameOnlyForAPlayerSlotWhosePortIsEmpt
   };
   ends_early = [&] {
     if (is_game_paused()) {
+      EXPECT_EQ(is_game_paused(), 1u);
+      // No UI text table here: the box's text is left empty.
+      EXPECT_EQ(guest_read<uint8_t>(gameplay_state().text_buffers), 0u);
       paused_at.push_back(step);
       overlays.push_back(screen_loop().overlay);
       if (screen_loop().overlay) screen_close(screen_loop().overlay);
@@ -526,6 +533,49 @@ TEST_F(LevelFrame, ALostControllerPausesTheGameOnlyForAPlayerSlotWhosePortIsEmpt
   EXPECT_EQ(log.count("game paused for pad 3"), 1u);
   EXPECT_EQ(log.count("game paused for pad 1"), 1u);
   EXPECT_EQ(log.count("game paused for pad"), 2u);
+}
+
+int g_update_seen = 0;                               // the last update step the fixture reported
+std::vector<std::pair<int, uint32_t>> g_hook_calls;  // (that step, the player) at each camera hook call
+uint32_t note_camera_hook(uint32_t player) {
+  g_hook_calls.emplace_back(g_update_seen, player);
+  return 0;
+}
+
+// With no sequence running, each update calls the camera hook of the player in each of the two
+// slots, the first slot's first: here two player objects with one hook, on one joined pad.
+TEST_F(LevelFrame, EachUpdateCallsTheCameraHookOfBothPlayerSlots) {
+  g_update_seen = 0;
+  g_hook_calls.clear();
+  const int32_t saved_port = player_port_word(1);
+  uint32_t first = 0, second = 0;
+  const uint32_t hook = dispatch_register_synthetic(&guest_adapter<&note_camera_hook, guest_conv_cdecl>, "hook (test)");
+  last_frame = 6;
+  each_update = [&](int n) {
+    g_update_seen = n;
+    // The player's own update sets its camera hook again: the test's is put back each step.
+    if (first) guest_write<uint32_t>(resolve_handle(first) + player_field::HOOK, hook);
+    if (n != 1) return;
+    first = player_object_handle(0);
+    ASSERT_NE(first, 0u);
+    second = create_object(handle_group(first), handle_class(first), 0, 0);
+    ASSERT_NE(second, 0u);
+    guest_write<uint32_t>(resolve_handle(first) + player_field::HOOK, hook);
+    guest_write<uint32_t>(resolve_handle(second) + player_field::HOOK, hook);
+    player_object_handle(1) = second;
+    player_port_word(1) = player_port_word(0);
+  };
+  std::vector<uint8_t> got;
+  run_level(got);
+  player_object_handle(1) = 0;
+  player_port_word(1) = saved_port;
+  ASSERT_GE(g_update_seen, 3);
+  std::vector<std::pair<int, uint32_t>> expected;
+  for (int n = 1; n <= g_update_seen; ++n) {
+    expected.emplace_back(n, first);
+    expected.emplace_back(n, second);
+  }
+  EXPECT_EQ(g_hook_calls, expected);
 }
 
 // The lost-controller box's text is the UI text's controller-loss entry formatted with the
@@ -570,7 +620,8 @@ TEST_F(LevelFrame, TheLostControllerBoxNamesTheSlotAndThePortCountedFromOne) {
 }
 
 // A render held at the start (a sequence running as gameplay starts) draws nothing and stays held
-// until the game clock has passed 1001 ms; the frames after that are drawn.
+// until the game clock has passed 1001 ms; the frames after that are drawn. The clock is set to
+// 1001 ms itself at one frame: that frame's render still holds.
 TEST_F(LevelFrame, AHeldRenderStaysHeldUntilTheGameClockPassesItsEnd) {
   at_hand_over = [] { gameplay_state().render_hold = 1; };
   last_frame = 36;
@@ -579,7 +630,12 @@ TEST_F(LevelFrame, AHeldRenderStaysHeldUntilTheGameClockPassesItsEnd) {
     uint32_t hold;
   };
   std::vector<Seen> seen;  // at each frame, before its render
+  bool at_the_end = false;
   ends_early = [&] {
+    if (!at_the_end && game_clock_ms() >= static_cast<int32_t>(RENDER_HOLD_END_MS) - STEP_MS) {
+      game_clock_ms() = static_cast<int32_t>(RENDER_HOLD_END_MS);
+      at_the_end = true;
+    }
     seen.push_back({game_clock_ms(), gameplay_state().render_hold});
     return false;
   };
@@ -587,6 +643,7 @@ TEST_F(LevelFrame, AHeldRenderStaysHeldUntilTheGameClockPassesItsEnd) {
   run_level(got);
   ASSERT_GE(seen.size(), 2u);
   ASSERT_GT(seen.back().clock, static_cast<int32_t>(RENDER_HOLD_END_MS));
+  ASSERT_TRUE(at_the_end);
   for (size_t i = 1; i < seen.size(); ++i) {
     SCOPED_TRACE(seen[i - 1].clock);
     EXPECT_EQ(seen[i].hold, seen[i - 1].clock > static_cast<int32_t>(RENDER_HOLD_END_MS) ? 0u : 1u);

@@ -3,6 +3,7 @@
 // skippable movies, the quad is centred, and broken files end with one log line.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "app/subsystems.h"
@@ -255,7 +256,9 @@ TEST_F(MoviePlayback, QuadIsCentredAndCloseUndoesOpen) {
 }
 
 // A name so long that its path has no room left for the extension opens nothing, and its loop
-// ends without a frame; a name that leaves room plays.
+// ends without a frame; a name that leaves room plays. At the edge: a path with its extension
+// that fills the whole buffer (no room for its terminator) opens nothing though its file is
+// there; one a character shorter opens.
 TEST_F(MoviePlayback, ANameWithNoRoomForTheExtensionOpensNothing) {
   const uint32_t c = guest_alloc(sizeof(MovieContext));
   EXPECT_EQ(movie_open(c, text(std::string(MOVIE_PATH_BYTES, 'm'))), 0u);
@@ -264,6 +267,21 @@ TEST_F(MoviePlayback, ANameWithNoRoomForTheExtensionOpensNothing) {
   EXPECT_TRUE(g_passes.empty());
   EXPECT_EQ(play_movie_loop(text(clip(std::string(40, 'm'), {50, 100})), 0, 0), 1u);
   EXPECT_FALSE(g_passes.empty());
+
+  const uint32_t prefix_path = guest_alloc(MOVIE_PATH_BYTES);
+  movie_build_path(prefix_path, text(""));
+  const size_t prefix = std::strlen(reinterpret_cast<const char*>(g2h(prefix_path)));
+  const size_t extension = std::strlen(MOVIE_FILE_EXTENSION);
+  ASSERT_LT(prefix + extension, MOVIE_PATH_BYTES - 1);
+  const size_t fits = MOVIE_PATH_BYTES - 1 - prefix - extension;  // the longest name that opens
+  for (const size_t length : {fits, fits + 1}) {
+    SCOPED_TRACE(length);
+    const std::string name = clip(std::string(length, length == fits ? 'f' : 'g'), {50, 100});
+    const uint32_t opened = movie_open(c, text(name));
+    EXPECT_EQ(opened != 0, length == fits);
+    EXPECT_EQ(guest_read<MovieContext>(c).movie != 0, length == fits);
+    if (opened) movie_close(c);
+  }
 }
 
 TEST_F(MoviePlayback, AMovieWithoutMemoryForItsTextureIsClosedAgain) {

@@ -20,6 +20,7 @@
 #include "game/usb_stack/usb_stack_constants.h"
 #include "kernel/kernel_rtl.h"
 #include "tests/game/system_library/system_library_fixture.h"
+#include "tests/support/failing_allocation.h"
 #include "tests/support/stack_frame_guard.h"
 
 namespace fs = std::filesystem;
@@ -250,7 +251,8 @@ TEST_F(SaveLayer, FailedCreateKeepsTheFolderItFoundAndReportsEachFailure) {
 }
 
 // A mounted unit's name comes narrowed and cut to 31 characters and its terminator (the 33-byte
-// buffer's last byte left alone), characters past 0xFF as 0x01; an unmounted unit gives none.
+// buffer's last byte left alone), characters past 0xFF as 0x01; an unmounted unit, or one whose name finds no room on
+// the guest stack, gives none.
 TEST_F(SaveLayer, AMountedUnitsNameIsNarrowedAndCutToItsBuffer) {
   const uint32_t out = guest_alloc(40);
   struct Case {
@@ -277,6 +279,14 @@ TEST_F(SaveLayer, AMountedUnitsNameIsNarrowedAndCutToItsBuffer) {
     for (uint32_t i = static_cast<uint32_t>(c.narrowed.size()) + 1; i < 40; ++i)
       EXPECT_EQ(guest_read<uint8_t>(out + i), 0x7Eu) << "byte " << i;
   }
+  // Without room on the guest stack for the wide name the query gives none and leaves the buffer.
+  std::memset(g2h(out), 0x7E, 40);
+  {
+    FailingGuestAllocation no_stack(1, FailingGuestAllocation::Kind::StackFrame);
+    EXPECT_EQ(savelayer_device_name(2, out), 0u);
+    EXPECT_EQ(no_stack.failed(), 1u);
+  }
+  EXPECT_EQ(guest_read<uint8_t>(out), 0x7Eu);
   unit.mounted = 0;
   EXPECT_EQ(savelayer_device_name(2, out), 0u);
 }

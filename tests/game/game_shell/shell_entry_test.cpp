@@ -7,6 +7,7 @@
 #include "game/game_shell/game_main.h"
 #include "runtime/guest_memory.h"
 #include "sdk/crt/crt_heap.h"
+#include "tests/support/failing_allocation.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/resource_stand_ins.h"
 
@@ -47,6 +48,17 @@ TEST_F(ShellEntry, TheReplayNameOfALongLevelNameStaysInsideItsBuffer) {
   EXPECT_EQ(got[64], 'X');
   format_replay_name(buffer, text("castle"));
   EXPECT_STREQ(got, "castle.rec");
+  // Without room on the guest stack for its pattern or its arguments nothing is formatted.
+  const uint32_t level_name = text("keep");
+  uint32_t failed_runs = 0;
+  with_each_allocation_failing(FailingGuestAllocation::Kind::StackFrame, [&](uint32_t nth) {
+    SCOPED_TRACE(nth);
+    const uint32_t n = format_replay_name(buffer, level_name);
+    EXPECT_STREQ(got, "keep.rec");  // written by the first run only
+    EXPECT_EQ(n, nth == 0 ? 8u : 0u);
+    if (nth) ++failed_runs;
+  });
+  EXPECT_EQ(failed_runs, 2u);
 }
 
 TEST_F(ShellEntry, FloatFractionKeepsTheSignOfItsArgument) {

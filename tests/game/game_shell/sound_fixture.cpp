@@ -43,13 +43,13 @@ uint32_t ShellSoundTest::text(const std::string& s) {
 void ShellSoundTest::set_clock(uint32_t ms) { guest_write<uint32_t>(GAME_CLOCK_MS_ADDR, ms); }
 
 void put_sound_package(const std::string& name, bool mono, uint32_t data_length, uint32_t rate, uint32_t version,
-                       const std::vector<uint8_t>* bytes) {
+                       const std::vector<uint8_t>* bytes, uint32_t block_version) {
   PackageWriter w;
   w.header(res_test::P_SIGNATURE);
   const size_t r = w.begin_record(15, name, version);
   if (version == 0) w.zeros(64);
   w.u32(mono ? 1 : 0);
-  const size_t b = w.begin_block(res_test::P_BLOCK, 1);
+  const size_t b = w.begin_block(res_test::P_BLOCK, block_version);
   w.u16(WAVE_FORMAT_ADPCM4);
   w.u16(mono ? 1 : 2);
   w.u32(48000);

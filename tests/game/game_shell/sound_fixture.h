@@ -14,9 +14,9 @@
 
 // A sound resource package (type 15) under the game folder: `mono` sets flag bit 0; `data_length`
 // bytes of data (each byte its index & 0xFF unless `bytes` is given), average byte rate `rate`;
-// record version 0 carries the 64-byte name field.
+// record version 0 carries the 64-byte name field; the data block is of `block_version`.
 void put_sound_package(const std::string& name, bool mono, uint32_t data_length, uint32_t rate = 24000,
-                       uint32_t version = 1, const std::vector<uint8_t>* bytes = nullptr);
+                       uint32_t version = 1, const std::vector<uint8_t>* bytes = nullptr, uint32_t block_version = 1);
 
 class ShellSoundTest : public DsoundTest {
  protected:

@@ -162,20 +162,32 @@ TEST_F(SoundMusic, TracksResumeWithTheNextPart) {
   EXPECT_EQ(m().resume_part[1], 0u);
 }
 
-// During a transition a music volume above silence but under its target is set on the main buffer
-// and moves a step (166) on, and that frame does nothing else.
+// During a transition a music volume not below silence (-10000) but under its target is set on
+// the main buffer and moves a step (166) on, and that frame does nothing else; one below silence
+// (the first frame after a start) takes the target and asks for the loop's read instead.
 TEST_F(SoundMusic, ATransitionUnderItsTargetVolumeSetsItAndStepsOn) {
   load("song", TRACKS);
   ASSERT_EQ(loaded, 1u);
   music_start(handle, 1);
   ASSERT_EQ(m().transition_mode, 1u);
-  m().target_volume = -1000;
-  m().volume = -6000;
-  const uint32_t pending = m().read_pending;
+  for (const int32_t volume : {-6000, -10000}) {
+    SCOPED_TRACE(volume);
+    m().target_volume = -1000;
+    m().volume = volume;
+    const uint32_t pending = m().read_pending;
+    update_music_stream();
+    EXPECT_EQ(guest_ref<DsBufferRecord>(m().main_buffer).volume, volume);
+    EXPECT_EQ(m().volume, volume - 166);
+    EXPECT_EQ(m().read_pending, pending);
+    EXPECT_EQ(m().transition_mode, 1u);
+  }
+  dsound_buffer_set_volume(m().main_buffer, -3000);
+  m().read_pending = 0;
+  m().volume = -10001;
   update_music_stream();
-  EXPECT_EQ(guest_ref<DsBufferRecord>(m().main_buffer).volume, -6000);
-  EXPECT_EQ(m().volume, -6166);
-  EXPECT_EQ(m().read_pending, pending);
+  EXPECT_EQ(m().volume, -1000);
+  EXPECT_EQ(m().read_pending, 1u);
+  EXPECT_EQ(guest_ref<DsBufferRecord>(m().main_buffer).volume, -3000);
   EXPECT_EQ(m().transition_mode, 1u);
 }
 

@@ -1,8 +1,12 @@
 // The streamed sound: a file played through the 73,728-byte ring, refilled half by half.
+#include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "game/game_shell/sound_internal.h"
+#include "game/system_library/file_io.h"
+#include "sdk/crt/crt_heap.h"
 #include "tests/game/game_shell/sound_fixture.h"
 #include "tests/support/resource_stand_ins.h"
 
@@ -27,6 +31,22 @@ struct StreamProbe {
   uint32_t region_length() const { return guest_ref<DsBufferRecord>(buffer()).region_length; }
   uint8_t ring(uint32_t at) const { return guest_read<uint8_t>(sound_layer_state().stream_ring + at); }
 };
+
+// Puts a stream file of the ring and `extra` bytes more under `name`, opens it, completes its
+// first read and starts it playing; the file's bytes.
+std::vector<uint8_t> start_past_the_ring(const char* name, uint32_t extra, uint8_t salt) {
+  const auto bytes = file_bytes(73728 + extra, salt);
+  res_test::put_file(std::string("D:/media/streams/") + name, bytes);
+  const uint32_t guest_name = crt_malloc(static_cast<uint32_t>(std::strlen(name)) + 1);
+  std::memcpy(g2h(guest_name), name, std::strlen(name) + 1);
+  EXPECT_EQ(guarded_sound_op_a(guest_name), 0u);
+  EXPECT_EQ(sound_layer_state().stream.remaining, static_cast<int32_t>(extra));
+  while (sysapi_io_pump()) {
+  }
+  EXPECT_EQ(guarded_sound_op_b(), 1u);
+  guarded_sound_op_c();
+  return bytes;
+}
 
 // A 100,000-byte file: 73,728 bytes first, looping play; the cursor in half B sends the last
 // 26,272 bytes to half A with the end at 26,272; once the cursor wraps below 36,864 the buffer
@@ -83,14 +103,8 @@ TEST_F(SoundStreams, A100000ByteFilePlaysThroughTheRing) {
 TEST_F(SoundStreams, ASmallRemainderIsSentAndTheStreamEndsAtItsEnd) {
   for (const auto& [extra, wrapped] : {std::pair<uint32_t, uint32_t>{1, IN_HALF_A}, {36, 36}}) {
     SCOPED_TRACE(extra);
-    const auto bytes = file_bytes(73728 + extra, 5);
-    res_test::put_file("D:/media/streams/tick", bytes);
+    const auto bytes = start_past_the_ring("tick", extra, 5);
     StreamProbe p;
-    EXPECT_EQ(guarded_sound_op_a(text("tick")), 0u);
-    EXPECT_EQ(p.s().remaining, static_cast<int32_t>(extra));
-    pump_reads();
-    ASSERT_EQ(guarded_sound_op_b(), 1u);
-    guarded_sound_op_c();
     EXPECT_EQ(buffer_status(p.buffer()), DSOUND_STATUS_PLAYING | DSOUND_STATUS_LOOPING);
     set_cursor(p.buffer(), IN_HALF_B);
     service_stream_sound();
@@ -105,6 +119,32 @@ TEST_F(SoundStreams, ASmallRemainderIsSentAndTheStreamEndsAtItsEnd) {
     EXPECT_EQ(p.s().file, INVALID_FILE);
     EXPECT_EQ(guarded_sound_op_d(), 0u);
   }
+}
+
+// A file of the ring and one whole half more (110,592 bytes): that half is its last, so it goes to
+// half A with the end at the half's end; once the cursor wraps the buffer plays (0, 36,864) once
+// and the stream ends when the library reports it stopped.
+TEST_F(SoundStreams, ALastRemainderOfAWholeHalfEndsTheStreamAtThatHalf) {
+  const auto bytes = start_past_the_ring("half", HALF, 13);
+  StreamProbe p;
+  set_cursor(p.buffer(), IN_HALF_B);
+  service_stream_sound();
+  EXPECT_EQ(p.s().end, static_cast<int32_t>(HALF));
+  EXPECT_EQ(p.s().remaining, 0);
+  pump_reads();
+  EXPECT_EQ(p.ring(0), bytes[73728]);
+  EXPECT_EQ(p.ring(HALF - 1), bytes[73728 + HALF - 1]);
+  EXPECT_EQ(buffer_status(p.buffer()), DSOUND_STATUS_PLAYING | DSOUND_STATUS_LOOPING);
+  set_cursor(p.buffer(), IN_HALF_A);
+  service_stream_sound();
+  EXPECT_EQ(p.s().end, -1);
+  EXPECT_EQ(p.region_start(), 0u);
+  EXPECT_EQ(p.region_length(), HALF);
+  EXPECT_EQ(buffer_status(p.buffer()), DSOUND_STATUS_PLAYING);
+  dsound_buffer_stop(p.buffer());
+  service_stream_sound();
+  EXPECT_EQ(guarded_sound_op_d(), 0u);
+  EXPECT_EQ(p.s().file, INVALID_FILE);
 }
 
 // A 140,000-byte file: after the first 73,728 bytes, the cursor in half B sends the next whole
@@ -148,11 +188,17 @@ TEST_F(SoundStreams, ALongerFileRefillsAWholeHalfBeforeItsLastOne) {
   stop_stream_sound();
 }
 
+// A file shorter than the ring is read whole from the ring's start and plays to its own length.
 TEST_F(SoundStreams, AShortFileIsReadWholeAndAStopBeforeTheStartCancels) {
-  res_test::put_file("D:/media/streams/short", file_bytes(50000, 9));
+  const auto bytes = file_bytes(50000, 9);
+  res_test::put_file("D:/media/streams/short", bytes);
   StreamProbe p;
   open_stream_sound(text("short"));
   EXPECT_EQ(p.region_length(), 50000u);
+  pump_reads();
+  ASSERT_NE(bytes[0], bytes[1]);
+  EXPECT_EQ(p.ring(0), bytes[0]);
+  EXPECT_EQ(p.ring(49999), bytes[49999]);
   stop_stream_sound();  // before the start: no fade
   EXPECT_EQ(p.s().file, INVALID_FILE);
   EXPECT_EQ(sound_layer_state().fade_counter, -1);

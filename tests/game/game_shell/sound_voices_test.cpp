@@ -48,6 +48,24 @@ TEST_F(SoundTypes, RecordsOfBothVersionsLoadTheirDataAndLength) {
   release_resource(new_h);
 }
 
+// Records and data blocks of version 1 or older are read; a record of a later version is not
+// loaded, and a later data block leaves the sound without its data.
+TEST_F(SoundTypes, VersionsAfterOneAreNotRead) {
+  put_sound("record2", false, 4800, 24000, 2);
+  EXPECT_EQ(find_or_load_resource(15, text("record2")), 0u);
+  put_sound_package("block2", false, 4800, 24000, 1, nullptr, 2);
+  put_sound_package("block0", false, 4800, 24000, 1, nullptr, 0);
+  const uint32_t later = find_or_load_resource(15, text("block2"));
+  const uint32_t earlier = find_or_load_resource(15, text("block0"));
+  ASSERT_NE(earlier, 0u);
+  EXPECT_EQ(snd_of(earlier).data_length, 4800u);
+  ASSERT_NE(later, 0u);
+  EXPECT_EQ(snd_of(later).data, 0u);
+  EXPECT_EQ(snd_of(later).data_length, 0u);
+  release_resource(later);
+  release_resource(earlier);
+}
+
 // A sound's timed update keeps nothing on the timed list: a sound put on it, run now, is not
 // listed; put on it to run later, the next pass takes it off and gives back the hold the list had.
 TEST_F(SoundTypes, TheTimedListKeepsNoSound) {
@@ -342,6 +360,35 @@ TEST_F(SoundVoices, PositionalVoicesSendTheDirectPathOnly) {
     const DsBufferRecord r = guest_read<DsBufferRecord>(buffer);
     EXPECT_EQ(std::vector<uint32_t>(std::begin(r.i3dl2), std::end(r.i3dl2)), i >= 16 ? direct_only : none);
   }
+}
+
+// A voice buffer whose format, description or result word finds no room on the guest stack is not
+// made (no sound-library buffer is asked for); one whose 3-D source alone finds none is made with
+// no source set.
+TEST_F(SoundVoices, AVoiceBufferWithoutStackRoomIsNotMade) {
+  // Voice 40's buffer is given back, so the library has one voice free for the buffers made here.
+  ASSERT_EQ(dsound_buffer_release(voice(40).buffer), 0u);
+  voice(40).buffer = 0;
+  std::vector<uint32_t> made;
+  with_each_allocation_failing(FailingGuestAllocation::Kind::StackFrame, [&](uint32_t nth) {
+    SCOPED_TRACE(nth);
+    const uint32_t buffer = create_voice_buffer(1, 48000, 1);
+    made.push_back(buffer);
+    if (buffer) {
+      const DsBufferRecord r = guest_read<DsBufferRecord>(buffer);
+      EXPECT_EQ(r.i3dl2[2], nth == 4 ? 0u : static_cast<uint32_t>(-10000));
+      EXPECT_EQ(r.rate, 48000u);
+      dsound_buffer_release(buffer);
+    }
+  });
+  ASSERT_EQ(made.size(), 5u);
+  EXPECT_NE(made[0], 0u);
+  EXPECT_EQ(made[1], 0u);
+  EXPECT_EQ(made[2], 0u);
+  EXPECT_EQ(made[3], 0u);
+  EXPECT_NE(made[4], 0u);
+  voice(40).buffer = create_voice_buffer(1, 48000, 1);
+  EXPECT_NE(voice(40).buffer, 0u);
 }
 
 // A voice that plays again with another near distance and the same far one (or the reverse) takes

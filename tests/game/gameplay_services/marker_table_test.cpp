@@ -141,6 +141,32 @@ TEST_F(MarkerTable, AMarkerCopyKeepsTheDestinationsLastTwoRouteWords) {
   EXPECT_EQ(to.route_d, -7.0f);
 }
 
+// A marker number is read only inside both the count and the table: a damaged count past the
+// table's 1000 markers gives no position for marker 1000 and on (the words after the table).
+TEST_F(MarkerTable, PositionsAreReadOnlyInsideTheCountAndTheTable) {
+  guest_write<int32_t>(MARKER_COUNT_ADDR, 3);
+  m(2).position = {4, -5, 6};
+  const uint32_t out = crt_calloc(1, sizeof(Vec3));
+  struct Case {
+    int32_t count, n;
+    uint32_t found;
+  };
+  for (const Case c : {Case{3, 2, 1}, Case{3, 3, 0}, Case{3, -1, 0}, Case{1005, 999, 1}, Case{1005, 1000, 0}}) {
+    SCOPED_TRACE(testing::Message() << c.count << " " << c.n);
+    guest_write<int32_t>(MARKER_COUNT_ADDR, c.count);
+    guest_write<Vec3>(out, {9, 9, 9});
+    EXPECT_EQ(marker_position(c.n, out), c.found);
+    if (c.n == 2) {
+      EXPECT_EQ(guest_read<Vec3>(out).y, -5.0f);
+    }
+    if (!c.found) {
+      EXPECT_EQ(guest_read<Vec3>(out).x, 9.0f);
+    }
+  }
+  guest_write<int32_t>(MARKER_COUNT_ADDR, 0);
+  crt_free(out);
+}
+
 TEST_F(MarkerTable, RouteBlocksAreClearedAndCopiedWhole) {
   ActorInfoRecord& a = guest_ref<ActorInfoRecord>(ACTOR_INFO_TABLE_ADDR);
   ActorInfoRecord& b = guest_ref<ActorInfoRecord>(ACTOR_INFO_TABLE_ADDR + sizeof(ActorInfoRecord));

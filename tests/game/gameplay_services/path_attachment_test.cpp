@@ -71,6 +71,29 @@ TEST_F(PathAttachment, AttachingTakesTheNearestClearPoint) {
   EXPECT_EQ(r().status & (0x20000 | 0x10), 0x10u);
 }
 
+// The distance to each point counts all three axes from where the entity stands: here, off the
+// origin, the nearest point is 5 away along one axis and the other 20 away across and 200 along
+// the same axis on its other side (the nearer one were that axis's offset added, not taken).
+TEST_F(PathAttachment, TheNearestPointCountsEachAxisFromTheEntity) {
+  struct Case {
+    Vec3 at, far_point, near_point;
+  };
+  const Case cases[] = {
+      {{100, 10, -20}, {-100, 30, -20}, {105, 10, -20}},
+      {{10, 100, -20}, {30, -100, -20}, {10, 105, -20}},
+      {{10, -20, 100}, {30, -20, -100}, {10, -20, 105}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.at.x << " " << c.at.y << " " << c.at.z);
+    attach_to_nearest(u_, 0, 1, 0);
+    body(e_).position = c.at;
+    const uint32_t p = path({c.far_point, c.near_point});
+    attach_to_nearest(u_, p, 1, 0);
+    EXPECT_EQ(r().route, p);
+    EXPECT_EQ(r().route_point, 1);
+  }
+}
+
 TEST_F(PathAttachment, ReversingReattachesToTheSamePathTurnedAndKeepsTheModeBits) {
   const uint32_t p = path({{30, 0, 0}, {-5, 0, 0}, {6, 0, 0}});
   attach_to_nearest(u_, p, 1, 0x800 | 0x1000000);

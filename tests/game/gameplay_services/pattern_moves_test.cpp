@@ -255,6 +255,31 @@ TEST_F(PatternMoves, TheModeRoutineChoosesTheMoveAndThePatternKindByTheTargetsSp
   EXPECT_EQ(followed(), nullptr);
 }
 
+// The assigned-target wrappers' own gates: a unit already moving takes no pattern move and no
+// pass, but does take the offset move; a unit not moving takes each.
+TEST_F(PatternMoves, AMovingUnitTakesOnlyTheOffsetMove) {
+  level_setup_coordinates();
+  place_anchor(1, {0, 0, 0});
+  struct Case {
+    const char* name;
+    void (*move)(uint32_t);
+    bool moving, ordered;
+  };
+  const Case cases[] = {
+      {"pattern", pattern_move_assigned_0, false, true}, {"pattern", pattern_move_assigned_0, true, false},
+      {"offset", offset_move_assigned, false, true},     {"offset", offset_move_assigned, true, true},
+      {"pass", pass_move_assigned, false, true},         {"pass", pass_move_assigned, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.name << (c.moving ? ", moving" : ""));
+    clear_orders();
+    r().usage_set = -1, r().usage_index = -1;
+    if (c.moving) r().status = UNIT_STATUS_MOVING;
+    c.move(u_);
+    EXPECT_EQ(followed() != nullptr, c.ordered);
+  }
+}
+
 // ---------------------------------------------------------------- placement orders
 TEST_F(PatternMoves, PlacementOrdersMoveAndFaceAndRecordTheirState) {
   const uint32_t p = frame_.alloc(sizeof(PlacementRecord));

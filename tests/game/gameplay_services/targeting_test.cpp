@@ -53,6 +53,13 @@ TEST_F(Targeting, LinkEntriesTargetsAndLocks) {
   EXPECT_EQ(link_entry(e, b, 0), 0x11u);
   EXPECT_EQ(link_contains(e, b, 0x11), 1u);
   EXPECT_EQ(link_contains(e, b, 0x12), 0u);
+  // A damaged count past the eight entries searches those eight only: the word after them (the
+  // owner's handle) is never taken for an entry.
+  const uint32_t owner = l.owner;
+  l.count = 12, l.owner = 0x33, l.entries[7] = 0x17;
+  EXPECT_EQ(link_contains(e, b, 0x17), 1u);
+  EXPECT_EQ(link_contains(e, b, 0x33), 0u);
+  l.count = 2, l.owner = owner;
   // The target changes unless the lock holds; the same target keeps its expiry.
   l.hold_until_ms = 10000;
   link_set_target(e, b, 0x20, 3);

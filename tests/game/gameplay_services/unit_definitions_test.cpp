@@ -110,10 +110,12 @@ TEST_F(UnitDefinitions, AllocationTakesTheLowestFreeEntryAndTheThirtyNinthFails)
   EXPECT_EQ(guest_ref<ActorInfoRecord>(extra).definition, 5);
   EXPECT_EQ(actor_definition(5).kind, 0u);
   EXPECT_EQ(count(ACTOR_DEF_USED_COUNT_ADDR), 37);
-  // The table's initialisation frees entries but leaves the count alone.
+  // The table's initialisation frees entries (their names emptied) but leaves the count alone.
+  std::memcpy(actor_definition(0).name, "scout", 6);
   actor_def_table_init(ACTOR_DEFINITION_TABLE_ADDR, ACTOR_DEFINITIONS);
   EXPECT_EQ(actor_definition(0).in_use, 0u);
   EXPECT_EQ(actor_definition(0).template_index, -1);
+  EXPECT_EQ(actor_definition(0).name[0], 0);
   EXPECT_EQ(count(ACTOR_DEF_USED_COUNT_ADDR), 37);
 }
 

@@ -143,6 +143,9 @@ TEST_F(UnitSquads, ALeaderJoiningMakesItsSquadSubordinateUntilRemoved) {
   EXPECT_EQ(r(f).group, 0u);
   EXPECT_EQ(s(own).in_use, 0u);
   squad_release(f);
+  // No unit takes no squad, though one is free.
+  EXPECT_EQ(squad_alloc(0), 0u);
+  EXPECT_EQ(s(own).in_use, 0u);
   EXPECT_EQ(squad_alloc(member()), 1u);
   EXPECT_EQ(r(actor_info_at_index(2)).group, own);  // the freed squad is the first free again
 }
@@ -283,14 +286,17 @@ TEST_F(UnitSquads, RoleAssignments) {
   std::vector<int32_t> roles;
   for (uint32_t u : m) roles.push_back(r(u).group_role);
   EXPECT_EQ(roles, (std::vector<int32_t>{1, 3, 3, 3, 3, 3, 6, 6}));
-  // Set 2: followers without a role take 7; roles 2..7 held are kept and counted in set 1.
+  // Set 2: followers without a role take 7; roles 2..7 held are kept and counted in set 1; a
+  // role past 7 is lost like one of 1.
   for (uint32_t u : m) r(u).group_role = 0;
   r(m[1]).group_role = 3;
+  r(m[3]).group_role = 2;
   r(m[4]).group_role = 4;
+  r(m[6]).group_role = 8;
   squad_assign_roles_2(q);
   roles.clear();
   for (uint32_t u : m) roles.push_back(r(u).group_role);
-  EXPECT_EQ(roles, (std::vector<int32_t>{1, 3, 7, 7, 4, 7, 7, 7}));
+  EXPECT_EQ(roles, (std::vector<int32_t>{1, 3, 7, 2, 4, 7, 7, 7}));
   for (uint32_t u : m) r(u).group_role = 0;
   r(m[5]).group_role = 3;
   squad_assign_roles_1(q);
