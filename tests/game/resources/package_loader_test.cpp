@@ -2,6 +2,7 @@
 // balance, and damaged files.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <functional>
 
@@ -301,6 +302,21 @@ TEST_F(PackageLoad, InstancedTypeGivesANamedInstanceOnASecondRequest) {
   EXPECT_EQ(opened_paths().size(), 1u);
   release_resource(a);
   release_resource(b);
+  EXPECT_EQ(live(), 0);
+}
+
+// A null or empty name names no package: nothing is opened or loaded, even where a file of that
+// name exists and the guest's first bytes read as a name.
+TEST_F(PackageLoad, ANullOrEmptyNameOpensNoFile) {
+  put_probe_package("", probe_package("", 4));
+  put_probe_package("ext", probe_package("ext", 5));
+  uint8_t low[4];
+  std::memcpy(low, g2h(0), sizeof low);
+  std::memcpy(g2h(0), "ext", 4);
+  EXPECT_EQ(find_or_load_resource(PROBE_TYPE, 0), 0u);
+  std::memcpy(g2h(0), low, sizeof low);
+  EXPECT_EQ(find_or_load_resource(PROBE_TYPE, text("")), 0u);
+  EXPECT_TRUE(opened_paths().empty());
   EXPECT_EQ(live(), 0);
 }
 
