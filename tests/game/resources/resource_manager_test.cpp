@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "game/resources/indexed_table_type.h"
 #include "game/resources/package_records.h"
@@ -188,8 +189,14 @@ TEST_F(ResourceSlots, VisitsOfOtherTypesAnswerByTheLowBitsAndCollectNothing) {
   release_resource(h);
 }
 
-uint32_t count_calls(uint32_t, uint32_t, uint32_t context) {
+std::vector<uint32_t>& walked() {
+  static std::vector<uint32_t> handles;
+  return handles;
+}
+
+uint32_t count_calls(uint32_t handle, uint32_t, uint32_t context) {
   guest_write<uint32_t>(context, guest_read<uint32_t>(context) + 1);
+  walked().push_back(handle);
   return 1;
 }
 
@@ -202,8 +209,10 @@ TEST_F(ResourceSlots, WalkInstantiateAndSize) {
   const uint32_t counter = crt_calloc(1, 4);
   EXPECT_EQ(for_each_resource(PROBE_TYPE, cb, 0, counter), 1u);
   EXPECT_EQ(guest_read<uint32_t>(counter), 0u);
+  walked().clear();
   EXPECT_EQ(for_each_resource(PROBE_TYPE, cb, -1, counter), 1u);
   EXPECT_EQ(guest_read<uint32_t>(counter), 3u);
+  EXPECT_EQ(walked(), (std::vector<uint32_t>{hs[0], hs[2], hs[3]}));  // the released slot is passed over
   // Instantiating from a full pool grows it first and copies the source's payload.
   release_resource(alloc_resource_slot(PROBE_TYPE));  // leaves the pool at 4 with one free slot
   alloc_resource_slot(PROBE_TYPE);
