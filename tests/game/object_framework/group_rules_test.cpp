@@ -728,8 +728,8 @@ TEST_F(Weapons, LimitedRequestsRespectTheBudgetUnlessAPlayerShoots) {
 }
 
 // An accepted fire request shows the muzzle effect (class 64) at the world position of the weapon's
-// node on its model; a weapon without a node (-1) shows none.
-std::vector<Vec3> g_muzzles;
+// node on its model, attached to no model and node; a weapon without a node (-1) shows none.
+std::vector<CreationRecord> g_muzzles;
 
 TEST_F(Weapons, AnAcceptedFireRequestShowsItsMuzzleEffectAtTheWeaponsNode) {
   model_test::ModelWorld models;
@@ -745,7 +745,7 @@ TEST_F(Weapons, AnAcceptedFireRequestShowsItsMuzzleEffectAtTheWeaponsNode) {
   g_handler_behaviour = [](uint32_t record, int32_t, const MessageRecord& m, uint32_t data) -> uint32_t {
     if (m.id == MSG_LINK) guest_write<uint32_t>(data + offsetof(FireRequestRecord, reply), 1);
     if (m.id == MSG_INIT && handle_group(guest_read<uint32_t>(record)) == 4 && m.length == sizeof(CreationRecord))
-      g_muzzles.push_back(guest_read<CreationRecord>(data).position);
+      g_muzzles.push_back(guest_read<CreationRecord>(data));
     return 1;
   };
   g_muzzles.clear();
@@ -754,9 +754,12 @@ TEST_F(Weapons, AnAcceptedFireRequestShowsItsMuzzleEffectAtTheWeaponsNode) {
     weapon_fire_request(weapon_, 1, 0, 1.0f, 1.0f, 0, 0, 0, 0, 0);
   }
   ASSERT_EQ(g_muzzles.size(), 1u);
-  EXPECT_EQ(g_muzzles[0].x, 10.0f);
-  EXPECT_EQ(g_muzzles[0].y, 1.0f);
-  EXPECT_EQ(g_muzzles[0].z, 2.0f);
+  EXPECT_EQ(g_muzzles[0].position.x, 10.0f);
+  EXPECT_EQ(g_muzzles[0].position.y, 1.0f);
+  EXPECT_EQ(g_muzzles[0].position.z, 2.0f);
+  EXPECT_EQ(g_muzzles[0].parent_model, 0u);
+  EXPECT_EQ(g_muzzles[0].parent_node, -1);
+  EXPECT_EQ(g_muzzles[0].magnitude, 0.0f);
   models.stop();
 }
 

@@ -186,6 +186,16 @@ TEST_F(Definitions, MemorySizeOfTheWorkedExample) {
   vmo_destroy(0, p);
 }
 
+// Parts without a resource or slots take 12 bytes each in the file: a definition of them alone,
+// ending the file, fits and loads.
+TEST_F(Definitions, PartsAtTheirSmallestFitTheFile) {
+  const uint32_t h = load(std::vector<PartPlan>(8, {false, 5, 0}), 0, 0, 0, {});
+  ASSERT_NE(h, 0u);
+  EXPECT_EQ(d(h).part_count, 8);
+  EXPECT_EQ(part(h, 7).part_resource, 0u);
+  release_resource(h);
+}
+
 TEST_F(Definitions, DamagedRecordsFailAndGiveBackWhatTheyLoaded) {
   struct Case {
     const char* what;
