@@ -717,7 +717,7 @@ TEST_F(PlayerObjects, SpawningPlacesTheEntityOfTheRightClassSideAndPort) {
     EXPECT_EQ(requests, c.item > 0 && c.start_mode != 2 ? 1 : 0);
     // The player's object tells the new entity it is active, with no data.
     const auto activations = std::count_if(g_deliveries.begin(), g_deliveries.end(), [&](const Delivery& d) {
-      return d.id == MSG_ACTIVATE && d.handle == e && e != 0 && d.sender == player_ && d.data == 0;
+      return d.id == MSG_ACTIVATE && d.handle == e && e != 0 && d.sender == player_ && d.data == 0 && d.length == 0;
     });
     EXPECT_EQ(activations, c.full ? 0 : 1);
     if (c.full) {

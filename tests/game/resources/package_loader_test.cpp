@@ -320,18 +320,37 @@ TEST_F(PackageLoad, ANullOrEmptyNameOpensNoFile) {
   EXPECT_EQ(live(), 0);
 }
 
-TEST_F(PackageLoad, DataBlockMarkerWithoutABlockConsumesOneWord) {
-  PackageWriter w;
-  w.no_block(P_NO_BLOCK);
-  w.u32(0x12345678);
-  put_file("D:/blk", w.data());
-  const uint32_t s = crt_calloc(1, sizeof(ByteStream));
-  ASSERT_EQ(stream_open_read(s, text("D:/blk")), 1u);
-  const uint32_t h = alloc_resource_slot(PROBE_TYPE);
-  EXPECT_EQ(read_resource_data(s, h), 0u);
-  EXPECT_EQ(stream_tell(s), 4u);
-  stream_close(s);
-  release_resource(h);
+// A data block its type does not read is passed over, leaving the stream at its end and the file
+// undamaged: a no-block marker (one word), a block of a version above the type's, or any block of a
+// type without a data routine.
+TEST_F(PackageLoad, DataBlocksTheTypeDoesNotReadArePassedOver) {
+  struct Case {
+    const char* what;
+    bool block;
+    uint32_t version, end;
+  } cases[] = {{"no-block marker", false, 0, 4}, {"no data routine", true, 1, 20}, {"version above", true, 2, 20}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PackageWriter w;
+    if (c.block) {
+      const size_t b = w.begin_block(0x424C4B31, c.version);
+      w.u32(0x9ABCDEF0);
+      w.u32(0x13579BDF);
+      w.end_block(b);
+    } else {
+      w.no_block(P_NO_BLOCK);
+    }
+    w.u32(0x12345678);
+    put_file("D:/blk", w.data());
+    const uint32_t s = crt_calloc(1, sizeof(ByteStream));
+    ASSERT_EQ(stream_open_read(s, text("D:/blk")), 1u);
+    const uint32_t h = alloc_resource_slot(PROBE_TYPE);
+    EXPECT_EQ(read_resource_data(s, h), 0u);
+    EXPECT_EQ(stream_tell(s), c.end);
+    EXPECT_FALSE(package_damaged(s));
+    stream_close(s);
+    release_resource(h);
+  }
 }
 
 // Damaged files: each fails the whole load with one log line, leaves nothing alive, and closes
