@@ -192,6 +192,10 @@ TEST_F(ObjectStore, ResolveRefusesZeroStaleForeignAndOutOfRangeHandles) {
       {make_handle(1, 7, 127, 0), "class 127"},
   };
   for (const auto& c : cases) EXPECT_EQ(resolve_handle(c.handle), 0u) << c.why;
+  // The array's last slot has a record; the index one past it has none.
+  const uint32_t capacity = static_cast<uint32_t>(desc(7, 0).capacity);
+  EXPECT_NE(handle_record(make_handle(1, 7, 0, capacity - 1)), 0u);
+  EXPECT_EQ(handle_record(make_handle(1, 7, 0, capacity)), 0u);
   // Class 127 lies past the registry's 127 class words: no descriptor, whatever follows them.
   EXPECT_EQ(class_descriptor_of(7, 126), 0u);
   EXPECT_EQ(class_descriptor_of(7, 127), 0u);
