@@ -354,6 +354,21 @@ TEST_F(GroupRules, TheTearDownDestroysTheStageEffectsWithinTheTable) {
       if (!destroyed) destroy_object(h);
     update_all_objects();
   }
+  // A list claiming eleven rows: what follows the tenth row (read as a row, a count of 1) and the
+  // word after the ten rows of handles (a live object) are not taken for an eleventh row.
+  DamageEffectList& t = guest_ref<DamageEffectList>(table);
+  t.entry_count = 11;
+  for (int i = 0; i < 10; ++i) t.entries[i].effect_count = 0;
+  guest_write<int16_t>(table + offsetof(DamageEffectList, entries) + 10 * sizeof(DamageEffectEntry) +
+                           offsetof(DamageEffectEntry, effect_count),
+                       1);
+  const uint32_t past = create(5, 0);
+  put(offsetof(EntityBase, unused_170), past);
+  entity_destroy_members(entity_, resolve_handle(entity_));
+  EXPECT_NE(resolve_handle(past), 0u);
+  EXPECT_EQ(get(offsetof(EntityBase, unused_170)), past);
+  destroy_object(past);
+  update_all_objects();
 }
 
 // A handle replacement moves an action's first target when it is the old one, and its second
