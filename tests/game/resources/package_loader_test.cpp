@@ -324,11 +324,18 @@ TEST_F(PackageLoad, ANullOrEmptyNameOpensNoFile) {
 // undamaged: a no-block marker (one word), a block of a version above the type's, or any block of a
 // type without a data routine.
 TEST_F(PackageLoad, DataBlocksTheTypeDoesNotReadArePassedOver) {
+  // A block whose end word lies before its data or past the file is damage instead.
   struct Case {
     const char* what;
     bool block;
     uint32_t version, end;
-  } cases[] = {{"no-block marker", false, 0, 4}, {"no data routine", true, 1, 20}, {"version above", true, 2, 20}};
+    int32_t end_word;  // written in place of the block's true end when not -1
+    bool damaged;
+  } cases[] = {
+      {"no-block marker", false, 0, 4, -1, false}, {"no data routine", true, 1, 20, -1, false},
+      {"version above", true, 2, 20, -1, false},   {"end before the data", true, 1, 0, 8, true},
+      {"end past the file", true, 1, 0, 25, true},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     PackageWriter w;
@@ -337,6 +344,7 @@ TEST_F(PackageLoad, DataBlocksTheTypeDoesNotReadArePassedOver) {
       w.u32(0x9ABCDEF0);
       w.u32(0x13579BDF);
       w.end_block(b);
+      if (c.end_word >= 0) w.patch(b, static_cast<uint32_t>(c.end_word));
     } else {
       w.no_block(P_NO_BLOCK);
     }
@@ -345,9 +353,13 @@ TEST_F(PackageLoad, DataBlocksTheTypeDoesNotReadArePassedOver) {
     const uint32_t s = crt_calloc(1, sizeof(ByteStream));
     ASSERT_EQ(stream_open_read(s, text("D:/blk")), 1u);
     const uint32_t h = alloc_resource_slot(PROBE_TYPE);
+    LogCapture log;
     EXPECT_EQ(read_resource_data(s, h), 0u);
-    EXPECT_EQ(stream_tell(s), c.end);
-    EXPECT_FALSE(package_damaged(s));
+    if (!c.damaged) {
+      EXPECT_EQ(stream_tell(s), c.end);
+    }
+    EXPECT_EQ(package_damaged(s), c.damaged);
+    EXPECT_EQ(log.contains("data block end"), c.damaged);
     stream_close(s);
     release_resource(h);
   }

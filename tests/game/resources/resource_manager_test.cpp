@@ -142,6 +142,14 @@ TEST_F(ResourceSlots, NamesAreFoundWithoutRegardToCaseAndUniqueNamesAreKept) {
   EXPECT_EQ(name_of(c), n80.substr(0, 63));  // cut, terminated inside the slot
   release_resource(a);
   EXPECT_EQ(find_resource_by_name(PROBE_TYPE, text("rock01"), 0), 0u);  // a dead slot never matches
+  // A handle without a slot is refused with its line and names nothing, the low guest words too.
+  std::vector<uint8_t> low(g2h(0), g2h(0) + 128);
+  LogCapture log;
+  EXPECT_EQ(set_resource_name(0, text("stray")), 0u);
+  EXPECT_EQ(set_resource_name((PROBE_TYPE << 16) | 200, text("stray")), 0u);  // past the pool
+  EXPECT_EQ(log.count("set_resource_name"), 2u);
+  EXPECT_EQ(std::vector<uint8_t>(g2h(0), g2h(0) + 128), low);
+  EXPECT_EQ(find_resource_by_name(PROBE_TYPE, text("stray"), 0), 0u);
 }
 
 TEST_F(ResourceSlots, VisitsCollectResourcesOfUniqueNameTypes) {
