@@ -705,6 +705,8 @@ TEST_F(PlayerObjects, SpawningPlacesTheEntityOfTheRightClassSideAndPort) {
     player_object_handle(c.slot) = 0;
     LogCapture log;
     set_pw(player_field::ITEM, c.item);
+    const float launch = 0.25f + static_cast<float>(c.slot) + c.y;  // the player's launch value, per case
+    guest_write<float>(resolve_handle(player_) + player_field::ENTITY_FLOAT, launch);
     guest_ref<PlayerSpawnTables>(player_spawn_tables()).start_mode[c.slot] = c.start_mode;
     g_deliveries.clear();
     spawn_player_entity(c.slot, 0);
@@ -731,6 +733,7 @@ TEST_F(PlayerObjects, SpawningPlacesTheEntityOfTheRightClassSideAndPort) {
     const uint32_t body = resolve_handle(e);
     EXPECT_EQ(guest_read<int32_t>(body + offsetof(EntityBase, side)), c.side);
     EXPECT_EQ(guest_read<float>(body + offsetof(EntityBase, position) + 4), c.y);
+    EXPECT_EQ(guest_ref<EntityBase>(body).launch_request, launch);  // the entity takes the player's value
     const Vec3 w = guest_read<Vec3>(want);
     EXPECT_NE(w.z, 0.0f);
     EXPECT_EQ(std::vector<float>({g_spawn_angles.x, g_spawn_angles.y, g_spawn_angles.z}), std::vector<float>({w.x, w.y, w.z}));
