@@ -369,6 +369,9 @@ TEST_F(ObjectStore, ReleasingAGroupsPoolsGivesBackEveryHoldOnTheGroup) {
   acquire_class(6, 2);
   const uint32_t h = create(6, 2);
   ASSERT_NE(h, 0u);
+  add_class(6, 0, 4);  // the group's first class slot is released too
+  const uint32_t first = create(6, 0);
+  ASSERT_NE(first, 0u);
   ASSERT_GE(guest_ref<ClassRegistry>(reg).acquire_count, 2);
   g_routine_calls.clear();
   release_all_class_pools(6);
@@ -376,6 +379,9 @@ TEST_F(ObjectStore, ReleasingAGroupsPoolsGivesBackEveryHoldOnTheGroup) {
   EXPECT_EQ(guest_ref<ClassRegistry>(reg).acquire_count, 0);
   EXPECT_EQ(desc(6, 2).acquire_count, 0);
   EXPECT_EQ(resolve_handle(h), 0u);
+  EXPECT_EQ(resolve_handle(first), 0u);
+  EXPECT_EQ(desc(6, 0).instances, 0u);
+  EXPECT_EQ(desc(6, 0).acquire_count, 0);
   release_class(6, 2);
   release_all_class_pools(6);
   EXPECT_EQ(g_routine_calls.size(), 2u);
