@@ -221,6 +221,8 @@ TEST_F(ResourceSlots, WalkInstantiateAndSize) {
   EXPECT_EQ(for_each_resource(PROBE_TYPE, cb, -1, counter), 1u);
   EXPECT_EQ(guest_read<uint32_t>(counter), 3u);
   EXPECT_EQ(walked(), (std::vector<uint32_t>{hs[0], hs[2], hs[3]}));  // the released slot is passed over
+  EXPECT_EQ(for_each_resource(31, cb, -1, counter), 1u);              // a type not registered: nothing to walk
+  EXPECT_EQ(guest_read<uint32_t>(counter), 3u);
   // Instantiating from a full pool grows it first and copies the source's payload.
   release_resource(alloc_resource_slot(PROBE_TYPE));  // leaves the pool at 4 with one free slot
   alloc_resource_slot(PROBE_TYPE);
