@@ -8,8 +8,11 @@
 #include "game/effect_classes/effect_classes.h"
 #include "game/object_framework/class_registration.h"
 #include "game/object_framework/object_framework_routines.h"
+#include "game/object_framework/object_framework_state.h"
 #include "runtime/guest_abi.h"
+#include "sdk/crt/crt_heap.h"
 #include "tests/game/object_framework/object_world_fixture.h"
+#include "tests/support/failing_allocation.h"
 
 using ClassRegistration = ObjectWorldTest;
 
@@ -100,6 +103,27 @@ TEST_F(ClassRegistration, RegisterAllClassesBuildsThirteenRegistriesWithTheirSha
 
 // Every group is registered by at most one GROUP_CLASSES line (otherwise the build's link order
 // picks one of the two silently).
+// When the registries' memory cannot be had, the group asking for it is left without a registry
+// (its table word stays 0, naming nothing) with one line; the groups after it, asking again once
+// memory is there, are installed, and the build's line counts only what was installed.
+TEST_F(ClassRegistration, AGroupWithoutMemoryForTheRegistriesIsNotInstalled) {
+  uint32_t refused = 0;
+  with_each_allocation_failing(FailingGuestAllocation::Kind::Heap, [&](uint32_t nth) {
+    crt_free(object_framework_state().registry_storage);  // each run builds its registries afresh
+    object_framework_state().registry_storage = 0;
+    LogCapture log;
+    register_all_classes();
+    const bool no_memory = log.contains("[OBJ] no memory for the class registries");
+    if (no_memory) ++refused;
+    EXPECT_EQ(group_table_entry(1) == 0, no_memory) << nth;
+    for (uint32_t g = 2; g <= 13; ++g) EXPECT_NE(group_table_entry(g), 0u) << nth << " " << g;
+    EXPECT_TRUE(log.contains(no_memory ? "class registries built: 369 classes in 12 groups"
+                                       : "class registries built: 370 classes in 13 groups"))
+        << nth;
+  });
+  EXPECT_EQ(refused, 1u);
+}
+
 TEST_F(ClassRegistration, NoGroupIsRegisteredByTwoLines) {
   for (uint32_t g = 1; g <= 13; ++g) EXPECT_LE(group_classes_lines(g), 1u) << "group " << g;
   EXPECT_EQ(group_classes_lines(9), 1u);

@@ -354,6 +354,21 @@ TEST_F(GroupRules, TheTearDownDestroysTheStageEffectsWithinTheTable) {
       if (!destroyed) destroy_object(h);
     update_all_objects();
   }
+  // A list claiming eleven rows: what follows the tenth row (read as a row, a count of 1) and the
+  // word after the ten rows of handles (a live object) are not taken for an eleventh row.
+  DamageEffectList& t = guest_ref<DamageEffectList>(table);
+  t.entry_count = 11;
+  for (int i = 0; i < 10; ++i) t.entries[i].effect_count = 0;
+  guest_write<int16_t>(table + offsetof(DamageEffectList, entries) + 10 * sizeof(DamageEffectEntry) +
+                           offsetof(DamageEffectEntry, effect_count),
+                       1);
+  const uint32_t past = create(5, 0);
+  put(offsetof(EntityBase, unused_170), past);
+  entity_destroy_members(entity_, resolve_handle(entity_));
+  EXPECT_NE(resolve_handle(past), 0u);
+  EXPECT_EQ(get(offsetof(EntityBase, unused_170)), past);
+  destroy_object(past);
+  update_all_objects();
 }
 
 // A handle replacement moves an action's first target when it is the old one, and its second
@@ -440,6 +455,31 @@ namespace {
 // a second counted item holds the least count rule R2 reads.
 constexpr int32_t COUNTED_ITEM_ENTRY = 40;
 constexpr int32_t BONUS_ENTRIES[] = {61, 63, 65, 67, 69, 71, 73};
+
+// An entity's placement is read out as its orientation then its position; a gone entity or a null
+// record writes nothing (not even into the low guest words).
+TEST_F(GroupRules, AnEntitysPlacementIsReadOnlyIntoARecordOfALiveEntity) {
+  EntityBase& e = guest_ref<EntityBase>(resolve_handle(entity_));
+  e.position = {3, -4, 5};
+  for (int i = 0; i < 9; ++i) reinterpret_cast<float*>(&e.orientation)[i] = 0.5f * static_cast<float>(i + 1);
+  GuestStackFrame f;
+  const uint32_t out = f.alloc(sizeof(EntityPlacement));
+  entity_get_placement(entity_, out);
+  const EntityPlacement p = guest_read<EntityPlacement>(out);
+  EXPECT_EQ(p.position[0], 3.0f);
+  EXPECT_EQ(p.position[1], -4.0f);
+  EXPECT_EQ(p.position[2], 5.0f);
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(p.orientation[i], 0.5f * static_cast<float>(i + 1)) << i;
+  std::array<uint8_t, sizeof(EntityPlacement)> low{};
+  std::memcpy(low.data(), g2h(0), low.size());
+  entity_get_placement(entity_, 0);
+  EXPECT_EQ(std::memcmp(low.data(), g2h(0), low.size()), 0);
+  std::memset(g2h(out), 0x5A, sizeof(EntityPlacement));
+  const uint32_t gone = create(ENTITY_GROUP, 3);
+  destroy_object(gone);
+  entity_get_placement(gone, out);
+  for (uint32_t i = 0; i < sizeof(EntityPlacement); ++i) ASSERT_EQ(guest_read<uint8_t>(out + i), 0x5Au) << i;
+}
 
 class Awards : public GroupBaseTest {
  protected:
@@ -728,8 +768,8 @@ TEST_F(Weapons, LimitedRequestsRespectTheBudgetUnlessAPlayerShoots) {
 }
 
 // An accepted fire request shows the muzzle effect (class 64) at the world position of the weapon's
-// node on its model; a weapon without a node (-1) shows none.
-std::vector<Vec3> g_muzzles;
+// node on its model, attached to no model and node; a weapon without a node (-1) shows none.
+std::vector<CreationRecord> g_muzzles;
 
 TEST_F(Weapons, AnAcceptedFireRequestShowsItsMuzzleEffectAtTheWeaponsNode) {
   model_test::ModelWorld models;
@@ -745,7 +785,7 @@ TEST_F(Weapons, AnAcceptedFireRequestShowsItsMuzzleEffectAtTheWeaponsNode) {
   g_handler_behaviour = [](uint32_t record, int32_t, const MessageRecord& m, uint32_t data) -> uint32_t {
     if (m.id == MSG_LINK) guest_write<uint32_t>(data + offsetof(FireRequestRecord, reply), 1);
     if (m.id == MSG_INIT && handle_group(guest_read<uint32_t>(record)) == 4 && m.length == sizeof(CreationRecord))
-      g_muzzles.push_back(guest_read<CreationRecord>(data).position);
+      g_muzzles.push_back(guest_read<CreationRecord>(data));
     return 1;
   };
   g_muzzles.clear();
@@ -754,9 +794,12 @@ TEST_F(Weapons, AnAcceptedFireRequestShowsItsMuzzleEffectAtTheWeaponsNode) {
     weapon_fire_request(weapon_, 1, 0, 1.0f, 1.0f, 0, 0, 0, 0, 0);
   }
   ASSERT_EQ(g_muzzles.size(), 1u);
-  EXPECT_EQ(g_muzzles[0].x, 10.0f);
-  EXPECT_EQ(g_muzzles[0].y, 1.0f);
-  EXPECT_EQ(g_muzzles[0].z, 2.0f);
+  EXPECT_EQ(g_muzzles[0].position.x, 10.0f);
+  EXPECT_EQ(g_muzzles[0].position.y, 1.0f);
+  EXPECT_EQ(g_muzzles[0].position.z, 2.0f);
+  EXPECT_EQ(g_muzzles[0].parent_model, 0u);
+  EXPECT_EQ(g_muzzles[0].parent_node, -1);
+  EXPECT_EQ(g_muzzles[0].magnitude, 0.0f);
   models.stop();
 }
 
@@ -818,6 +861,35 @@ TEST_F(Weapons, ScatterDrawsThreeRandomNumbersInOrder) {
     ASSERT_GT(r, c.accuracy);
     // x took the first scatter draw and y the second: their ratio is the draws' ratio.
     EXPECT_NEAR(x / y, bx / by, 1e-4f);
+  }
+}
+
+// Within a narrow cone the aim is held to the cone's edge on each side axis (both signs), its depth
+// kept; an aim inside the cone is left as it is.
+TEST_F(Weapons, ANarrowConeHoldsTheAimToItsEdge) {
+  guest_write<float>(FLOAT_FOUR_ADDR, 4.0f);
+  GuestStackFrame f;
+  const uint32_t rotation = f.alloc(36), origin = f.alloc(12), out = f.alloc(12);
+  for (int i = 0; i < 3; ++i) guest_write<float>(rotation + 16 * i, 1.0f);
+  const uint32_t target = create(ENTITY_GROUP, 3);
+  const float half = 10.0f * std::tan(10.0f * 3.14159265f / 180.0f);
+  struct Case {
+    Vec3 at, aim;
+  } cases[] = {
+      {{5, -3, 10}, {half, -half, 10}},
+      {{-4, 6, 10}, {-half, half, 10}},
+      {{0.5f, -0.25f, 10}, {0.5f, -0.25f, 10}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.at.x);
+    guest_write(resolve_handle(target) + offsetof(EntityBase, position), c.at);
+    guest_write(resolve_handle(target) + offsetof(EntityBase, reference_point), c.at);
+    EXPECT_EQ(weapon_aim_direction(resolve_handle(weapon_), target, rotation, origin, 10.0f, 1.0f, out), 1u);
+    const float n = std::sqrt(c.aim.x * c.aim.x + c.aim.y * c.aim.y + c.aim.z * c.aim.z);
+    const Vec3 got = guest_read<Vec3>(out);
+    EXPECT_NEAR(got.x, c.aim.x / n, 1e-4f);
+    EXPECT_NEAR(got.y, c.aim.y / n, 1e-4f);
+    EXPECT_NEAR(got.z, c.aim.z / n, 1e-4f);
   }
 }
 

@@ -192,6 +192,10 @@ TEST_F(ObjectStore, ResolveRefusesZeroStaleForeignAndOutOfRangeHandles) {
       {make_handle(1, 7, 127, 0), "class 127"},
   };
   for (const auto& c : cases) EXPECT_EQ(resolve_handle(c.handle), 0u) << c.why;
+  // The array's last slot has a record; the index one past it has none.
+  const uint32_t capacity = static_cast<uint32_t>(desc(7, 0).capacity);
+  EXPECT_NE(handle_record(make_handle(1, 7, 0, capacity - 1)), 0u);
+  EXPECT_EQ(handle_record(make_handle(1, 7, 0, capacity)), 0u);
   // Class 127 lies past the registry's 127 class words: no descriptor, whatever follows them.
   EXPECT_EQ(class_descriptor_of(7, 126), 0u);
   EXPECT_EQ(class_descriptor_of(7, 127), 0u);
@@ -365,6 +369,9 @@ TEST_F(ObjectStore, ReleasingAGroupsPoolsGivesBackEveryHoldOnTheGroup) {
   acquire_class(6, 2);
   const uint32_t h = create(6, 2);
   ASSERT_NE(h, 0u);
+  add_class(6, 0, 4);  // the group's first class slot is released too
+  const uint32_t first = create(6, 0);
+  ASSERT_NE(first, 0u);
   ASSERT_GE(guest_ref<ClassRegistry>(reg).acquire_count, 2);
   g_routine_calls.clear();
   release_all_class_pools(6);
@@ -372,6 +379,9 @@ TEST_F(ObjectStore, ReleasingAGroupsPoolsGivesBackEveryHoldOnTheGroup) {
   EXPECT_EQ(guest_ref<ClassRegistry>(reg).acquire_count, 0);
   EXPECT_EQ(desc(6, 2).acquire_count, 0);
   EXPECT_EQ(resolve_handle(h), 0u);
+  EXPECT_EQ(resolve_handle(first), 0u);
+  EXPECT_EQ(desc(6, 0).instances, 0u);
+  EXPECT_EQ(desc(6, 0).acquire_count, 0);
   release_class(6, 2);
   release_all_class_pools(6);
   EXPECT_EQ(g_routine_calls.size(), 2u);

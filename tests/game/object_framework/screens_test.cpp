@@ -432,6 +432,7 @@ TEST_F(Screens, ElementNotificationsAndActivation) {
   screen_activate(screen, 1);
   EXPECT_EQ(screen_flag2(screen), SCREEN_ACTIVE);
   EXPECT_EQ(ids_for(screen), std::vector<uint32_t>{MSG_SCREEN_FOCUS});
+  for (const Delivery& d : g_deliveries) EXPECT_EQ(d.sender, 0u) << d.id;  // from no object
   // Deactivating tells the current screen, not this one, that the focus came back to it.
   const uint32_t current = create(SCREEN_GROUP, 0);
   screen_loop().current = current;
@@ -440,6 +441,7 @@ TEST_F(Screens, ElementNotificationsAndActivation) {
   EXPECT_EQ(screen_flag2(screen), 0u);
   EXPECT_TRUE(ids_for(screen).empty());
   EXPECT_EQ(ids_for(current), std::vector<uint32_t>{MSG_SCREEN_FOCUS_BACK});
+  for (const Delivery& d : g_deliveries) EXPECT_EQ(d.sender, 0u) << d.id;
   expect_bare_deliveries(0u);
   screen_loop().current = 0;
 }

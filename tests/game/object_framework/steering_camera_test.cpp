@@ -705,6 +705,8 @@ TEST_F(PlayerObjects, SpawningPlacesTheEntityOfTheRightClassSideAndPort) {
     player_object_handle(c.slot) = 0;
     LogCapture log;
     set_pw(player_field::ITEM, c.item);
+    const float launch = 0.25f + static_cast<float>(c.slot) + c.y;  // the player's launch value, per case
+    guest_write<float>(resolve_handle(player_) + player_field::ENTITY_FLOAT, launch);
     guest_ref<PlayerSpawnTables>(player_spawn_tables()).start_mode[c.slot] = c.start_mode;
     g_deliveries.clear();
     spawn_player_entity(c.slot, 0);
@@ -717,7 +719,7 @@ TEST_F(PlayerObjects, SpawningPlacesTheEntityOfTheRightClassSideAndPort) {
     EXPECT_EQ(requests, c.item > 0 && c.start_mode != 2 ? 1 : 0);
     // The player's object tells the new entity it is active, with no data.
     const auto activations = std::count_if(g_deliveries.begin(), g_deliveries.end(), [&](const Delivery& d) {
-      return d.id == MSG_ACTIVATE && d.handle == e && e != 0 && d.sender == player_ && d.data == 0;
+      return d.id == MSG_ACTIVATE && d.handle == e && e != 0 && d.sender == player_ && d.data == 0 && d.length == 0;
     });
     EXPECT_EQ(activations, c.full ? 0 : 1);
     if (c.full) {
@@ -731,6 +733,7 @@ TEST_F(PlayerObjects, SpawningPlacesTheEntityOfTheRightClassSideAndPort) {
     const uint32_t body = resolve_handle(e);
     EXPECT_EQ(guest_read<int32_t>(body + offsetof(EntityBase, side)), c.side);
     EXPECT_EQ(guest_read<float>(body + offsetof(EntityBase, position) + 4), c.y);
+    EXPECT_EQ(guest_ref<EntityBase>(body).launch_request, launch);  // the entity takes the player's value
     const Vec3 w = guest_read<Vec3>(want);
     EXPECT_NE(w.z, 0.0f);
     EXPECT_EQ(std::vector<float>({g_spawn_angles.x, g_spawn_angles.y, g_spawn_angles.z}), std::vector<float>({w.x, w.y, w.z}));

@@ -210,9 +210,32 @@ TEST_F(Meshes, VertexBuffersOfTheWorkedExample) {
   EXPECT_EQ(msh_data_size(h, resource_payload(h)), 24u + 60 + 8400);
   const std::vector<uint32_t> buffers = {m(h).set_buffer, m(h).shared_buffer};
   const uint32_t objects = d3d_live_resources();
+  // Freeing the data gives the buffers back and leaves the mesh naming none, so the destroy
+  // after it releases nothing again.
+  msh_free_data(h, resource_payload(h));
+  EXPECT_EQ(d3d_live_resources(), objects - 2);
+  EXPECT_EQ(m(h).set_buffer, 0u);
+  EXPECT_EQ(m(h).shared_buffer, 0u);
   release_resource(h);
   EXPECT_EQ(d3d_live_resources(), objects - 2);
   for (uint32_t b : buffers) EXPECT_FALSE(d3d_resource_is(b, D3D_RES_VERTEX_BUFFER));
+}
+
+// A mesh of no vertices gets no vertex buffer: both words stay 0 and nothing is made.
+TEST_F(Meshes, AMeshWithoutVerticesHasNoVertexBuffers) {
+  MshData d = data(0);
+  d.vertex_count = 0;
+  d.vertex_set_count = 0;
+  d.parts.clear();
+  MshRecord r = record(MSH_BUFFERS);
+  r.part_count = 0;
+  const uint32_t objects = d3d_live_resources();
+  const uint32_t h = load("bare", r, d);
+  ASSERT_NE(h, 0u);
+  EXPECT_EQ(m(h).set_buffer, 0u);
+  EXPECT_EQ(m(h).shared_buffer, 0u);
+  EXPECT_EQ(d3d_live_resources(), objects);
+  release_resource(h);
 }
 
 TEST_F(Meshes, NodesSizesAndAMissingBlock) {

@@ -117,6 +117,15 @@ TEST_F(Definitions, VisitsAndSizesReachEveryPartsResourcesAndNewPartsReleaseThem
   const uint32_t own = vmo_memory_size(h, resource_payload(h), 0);
   EXPECT_EQ(vmo_memory_size(h, resource_payload(h), 1), own + 5 * resource_memory_size(*held.begin(), 1));
   EXPECT_EQ(live(PROBE_TYPE), 5);
+  // A part set again gives back its resource and slots and keeps no slot word of them.
+  const uint32_t kept = part(h, 2).slot_resources[0];
+  vmo_set_part(h, 0, 11, 0, kept);
+  EXPECT_EQ(part(h, 0).part_resource, kept);
+  EXPECT_EQ(part(h, 0).part_value, 11u);
+  EXPECT_EQ(part(h, 0).slot_count, 0);
+  for (const uint32_t s : part(h, 0).slot_resources) EXPECT_EQ(s, 0u);
+  EXPECT_EQ(live(PROBE_TYPE), 2);
+  EXPECT_EQ(refs(kept), 2);
   vmo_set_parts(h, 1, 0);
   EXPECT_EQ(live(PROBE_TYPE), 0);
   EXPECT_EQ(d(h).part_count, 1);
@@ -175,6 +184,16 @@ TEST_F(Definitions, MemorySizeOfTheWorkedExample) {
   EXPECT_EQ(vmo_memory_size(0, p, 0), 13604u);
   guest_ref<ModelDefinition>(p).part_count = 0;
   vmo_destroy(0, p);
+}
+
+// Parts without a resource or slots take 12 bytes each in the file: a definition of them alone,
+// ending the file, fits and loads.
+TEST_F(Definitions, PartsAtTheirSmallestFitTheFile) {
+  const uint32_t h = load(std::vector<PartPlan>(8, {false, 5, 0}), 0, 0, 0, {});
+  ASSERT_NE(h, 0u);
+  EXPECT_EQ(d(h).part_count, 8);
+  EXPECT_EQ(part(h, 7).part_resource, 0u);
+  release_resource(h);
 }
 
 TEST_F(Definitions, DamagedRecordsFailAndGiveBackWhatTheyLoaded) {

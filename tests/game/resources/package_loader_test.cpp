@@ -2,6 +2,7 @@
 // balance, and damaged files.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <functional>
 
@@ -304,18 +305,64 @@ TEST_F(PackageLoad, InstancedTypeGivesANamedInstanceOnASecondRequest) {
   EXPECT_EQ(live(), 0);
 }
 
-TEST_F(PackageLoad, DataBlockMarkerWithoutABlockConsumesOneWord) {
-  PackageWriter w;
-  w.no_block(P_NO_BLOCK);
-  w.u32(0x12345678);
-  put_file("D:/blk", w.data());
-  const uint32_t s = crt_calloc(1, sizeof(ByteStream));
-  ASSERT_EQ(stream_open_read(s, text("D:/blk")), 1u);
-  const uint32_t h = alloc_resource_slot(PROBE_TYPE);
-  EXPECT_EQ(read_resource_data(s, h), 0u);
-  EXPECT_EQ(stream_tell(s), 4u);
-  stream_close(s);
-  release_resource(h);
+// A null or empty name names no package: nothing is opened or loaded, even where a file of that
+// name exists and the guest's first bytes read as a name.
+TEST_F(PackageLoad, ANullOrEmptyNameOpensNoFile) {
+  put_probe_package("", probe_package("", 4));
+  put_probe_package("ext", probe_package("ext", 5));
+  uint8_t low[4];
+  std::memcpy(low, g2h(0), sizeof low);
+  std::memcpy(g2h(0), "ext", 4);
+  EXPECT_EQ(find_or_load_resource(PROBE_TYPE, 0), 0u);
+  std::memcpy(g2h(0), low, sizeof low);
+  EXPECT_EQ(find_or_load_resource(PROBE_TYPE, text("")), 0u);
+  EXPECT_TRUE(opened_paths().empty());
+  EXPECT_EQ(live(), 0);
+}
+
+// A data block its type does not read is passed over, leaving the stream at its end and the file
+// undamaged: a no-block marker (one word), a block of a version above the type's, or any block of a
+// type without a data routine.
+TEST_F(PackageLoad, DataBlocksTheTypeDoesNotReadArePassedOver) {
+  // A block whose end word lies before its data or past the file is damage instead.
+  struct Case {
+    const char* what;
+    bool block;
+    uint32_t version, end;
+    int32_t end_word;  // written in place of the block's true end when not -1
+    bool damaged;
+  } cases[] = {
+      {"no-block marker", false, 0, 4, -1, false}, {"no data routine", true, 1, 20, -1, false},
+      {"version above", true, 2, 20, -1, false},   {"end before the data", true, 1, 0, 8, true},
+      {"end past the file", true, 1, 0, 25, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PackageWriter w;
+    if (c.block) {
+      const size_t b = w.begin_block(0x424C4B31, c.version);
+      w.u32(0x9ABCDEF0);
+      w.u32(0x13579BDF);
+      w.end_block(b);
+      if (c.end_word >= 0) w.patch(b, static_cast<uint32_t>(c.end_word));
+    } else {
+      w.no_block(P_NO_BLOCK);
+    }
+    w.u32(0x12345678);
+    put_file("D:/blk", w.data());
+    const uint32_t s = crt_calloc(1, sizeof(ByteStream));
+    ASSERT_EQ(stream_open_read(s, text("D:/blk")), 1u);
+    const uint32_t h = alloc_resource_slot(PROBE_TYPE);
+    LogCapture log;
+    EXPECT_EQ(read_resource_data(s, h), 0u);
+    if (!c.damaged) {
+      EXPECT_EQ(stream_tell(s), c.end);
+    }
+    EXPECT_EQ(package_damaged(s), c.damaged);
+    EXPECT_EQ(log.contains("data block end"), c.damaged);
+    stream_close(s);
+    release_resource(h);
+  }
 }
 
 // Damaged files: each fails the whole load with one log line, leaves nothing alive, and closes

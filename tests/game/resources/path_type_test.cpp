@@ -117,6 +117,12 @@ TEST_F(Paths, EmptyPathsAndTheEmptyBox) {
     }
     release_resource(h);
   }
+  // One point is counted with the path: the smallest count that has an array.
+  put("one", 1, {point(5.0f, 0)});
+  const uint32_t one = find_or_load_resource(SPL_TYPE, text("one"));
+  ASSERT_NE(one, 0u);
+  EXPECT_EQ(spl_memory_size(one, resource_payload(one), 0), 88u);
+  release_resource(one);
   EXPECT_EQ(live(SPL_TYPE), 0);
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "game/resources/indexed_table_type.h"
 #include "game/resources/package_records.h"
@@ -141,6 +142,14 @@ TEST_F(ResourceSlots, NamesAreFoundWithoutRegardToCaseAndUniqueNamesAreKept) {
   EXPECT_EQ(name_of(c), n80.substr(0, 63));  // cut, terminated inside the slot
   release_resource(a);
   EXPECT_EQ(find_resource_by_name(PROBE_TYPE, text("rock01"), 0), 0u);  // a dead slot never matches
+  // A handle without a slot is refused with its line and names nothing, the low guest words too.
+  std::vector<uint8_t> low(g2h(0), g2h(0) + 128);
+  LogCapture log;
+  EXPECT_EQ(set_resource_name(0, text("stray")), 0u);
+  EXPECT_EQ(set_resource_name((PROBE_TYPE << 16) | 200, text("stray")), 0u);  // past the pool
+  EXPECT_EQ(log.count("set_resource_name"), 2u);
+  EXPECT_EQ(std::vector<uint8_t>(g2h(0), g2h(0) + 128), low);
+  EXPECT_EQ(find_resource_by_name(PROBE_TYPE, text("stray"), 0), 0u);
 }
 
 TEST_F(ResourceSlots, VisitsCollectResourcesOfUniqueNameTypes) {
@@ -188,8 +197,14 @@ TEST_F(ResourceSlots, VisitsOfOtherTypesAnswerByTheLowBitsAndCollectNothing) {
   release_resource(h);
 }
 
-uint32_t count_calls(uint32_t, uint32_t, uint32_t context) {
+std::vector<uint32_t>& walked() {
+  static std::vector<uint32_t> handles;
+  return handles;
+}
+
+uint32_t count_calls(uint32_t handle, uint32_t, uint32_t context) {
   guest_write<uint32_t>(context, guest_read<uint32_t>(context) + 1);
+  walked().push_back(handle);
   return 1;
 }
 
@@ -202,7 +217,11 @@ TEST_F(ResourceSlots, WalkInstantiateAndSize) {
   const uint32_t counter = crt_calloc(1, 4);
   EXPECT_EQ(for_each_resource(PROBE_TYPE, cb, 0, counter), 1u);
   EXPECT_EQ(guest_read<uint32_t>(counter), 0u);
+  walked().clear();
   EXPECT_EQ(for_each_resource(PROBE_TYPE, cb, -1, counter), 1u);
+  EXPECT_EQ(guest_read<uint32_t>(counter), 3u);
+  EXPECT_EQ(walked(), (std::vector<uint32_t>{hs[0], hs[2], hs[3]}));  // the released slot is passed over
+  EXPECT_EQ(for_each_resource(31, cb, -1, counter), 1u);              // a type not registered: nothing to walk
   EXPECT_EQ(guest_read<uint32_t>(counter), 3u);
   // Instantiating from a full pool grows it first and copies the source's payload.
   release_resource(alloc_resource_slot(PROBE_TYPE));  // leaves the pool at 4 with one free slot

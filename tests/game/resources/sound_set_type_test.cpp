@@ -372,6 +372,36 @@ TEST_F(SoundSets, RecordsLoadPlainAndPositionalSetsAndShortOnesFail) {
   EXPECT_EQ(live(SOUND_SET_TYPE), 0);
 }
 
+// A record naming a live sound set gives that set, read no further (no routine re-reads it): it
+// keeps its part and its flags, and the record's own data is passed over.
+TEST_F(SoundSets, ARecordNamingALiveSetGivesItUnchanged) {
+  const auto put_set = [&](const std::string& file, const std::string& part, uint32_t flags) {
+    PackageWriter w;
+    w.header(P_SIGNATURE);
+    const size_t r = w.begin_record(SOUND_SET_TYPE, "plain", 0);
+    part_record(w, part, 0, 50);
+    w.u32(flags);
+    w.end_record(r);
+    w.trailer();
+    put_package(P_FOLDER_SOUND_SET, file, "", w);
+  };
+  put_set("plain", "first_part", 0);
+  put_set("again", "second_part", 0x40);
+  const uint32_t h = find_or_load_resource(SOUND_SET_TYPE, text("plain"));
+  ASSERT_NE(h, 0u);
+  const uint32_t part = set(h).part;
+  LogCapture log;
+  EXPECT_EQ(find_or_load_resource(SOUND_SET_TYPE, text("again")), h);
+  EXPECT_FALSE(log.contains("[ICALL]"));  // the type has no re-read routine to call
+  EXPECT_EQ(refs(h), 2);
+  EXPECT_EQ(set(h).part, part);
+  EXPECT_EQ(set(h).flags, 0u);
+  EXPECT_EQ(name_of(part), "first_part");
+  release_resource(h);
+  release_resource(h);
+  EXPECT_EQ(live(SOUND_SET_TYPE), 0);
+}
+
 TEST_F(SoundSets, LevelTablesAreFoundByTheNameBeforeTheMarker) {
   PackageWriter w;
   w.header(P_SIGNATURE);

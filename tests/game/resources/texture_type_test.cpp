@@ -211,6 +211,8 @@ TEST_F(Textures, FramesByTimeForwardAndPingPong) {
     LogCapture log;
     EXPECT_EQ(txr_select_frame(h, 0, 3, TXR_SELECT_BY_INDEX), 0u);
     EXPECT_EQ(txr_lookup(h, 0, -1, TXR_SELECT_BY_INDEX), 0u);
+    EXPECT_TRUE(log.contains("frame index 3 outside its 3 frames (no frame)")) << ping_pong;
+    EXPECT_TRUE(log.contains("frame index -1 outside its 3 frames (no frame)")) << ping_pong;
     txr_set_frame_count(h, 0);
     EXPECT_EQ(tx(h).frames, 0u);
     EXPECT_EQ(live(TXR_TYPE), 1);  // the frames went with their only holder
