@@ -13,6 +13,7 @@
 #include "game/game_shell/game_shell_constants.h"
 #include "game/game_shell/save_devices.h"
 #include "game/game_shell/system_services.h"
+#include "tests/game/render_front_end/view_fixture.h"
 #include "tests/game/system_library/system_library_fixture.h"
 
 namespace {
@@ -392,6 +393,69 @@ TEST_F(SaveDevices, EachResultCaseOfTheDeletionsAnswerDoesItsWork) {
     save_module().state = SAVE_IDLE;
     savelayer_delete_save(0, 0);
     listed_saves();
+  }
+}
+
+// The cases of an answer that read or list again: the rescan (the devices-changed mark cleared,
+// the device's room taken again), the unreadable save (the slot the read count is at named by the
+// text table's listed-save text, its last entry none, the read counted and the next one made), the
+// listing, and the write-or-list case (a write of the live record while writing, else a listing).
+// The answer is a deletion's over a device of two saves; the mark starts set, the room unknown.
+TEST_F(SaveDevices, TheAnswersReadingAndListingCasesRefreshTheDevice) {
+  constexpr uint32_t RESCAN = 0x2EAFB, UNREADABLE = 0x2EBCF, ENUMERATE = 0x2ECB4, WRITE_OR_ENUMERATE = 0x2ECBD;
+  constexpr uint32_t LISTED_SAVE_TEXT = 2031;
+  view_test::serve_ui_text(LISTED_SAVE_TEXT, "Unreadable save");
+  std::memcpy(progress_record().progress_name, "Live", 5);
+  const struct {
+    const char* what;
+    uint32_t target;
+    int32_t state;  // the operation's state when the answer comes
+    uint32_t changed;
+    bool rescanned, unreadable;
+    uint32_t saves;  // listed after the step
+  } cases[] = {
+      {"rescan", RESCAN, SAVE_DELETING, 0, true, false, 1},
+      {"unreadable", UNREADABLE, SAVE_DELETING, 1, false, true, 1},
+      {"list", ENUMERATE, SAVE_DELETING, 1, true, false, 1},
+      {"list, not writing", WRITE_OR_ENUMERATE, SAVE_DELETING, 1, true, false, 1},
+      {"write", WRITE_OR_ENUMERATE, SAVE_WRITING, 1, false, false, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    plant_completion(SAVE_RESULT_DELETED, SAVE_DELETING, NOTHING);
+    guest_write<uint32_t>(SAVE_RESULT_CASES_ADDR + 4 * SAVE_RESULT_DELETED, c.target);
+    write_save("Gone", 0x41);
+    write_save("Kept", 0x42);
+    save_device_rescan(0);
+    ASSERT_EQ(read_all(), 2);
+    SaveDeviceRecord& dev = guest_ref<SaveDeviceRecord>(save_device_record(0, "test"));
+    dev.free_figure = 0;
+    dev.listed = 1;
+    save_module().to_read = 3;
+    guest_write<uint32_t>(DEVICES_CHANGED_ADDR, 1);
+    guest_ref<GameProgressRecord>(save_slot_address(0, 1)).last_entry = 7;
+    save_slot_clear(0, 0);
+    save_module().state = c.state;
+    save_result_words().code = -1;
+    for (uint32_t steps = 0; steps < 20 && save_result_words().code != static_cast<int32_t>(SAVE_RESULT_DELETED);
+         ++steps)
+      savegame_run_operation();
+    EXPECT_EQ(guest_read<uint32_t>(DEVICES_CHANGED_ADDR), c.changed);
+    EXPECT_EQ(save_device_field_3708(0) > 0, c.rescanned);
+    const GameProgressRecord& slot1 = guest_ref<GameProgressRecord>(save_slot_address(0, 1));
+    EXPECT_STREQ(slot1.progress_name, c.unreadable ? "Unreadable save" : "Kept");
+    EXPECT_EQ(slot1.last_entry, c.unreadable ? -1 : 7);
+    if (c.unreadable) {
+      EXPECT_EQ(dev.listed, 2);  // the read counted
+      EXPECT_EQ(save_module().to_read, 2);
+    }
+    EXPECT_EQ(listed_saves(), c.saves);
+    save_module().state = SAVE_IDLE;
+    while (listed_saves() > 0) {
+      savelayer_delete_save(0, 0);
+      uint32_t st = guest_alloc(4), v = guest_alloc(4);
+      savelayer_take_result(st, v);
+    }
   }
 }
 
