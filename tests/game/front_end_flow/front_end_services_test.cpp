@@ -781,8 +781,8 @@ TEST_F(FrontEndServices, EachCodeNameSetsItsFlagsAndItsMessage) {
 }
 
 // The pad sequence, while both triggers are held: start, right, A, left, B, down, up, each from
-// the D-pad or the stick, one at a time; the last completes it. A wrong input or two at once start
-// it over.
+// the D-pad or the stick, one at a time; the last completes it. A wrong input, two at once or a
+// trigger let go start it over.
 TEST_F(FrontEndServices, ThePadSequenceCompletesOnlyInItsOrder) {
   for (uint32_t k = 0; k < PAD_PORTS; ++k) pad_record_ref(k) = PadRecord{};
   guest_write<uint32_t>(PAD_SEQUENCE_PROGRESS_ADDR, 0);
@@ -822,6 +822,18 @@ TEST_F(FrontEndServices, ThePadSequenceCompletesOnlyInItsOrder) {
   for (uint32_t i = 0; i < 3; ++i) step(order[i]);
   step([](PadRecord& r) { r.pressed[PAD_LEFT_X] = 1, r.value[PAD_LEFT_X] = -0.8f; });
   EXPECT_EQ(guest_read<uint32_t>(PAD_SEQUENCE_PROGRESS_ADDR), 4u);
+  // Either trigger let go starts it over, even on the right next input.
+  for (const PadChannel trigger : {PAD_LEFT_TRIGGER, PAD_RIGHT_TRIGGER}) {
+    SCOPED_TRACE(trigger);
+    guest_write<uint32_t>(PAD_SEQUENCE_PROGRESS_ADDR, 0);
+    for (uint32_t i = 0; i < 3; ++i) step(order[i]);
+    ASSERT_EQ(guest_read<uint32_t>(PAD_SEQUENCE_PROGRESS_ADDR), 3u);
+    const float value = held.value[trigger];
+    held.value[trigger] = 0.0f;
+    EXPECT_EQ(step(order[3]), 0u);
+    EXPECT_EQ(guest_read<uint32_t>(PAD_SEQUENCE_PROGRESS_ADDR), 0u);
+    held.value[trigger] = value;
+  }
   for (uint32_t k = 0; k < PAD_PORTS; ++k) pad_record_ref(k) = PadRecord{};
   guest_write<uint32_t>(PAD_SEQUENCE_PROGRESS_ADDR, 0);
 }
