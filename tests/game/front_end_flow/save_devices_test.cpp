@@ -155,6 +155,48 @@ TEST_F(SaveDevices, TheScanOfAllDevicesListsTheFirstPresentDeviceAndCountsOffThe
   EXPECT_EQ(save_device_field_3704(0), SAVE_DEVICE_USABLE);
 }
 
+// A memory unit that is present but not mounted is not ready: the walk of the scan of all
+// devices, a rescan and a read's start each mark it so (no listing, its room untouched) and go
+// past it; a present, mounted device after it is the one the walk stops on.
+TEST_F(SaveDevices, APresentUnitThatIsNotMountedIsMarkedNotReadyAndPassed) {
+  const int32_t count = save_module().count;
+  ASSERT_GT(count, 3);
+  const auto unit = [](uint32_t d) -> SaveLayerDevice& {
+    return guest_ref<SaveLayerDevice>(save_layer_state().devices + d * sizeof(SaveLayerDevice));
+  };
+  unit(1).present = 1;  // not mounted
+  unit(2).present = unit(2).mounted = 1;
+  SaveDeviceRecord& one = guest_ref<SaveDeviceRecord>(save_device_record(1, "test"));
+  const auto reset_one = [&] {
+    one.status = SAVE_DEVICE_USABLE;
+    one.listed = 5;
+    one.free_figure = 1234;
+  };
+  reset_one();
+  save_module().to_scan = count;
+  save_module().cursor = 1;
+  EXPECT_EQ(save_devices_scan_next(), 1u);
+  EXPECT_EQ(save_module().cursor, 2) << "the walk stops on the mounted unit";
+  EXPECT_EQ(save_module().to_scan, count - 1);
+  const auto marked_not_ready = [&] {
+    EXPECT_EQ(one.status, SAVE_DEVICE_NOT_READY);
+    EXPECT_EQ(one.listed, -1);
+    EXPECT_EQ(one.free_figure, 1234u);
+  };
+  marked_not_ready();
+  reset_one();
+  save_device_rescan(1);
+  EXPECT_EQ(save_module().state, SAVE_IDLE);
+  marked_not_ready();
+  reset_one();
+  save_module().to_read = 4;
+  EXPECT_EQ(save_device_read_first(1), 0u);
+  EXPECT_EQ(save_module().to_read, 0);
+  marked_not_ready();
+  unit(1).present = 0;
+  unit(2).present = unit(2).mounted = 0;
+}
+
 TEST_F(SaveDevices, DevicesOutsideTheTableAreNoDevice) {
   LogCapture log;
   const int32_t count = static_cast<int32_t>(savelayer_device_count());
