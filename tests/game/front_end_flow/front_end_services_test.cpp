@@ -912,6 +912,28 @@ TEST_F(FrontEndServices, SelectingADisplayDrawsItsEntitysMountAndHidesThePreviou
   screen0_select_display(2, -1);
   const uint32_t after_mode[DISPLAY_OBJECTS] = {0x114, 0x114, 0x110, 0x110, 0x114, 0x110};
   for (uint32_t i = 0; i < DISPLAY_OBJECTS; ++i) EXPECT_EQ(piece(i), after_mode[i]) << "mount " << i;
+  // The mode codes: -1 puts the treated entities in mode 0, 35 in mode 1, -4 in mode 2; any other
+  // code changes no mode. Each entity starts in mode 5 with a mount, which a change of mode takes
+  // away; the last display, which marks no entity, is the one selected.
+  const struct {
+    int32_t code;
+    uint32_t mode;
+  } codes[] = {{-1, 0}, {35, 1}, {-4, 2}, {36, 5}, {-2, 5}, {0, 5}};
+  for (const auto& c : codes) {
+    SCOPED_TRACE(c.code);
+    for (uint32_t i = 0; i < DISPLAY_OBJECTS; ++i) {
+      const uint32_t mount = create(ENTITY_GROUP, MOUNT_CLASS);
+      guest_ref<WeaponMountBody>(resolve_handle(mount)).class_data = mount_data;
+      FamilyABody& e = guest_ref<FamilyABody>(resolve_handle(entities[i]));
+      e.weapon_mount = mount;
+      e.base.mode = 5;
+    }
+    guest_write<uint32_t>(ACTIVE_DISPLAY_ADDR, DISPLAY_OBJECTS - 1);
+    screen0_select_display(DISPLAY_OBJECTS - 1, c.code);
+    for (uint32_t i = 0; i < DISPLAY_OBJECTS; ++i)
+      EXPECT_EQ(guest_ref<FamilyABody>(resolve_handle(entities[i])).base.mode, i == 3 || i == 5 ? 5u : c.mode)
+          << "entity " << i;
+  }
   g_handler_behaviour = nullptr;
   for (uint32_t i = 0; i < DISPLAY_OBJECTS; ++i) {
     destroy_object(mounts[i]);
