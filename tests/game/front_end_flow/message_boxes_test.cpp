@@ -122,7 +122,7 @@ TEST_F(MessageBoxes, AModalBoxEndsUnansweredWhenTheRunEnds) {
 struct BoxSeen {
   int32_t answer = 1;
   int frames = 0;
-  uint32_t box = 0, pad = 0, timeout_ms = 0xFFFFFFFFu, text = 0;
+  uint32_t box = 0, pad = 0, timeout_ms = 0xFFFFFFFFu, text = 0, owner = 0xFFFFFFFFu;
   int32_t kind = -1, slot = -1;
   MessageBoxGlobals globals{};  // the registrations while the box waits
   Vec3 eye{};                   // the box's view's eye and orientation after its first frame
@@ -137,6 +137,7 @@ void answer_box() {
     const MessageBoxScreen& b = guest_ref<MessageBoxScreen>(body);
     g_seen.pad = b.screen.pad, g_seen.timeout_ms = b.timeout_ms, g_seen.kind = b.kind, g_seen.slot = b.slot;
     g_seen.text = b.text;
+    g_seen.owner = b.screen.owner;
     if (b.screen.view) {
       g_seen.eye = guest_read<RenderView>(b.screen.view).eye;
       g_seen.orientation = guest_read<RenderView>(b.screen.view).orientation;
@@ -343,7 +344,7 @@ TEST_F(MessageBoxes, TheTextFitsInsideTheBoxWhichGrowsForALongerText) {
 }
 
 // A code name the player types is answered by its message in a one-button box of the other kind
-// on every pad, without a timeout.
+// on every pad, of no owner, without a timeout.
 TEST_F(MessageBoxes, ACodeNamesMessageShowsInAOneButtonBox) {
   g_seen = BoxSeen{};
   guest_write<uint32_t>(SOUND_OFF_FLAG_ADDR, 1);  // the name's sound stream is not waited for
@@ -356,6 +357,7 @@ TEST_F(MessageBoxes, ACodeNamesMessageShowsInAOneButtonBox) {
   EXPECT_EQ(g_seen.kind, 0);
   EXPECT_EQ(g_seen.slot, 0);
   EXPECT_EQ(g_seen.pad, 0xFFFFFFFFu);
+  EXPECT_EQ(g_seen.owner, 0u);
   EXPECT_EQ(g_seen.timeout_ms, 0u);
   ASSERT_NE(g_seen.text, 0u);
   EXPECT_STREQ(reinterpret_cast<const char*>(g2h(g_seen.text)), "granted");
