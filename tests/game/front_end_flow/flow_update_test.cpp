@@ -347,6 +347,27 @@ TEST_F(FlowUpdate, TheHeldPadSequenceOnTheGameMenuOpensTheCodeEntry) {
   }
 }
 
+// The update case of the open kind decides whether the idle watch runs after it: the no-reaction
+// case goes on to it (the flow's pad activity restamps the flow), while the end case, an empty
+// table word and a transfer into the image end the update before it.
+TEST_F(FlowUpdate, OnlyTheNoReactionCaseGoesOnToTheIdleWatch) {
+  constexpr uint32_t CASE_NONE = 0x37646, CASE_END = 0x379A5, IMAGE_ROUTINE = 0x00012340;
+  const uint32_t slot = UPDATE_CASE_TABLE_ADDR + 4 * NONE, kept = guest_read<uint32_t>(slot);
+  for (const uint32_t target : {CASE_NONE, CASE_END, 0u, IMAGE_ROUTINE}) {
+    SCOPED_TRACE(testing::Message() << std::hex << target);
+    guest_write<uint32_t>(slot, target);
+    const uint32_t child = open(NONE);
+    flow().stamp = 100;
+    pad_record_ref(1).pressed[PAD_START] = 1;
+    update();
+    EXPECT_EQ(flow().stamp, target == CASE_NONE ? 5000u : 100u);
+    EXPECT_EQ(flow().child, child);
+    pad_record_ref(1) = PadRecord{};
+    destroy_object(child);
+  }
+  guest_write<uint32_t>(slot, kept);
+}
+
 // Pad activity (a press of a click, a trigger or a button, not of a stick or the pad's directions)
 // on the flow's pad keeps the idle watch's stamp at the clock; on the main list, more than a
 // minute without it plays the attract movie, after which the stamp is the clock again.
