@@ -276,6 +276,25 @@ TEST_F(SaveDevices, ASaveWritesTheLiveRecordUnderAFreeNameAndCompletes) {
   EXPECT_EQ(listed_saves(), 2u);
 }
 
+// A suffix format that does not change with the attempt never gives a free name: the search
+// gives up after its thousandth attempt, says so, and writes the last name it built.
+TEST_F(SaveDevices, ASuffixThatNeverChangesEndsTheNameSearchWithTheLastName) {
+  std::memcpy(g2h(SAVE_NAME_SUFFIX_FORMAT_ADDR), "+", 2);
+  SaveDeviceRecord& dev = guest_ref<SaveDeviceRecord>(save_device_record(0, "test"));
+  dev.listed = 2;
+  std::strcpy(guest_ref<GameProgressRecord>(save_slot_address(0, 0)).save_name, "Hero");
+  std::strcpy(guest_ref<GameProgressRecord>(save_slot_address(0, 1)).save_name, "Hero+");
+  GameProgressRecord& live = progress_record();
+  std::memset(&live, 0, sizeof live);
+  std::strcpy(live.progress_name, "Hero");
+  LogCapture log;
+  savegame_create_slot(0, -1);
+  EXPECT_TRUE(log.contains("no free save name after 1000 attempts; the last one is used"));
+  EXPECT_STREQ(live.save_name, "Hero+");
+  EXPECT_EQ(save_module().state, SAVE_WRITING);
+  save_module().state = SAVE_IDLE;
+}
+
 // The scan of all devices through the pending operation: each read answer counts the save into
 // the device's listed saves and reads the next; after the last the scan goes on to the next
 // devices (absent here) and the operation ends idle.
