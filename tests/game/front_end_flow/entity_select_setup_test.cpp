@@ -470,6 +470,11 @@ TEST_F(EntitySelectSetup, TheResetGivesBothPlayersTheDefaultChoice) {
   const EntitySelectData& data = front_end_flow_state().select;
   roster_choice(0) = 7, roster_choice(1) = 12;
   appearance_choice(0) = 5, appearance_choice(1) = 9;
+  // The image's words: player one's choice, then player two's.
+  EXPECT_EQ((std::array<int32_t, 4>{
+                guest_read<int32_t>(ROSTER_CHOICE_ADDR), guest_read<int32_t>(ROSTER_CHOICE_ADDR + 4),
+                guest_read<int32_t>(APPEARANCE_CHOICE_ADDR), guest_read<int32_t>(APPEARANCE_CHOICE_ADDR + 4)}),
+            (std::array<int32_t, 4>{7, 12, 5, 9}));
   PlayerSpawnTables& t = guest_ref<PlayerSpawnTables>(player_spawn_tables());
   t = PlayerSpawnTables{{-5, -5}, {-5, -5}, {-5, -5}, {0, 0}};
   EXPECT_EQ(manager13k_table_value(1), 12u);
