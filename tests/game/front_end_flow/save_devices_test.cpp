@@ -520,6 +520,24 @@ TEST_F(SaveDevices, TheAnswersReadingAndListingCasesRefreshTheDevice) {
   }
 }
 
+// A result code past the image's 15 cases runs no case: not the word after the table (the first
+// completion case, planted here as one that completes), nor any other; the operation goes on.
+TEST_F(SaveDevices, AResultCodePastTheCaseTableRunsNothing) {
+  constexpr uint32_t COMPLETE_10 = 0x2ED3C;
+  plant_completion(SAVE_RESULT_DELETED, 1, COMPLETE_10);
+  ASSERT_EQ(SAVE_RESULT_CASES_ADDR + 4 * SAVE_RESULT_CODES, SAVE_COMPLETION_CASES_ADDR);
+  for (const uint32_t code : {SAVE_RESULT_CODES, SAVE_RESULT_CODES + 1, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(code);
+    save_module().state = SAVE_DELETING;
+    guest_write<double>(OPERATION_TIMER_ADDR, -1.0);  // no timeout
+    savelayer_raise(code, 0, 0);
+    EXPECT_EQ(savegame_run_operation(), static_cast<uint32_t>(SAVE_DELETING));
+    EXPECT_EQ(save_result_words().code, static_cast<int32_t>(code));
+    EXPECT_EQ(save_module().state, SAVE_DELETING);
+  }
+  save_module().state = SAVE_IDLE;
+}
+
 // The module's start scans every device and starts the count of steps between the save layer's
 // device polls at 0: each step of the operation counts one more, and the sixth polls and starts
 // again.
