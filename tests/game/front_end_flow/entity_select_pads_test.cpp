@@ -269,6 +269,42 @@ TEST_F(EntitySelectPads, AOnARowTakesItsChoiceAndOnTheAcceptRowAccepts) {
   EXPECT_EQ(appearance_choice(0), 6);
 }
 
+// The second player's screen listens to every pad but player one's: A on another port accepts and
+// makes that port player two's, joined; player one's own press is dropped. On player one's screen
+// an accepting press leaves player two's port and joining alone.
+TEST_F(EntitySelectPads, TheSecondPlayersAcceptTakesThePortThatPressedIt) {
+  constexpr int32_t UNSET_PORT = 0;
+  const struct {
+    uint32_t player;
+    int32_t pad;  // the screen's pad (-1: any)
+    uint32_t press_port;
+    bool accepted;
+    int32_t second_port;
+    uint32_t joined;
+  } cases[] = {{1, -1, 3, true, 3, 1},
+               {1, -1, 2, true, 2, 1},
+               {1, -1, PORT, false, UNSET_PORT, 0},
+               {0, static_cast<int32_t>(PORT), PORT, true, UNSET_PORT, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "player " << c.player << ", press on " << c.press_port);
+    set_player_port(1, UNSET_PORT);
+    player_joined(1) = 0;
+    s().player = c.player;
+    s().head.pad = static_cast<uint32_t>(c.pad);
+    place(ACCEPT_ROW, 3, 6);
+    pad_record_ref(c.press_port).pressed[PAD_A] = 1;
+    manager13k_process_pads(resolve_handle(screen_), screen_);
+    for (uint32_t k = 0; k < PAD_PORTS; ++k) pad_record_ref(k) = PadRecord{};
+    EXPECT_EQ(s().accepted, c.accepted ? 1 : 0);
+    EXPECT_EQ(player_port(1), c.second_port);
+    EXPECT_EQ(player_joined(1), c.joined);
+    if (c.accepted) {
+      EXPECT_EQ(roster_choice(c.player), 3);
+    }
+  }
+  set_player_port(1, UNSET_PORT);
+}
+
 // Which roster entries a level lets the player take: the first five and the special entry always
 // (their requirements met), entries 5-14 only on a level with the wide roster or on a bonus
 // entry; an entry whose requirement is not met, or an index past the roster, never.

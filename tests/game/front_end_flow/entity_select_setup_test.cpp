@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "game/front_end_flow/front_end_flow.h"
@@ -23,11 +24,13 @@
 #include "game/object_framework/object_store.h"
 #include "game/object_framework/players.h"
 #include "game/object_framework/screens.h"
+#include "game/render_front_end/screen_view_records.h"
 #include "game/render_front_end/sprites.h"
 #include "game/render_front_end/text.h"
 #include "game/render_front_end/ui_text_table.h"
 #include "game/screens/chooser_menus/chooser_menus_routines.h"
 #include "game/screens/elements/screen_elements.h"
+#include "runtime/guest_abi.h"
 #include "runtime/guest_cpu.h"
 #include "tests/game/front_end_flow/catalogue_reset.h"
 #include "tests/game/object_framework/group_base_fixture.h"
@@ -35,6 +38,7 @@
 #include "tests/game/render_front_end/view_fixture.h"
 #include "tests/game/screens/screen_records.h"
 #include "tests/support/image_bytes.h"
+#include "tests/support/scripted_pad.h"
 #include "tools/title_image.h"
 
 namespace {
@@ -44,6 +48,25 @@ constexpr int32_t FIRST_ROSTER_ONLY = 5;
 constexpr int32_t UNDONE_ENTRY = 7;  // a catalogue entry not done: a requirement naming it is unmet
 
 using Box = std::array<int32_t, 4>;
+
+// The boxes the tick raised, answered at their first frame: their text, style, kind and pad.
+struct TickBox {
+  std::string text;
+  int32_t style = -1, kind = -1;
+  uint32_t pad = 0;
+};
+std::vector<TickBox> g_tick_boxes;
+void answer_tick_box() {
+  const uint32_t box = current_message_box();
+  if (const uint32_t body = resolve_handle(box)) {
+    const MessageBoxScreen& b = guest_ref<MessageBoxScreen>(body);
+    g_tick_boxes.push_back({b.text ? reinterpret_cast<const char*>(g2h(b.text)) : "", b.kind, b.slot, b.screen.pad});
+    message_box_set_answer(box, 1);
+  }
+}
+}  // namespace
+GUEST_ROUTINE_SYNTHETIC(answer_tick_box, cdecl);
+namespace {
 
 class EntitySelectSetup : public GroupBaseTest {
  protected:
@@ -403,6 +426,43 @@ TEST_F(EntitySelectSetup, TheTickFadesTheStatsInOver26Steps) {
   destroy_object(screen);
 }
 
+// The second player's screen asks for a second controller at its tick while player one's pad is
+// the only one in: a box of style 3 and kind 1 that every pad answers. With two pads in, with
+// player one's pad out, or on the first player's screen, no box is raised.
+TEST_F(EntitySelectSetup, TheSecondPlayersTickAsksForASecondControllerWhileOnlyPlayerOnesPadIsIn) {
+  constexpr int32_t PLAYER_ONE_PORT = 2;
+  view_test::serve_ui_text(SECOND_CONTROLLER_TEXT, "Connect a second controller");
+  set_player_port(0, PLAYER_ONE_PORT);
+  player_joined(0) = player_joined(1) = 0;  // no lost-controller prompt
+  const struct {
+    uint32_t player;
+    std::vector<uint32_t> ports;  // the pads in
+    bool asks;
+  } cases[] = {{1, {2}, true}, {1, {2, 0}, false}, {1, {3}, false}, {0, {2}, false}, {1, {}, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "player " << c.player << ", " << c.ports.size() << " pads");
+    for (uint32_t k = 0; k < PAD_PORTS; ++k) pad_device_table(k) = 0;
+    for (const uint32_t k : c.ports) pad_device_table(k) = scripted_pad::make_handle();
+    const uint32_t screen = open(c.player);
+    ASSERT_NE(resolve_handle(screen), 0u);
+    g_tick_boxes.clear();
+    message_box_globals().frame_callback = answer_tick_box_routine_word();
+    manager13k_tick(handle_record(screen), resolve_handle(screen));
+    ASSERT_EQ(g_tick_boxes.size(), c.asks ? 1u : 0u);
+    if (c.asks) {
+      EXPECT_EQ(g_tick_boxes[0].text, "Connect a second controller");
+      EXPECT_EQ(g_tick_boxes[0].style, 3);
+      EXPECT_EQ(g_tick_boxes[0].kind, 1);
+      EXPECT_EQ(g_tick_boxes[0].pad, 0xFFFFFFFFu);
+    }
+    EXPECT_EQ(s(screen).fade, 10) << "the fade steps either way";
+    destroy_object(screen);
+    update_all_objects();
+  }
+  for (uint32_t k = 0; k < PAD_PORTS; ++k) pad_device_table(k) = 0;
+  message_box_globals() = MessageBoxGlobals{};
+}
+
 // The reset puts both players back on roster entry 1 with appearance 2 and their class tables on
 // that entry's class and the first row; the flow reads each player's remembered choices back, any
 // index but 1 answering the first player's.
@@ -410,6 +470,11 @@ TEST_F(EntitySelectSetup, TheResetGivesBothPlayersTheDefaultChoice) {
   const EntitySelectData& data = front_end_flow_state().select;
   roster_choice(0) = 7, roster_choice(1) = 12;
   appearance_choice(0) = 5, appearance_choice(1) = 9;
+  // The image's words: player one's choice, then player two's.
+  EXPECT_EQ((std::array<int32_t, 4>{
+                guest_read<int32_t>(ROSTER_CHOICE_ADDR), guest_read<int32_t>(ROSTER_CHOICE_ADDR + 4),
+                guest_read<int32_t>(APPEARANCE_CHOICE_ADDR), guest_read<int32_t>(APPEARANCE_CHOICE_ADDR + 4)}),
+            (std::array<int32_t, 4>{7, 12, 5, 9}));
   PlayerSpawnTables& t = guest_ref<PlayerSpawnTables>(player_spawn_tables());
   t = PlayerSpawnTables{{-5, -5}, {-5, -5}, {-5, -5}, {0, 0}};
   EXPECT_EQ(manager13k_table_value(1), 12u);

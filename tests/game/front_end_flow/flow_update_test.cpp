@@ -347,6 +347,27 @@ TEST_F(FlowUpdate, TheHeldPadSequenceOnTheGameMenuOpensTheCodeEntry) {
   }
 }
 
+// The update case of the open kind decides whether the idle watch runs after it: the no-reaction
+// case goes on to it (the flow's pad activity restamps the flow), while the end case, an empty
+// table word and a transfer into the image end the update before it.
+TEST_F(FlowUpdate, OnlyTheNoReactionCaseGoesOnToTheIdleWatch) {
+  constexpr uint32_t CASE_NONE = 0x37646, CASE_END = 0x379A5, IMAGE_ROUTINE = 0x00012340;
+  const uint32_t slot = UPDATE_CASE_TABLE_ADDR + 4 * NONE, kept = guest_read<uint32_t>(slot);
+  for (const uint32_t target : {CASE_NONE, CASE_END, 0u, IMAGE_ROUTINE}) {
+    SCOPED_TRACE(testing::Message() << std::hex << target);
+    guest_write<uint32_t>(slot, target);
+    const uint32_t child = open(NONE);
+    flow().stamp = 100;
+    pad_record_ref(1).pressed[PAD_START] = 1;
+    update();
+    EXPECT_EQ(flow().stamp, target == CASE_NONE ? 5000u : 100u);
+    EXPECT_EQ(flow().child, child);
+    pad_record_ref(1) = PadRecord{};
+    destroy_object(child);
+  }
+  guest_write<uint32_t>(slot, kept);
+}
+
 // Pad activity (a press of a click, a trigger or a button, not of a stick or the pad's directions)
 // on the flow's pad keeps the idle watch's stamp at the clock; on the main list, more than a
 // minute without it plays the attract movie, after which the stamp is the clock again.
@@ -560,12 +581,17 @@ TEST_F(FlowUpdate, TheGameMenusLinesRunTheirActions) {
     int32_t low, high;  // the chooser's synced range (-1: none)
     int32_t entry;      // the current catalogue entry after it
   } const cases[] = {
-      {0, "4", UNSET, UNSET, FLAGS, 0, -1, -1, 9}, {1, "1", 1, 2, FLAGS, 0, 0, 4, 9},
-      {2, "11", 11, 1, 0, FLAGS, 5, 5, 50},        {3, "12", 12, 4, 0x100 | 0x2000 | 0x80 | 0x4, FLAGS, 7, 7, 9},
+      {0, "4", UNSET, UNSET, FLAGS, 0, -1, -1, 9},
+      {1, "1", 1, 2, FLAGS, 0, 0, 4, 9},
+      {2, "11", 11, 1, 0, FLAGS, 5, 5, 50},
+      {3, "12", 12, 4, 0x100 | 0x2000 | 0x80 | 0x4, FLAGS, 7, 7, 9},
       {4, "6", UNSET, UNSET, FLAGS, 0, -1, -1, 9},
+      {6, "", UNSET, UNSET, FLAGS, 0, -1, -1, 9},  // past the six lines: nothing, whatever follows the table
   };
   const std::pair<int32_t, uint32_t> open_cases[] = {{1, 0x351DB}, {11, 0x351DB}, {12, 0x351DB}, {6, 0x35165}};
   register_screen_classes({2, 26});
+  const uint32_t after_table = GAME_MENU_ACTIONS_ADDR + 4 * 6, kept = guest_read<uint32_t>(after_table);
+  guest_write<uint32_t>(after_table, 0x3649C);  // the menu screen's action
   for (const auto& [kind, address] : open_cases)
     guest_write<uint32_t>(KIND_TABLE_ADDR + 4 * static_cast<uint32_t>(kind), address);
   for (const Case& c : cases) {
@@ -585,7 +611,7 @@ TEST_F(FlowUpdate, TheGameMenusLinesRunTheirActions) {
     class_word_ = 0xFFFFFFFFu;
     EXPECT_EQ(update(), c.opened);
     // Each opens its page with parameter 0 (the save's kind has no open case here: no child).
-    EXPECT_EQ(class_word_, c.line == 0 ? 0xFFFFFFFFu : 0u);
+    EXPECT_EQ(class_word_, c.line == 0 || c.opened.empty() ? 0xFFFFFFFFu : 0u);
     EXPECT_EQ(guest_read<uint32_t>(GAME_MENU_POSITION_ADDR), c.line);
     EXPECT_EQ(guest_read<uint32_t>(CHOOSER_KIND_ADDR), c.chooser_kind);
     EXPECT_EQ(guest_read<uint32_t>(CHOOSER_MODE_ADDR), c.chooser_mode);
@@ -607,6 +633,7 @@ TEST_F(FlowUpdate, TheGameMenusLinesRunTheirActions) {
     if (flow().child != menu) destroy_object(flow().child);
     destroy_object(menu);
   }
+  guest_write<uint32_t>(after_table, kept);
   game_flags_clear();
 }
 

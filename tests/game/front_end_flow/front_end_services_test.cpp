@@ -20,6 +20,7 @@
 #include "game/game_shell/pad_records.h"
 #include "game/game_shell/slot_table.h"
 #include "game/game_shell/sound_records.h"
+#include "game/level/level_constants.h"
 #include "game/math/float_pool.h"
 #include "game/math/screen_safe_rect.h"
 #include "game/object_framework/class_registration.h"
@@ -30,6 +31,8 @@
 #include "game/object_framework/players.h"
 #include "game/object_framework/screens.h"
 #include "game/object_framework/world_class.h"
+#include "game/render_front_end/camera_view_record.h"
+#include "game/render_front_end/render_view.h"
 #include "game/resources/group_type.h"
 #include "game/resources/resource_constants.h"
 #include "game/resources/resource_types.h"
@@ -778,8 +781,8 @@ TEST_F(FrontEndServices, EachCodeNameSetsItsFlagsAndItsMessage) {
 }
 
 // The pad sequence, while both triggers are held: start, right, A, left, B, down, up, each from
-// the D-pad or the stick, one at a time; the last completes it. A wrong input or two at once start
-// it over.
+// the D-pad or the stick, one at a time; the last completes it. A wrong input, two at once or a
+// trigger let go start it over.
 TEST_F(FrontEndServices, ThePadSequenceCompletesOnlyInItsOrder) {
   for (uint32_t k = 0; k < PAD_PORTS; ++k) pad_record_ref(k) = PadRecord{};
   guest_write<uint32_t>(PAD_SEQUENCE_PROGRESS_ADDR, 0);
@@ -819,6 +822,18 @@ TEST_F(FrontEndServices, ThePadSequenceCompletesOnlyInItsOrder) {
   for (uint32_t i = 0; i < 3; ++i) step(order[i]);
   step([](PadRecord& r) { r.pressed[PAD_LEFT_X] = 1, r.value[PAD_LEFT_X] = -0.8f; });
   EXPECT_EQ(guest_read<uint32_t>(PAD_SEQUENCE_PROGRESS_ADDR), 4u);
+  // Either trigger let go starts it over, even on the right next input.
+  for (const PadChannel trigger : {PAD_LEFT_TRIGGER, PAD_RIGHT_TRIGGER}) {
+    SCOPED_TRACE(trigger);
+    guest_write<uint32_t>(PAD_SEQUENCE_PROGRESS_ADDR, 0);
+    for (uint32_t i = 0; i < 3; ++i) step(order[i]);
+    ASSERT_EQ(guest_read<uint32_t>(PAD_SEQUENCE_PROGRESS_ADDR), 3u);
+    const float value = held.value[trigger];
+    held.value[trigger] = 0.0f;
+    EXPECT_EQ(step(order[3]), 0u);
+    EXPECT_EQ(guest_read<uint32_t>(PAD_SEQUENCE_PROGRESS_ADDR), 0u);
+    held.value[trigger] = value;
+  }
   for (uint32_t k = 0; k < PAD_PORTS; ++k) pad_record_ref(k) = PadRecord{};
   guest_write<uint32_t>(PAD_SEQUENCE_PROGRESS_ADDR, 0);
 }
@@ -897,6 +912,28 @@ TEST_F(FrontEndServices, SelectingADisplayDrawsItsEntitysMountAndHidesThePreviou
   screen0_select_display(2, -1);
   const uint32_t after_mode[DISPLAY_OBJECTS] = {0x114, 0x114, 0x110, 0x110, 0x114, 0x110};
   for (uint32_t i = 0; i < DISPLAY_OBJECTS; ++i) EXPECT_EQ(piece(i), after_mode[i]) << "mount " << i;
+  // The mode codes: -1 puts the treated entities in mode 0, 35 in mode 1, -4 in mode 2; any other
+  // code changes no mode. Each entity starts in mode 5 with a mount, which a change of mode takes
+  // away; the last display, which marks no entity, is the one selected.
+  const struct {
+    int32_t code;
+    uint32_t mode;
+  } codes[] = {{-1, 0}, {35, 1}, {-4, 2}, {36, 5}, {-2, 5}, {0, 5}};
+  for (const auto& c : codes) {
+    SCOPED_TRACE(c.code);
+    for (uint32_t i = 0; i < DISPLAY_OBJECTS; ++i) {
+      const uint32_t mount = create(ENTITY_GROUP, MOUNT_CLASS);
+      guest_ref<WeaponMountBody>(resolve_handle(mount)).class_data = mount_data;
+      FamilyABody& e = guest_ref<FamilyABody>(resolve_handle(entities[i]));
+      e.weapon_mount = mount;
+      e.base.mode = 5;
+    }
+    guest_write<uint32_t>(ACTIVE_DISPLAY_ADDR, DISPLAY_OBJECTS - 1);
+    screen0_select_display(DISPLAY_OBJECTS - 1, c.code);
+    for (uint32_t i = 0; i < DISPLAY_OBJECTS; ++i)
+      EXPECT_EQ(guest_ref<FamilyABody>(resolve_handle(entities[i])).base.mode, i == 3 || i == 5 ? 5u : c.mode)
+          << "entity " << i;
+  }
   g_handler_behaviour = nullptr;
   for (uint32_t i = 0; i < DISPLAY_OBJECTS; ++i) {
     destroy_object(mounts[i]);
@@ -1130,6 +1167,58 @@ TEST_F(FrontEndServices, TheLevelEndTellsThePlayersAndLeavesPastItsDeadline) {
   player_object_handle(0) = player_object_handle(1) = 0;
   level_end_state() = LevelEndState{};
   quit_requested() = 0;
+}
+
+// The level end's start resets the view of a player whose camera mode is 5, 9 or 10: the view's
+// linked object goes and its link is cleared, its own mode goes back to 0 and its follow bases and
+// pitch to zero, and its lens is set up again with the level's two projection values and a 65-degree
+// field. A player of any other camera mode keeps its view as it was.
+TEST_F(FrontEndServices, TheLevelEndsStartResetsTheViewOfTheCameraModesThatNeedIt) {
+  constexpr uint32_t PLAYER_GROUP = 1, PLAYER_CLASS = 3, LINKED_CLASS = 4;
+  add_registry(PLAYER_GROUP);
+  add_class(PLAYER_GROUP, PLAYER_CLASS, 0x400);
+  add_class(PLAYER_GROUP, LINKED_CLASS, 16);
+  add_registry(LEVELSCRIPT_GROUP);
+  guest_write<float>(CAMERA_PROJECTION_A_ADDR, 2.0f);
+  guest_write<float>(CAMERA_PROJECTION_B_ADDR, 900.0f);
+  const uint32_t view = crt_calloc(1, sizeof(RenderView)), lens = crt_calloc(1, sizeof(RenderView));
+  for (const uint32_t v : {view, lens}) {
+    render_view_at(v).viewport[2] = 640;
+    render_view_at(v).viewport[3] = 480;
+  }
+  camera_setup_projection(lens, 2.0f, 900.0f, 65.0f);
+  for (const uint32_t mode : {5u, 9u, 10u, 4u, 6u, 7u, 8u, 11u}) {
+    SCOPED_TRACE(mode);
+    const bool reset = mode == 5 || mode == 9 || mode == 10;
+    level_end_state() = LevelEndState{};
+    player_count() = 1;
+    const uint32_t player = create(PLAYER_GROUP, PLAYER_CLASS), linked = create(PLAYER_GROUP, LINKED_CLASS);
+    player_object_handle(0) = player;
+    player_object_handle(1) = 0;
+    const uint32_t body = resolve_handle(player);
+    guest_write<uint32_t>(body + 0x48, mode);
+    CameraViewRecord& r = camera_record_at(body + 0x50);
+    r.view = view;
+    r.mode = 3;
+    r.base[0] = 1.5f, r.base[1] = -2.0f, r.base[2] = 4.0f;
+    r.pitch = 12.0f;
+    r.linked_view_object = linked;
+    render_view_at(view).field_angle = 0.0f;
+    level_end_begin(0, 0);
+    update_all_objects();
+    const CameraViewRecord& after = camera_record_at(resolve_handle(player) + 0x50);
+    EXPECT_EQ(after.mode, reset ? 0u : 3u);
+    EXPECT_EQ(after.linked_view_object, reset ? 0u : linked);
+    EXPECT_EQ(resolve_handle(linked) != 0, !reset);
+    EXPECT_EQ((std::array<float, 4>{after.base[0], after.base[1], after.base[2], after.pitch}),
+              reset ? (std::array<float, 4>{0, 0, 0, 0}) : (std::array<float, 4>{1.5f, -2.0f, 4.0f, 12.0f}));
+    EXPECT_EQ(render_view_at(view).field_angle, reset ? render_view_at(lens).field_angle : 0.0f);
+    destroy_object(player);
+    if (resolve_handle(linked)) destroy_object(linked);
+    update_all_objects();
+  }
+  player_object_handle(0) = 0;
+  level_end_state() = LevelEndState{};
 }
 
 // The level end judges the players and the goals when it begins: a player counts as alive through

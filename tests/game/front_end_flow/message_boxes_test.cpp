@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "game/front_end_flow/front_end_flow.h"
 #include "game/front_end_flow/front_end_flow_constants.h"
@@ -14,9 +15,12 @@
 #include "game/object_framework/message_record.h"
 #include "game/object_framework/object_framework_constants.h"
 #include "game/object_framework/object_store.h"
+#include "game/object_framework/players.h"
 #include "game/object_framework/screens.h"
 #include "game/render_front_end/render_globals.h"
+#include "game/render_front_end/view_constants.h"
 #include "game/resources/resource_constants.h"
+#include "game/scene_objects/render_view_record.h"
 #include "runtime/exit_request.h"
 #include "runtime/guest_abi.h"
 #include "runtime/runtime_services.h"
@@ -118,9 +122,11 @@ TEST_F(MessageBoxes, AModalBoxEndsUnansweredWhenTheRunEnds) {
 struct BoxSeen {
   int32_t answer = 1;
   int frames = 0;
-  uint32_t box = 0, pad = 0, timeout_ms = 0xFFFFFFFFu, text = 0;
+  uint32_t box = 0, pad = 0, timeout_ms = 0xFFFFFFFFu, text = 0, owner = 0xFFFFFFFFu;
   int32_t kind = -1, slot = -1;
   MessageBoxGlobals globals{};  // the registrations while the box waits
+  Vec3 eye{};                   // the box's view's eye and orientation after its first frame
+  Mat3 orientation{};
 };
 BoxSeen g_seen;
 void answer_box() {
@@ -131,6 +137,11 @@ void answer_box() {
     const MessageBoxScreen& b = guest_ref<MessageBoxScreen>(body);
     g_seen.pad = b.screen.pad, g_seen.timeout_ms = b.timeout_ms, g_seen.kind = b.kind, g_seen.slot = b.slot;
     g_seen.text = b.text;
+    g_seen.owner = b.screen.owner;
+    if (b.screen.view) {
+      g_seen.eye = guest_read<RenderView>(b.screen.view).eye;
+      g_seen.orientation = guest_read<RenderView>(b.screen.view).orientation;
+    }
     message_box_set_answer(g_seen.box, g_seen.answer);
   }
 }
@@ -192,6 +203,60 @@ TEST_F(MessageBoxes, TheModalLoopClearsItsKindsRegistrationAndKind2sFrameCallbac
     EXPECT_EQ(g.*c.registration, 0u);
     EXPECT_EQ(g.frame_callback, c.callback_after);
   }
+  message_box_globals().frame_callback = 0;
+}
+
+// The modal loop draws the game's scene under the box from the fixed camera while its flag is
+// set, else from player one's view (its camera copied, the listener moved, the view's notice word
+// set), else it leaves the box's view where it stood.
+TEST_F(MessageBoxes, TheModalLoopsSceneLooksFromTheFixedCameraElseFromPlayerOnesView) {
+  constexpr uint32_t PLAYER_GROUP = 1, VIEW_OFFSET = 0x50;
+  const uint32_t reg = group_table_entry(PLAYER_GROUP);
+  ASSERT_NE(reg, 0u);
+  uint32_t slot = 1;
+  while (guest_ref<ClassRegistry>(reg).classes[slot]) ++slot;
+  add_class(PLAYER_GROUP, slot, 0x400);
+  const uint32_t player = create(PLAYER_GROUP, slot);
+  ASSERT_NE(resolve_handle(player), 0u);
+  const uint32_t player_view = crt_calloc(1, sizeof(RenderView));
+  RenderView& pv = guest_ref<RenderView>(player_view);
+  pv.eye = Vec3{7.0f, 8.0f, -9.0f};
+  pv.orientation = Mat3{{{1, 0, 0}, {0, 0, 1}, {0, -1, 0}}};
+  guest_write<uint32_t>(resolve_handle(player) + VIEW_OFFSET, player_view);
+  const Vec3 fixed{3.0f, -4.0f, 12.5f};
+  guest_write<Vec3>(FIXED_CAMERA_POSITION_ADDR, fixed);
+  const Mat3 fixed_orientation{{{0, 1, 0}, {-1, 0, 0}, {0, 0, 1}}};
+  guest_write<Mat3>(FIXED_CAMERA_ORIENTATION_ADDR, fixed_orientation);
+  const auto rows = [](const Mat3& m) {
+    return std::vector<float>{m.m[0][0], m.m[0][1], m.m[0][2], m.m[1][0], m.m[1][1],
+                              m.m[1][2], m.m[2][0], m.m[2][1], m.m[2][2]};
+  };
+  const struct {
+    const char* what;
+    uint32_t fixed_flag;
+    bool with_player;
+    Vec3 eye;
+    uint32_t notice;
+  } cases[] = {
+      {"fixed camera", 1, true, fixed, 5}, {"player one's view", 0, true, pv.eye, 1}, {"neither", 0, false, Vec3{}, 5}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_seen = BoxSeen{};
+    message_box_globals().frame_callback = answer_box_routine_word();
+    guest_write<uint32_t>(FIXED_CAMERA_FLAG_ADDR, c.fixed_flag);
+    guest_write<uint32_t>(VIEW_NOTIFY_WORD_ADDR, 5);
+    player_object_handle(0) = c.with_player ? player : 0;
+    EXPECT_EQ(run_message_box(0, text_, 1, 0, 0, 1), 1);
+    EXPECT_EQ(g_seen.frames, 1);
+    EXPECT_EQ((std::array<float, 3>{g_seen.eye.x, g_seen.eye.y, g_seen.eye.z}),
+              (std::array<float, 3>{c.eye.x, c.eye.y, c.eye.z}));
+    EXPECT_EQ(guest_read<uint32_t>(VIEW_NOTIFY_WORD_ADDR), c.notice);
+    if (c.fixed_flag || c.with_player) {
+      EXPECT_EQ(rows(g_seen.orientation), rows(c.fixed_flag ? fixed_orientation : pv.orientation));
+    }
+  }
+  guest_write<uint32_t>(FIXED_CAMERA_FLAG_ADDR, 0);
+  player_object_handle(0) = 0;
   message_box_globals().frame_callback = 0;
 }
 
@@ -279,7 +344,7 @@ TEST_F(MessageBoxes, TheTextFitsInsideTheBoxWhichGrowsForALongerText) {
 }
 
 // A code name the player types is answered by its message in a one-button box of the other kind
-// on every pad, without a timeout.
+// on every pad, of no owner, without a timeout.
 TEST_F(MessageBoxes, ACodeNamesMessageShowsInAOneButtonBox) {
   g_seen = BoxSeen{};
   guest_write<uint32_t>(SOUND_OFF_FLAG_ADDR, 1);  // the name's sound stream is not waited for
@@ -292,6 +357,7 @@ TEST_F(MessageBoxes, ACodeNamesMessageShowsInAOneButtonBox) {
   EXPECT_EQ(g_seen.kind, 0);
   EXPECT_EQ(g_seen.slot, 0);
   EXPECT_EQ(g_seen.pad, 0xFFFFFFFFu);
+  EXPECT_EQ(g_seen.owner, 0u);
   EXPECT_EQ(g_seen.timeout_ms, 0u);
   ASSERT_NE(g_seen.text, 0u);
   EXPECT_STREQ(reinterpret_cast<const char*>(g2h(g_seen.text)), "granted");

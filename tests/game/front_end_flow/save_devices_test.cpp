@@ -13,6 +13,7 @@
 #include "game/game_shell/game_shell_constants.h"
 #include "game/game_shell/save_devices.h"
 #include "game/game_shell/system_services.h"
+#include "tests/game/render_front_end/view_fixture.h"
 #include "tests/game/system_library/system_library_fixture.h"
 
 namespace {
@@ -154,6 +155,48 @@ TEST_F(SaveDevices, TheScanOfAllDevicesListsTheFirstPresentDeviceAndCountsOffThe
   EXPECT_EQ(save_device_field_3704(0), SAVE_DEVICE_USABLE);
 }
 
+// A memory unit that is present but not mounted is not ready: the walk of the scan of all
+// devices, a rescan and a read's start each mark it so (no listing, its room untouched) and go
+// past it; a present, mounted device after it is the one the walk stops on.
+TEST_F(SaveDevices, APresentUnitThatIsNotMountedIsMarkedNotReadyAndPassed) {
+  const int32_t count = save_module().count;
+  ASSERT_GT(count, 3);
+  const auto unit = [](uint32_t d) -> SaveLayerDevice& {
+    return guest_ref<SaveLayerDevice>(save_layer_state().devices + d * sizeof(SaveLayerDevice));
+  };
+  unit(1).present = 1;  // not mounted
+  unit(2).present = unit(2).mounted = 1;
+  SaveDeviceRecord& one = guest_ref<SaveDeviceRecord>(save_device_record(1, "test"));
+  const auto reset_one = [&] {
+    one.status = SAVE_DEVICE_USABLE;
+    one.listed = 5;
+    one.free_figure = 1234;
+  };
+  reset_one();
+  save_module().to_scan = count;
+  save_module().cursor = 1;
+  EXPECT_EQ(save_devices_scan_next(), 1u);
+  EXPECT_EQ(save_module().cursor, 2) << "the walk stops on the mounted unit";
+  EXPECT_EQ(save_module().to_scan, count - 1);
+  const auto marked_not_ready = [&] {
+    EXPECT_EQ(one.status, SAVE_DEVICE_NOT_READY);
+    EXPECT_EQ(one.listed, -1);
+    EXPECT_EQ(one.free_figure, 1234u);
+  };
+  marked_not_ready();
+  reset_one();
+  save_device_rescan(1);
+  EXPECT_EQ(save_module().state, SAVE_IDLE);
+  marked_not_ready();
+  reset_one();
+  save_module().to_read = 4;
+  EXPECT_EQ(save_device_read_first(1), 0u);
+  EXPECT_EQ(save_module().to_read, 0);
+  marked_not_ready();
+  unit(1).present = 0;
+  unit(2).present = unit(2).mounted = 0;
+}
+
 TEST_F(SaveDevices, DevicesOutsideTheTableAreNoDevice) {
   LogCapture log;
   const int32_t count = static_cast<int32_t>(savelayer_device_count());
@@ -231,6 +274,25 @@ TEST_F(SaveDevices, ASaveWritesTheLiveRecordUnderAFreeNameAndCompletes) {
   EXPECT_EQ(guest_read<uint8_t>(save_slot_address(0, 1)), 0u);
   EXPECT_STREQ(guest_ref<GameProgressRecord>(save_slot_address(0, 0)).save_name, "Hero");
   EXPECT_EQ(listed_saves(), 2u);
+}
+
+// A suffix format that does not change with the attempt never gives a free name: the search
+// gives up after its thousandth attempt, says so, and writes the last name it built.
+TEST_F(SaveDevices, ASuffixThatNeverChangesEndsTheNameSearchWithTheLastName) {
+  std::memcpy(g2h(SAVE_NAME_SUFFIX_FORMAT_ADDR), "+", 2);
+  SaveDeviceRecord& dev = guest_ref<SaveDeviceRecord>(save_device_record(0, "test"));
+  dev.listed = 2;
+  std::strcpy(guest_ref<GameProgressRecord>(save_slot_address(0, 0)).save_name, "Hero");
+  std::strcpy(guest_ref<GameProgressRecord>(save_slot_address(0, 1)).save_name, "Hero+");
+  GameProgressRecord& live = progress_record();
+  std::memset(&live, 0, sizeof live);
+  std::strcpy(live.progress_name, "Hero");
+  LogCapture log;
+  savegame_create_slot(0, -1);
+  EXPECT_TRUE(log.contains("no free save name after 1000 attempts; the last one is used"));
+  EXPECT_STREQ(live.save_name, "Hero+");
+  EXPECT_EQ(save_module().state, SAVE_WRITING);
+  save_module().state = SAVE_IDLE;
 }
 
 // The scan of all devices through the pending operation: each read answer counts the save into
@@ -393,6 +455,87 @@ TEST_F(SaveDevices, EachResultCaseOfTheDeletionsAnswerDoesItsWork) {
     savelayer_delete_save(0, 0);
     listed_saves();
   }
+}
+
+// The cases of an answer that read or list again: the rescan (the devices-changed mark cleared,
+// the device's room taken again), the unreadable save (the slot the read count is at named by the
+// text table's listed-save text, its last entry none, the read counted and the next one made), the
+// listing, and the write-or-list case (a write of the live record while writing, else a listing).
+// The answer is a deletion's over a device of two saves; the mark starts set, the room unknown.
+TEST_F(SaveDevices, TheAnswersReadingAndListingCasesRefreshTheDevice) {
+  constexpr uint32_t RESCAN = 0x2EAFB, UNREADABLE = 0x2EBCF, ENUMERATE = 0x2ECB4, WRITE_OR_ENUMERATE = 0x2ECBD;
+  constexpr uint32_t LISTED_SAVE_TEXT = 2031;
+  view_test::serve_ui_text(LISTED_SAVE_TEXT, "Unreadable save");
+  std::memcpy(progress_record().progress_name, "Live", 5);
+  const struct {
+    const char* what;
+    uint32_t target;
+    int32_t state;  // the operation's state when the answer comes
+    uint32_t changed;
+    bool rescanned, unreadable;
+    uint32_t saves;  // listed after the step
+  } cases[] = {
+      {"rescan", RESCAN, SAVE_DELETING, 0, true, false, 1},
+      {"unreadable", UNREADABLE, SAVE_DELETING, 1, false, true, 1},
+      {"list", ENUMERATE, SAVE_DELETING, 1, true, false, 1},
+      {"list, not writing", WRITE_OR_ENUMERATE, SAVE_DELETING, 1, true, false, 1},
+      {"write", WRITE_OR_ENUMERATE, SAVE_WRITING, 1, false, false, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    plant_completion(SAVE_RESULT_DELETED, SAVE_DELETING, NOTHING);
+    guest_write<uint32_t>(SAVE_RESULT_CASES_ADDR + 4 * SAVE_RESULT_DELETED, c.target);
+    write_save("Gone", 0x41);
+    write_save("Kept", 0x42);
+    save_device_rescan(0);
+    ASSERT_EQ(read_all(), 2);
+    SaveDeviceRecord& dev = guest_ref<SaveDeviceRecord>(save_device_record(0, "test"));
+    dev.free_figure = 0;
+    dev.listed = 1;
+    save_module().to_read = 3;
+    guest_write<uint32_t>(DEVICES_CHANGED_ADDR, 1);
+    guest_ref<GameProgressRecord>(save_slot_address(0, 1)).last_entry = 7;
+    save_slot_clear(0, 0);
+    save_module().state = c.state;
+    save_result_words().code = -1;
+    for (uint32_t steps = 0; steps < 20 && save_result_words().code != static_cast<int32_t>(SAVE_RESULT_DELETED);
+         ++steps)
+      savegame_run_operation();
+    EXPECT_EQ(guest_read<uint32_t>(DEVICES_CHANGED_ADDR), c.changed);
+    EXPECT_EQ(save_device_field_3708(0) > 0, c.rescanned);
+    const GameProgressRecord& slot1 = guest_ref<GameProgressRecord>(save_slot_address(0, 1));
+    EXPECT_STREQ(slot1.progress_name, c.unreadable ? "Unreadable save" : "Kept");
+    EXPECT_EQ(slot1.last_entry, c.unreadable ? -1 : 7);
+    if (c.unreadable) {
+      EXPECT_EQ(dev.listed, 2);  // the read counted
+      EXPECT_EQ(save_module().to_read, 2);
+    }
+    EXPECT_EQ(listed_saves(), c.saves);
+    save_module().state = SAVE_IDLE;
+    while (listed_saves() > 0) {
+      savelayer_delete_save(0, 0);
+      uint32_t st = guest_alloc(4), v = guest_alloc(4);
+      savelayer_take_result(st, v);
+    }
+  }
+}
+
+// A result code past the image's 15 cases runs no case: not the word after the table (the first
+// completion case, planted here as one that completes), nor any other; the operation goes on.
+TEST_F(SaveDevices, AResultCodePastTheCaseTableRunsNothing) {
+  constexpr uint32_t COMPLETE_10 = 0x2ED3C;
+  plant_completion(SAVE_RESULT_DELETED, 1, COMPLETE_10);
+  ASSERT_EQ(SAVE_RESULT_CASES_ADDR + 4 * SAVE_RESULT_CODES, SAVE_COMPLETION_CASES_ADDR);
+  for (const uint32_t code : {SAVE_RESULT_CODES, SAVE_RESULT_CODES + 1, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(code);
+    save_module().state = SAVE_DELETING;
+    guest_write<double>(OPERATION_TIMER_ADDR, -1.0);  // no timeout
+    savelayer_raise(code, 0, 0);
+    EXPECT_EQ(savegame_run_operation(), static_cast<uint32_t>(SAVE_DELETING));
+    EXPECT_EQ(save_result_words().code, static_cast<int32_t>(code));
+    EXPECT_EQ(save_module().state, SAVE_DELETING);
+  }
+  save_module().state = SAVE_IDLE;
 }
 
 // The module's start scans every device and starts the count of steps between the save layer's
