@@ -512,6 +512,9 @@ TEST_F(SaveLayer, WriteStoppedBeforeItsMoveKeepsThePreviousSave) {
   ASSERT_EQ(::setenv(CHILD_DIR_SETTING, path_text(root_).c_str(), 1), 0);
   const pid_t child = ::fork();
   if (child == 0) {
+    // The child runs its one test whatever share of the tests the parent was given to run.
+    for (const char* sharding : {"GTEST_TOTAL_SHARDS", "GTEST_SHARD_INDEX", "GTEST_SHARD_STATUS_FILE"})
+      ::unsetenv(sharding);
     ::execl("/proc/self/exe", "vexlin_tests", "--gtest_filter=SaveLayer.DISABLED_ChildStopsBetweenTemporaryFileAndMove",
             "--gtest_also_run_disabled_tests", static_cast<char*>(nullptr));
     std::_Exit(127);
