@@ -345,6 +345,40 @@ TEST_F(MarkerElements, LeadMarkerSmoothsOverTheLastThirtyAimPoints) {
   crt_free(body);
 }
 
+// The lead marker's draw: at the aim point of the player's entity on its linked target (a target at
+// rest: its reference point), only while the entity has a target and its first weapon supply
+// names a shot speed, and only inside the viewport.
+TEST_F(MarkerElements, LeadMarkerDrawsAtTheAimPointWhileThereIsATargetAndAShotSpeed) {
+  screen_test::plant_sheets({{LEAD_MARKER_TEXTURE, 128, 128}});
+  element_class(17, sizeof(LeadMarkerElement), element17_handle_message_routine_word());
+  element17_class_load();
+  const uint32_t e = element(17);
+  const uint32_t t = target(-40);
+  body(t).reference_point = {35, -20, 300};
+  const uint32_t supply = crt_calloc(1, 32);
+  guest_write<uint32_t>(supply + 0x14, supply + 0x18);
+  guest_write<float>(supply + 0x18, 900.0f);
+  own().base.primary_supply_word = supply;
+  link_to({t}, 1);
+  const ScreenPoint p = projected({35, -20, 300});
+  std::vector<Quad> q = draw(e, 1);
+  ASSERT_EQ(q.size(), 1u);
+  // The sprite sized by the target's distance, its origin at its middle.
+  const screen_test::Four size = screen_test::size_and_origin(
+      guest_read<SpriteRecord>(class_sprite(ClassSprite::lead_marker)));
+  EXPECT_EQ(q[0], (Quad{static_cast<float>(p.x) + size[2], static_cast<float>(p.y) + size[3], 0xFAF2FE28u}));
+  guest_write<uint32_t>(supply + 0x14, 0);
+  EXPECT_TRUE(draw(e, 2).empty()) << "no shot speed";
+  guest_write<uint32_t>(supply + 0x14, supply + 0x18);
+  own().base.primary_supply_word = 0;
+  EXPECT_TRUE(draw(e, 3).empty()) << "no weapon supply";
+  own().base.primary_supply_word = supply;
+  own().base.link.current = own().base.link.entries[0] = 0;
+  own().base.link.count = 0;
+  EXPECT_TRUE(draw(e, 4).empty()) << "no target";
+  element17_class_unload();
+}
+
 // ---------------------------------------------------------------- the aim marker (class 14)
 TEST_F(MarkerElements, AimMarkerShowsThePointAheadOfTheCameraNodeOutsideModeFive) {
   // The entity's model: its camera node at (10, 5, -80), unturned (its third column along +z).
