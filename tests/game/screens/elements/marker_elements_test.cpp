@@ -364,8 +364,8 @@ TEST_F(MarkerElements, LeadMarkerDrawsAtTheAimPointWhileThereIsATargetAndAShotSp
   std::vector<Quad> q = draw(e, 1);
   ASSERT_EQ(q.size(), 1u);
   // The sprite sized by the target's distance, its origin at its middle.
-  const screen_test::Four size = screen_test::size_and_origin(
-      guest_read<SpriteRecord>(class_sprite(ClassSprite::lead_marker)));
+  const screen_test::Four size =
+      screen_test::size_and_origin(guest_read<SpriteRecord>(class_sprite(ClassSprite::lead_marker)));
   EXPECT_EQ(q[0], (Quad{static_cast<float>(p.x) + size[2], static_cast<float>(p.y) + size[3], 0xFAF2FE28u}));
   guest_write<uint32_t>(supply + 0x14, 0);
   EXPECT_TRUE(draw(e, 2).empty()) << "no shot speed";
