@@ -149,6 +149,7 @@ TEST_F(ScreenElements, TheTextLabelsIconStandsInsideItsLeftEdgeOnItsMiddleRow) {
 // Styles 8 and 16 wrap the text in the label's box less its insets, centred on its middle row,
 // style 16 also centred across; each draws an opaque dark shadow 2 right and 2 down first. Over
 // {40, 60, 128, 126} the box runs from 60 to 108 with its middle row at 93 (less half the size of 12).
+// From the odd-height {40, 61, 128, 126} both middle rows round down to the same rows.
 TEST_F(ScreenElements, TheTextLabelsWrappedStylesDrawAShadowThenTheTextInTheirBox) {
   reset_subsystem_set({&title_subsystem()});
   plant_quad_device_and_font();
@@ -158,9 +159,11 @@ TEST_F(ScreenElements, TheTextLabelsWrappedStylesDrawAShadowThenTheTextInTheirBo
     int32_t style;
     float x;  // the text's left edge before the text's own width is taken off
     bool centred;
+    int32_t top = 60;
   };
-  for (const Case c : {Case{8, 60.0f, false}, Case{16, 84.0f, true}}) {
+  for (const Case c : {Case{8, 60.0f, false}, Case{16, 84.0f, true}, Case{8, 60.0f, false, 61}}) {
     TextElement& t = guest_ref<TextElement>(resolve_handle(h));
+    t.head.rect[1] = c.top;
     t.text_index = 9;
     t.style = c.style;
     text_set_param(12.0f);
