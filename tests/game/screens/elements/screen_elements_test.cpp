@@ -341,6 +341,53 @@ TEST_F(ScreenElements, APictureLabelsCaptionIsCentredInThePicturesBox) {
   destroy_object(h);
 }
 
+// The picture label's three layouts over {40, 60, ...} with a 51-wide picture at size 10 (half a
+// size between picture and text, one size between texts): 0 the picture at the left edge and the
+// texts after it; 1 the texts from the left edge and the picture after them; 2 the texts ending
+// left of the picture, the second text last (the first text alone ends there).
+TEST_F(ScreenElements, APictureLabelsLayoutPlacesItsTextsAndPicture) {
+  reset_subsystem_set({&title_subsystem()});
+  plant_quad_device_and_font();
+  view_test::serve_ui_texts({{9, "Abc"}, {12, "Wxyz12"}});
+  const uint32_t h = make(22);
+  GuestStackFrame f;
+  const uint32_t picture = f.alloc<SpriteRecord>(), buffer = f.alloc(8);
+  guest_write(picture, solid_sprite(51, 31, 0xFF0A0B0Cu));
+  const auto width = [&](const char* text) {
+    std::memcpy(g2h(buffer), text, std::strlen(text) + 1);
+    text_set_param(10.0f);
+    return text_width(buffer).to_float();
+  };
+  const float wa = width("Abc"), wb = width("Wxyz12");
+  const struct {
+    int32_t layout;
+    bool second;
+    float ax, bx, px;
+  } cases[] = {
+      {0, true, 40 + 51 + 5, 40 + 51 + 5 + wa + 10, 40},   {0, false, 40 + 51 + 5, 0, 40},
+      {1, true, 40, 40 + wa + 10, 40 + wa + 10 + wb + 10}, {1, false, 40, 0, 40 + wa + 10},
+      {2, true, 40 - 5 - wb - 10 - wa, 40 - 5 - wb, 40},   {2, false, 40 - 5 - wa, 0, 40},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.layout * 10 + c.second);
+    PictureLabelElement& p = guest_ref<PictureLabelElement>(resolve_handle(h));
+    p.picture = picture;
+    p.text_a = 9;
+    p.text_b = c.second ? 12 : -1;
+    p.layout = c.layout;
+    p.text_size = 10;
+    p.caption = -1;
+    const uint32_t from = d3d_device_record()->put;
+    send_message(MSG_ELEMENT_DRAW, 0, h, 0, 0);
+    const auto blocks = glyph_blocks(from, d3d_device_record()->put);
+    ASSERT_EQ(blocks.size(), c.second ? 5u : 3u);  // each text over its shadow, then the picture
+    EXPECT_FLOAT_EQ(std::get<0>(blocks[1]), c.ax);
+    EXPECT_FLOAT_EQ(c.second ? std::get<0>(blocks[3]) : 0.0f, c.bx);
+    EXPECT_FLOAT_EQ(std::get<0>(blocks.back()), c.px);
+  }
+  destroy_object(h);
+}
+
 // The card's operations: the frame colour's selector names the first card when set, the mark's
 // the second; one picture clears the offsets and the second card but keeps the front card; a swap
 // turns the front card only with two cards; a reset brings the first card to the front and clears
