@@ -960,6 +960,18 @@ TEST_F(Gauges, CounterColumnStacksItsItemsAndHighlightsTheLastWhileThePadAsks) {
   EXPECT_EQ(q[1].y, 92.0f) << "8 pixels up";
   EXPECT_EQ(q[12].y, 4.0f);
   EXPECT_EQ(q[13], (Quad{40 + 21, 100, 0xFFFFFFFFu})) << "the next column 21 to the right";
+  // A column at the safe rectangle's right edge still shows; one past it does not.
+  for (const auto& [right, items] : {std::pair{61, 14u}, std::pair{60, 13u}}) {
+    guest_write(SCREEN_SAFE_RECT_ADDR, Rect{0, 0, right, 480});
+    EXPECT_EQ(draw(e, 1).size(), items) << "right edge " << right;
+  }
+  guest_write(SCREEN_SAFE_RECT_ADDR, Rect{0, 0, 640, 480});
+  // A bottom on row 1 shows one item a column; one on row 0 none.
+  for (const auto& [bottom, items] : {std::pair{1, 14u}, std::pair{0, 0u}}) {
+    guest_ref<ScreenElement>(resolve_handle(e)).rect[3] = bottom;
+    EXPECT_EQ(draw(e, 1).size(), items) << "bottom " << bottom;
+  }
+  guest_ref<ScreenElement>(resolve_handle(e)).rect[3] = 100;
   // Mode 3 with channel 17 held: the last items, one per link of the entity, highlighted.
   CameraController& c = guest_ref<CameraController>(resolve_handle(camera_));
   c.mode_code = 3;
