@@ -490,6 +490,7 @@ TEST_F(ScreenElements, SelectingTheCardDarkensTheChosenCardAndLightensTheOther) 
       {MSG_ELEMENT_SELECT, 0, {100, 100}, {-6, 6}},  {MSG_ELEMENT_SELECT, 1, {100, 100}, {6, -6}},
       {MSG_ELEMENT_SELECT, 0, {0, 220}, {0, 0}},     {MSG_ELEMENT_SELECT, 1, {0, 0}, {6, 0}},
       {MSG_ELEMENT_DESELECT, 0, {100, 220}, {6, 0}}, {MSG_ELEMENT_DESELECT, 1, {219, 0}, {6, 6}},
+      {MSG_ELEMENT_SELECT, 0, {1, 219}, {-6, 6}},    {MSG_ELEMENT_SELECT, 1, {219, 1}, {6, -6}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.message << " card " << c.selected << " shades " << c.shade[0] << ", "
