@@ -4,6 +4,8 @@
 // marker's smoothing; the aim marker's point ahead of the camera node.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstring>
 #include <tuple>
@@ -446,6 +448,13 @@ TEST_F(MarkerElements, PropMarkersInSightAndRangeRedForTheExplodingClass) {
   EXPECT_EQ(q[4].colour, 0xFAFF0000u);
   EXPECT_EQ(st().turn_angle[0], -45.0f);
   (void)red;
+  // One exactly at the range (3000 from the eye) still shows: beyond the entity's reach, its frame
+  // and turning part alone, in the middle of the view.
+  prop_at(0, {0, 0, 2900});
+  st().next_prop_scan = 0;
+  const std::vector<Quad> q2 = draw(e, 2);
+  EXPECT_EQ(q2.size(), 10u);
+  EXPECT_EQ(std::count_if(q2.begin(), q2.end(), [](const Quad& k) { return k.x == 320.0f; }), 2);
 }
 
 TEST_F(MarkerElements, PropMarkerTurnsInByTheStepJumpsOutAndPulsesInThreeFrames) {
