@@ -146,6 +146,36 @@ TEST_F(ScreenElements, TheTextLabelsIconStandsInsideItsLeftEdgeOnItsMiddleRow) {
   destroy_object(h);
 }
 
+// A shown label's text over {40, 60, 128, 126}: style 1 from 20 inside the left edge, style 2
+// centred across, any other style ending 20 inside the right edge but never starting left of
+// where style 1 starts.
+TEST_F(ScreenElements, TheTextLabelsStylesPlaceItsTextAcross) {
+  reset_subsystem_set({&title_subsystem()});
+  plant_quad_device_and_font();
+  view_test::serve_ui_texts({{9, "Hi"}, {10, "A much longer label text"}});
+  const uint32_t h = make(1);
+  const struct {
+    int32_t style;
+    uint32_t text;
+  } cases[] = {{1, 9}, {2, 9}, {0, 9}, {5, 9}, {0, 10}, {2, 10}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "style " << c.style << " text " << c.text);
+    TextElement& t = guest_ref<TextElement>(resolve_handle(h));
+    t.text_index = c.text;
+    t.style = c.style;
+    t.shown_length = 100;  // all of it shown
+    text_set_param(12.0f);
+    const float w = text_width(ui_text(c.text)).to_float();
+    const float x = c.style == 1 ? 60.0f : c.style == 2 ? 84.0f - 0.5f * w : std::max(60.0f, 108.0f - w);
+    const uint32_t from = d3d_device_record()->put;
+    send_message(MSG_ELEMENT_DRAW, 0, h, 0, 0);
+    const auto blocks = glyph_blocks(from, d3d_device_record()->put);
+    ASSERT_EQ(blocks.size(), 2u);  // the shadow, then the text
+    EXPECT_FLOAT_EQ(std::get<0>(blocks[1]), x);
+  }
+  destroy_object(h);
+}
+
 // Styles 8 and 16 wrap the text in the label's box less its insets, centred on its middle row,
 // style 16 also centred across; each draws an opaque dark shadow 2 right and 2 down first. Over
 // {40, 60, 128, 126} the box runs from 60 to 108 with its middle row at 93 (less half the size of 12).
