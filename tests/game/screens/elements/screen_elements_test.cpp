@@ -307,6 +307,35 @@ TEST_F(ScreenElements, TheFramedPanelOpensByItsStepToItsHeight) {
   EXPECT_EQ(state(make(2)), 1);
 }
 
+// An open framed panel's caption, when its text index is above 0: centred across the panel's
+// rectangle ({40, 60, 128, 126}: middle column 84), over its shadow.
+TEST_F(ScreenElements, TheFramedPanelsCaptionShowsForAnyTextAboveZero) {
+  reset_subsystem_set({&title_subsystem()});
+  plant_quad_device_and_font();
+  view_test::serve_ui_texts({{0, "Zero"}, {1, "One"}, {6, "Sixth"}});
+  const uint32_t h = make(2, 1);
+  for (const int32_t index : {1, 6, 0, -1}) {
+    SCOPED_TRACE(index);
+    FramePanelElement& p = guest_ref<FramePanelElement>(resolve_handle(h));
+    p.caption_text = index;
+    p.caption_size = 18.0f;
+    p.caption_colour = 0xFFC4CAD1u;
+    const uint32_t from = d3d_device_record()->put;
+    draw(h);
+    std::vector<float> xs;
+    for (const auto& [x, y, colour, count] : glyph_blocks(from, d3d_device_record()->put))
+      if (colour == 0xFFC4CAD1u) xs.push_back(x);
+    if (index <= 0) {
+      EXPECT_TRUE(xs.empty());
+      continue;
+    }
+    text_set_param(18.0f);
+    const float w = text_width(ui_text(static_cast<uint32_t>(index))).to_float();
+    text_set_param(-1.0f);
+    EXPECT_EQ(xs, (std::vector<float>{84.0f - 0.5f * w}));
+  }
+}
+
 // Pictures 4 to 9 carry the caption set's text in picture order, the others none; a picture
 // number past the class's twelve leaves the label as it was.
 TEST_F(ScreenElements, PictureLabelCaptionsFollowThePictureNumber) {
