@@ -638,6 +638,8 @@ TEST_F(PlayerHud, ThePicturePanelOpensWithItsPictureBlinksAndDropsItWhenTheStrea
     closing.push_back(p.reveal);
   }
   EXPECT_EQ(closing, (std::vector<int32_t>{73, 53, 33, 13, 0}));
+  // Closed, the slider and the arm are back at rest too.
+  EXPECT_EQ(std::make_tuple(p.slider_offset, p.arm_dx, p.arm_dy), std::make_tuple(0, 0, 0));
   // A picture of 0 clears at once and still marks the panel in use; nothing polls the stream.
   element23_set_picture(el, 0, 300);
   tick(1900);
