@@ -4,6 +4,7 @@
 // marker's smoothing; the aim marker's point ahead of the camera node.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <tuple>
@@ -302,6 +303,24 @@ TEST_F(MarkerElements, LockMarkerFliesInFromBelowTheViewThenFollows) {
   m.slot.point = {320, 0, 490};
   EXPECT_EQ(draw(e, 23).size(), 1u);
   EXPECT_EQ(m.slot.point.z, 490.0f) << "not flying: the point is left alone";
+  // An object on the viewport's right or bottom edge is still in it: the fly-in goes on.
+  const auto edge_point = [&](bool bottom) {
+    for (float d = 0.0f; d < 600.0f; d += 0.25f) {
+      const Vec3 w = bottom ? Vec3{0, -d, 200} : Vec3{d, 0, 200};
+      const ScreenPoint s = projected(w);
+      if ((bottom ? s.y : s.x) == (bottom ? 480 : 640)) return w;
+    }
+    ADD_FAILURE() << "no point on the edge";
+    return Vec3{};
+  };
+  for (const bool bottom : {false, true}) {
+    own().locked_target = 0;
+    draw(e, 24);
+    body(t).position = edge_point(bottom);
+    own().locked_target = t;
+    EXPECT_EQ(draw(e, 25).size(), 1u) << bottom;
+    EXPECT_EQ(m.slot.state, MARKER_STATE_FLYING) << bottom;
+  }
 }
 
 TEST_F(MarkerElements, LockMarkerKeepsItselfOnlyForTheClassesOfItsTable) {
@@ -343,6 +362,40 @@ TEST_F(MarkerElements, LeadMarkerSmoothsOverTheLastThirtyAimPoints) {
   EXPECT_FLOAT_EQ(xs[29], 63.0f);
   EXPECT_EQ(guest_ref<LeadMarkerElement>(body).aim_count, 30);
   crt_free(body);
+}
+
+// The lead marker's draw: at the aim point of the player's entity on its linked target (a target at
+// rest: its reference point), only while the entity has a target and its first weapon supply
+// names a shot speed, and only inside the viewport.
+TEST_F(MarkerElements, LeadMarkerDrawsAtTheAimPointWhileThereIsATargetAndAShotSpeed) {
+  screen_test::plant_sheets({{LEAD_MARKER_TEXTURE, 128, 128}});
+  element_class(17, sizeof(LeadMarkerElement), element17_handle_message_routine_word());
+  element17_class_load();
+  const uint32_t e = element(17);
+  const uint32_t t = target(-40);
+  body(t).reference_point = {35, -20, 300};
+  const uint32_t supply = crt_calloc(1, 32);
+  guest_write<uint32_t>(supply + 0x14, supply + 0x18);
+  guest_write<float>(supply + 0x18, 900.0f);
+  own().base.primary_supply_word = supply;
+  link_to({t}, 1);
+  const ScreenPoint p = projected({35, -20, 300});
+  std::vector<Quad> q = draw(e, 1);
+  ASSERT_EQ(q.size(), 1u);
+  // The sprite sized by the target's distance, its origin at its middle.
+  const screen_test::Four size =
+      screen_test::size_and_origin(guest_read<SpriteRecord>(class_sprite(ClassSprite::lead_marker)));
+  EXPECT_EQ(q[0], (Quad{static_cast<float>(p.x) + size[2], static_cast<float>(p.y) + size[3], 0xFAF2FE28u}));
+  guest_write<uint32_t>(supply + 0x14, 0);
+  EXPECT_TRUE(draw(e, 2).empty()) << "no shot speed";
+  guest_write<uint32_t>(supply + 0x14, supply + 0x18);
+  own().base.primary_supply_word = 0;
+  EXPECT_TRUE(draw(e, 3).empty()) << "no weapon supply";
+  own().base.primary_supply_word = supply;
+  own().base.link.current = own().base.link.entries[0] = 0;
+  own().base.link.count = 0;
+  EXPECT_TRUE(draw(e, 4).empty()) << "no target";
+  element17_class_unload();
 }
 
 // ---------------------------------------------------------------- the aim marker (class 14)
@@ -394,6 +447,13 @@ TEST_F(MarkerElements, PropMarkersInSightAndRangeRedForTheExplodingClass) {
   EXPECT_EQ(q[4].colour, 0xFAFF0000u);
   EXPECT_EQ(st().turn_angle[0], -45.0f);
   (void)red;
+  // One exactly at the range (3000 from the eye) still shows: beyond the entity's reach, its frame
+  // and turning part alone, in the middle of the view.
+  prop_at(0, {0, 0, 2900});
+  st().next_prop_scan = 0;
+  const std::vector<Quad> q2 = draw(e, 2);
+  EXPECT_EQ(q2.size(), 10u);
+  EXPECT_EQ(std::count_if(q2.begin(), q2.end(), [](const Quad& k) { return k.x == 320.0f; }), 2);
 }
 
 TEST_F(MarkerElements, PropMarkerTurnsInByTheStepJumpsOutAndPulsesInThreeFrames) {
@@ -926,6 +986,18 @@ TEST_F(Gauges, CounterColumnStacksItsItemsAndHighlightsTheLastWhileThePadAsks) {
   EXPECT_EQ(q[1].y, 92.0f) << "8 pixels up";
   EXPECT_EQ(q[12].y, 4.0f);
   EXPECT_EQ(q[13], (Quad{40 + 21, 100, 0xFFFFFFFFu})) << "the next column 21 to the right";
+  // A column at the safe rectangle's right edge still shows; one past it does not.
+  for (const auto& [right, items] : {std::pair{61, 14u}, std::pair{60, 13u}}) {
+    guest_write(SCREEN_SAFE_RECT_ADDR, Rect{0, 0, right, 480});
+    EXPECT_EQ(draw(e, 1).size(), items) << "right edge " << right;
+  }
+  guest_write(SCREEN_SAFE_RECT_ADDR, Rect{0, 0, 640, 480});
+  // A bottom on row 1 shows one item a column; one on row 0 none.
+  for (const auto& [bottom, items] : {std::pair{1, 14u}, std::pair{0, 0u}}) {
+    guest_ref<ScreenElement>(resolve_handle(e)).rect[3] = bottom;
+    EXPECT_EQ(draw(e, 1).size(), items) << "bottom " << bottom;
+  }
+  guest_ref<ScreenElement>(resolve_handle(e)).rect[3] = 100;
   // Mode 3 with channel 17 held: the last items, one per link of the entity, highlighted.
   CameraController& c = guest_ref<CameraController>(resolve_handle(camera_));
   c.mode_code = 3;

@@ -142,7 +142,8 @@ TEST_F(Radar, BillboardBasisFacesTheEyeWithItsSideLevel) {
 // Which pass draws a marker (its vertical line shows it; the radar here has no meshes): below the
 // player's entity the pass before the centre model, level or above the pass after it; an object
 // beyond the range is pulled onto its edge and flattened into the later pass, one exactly on the
-// range keeps its height; the lines go once the alert reaches its limit.
+// range keeps its height (the range counts across and up alike); the lines go once the alert
+// reaches its limit.
 TEST_F(Radar, MarkersSplitIntoTwoPassesByTheirHeightAfterTheRange) {
   vertex_streams_init();
   guest_write<float>(RADAR_RANGE_ADDR, 100.0f);
@@ -161,7 +162,8 @@ TEST_F(Radar, MarkersSplitIntoTwoPassesByTheirHeightAfterTheRange) {
     size_t pass0, pass1;
   };
   for (const Case c : {Case{{0, 20, 0}, 0, 1}, Case{{0, -20, 0}, 1, 0}, Case{{30, 0, 0}, 0, 1},
-                       Case{{500, -50, 0}, 0, 1}, Case{{0, -100, 0}, 1, 0}, Case{{60, -80, 0}, 1, 0}}) {
+                       Case{{500, -50, 0}, 0, 1}, Case{{0, -100, 0}, 1, 0}, Case{{60, -80, 0}, 1, 0},
+                       Case{{70, -80, 0}, 0, 1}, Case{{0, -80, -70}, 0, 1}, Case{{0, -60, 85}, 0, 1}}) {
     const uint32_t e = spawn({.position = {100.0f + c.offset.x, 5.0f + c.offset.y, -40.0f + c.offset.z}, .side = -1});
     EXPECT_EQ(lines(0, 0.0f), c.pass0) << c.offset.x << ", " << c.offset.y;
     EXPECT_EQ(lines(1, 0.0f), c.pass1) << c.offset.x << ", " << c.offset.y;

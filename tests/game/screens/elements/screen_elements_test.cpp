@@ -146,9 +146,40 @@ TEST_F(ScreenElements, TheTextLabelsIconStandsInsideItsLeftEdgeOnItsMiddleRow) {
   destroy_object(h);
 }
 
+// A shown label's text over {40, 60, 128, 126}: style 1 from 20 inside the left edge, style 2
+// centred across, any other style ending 20 inside the right edge but never starting left of
+// where style 1 starts.
+TEST_F(ScreenElements, TheTextLabelsStylesPlaceItsTextAcross) {
+  reset_subsystem_set({&title_subsystem()});
+  plant_quad_device_and_font();
+  view_test::serve_ui_texts({{9, "Hi"}, {10, "A much longer label text"}});
+  const uint32_t h = make(1);
+  const struct {
+    int32_t style;
+    uint32_t text;
+  } cases[] = {{1, 9}, {2, 9}, {0, 9}, {5, 9}, {0, 10}, {2, 10}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "style " << c.style << " text " << c.text);
+    TextElement& t = guest_ref<TextElement>(resolve_handle(h));
+    t.text_index = c.text;
+    t.style = c.style;
+    t.shown_length = 100;  // all of it shown
+    text_set_param(12.0f);
+    const float w = text_width(ui_text(c.text)).to_float();
+    const float x = c.style == 1 ? 60.0f : c.style == 2 ? 84.0f - 0.5f * w : std::max(60.0f, 108.0f - w);
+    const uint32_t from = d3d_device_record()->put;
+    send_message(MSG_ELEMENT_DRAW, 0, h, 0, 0);
+    const auto blocks = glyph_blocks(from, d3d_device_record()->put);
+    ASSERT_EQ(blocks.size(), 2u);  // the shadow, then the text
+    EXPECT_FLOAT_EQ(std::get<0>(blocks[1]), x);
+  }
+  destroy_object(h);
+}
+
 // Styles 8 and 16 wrap the text in the label's box less its insets, centred on its middle row,
 // style 16 also centred across; each draws an opaque dark shadow 2 right and 2 down first. Over
 // {40, 60, 128, 126} the box runs from 60 to 108 with its middle row at 93 (less half the size of 12).
+// From the odd-height {40, 61, 128, 126} both middle rows round down to the same rows.
 TEST_F(ScreenElements, TheTextLabelsWrappedStylesDrawAShadowThenTheTextInTheirBox) {
   reset_subsystem_set({&title_subsystem()});
   plant_quad_device_and_font();
@@ -158,9 +189,11 @@ TEST_F(ScreenElements, TheTextLabelsWrappedStylesDrawAShadowThenTheTextInTheirBo
     int32_t style;
     float x;  // the text's left edge before the text's own width is taken off
     bool centred;
+    int32_t top = 60;
   };
-  for (const Case c : {Case{8, 60.0f, false}, Case{16, 84.0f, true}}) {
+  for (const Case c : {Case{8, 60.0f, false}, Case{16, 84.0f, true}, Case{8, 60.0f, false, 61}}) {
     TextElement& t = guest_ref<TextElement>(resolve_handle(h));
+    t.head.rect[1] = c.top;
     t.text_index = 9;
     t.style = c.style;
     text_set_param(12.0f);
@@ -274,6 +307,35 @@ TEST_F(ScreenElements, TheFramedPanelOpensByItsStepToItsHeight) {
   EXPECT_EQ(state(make(2)), 1);
 }
 
+// An open framed panel's caption, when its text index is above 0: centred across the panel's
+// rectangle ({40, 60, 128, 126}: middle column 84), over its shadow.
+TEST_F(ScreenElements, TheFramedPanelsCaptionShowsForAnyTextAboveZero) {
+  reset_subsystem_set({&title_subsystem()});
+  plant_quad_device_and_font();
+  view_test::serve_ui_texts({{0, "Zero"}, {1, "One"}, {6, "Sixth"}});
+  const uint32_t h = make(2, 1);
+  for (const int32_t index : {1, 6, 0, -1}) {
+    SCOPED_TRACE(index);
+    FramePanelElement& p = guest_ref<FramePanelElement>(resolve_handle(h));
+    p.caption_text = index;
+    p.caption_size = 18.0f;
+    p.caption_colour = 0xFFC4CAD1u;
+    const uint32_t from = d3d_device_record()->put;
+    draw(h);
+    std::vector<float> xs;
+    for (const auto& [x, y, colour, count] : glyph_blocks(from, d3d_device_record()->put))
+      if (colour == 0xFFC4CAD1u) xs.push_back(x);
+    if (index <= 0) {
+      EXPECT_TRUE(xs.empty());
+      continue;
+    }
+    text_set_param(18.0f);
+    const float w = text_width(ui_text(static_cast<uint32_t>(index))).to_float();
+    text_set_param(-1.0f);
+    EXPECT_EQ(xs, (std::vector<float>{84.0f - 0.5f * w}));
+  }
+}
+
 // Pictures 4 to 9 carry the caption set's text in picture order, the others none; a picture
 // number past the class's twelve leaves the label as it was.
 TEST_F(ScreenElements, PictureLabelCaptionsFollowThePictureNumber) {
@@ -335,6 +397,53 @@ TEST_F(ScreenElements, APictureLabelsCaptionIsCentredInThePicturesBox) {
   using Block = std::tuple<float, float, uint32_t, uint32_t>;
   EXPECT_EQ(blocks[3], (Block{cx + 1.0f, 75.0f - 8.0f + 1.0f, 0xFF000000u, 3}));
   EXPECT_EQ(blocks[4], (Block{cx, 75.0f - 8.0f, 0xFFC4CAD0u, 3}));
+  destroy_object(h);
+}
+
+// The picture label's three layouts over {40, 60, ...} with a 51-wide picture at size 10 (half a
+// size between picture and text, one size between texts): 0 the picture at the left edge and the
+// texts after it; 1 the texts from the left edge and the picture after them; 2 the texts ending
+// left of the picture, the second text last (the first text alone ends there).
+TEST_F(ScreenElements, APictureLabelsLayoutPlacesItsTextsAndPicture) {
+  reset_subsystem_set({&title_subsystem()});
+  plant_quad_device_and_font();
+  view_test::serve_ui_texts({{9, "Abc"}, {12, "Wxyz12"}});
+  const uint32_t h = make(22);
+  GuestStackFrame f;
+  const uint32_t picture = f.alloc<SpriteRecord>(), buffer = f.alloc(8);
+  guest_write(picture, solid_sprite(51, 31, 0xFF0A0B0Cu));
+  const auto width = [&](const char* text) {
+    std::memcpy(g2h(buffer), text, std::strlen(text) + 1);
+    text_set_param(10.0f);
+    return text_width(buffer).to_float();
+  };
+  const float wa = width("Abc"), wb = width("Wxyz12");
+  const struct {
+    int32_t layout;
+    bool second;
+    float ax, bx, px;
+  } cases[] = {
+      {0, true, 40 + 51 + 5, 40 + 51 + 5 + wa + 10, 40},   {0, false, 40 + 51 + 5, 0, 40},
+      {1, true, 40, 40 + wa + 10, 40 + wa + 10 + wb + 10}, {1, false, 40, 0, 40 + wa + 10},
+      {2, true, 40 - 5 - wb - 10 - wa, 40 - 5 - wb, 40},   {2, false, 40 - 5 - wa, 0, 40},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.layout * 10 + c.second);
+    PictureLabelElement& p = guest_ref<PictureLabelElement>(resolve_handle(h));
+    p.picture = picture;
+    p.text_a = 9;
+    p.text_b = c.second ? 12 : -1;
+    p.layout = c.layout;
+    p.text_size = 10;
+    p.caption = -1;
+    const uint32_t from = d3d_device_record()->put;
+    send_message(MSG_ELEMENT_DRAW, 0, h, 0, 0);
+    const auto blocks = glyph_blocks(from, d3d_device_record()->put);
+    ASSERT_EQ(blocks.size(), c.second ? 5u : 3u);  // each text over its shadow, then the picture
+    EXPECT_FLOAT_EQ(std::get<0>(blocks[1]), c.ax);
+    EXPECT_FLOAT_EQ(c.second ? std::get<0>(blocks[3]) : 0.0f, c.bx);
+    EXPECT_FLOAT_EQ(std::get<0>(blocks.back()), c.px);
+  }
   destroy_object(h);
 }
 
@@ -440,6 +549,7 @@ TEST_F(ScreenElements, SelectingTheCardDarkensTheChosenCardAndLightensTheOther) 
       {MSG_ELEMENT_SELECT, 0, {100, 100}, {-6, 6}},  {MSG_ELEMENT_SELECT, 1, {100, 100}, {6, -6}},
       {MSG_ELEMENT_SELECT, 0, {0, 220}, {0, 0}},     {MSG_ELEMENT_SELECT, 1, {0, 0}, {6, 0}},
       {MSG_ELEMENT_DESELECT, 0, {100, 220}, {6, 0}}, {MSG_ELEMENT_DESELECT, 1, {219, 0}, {6, 6}},
+      {MSG_ELEMENT_SELECT, 0, {1, 219}, {-6, 6}},    {MSG_ELEMENT_SELECT, 1, {219, 1}, {6, -6}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.message << " card " << c.selected << " shades " << c.shade[0] << ", "

@@ -254,6 +254,22 @@ TEST_F(LoadingScreen, EachGroupHasItsBackdropAndTheOthersTheFallback) {
   for (const auto& c : cases) EXPECT_EQ(group_backdrop_texture(c.group), 1u << 16 | c.slot) << c.group;
 }
 
+// Each sheet kind 0 to 6 loads its own title sheet (kind 5 the first loading picture, kind 6 by the
+// last case's own entry); kinds 7 and up none.
+TEST_F(LoadingScreen, EachSheetKindLoadsItsOwnTitleSheet) {
+  std::vector<screen_test::Sheet> sheets;
+  const char* names[7] = {"titles0", "titles1", "titles2", "titles3", "titles4", "picture_a", "titles6"};
+  for (int i = 0; i < 7; ++i) sheets.push_back({names[i], 64, 64, TITLE_SHEET_NAME_ADDRS[i]});
+  screen_test::plant_sheets(sheets);
+  EntryScreenRecord r = entry_screen_record(ENTRY);
+  for (int32_t kind = 0; kind < 9; ++kind) {
+    r.sheet_kind = kind;
+    guest_write(ENTRY_SCREEN_RECORDS_ADDR + sizeof r * ENTRY, r);
+    EXPECT_EQ(entry_title_sheet(ENTRY), kind < 7 ? (1u << 16 | static_cast<uint32_t>(kind)) : 0u) << kind;
+  }
+  EXPECT_EQ(entry_title_sheet_last(), 1u << 16 | 6);
+}
+
 TEST_F(LoadingScreen, TheEntrysPicturesFollowItsRecord) {
   EXPECT_EQ(entry_title_row(ENTRY), 2);
   EXPECT_EQ(entry_title_sheet(ENTRY), 0u);  // kind 8 has no sheet

@@ -514,6 +514,15 @@ TEST_F(PlayerHud, TheWarningLineDrawsTheTextItTookAtItsSetUp) {
     const uint32_t glyphs = static_cast<uint32_t>(std::min<size_t>(text.size(), 51));
     EXPECT_EQ(std::get<2>(blocks[0]), 96u << 24 | 0x00FF0000u);
     EXPECT_EQ(std::get<3>(blocks[0]), glyphs);
+    // It ends 10 left of the element's right edge.
+    const uint32_t copy = crt_calloc(1, 64);
+    std::memcpy(g2h(copy), text.data(), glyphs);
+    text_set_param(14.0f);
+    const float width = text_width(copy).to_float();
+    text_set_param(-1.0f);
+    const float right = static_cast<float>(guest_ref<ScreenElement>(resolve_handle(e)).rect[2]);
+    EXPECT_FLOAT_EQ(std::get<0>(blocks[0]), right - width - 10.0f);
+    crt_free(copy);
     destroy_object(d);
     update_all_objects();
   }
@@ -638,6 +647,8 @@ TEST_F(PlayerHud, ThePicturePanelOpensWithItsPictureBlinksAndDropsItWhenTheStrea
     closing.push_back(p.reveal);
   }
   EXPECT_EQ(closing, (std::vector<int32_t>{73, 53, 33, 13, 0}));
+  // Closed, the slider and the arm are back at rest too.
+  EXPECT_EQ(std::make_tuple(p.slider_offset, p.arm_dx, p.arm_dy), std::make_tuple(0, 0, 0));
   // A picture of 0 clears at once and still marks the panel in use; nothing polls the stream.
   element23_set_picture(el, 0, 300);
   tick(1900);

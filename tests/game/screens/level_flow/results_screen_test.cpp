@@ -181,7 +181,16 @@ TEST_F(ResultsScreen, APressTakesTheHighlightedChoiceOnceUnlocked) {
     EXPECT_EQ(results_pulse_fade().pulse_alpha, 100);
     screen22_set_input_lock(screen, 0);
     sound_requests().move = sound_requests().confirm = 1;
-    update(screen);
+    {
+      LogCapture log;
+      update(screen);
+      // Each choice the one-player list takes is logged by its name.
+      const bool logged = c.closes && c.group == 0;
+      EXPECT_EQ(log.count("the results screen's choice: "), logged ? 1u : 0u);
+      if (logged) {
+        EXPECT_TRUE(log.contains(c.result == 0 ? "choice: go on" : "choice: leave"));
+      }
+    }
     EXPECT_EQ(sound_requests().move, 0u);
     EXPECT_EQ(sound_requests().confirm, c.closes ? 1u : 0u);  // left over: cleared; the list box sets its own
     EXPECT_EQ((body(screen).head.flags & SCREEN_CLOSING) != 0, c.closes);

@@ -275,6 +275,24 @@ TEST_F(ResultsTotals, ThePanelsShareRowsPulseTheOutcomesLargerShareAboveTheThres
     for (int row = 0; row < 4; ++row)
       EXPECT_FLOAT_EQ(values[2 * row + 1].x - values[2 * row].x, 420.0f - 130.0f) << row;
   }
+  // Either outcome (0 or 1) puts the title and the subtitle over the rows; no outcome (-1) neither,
+  // so its rows start two heading advances higher.
+  guest_write<float>(RESULTS_HEADING_ADVANCE_ADDR, 20.0f);
+  std::vector<float> first_row_y;
+  for (const int32_t mode : {1, 0, -1}) {
+    results_panel_mode() = mode;
+    results_cursor_y() = 50.0f;
+    const uint32_t from = d3d_device_record()->put;
+    screen22_draw_stats_panel();
+    for (const Quad& q : quads_between(from, d3d_device_record()->put))
+      if ((q.colour & 0xFFFFFFu) == RESULTS_VALUE_RGB) {
+        first_row_y.push_back(q.y);
+        break;
+      }
+  }
+  ASSERT_EQ(first_row_y.size(), 3u);
+  EXPECT_EQ(first_row_y[1], first_row_y[0]);
+  EXPECT_EQ(first_row_y[2], first_row_y[0] - 40.0f);
 }
 
 // The status line switches between its two values in the frame where a fade cycle ends (fade and

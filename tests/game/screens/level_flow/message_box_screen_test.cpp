@@ -1,0 +1,53 @@
+// The message box screen's handler: each of its five display states takes the pad words of its
+// own, and a state outside the five leaves the screen's messages to the default handler.
+#include <gtest/gtest.h>
+
+#include "game/front_end_flow/front_end_records.h"
+#include "game/game_shell/pad_records.h"
+#include "game/object_framework/message_record.h"
+#include "game/object_framework/object_store.h"
+#include "game/object_framework/screens.h"
+#include "game/render_front_end/screen_view_records.h"
+#include "game/screens/level_flow/level_flow.h"
+#include "runtime/guest_abi.h"
+#include "sdk/crt/crt_heap.h"
+#include "tests/game/object_framework/group_base_fixture.h"
+
+namespace {
+
+class MessageBoxScreenHandler : public GroupBaseTest {};
+
+// A, B and start pressed together on the box's pad: state 0 and the choice state (1) confirm (the
+// first answer takes the press from the pad), state 4 confirms by start alone, and the two states
+// without an answer (2 and 3) keep the box open. B alone answers the choice state's second choice.
+// Any other state is not the box's own.
+TEST_F(MessageBoxScreenHandler, EachDisplayStateAnswersByItsOwnPadWords) {
+  const struct {
+    int16_t state;
+    uint32_t handled;
+    int32_t answer, answer_to_b;
+  } cases[] = {{0, 1, 1, 0}, {1, 1, 1, 2}, {2, 1, 0, 0},  {3, 1, 0, 0},
+               {4, 1, 1, 0}, {5, 0, 0, 0}, {-1, 0, 0, 0}, {40, 0, 0, 0}};
+  const uint32_t header = crt_calloc(1, sizeof(InstanceHeader));
+  const uint32_t body = crt_calloc(1, sizeof(MessageBoxScreen));
+  const uint32_t message = crt_calloc(1, sizeof(MessageRecord));
+  guest_ref<InstanceHeader>(header).handle = 0x00123456;
+  guest_ref<MessageRecord>(message).id = MSG_SCREEN_UPDATE;
+  const auto update = [&](uint32_t state, std::initializer_list<PadChannel> pressed) {
+    guest_ref<MessageBoxScreen>(body).answer = 0;
+    guest_ref<MessageBoxScreen>(body).screen.pad = 2;
+    for (uint32_t port = 0; port < PAD_PORTS; ++port) pad_record_ref(port) = PadRecord{};
+    for (const PadChannel ch : pressed) pad_record_ref(2).pressed[ch] = 1;
+    return message_box_handle_message(header, body, state, message, 0, 0);
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.state);
+    const uint32_t state = static_cast<uint16_t>(c.state);
+    EXPECT_EQ(update(state, {PAD_A, PAD_B, PAD_START}), c.handled);
+    EXPECT_EQ(guest_ref<MessageBoxScreen>(body).answer, c.answer);
+    update(state, {PAD_B});
+    EXPECT_EQ(guest_ref<MessageBoxScreen>(body).answer, c.answer_to_b);
+  }
+}
+
+}  // namespace
