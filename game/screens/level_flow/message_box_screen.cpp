@@ -86,7 +86,8 @@ void message_box_update_b0(uint32_t body, uint32_t) {
 void message_box_update_choice(uint32_t body, uint32_t) {
   empty_routine();
   const bool swap = box(body).swap != 0;
-  // Both tests run in the same update: a press of both choices leaves the second.
+  // Both tests run in the same update; a press of both choices gives the first, whose answer clears
+  // the pad's edges before the second test reads them.
   if (swap ? pressed(body, {PAD_X}) : pressed(body, {PAD_A, PAD_START})) answer(body, 1, sound_requests().confirm);
   if (swap ? pressed(body, {PAD_A, PAD_START}) : pressed(body, {PAD_B, PAD_BACK})) answer(body, 2, sound_requests().back);
 }
