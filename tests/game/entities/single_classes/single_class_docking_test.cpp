@@ -650,7 +650,9 @@ TEST_F(SingleClasses, CouplingLauncherUnitCouplesPlaysItsEngineSoundAndTakesItsL
   tick(33);
   ASSERT_EQ(header(u).state, 2);
   EXPECT_TRUE(link_answers(u, player, 0).empty());  // not answered during the approach
+  // The arrival waits for both reports.
   for (uint32_t w0 : {1u, 0u}) {
+    EXPECT_NE(header(u).tick, entity_slot10_approach_tick_routine_word()) << w0;
     GuestStackFrame f;
     const uint32_t d = f.alloc(8);
     guest_write<uint32_t>(d, w0);
