@@ -650,7 +650,9 @@ TEST_F(SingleClasses, CouplingLauncherUnitCouplesPlaysItsEngineSoundAndTakesItsL
   tick(33);
   ASSERT_EQ(header(u).state, 2);
   EXPECT_TRUE(link_answers(u, player, 0).empty());  // not answered during the approach
+  // The arrival waits for both reports.
   for (uint32_t w0 : {1u, 0u}) {
+    EXPECT_NE(header(u).tick, entity_slot10_approach_tick_routine_word()) << w0;
     GuestStackFrame f;
     const uint32_t d = f.alloc(8);
     guest_write<uint32_t>(d, w0);
@@ -660,12 +662,14 @@ TEST_F(SingleClasses, CouplingLauncherUnitCouplesPlaysItsEngineSoundAndTakesItsL
   EXPECT_EQ(header(u).tick, entity_slot10_approach_tick_routine_word());
   for (int steps = 0; header(u).state == 2 && steps < 100; ++steps) tick(33);
   ASSERT_EQ(header(u).state, 1);
+  EXPECT_NE(model_find_anim_channel(body(u).model, extra_[10][0]), 0u);  // the held loop
   EXPECT_EQ(link_answers(u, player), std::vector<uint32_t>{3});
   EXPECT_EQ(body(u).fire_routine, 0u);
   EXPECT_EQ(header(u).tick, entity_slot10_tick_routine_word());
   send_message_word(MSG_MODE_REQUEST, 0, u, 0);
   tick(33);
   ASSERT_EQ(header(u).state, 3);
+  EXPECT_NE(model_find_anim_channel(body(u).model, extra_[10][2]), 0u);  // the release sequence
   EXPECT_EQ(header(u).tick, entity_slot10_leave_tick_routine_word());
   for (int steps = 0; header(u).state != 0 && steps < 100; ++steps) tick(33);
   ASSERT_EQ(header(u).state, 0);

@@ -359,13 +359,14 @@ TEST_F(SingleClasses, DecoyFliesIgnitesDriftsAndBurnsOutByHitsOrTime) {
   const uint32_t owner = spawn({{0, 0, 0}});
   body(owner).side = 1;
   body(owner).velocity = {0, 0, 3};
-  const auto launch = [&](uint32_t from) {
+  const auto launch = [&](uint32_t from, Vec3 angles = {}) {
     GuestStackFrame g;
     const uint32_t r = g.alloc(sizeof(EntityInitRecord));
     EntityInitRecord& rec = guest_ref<EntityInitRecord>(r);
     rec = EntityInitRecord{};
     rec.position = {0, 10, 0};
     rec.owner = from;
+    std::memcpy(rec.angles, &angles, sizeof rec.angles);
     guest_write(r + offsetof(EntityInitRecord, cleared_18), Vec3{1, 0, 0});
     return create_object(ENTITY_GROUP, 69, r, sizeof(EntityInitRecord));
   };
@@ -473,6 +474,16 @@ TEST_F(SingleClasses, DecoyFliesIgnitesDriftsAndBurnsOutByHitsOrTime) {
   EXPECT_EQ(steps, (left + 32) / 33);
   ASSERT_EQ(spawned(6).size(), 1u);
   EXPECT_EQ(spawned(6)[0].record.magnitude, 0.0f);
+
+  {  // The launch record's three angles, each in its own place.
+    const uint32_t a = launch(owner, {0.25f, -0.5f, 1.25f});
+    ASSERT_NE(a, 0u);
+    const DecoyBody& ad = guest_ref<DecoyBody>(resolve_handle(a));
+    EXPECT_EQ(ad.angles[0], 0.25f);
+    EXPECT_EQ(ad.angles[1], -0.5f);
+    EXPECT_EQ(ad.angles[2], 1.25f);
+    destroy_object(a);
+  }
 
   // Its owner gone: ended on launch, with nothing spawned.
   destroy_object(owner);

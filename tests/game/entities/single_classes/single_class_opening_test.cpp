@@ -602,6 +602,12 @@ TEST_F(SingleClasses, SwitchedEmplacementsAnswerTheCommonMessagesWhileOn) {
     guest_write<uint32_t>(d + 4, 1);
     EXPECT_EQ(send_message(MSG_BEHAVIOUR_REPORT, 0, u, d, 8), 1u);
     EXPECT_EQ(send_message(MSG_ROUTE_POINT, 0, u, d, 4), 1u);
+    // The shared cases answer 1 too: a unit-record hand-over without a record, a light hit.
+    EXPECT_EQ(send_message_word(MSG_UNIT_CALLBACK, 0, u, 0), 1u);
+    const uint32_t hit = f.alloc<DamagePayload>();
+    guest_ref<DamagePayload>(hit) = {};
+    guest_ref<DamagePayload>(hit).amount = 0.5f;
+    EXPECT_EQ(send_message(MSG_DAMAGE, 0, u, hit, sizeof(DamagePayload)), 1u);
     tick(33);
     EXPECT_EQ(header(u).state, 0);
     destroy_object(u);
