@@ -96,6 +96,7 @@ TEST_F(Decals, FullQueuesAndFullRecentListsRefuse) {
   EXPECT_EQ(decal_spacing_test(set_, {5000, 0, 5000}, 1), 0u);
   EXPECT_EQ(decal_spacing_test(set_, {5000, 0, 5000}, 0), 1u);  // frees them on its way
   EXPECT_EQ(decal_spacing_test(set_, {5000, 0, 6000}, 1), 1u);
+  EXPECT_EQ(decal_spacing_test(0, {5000, 0, 7000}, 1), 0u) << "no set, no room";
   // A request accepted at clock 0 carries stamp 0: it is not remembered.
   decal_set_reset(set_, terrain_);
   clock(0);
