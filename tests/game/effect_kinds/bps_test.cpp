@@ -222,6 +222,11 @@ TEST_F(EffectTest, APoolOfOneIsQuietAndAPoolOfNoneHoldsOneAndSaysSo) {
   bps_trigger(e);
   const uint32_t m = material(3);
   bps_set_definition(e, m);
+  // An emission through the wrong kind of handle makes no particle or point and lists nothing.
+  EXPECT_EQ(bps_emit(e, 0, vec({1, -2, 4}), vec({0, 3, 0}), 1.0f), 0u);
+  effect_emit(h, 0, vec({1, -2, 4}), vec({0, 3, 0}), 1.0f);
+  EXPECT_EQ(fx(e).live_count, 0);
+  EXPECT_EQ(ps(h).live_count, 0);
   EXPECT_EQ(refs(m), 1) << "no reference taken";
   EXPECT_TRUE(guest_read<Page>(0) == page);
   EXPECT_TRUE(log.contains("names no effect; ignored"));
@@ -262,6 +267,17 @@ TEST_F(EffectTest, AParticleTakesItsDrawsInOrderAndTheRotationBand) {
     EXPECT_EQ(q.flags & PT_COLLIDES, PT_COLLIDES);
     EXPECT_EQ(q.colour, 0x007F7F7Fu);  // white averaged with the black light
     EXPECT_LT(std::hypot(q.rotation[0], q.rotation[1]), 1.5);
+  }
+  // A count written on the live system that reads as negative draws indices below zero; each is
+  // kept to the first colour, the one a single-colour palette gives.
+  s.colour_count = 1;
+  const uint32_t first = guest_read<Particle>(bps_emit_particle(bps_of(h), {}, 0, {}, 1.0f)).colour;
+  EXPECT_EQ(first, 0x00102030u);
+  s.colour_count = 0xFFFFFFF0u;
+  for (int i = 0; i < 5; ++i) {  // the rest of the pool of eight
+    const uint32_t at = bps_emit_particle(bps_of(h), {}, 0, {}, 1.0f);
+    ASSERT_NE(at, 0u) << i;
+    EXPECT_EQ(guest_read<Particle>(at).colour, first) << i;
   }
   release_resource(h);
 }

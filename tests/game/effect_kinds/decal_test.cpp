@@ -96,6 +96,7 @@ TEST_F(Decals, FullQueuesAndFullRecentListsRefuse) {
   EXPECT_EQ(decal_spacing_test(set_, {5000, 0, 5000}, 1), 0u);
   EXPECT_EQ(decal_spacing_test(set_, {5000, 0, 5000}, 0), 1u);  // frees them on its way
   EXPECT_EQ(decal_spacing_test(set_, {5000, 0, 6000}, 1), 1u);
+  EXPECT_EQ(decal_spacing_test(0, {5000, 0, 7000}, 1), 0u) << "no set, no room";
   // A request accepted at clock 0 carries stamp 0: it is not remembered.
   decal_set_reset(set_, terrain_);
   clock(0);
@@ -337,6 +338,27 @@ TEST_F(Decals, TheClipKeepsInsideCutsAndDropsOutside) {
   EXPECT_LE(n, 7);
   EXPECT_EQ(clip_polygon_to_planes(3, big, 2, out, 4, planes), 2) << "no more points than the room";
   EXPECT_EQ(clip_polygon_to_planes(3, inside, 8, out, 0, planes), 3);
+}
+
+// A polygon as large as the work buffer whose four corners each poke just past one side: every
+// cut trades one point for two, and the work polygon keeps no more points than it holds however
+// much room the caller gives, all of them on or inside the square.
+TEST_F(Decals, TheClipKeepsNoMorePointsThanItsWorkPolygon) {
+  float planes[4][4];
+  decal_side_planes(planes, {3, 0, -2}, {0, 1, 0}, 1.0f);
+  constexpr int32_t kPoints = effect_k::DECAL_CLIP_WORK_POINTS;
+  Vec3 ring[kPoints];
+  for (int32_t i = 0; i < kPoints; ++i) {
+    const double a = 2.0 * M_PI * i / kPoints;
+    ring[i] = {3.0f + 1.05f * static_cast<float>(std::cos(a)), 0, -2.0f + 1.05f * static_cast<float>(std::sin(a))};
+  }
+  Vec3 out[2 * kPoints];
+  const int32_t n = clip_polygon_to_planes(kPoints, ring, 2 * kPoints, out, 4, planes);
+  EXPECT_EQ(n, kPoints);
+  for (int32_t i = 0; i < std::min(n, 2 * kPoints); ++i) {
+    EXPECT_LE(std::fabs(out[i].x - 3.0f), 1.0f + 1e-5f) << i;
+    EXPECT_LE(std::fabs(out[i].z + 2.0f), 1.0f + 1e-5f) << i;
+  }
 }
 
 // The four sides of a slanted square off the origin stand along its direction, each half the

@@ -103,6 +103,29 @@ TEST_F(EffectTest, BurstsComeEveryStepAndTheEndTestIsStrict) {
   release_resource(h);
 }
 
+// A trail end follows its point only when the length it keeps exceeds the streak minimum: a trail
+// length at the minimum leaves the end where the point was emitted.
+TEST_F(EffectTest, ATrailAtTheStreakMinimumStaysWhereItWasEmitted) {
+  const float minimum = K_STREAK_MIN();
+  for (const float trail : {minimum, 2.0f * minimum}) {
+    SCOPED_TRACE(trail);
+    const uint32_t h = make_effect(*this, EFFECT_EXTERNAL | EFFECT_TRAILS);
+    fx(h).trail_length = trail;
+    effect_emit(h, 0, vec({2, -1, 5}), vec({0, 0, 6}), 1.0f);
+    effect_update(h, effect_of(h), 0);
+    const EffectPoint p = points(h).at(0);
+    ASSERT_GT(p.position.z, 5.1f);
+    EXPECT_EQ(p.tail.x, 2.0f);
+    EXPECT_EQ(p.tail.y, -1.0f);
+    if (trail == minimum) {
+      EXPECT_EQ(p.tail.z, 5.0f);
+    } else {
+      EXPECT_NEAR(p.tail.z, p.position.z - trail, 1e-6f);
+    }
+    release_resource(h);
+  }
+}
+
 TEST_F(EffectTest, PointsAccelerateAreLimitedPerAxisAndDragTheirTrails) {
   const uint32_t h = make_effect(*this, EFFECT_EXTERNAL | EFFECT_TRAILS);
   EffectInstance& e = fx(h);
