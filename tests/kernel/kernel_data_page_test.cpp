@@ -37,4 +37,15 @@ TEST(KernelDataPage, ANewGuestWindowMakesItsOwnPage) {
   EXPECT_EQ(kernel_data_page(), page);  // made once a window
 }
 
+// Outside a window there is no page, also after one has closed.
+TEST(KernelDataPage, NoWindowGivesNoPage) {
+  EXPECT_EQ(kernel_data_page(), 0u);
+  {
+    SubsystemSet window({}, window_of(16u << 20));
+    ASSERT_TRUE(window.ok());
+    EXPECT_NE(kernel_data_page(), 0u);
+  }
+  EXPECT_EQ(kernel_data_page(), 0u);
+}
+
 }  // namespace

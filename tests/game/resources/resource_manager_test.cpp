@@ -120,9 +120,15 @@ TEST_F(ResourceSlots, RepeatedComplaintsAreBoundedPerCause) {
   EXPECT_EQ(log.count("alloc_resource_slot: type 9 is not registered"), 7u);
   EXPECT_EQ(log.count("table_resource_entry: handle 0x00000000 is no indexed table"), 7u);
   EXPECT_EQ(log.count("find_or_load_resource: type 8 is not registered (1 times)"), 1u);
+  EXPECT_EQ(find_or_load_resource(0, name), 0u);
+  EXPECT_EQ(find_or_load_resource(0, name), 0u);
+  EXPECT_EQ(find_or_load_resource(0, name), 0u);  // the third: no line
+  EXPECT_EQ(log.count("find_or_load_resource: type 0 is not registered"), 2u);
   resources_logs_reset();  // what the window's release runs
   EXPECT_EQ(find_or_load_resource(7, name), 0u);
   EXPECT_EQ(log.count("find_or_load_resource: type 7 is not registered (1 times)"), 2u);
+  EXPECT_EQ(find_or_load_resource(0, name), 0u);  // the first type's count starts afresh too
+  EXPECT_EQ(log.count("find_or_load_resource: type 0 is not registered (1 times)"), 2u);
 }
 
 TEST_F(ResourceSlots, NamesAreFoundWithoutRegardToCaseAndUniqueNamesAreKept) {
