@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <numbers>
 #include <vector>
 
 #include "game/effect_kinds/decal_set.h"
@@ -349,7 +350,7 @@ TEST_F(Decals, TheClipKeepsNoMorePointsThanItsWorkPolygon) {
   constexpr int32_t kPoints = effect_k::DECAL_CLIP_WORK_POINTS;
   Vec3 ring[kPoints];
   for (int32_t i = 0; i < kPoints; ++i) {
-    const double a = 2.0 * M_PI * i / kPoints;
+    const double a = 2.0 * std::numbers::pi * i / kPoints;
     ring[i] = {3.0f + 1.05f * static_cast<float>(std::cos(a)), 0, -2.0f + 1.05f * static_cast<float>(std::sin(a))};
   }
   Vec3 out[2 * kPoints];
