@@ -1,6 +1,8 @@
 // The resource system's state, and what the guest window's release forgets of it.
 #include "game/resources/resources_state.h"
 
+#include <memory>
+
 #include "game/resources/resource_upper_calls.h"
 #include "runtime/guest_window.h"
 
@@ -22,14 +24,11 @@ ResourceLogs& resources_logs() {
 }
 
 void resources_logs_reset() {
+  // Made anew (a limit is not assignable): every limit of the record, one added later too, back to
+  // its first event. Only run while no thread logs (a window's release, a test).
   ResourceLogs& l = resources_logs();
-  for (uint32_t t = 0; t < RESOURCE_TYPE_COUNT; ++t) {
-    l.unregistered_lookup[t].reset();
-    l.unregistered_alloc[t].reset();
-    l.unusable_package[t].reset();
-  }
-  for (RateLimit* r : {&l.not_a_table, &l.bad_handle, &l.bad_frame_index, &l.bad_clip_call, &l.no_unique_key})
-    r->reset();
+  std::destroy_at(&l);
+  std::construct_at(&l);
 }
 
 bool resource_type_log_due(RateLimit* limits, uint32_t type, uint64_t& count) {

@@ -25,14 +25,25 @@ struct Quad {
   bool operator==(const Quad&) const = default;
 };
 
-inline std::vector<Quad> quads_between(uint32_t from, uint32_t to) {
-  std::vector<Quad> q;
+// Calls `visit(a, words)` for each inline quad block between `from` and `to`: `a` is the block's
+// begin-end word, `words` the number of vertex words after its method header at a + 8 (its
+// vertices start at a + 12, 28 bytes each).
+template <typename Visit>
+void for_each_quad_block(uint32_t from, uint32_t to, Visit visit) {
   for (uint32_t a = from; a + 28 < to; a += 4)
     if (guest_read<uint32_t>(a) == 0x000417FCu && guest_read<uint32_t>(a + 4) == 8u &&
         (guest_read<uint32_t>(a + 8) & 0xE003FFFFu) == 0x40001818u) {
-      q.push_back({guest_read<float>(a + 12), guest_read<float>(a + 16), guest_read<uint32_t>(a + 28)});
-      a += 8 + (guest_read<uint32_t>(a + 8) >> 18 & 0x7FF) * 4;
+      const uint32_t words = guest_read<uint32_t>(a + 8) >> 18 & 0x7FF;
+      visit(a, words);
+      a += 8 + words * 4;
     }
+}
+
+inline std::vector<Quad> quads_between(uint32_t from, uint32_t to) {
+  std::vector<Quad> q;
+  for_each_quad_block(from, to, [&](uint32_t a, uint32_t) {
+    q.push_back({guest_read<float>(a + 12), guest_read<float>(a + 16), guest_read<uint32_t>(a + 28)});
+  });
   return q;
 }
 
@@ -40,14 +51,11 @@ inline std::vector<Quad> quads_between(uint32_t from, uint32_t to) {
 // and its third (opposite) corner's u and v.
 inline std::vector<std::array<float, 4>> quad_uvs_between(uint32_t from, uint32_t to) {
   std::vector<std::array<float, 4>> q;
-  for (uint32_t a = from; a + 28 < to; a += 4)
-    if (guest_read<uint32_t>(a) == 0x000417FCu && guest_read<uint32_t>(a + 4) == 8u &&
-        (guest_read<uint32_t>(a + 8) & 0xE003FFFFu) == 0x40001818u) {
-      const uint32_t v0 = a + 12, v2 = a + 12 + 2 * 28;
-      q.push_back({guest_read<float>(v0 + 20), guest_read<float>(v0 + 24), guest_read<float>(v2 + 20),
-                   guest_read<float>(v2 + 24)});
-      a += 8 + (guest_read<uint32_t>(a + 8) >> 18 & 0x7FF) * 4;
-    }
+  for_each_quad_block(from, to, [&](uint32_t a, uint32_t) {
+    const uint32_t v0 = a + 12, v2 = a + 12 + 2 * 28;
+    q.push_back({guest_read<float>(v0 + 20), guest_read<float>(v0 + 24), guest_read<float>(v2 + 20),
+                 guest_read<float>(v2 + 24)});
+  });
   return q;
 }
 
@@ -55,13 +63,9 @@ inline std::vector<std::array<float, 4>> quad_uvs_between(uint32_t from, uint32_
 // each block's first corner, colour and number of glyphs (quads).
 inline std::vector<std::tuple<float, float, uint32_t, uint32_t>> glyph_blocks(uint32_t from, uint32_t to) {
   std::vector<std::tuple<float, float, uint32_t, uint32_t>> b;
-  for (uint32_t a = from; a + 28 < to; a += 4)
-    if (guest_read<uint32_t>(a) == 0x000417FCu && guest_read<uint32_t>(a + 4) == 8u &&
-        (guest_read<uint32_t>(a + 8) & 0xE003FFFFu) == 0x40001818u) {
-      const uint32_t words = guest_read<uint32_t>(a + 8) >> 18 & 0x7FF;
-      b.emplace_back(guest_read<float>(a + 12), guest_read<float>(a + 16), guest_read<uint32_t>(a + 28), words / 28);
-      a += 8 + words * 4;
-    }
+  for_each_quad_block(from, to, [&](uint32_t a, uint32_t words) {
+    b.emplace_back(guest_read<float>(a + 12), guest_read<float>(a + 16), guest_read<uint32_t>(a + 28), words / 28);
+  });
   return b;
 }
 
