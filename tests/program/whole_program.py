@@ -2884,6 +2884,19 @@ SILENCE_CEILING = 30
 MUSIC_LEFT_HZ = 220.0
 MUSIC_RIGHT_RATIO = 1.5
 
+# A track starts with a transition part (the tool's TRANSITION_PART_BLOCKS, 120 blocks of 64 samples
+# played at 44100 Hz: about 0.17 s) on a buffer of its own, and the game starts the loop's buffer
+# when a pass of its frame loop finds that part ended. So the sound may fall silent between the two
+# for as long as the game thread is away from that poll (a frame drawn on the CPU, longer on a
+# loaded machine) and as far as the audio processor renders ahead of the clock in one go after a
+# stall (under a Windows output, up to its pacing queue of 4096 samples, 85 ms): 0 to 23 ms on an
+# idle machine, and over 20 ms once on a loaded one under wine. A silence (or windows of neither)
+# of at most MUSIC_HANDOVER_GAP_S right after a first stretch of the music about the transition
+# part's length is that handover and joins the two stretches; a longer one, or a silence anywhere
+# else, still ends the music.
+MUSIC_TRANSITION_S = 120 * 64 / 44100
+MUSIC_HANDOVER_GAP_S = 0.2
+
 
 def sound_channels(path):
     """The left and the right channel of the WAV file the program wrote, as sample arrays."""
@@ -2917,6 +2930,23 @@ def sound_stretches(left, right):
         else:
             runs.append([kind, w, 1])
     return runs
+
+
+def joined_at_the_handover(runs, music):
+    """`runs` (of sound_stretches) with the stretch of the music at index `music`, when it is about
+    as long as the transition part, and the music after at most MUSIC_HANDOVER_GAP_S of silence or
+    neither joined into one stretch of the music (see MUSIC_TRANSITION_S)."""
+    seconds = SOUND_WINDOW / SOUND_RATE
+    if abs(runs[music][2] * seconds - MUSIC_TRANSITION_S) > 0.05:
+        return runs
+    j, gap = music + 1, 0
+    while j < len(runs) and runs[j][0] != "music" and (gap + runs[j][2]) * seconds <= MUSIC_HANDOVER_GAP_S + 1e-9:
+        gap += runs[j][2]
+        j += 1
+    if j == music + 1 or j == len(runs) or runs[j][0] != "music":
+        return runs
+    first = runs[music][1]
+    return runs[:music] + [["music", first, runs[j][1] + runs[j][2] - first]] + runs[j + 1:]
 
 
 def tone_hz(channel, start, count):
@@ -2967,12 +2997,12 @@ def music_heard_around_the_movie(play, pause, resume):
             since = found[0] + 1
             at[name] = run.program.times[found[0]]
         left, right = sound_channels(run.sound)
-        runs = sound_stretches(left, right)
+        runs = read = sound_stretches(left, right)
         seconds = SOUND_WINDOW / SOUND_RATE
 
-        def told():
+        def told():  # the stretches as read, before the handover joins any
             return "; the sound file holds " + ", ".join(
-                f"{kind or 'neither'} {first * seconds:.2f}..{(first + count) * seconds:.2f} s" for kind, first, count in runs[:12])
+                f"{kind or 'neither'} {first * seconds:.2f}..{(first + count) * seconds:.2f} s" for kind, first, count in read[:12])
 
         def next_run(i, kind):
             # A stretch of `kind` after run i, past at most two windows of neither (a sound ending or starting).
@@ -2984,6 +3014,7 @@ def music_heard_around_the_movie(play, pause, resume):
         music = next((i for i, r in enumerate(runs) if r[0] == "music"), None)
         if music is None:
             raise Failure("no stretch of the music in the sound file" + told())
+        runs = joined_at_the_handover(runs, music)
         quiet = next_run(music, "silence")
         again = next_run(quiet, "music") if quiet is not None else None
         if again is None:
