@@ -254,6 +254,10 @@ TEST_F(WorldClasses, ACompoundWrapsTheLightsAndPartsOfItsOwnCopy) {
   EXPECT_NE(at<CompoundObject>(shed).compound, at<CompoundObject>(house).compound);
   EXPECT_EQ(live(VXO_TYPE), groups);
   destroy_object(shed);
+  // Into a target that is gone no copy is made.
+  const int32_t left = live(VXO_TYPE);
+  copy_into(house, shed);
+  EXPECT_EQ(live(VXO_TYPE), left);
   destroy_object(house);
   update_timed_resources();
   EXPECT_EQ(live(VXO_TYPE), 1);  // the loaded one, held by the test

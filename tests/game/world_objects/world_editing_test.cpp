@@ -999,6 +999,11 @@ TEST_F(ProxyDrawing, AnEntityOwnerDrawsTheFigureOfWhatItOwns) {
   owner_bind_unit(entity);
   ASSERT_GE(at<EntityBase>(entity).actor_info_index, 0);
   EXPECT_EQ(pass(unit, holder), 6 * one_cone);
+  // An owned handle that no longer resolves has no unit record to draw.
+  destroy_object(entity);
+  ASSERT_EQ(body(entity), 0u);
+  ASSERT_EQ(at<EntityOwnerObject>(unit).owned, entity);
+  EXPECT_EQ(pass(unit, holder), 0u);
 }
 
 // Where and in what colour an owner's figures stand, off the origin and at a context scale of 1.5:
