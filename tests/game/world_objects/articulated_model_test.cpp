@@ -301,7 +301,8 @@ TEST_F(ArticulatedTest, SwitchingOnCopiesThePlayersModelAndSpawnsTheMountSetOfIt
   const uint32_t a = make(ARTICULATED_CLASS, "puppet");
   const uint32_t own_model = art(a).model;
   const std::vector<uint32_t> anchors = children(a);
-  make(ANIM_SELECTOR_CLASS, "wave", a);
+  const uint32_t wave = make(ANIM_SELECTOR_CLASS, "wave", a);
+  make(ANIM_SELECTOR_CLASS, "walk", a);
   art(a).source = source;
   guest_write<int32_t>(FAMILY_A_PLAYER0_VARIANT_ADDR, -1);
 
@@ -323,7 +324,7 @@ TEST_F(ArticulatedTest, SwitchingOnCopiesThePlayersModelAndSpawnsTheMountSetOfIt
   EXPECT_EQ(mount_made_with_.value_b, -1);
   EXPECT_EQ(mount_made_with_.point, 0u);
   EXPECT_EQ(guest_read<int32_t>(FAMILY_A_PLAYER0_VARIANT_ADDR), 0) << "an unset choice becomes 0";
-  EXPECT_NE(art(a).current_anim, 0u) << "the first selector, even off";
+  EXPECT_EQ(art(a).current_anim, wave) << "the first selector, even off";
 
   switch_to(a, 1);  // on again: a new copy, and the old copy's mount set goes with it
   const uint32_t second = art(a).model;
