@@ -19,6 +19,7 @@
 #include "game/object_framework/players.h"
 #include "game/player_camera/player_camera.h"
 #include "game/player_camera/player_camera_constants.h"
+#include "game/render_front_end/render_view.h"
 #include "game/world_objects/world_objects.h"
 #include "game/world_objects/world_objects_state.h"
 #include "runtime/guest_abi.h"
@@ -462,6 +463,37 @@ TEST_F(EntityOwner, ACameraPointLookingAtAnOwnerFacesItsEntity) {
   EXPECT_NEAR(r.m[0][2], 0.0f, 1e-6f);
   EXPECT_NEAR(r.m[1][2], -0.70710678f, 1e-6f);
   EXPECT_NEAR(r.m[2][2], 0.70710678f, 1e-6f);
+}
+
+// Switched on, a camera point sets the first player's view back to its first mode when that view
+// is in one of modes 3 to 5 (its pitch cleared with it); a view in another mode is left as it is.
+TEST_F(EntityOwner, ACameraPointSwitchedOnResetsThePlayersViewOfModesThreeToFive) {
+  camera_test::add_class(PLAYER_GROUP, 0, sizeof(CameraController), record_noting_handler_routine_word());
+  const uint32_t player = create_object(PLAYER_GROUP, 0, 0, 0);
+  ASSERT_NE(resolve_handle(player), 0u);
+  const uint32_t keeper = owner_with_entity({0, 0, 50});
+  const uint32_t e = owner(keeper).owned;
+  // A class block of zeros: the view's first mode reads its values as zeros.
+  guest_ref<EntityBase>(resolve_handle(e)).class_block = scratch_;
+  std::memset(g2h(scratch_), 0, 512);
+  const uint32_t p = make(CAMERA_POINT_CLASS, "lookout", {0, 50, 0});
+  player_object_handle(0) = player;
+  const uint32_t view = create_render_view();
+  ASSERT_NE(view, 0u);
+  for (const auto& [mode, after] : {std::pair{2u, 2u}, {3u, 0u}, {4u, 0u}, {5u, 0u}, {6u, 6u}}) {
+    SCOPED_TRACE(mode);
+    CameraController& c = guest_ref<CameraController>(resolve_handle(player));
+    c.entity = e;
+    c.view.owner = player;
+    c.view.view = view;
+    c.view.mode = mode;
+    c.view.pitch = 12.0f;
+    send_msg_11002(p, 1);
+    const CameraController& now = guest_ref<CameraController>(resolve_handle(player));
+    EXPECT_EQ(now.view.mode, after);
+    EXPECT_EQ(now.view.pitch, after == mode ? 12.0f : 0.0f);
+    send_msg_11002(p, 2);
+  }
 }
 
 // A camera point that follows the player looks at the first player's controlled entity, even with
