@@ -596,6 +596,13 @@ TEST_F(ProxyDrawing, ANodeAnchorDrawsTheBoxOfItsNode) {
   const auto drawn = lines();
   ASSERT_EQ(drawn.size(), 1u);
   expect_box(drawn[0], spot + Vec3{-1, -2, -3}, spot + Vec3{4, 5, 6}, 0xFF00B400u);
+  // A relay without a draw context draws nothing, whatever guest 0 holds.
+  const uint32_t low = guest_read<uint32_t>(0);
+  guest_write<uint32_t>(0, view_);
+  mark();
+  send_message(MSG_WORLD_RELAY, holder, a, 0, 20);
+  EXPECT_EQ(draws(), 0u) << "no context";
+  guest_write<uint32_t>(0, low);
   at<NodeAnchorObject>(a).node = -1;
   EXPECT_EQ(pass(a, holder), 0u) << "no node";
   at<NodeAnchorObject>(a).node = 1;
