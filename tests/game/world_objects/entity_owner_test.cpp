@@ -102,6 +102,14 @@ class EntityOwner : public WorldTest {
   uint32_t owner_with_entity(const Vec3& at_point) {
     return make(ENTITY_OWNER_CLASS, "keeper", at_point, static_cast<int32_t>(ENTITY_GROUP << 16 | SLOT));
   }
+  // A player object (class 0, a camera controller) and an owner's entity at (0, 0, 50): the
+  // player's handle; `e` the entity.
+  uint32_t player_and_owned_entity(uint32_t& e) {
+    camera_test::add_class(PLAYER_GROUP, 0, sizeof(CameraController), record_noting_handler_routine_word());
+    const uint32_t player = create_object(PLAYER_GROUP, 0, 0, 0);
+    e = owner(owner_with_entity({0, 0, 50})).owned;
+    return player;
+  }
   void tick(uint32_t h) { world1_tick(handle_record(h), resolve_handle(h), 0, 33, 0.033f); }
   uint32_t tick_word(uint32_t h) { return guest_ref<InstanceHeader>(handle_record(h)).tick; }
   std::vector<Seen> seen(uint32_t to, uint32_t id) const {
@@ -468,11 +476,9 @@ TEST_F(EntityOwner, ACameraPointLookingAtAnOwnerFacesItsEntity) {
 // Switched on, a camera point sets the first player's view back to its first mode when that view
 // is in one of modes 3 to 5 (its pitch cleared with it); a view in another mode is left as it is.
 TEST_F(EntityOwner, ACameraPointSwitchedOnResetsThePlayersViewOfModesThreeToFive) {
-  camera_test::add_class(PLAYER_GROUP, 0, sizeof(CameraController), record_noting_handler_routine_word());
-  const uint32_t player = create_object(PLAYER_GROUP, 0, 0, 0);
+  uint32_t e = 0;
+  const uint32_t player = player_and_owned_entity(e);
   ASSERT_NE(resolve_handle(player), 0u);
-  const uint32_t keeper = owner_with_entity({0, 0, 50});
-  const uint32_t e = owner(keeper).owned;
   // A class block of zeros: the view's first mode reads its values as zeros.
   guest_ref<EntityBase>(resolve_handle(e)).class_block = scratch_;
   std::memset(g2h(scratch_), 0, 512);
@@ -500,11 +506,9 @@ TEST_F(EntityOwner, ACameraPointSwitchedOnResetsThePlayersViewOfModesThreeToFive
 // a target of its own; while the player object or its entity is missing it keeps the rotation it
 // last gave the camera (its eye still follows the point).
 TEST_F(EntityOwner, ACameraPointFollowingThePlayerFacesThePlayersEntity) {
-  camera_test::add_class(PLAYER_GROUP, 0, sizeof(CameraController), record_noting_handler_routine_word());
-  const uint32_t player = create_object(PLAYER_GROUP, 0, 0, 0);
+  uint32_t e = 0;
+  const uint32_t player = player_and_owned_entity(e);
   ASSERT_NE(resolve_handle(player), 0u);
-  const uint32_t keeper = owner_with_entity({0, 0, 50});
-  const uint32_t e = owner(keeper).owned;
   entity(e).position = Vec3{50, 50, 0};  // level with the point, along +x
   const uint32_t p = make(CAMERA_POINT_CLASS, "lookout", {0, 50, 0});
   at<CameraPointObject>(p).look_target = make(DATA_BLOCK_CLASS, "well", {0, 0, 50});
