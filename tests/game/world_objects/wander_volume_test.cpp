@@ -100,11 +100,15 @@ TEST_F(WanderTest, EverySetUpDrawsTheClassSpeedTablesAgainAndTheClassResourcesAr
   EXPECT_EQ(v(a).boxes[3].capacity, 30);
   EXPECT_EQ(v(a).boxes[3].flags, 0u);
   const CrowdInstance& c = guest_ref<CrowdInstance>(resource_record(v(a).field));
-  EXPECT_EQ(c.meshes[2], meshes_[2]);
   for (int32_t g = 0; g < 4; ++g)
     for (int32_t i = 0; i < 4; ++i)
       EXPECT_EQ(c.materials[g * 4 + i].material, w().mtl[i]) << "material i in every group";
-  EXPECT_EQ(c.clips[1], w().vmf[1]);
+  for (int32_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(c.meshes[i], meshes_[static_cast<size_t>(i)]);
+    ASSERT_NE(w().vmf[i], 0u);
+    EXPECT_EQ(c.clips[i], w().vmf[i]);
+  }
   EXPECT_NE(c.skeleton, 0u);
   EXPECT_EQ(c.fade_near, FIELD_PARAM_1());
   make_volume();
