@@ -822,6 +822,24 @@ TEST_F(UnitSpawnerTest, TheQueriesOfAFullListStopAtItsLastEntry) {
   EXPECT_EQ(world15_query_b(h), 0.0f);
 }
 
+// With every unit record in use a unit is made without one (logged): it keeps the side its
+// creation record gave it, the spawner's side, or -1 for the side value that stands for none.
+TEST_F(UnitSpawnerTest, AUnitMadeWithoutAUnitRecordTakesTheSpawnersSide) {
+  while (actor_info_create(0, 0) >= 0) {
+  }
+  LogCapture log;
+  for (const auto& [side, want] : {std::pair{2u, -1}, {1u, 1}, {0u, 0}}) {
+    SCOPED_TRACE(side);
+    const uint32_t h = load({.unit_class = {B, -1, -1}, .side = side, .points = points({{0, 0, 0}})});
+    world15_spawn_units(h);
+    const uint32_t u = sp(h).units[0];
+    ASSERT_NE(resolve_handle(u), 0u);
+    EXPECT_EQ(body(u).actor_info_index, -1);
+    EXPECT_EQ(body(u).side, want);
+  }
+  EXPECT_GE(log.count("gets no unit record: all are in use"), 1u);
+}
+
 TEST_F(UnitSpawnerTest, HidingASpawnerHidesItsUnitsModels) {
   add_test_class(B, {.block = make_class_block({}), .make_model = [this] { return box_model({{-1, -1, -1}, {1, 1, 1}}); }});
   const uint32_t h =
