@@ -438,6 +438,21 @@ TEST_F(WorldClasses, SkyLayersDrawInTwoPassesBeforeTheTerrain) {
 
 // Records older than class version 2 carry no pass word: a sky or sky field draws in the first
 // pass, layers in the second; before version 1 there is no extra resource either.
+// A sky layer's visit goes on to the instance it holds (and to its children): asked for everything,
+// the visit of one with an instance answers 1 and one without answers 0.
+TEST_F(WorldClasses, ASkyLayersVisitReachesItsInstance) {
+  const uint32_t sky = make(SKY_CLASS, "backdrop", {}, 1);
+  ASSERT_NE(at<SkyLayerObject>(sky).sky_instance, 0u);
+  guest_write(scratch_, VisitRecord{1, 0});
+  EXPECT_EQ(visit_object(sky, scratch_), 1u);
+  const uint32_t held = at<SkyLayerObject>(sky).sky_instance;
+  at<SkyLayerObject>(sky).sky_instance = 0;
+  guest_write(scratch_, VisitRecord{1, 0});
+  EXPECT_EQ(visit_object(sky, scratch_), 0u);
+  at<SkyLayerObject>(sky).sky_instance = held;
+  destroy_object(sky);
+}
+
 TEST_F(WorldClasses, OlderSkyLayerRecordsTakeTheirPassFromTheirMode) {
   const struct { int32_t version; uint32_t mode, first_pass; } cases[] = {
       {0, 1, 1}, {0, 2, 0}, {1, 0, 1}, {1, 2, 0}, {1, 1, 1}};
