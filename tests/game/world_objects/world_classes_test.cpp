@@ -599,6 +599,8 @@ TEST_F(WorldClasses, ASceneEffectCopiesItsInstanceIntoAnother) {
   EXPECT_EQ(copy >> 16, WAT_TYPE);
   EXPECT_EQ(name_of(copy), "lake");
   EXPECT_EQ(at<SceneEffectObject>(lake).instance, lake_water);
+  EXPECT_EQ(query(pool), copy);
+  EXPECT_EQ(query(lake), lake_water);
   EXPECT_EQ(refs(lake_water), lake_refs);
   EXPECT_EQ(refs(kept), 1) << "the target's old instance is let go";
   release_resource(kept);
