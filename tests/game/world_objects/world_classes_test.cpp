@@ -439,17 +439,27 @@ TEST_F(WorldClasses, SkyLayersDrawInTwoPassesBeforeTheTerrain) {
 // Records older than class version 2 carry no pass word: a sky or sky field draws in the first
 // pass, layers in the second; before version 1 there is no extra resource either.
 // A sky layer's visit goes on to the instance it holds (and to its children): asked for everything,
-// the visit of one with an instance answers 1 and one without answers 0.
-TEST_F(WorldClasses, ASkyLayersVisitReachesItsInstance) {
+// the visit of one with an instance answers 1 and one without answers 0. An entity owner's visit
+// goes on to the object it owns.
+TEST_F(WorldClasses, ASkyLayerVisitsItsInstanceAndAnOwnerWhatItOwns) {
   const uint32_t sky = make(SKY_CLASS, "backdrop", {}, 1);
+  const uint32_t keeper = make(ENTITY_OWNER_CLASS, "keeper");
   ASSERT_NE(at<SkyLayerObject>(sky).sky_instance, 0u);
-  guest_write(scratch_, VisitRecord{1, 0});
-  EXPECT_EQ(visit_object(sky, scratch_), 1u);
+  auto visit = [&](uint32_t h) {
+    guest_write(scratch_, VisitRecord{1, 0});
+    return visit_object(h, scratch_);
+  };
+  EXPECT_EQ(visit(sky), 1u);
+  EXPECT_EQ(visit(keeper), 0u) << "owning nothing";
+  at<EntityOwnerObject>(keeper).owned = sky;
+  EXPECT_EQ(visit(keeper), 1u);
   const uint32_t held = at<SkyLayerObject>(sky).sky_instance;
   at<SkyLayerObject>(sky).sky_instance = 0;
-  guest_write(scratch_, VisitRecord{1, 0});
-  EXPECT_EQ(visit_object(sky, scratch_), 0u);
+  EXPECT_EQ(visit(sky), 0u);
+  EXPECT_EQ(visit(keeper), 0u);
   at<SkyLayerObject>(sky).sky_instance = held;
+  at<EntityOwnerObject>(keeper).owned = 0;
+  destroy_object(keeper);
   destroy_object(sky);
 }
 
