@@ -363,7 +363,8 @@ Entry articulated_model(WorldObject head, const Articulated& a) {
     if (a.class_version < 1) return;
     write_entry(w, a.source);
     const int legacy = a.class_version == 1 ? 7 : a.class_version == 2 ? 9 : 0;
-    for (int i = 0; i < legacy; ++i) w.absent();
+    for (int i = 0; i < legacy; ++i)
+      write_entry(w, static_cast<size_t>(i) < a.legacy.size() ? a.legacy[static_cast<size_t>(i)] : Entry{});
   });
 }
 

@@ -227,6 +227,7 @@ struct Articulated {
   Entry initial{};
   Resource model{};
   Entry source{};
+  std::vector<Entry> legacy{};  // the first of the legacy records versions 1 (7) and 2 (9) hold; the rest absent
 };
 Entry articulated_model(WorldObject head, const Articulated& a);  // class 3
 Entry node_anchor(WorldObject head, uint32_t node, const Resource& model);  // class 4

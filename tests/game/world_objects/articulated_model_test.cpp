@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "game/entities/family_a/entity_family_a_constants.h"
@@ -267,16 +268,20 @@ TEST_F(ArticulatedTest, LevelDataRebindsTheAnchorsOnTheSameModelByName) {
   EXPECT_EQ(channel0(shown).animation, walk_);
 }
 
-// The legacy records are read for class versions 1 (7) and 2 (9) only: a record of the current
-// version that is a child is followed by its sibling, which stays the parent's child.
+// The legacy records are read for class versions 1 (7) and 2 (9) only, each kept in its place: a
+// record of the current version that is a child is followed by its sibling, which stays the
+// parent's child.
 TEST_F(ArticulatedTest, ACurrentVersionRecordReadsNoLegacyRecords) {
   set_resource_name(models_.model("puppet"), models_.text("stage_puppet"));
   auto named = [](LevelStreamWriter& s) { s.external(MODEL_TYPE, "stage_puppet"); };
-  for (const int32_t version : {1, 2, ARTICULATED_DATA_VERSION}) {
+  for (const auto& [version, kept] : {std::pair{1, 7u}, {2, 9u}, {ARTICULATED_DATA_VERSION, 0u}}) {
     SCOPED_TRACE(version);
     level::WorldObject o{.name = "rack"};
-    o.children = {level::articulated_model({.name = "arm"}, {.class_version = version, .model = named}),
-                  level::data_block({.name = "after"}, {})};
+    std::vector<level::Entry> legacy;
+    for (int i = 0; i < 9; ++i) legacy.push_back(level::data_block({.name = "old " + std::to_string(i)}, {}));
+    o.children = {
+        level::articulated_model({.name = "arm"}, {.class_version = version, .model = named, .legacy = legacy}),
+        level::data_block({.name = "after"}, {})};
     const uint32_t parent = load(level::data_block(o, {}));
     ASSERT_NE(parent, 0u);
     const std::vector<uint32_t> c = children(parent);
@@ -284,7 +289,11 @@ TEST_F(ArticulatedTest, ACurrentVersionRecordReadsNoLegacyRecords) {
     EXPECT_EQ(handle_class(c[0]), ARTICULATED_CLASS);
     EXPECT_NE(art(c[0]).model, 0u);
     EXPECT_EQ(name_of(c[1]), "after");
-    for (const uint32_t h : art(c[0]).legacy_objects) EXPECT_EQ(h, 0u);
+    for (uint32_t i = 0; i < 9; ++i) {
+      const uint32_t h = art(c[0]).legacy_objects[i];
+      if (i < kept) EXPECT_EQ(name_of(h), "old " + std::to_string(i)) << i;
+      else EXPECT_EQ(h, 0u) << i;
+    }
   }
 }
 
@@ -301,7 +310,8 @@ TEST_F(ArticulatedTest, SwitchingOnCopiesThePlayersModelAndSpawnsTheMountSetOfIt
   const uint32_t a = make(ARTICULATED_CLASS, "puppet");
   const uint32_t own_model = art(a).model;
   const std::vector<uint32_t> anchors = children(a);
-  make(ANIM_SELECTOR_CLASS, "wave", a);
+  const uint32_t wave = make(ANIM_SELECTOR_CLASS, "wave", a);
+  make(ANIM_SELECTOR_CLASS, "walk", a);
   art(a).source = source;
   guest_write<int32_t>(FAMILY_A_PLAYER0_VARIANT_ADDR, -1);
 
@@ -323,7 +333,7 @@ TEST_F(ArticulatedTest, SwitchingOnCopiesThePlayersModelAndSpawnsTheMountSetOfIt
   EXPECT_EQ(mount_made_with_.value_b, -1);
   EXPECT_EQ(mount_made_with_.point, 0u);
   EXPECT_EQ(guest_read<int32_t>(FAMILY_A_PLAYER0_VARIANT_ADDR), 0) << "an unset choice becomes 0";
-  EXPECT_NE(art(a).current_anim, 0u) << "the first selector, even off";
+  EXPECT_EQ(art(a).current_anim, wave) << "the first selector, even off";
 
   switch_to(a, 1);  // on again: a new copy, and the old copy's mount set goes with it
   const uint32_t second = art(a).model;

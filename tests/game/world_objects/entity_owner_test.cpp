@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "game/gameplay_services/gameplay_services.h"
@@ -19,6 +20,7 @@
 #include "game/object_framework/players.h"
 #include "game/player_camera/player_camera.h"
 #include "game/player_camera/player_camera_constants.h"
+#include "game/render_front_end/render_view.h"
 #include "game/world_objects/world_objects.h"
 #include "game/world_objects/world_objects_state.h"
 #include "runtime/guest_abi.h"
@@ -100,6 +102,14 @@ class EntityOwner : public WorldTest {
   EntityBase& entity(uint32_t h) { return at<EntityBase>(h); }
   uint32_t owner_with_entity(const Vec3& at_point) {
     return make(ENTITY_OWNER_CLASS, "keeper", at_point, static_cast<int32_t>(ENTITY_GROUP << 16 | SLOT));
+  }
+  // A player object (class 0, a camera controller) and an owner's entity at (0, 0, 50): the
+  // player's handle; `e` the entity.
+  uint32_t player_and_owned_entity(uint32_t& e) {
+    camera_test::add_class(PLAYER_GROUP, 0, sizeof(CameraController), record_noting_handler_routine_word());
+    const uint32_t player = create_object(PLAYER_GROUP, 0, 0, 0);
+    e = owner(owner_with_entity({0, 0, 50})).owned;
+    return player;
   }
   void tick(uint32_t h) { world1_tick(handle_record(h), resolve_handle(h), 0, 33, 0.033f); }
   uint32_t tick_word(uint32_t h) { return guest_ref<InstanceHeader>(handle_record(h)).tick; }
@@ -464,15 +474,42 @@ TEST_F(EntityOwner, ACameraPointLookingAtAnOwnerFacesItsEntity) {
   EXPECT_NEAR(r.m[2][2], 0.70710678f, 1e-6f);
 }
 
+// Switched on, a camera point sets the first player's view back to its first mode when that view
+// is in one of modes 3 to 5 (its pitch cleared with it); a view in another mode is left as it is.
+TEST_F(EntityOwner, ACameraPointSwitchedOnResetsThePlayersViewOfModesThreeToFive) {
+  uint32_t e = 0;
+  const uint32_t player = player_and_owned_entity(e);
+  ASSERT_NE(resolve_handle(player), 0u);
+  // A class block of zeros: the view's first mode reads its values as zeros.
+  guest_ref<EntityBase>(resolve_handle(e)).class_block = scratch_;
+  std::memset(g2h(scratch_), 0, 512);
+  const uint32_t p = make(CAMERA_POINT_CLASS, "lookout", {0, 50, 0});
+  player_object_handle(0) = player;
+  const uint32_t view = create_render_view();
+  ASSERT_NE(view, 0u);
+  for (const auto& [mode, after] : {std::pair{2u, 2u}, {3u, 0u}, {4u, 0u}, {5u, 0u}, {6u, 6u}}) {
+    SCOPED_TRACE(mode);
+    CameraController& c = guest_ref<CameraController>(resolve_handle(player));
+    c.entity = e;
+    c.view.owner = player;
+    c.view.view = view;
+    c.view.mode = mode;
+    c.view.pitch = 12.0f;
+    send_msg_11002(p, 1);
+    const CameraController& now = guest_ref<CameraController>(resolve_handle(player));
+    EXPECT_EQ(now.view.mode, after);
+    EXPECT_EQ(now.view.pitch, after == mode ? 12.0f : 0.0f);
+    send_msg_11002(p, 2);
+  }
+}
+
 // A camera point that follows the player looks at the first player's controlled entity, even with
 // a target of its own; while the player object or its entity is missing it keeps the rotation it
 // last gave the camera (its eye still follows the point).
 TEST_F(EntityOwner, ACameraPointFollowingThePlayerFacesThePlayersEntity) {
-  camera_test::add_class(PLAYER_GROUP, 0, sizeof(CameraController), record_noting_handler_routine_word());
-  const uint32_t player = create_object(PLAYER_GROUP, 0, 0, 0);
+  uint32_t e = 0;
+  const uint32_t player = player_and_owned_entity(e);
   ASSERT_NE(resolve_handle(player), 0u);
-  const uint32_t keeper = owner_with_entity({0, 0, 50});
-  const uint32_t e = owner(keeper).owned;
   entity(e).position = Vec3{50, 50, 0};  // level with the point, along +x
   const uint32_t p = make(CAMERA_POINT_CLASS, "lookout", {0, 50, 0});
   at<CameraPointObject>(p).look_target = make(DATA_BLOCK_CLASS, "well", {0, 0, 50});

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "game/control_pipelines/control_pipelines_constants.h"
@@ -822,18 +823,39 @@ TEST_F(UnitSpawnerTest, TheQueriesOfAFullListStopAtItsLastEntry) {
   EXPECT_EQ(world15_query_b(h), 0.0f);
 }
 
+// With every unit record in use a unit is made without one (logged): it keeps the side its
+// creation record gave it, the spawner's side, or -1 for the side value that stands for none.
+TEST_F(UnitSpawnerTest, AUnitMadeWithoutAUnitRecordTakesTheSpawnersSide) {
+  while (actor_info_create(0, 0) >= 0) {
+  }
+  LogCapture log;
+  for (const auto& [side, want] : {std::pair{2u, -1}, {1u, 1}, {0u, 0}}) {
+    SCOPED_TRACE(side);
+    const uint32_t h = load({.unit_class = {B, -1, -1}, .side = side, .points = points({{0, 0, 0}})});
+    world15_spawn_units(h);
+    const uint32_t u = sp(h).units[0];
+    ASSERT_NE(resolve_handle(u), 0u);
+    EXPECT_EQ(body(u).actor_info_index, -1);
+    EXPECT_EQ(body(u).side, want);
+  }
+  EXPECT_GE(log.count("gets no unit record: all are in use"), 1u);
+}
+
 TEST_F(UnitSpawnerTest, HidingASpawnerHidesItsUnitsModels) {
   add_test_class(B, {.block = make_class_block({}), .make_model = [this] { return box_model({{-1, -1, -1}, {1, 1, 1}}); }});
-  const uint32_t h = load({.unit_class = {B, -1, -1}, .unit_count = {2, 0, 0}, .limit = 2, .points = points({{0, 0, 0}})});
+  const uint32_t h =
+      load({.unit_class = {B, -1, -1}, .unit_count = {3, 0, 0}, .limit = 3, .points = points({{0, 0, 0}})});
   world15_spawn_units(h);
-  const uint32_t m0 = body(sp(h).units[0]).model, m1 = body(sp(h).units[1]).model;
+  const uint32_t m0 = body(sp(h).units[0]).model, m1 = body(sp(h).units[1]).model, m2 = body(sp(h).units[2]).model;
   ASSERT_NE(m0, 0u);
-  head(m0).flags &= ~0x14u;
-  head(m1).flags &= ~0x14u;
+  ASSERT_NE(m2, 0u);
+  for (const uint32_t m : {m0, m1, m2}) head(m).flags &= ~0x14u;
   world15_forget_unit(sp(h).units[1]);  // no longer listed: left alone
+  sp(h).unit_listed[2] = 0;             // unlisted with its handle kept (as a spawner read from level data): left alone
   group11_set_hidden(h, 0);             // show: sets 0x14 on the listed units' models
   EXPECT_EQ(head(m0).flags & 0x14u, 0x14u);
   EXPECT_EQ(head(m1).flags & 0x14u, 0u);
+  EXPECT_EQ(head(m2).flags & 0x14u, 0u);
   group11_set_hidden(h, 1);
   EXPECT_EQ(head(m0).flags & 0x14u, 0u);
 }

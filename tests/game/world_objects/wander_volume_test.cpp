@@ -16,6 +16,7 @@
 #include "game/math/random_constants.h"
 #include "game/object_framework/object_records.h"
 #include "game/resources/byte_stream.h"
+#include "game/resources/mesh_type.h"
 #include "game/world_objects/world_class_data.h"
 #include "game/world_objects/world_objects.h"
 #include "game/world_objects/world_objects_constants.h"
@@ -99,11 +100,15 @@ TEST_F(WanderTest, EverySetUpDrawsTheClassSpeedTablesAgainAndTheClassResourcesAr
   EXPECT_EQ(v(a).boxes[3].capacity, 30);
   EXPECT_EQ(v(a).boxes[3].flags, 0u);
   const CrowdInstance& c = guest_ref<CrowdInstance>(resource_record(v(a).field));
-  EXPECT_EQ(c.meshes[2], meshes_[2]);
   for (int32_t g = 0; g < 4; ++g)
     for (int32_t i = 0; i < 4; ++i)
       EXPECT_EQ(c.materials[g * 4 + i].material, w().mtl[i]) << "material i in every group";
-  EXPECT_EQ(c.clips[1], w().vmf[1]);
+  for (int32_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(c.meshes[i], meshes_[static_cast<size_t>(i)]);
+    ASSERT_NE(w().vmf[i], 0u);
+    EXPECT_EQ(c.clips[i], w().vmf[i]);
+  }
   EXPECT_NE(c.skeleton, 0u);
   EXPECT_EQ(c.fade_near, FIELD_PARAM_1());
   make_volume();
@@ -415,6 +420,45 @@ TEST_F(WanderTest, TheLevelReaderFillsInCapacityAndDirectionAndAppliesTheState) 
 // In editing each box with flags has a proxy at its floor's centre (named by its number, mode 6,
 // not turned); moving the proxy moves the box with it. A box without flags has none, and outside
 // editing a proxy's move leaves the box alone.
+// A box is read out only while in use: its corners, flags and direction then, and nothing written
+// for an unused box, a box past the last (whatever the words after the boxes hold) or a volume
+// that is gone.
+TEST_F(WanderTest, ABoxIsReadOutOnlyWhileInUse) {
+  const uint32_t h = make_volume();
+  set_box(h, 3, {-4, 2, 7}, {9, 5, 12}, 6, 2, {0.6f, 0, -0.8f});
+  set_box(h, 4, {1, 1, 1}, {2, 2, 2}, 0, 3);
+  const uint32_t next = make_volume();  // the words past the last box: the start of its slot
+  ASSERT_NE(resolve_handle(next), 0u);
+  const uint32_t box = scratch_, flags = scratch_ + 24, direction = scratch_ + 28;
+  const auto clear = [&] { std::memset(g2h(scratch_), 0xAB, 40); };
+  const auto untouched = [&] {
+    for (uint32_t i = 0; i < 40; ++i)
+      if (guest_read<uint8_t>(scratch_ + i) != 0xAB) return false;
+    return true;
+  };
+  clear();
+  ASSERT_EQ(world24_get_box(h, 3, box, flags, direction), 1u);
+  const Box got = guest_read<Box>(box);
+  EXPECT_EQ(got.min[0], -4.0f);
+  EXPECT_EQ(got.min[2], 7.0f);
+  EXPECT_EQ(got.max[1], 5.0f);
+  EXPECT_EQ(got.max[2], 12.0f);
+  EXPECT_EQ(guest_read<uint32_t>(flags), 6u);
+  EXPECT_EQ(guest_read<float>(direction), 0.6f);
+  EXPECT_EQ(guest_read<float>(direction + 8), -0.8f);
+  for (const uint32_t k : {4u, WANDER_BOXES, WANDER_BOXES + 1}) {
+    SCOPED_TRACE(k);
+    clear();
+    EXPECT_EQ(world24_get_box(h, k, box, flags, direction), 0u);
+    EXPECT_TRUE(untouched());
+  }
+  destroy_object(h);
+  ASSERT_EQ(resolve_handle(h), 0u);
+  clear();
+  EXPECT_EQ(world24_get_box(h, 3, box, flags, direction), 0u);
+  EXPECT_TRUE(untouched());
+}
+
 TEST_F(WanderTest, InEditingABoxsProxyStandsOnItsFloorAndMovesTheBox) {
   guest_write<uint32_t>(WORLD_PAUSE_WORD_ADDR, 1);
   const uint32_t h = make_volume();

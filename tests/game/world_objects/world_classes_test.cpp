@@ -254,6 +254,10 @@ TEST_F(WorldClasses, ACompoundWrapsTheLightsAndPartsOfItsOwnCopy) {
   EXPECT_NE(at<CompoundObject>(shed).compound, at<CompoundObject>(house).compound);
   EXPECT_EQ(live(VXO_TYPE), groups);
   destroy_object(shed);
+  // Into a target that is gone no copy is made.
+  const int32_t left = live(VXO_TYPE);
+  copy_into(house, shed);
+  EXPECT_EQ(live(VXO_TYPE), left);
   destroy_object(house);
   update_timed_resources();
   EXPECT_EQ(live(VXO_TYPE), 1);  // the loaded one, held by the test
@@ -434,6 +438,31 @@ TEST_F(WorldClasses, SkyLayersDrawInTwoPassesBeforeTheTerrain) {
 
 // Records older than class version 2 carry no pass word: a sky or sky field draws in the first
 // pass, layers in the second; before version 1 there is no extra resource either.
+// A sky layer's visit goes on to the instance it holds (and to its children): asked for everything,
+// the visit of one with an instance answers 1 and one without answers 0. An entity owner's visit
+// goes on to the object it owns.
+TEST_F(WorldClasses, ASkyLayerVisitsItsInstanceAndAnOwnerWhatItOwns) {
+  const uint32_t sky = make(SKY_CLASS, "backdrop", {}, 1);
+  const uint32_t keeper = make(ENTITY_OWNER_CLASS, "keeper");
+  ASSERT_NE(at<SkyLayerObject>(sky).sky_instance, 0u);
+  auto visit = [&](uint32_t h) {
+    guest_write(scratch_, VisitRecord{1, 0});
+    return visit_object(h, scratch_);
+  };
+  EXPECT_EQ(visit(sky), 1u);
+  EXPECT_EQ(visit(keeper), 0u) << "owning nothing";
+  at<EntityOwnerObject>(keeper).owned = sky;
+  EXPECT_EQ(visit(keeper), 1u);
+  const uint32_t held = at<SkyLayerObject>(sky).sky_instance;
+  at<SkyLayerObject>(sky).sky_instance = 0;
+  EXPECT_EQ(visit(sky), 0u);
+  EXPECT_EQ(visit(keeper), 0u);
+  at<SkyLayerObject>(sky).sky_instance = held;
+  at<EntityOwnerObject>(keeper).owned = 0;
+  destroy_object(keeper);
+  destroy_object(sky);
+}
+
 TEST_F(WorldClasses, OlderSkyLayerRecordsTakeTheirPassFromTheirMode) {
   const struct { int32_t version; uint32_t mode, first_pass; } cases[] = {
       {0, 1, 1}, {0, 2, 0}, {1, 0, 1}, {1, 2, 0}, {1, 1, 1}};
@@ -580,6 +609,8 @@ TEST_F(WorldClasses, ASceneEffectCopiesItsInstanceIntoAnother) {
   EXPECT_EQ(copy >> 16, WAT_TYPE);
   EXPECT_EQ(name_of(copy), "lake");
   EXPECT_EQ(at<SceneEffectObject>(lake).instance, lake_water);
+  EXPECT_EQ(query(pool), copy);
+  EXPECT_EQ(query(lake), lake_water);
   EXPECT_EQ(refs(lake_water), lake_refs);
   EXPECT_EQ(refs(kept), 1) << "the target's old instance is let go";
   release_resource(kept);

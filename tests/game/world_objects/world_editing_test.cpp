@@ -596,6 +596,13 @@ TEST_F(ProxyDrawing, ANodeAnchorDrawsTheBoxOfItsNode) {
   const auto drawn = lines();
   ASSERT_EQ(drawn.size(), 1u);
   expect_box(drawn[0], spot + Vec3{-1, -2, -3}, spot + Vec3{4, 5, 6}, 0xFF00B400u);
+  // A relay without a draw context draws nothing, whatever guest 0 holds.
+  const uint32_t low = guest_read<uint32_t>(0);
+  guest_write<uint32_t>(0, view_);
+  mark();
+  send_message(MSG_WORLD_RELAY, holder, a, 0, 20);
+  EXPECT_EQ(draws(), 0u) << "no context";
+  guest_write<uint32_t>(0, low);
   at<NodeAnchorObject>(a).node = -1;
   EXPECT_EQ(pass(a, holder), 0u) << "no node";
   at<NodeAnchorObject>(a).node = 1;
@@ -718,7 +725,7 @@ TEST_F(ProxyDrawing, AWanderVolumeBoxProxyOutlinesItsBoxAndRaysItsDirection) {
 // A handle proxy of a key path's key (mode 1, under the key's own proxy), relayed by it, draws in
 // the path instance's frame a line in the entry colour from the key to the handle it stands for
 // (part 0 the incoming one, part 1 the outgoing one) and a cube of half 1.5 round that handle. A
-// key past the definition's last draws nothing.
+// key past the definition's last draws nothing. The key's own proxy, moved, moves the key.
 TEST_F(ProxyDrawing, AKeyHandleProxyDrawsTheLineFromItsKeyToItsHandle) {
   const Vec3 placed{10, -5, 3};
   const level::Resource definition = [](LevelStreamWriter& w) {
@@ -776,6 +783,20 @@ TEST_F(ProxyDrawing, AKeyHandleProxyDrawsTheLineFromItsKeyToItsHandle) {
   for (const uint32_t past : {3u, 7u}) {
     at<ProxyObject>(handles[0]).item_index = past;
     EXPECT_EQ(pass(handles[0], key), 0u) << past;
+  }
+  // Moved in editing, the first key's own proxy (mode 0) moves that key in the path's frame, its
+  // handles keeping their offsets from it.
+  ASSERT_EQ(at<ProxyObject>(keys[0]).mode, 0);
+  ASSERT_EQ(at<ProxyObject>(keys[0]).item_index, 0u);
+  guest_write<uint32_t>(WORLD_PAUSE_WORD_ADDR, 1);
+  group11_move_to_position(keys[0], vec(placed.x + 2, placed.y + 7, placed.z - 1));
+  guest_write<uint32_t>(WORLD_PAUSE_WORD_ADDR, 0);
+  const PathPoint first =
+      guest_read<PathPoint>(guest_ref<PathDef>(resource_record(at<KeyPathObject>(path).definition)).points);
+  const float want[2][3] = {{2, 7, -1}, {1, 9, -5}};
+  for (int a = 0; a < 3; ++a) {
+    EXPECT_NEAR(first.position[a], want[0][a], NEAR) << a;
+    EXPECT_NEAR(first.control_in[a], want[1][a], NEAR) << a;
   }
 }
 
@@ -999,6 +1020,11 @@ TEST_F(ProxyDrawing, AnEntityOwnerDrawsTheFigureOfWhatItOwns) {
   owner_bind_unit(entity);
   ASSERT_GE(at<EntityBase>(entity).actor_info_index, 0);
   EXPECT_EQ(pass(unit, holder), 6 * one_cone);
+  // An owned handle that no longer resolves has no unit record to draw.
+  destroy_object(entity);
+  ASSERT_EQ(body(entity), 0u);
+  ASSERT_EQ(at<EntityOwnerObject>(unit).owned, entity);
+  EXPECT_EQ(pass(unit, holder), 0u);
 }
 
 // Where and in what colour an owner's figures stand, off the origin and at a context scale of 1.5:
