@@ -238,6 +238,12 @@ TEST_F(LevelEndScreen, ThePadsMoveTheHighlightAndTakeAChoice) {
     ASSERT_NE(resolve_handle(screen), 0u);
     body(screen).selected_choice = c.start;
     const uint32_t info_before = body(screen).info_screen;
+    // Hidden choices and shown hints: a move that reopens the information shows the choices again
+    // and hides the hints.
+    const LevelEndScreenBody made = body(screen);
+    for (uint32_t e : {made.option_frames[0], made.option_texts[0], made.option_frames[1], made.option_texts[1]})
+      set_instance_flag2(e, 0);
+    for (uint32_t e : {made.hint_icon_a, made.hint_icon_b}) set_instance_flag2(e, 1);
     for (const Press& p : c.presses) {
       pad_record_ref(p.port).pressed[p.channel] = 1;
       if (p.channel == PAD_LEFT_X) pad_record_ref(p.port).value[PAD_LEFT_X] = p.stick;
@@ -260,6 +266,10 @@ TEST_F(LevelEndScreen, ThePadsMoveTheHighlightAndTakeAChoice) {
       EXPECT_EQ(s.info_screen, info_before);
     } else if (moved) {
       EXPECT_NE(s.info_screen, info_before);  // a move reopens the information
+      for (uint32_t e : {s.option_frames[0], s.option_texts[0], s.option_frames[1], s.option_texts[1]})
+        EXPECT_TRUE(element_is_shown(e));
+      EXPECT_FALSE(element_is_shown(s.hint_icon_a));
+      EXPECT_FALSE(element_is_shown(s.hint_icon_b));
     }
     if (c.selected != c.start) {
       EXPECT_NE(flags_of(s.option_frames[c.selected]) & ELEMENT_ACTIVE, 0u);

@@ -22,6 +22,7 @@
 #include "game/player_camera/player_camera_constants.h"
 #include "game/render_front_end/draw_records.h"
 #include "game/render_front_end/text.h"
+#include "game/render_front_end/ui_text_table.h"
 #include "game/render_front_end/view_constants.h"
 #include "game/resources/resource_constants.h"
 #include "game/resources/texture_type.h"
@@ -401,3 +402,39 @@ TEST_F(LoadingScreen, TheHeadingCountsTheGroupFromOne) {
     destroy_object(screen);
   }
 }
+
+namespace {
+
+// The record's hint names one of the 25 hint texts by its place in the hint table (the first and
+// the last included); a hint past the table's end or below -1 shows none, even where the word
+// after the table would name a text.
+TEST_F(LoadingScreen, TheHintNamesItsTextByItsPlaceInTheHintTable) {
+  const uint32_t saved_word = guest_read<uint32_t>(LOADING_HINT_TEXTS_ADDR + 4 * LOADING_HINT_COUNT);
+  std::vector<std::pair<uint32_t, const char*>> texts;
+  for (uint32_t k = 0; k <= LOADING_HINT_COUNT; ++k) {
+    guest_write<uint32_t>(LOADING_HINT_TEXTS_ADDR + 4 * k, 0x500 + 3 * k);
+    texts.emplace_back(0x500 + 3 * k, "hint");
+  }
+  view_test::serve_ui_texts(texts);
+  struct Case {
+    int32_t hint;
+    int32_t text;  // the table place whose text shows, -1 none
+  } const cases[] = {{0, 0}, {7, 7}, {24, 24}, {25, -1}, {-2, -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hint);
+    EntryScreenRecord r = entry_screen_record(ENTRY);
+    r.hint = c.hint;
+    guest_write(ENTRY_SCREEN_RECORDS_ADDR + sizeof r * ENTRY, r);
+    const uint32_t screen = open(2, 0);
+    ASSERT_NE(resolve_handle(screen), 0u);
+    const uint32_t want = c.text < 0 ? 0u : ui_text(0x500 + 3 * static_cast<uint32_t>(c.text));
+    EXPECT_EQ(body(screen).hint_text, want);
+    if (c.text >= 0) {
+      EXPECT_NE(want, 0u);
+    }
+    destroy_object(screen);
+  }
+  guest_write<uint32_t>(LOADING_HINT_TEXTS_ADDR + 4 * LOADING_HINT_COUNT, saved_word);
+}
+
+}  // namespace
