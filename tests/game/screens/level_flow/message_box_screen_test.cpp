@@ -50,4 +50,31 @@ TEST_F(MessageBoxScreenHandler, EachDisplayStateAnswersByItsOwnPadWords) {
   }
 }
 
+// The box takes a press from its own port alone, from any of the four when its pad is -1, and from
+// none when its pad is past the four ports (even with a press lying where a fifth port's record
+// would be).
+TEST_F(MessageBoxScreenHandler, TheBoxTakesPressesFromItsOwnPortOrAnyOfTheFour) {
+  const struct {
+    int32_t pad;
+    uint32_t port;  // where the press lies (4: past the four records)
+    int32_t answer;
+  } cases[] = {{2, 2, 1}, {1, 2, 0}, {3, 3, 1}, {-1, 0, 1}, {-1, 3, 1}, {-1, 4, 0}, {4, 4, 0}, {4, 3, 0}};
+  const uint32_t header = crt_calloc(1, sizeof(InstanceHeader));
+  const uint32_t body = crt_calloc(1, sizeof(MessageBoxScreen));
+  const uint32_t message = crt_calloc(1, sizeof(MessageRecord));
+  guest_ref<InstanceHeader>(header).handle = 0x00123456;
+  guest_ref<MessageRecord>(message).id = MSG_SCREEN_UPDATE;
+  const PadRecord past = pad_record_ref(PAD_PORTS);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.pad << " " << c.port);
+    guest_ref<MessageBoxScreen>(body).answer = 0;
+    guest_ref<MessageBoxScreen>(body).screen.pad = static_cast<uint32_t>(c.pad);
+    for (uint32_t port = 0; port <= PAD_PORTS; ++port) pad_record_ref(port) = PadRecord{};
+    pad_record_ref(c.port).pressed[PAD_A] = 1;
+    EXPECT_EQ(message_box_handle_message(header, body, 0, message, 0, 0), 1u);
+    EXPECT_EQ(guest_ref<MessageBoxScreen>(body).answer, c.answer);
+  }
+  pad_record_ref(PAD_PORTS) = past;
+}
+
 }  // namespace
