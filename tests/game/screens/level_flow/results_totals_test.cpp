@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "app/subsystems.h"
@@ -293,6 +294,24 @@ TEST_F(ResultsTotals, ThePanelsShareRowsPulseTheOutcomesLargerShareAboveTheThres
   ASSERT_EQ(first_row_y.size(), 3u);
   EXPECT_EQ(first_row_y[1], first_row_y[0]);
   EXPECT_EQ(first_row_y[2], first_row_y[0] - 40.0f);
+  // The title is the outcome's own text in the pulse's alpha (outcome 0 the first text, 1 the
+  // second).
+  view_test::serve_ui_texts({{0x736, "Won"}, {0x737, "Second"}});
+  set_current_table(text_table_handle());
+  for (const auto& [mode, glyphs] : {std::pair{0, 3u}, std::pair{1, 6u}}) {
+    SCOPED_TRACE(mode);
+    results_panel_mode() = mode;
+    results_pulse_fade().pulse_alpha = 0x64;
+    const uint32_t from = d3d_device_record()->put;
+    screen22_draw_stats_panel();
+    uint32_t title_glyphs = 0;
+    for (const auto& [x, y, colour, n] : glyph_blocks(from, d3d_device_record()->put))
+      if ((colour & 0xFFFFFFu) == 0xFFE600u) {
+        EXPECT_EQ(colour, 0x64FFE600u);
+        title_glyphs += n;
+      }
+    EXPECT_EQ(title_glyphs, glyphs);
+  }
 }
 
 // The status line switches between its two values in the frame where a fade cycle ends (fade and
