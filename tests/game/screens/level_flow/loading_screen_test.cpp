@@ -7,6 +7,7 @@
 #include <array>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "game/entity_base/entity_base_constants.h"
@@ -29,6 +30,7 @@
 #include "game/screens/level_flow/level_flow.h"
 #include "game/screens/level_flow/level_flow_constants.h"
 #include "game/screens/level_flow/screen_bodies.h"
+#include "game/screens/lists_and_pause/lists_and_pause_routines.h"
 #include "runtime/guest_cpu.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/game/object_framework/group_base_fixture.h"
@@ -435,6 +437,45 @@ TEST_F(LoadingScreen, TheHintNamesItsTextByItsPlaceInTheHintTable) {
     destroy_object(screen);
   }
   guest_write<uint32_t>(LOADING_HINT_TEXTS_ADDR + 4 * LOADING_HINT_COUNT, saved_word);
+}
+
+// The block's three texts stand left-aligned from the block's corner moved right by the strip's
+// inset, each in its own rectangle 496 wide: the second line (wrapped over its width) at 82
+// below the top, the title a gap and an inset below its last row and the bar, indented by 94, and
+// the hint likewise below the title, indented by 56. Each glyph block is one line.
+TEST_F(LoadingScreen, TheBlocksTextsStandBelowEachOtherFromTheBlocksCorner) {
+  reset_subsystem_set({&title_subsystem()});
+  plant_quad_device_and_font();
+  guest_write<float>(LIST_MENU_STRIP_INSET_ADDR, 12.0f);
+  const auto text = [](const std::string& s) {
+    const uint32_t at = crt_calloc(1, static_cast<uint32_t>(s.size()) + 1);
+    std::memcpy(g2h(at), s.c_str(), s.size());
+    return at;
+  };
+  const uint32_t screen = open(2, 2);
+  ASSERT_NE(resolve_handle(screen), 0u);
+  std::string long_line;
+  for (int i = 0; i < 40; ++i) long_line += "word ";
+  body(screen).subtitle_text = text(long_line);
+  body(screen).title_text = text("Title");
+  body(screen).hint_text = text("Hint");
+  constexpr uint32_t TEXT = 0xFFC4CAD0u;
+  const uint32_t from = d3d_device_record()->put;
+  send_message(MSG_SCREEN_DRAW, 0, screen, 0, 0);
+  std::vector<std::tuple<float, float, uint32_t>> lines;
+  for (const auto& [x, y, colour, glyphs] : glyph_blocks(from, d3d_device_record()->put))
+    if (colour == TEXT) lines.emplace_back(x, y, glyphs);
+  // The corner: 320 - 260 + 12 across, 24 + 82 down; the second line's five rows of nine words and
+  // the last four words, then the title 16 + 4 below its rows and the hint 16 + 16 + 4 below the title.
+  using Line = std::tuple<float, float, uint32_t>;
+  EXPECT_EQ(lines, (std::vector<Line>{{72.0f, 106.0f, 44},
+                                      {72.0f, 122.0f, 44},
+                                      {72.0f, 138.0f, 44},
+                                      {72.0f, 154.0f, 44},
+                                      {72.0f, 170.0f, 20},
+                                      {72.0f + 94.0f, 206.0f, 5},
+                                      {72.0f + 56.0f, 242.0f, 4}}));
+  destroy_object(screen);
 }
 
 }  // namespace
