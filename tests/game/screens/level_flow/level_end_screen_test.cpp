@@ -28,6 +28,7 @@
 #include "game/object_framework/object_store.h"
 #include "game/object_framework/players.h"
 #include "game/object_framework/screens.h"
+#include "game/resources/sound_set_type.h"
 #include "game/screens/elements/screen_elements.h"
 #include "game/screens/level_flow/level_flow.h"
 #include "game/screens/level_flow/level_flow_constants.h"
@@ -248,8 +249,18 @@ TEST_F(LevelEndScreen, ThePadsMoveTheHighlightAndTakeAChoice) {
       pad_record_ref(p.port).pressed[p.channel] = 1;
       if (p.channel == PAD_LEFT_X) pad_record_ref(p.port).value[PAD_LEFT_X] = p.stick;
     }
+    // A move read from the screen's pad plays the next of the move sounds (their list's turn
+    // moves on by one), whichever way it goes; a press alone or one on another pad plays none.
+    ResourceHandleList& move_sounds = guest_ref<ResourceHandleList>(LEVEL_END_MOVE_SOUNDS_ADDR);
+    move_sounds.cursor = 5;
+    bool move_read = false;
+    for (const Press& p : c.presses)
+      move_read |=
+          (c.pad < 0 || p.port == static_cast<uint32_t>(c.pad)) &&
+          (p.channel == PAD_DPAD_RIGHT || p.channel == PAD_DPAD_LEFT || (p.channel == PAD_LEFT_X && p.stick != 0.0f));
     update(screen);
     for (uint32_t port = 0; port < PAD_PORTS; ++port) pad_record_ref(port) = PadRecord{};
+    EXPECT_EQ(move_sounds.cursor, move_read ? 6 : 5);
     EXPECT_EQ(guest_read<uint32_t>(catalogue_entry(ENTRY)), 0x1u | c.request);
     if (c.request) {
       EXPECT_EQ(quit_requested(), 1);
