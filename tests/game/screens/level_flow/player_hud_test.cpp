@@ -329,6 +329,21 @@ TEST_F(PlayerHud, AccessorsForwardToTheirElementsAndRefuseOtherIndexes) {
   EXPECT_EQ(guest_ref<PicturePanelElement>(resolve_handle(hud(d).elem_c23)).picture_end, 2600u);
   EXPECT_EQ(class10_message_showing(d), 1u);
   EXPECT_EQ(class10_message_showing(0x12345678), 0u);
+  // Without a display (a stale handle, an empty or an unknown player slot) the accessors do nothing.
+  constexpr uint32_t GONE = 0x12345678;
+  const uint32_t text = crt_calloc(1, 8);
+  class10_set_picture(GONE, 0, 9000);
+  class10_show_message(GONE, 813, 9000);
+  class10_set_entry(GONE, 0, 1);
+  element_notify_child(GONE, 0);
+  for (const int32_t slot : {1, 2, -1}) {
+    class10_child_d(slot, text, 0, 12.0f, 0);
+    class10_child_e(slot, 1);
+  }
+  EXPECT_EQ(strip_of(d).text_index, 812);
+  EXPECT_EQ(guest_ref<PicturePanelElement>(resolve_handle(hud(d).elem_c23)).picture_end, 2600u);
+  EXPECT_EQ(w.show[0], 0u);
+  EXPECT_EQ(guest_ref<CaptionElement>(resolve_handle(hud(d).elem_c11)).shown, 0u);
 }
 
 TEST_F(PlayerHud, TeardownDestroysEveryElementAndTheClassUnloadDropsItsSounds) {
@@ -415,7 +430,8 @@ TEST_F(StatusNotices, ImmediateNoticesShowAtOnceAndEndTheStatusBox) {
   EXPECT_EQ(handle_class(b.head.children[0]), 2u);  // the framed panel over its rectangle
   EXPECT_EQ(tup(rect_of(b.head.children[0])), tup({100, 50, 300, 150}));
   EXPECT_EQ(guest_ref<InstanceHeader>(handle_record(box)).timer_ms, -1);
-  EXPECT_EQ(send_message(MSG_SCREEN_DRAW, 0, box, 0, 0), 1u);
+  for (const uint32_t id : {MSG_SCREEN_DRAW, MSG_SCREEN_UPDATE, MSG_SCREEN_SCENE_BEGIN, MSG_SCREEN_SCENE_END})
+    EXPECT_EQ(send_message(id, 0, box, 0, 0), 1u) << id;
   EXPECT_EQ(send_message(MSG_PAD_CONNECTION, 0, box, 0, 0), 0u);  // not a message the box answers
   std::vector<int32_t> shown;
   for (uint32_t kind : {100u, 0xFFFFFFFFu}) {
