@@ -283,9 +283,12 @@ TEST_F(LoadingScreen, TheEntrysPicturesFollowItsRecord) {
     EXPECT_EQ(entry_title_sheet(ENTRY), 0u);
   }
   // An index outside the catalogue reads a record of zeros (and a random hint), not past the table.
-  EXPECT_EQ(entry_screen_record(-1).hint, -1);
-  EXPECT_EQ(entry_screen_record(1000).row, 0);
-  EXPECT_EQ(entry_screen_record(CATALOGUE_ENTRY_COUNT).hint, -1);
+  for (const int32_t outside : {-1, 1000, CATALOGUE_ENTRY_COUNT}) {
+    const EntryScreenRecord r = entry_screen_record(outside);
+    EXPECT_EQ((std::array<int32_t, 5>{r.subtitle, r.title, r.sheet_kind, r.row, r.hint}),
+              (std::array<int32_t, 5>{0, 0, 0, 0, -1}))
+        << outside;
+  }
   // The first and the last entry read their own records.
   for (const int32_t entry : {0, CATALOGUE_ENTRY_COUNT - 1}) {
     const EntryScreenRecord r{7 + entry, 9, 4, 11, 13};

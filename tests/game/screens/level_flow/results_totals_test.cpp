@@ -312,6 +312,32 @@ TEST_F(ResultsTotals, ThePanelsShareRowsPulseTheOutcomesLargerShareAboveTheThres
       }
     EXPECT_EQ(title_glyphs, glyphs);
   }
+  // Each row's two values are its own: the totals A, the totals B, the shares A, the shares B, the
+  // first column's then the second's (told apart by their lengths); the subtitle is centred as the
+  // title is.
+  view_test::serve_ui_texts({{0x736, "Won"}, {0x740, "Won"}});
+  results_subtitle_text() = 0x740;
+  results_panel_mode() = 0;
+  results_total_a(0) = 7;
+  results_total_a(1) = 1234;
+  results_total_b(0) = 56;
+  results_total_b(1) = 890;
+  results_percent_a(0) = 5.0f;
+  results_percent_a(1) = 75.0f;
+  results_percent_b(0) = 100.0f;
+  results_percent_b(1) = 2000.0f;
+  const uint32_t from = d3d_device_record()->put;
+  screen22_draw_stats_panel();
+  std::vector<uint32_t> lengths;
+  std::vector<float> title_x, subtitle_x;  // the first glyph of each (the lines draw one glyph a block)
+  for (const auto& [x, y, colour, n] : glyph_blocks(from, d3d_device_record()->put)) {
+    if ((colour & 0xFFFFFFu) == RESULTS_VALUE_RGB) lengths.push_back(n);
+    if ((colour & 0xFFFFFFu) == 0xFFE600u && title_x.empty()) title_x.push_back(x);
+    if (colour == RESULTS_LINE_COLOUR && subtitle_x.empty()) subtitle_x.push_back(x);
+  }
+  EXPECT_EQ(lengths, (std::vector<uint32_t>{1, 4, 2, 3, 3, 4, 5, 6}));
+  ASSERT_EQ(title_x.size(), 1u);
+  EXPECT_EQ(subtitle_x, title_x);
 }
 
 // The status line switches between its two values in the frame where a fade cycle ends (fade and
