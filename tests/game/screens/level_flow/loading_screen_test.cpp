@@ -383,7 +383,8 @@ std::vector<std::pair<float, uint32_t>> glyph_columns(uint32_t from, uint32_t to
 }  // namespace
 
 // The numbered groups' heading is the heading format with the group's number counted from 1:
-// group 0 reads "1" and group 3 "4", as the same text drawn on its own shows.
+// group 0 reads "1", group 3 "4" and the last numbered group, 4, "5", as the same text drawn on
+// its own shows.
 TEST_F(LoadingScreen, TheHeadingCountsTheGroupFromOne) {
   reset_subsystem_set({&title_subsystem()});
   plant_quad_device_and_font();
@@ -391,7 +392,7 @@ TEST_F(LoadingScreen, TheHeadingCountsTheGroupFromOne) {
   constexpr uint32_t TEXT = 0xFFC4CAD0u;
   GuestStackFrame f;
   const uint32_t own = f.alloc(8);
-  for (const auto& [group, shown] : {std::pair{0, "1"}, std::pair{3, "4"}}) {
+  for (const auto& [group, shown] : {std::pair{0, "1"}, std::pair{3, "4"}, std::pair{4, "5"}}) {
     SCOPED_TRACE(group);
     std::memcpy(g2h(own), shown, 2);
     const uint32_t before = d3d_device_record()->put;
