@@ -47,6 +47,7 @@
 #include "tests/game/object_framework/group_base_fixture.h"
 #include "tests/game/render_front_end/push_quads.h"
 #include "tests/game/render_front_end/view_fixture.h"
+#include "tests/game/screens/sprite_sheets.h"
 #include "tests/support/guest_fixture.h"
 
 namespace {
@@ -365,6 +366,15 @@ TEST_F(PlayerHud, TeardownDestroysEveryElementAndTheClassUnloadDropsItsSounds) {
   unregister_all_classes();
   EXPECT_EQ(guest_read<uint32_t>(HUD_SOUND_A_ADDR), 0u);
   EXPECT_EQ(guest_read<uint32_t>(HUD_SOUND_B_ADDR), 0u);
+}
+
+// The class load cuts the divider from texels 179-185 by 236-240 of the display's sheet.
+TEST_F(PlayerHud, TheClassLoadCutsTheDividerFromItsTexels) {
+  screen_test::plant_sheets({{"hud_sheet", 256, 256, HUD_TEXTURE_NAME_ADDR}});
+  class10_class_load();
+  const SpriteRecord divider = guest_read<SpriteRecord>(HUD_DIVIDER_SPRITE_ADDR);
+  EXPECT_NE(divider.texture, 0u);
+  EXPECT_EQ(screen_test::texels(divider, 256, 256), (screen_test::Four{179, 236, 185, 240}));
 }
 
 // ---------------------------------------------------------------- status notices and the status box
