@@ -360,6 +360,13 @@ TEST_F(ResultsScreen, SectionLinesTakeTurnsWithTheFade) {
   // Records 1 and 2, the level line, record 1 again.
   EXPECT_EQ(frames(4, &screen22_draw_rank_gains, 7), (std::vector<int32_t>{1, 2, 2, SECTION_EXTRA, SECTION_EXTRA, 1, 1}));
   EXPECT_EQ(results_cursor_y(), 112.0f + 7 * 28.5f);  // each frame: the heading and the gap
+  // Without the level's rank the heading shows when any record is a rank line, the first one too
+  // (rank 20 is none).
+  award_ranks({2, 20});
+  screen22_count_rank_gains(b);
+  results_cursor_y() = 112.0f;
+  screen22_draw_rank_gains(b);
+  EXPECT_EQ(results_cursor_y(), 112.0f + 28.5f);
   destroy_object(screen);
 }
 
