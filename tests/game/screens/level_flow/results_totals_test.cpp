@@ -121,6 +121,7 @@ TEST_F(ResultsTotals, TheSubtitleFollowsItsRulesInOrder) {
   const Stats even{{5, 50}, {2, 21}, {2, 100}, {1, 47}};       // shares 40, 42 and 50, 47
   const Stats uneven{{5, 50}, {4, 5}, {10, 10}, {9, 1}};        // 80, 10 and 90, 10
   const Stats winner_even{{5, 10}, {4, 3}, {10, 10}, {9, 2}};   // 80, 30 and 90, 20
+  const Stats mirrored{{50, 5}, {5, 4}, {10, 10}, {1, 9}};      // 10, 80 and 10, 90
   struct Case {
     const char* name;
     int32_t a, b;
@@ -140,6 +141,7 @@ TEST_F(ResultsTotals, TheSubtitleFollowsItsRulesInOrder) {
       {"one-sided win, short", 4, 12, 600000, uneven, -1, RESULTS_TEXT_PLAIN},
       {"winner's column not low", 4, 12, 600001, winner_even, -1, RESULTS_TEXT_PLAIN},
       {"first player wins", 12, 4, 600001, uneven, -1, RESULTS_TEXT_PLAIN},
+      {"first player's one-sided win", 12, 4, 600001, mirrored, -1, RESULTS_TEXT_ONE_SIDED},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
