@@ -408,6 +408,19 @@ TEST_F(ResultsTotals, TheStatusLinesAreCentredInTheirRowsTheTitleOverItsShadow) 
             (std::vector<Block>{{title + 3.0f, 41.0f + 2.0f, 0xFF010203u, 6},
                                 {title, 41.0f, RESULTS_LINE_COLOUR, 6},
                                 {value, 59.0f, 0x60000000u | RESULTS_VALUE_RGB, 2}}));
+  // The other value, the first column's count and share B.
+  view_test::serve_ui_texts({{RESULTS_TEXT_STATUS, "Status"}, {RESULTS_TEXT_STATUS_B, "m%d|%.0f"}});
+  results_total_b(0) = 3;
+  results_total_b(1) = 12345;
+  results_percent_b(0) = 40.0f;
+  results_percent_b(1) = 7.0f;
+  results_section_state(RESULTS_STATUS_SECTION) = 1;
+  results_cursor_y() = 40.0f;
+  const uint32_t second = d3d_device_record()->put;
+  screen22_draw_status_lines();
+  const auto blocks = glyph_blocks(second, d3d_device_record()->put);
+  ASSERT_EQ(blocks.size(), 3u);
+  EXPECT_EQ(std::get<3>(blocks[2]), 5u);  // "m3|40"
 }
 
 }  // namespace
