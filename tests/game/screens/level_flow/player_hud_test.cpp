@@ -432,9 +432,11 @@ TEST_F(StatusNotices, ImmediateNoticesShowAtOnceAndEndTheStatusBox) {
   std::memset(g2h(record), 0, SCREEN_RECORD_BYTES);
   guest_ref<ScreenInitRecord>(record).rect = {100, 50, 300, 150};
   guest_ref<ScreenInitRecord>(record).class_word = 0xFFFFFFFFu;  // no lifetime: it stays
+  guest_write<uint32_t>(STATUS_STREAM_PENDING_ADDR, 1);
   const uint32_t box = create_object(SCREEN_GROUP, STATUS_BOX_CLASS, record, SCREEN_RECORD_BYTES);
   ASSERT_NE(resolve_handle(box), 0u);
   EXPECT_EQ(guest_read<uint32_t>(STATUS_SCREEN_HANDLE_ADDR), box);
+  EXPECT_EQ(guest_read<uint32_t>(STATUS_STREAM_PENDING_ADDR), 0u);  // the box starts with no stream waiting
   const StatusBoxBody b = guest_ref<StatusBoxBody>(resolve_handle(box));
   EXPECT_EQ(tup(b.inner), tup({110, 55, 290, 145}));
   EXPECT_EQ(handle_class(b.head.children[0]), 2u);  // the framed panel over its rectangle
@@ -473,8 +475,13 @@ TEST_F(StatusNotices, WhatIsNotQueued) {
   post_at(10, 708, 0, 0);               // no sound name
   post_at(10, 709, 0, name_ + 5);       // an empty one
   EXPECT_EQ(entry(0).text, 0);
+  // A post to the full queue is dropped: what lies after its 24 entries stays as it was.
+  const StatusNotice after = entry(STATUS_NOTICE_COUNT);
+  guest_ref<StatusNotice>(STATUS_NOTICES_ADDR + sizeof(StatusNotice) * STATUS_NOTICE_COUNT) = StatusNotice{};
   for (uint32_t i = 0; i < STATUS_NOTICE_COUNT + 1; ++i) post_at(20 + i, 710 + static_cast<int32_t>(i), 0);
   EXPECT_EQ(entry(STATUS_NOTICE_COUNT - 1).text, 710 + static_cast<int32_t>(STATUS_NOTICE_COUNT) - 1);
+  EXPECT_EQ(entry(STATUS_NOTICE_COUNT).text, 0);
+  guest_ref<StatusNotice>(STATUS_NOTICES_ADDR + sizeof(StatusNotice) * STATUS_NOTICE_COUNT) = after;
   status_notices_reset();
   // A name longer than the entry's field is cut to it; the next entry is untouched.
   std::memset(g2h(name_), 'a', 400);
