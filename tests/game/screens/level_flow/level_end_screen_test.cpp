@@ -28,6 +28,7 @@
 #include "game/object_framework/object_store.h"
 #include "game/object_framework/players.h"
 #include "game/object_framework/screens.h"
+#include "game/resources/sound_set_type.h"
 #include "game/screens/elements/screen_elements.h"
 #include "game/screens/level_flow/level_flow.h"
 #include "game/screens/level_flow/level_flow_constants.h"
@@ -238,12 +239,28 @@ TEST_F(LevelEndScreen, ThePadsMoveTheHighlightAndTakeAChoice) {
     ASSERT_NE(resolve_handle(screen), 0u);
     body(screen).selected_choice = c.start;
     const uint32_t info_before = body(screen).info_screen;
+    // Hidden choices and shown hints: a move that reopens the information shows the choices again
+    // and hides the hints.
+    const LevelEndScreenBody made = body(screen);
+    for (uint32_t e : {made.option_frames[0], made.option_texts[0], made.option_frames[1], made.option_texts[1]})
+      set_instance_flag2(e, 0);
+    for (uint32_t e : {made.hint_icon_a, made.hint_icon_b}) set_instance_flag2(e, 1);
     for (const Press& p : c.presses) {
       pad_record_ref(p.port).pressed[p.channel] = 1;
       if (p.channel == PAD_LEFT_X) pad_record_ref(p.port).value[PAD_LEFT_X] = p.stick;
     }
+    // A move read from the screen's pad plays the next of the move sounds (their list's turn
+    // moves on by one), whichever way it goes; a press alone or one on another pad plays none.
+    ResourceHandleList& move_sounds = guest_ref<ResourceHandleList>(LEVEL_END_MOVE_SOUNDS_ADDR);
+    move_sounds.cursor = 5;
+    bool move_read = false;
+    for (const Press& p : c.presses)
+      move_read |=
+          (c.pad < 0 || p.port == static_cast<uint32_t>(c.pad)) &&
+          (p.channel == PAD_DPAD_RIGHT || p.channel == PAD_DPAD_LEFT || (p.channel == PAD_LEFT_X && p.stick != 0.0f));
     update(screen);
     for (uint32_t port = 0; port < PAD_PORTS; ++port) pad_record_ref(port) = PadRecord{};
+    EXPECT_EQ(move_sounds.cursor, move_read ? 6 : 5);
     EXPECT_EQ(guest_read<uint32_t>(catalogue_entry(ENTRY)), 0x1u | c.request);
     if (c.request) {
       EXPECT_EQ(quit_requested(), 1);
@@ -260,6 +277,10 @@ TEST_F(LevelEndScreen, ThePadsMoveTheHighlightAndTakeAChoice) {
       EXPECT_EQ(s.info_screen, info_before);
     } else if (moved) {
       EXPECT_NE(s.info_screen, info_before);  // a move reopens the information
+      for (uint32_t e : {s.option_frames[0], s.option_texts[0], s.option_frames[1], s.option_texts[1]})
+        EXPECT_TRUE(element_is_shown(e));
+      EXPECT_FALSE(element_is_shown(s.hint_icon_a));
+      EXPECT_FALSE(element_is_shown(s.hint_icon_b));
     }
     if (c.selected != c.start) {
       EXPECT_NE(flags_of(s.option_frames[c.selected]) & ELEMENT_ACTIVE, 0u);

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "game/entity_base/entity_base_constants.h"
@@ -22,12 +23,14 @@
 #include "game/player_camera/player_camera_constants.h"
 #include "game/render_front_end/draw_records.h"
 #include "game/render_front_end/text.h"
+#include "game/render_front_end/ui_text_table.h"
 #include "game/render_front_end/view_constants.h"
 #include "game/resources/resource_constants.h"
 #include "game/resources/texture_type.h"
 #include "game/screens/level_flow/level_flow.h"
 #include "game/screens/level_flow/level_flow_constants.h"
 #include "game/screens/level_flow/screen_bodies.h"
+#include "game/screens/lists_and_pause/lists_and_pause_routines.h"
 #include "runtime/guest_cpu.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/game/object_framework/group_base_fixture.h"
@@ -280,9 +283,12 @@ TEST_F(LoadingScreen, TheEntrysPicturesFollowItsRecord) {
     EXPECT_EQ(entry_title_sheet(ENTRY), 0u);
   }
   // An index outside the catalogue reads a record of zeros (and a random hint), not past the table.
-  EXPECT_EQ(entry_screen_record(-1).hint, -1);
-  EXPECT_EQ(entry_screen_record(1000).row, 0);
-  EXPECT_EQ(entry_screen_record(CATALOGUE_ENTRY_COUNT).hint, -1);
+  for (const int32_t outside : {-1, 1000, CATALOGUE_ENTRY_COUNT}) {
+    const EntryScreenRecord r = entry_screen_record(outside);
+    EXPECT_EQ((std::array<int32_t, 5>{r.subtitle, r.title, r.sheet_kind, r.row, r.hint}),
+              (std::array<int32_t, 5>{0, 0, 0, 0, -1}))
+        << outside;
+  }
   // The first and the last entry read their own records.
   for (const int32_t entry : {0, CATALOGUE_ENTRY_COUNT - 1}) {
     const EntryScreenRecord r{7 + entry, 9, 4, 11, 13};
@@ -377,7 +383,8 @@ std::vector<std::pair<float, uint32_t>> glyph_columns(uint32_t from, uint32_t to
 }  // namespace
 
 // The numbered groups' heading is the heading format with the group's number counted from 1:
-// group 0 reads "1" and group 3 "4", as the same text drawn on its own shows.
+// group 0 reads "1", group 3 "4" and the last numbered group, 4, "5", as the same text drawn on
+// its own shows.
 TEST_F(LoadingScreen, TheHeadingCountsTheGroupFromOne) {
   reset_subsystem_set({&title_subsystem()});
   plant_quad_device_and_font();
@@ -385,7 +392,7 @@ TEST_F(LoadingScreen, TheHeadingCountsTheGroupFromOne) {
   constexpr uint32_t TEXT = 0xFFC4CAD0u;
   GuestStackFrame f;
   const uint32_t own = f.alloc(8);
-  for (const auto& [group, shown] : {std::pair{0, "1"}, std::pair{3, "4"}}) {
+  for (const auto& [group, shown] : {std::pair{0, "1"}, std::pair{3, "4"}, std::pair{4, "5"}}) {
     SCOPED_TRACE(group);
     std::memcpy(g2h(own), shown, 2);
     const uint32_t before = d3d_device_record()->put;
@@ -401,3 +408,78 @@ TEST_F(LoadingScreen, TheHeadingCountsTheGroupFromOne) {
     destroy_object(screen);
   }
 }
+
+namespace {
+
+// The record's hint names one of the 25 hint texts by its place in the hint table (the first and
+// the last included); a hint past the table's end or below -1 shows none, even where the word
+// after the table would name a text.
+TEST_F(LoadingScreen, TheHintNamesItsTextByItsPlaceInTheHintTable) {
+  const uint32_t saved_word = guest_read<uint32_t>(LOADING_HINT_TEXTS_ADDR + 4 * LOADING_HINT_COUNT);
+  std::vector<std::pair<uint32_t, const char*>> texts;
+  for (uint32_t k = 0; k <= LOADING_HINT_COUNT; ++k) {
+    guest_write<uint32_t>(LOADING_HINT_TEXTS_ADDR + 4 * k, 0x500 + 3 * k);
+    texts.emplace_back(0x500 + 3 * k, "hint");
+  }
+  view_test::serve_ui_texts(texts);
+  struct Case {
+    int32_t hint;
+    int32_t text;  // the table place whose text shows, -1 none
+  } const cases[] = {{0, 0}, {7, 7}, {24, 24}, {25, -1}, {-2, -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hint);
+    EntryScreenRecord r = entry_screen_record(ENTRY);
+    r.hint = c.hint;
+    guest_write(ENTRY_SCREEN_RECORDS_ADDR + sizeof r * ENTRY, r);
+    const uint32_t screen = open(2, 0);
+    ASSERT_NE(resolve_handle(screen), 0u);
+    const uint32_t want = c.text < 0 ? 0u : ui_text(0x500 + 3 * static_cast<uint32_t>(c.text));
+    EXPECT_EQ(body(screen).hint_text, want);
+    if (c.text >= 0) {
+      EXPECT_NE(want, 0u);
+    }
+    destroy_object(screen);
+  }
+  guest_write<uint32_t>(LOADING_HINT_TEXTS_ADDR + 4 * LOADING_HINT_COUNT, saved_word);
+}
+
+// The block's three texts stand left-aligned from the block's corner moved right by the strip's
+// inset, each in its own rectangle 496 wide: the second line (wrapped over its width) at 82
+// below the top, the title a gap and an inset below its last row and the bar, indented by 94, and
+// the hint likewise below the title, indented by 56. Each glyph block is one line.
+TEST_F(LoadingScreen, TheBlocksTextsStandBelowEachOtherFromTheBlocksCorner) {
+  reset_subsystem_set({&title_subsystem()});
+  plant_quad_device_and_font();
+  guest_write<float>(LIST_MENU_STRIP_INSET_ADDR, 12.0f);
+  const auto text = [](const std::string& s) {
+    const uint32_t at = crt_calloc(1, static_cast<uint32_t>(s.size()) + 1);
+    std::memcpy(g2h(at), s.c_str(), s.size());
+    return at;
+  };
+  const uint32_t screen = open(2, 2);
+  ASSERT_NE(resolve_handle(screen), 0u);
+  std::string long_line;
+  for (int i = 0; i < 40; ++i) long_line += "word ";
+  body(screen).subtitle_text = text(long_line);
+  body(screen).title_text = text("Title");
+  body(screen).hint_text = text("Hint");
+  constexpr uint32_t TEXT = 0xFFC4CAD0u;
+  const uint32_t from = d3d_device_record()->put;
+  send_message(MSG_SCREEN_DRAW, 0, screen, 0, 0);
+  std::vector<std::tuple<float, float, uint32_t>> lines;
+  for (const auto& [x, y, colour, glyphs] : glyph_blocks(from, d3d_device_record()->put))
+    if (colour == TEXT) lines.emplace_back(x, y, glyphs);
+  // The corner: 320 - 260 + 12 across, 24 + 82 down; the second line's five rows of nine words and
+  // the last four words, then the title 16 + 4 below its rows and the hint 16 + 16 + 4 below the title.
+  using Line = std::tuple<float, float, uint32_t>;
+  EXPECT_EQ(lines, (std::vector<Line>{{72.0f, 106.0f, 44},
+                                      {72.0f, 122.0f, 44},
+                                      {72.0f, 138.0f, 44},
+                                      {72.0f, 154.0f, 44},
+                                      {72.0f, 170.0f, 20},
+                                      {72.0f + 94.0f, 206.0f, 5},
+                                      {72.0f + 56.0f, 242.0f, 4}}));
+  destroy_object(screen);
+}
+
+}  // namespace

@@ -2,6 +2,9 @@
 // own, and a state outside the five leaves the screen's messages to the default handler.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "game/front_end_flow/front_end_records.h"
 #include "game/game_shell/pad_records.h"
 #include "game/object_framework/message_record.h"
@@ -9,6 +12,7 @@
 #include "game/object_framework/screens.h"
 #include "game/render_front_end/screen_view_records.h"
 #include "game/screens/level_flow/level_flow.h"
+#include "game/screens/level_flow/screen_messages.h"
 #include "runtime/guest_abi.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/game/object_framework/group_base_fixture.h"
@@ -47,6 +51,87 @@ TEST_F(MessageBoxScreenHandler, EachDisplayStateAnswersByItsOwnPadWords) {
     EXPECT_EQ(guest_ref<MessageBoxScreen>(body).answer, c.answer);
     update(state, {PAD_B});
     EXPECT_EQ(guest_ref<MessageBoxScreen>(body).answer, c.answer_to_b);
+  }
+}
+
+// The box takes a press from its own port alone, from any of the four when its pad is -1, and from
+// none when its pad is past the four ports (even with a press lying where a fifth port's record
+// would be).
+TEST_F(MessageBoxScreenHandler, TheBoxTakesPressesFromItsOwnPortOrAnyOfTheFour) {
+  const struct {
+    int32_t pad;
+    uint32_t port;  // where the press lies (4: past the four records)
+    int32_t answer;
+  } cases[] = {{2, 2, 1}, {1, 2, 0}, {3, 3, 1}, {-1, 0, 1}, {-1, 3, 1}, {-1, 4, 0}, {4, 4, 0}, {4, 3, 0}};
+  const uint32_t header = crt_calloc(1, sizeof(InstanceHeader));
+  const uint32_t body = crt_calloc(1, sizeof(MessageBoxScreen));
+  const uint32_t message = crt_calloc(1, sizeof(MessageRecord));
+  guest_ref<InstanceHeader>(header).handle = 0x00123456;
+  guest_ref<MessageRecord>(message).id = MSG_SCREEN_UPDATE;
+  const PadRecord past = pad_record_ref(PAD_PORTS);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.pad << " " << c.port);
+    guest_ref<MessageBoxScreen>(body).answer = 0;
+    guest_ref<MessageBoxScreen>(body).screen.pad = static_cast<uint32_t>(c.pad);
+    for (uint32_t port = 0; port <= PAD_PORTS; ++port) pad_record_ref(port) = PadRecord{};
+    pad_record_ref(c.port).pressed[PAD_A] = 1;
+    EXPECT_EQ(message_box_handle_message(header, body, 0, message, 0, 0), 1u);
+    EXPECT_EQ(guest_ref<MessageBoxScreen>(body).answer, c.answer);
+  }
+  pad_record_ref(PAD_PORTS) = past;
+}
+
+// The screen classes' shared dispatch: each screen message runs its routine with the message's
+// data and time and is answered 1; the scene messages without routines of their own are answered
+// 1 too, the update without an update routine and the pad connection of a class that does not take
+// it 0, as any other message.
+class ScreenClassMessages : public GroupBaseTest {};
+
+std::vector<std::string> g_ran;  // the routines run, each with the call's data and time
+void note(const char* what, const ScreenCall& c) {
+  g_ran.push_back(std::string(what) + " " + std::to_string(c.data) + " " + std::to_string(c.time));
+}
+
+TEST_F(ScreenClassMessages, EachMessageRunsItsRoutineAndIsAnswered) {
+  const uint32_t header = crt_calloc(1, sizeof(InstanceHeader));
+  const uint32_t message = crt_calloc(1, sizeof(MessageRecord));
+  guest_ref<InstanceHeader>(header).handle = 0x00123456;
+  const ScreenClassRoutines full{[](const ScreenCall& c) { note("setup", c); },
+                                 [](const ScreenCall& c) { note("draw", c); },
+                                 [](const ScreenCall& c) { note("update", c); },
+                                 [](const ScreenCall& c) { note("teardown", c); },
+                                 [](const ScreenCall& c) { note("begin", c); },
+                                 [](const ScreenCall& c) { note("end", c); },
+                                 true};
+  ScreenClassRoutines bare = full;
+  bare.update = bare.scene_begin = bare.scene_end = nullptr;
+  bare.takes_pad_connection = false;
+  const struct {
+    uint32_t id;
+    const ScreenClassRoutines* routines;
+    uint32_t answer;
+    const char* ran;  // "" none
+  } cases[] = {
+      {MSG_INIT, &full, 1, "setup 7 9"},
+      {MSG_SCREEN_DRAW, &full, 1, "draw 7 9"},
+      {MSG_SCREEN_UPDATE, &full, 1, "update 7 9"},
+      {MSG_DESTROY, &full, 1, "teardown 7 9"},
+      {MSG_SCREEN_SCENE_BEGIN, &full, 1, "begin 7 9"},
+      {MSG_SCREEN_SCENE_END, &full, 1, "end 7 9"},
+      {MSG_PAD_CONNECTION, &full, 1, ""},
+      {MSG_PAD_CONNECTION, &bare, 0, ""},
+      {MSG_SCREEN_UPDATE, &bare, 0, ""},
+      {MSG_SCREEN_SCENE_BEGIN, &bare, 1, ""},
+      {MSG_SCREEN_SCENE_END, &bare, 1, ""},
+      {MSG_TIMER, &full, 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.id << (c.routines == &full ? " full" : " bare"));
+    g_ran.clear();
+    guest_ref<MessageRecord>(message).id = c.id;
+    EXPECT_EQ(screen_class_message(header, 0, static_cast<uint16_t>(DEFAULT_STATE), message, 7, 9, *c.routines),
+              c.answer);
+    EXPECT_EQ(g_ran, *c.ran ? std::vector<std::string>{c.ran} : std::vector<std::string>{});
   }
 }
 

@@ -47,6 +47,7 @@
 #include "tests/game/object_framework/group_base_fixture.h"
 #include "tests/game/render_front_end/push_quads.h"
 #include "tests/game/render_front_end/view_fixture.h"
+#include "tests/game/screens/sprite_sheets.h"
 #include "tests/support/guest_fixture.h"
 
 namespace {
@@ -329,6 +330,21 @@ TEST_F(PlayerHud, AccessorsForwardToTheirElementsAndRefuseOtherIndexes) {
   EXPECT_EQ(guest_ref<PicturePanelElement>(resolve_handle(hud(d).elem_c23)).picture_end, 2600u);
   EXPECT_EQ(class10_message_showing(d), 1u);
   EXPECT_EQ(class10_message_showing(0x12345678), 0u);
+  // Without a display (a stale handle, an empty or an unknown player slot) the accessors do nothing.
+  constexpr uint32_t GONE = 0x12345678;
+  const uint32_t text = crt_calloc(1, 8);
+  class10_set_picture(GONE, 0, 9000);
+  class10_show_message(GONE, 813, 9000);
+  class10_set_entry(GONE, 0, 1);
+  element_notify_child(GONE, 0);
+  for (const int32_t slot : {1, 2, -1}) {
+    class10_child_d(slot, text, 0, 12.0f, 0);
+    class10_child_e(slot, 1);
+  }
+  EXPECT_EQ(strip_of(d).text_index, 812);
+  EXPECT_EQ(guest_ref<PicturePanelElement>(resolve_handle(hud(d).elem_c23)).picture_end, 2600u);
+  EXPECT_EQ(w.show[0], 0u);
+  EXPECT_EQ(guest_ref<CaptionElement>(resolve_handle(hud(d).elem_c11)).shown, 0u);
 }
 
 TEST_F(PlayerHud, TeardownDestroysEveryElementAndTheClassUnloadDropsItsSounds) {
@@ -350,6 +366,15 @@ TEST_F(PlayerHud, TeardownDestroysEveryElementAndTheClassUnloadDropsItsSounds) {
   unregister_all_classes();
   EXPECT_EQ(guest_read<uint32_t>(HUD_SOUND_A_ADDR), 0u);
   EXPECT_EQ(guest_read<uint32_t>(HUD_SOUND_B_ADDR), 0u);
+}
+
+// The class load cuts the divider from texels 179-185 by 236-240 of the display's sheet.
+TEST_F(PlayerHud, TheClassLoadCutsTheDividerFromItsTexels) {
+  screen_test::plant_sheets({{"hud_sheet", 256, 256, HUD_TEXTURE_NAME_ADDR}});
+  class10_class_load();
+  const SpriteRecord divider = guest_read<SpriteRecord>(HUD_DIVIDER_SPRITE_ADDR);
+  EXPECT_NE(divider.texture, 0u);
+  EXPECT_EQ(screen_test::texels(divider, 256, 256), (screen_test::Four{179, 236, 185, 240}));
 }
 
 // ---------------------------------------------------------------- status notices and the status box
@@ -407,15 +432,18 @@ TEST_F(StatusNotices, ImmediateNoticesShowAtOnceAndEndTheStatusBox) {
   std::memset(g2h(record), 0, SCREEN_RECORD_BYTES);
   guest_ref<ScreenInitRecord>(record).rect = {100, 50, 300, 150};
   guest_ref<ScreenInitRecord>(record).class_word = 0xFFFFFFFFu;  // no lifetime: it stays
+  guest_write<uint32_t>(STATUS_STREAM_PENDING_ADDR, 1);
   const uint32_t box = create_object(SCREEN_GROUP, STATUS_BOX_CLASS, record, SCREEN_RECORD_BYTES);
   ASSERT_NE(resolve_handle(box), 0u);
   EXPECT_EQ(guest_read<uint32_t>(STATUS_SCREEN_HANDLE_ADDR), box);
+  EXPECT_EQ(guest_read<uint32_t>(STATUS_STREAM_PENDING_ADDR), 0u);  // the box starts with no stream waiting
   const StatusBoxBody b = guest_ref<StatusBoxBody>(resolve_handle(box));
   EXPECT_EQ(tup(b.inner), tup({110, 55, 290, 145}));
   EXPECT_EQ(handle_class(b.head.children[0]), 2u);  // the framed panel over its rectangle
   EXPECT_EQ(tup(rect_of(b.head.children[0])), tup({100, 50, 300, 150}));
   EXPECT_EQ(guest_ref<InstanceHeader>(handle_record(box)).timer_ms, -1);
-  EXPECT_EQ(send_message(MSG_SCREEN_DRAW, 0, box, 0, 0), 1u);
+  for (const uint32_t id : {MSG_SCREEN_DRAW, MSG_SCREEN_UPDATE, MSG_SCREEN_SCENE_BEGIN, MSG_SCREEN_SCENE_END})
+    EXPECT_EQ(send_message(id, 0, box, 0, 0), 1u) << id;
   EXPECT_EQ(send_message(MSG_PAD_CONNECTION, 0, box, 0, 0), 0u);  // not a message the box answers
   std::vector<int32_t> shown;
   for (uint32_t kind : {100u, 0xFFFFFFFFu}) {
@@ -447,8 +475,13 @@ TEST_F(StatusNotices, WhatIsNotQueued) {
   post_at(10, 708, 0, 0);               // no sound name
   post_at(10, 709, 0, name_ + 5);       // an empty one
   EXPECT_EQ(entry(0).text, 0);
+  // A post to the full queue is dropped: what lies after its 24 entries stays as it was.
+  const StatusNotice after = entry(STATUS_NOTICE_COUNT);
+  guest_ref<StatusNotice>(STATUS_NOTICES_ADDR + sizeof(StatusNotice) * STATUS_NOTICE_COUNT) = StatusNotice{};
   for (uint32_t i = 0; i < STATUS_NOTICE_COUNT + 1; ++i) post_at(20 + i, 710 + static_cast<int32_t>(i), 0);
   EXPECT_EQ(entry(STATUS_NOTICE_COUNT - 1).text, 710 + static_cast<int32_t>(STATUS_NOTICE_COUNT) - 1);
+  EXPECT_EQ(entry(STATUS_NOTICE_COUNT).text, 0);
+  guest_ref<StatusNotice>(STATUS_NOTICES_ADDR + sizeof(StatusNotice) * STATUS_NOTICE_COUNT) = after;
   status_notices_reset();
   // A name longer than the entry's field is cut to it; the next entry is untouched.
   std::memset(g2h(name_), 'a', 400);

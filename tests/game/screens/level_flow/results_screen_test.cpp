@@ -3,8 +3,12 @@
 // result sections' lines taking turns with the fade.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <vector>
+
+#include "app/subsystems.h"
 
 #include "game/front_end_flow/front_end_flow.h"
 #include "game/front_end_flow/front_end_records.h"
@@ -15,6 +19,9 @@
 #include "game/object_framework/progress_awards.h"
 #include "game/object_framework/screens.h"
 #include "game/render_front_end/text.h"
+#include "game/render_front_end/ui_text_table.h"
+#include "game/render_front_end/view_constants.h"
+#include "game/resources/indexed_table_type.h"
 #include "game/screens/elements/screen_elements.h"
 #include "game/screens/level_flow/level_flow.h"
 #include "game/screens/level_flow/level_flow_constants.h"
@@ -24,7 +31,10 @@
 #include "game/screens/options_save_load/save_screen.h"
 #include "runtime/guest_cpu.h"
 #include "tests/game/object_framework/group_base_fixture.h"
+#include "tests/game/render_front_end/push_quads.h"
+#include "tests/game/render_front_end/view_fixture.h"
 #include "tests/game/screens/screen_records.h"
+#include "tests/game/screens/sprite_sheets.h"
 
 namespace {
 
@@ -61,6 +71,12 @@ class ResultsScreen : public GroupBaseTest {
     for (uint32_t port = 0; port < PAD_PORTS; ++port) pad_record_ref(port) = PadRecord{};
   }
   static void set_group(int32_t entry, int32_t group) { guest_ref<CatalogueEntry>(catalogue_entry_addr(entry)).group = group; }
+  // The level's award list: one record of each rank, without a flag or a bonus entry.
+  static void award_ranks(std::initializer_list<int32_t> ranks) {
+    AwardList& awards = guest_ref<AwardList>(award_list());
+    awards = AwardList{};
+    for (const int32_t rank : ranks) awards.awards[awards.count++] = {rank, -1, -1};
+  }
 };
 
 // The choice list takes the row height of one row over its 272-pixel height: the height less 32,
@@ -335,11 +351,7 @@ TEST_F(ResultsScreen, SectionLinesTakeTurnsWithTheFade) {
     EXPECT_EQ(results_section_count(3), sp.count);
   }
 
-  awards = AwardList{};
-  awards.awards[0] = {18, -1, -1};
-  awards.awards[1] = {2, -1, -1};
-  awards.awards[2] = {7, -1, -1};
-  awards.count = 3;
+  award_ranks({18, 2, 7});  // the level's rank and two ordinary ones
   screen22_count_rank_gains(b);
   EXPECT_EQ(results_section_count(4), 3);
   guest_write<float>(LIST_MENU_STRIP_INSET_ADDR, 18.0f);  // the heading's advance
@@ -348,6 +360,13 @@ TEST_F(ResultsScreen, SectionLinesTakeTurnsWithTheFade) {
   // Records 1 and 2, the level line, record 1 again.
   EXPECT_EQ(frames(4, &screen22_draw_rank_gains, 7), (std::vector<int32_t>{1, 2, 2, SECTION_EXTRA, SECTION_EXTRA, 1, 1}));
   EXPECT_EQ(results_cursor_y(), 112.0f + 7 * 28.5f);  // each frame: the heading and the gap
+  // Without the level's rank the heading shows when any record is a rank line, the first one too
+  // (rank 20 is none).
+  award_ranks({2, 20});
+  screen22_count_rank_gains(b);
+  results_cursor_y() = 112.0f;
+  screen22_draw_rank_gains(b);
+  EXPECT_EQ(results_cursor_y(), 112.0f + 28.5f);
   destroy_object(screen);
 }
 
@@ -555,6 +574,78 @@ TEST_F(ResultsScreen, NewEntriesComeFromTheFirstFiftyEntriesAndStopAtSixteen) {
   EXPECT_EQ(results_section_count(0), 16);
   destroy_object(screen);
   played_entry_was_done() = 1;
+}
+
+// The rank section's lines as drawn: one line in the fade's colour under the heading, the ordinary
+// rank lines (ranks 2 and 7) in turn and then the level line; only in the frame a fade cycle ends
+// (at alpha 0) the outgoing line and the incoming one are both drawn. The level line never shows
+// in an ordinary line's turn.
+TEST_F(ResultsScreen, TheLevelRankLineShowsOnlyInItsOwnTurn) {
+  reset_subsystem_set({&title_subsystem()});
+  plant_quad_device_and_font();
+  view_test::serve_ui_texts(
+      {{0x504, "ab"}, {0x508, "cdefg"}, {0x6D6, "%s"}, {0x5AC + progress_max_level_get(), "LEVELNAME"}, {0x7AE, "H"}});
+  set_current_table(text_table_handle());
+  const uint32_t screen = open();
+  const uint32_t b = resolve_handle(screen);
+  award_ranks({18, 2, 7});  // the level's rank and two ordinary ones
+  screen22_count_rank_gains(b);
+  std::vector<std::vector<uint32_t>> lines;  // per frame: the glyphs of each line in the fade's colour
+  for (int i = 0; i < 7; ++i) {
+    results_pulse_fade().fade_alpha = i % 2 ? 0 : 0x80;  // every other frame ends a fade cycle
+    results_pulse_fade().fade_hold = 0;
+    results_cursor_x() = 246.0f;
+    results_cursor_y() = 112.0f;
+    const uint32_t from = d3d_device_record()->put;
+    screen22_draw_rank_gains(b);
+    std::vector<uint32_t> frame;
+    for (const auto& [x, y, colour, glyphs] : glyph_blocks(from, d3d_device_record()->put))
+      if ((colour & 0xFFFFFFu) == RESULTS_VALUE_RGB) frame.push_back(glyphs);
+    lines.push_back(frame);
+  }
+  EXPECT_EQ(lines, (std::vector<std::vector<uint32_t>>{{2}, {2, 5}, {5}, {5}, {9}, {9, 2}, {2}}));
+  destroy_object(screen);
+}
+
+// The heading over the lines: groups 0 to 4 show the caption (255 by 63, centred) across the
+// usable screen's middle, the strip's height above, its shadow one pixel right and down; the
+// two-player group shows the entry's title strip (row 2 of its sheet, 256 by 28, centred) over its
+// shadow; any other group shows neither.
+TEST_F(ResultsScreen, TheHeadingShowsTheCaptionForTheFirstFiveGroupsAndTheStripForTwoPlayers) {
+  reset_subsystem_set({&title_subsystem()});
+  plant_quad_device_and_font();
+  screen_test::plant_sheets({{"overlay", 128, 128},
+                             {"caption", 256, 64, RESULTS_CAPTION_NAME_ADDR},
+                             {"titles", 256, 256, TITLE_SHEET_NAME_ADDRS[0]}});
+  const EntryScreenRecord record{0, 0, 0, 2, 0};
+  guest_write(ENTRY_SCREEN_RECORDS_ADDR + sizeof record * ENTRY, record);
+  guest_write<float>(STRIP_Y_ADDR, 37.0f);
+  guest_write<float>(K_BUTTON_SHIFT_ADDR, 5.0f);
+  guest_write<float>(STRIP_SHADOW_Y_ADDR, 41.0f);
+  constexpr float XC = 32.0f + 0.5f * 576.0f, TOP = 24.0f;
+  const std::vector<Quad> caption = {{XC + 1.0f - 127.5f, TOP + 33.0f - 31.5f, 0xFF000000u},
+                                     {XC - 127.5f, TOP + 32.0f - 31.5f, 0xFFFFFFFFu}};
+  const std::vector<Quad> strip = {{XC + 1.0f - 128.0f, TOP + 41.0f - 14.0f, 0xFF000000u},
+                                   {XC - 128.0f, TOP + 37.0f - 14.0f, 0xFFFFFFFFu}};
+  const auto holds = [](const std::vector<Quad>& drawn, const std::vector<Quad>& pair) {
+    return std::search(drawn.begin(), drawn.end(), pair.begin(), pair.end()) != drawn.end();
+  };
+  for (const int32_t group : {0, 3, 4, 5, 6, RESULTS_TWO_PLAYER_GROUP}) {
+    SCOPED_TRACE(group);
+    set_group(ENTRY, group);
+    const uint32_t screen = open();
+    screen22_set_input_lock(screen, 0);
+    const uint32_t from = d3d_device_record()->put;
+    draw(screen);
+    const std::vector<Quad> drawn = quads_between(from, d3d_device_record()->put);
+    EXPECT_EQ(holds(drawn, caption), group <= 4);
+    EXPECT_EQ(holds(drawn, strip), group == RESULTS_TWO_PLAYER_GROUP);
+    // The strip is row 2 of the sheet: texels 56 to 84 down.
+    EXPECT_EQ(screen_test::texels(guest_ref<SpriteRecord>(RESULTS_BANNER_SPRITE_ADDR), 256.0f, 256.0f),
+              (screen_test::Four{0.0f, 56.0f, 256.0f, 84.0f}));
+    destroy_object(screen);
+  }
+  set_group(ENTRY, 0);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "app/subsystems.h"
@@ -120,6 +121,7 @@ TEST_F(ResultsTotals, TheSubtitleFollowsItsRulesInOrder) {
   const Stats even{{5, 50}, {2, 21}, {2, 100}, {1, 47}};       // shares 40, 42 and 50, 47
   const Stats uneven{{5, 50}, {4, 5}, {10, 10}, {9, 1}};        // 80, 10 and 90, 10
   const Stats winner_even{{5, 10}, {4, 3}, {10, 10}, {9, 2}};   // 80, 30 and 90, 20
+  const Stats mirrored{{50, 5}, {5, 4}, {10, 10}, {1, 9}};      // 10, 80 and 10, 90
   struct Case {
     const char* name;
     int32_t a, b;
@@ -139,6 +141,7 @@ TEST_F(ResultsTotals, TheSubtitleFollowsItsRulesInOrder) {
       {"one-sided win, short", 4, 12, 600000, uneven, -1, RESULTS_TEXT_PLAIN},
       {"winner's column not low", 4, 12, 600001, winner_even, -1, RESULTS_TEXT_PLAIN},
       {"first player wins", 12, 4, 600001, uneven, -1, RESULTS_TEXT_PLAIN},
+      {"first player's one-sided win", 12, 4, 600001, mirrored, -1, RESULTS_TEXT_ONE_SIDED},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -293,6 +296,50 @@ TEST_F(ResultsTotals, ThePanelsShareRowsPulseTheOutcomesLargerShareAboveTheThres
   ASSERT_EQ(first_row_y.size(), 3u);
   EXPECT_EQ(first_row_y[1], first_row_y[0]);
   EXPECT_EQ(first_row_y[2], first_row_y[0] - 40.0f);
+  // The title is the outcome's own text in the pulse's alpha (outcome 0 the first text, 1 the
+  // second).
+  view_test::serve_ui_texts({{0x736, "Won"}, {0x737, "Second"}});
+  set_current_table(text_table_handle());
+  for (const auto& [mode, glyphs] : {std::pair{0, 3u}, std::pair{1, 6u}}) {
+    SCOPED_TRACE(mode);
+    results_panel_mode() = mode;
+    results_pulse_fade().pulse_alpha = 0x64;
+    const uint32_t from = d3d_device_record()->put;
+    screen22_draw_stats_panel();
+    uint32_t title_glyphs = 0;
+    for (const auto& [x, y, colour, n] : glyph_blocks(from, d3d_device_record()->put))
+      if ((colour & 0xFFFFFFu) == 0xFFE600u) {
+        EXPECT_EQ(colour, 0x64FFE600u);
+        title_glyphs += n;
+      }
+    EXPECT_EQ(title_glyphs, glyphs);
+  }
+  // Each row's two values are its own: the totals A, the totals B, the shares A, the shares B, the
+  // first column's then the second's (told apart by their lengths); the subtitle is centred as the
+  // title is.
+  view_test::serve_ui_texts({{0x736, "Won"}, {0x740, "Won"}});
+  results_subtitle_text() = 0x740;
+  results_panel_mode() = 0;
+  results_total_a(0) = 7;
+  results_total_a(1) = 1234;
+  results_total_b(0) = 56;
+  results_total_b(1) = 890;
+  results_percent_a(0) = 5.0f;
+  results_percent_a(1) = 75.0f;
+  results_percent_b(0) = 100.0f;
+  results_percent_b(1) = 2000.0f;
+  const uint32_t from = d3d_device_record()->put;
+  screen22_draw_stats_panel();
+  std::vector<uint32_t> lengths;
+  std::vector<float> title_x, subtitle_x;  // the first glyph of each (the lines draw one glyph a block)
+  for (const auto& [x, y, colour, n] : glyph_blocks(from, d3d_device_record()->put)) {
+    if ((colour & 0xFFFFFFu) == RESULTS_VALUE_RGB) lengths.push_back(n);
+    if ((colour & 0xFFFFFFu) == 0xFFE600u && title_x.empty()) title_x.push_back(x);
+    if (colour == RESULTS_LINE_COLOUR && subtitle_x.empty()) subtitle_x.push_back(x);
+  }
+  EXPECT_EQ(lengths, (std::vector<uint32_t>{1, 4, 2, 3, 3, 4, 5, 6}));
+  ASSERT_EQ(title_x.size(), 1u);
+  EXPECT_EQ(subtitle_x, title_x);
 }
 
 // The status line switches between its two values in the frame where a fade cycle ends (fade and
@@ -361,6 +408,19 @@ TEST_F(ResultsTotals, TheStatusLinesAreCentredInTheirRowsTheTitleOverItsShadow) 
             (std::vector<Block>{{title + 3.0f, 41.0f + 2.0f, 0xFF010203u, 6},
                                 {title, 41.0f, RESULTS_LINE_COLOUR, 6},
                                 {value, 59.0f, 0x60000000u | RESULTS_VALUE_RGB, 2}}));
+  // The other value, the first column's count and share B.
+  view_test::serve_ui_texts({{RESULTS_TEXT_STATUS, "Status"}, {RESULTS_TEXT_STATUS_B, "m%d|%.0f"}});
+  results_total_b(0) = 3;
+  results_total_b(1) = 12345;
+  results_percent_b(0) = 40.0f;
+  results_percent_b(1) = 7.0f;
+  results_section_state(RESULTS_STATUS_SECTION) = 1;
+  results_cursor_y() = 40.0f;
+  const uint32_t second = d3d_device_record()->put;
+  screen22_draw_status_lines();
+  const auto blocks = glyph_blocks(second, d3d_device_record()->put);
+  ASSERT_EQ(blocks.size(), 3u);
+  EXPECT_EQ(std::get<3>(blocks[2]), 5u);  // "m3|40"
 }
 
 }  // namespace
