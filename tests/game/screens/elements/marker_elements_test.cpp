@@ -333,10 +333,13 @@ TEST_F(MarkerElements, LockMarkerKeepsItselfOnlyForTheClassesOfItsTable) {
     ScopedChosenValue<uint64_t> keep(E19_KEEP_CLASSES, 1ull << TEST_CLASS);
     EXPECT_NE(resolve_handle(element(19)), 0u);
   }
-  add_class(ENTITY_GROUP, 60, sizeof(FamilyABody));
-  guest_ref<CameraController>(resolve_handle(camera_)).entity = create(ENTITY_GROUP, 60);
+  // With every bit of the table set, the last slot 58 keeps it and the slots past it do not.
   ScopedChosenValue<uint64_t> all(E19_KEEP_CLASSES, ~0ull);
-  EXPECT_EQ(resolve_handle(element(19)), 0u);
+  for (const uint32_t slot : {58u, 59u, 60u}) {
+    add_class(ENTITY_GROUP, slot, sizeof(FamilyABody));
+    guest_ref<CameraController>(resolve_handle(camera_)).entity = create(ENTITY_GROUP, slot);
+    EXPECT_EQ(resolve_handle(element(19)) != 0, slot == 58) << slot;
+  }
 }
 
 // ---------------------------------------------------------------- the lead marker (class 17)

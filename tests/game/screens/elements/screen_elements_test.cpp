@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "app/subsystems.h"
+#include "game/front_end_flow/front_end_flow_constants.h"
 #include "game/math/float_pool.h"
 #include "game/math/rect.h"
 #include "game/math/screen_safe_rect.h"
@@ -20,10 +21,12 @@
 #include "game/object_framework/screens.h"
 #include "game/render_front_end/draw_records.h"
 #include "game/render_front_end/render_globals.h"
+#include "game/render_front_end/sprites.h"
 #include "game/render_front_end/text.h"
 #include "game/render_front_end/ui_text_table.h"
 #include "game/resources/texture_type.h"
 #include "game/screens/chooser_menus/chooser_menus.h"
+#include "game/screens/chooser_menus/chooser_menus_routines.h"
 #include "game/screens/elements/screen_elements.h"
 #include "game/screens/elements/screen_elements_constants.h"
 #include "game/screens/elements/screen_elements_state.h"
@@ -33,8 +36,6 @@
 #include "tests/game/object_framework/group_base_fixture.h"
 #include "tests/game/render_front_end/push_quads.h"
 #include "tests/game/render_front_end/view_fixture.h"
-#include "game/front_end_flow/front_end_flow_constants.h"
-#include "game/screens/chooser_menus/chooser_menus_routines.h"
 #include "tests/game/screens/sprite_sheets.h"
 
 namespace {
@@ -334,6 +335,56 @@ TEST_F(ScreenElements, TheFramedPanelsCaptionShowsForAnyTextAboveZero) {
     text_set_param(-1.0f);
     EXPECT_EQ(xs, (std::vector<float>{84.0f - 0.5f * w}));
   }
+}
+
+// An open framed panel over {40, 60, 128, 126} draws its pieces where they meet (corners 16, edges
+// from 16 in, the fill 16 in from the top left); an edge turned off and the bottom row of a panel
+// not yet open are left out, and an active panel under the selection highlight draws its second
+// frame over the first at the same places.
+TEST_F(ScreenElements, TheFramedPanelsPiecesMeetAtItsCornersAndEdges) {
+  reset_subsystem_set({&title_subsystem()});
+  plant_quad_device_and_font();
+  const uint32_t h = make(2, 1);
+  const uint32_t fill = class_sprite(ClassSprite::panel_fill);
+  sprite_set_color(fill, 0xFF000100u);
+  for (uint32_t b = 0; b < 2; ++b)
+    for (uint32_t p = 0; p < 7; ++p)
+      sprite_set_color(class_sprite(b ? ClassSprite::panel_frame_b : ClassSprite::panel_frame_a, p),
+                       0xFF000000u | (b + 1) << 16 | (p + 1));
+  // Top left, top right, bottom left, bottom right, the top and bottom edges, the left edge (the
+  // right one is drawn turned, its corner elsewhere), each as frame A's colour; then the fill.
+  const auto pieces = [](uint32_t frame, bool bottom_edge, bool open) {
+    const uint32_t c = 0xFF000000u | frame << 16;
+    std::vector<Quad> q{{40, 60, c | 1}, {112, 60, c | 2}};
+    if (open) q.insert(q.end(), {{112, 110, c | 4}, {40, 110, c | 3}});
+    q.push_back({56, 60, c | 6});
+    if (bottom_edge && open) q.push_back({56, 110, c | 7});
+    return q;
+  };
+  struct Case {
+    bool bottom_edge, open, active, flag;
+  };
+  for (const Case c : {Case{true, true, false, false}, Case{false, true, false, false}, Case{true, false, false, false},
+                       Case{true, true, true, true}, Case{true, true, true, false}, Case{true, true, false, true}}) {
+    SCOPED_TRACE(testing::Message() << c.bottom_edge << c.open << c.active << c.flag);
+    FramePanelElement& p = guest_ref<FramePanelElement>(resolve_handle(h));
+    p.edge_bottom = c.bottom_edge;
+    p.open_state = c.open;
+    p.edge_right = 0;
+    p.head.flags = c.active ? ELEMENT_ACTIVE : 0;
+    guest_write<uint32_t>(SELECTION_HIGHLIGHT_FLAG_ADDR, c.flag ? 1 : 0);
+    const uint32_t from = d3d_device_record()->put;
+    send_message(MSG_ELEMENT_DRAW, 0, h, 0, 0);
+    std::vector<Quad> want;
+    for (uint32_t frame = 1; frame <= (c.active && c.flag ? 2u : 1u); ++frame) {
+      for (const Quad& q : pieces(frame, c.bottom_edge, c.open)) want.push_back(q);
+      want.push_back({40, 76, 0xFF000000u | frame << 16 | 5});
+      want.push_back({56, 76, 0xFF000100u});
+    }
+    EXPECT_EQ(quads_between(from, d3d_device_record()->put), want);
+  }
+  guest_write<uint32_t>(SELECTION_HIGHLIGHT_FLAG_ADDR, 0);
+  destroy_object(h);
 }
 
 // Pictures 4 to 9 carry the caption set's text in picture order, the others none; a picture
