@@ -627,6 +627,11 @@ TEST_F(MarkerElements, TargetStatusBarShowsTheLinkedObjectsHitPointsAndItsClassI
   guest_ref<TextureResource>(sheet).width = guest_ref<TextureResource>(sheet).height = 256;
   view_test::plant_resource_type(1, {{1, DISPLAY_FRAME_TEXTURE, sheet}, {1, GAUGE_FILL_TEXTURE, sheet}});
   element8_class_load();
+  // Entity classes either side of the icon classes' ends; the player is made again after them.
+  for (const uint32_t cls : {29u, 30u, 56u, 57u, 58u, 59u}) add_class(ENTITY_GROUP, cls, sizeof(FamilyABody));
+  own_ = create(ENTITY_GROUP, PLAYER_CLASS);
+  own().base.hit_points = 100.0f;
+  guest_ref<CameraController>(resolve_handle(camera_)).entity = own_;
   const uint32_t plain = spawn(), iconic = spawn({}, ICON_CLASS);
   link_to({plain}, 1);
   const uint32_t e = element(8);
@@ -657,8 +662,17 @@ TEST_F(MarkerElements, TargetStatusBarShowsTheLinkedObjectsHitPointsAndItsClassI
   EXPECT_EQ(q[0].x, 120.0f) << "the plate 20 in";
   EXPECT_EQ(q[0].y, 60.0f);
   EXPECT_EQ(q[3].x, 100.0f + 64.0f - 5.0f) << "then the head";
-  EXPECT_EQ(entity_class_icon(iconic), 1);
   EXPECT_EQ(entity_class_icon(camera_), -1);
+  // Classes 30 to 56 carry the icons 0 to 26 (the first one's plate shows too); the classes
+  // either side of that run have none.
+  for (const auto& [cls, icon] :
+       std::vector<std::pair<uint32_t, int32_t>>{{29, -1}, {30, 0}, {31, 1}, {56, 26}, {57, -1}, {58, -1}, {59, -1}}) {
+    const uint32_t h = spawn({}, cls);
+    body(h).hit_points = 50.0f;
+    EXPECT_EQ(entity_class_icon(h), icon) << cls;
+    link_to({h}, 1);
+    EXPECT_EQ(draw(e, 100 + cls).size(), icon >= 0 ? 8u : 5u) << cls;
+  }
   // A class without full hit points shows an empty bar (not a quotient by zero).
   const uint32_t odd = spawn({}, NO_FULL_CLASS);
   body(odd).hit_points = 50.0f;
