@@ -1032,6 +1032,20 @@ TEST_F(Gauges, CounterColumnStacksItsItemsAndHighlightsTheLastWhileThePadAsks) {
   guest_write<uint32_t>(COUNTER_HIGHLIGHT_BLOCK_ADDR, 0);
   own().base.link.count = 20;
   EXPECT_EQ(draw(e, 5).size(), 28u) << "more links than items: all highlighted";
+  // The pad asks by channel 17 pressed or held off zero; a port past the pad records never asks.
+  own().base.link.count = 1;
+  const struct {
+    uint32_t port, pressed;
+    float value;
+    uint32_t quads;
+  } pads[] = {{1, 1, 0.0f, 15}, {1, 0, -0.25f, 15}, {1, 0, 0.0f, 14}, {PAD_RECORD_COUNT, 1, 1.0f, 14}};
+  for (const auto& k : pads) {
+    c.port = k.port;
+    pad_record_ref(1).pressed[17] = k.pressed;
+    pad_record_ref(1).value[17] = k.value;
+    if (k.port < PAD_RECORD_COUNT) pad_record_ref(k.port) = pad_record_ref(1);
+    EXPECT_EQ(draw(e, 6).size(), k.quads) << k.port << " " << k.pressed << " " << k.value;
+  }
 }
 
 // The scan takes the level's large objects after the entities, and of those only the ones whose
