@@ -791,6 +791,63 @@ TEST_F(ScreenElements, TheSelectedCardPulsesRingsAroundItsFrontCard) {
   guest_write<uint32_t>(SELECTION_HIGHLIGHT_FLAG_ADDR, 0);
 }
 
+// The card element's draw order, read back by colour (a, b: the pictures; F, G: their frames; s, t:
+// their shades; M: a mark): the card behind goes first. With the first card chosen the first card
+// is drawn first and keeps its shade unless it is the only card under the highlight, the second
+// drawn over it loses its shade under the highlight; with the second chosen, the second goes first
+// with its shade and the first loses its shade under the highlight.
+TEST_F(ScreenElements, TheCardsDrawTheCardBehindFirstAndShadeAllButTheHighlightedFront) {
+  reset_subsystem_set({&title_subsystem()});
+  plant_quad_device_and_font();
+  GuestStackFrame f;
+  const uint32_t first = f.alloc<SpriteRecord>(), second = f.alloc<SpriteRecord>();
+  guest_write(first, solid_sprite(8, 8, 0xFF0000A1u));
+  guest_write(second, solid_sprite(8, 8, 0xFF0000B2u));
+  const auto label = [](uint32_t colour) {
+    switch (colour) {
+      case 0xFF0000A1u: return 'a';
+      case 0xFF0000B2u: return 'b';
+      case 0xFF112233u: return 'F';
+      case 0xFF445566u: return 'G';
+      case 0x40FFFFFFu: return 's';
+      case 0x80FFFFFFu: return 't';
+      case 0xFFFFFFFFu: return 'M';
+      default: return '?';
+    }
+  };
+  const struct {
+    uint32_t chosen, two;
+    bool highlight;
+    std::string order;
+  } cases[] = {
+      {1, 1, false, "aFsMbGMtM"}, {1, 1, true, "aFsMbGM"}, {1, 0, false, "aFsM"},  {1, 0, true, "aFM"},
+      {0, 1, false, "bGtMaFMsM"}, {0, 1, true, "bGtMaFM"}, {0, 0, false, "aFMsM"},
+  };
+  for (const auto& k : cases) {
+    const uint32_t h = make(18);
+    element18_set_pictures(h, first, second);
+    CardElement& c = guest_ref<CardElement>(resolve_handle(h));
+    c.selected_card = k.chosen;
+    c.two_cards = k.two;
+    c.swap_running = 0;
+    c.pulse_frame = 0;
+    c.mark[0] = c.mark[1] = 1;
+    c.frame_colour[0] = 0xFF112233u;
+    c.frame_colour[1] = 0xFF445566u;
+    c.shade[0] = 0x40;
+    c.shade[1] = 0x80;
+    c.head.flags |= ELEMENT_ACTIVE;
+    guest_write<uint32_t>(SELECTION_HIGHLIGHT_FLAG_ADDR, k.highlight ? 1 : 0);
+    const uint32_t from = d3d_device_record()->put;
+    send_message(MSG_ELEMENT_DRAW, 0, h, 0, 0);
+    std::string order;
+    for (const Quad& q : quads_between(from, d3d_device_record()->put)) order += label(q.colour);
+    EXPECT_EQ(order, k.order) << "chosen " << k.chosen << " two " << k.two << " highlight " << k.highlight;
+    destroy_object(h);
+  }
+  guest_write<uint32_t>(SELECTION_HIGHLIGHT_FLAG_ADDR, 0);
+}
+
 // The framed panel's class load cuts each piece of both frame styles, and the screen shade, from
 // its own rectangle of its own picture, each frame piece as large as its rectangle: the pictures are of
 // different sizes here, so a piece cut from the wrong picture or rectangle reads back other texels.
