@@ -852,7 +852,12 @@ TEST_F(MarkerElements, TheMarkerClassLoadsCutTheirSpritesFromTheirRectangles) {
     EXPECT_EQ(screen_test::size_and_origin(r),
               (screen_test::Four{w, h, c.centred ? -w / 2 : 0.0f, c.centred ? -h / 2 : 0.0f}));
   }
-  element17_class_unload();
+  // The unloads give back each reference the loads took: every sheet holds its planted one again.
+  for (auto unload :
+       {&element20_class_unload, &element19_class_unload, &element17_class_unload, &element14_class_unload,
+        &element13_class_unload, &element15_class_unload, &element9_class_unload, &element8_class_unload})
+    unload();
+  for (uint32_t i = 0; i < sheets.size(); ++i) EXPECT_EQ(view_test::refs_of(1, i), 1) << sheets[i].name;
 }
 
 // ---------------------------------------------------------------- the vertical gauges (classes 7, 6, 5)
