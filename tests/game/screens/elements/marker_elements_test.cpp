@@ -303,23 +303,26 @@ TEST_F(MarkerElements, LockMarkerFliesInFromBelowTheViewThenFollows) {
   m.slot.point = {320, 0, 490};
   EXPECT_EQ(draw(e, 23).size(), 1u);
   EXPECT_EQ(m.slot.point.z, 490.0f) << "not flying: the point is left alone";
-  // An object on the viewport's right or bottom edge is still in it: the fly-in goes on.
-  const auto edge_point = [&](bool bottom) {
+  // An object on any edge of the viewport (right, bottom, left, top) is still in it: the fly-in goes on.
+  const auto edge_point = [&](int edge) {
     for (float d = 0.0f; d < 600.0f; d += 0.25f) {
-      const Vec3 w = bottom ? Vec3{0, -d, 200} : Vec3{d, 0, 200};
+      const Vec3 w = edge == 0   ? Vec3{d, 0, 200}
+                     : edge == 1 ? Vec3{0, -d, 200}
+                     : edge == 2 ? Vec3{-d, 0, 200}
+                                 : Vec3{0, d, 200};
       const ScreenPoint s = projected(w);
-      if ((bottom ? s.y : s.x) == (bottom ? 480 : 640)) return w;
+      if ((edge % 2 ? s.y : s.x) == (edge == 0 ? 640 : edge == 1 ? 480 : 0)) return w;
     }
-    ADD_FAILURE() << "no point on the edge";
+    ADD_FAILURE() << "no point on edge " << edge;
     return Vec3{};
   };
-  for (const bool bottom : {false, true}) {
+  for (const int edge : {0, 1, 2, 3}) {
     own().locked_target = 0;
     draw(e, 24);
-    body(t).position = edge_point(bottom);
+    body(t).position = edge_point(edge);
     own().locked_target = t;
-    EXPECT_EQ(draw(e, 25).size(), 1u) << bottom;
-    EXPECT_EQ(m.slot.state, MARKER_STATE_FLYING) << bottom;
+    EXPECT_EQ(draw(e, 25).size(), 1u) << edge;
+    EXPECT_EQ(m.slot.state, MARKER_STATE_FLYING) << edge;
   }
 }
 
