@@ -147,6 +147,51 @@ TEST_F(ScreenElements, TheTextLabelsIconStandsInsideItsLeftEdgeOnItsMiddleRow) {
   destroy_object(h);
 }
 
+// An active label under the selection highlight draws its bar first, over the label's whole
+// rectangle: bar kind 0 the first bar, kind 2 the second, any other kind none; without the
+// highlight or while inactive no bar is drawn.
+TEST_F(ScreenElements, TheTextLabelsHighlightBarCoversItsRectangle) {
+  reset_subsystem_set({&title_subsystem()});
+  plant_quad_device_and_font();
+  view_test::serve_ui_text(9, "Hi");
+  const uint32_t h = make(1);
+  const uint32_t bar_a = class_sprite(ClassSprite::label_bar_a), bar_b = class_sprite(ClassSprite::label_bar_b);
+  sprite_set_color(bar_a, 0xFF0A0A01u);
+  sprite_set_color(bar_b, 0xFF0B0B02u);
+  const struct {
+    int32_t kind;
+    bool active, flag;
+    uint32_t colour;  // the bar's, 0 for none
+  } cases[] = {{0, true, true, 0xFF0A0A01u},
+               {2, true, true, 0xFF0B0B02u},
+               {1, true, true, 0},
+               {0, false, true, 0},
+               {2, true, false, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.kind << c.active << c.flag);
+    TextElement& t = guest_ref<TextElement>(resolve_handle(h));
+    t.text_index = 9;
+    t.shown_length = 100;
+    t.bar_kind = c.kind;
+    t.head.flags = c.active ? ELEMENT_ACTIVE : 0;
+    guest_write<uint32_t>(SELECTION_HIGHLIGHT_FLAG_ADDR, c.flag ? 1 : 0);
+    const uint32_t from = d3d_device_record()->put;
+    send_message(MSG_ELEMENT_DRAW, 0, h, 0, 0);
+    const std::vector<Quad> q = quads_between(from, d3d_device_record()->put);
+    ASSERT_FALSE(q.empty());
+    if (c.colour) {
+      EXPECT_EQ(q[0], (Quad{40, 60, c.colour}));
+      const SpriteRecord bar = guest_read<SpriteRecord>(c.kind == 0 ? bar_a : bar_b);
+      EXPECT_EQ(bar.width, 88.0f);
+      EXPECT_EQ(bar.height, 66.0f);
+    }
+    for (size_t i = c.colour ? 1 : 0; i < q.size(); ++i)
+      EXPECT_TRUE(q[i].colour != 0xFF0A0A01u && q[i].colour != 0xFF0B0B02u) << i;
+  }
+  guest_write<uint32_t>(SELECTION_HIGHLIGHT_FLAG_ADDR, 0);
+  destroy_object(h);
+}
+
 // A shown label's text over {40, 60, 128, 126}: style 1 from 20 inside the left edge, style 2
 // centred across, any other style ending 20 inside the right edge but never starting left of
 // where style 1 starts.
