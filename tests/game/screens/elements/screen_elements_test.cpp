@@ -3,6 +3,7 @@
 // pictures and their captions, and the card element's operations.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <tuple>
@@ -775,7 +776,13 @@ TEST_F(ScreenElements, TheFramedPanelsClassUnloadGivesBackEveryReferenceItsLoadT
   view_test::plant_resource_type(1, {{1, PANEL_ATLAS_NAMES[0], textures[0]},
                                      {1, PANEL_ATLAS_NAMES[1], textures[1]},
                                      {1, PANEL_ATLAS_NAMES[2], textures[2]}});
+  // The references are kept in the elements' own block, after its sprites: the memory below the
+  // block, as long as its sprites, is left as it was.
+  const uint32_t block = class_sprite(ClassSprite::label_bar_a);
+  const uint32_t below = block - static_cast<uint32_t>(ClassSprite::count) * sizeof(SpriteRecord);
+  const std::vector<uint8_t> before(g2h(below), g2h(block));
   element2_class_load();
+  EXPECT_TRUE(std::equal(before.begin(), before.end(), g2h(below)));
   EXPECT_GT(view_test::refs_of(1, 0), 1);
   EXPECT_GT(view_test::refs_of(1, 1), 1);
   EXPECT_GE(view_test::refs_of(1, 2), 3) << "the shade's and the fill's own two";
