@@ -124,6 +124,53 @@ TEST_F(ScreenElements, TheTextLabelTypesItsTextOneCharacterPerDraw) {
   EXPECT_EQ(label().shown_length, 0);
 }
 
+// While typing, a label draws the characters typed so far over their shadow, then the next one
+// alone (after as many spaces) four times, 3, 2 and 4 pixels left of the text and on it: each
+// block as printing that line there directly would write it.
+TEST_F(ScreenElements, ATypingLabelTrailsItsNextCharacterBehindTheTypedOnes) {
+  reset_subsystem_set({&title_subsystem()});
+  plant_quad_device_and_font();
+  view_test::serve_ui_text(9, "Hexyz");
+  const uint32_t h = make(1);
+  TextElement& t = guest_ref<TextElement>(resolve_handle(h));
+  t.text_index = 9;
+  t.style = 1;
+  t.shown_length = 2;
+  // The words of each quad block written between two puts.
+  const auto blocks = [](uint32_t from, uint32_t to) {
+    std::vector<std::vector<uint32_t>> b;
+    for_each_quad_block(from, to, [&](uint32_t a, uint32_t words) {
+      b.emplace_back(words);
+      std::memcpy(b.back().data(), g2h(a + 12), 4 * words);
+    });
+    return b;
+  };
+  const uint32_t from = d3d_device_record()->put;
+  send_message(MSG_ELEMENT_DRAW, 0, h, 0, 0);
+  const uint32_t to = d3d_device_record()->put;
+  const auto drawn = blocks(from, to);
+  const auto corners = glyph_blocks(from, to);
+  ASSERT_EQ(drawn.size(), 6u) << "shadow, typed text, four trails";
+  EXPECT_FLOAT_EQ(std::get<0>(corners[1]), 60.0f);
+  const float y = std::get<1>(corners[1]);
+  GuestStackFrame f;
+  const uint32_t line = f.alloc(8);
+  std::memcpy(g2h(line), "  x", 4);
+  text_set_param(12.0f);
+  const float lefts[4] = {57.0f, 58.0f, 56.0f, 60.0f};
+  for (size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    const uint32_t at = d3d_device_record()->put;
+    text_draw_at(lefts[i], y, std::get<2>(corners[2 + i]), line);
+    const auto want = blocks(at, d3d_device_record()->put);
+    ASSERT_EQ(want.size(), 1u);
+    EXPECT_EQ(drawn[2 + i], want[0]);
+  }
+  text_set_param(-1.0f);
+  EXPECT_EQ(guest_ref<TextElement>(resolve_handle(h)).shown_length, 3);
+  destroy_object(h);
+}
+
 // A label's icon stands 20 in from the label's left edge, centred on its middle row: over
 // {40, 60, 128, 126} a 12 by 10 icon's corner is at (60, 88).
 TEST_F(ScreenElements, TheTextLabelsIconStandsInsideItsLeftEdgeOnItsMiddleRow) {
