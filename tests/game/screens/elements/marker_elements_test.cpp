@@ -347,7 +347,11 @@ TEST_F(MarkerElements, LockMarkerKeepsItselfOnlyForTheClassesOfItsTable) {
 
 // ---------------------------------------------------------------- the lead marker (class 17)
 TEST_F(MarkerElements, LeadMarkerSmoothsOverTheLastThirtyAimPoints) {
-  const uint32_t body = crt_calloc(1, sizeof(LeadMarkerElement));
+  // Stale points in every slot and in the words after the element: only the points taken count.
+  const uint32_t bytes = sizeof(LeadMarkerElement) + 16;
+  const uint32_t body = crt_calloc(1, bytes);
+  for (uint32_t k = 0; k + 4 <= bytes; k += 4) guest_write<float>(body + k, 1000.0f);
+  guest_ref<LeadMarkerElement>(body).aim_count = 0;
   Vec3 a{3, -6, 9};
   element17_smooth_aim(body, a);
   EXPECT_EQ(a.x, 3.0f) << "one point: itself";
