@@ -491,11 +491,18 @@ TEST_F(MarkerElements, PropMarkerTurnsInByTheStepJumpsOutAndPulsesInThreeFrames)
   EXPECT_EQ(draw(e, 2).size(), 4u);
   guest_ref<InstanceHeader>(handle_record(own_)).flags |= INSTANCE_STATE_PENDING;
   std::vector<int32_t> frames;
+  std::vector<Quad> pulses;
   for (uint32_t t : {10u, 300u, 340u, 341u, 700u}) {
-    EXPECT_EQ(draw(e, t).size(), 5u);
+    const std::vector<Quad> q = draw(e, t);
+    EXPECT_EQ(q.size(), 5u);
+    if (q.size() == 5u) pulses.push_back(q[4]);
     frames.push_back(st().pulse_frame[0]);
   }
   EXPECT_EQ(frames, (std::vector<int32_t>{1, 1, 1, 2, 0}));
+  // The pulse stands right of the marker's corner (304, 199) by its frame's offset (20, 32 or 44)
+  // and 8 down, both at the marker's scale of one half.
+  const uint32_t c = pulses.empty() ? 0 : pulses[0].colour;
+  EXPECT_EQ(pulses, (std::vector<Quad>{{320, 203, c}, {320, 203, c}, {320, 203, c}, {326, 203, c}, {314, 203, c}}));
 }
 
 // A prop whose lifted point projects on the viewport's first column or first row is marked; one
