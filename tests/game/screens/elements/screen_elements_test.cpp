@@ -837,6 +837,30 @@ TEST_F(ScreenElements, TheFramedPanelsClassUnloadGivesBackEveryReferenceItsLoadT
   for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(view_test::refs_of(1, i), 1) << PANEL_ATLAS_NAMES[i];
 }
 
+// The picture panel's class load cuts its base, slider, arm and lamp from their rectangles of the
+// frame sheet (256 texels square), each as large as its rectangle.
+TEST_F(ScreenElements, ThePicturePanelsClassLoadCutsItsPiecesFromTheFrameSheet) {
+  screen_test::plant_sheets({{DISPLAY_FRAME_TEXTURE, 256, 256}});
+  element23_class_load();
+  const struct {
+    ClassSprite sprite;
+    screen_test::Four rect;
+  } cases[] = {{ClassSprite::panel_base, {117, 199, 149, 242}},
+               {ClassSprite::panel_slider, {172, 199, 191, 243}},
+               {ClassSprite::panel_arm, {11, 179, 23, 185}},
+               {ClassSprite::panel_lamp, {127, 123, 132, 128}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<uint32_t>(c.sprite));
+    const SpriteRecord r = guest_read<SpriteRecord>(class_sprite(c.sprite));
+    EXPECT_NE(r.texture, 0u);
+    EXPECT_EQ(screen_test::texels(r, 256, 256), c.rect);
+    EXPECT_EQ(r.width, c.rect[2] - c.rect[0]);
+    EXPECT_EQ(r.height, c.rect[3] - c.rect[1]);
+  }
+  element23_class_unload();
+  EXPECT_EQ(view_test::refs_of(1, 0), 1);
+}
+
 // While the card element is selected and the front end's highlight is on, the front card pulses:
 // for each whole step v from the pulse frame down to one (at most six), a ring is drawn at the
 // card's corner less v, its alpha 160 * (v - pulse + 6) / 6 rounded down, before the frame. The
