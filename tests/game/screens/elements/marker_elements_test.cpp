@@ -303,23 +303,26 @@ TEST_F(MarkerElements, LockMarkerFliesInFromBelowTheViewThenFollows) {
   m.slot.point = {320, 0, 490};
   EXPECT_EQ(draw(e, 23).size(), 1u);
   EXPECT_EQ(m.slot.point.z, 490.0f) << "not flying: the point is left alone";
-  // An object on the viewport's right or bottom edge is still in it: the fly-in goes on.
-  const auto edge_point = [&](bool bottom) {
+  // An object on any edge of the viewport (right, bottom, left, top) is still in it: the fly-in goes on.
+  const auto edge_point = [&](int edge) {
     for (float d = 0.0f; d < 600.0f; d += 0.25f) {
-      const Vec3 w = bottom ? Vec3{0, -d, 200} : Vec3{d, 0, 200};
+      const Vec3 w = edge == 0   ? Vec3{d, 0, 200}
+                     : edge == 1 ? Vec3{0, -d, 200}
+                     : edge == 2 ? Vec3{-d, 0, 200}
+                                 : Vec3{0, d, 200};
       const ScreenPoint s = projected(w);
-      if ((bottom ? s.y : s.x) == (bottom ? 480 : 640)) return w;
+      if ((edge % 2 ? s.y : s.x) == (edge == 0 ? 640 : edge == 1 ? 480 : 0)) return w;
     }
-    ADD_FAILURE() << "no point on the edge";
+    ADD_FAILURE() << "no point on edge " << edge;
     return Vec3{};
   };
-  for (const bool bottom : {false, true}) {
+  for (const int edge : {0, 1, 2, 3}) {
     own().locked_target = 0;
     draw(e, 24);
-    body(t).position = edge_point(bottom);
+    body(t).position = edge_point(edge);
     own().locked_target = t;
-    EXPECT_EQ(draw(e, 25).size(), 1u) << bottom;
-    EXPECT_EQ(m.slot.state, MARKER_STATE_FLYING) << bottom;
+    EXPECT_EQ(draw(e, 25).size(), 1u) << edge;
+    EXPECT_EQ(m.slot.state, MARKER_STATE_FLYING) << edge;
   }
 }
 
@@ -333,15 +336,22 @@ TEST_F(MarkerElements, LockMarkerKeepsItselfOnlyForTheClassesOfItsTable) {
     ScopedChosenValue<uint64_t> keep(E19_KEEP_CLASSES, 1ull << TEST_CLASS);
     EXPECT_NE(resolve_handle(element(19)), 0u);
   }
-  add_class(ENTITY_GROUP, 60, sizeof(FamilyABody));
-  guest_ref<CameraController>(resolve_handle(camera_)).entity = create(ENTITY_GROUP, 60);
+  // With every bit of the table set, the last slot 58 keeps it and the slots past it do not.
   ScopedChosenValue<uint64_t> all(E19_KEEP_CLASSES, ~0ull);
-  EXPECT_EQ(resolve_handle(element(19)), 0u);
+  for (const uint32_t slot : {58u, 59u, 60u}) {
+    add_class(ENTITY_GROUP, slot, sizeof(FamilyABody));
+    guest_ref<CameraController>(resolve_handle(camera_)).entity = create(ENTITY_GROUP, slot);
+    EXPECT_EQ(resolve_handle(element(19)) != 0, slot == 58) << slot;
+  }
 }
 
 // ---------------------------------------------------------------- the lead marker (class 17)
 TEST_F(MarkerElements, LeadMarkerSmoothsOverTheLastThirtyAimPoints) {
-  const uint32_t body = crt_calloc(1, sizeof(LeadMarkerElement));
+  // Stale points in every slot and in the words after the element: only the points taken count.
+  const uint32_t bytes = sizeof(LeadMarkerElement) + 16;
+  const uint32_t body = crt_calloc(1, bytes);
+  for (uint32_t k = 0; k + 4 <= bytes; k += 4) guest_write<float>(body + k, 1000.0f);
+  guest_ref<LeadMarkerElement>(body).aim_count = 0;
   Vec3 a{3, -6, 9};
   element17_smooth_aim(body, a);
   EXPECT_EQ(a.x, 3.0f) << "one point: itself";
@@ -481,11 +491,18 @@ TEST_F(MarkerElements, PropMarkerTurnsInByTheStepJumpsOutAndPulsesInThreeFrames)
   EXPECT_EQ(draw(e, 2).size(), 4u);
   guest_ref<InstanceHeader>(handle_record(own_)).flags |= INSTANCE_STATE_PENDING;
   std::vector<int32_t> frames;
+  std::vector<Quad> pulses;
   for (uint32_t t : {10u, 300u, 340u, 341u, 700u}) {
-    EXPECT_EQ(draw(e, t).size(), 5u);
+    const std::vector<Quad> q = draw(e, t);
+    EXPECT_EQ(q.size(), 5u);
+    if (q.size() == 5u) pulses.push_back(q[4]);
     frames.push_back(st().pulse_frame[0]);
   }
   EXPECT_EQ(frames, (std::vector<int32_t>{1, 1, 1, 2, 0}));
+  // The pulse stands right of the marker's corner (304, 199) by its frame's offset (20, 32 or 44)
+  // and 8 down, both at the marker's scale of one half.
+  const uint32_t c = pulses.empty() ? 0 : pulses[0].colour;
+  EXPECT_EQ(pulses, (std::vector<Quad>{{320, 203, c}, {320, 203, c}, {320, 203, c}, {326, 203, c}, {314, 203, c}}));
 }
 
 // A prop whose lifted point projects on the viewport's first column or first row is marked; one
@@ -624,6 +641,11 @@ TEST_F(MarkerElements, TargetStatusBarShowsTheLinkedObjectsHitPointsAndItsClassI
   guest_ref<TextureResource>(sheet).width = guest_ref<TextureResource>(sheet).height = 256;
   view_test::plant_resource_type(1, {{1, DISPLAY_FRAME_TEXTURE, sheet}, {1, GAUGE_FILL_TEXTURE, sheet}});
   element8_class_load();
+  // Entity classes either side of the icon classes' ends; the player is made again after them.
+  for (const uint32_t cls : {29u, 30u, 56u, 57u, 58u, 59u}) add_class(ENTITY_GROUP, cls, sizeof(FamilyABody));
+  own_ = create(ENTITY_GROUP, PLAYER_CLASS);
+  own().base.hit_points = 100.0f;
+  guest_ref<CameraController>(resolve_handle(camera_)).entity = own_;
   const uint32_t plain = spawn(), iconic = spawn({}, ICON_CLASS);
   link_to({plain}, 1);
   const uint32_t e = element(8);
@@ -654,8 +676,17 @@ TEST_F(MarkerElements, TargetStatusBarShowsTheLinkedObjectsHitPointsAndItsClassI
   EXPECT_EQ(q[0].x, 120.0f) << "the plate 20 in";
   EXPECT_EQ(q[0].y, 60.0f);
   EXPECT_EQ(q[3].x, 100.0f + 64.0f - 5.0f) << "then the head";
-  EXPECT_EQ(entity_class_icon(iconic), 1);
   EXPECT_EQ(entity_class_icon(camera_), -1);
+  // Classes 30 to 56 carry the icons 0 to 26 (the first one's plate shows too); the classes
+  // either side of that run have none.
+  for (const auto& [cls, icon] :
+       std::vector<std::pair<uint32_t, int32_t>>{{29, -1}, {30, 0}, {31, 1}, {56, 26}, {57, -1}, {58, -1}, {59, -1}}) {
+    const uint32_t h = spawn({}, cls);
+    body(h).hit_points = 50.0f;
+    EXPECT_EQ(entity_class_icon(h), icon) << cls;
+    link_to({h}, 1);
+    EXPECT_EQ(draw(e, 100 + cls).size(), icon >= 0 ? 8u : 5u) << cls;
+  }
   // A class without full hit points shows an empty bar (not a quotient by zero).
   const uint32_t odd = spawn({}, NO_FULL_CLASS);
   body(odd).hit_points = 50.0f;
@@ -835,7 +866,12 @@ TEST_F(MarkerElements, TheMarkerClassLoadsCutTheirSpritesFromTheirRectangles) {
     EXPECT_EQ(screen_test::size_and_origin(r),
               (screen_test::Four{w, h, c.centred ? -w / 2 : 0.0f, c.centred ? -h / 2 : 0.0f}));
   }
-  element17_class_unload();
+  // The unloads give back each reference the loads took: every sheet holds its planted one again.
+  for (auto unload :
+       {&element20_class_unload, &element19_class_unload, &element17_class_unload, &element14_class_unload,
+        &element13_class_unload, &element15_class_unload, &element9_class_unload, &element8_class_unload})
+    unload();
+  for (uint32_t i = 0; i < sheets.size(); ++i) EXPECT_EQ(view_test::refs_of(1, i), 1) << sheets[i].name;
 }
 
 // ---------------------------------------------------------------- the vertical gauges (classes 7, 6, 5)
@@ -1015,6 +1051,20 @@ TEST_F(Gauges, CounterColumnStacksItsItemsAndHighlightsTheLastWhileThePadAsks) {
   guest_write<uint32_t>(COUNTER_HIGHLIGHT_BLOCK_ADDR, 0);
   own().base.link.count = 20;
   EXPECT_EQ(draw(e, 5).size(), 28u) << "more links than items: all highlighted";
+  // The pad asks by channel 17 pressed or held off zero; a port past the pad records never asks.
+  own().base.link.count = 1;
+  const struct {
+    uint32_t port, pressed;
+    float value;
+    uint32_t quads;
+  } pads[] = {{1, 1, 0.0f, 15}, {1, 0, -0.25f, 15}, {1, 0, 0.0f, 14}, {PAD_RECORD_COUNT, 1, 1.0f, 14}};
+  for (const auto& k : pads) {
+    c.port = k.port;
+    pad_record_ref(1).pressed[17] = k.pressed;
+    pad_record_ref(1).value[17] = k.value;
+    if (k.port < PAD_RECORD_COUNT) pad_record_ref(k.port) = pad_record_ref(1);
+    EXPECT_EQ(draw(e, 6).size(), k.quads) << k.port << " " << k.pressed << " " << k.value;
+  }
 }
 
 // The scan takes the level's large objects after the entities, and of those only the ones whose

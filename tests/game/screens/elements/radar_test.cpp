@@ -16,9 +16,11 @@
 #include "game/player_camera/player_camera.h"
 #include "game/render_front_end/render_front_end.h"
 #include "game/render_front_end/render_globals.h"
+#include "game/resources/group_type.h"
 #include "game/screens/elements/screen_elements.h"
 #include "game/screens/elements/screen_elements_constants.h"
 #include "runtime/guest_cpu.h"
+#include "sdk/crt/crt_heap.h"
 #include "sdk/d3d/d3d.h"
 #include "tests/game/entity_base/entity_fixture.h"
 #include "tests/game/math/math_fixture.h"
@@ -77,6 +79,34 @@ TEST_F(Radar, TheClassUnloadReleasesEverySourceMesh) {
   radar_class_unload();
   for (uint32_t i = 0; i < RADAR_MESHES; ++i) EXPECT_EQ(view_test::refs_of(TYPE, i), 1) << i;
   for (uint32_t i = 0; i < RADAR_MESHES; ++i) guest_write<uint32_t>(RADAR_SOURCE_MESHES_ADDR + 4 * i, 0);
+}
+
+// The class load fills its ten source-mesh slots and no word past them: a list with more members
+// than slots gives only the first ones, stale handles in the slots read 0 when nothing is found for
+// them, and the list's reference is given back.
+TEST_F(Radar, TheClassLoadFillsItsTenSlotsAndNoWordPastThem) {
+  constexpr const char* LIST = "radar_list";
+  std::strcpy(reinterpret_cast<char*>(g2h(RADAR_LIST_NAME_ADDR)), LIST);
+  const uint32_t group = crt_calloc(1, sizeof(ResourceGroup));
+  guest_ref<ResourceGroup>(group).member_count = RADAR_MESHES + 2;
+  guest_ref<ResourceGroup>(group).members = crt_calloc(RADAR_MESHES + 2, sizeof(GroupMember));
+  view_test::plant_resource_type(VXO_TYPE, {{1, LIST, group}});
+  const uint32_t past = RADAR_SOURCE_MESHES_ADDR + 4 * RADAR_MESHES, kept = guest_read<uint32_t>(past);
+  guest_write<uint32_t>(past, 0x5A5A1234u);
+  for (uint32_t i = 0; i < RADAR_MESHES; ++i) guest_write<uint32_t>(RADAR_SOURCE_MESHES_ADDR + 4 * i, 0x00300000u | i);
+  radar_class_load();
+  EXPECT_EQ(guest_read<uint32_t>(past), 0x5A5A1234u);
+  for (uint32_t i = 0; i < RADAR_MESHES; ++i)
+    EXPECT_EQ(guest_read<uint32_t>(RADAR_SOURCE_MESHES_ADDR + 4 * i), 0u) << i;
+  EXPECT_EQ(view_test::refs_of(VXO_TYPE, 0), 1);
+  // A list of two members leaves the other slots 0 rather than as they were.
+  guest_ref<ResourceGroup>(group).member_count = 2;
+  for (uint32_t i = 0; i < RADAR_MESHES; ++i) guest_write<uint32_t>(RADAR_SOURCE_MESHES_ADDR + 4 * i, 0x00300000u | i);
+  radar_class_load();
+  for (uint32_t i = 0; i < RADAR_MESHES; ++i)
+    EXPECT_EQ(guest_read<uint32_t>(RADAR_SOURCE_MESHES_ADDR + 4 * i), 0u) << i;
+  guest_write<uint32_t>(past, kept);
+  std::memset(g2h(RADAR_LIST_NAME_ADDR), 0, std::strlen(LIST));
 }
 
 TEST_F(Radar, AlertLevelIsTheClosestEntityOfTheClassBetweenItsDistances) {

@@ -3,6 +3,7 @@
 // pictures and their captions, and the card element's operations.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <tuple>
@@ -11,6 +12,7 @@
 #include <cstring>
 
 #include "app/subsystems.h"
+#include "game/front_end_flow/front_end_flow_constants.h"
 #include "game/math/float_pool.h"
 #include "game/math/rect.h"
 #include "game/math/screen_safe_rect.h"
@@ -20,10 +22,12 @@
 #include "game/object_framework/screens.h"
 #include "game/render_front_end/draw_records.h"
 #include "game/render_front_end/render_globals.h"
+#include "game/render_front_end/sprites.h"
 #include "game/render_front_end/text.h"
 #include "game/render_front_end/ui_text_table.h"
 #include "game/resources/texture_type.h"
 #include "game/screens/chooser_menus/chooser_menus.h"
+#include "game/screens/chooser_menus/chooser_menus_routines.h"
 #include "game/screens/elements/screen_elements.h"
 #include "game/screens/elements/screen_elements_constants.h"
 #include "game/screens/elements/screen_elements_state.h"
@@ -33,8 +37,6 @@
 #include "tests/game/object_framework/group_base_fixture.h"
 #include "tests/game/render_front_end/push_quads.h"
 #include "tests/game/render_front_end/view_fixture.h"
-#include "game/front_end_flow/front_end_flow_constants.h"
-#include "game/screens/chooser_menus/chooser_menus_routines.h"
 #include "tests/game/screens/sprite_sheets.h"
 
 namespace {
@@ -122,6 +124,53 @@ TEST_F(ScreenElements, TheTextLabelTypesItsTextOneCharacterPerDraw) {
   EXPECT_EQ(label().shown_length, 0);
 }
 
+// While typing, a label draws the characters typed so far over their shadow, then the next one
+// alone (after as many spaces) four times, 3, 2 and 4 pixels left of the text and on it: each
+// block as printing that line there directly would write it.
+TEST_F(ScreenElements, ATypingLabelTrailsItsNextCharacterBehindTheTypedOnes) {
+  reset_subsystem_set({&title_subsystem()});
+  plant_quad_device_and_font();
+  view_test::serve_ui_text(9, "Hexyz");
+  const uint32_t h = make(1);
+  TextElement& t = guest_ref<TextElement>(resolve_handle(h));
+  t.text_index = 9;
+  t.style = 1;
+  t.shown_length = 2;
+  // The words of each quad block written between two puts.
+  const auto blocks = [](uint32_t from, uint32_t to) {
+    std::vector<std::vector<uint32_t>> b;
+    for_each_quad_block(from, to, [&](uint32_t a, uint32_t words) {
+      b.emplace_back(words);
+      std::memcpy(b.back().data(), g2h(a + 12), 4 * words);
+    });
+    return b;
+  };
+  const uint32_t from = d3d_device_record()->put;
+  send_message(MSG_ELEMENT_DRAW, 0, h, 0, 0);
+  const uint32_t to = d3d_device_record()->put;
+  const auto drawn = blocks(from, to);
+  const auto corners = glyph_blocks(from, to);
+  ASSERT_EQ(drawn.size(), 6u) << "shadow, typed text, four trails";
+  EXPECT_FLOAT_EQ(std::get<0>(corners[1]), 60.0f);
+  const float y = std::get<1>(corners[1]);
+  GuestStackFrame f;
+  const uint32_t line = f.alloc(8);
+  std::memcpy(g2h(line), "  x", 4);
+  text_set_param(12.0f);
+  const float lefts[4] = {57.0f, 58.0f, 56.0f, 60.0f};
+  for (size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    const uint32_t at = d3d_device_record()->put;
+    text_draw_at(lefts[i], y, std::get<2>(corners[2 + i]), line);
+    const auto want = blocks(at, d3d_device_record()->put);
+    ASSERT_EQ(want.size(), 1u);
+    EXPECT_EQ(drawn[2 + i], want[0]);
+  }
+  text_set_param(-1.0f);
+  EXPECT_EQ(guest_ref<TextElement>(resolve_handle(h)).shown_length, 3);
+  destroy_object(h);
+}
+
 // A label's icon stands 20 in from the label's left edge, centred on its middle row: over
 // {40, 60, 128, 126} a 12 by 10 icon's corner is at (60, 88).
 TEST_F(ScreenElements, TheTextLabelsIconStandsInsideItsLeftEdgeOnItsMiddleRow) {
@@ -143,6 +192,51 @@ TEST_F(ScreenElements, TheTextLabelsIconStandsInsideItsLeftEdgeOnItsMiddleRow) {
   for (const Quad& q : quads_between(from, d3d_device_record()->put))
     if (q.colour == 0xFF0A0B0Cu) found.push_back(q);
   EXPECT_EQ(found, (std::vector<Quad>{{60.0f, 88.0f, 0xFF0A0B0Cu}}));
+  destroy_object(h);
+}
+
+// An active label under the selection highlight draws its bar first, over the label's whole
+// rectangle: bar kind 0 the first bar, kind 2 the second, any other kind none; without the
+// highlight or while inactive no bar is drawn.
+TEST_F(ScreenElements, TheTextLabelsHighlightBarCoversItsRectangle) {
+  reset_subsystem_set({&title_subsystem()});
+  plant_quad_device_and_font();
+  view_test::serve_ui_text(9, "Hi");
+  const uint32_t h = make(1);
+  const uint32_t bar_a = class_sprite(ClassSprite::label_bar_a), bar_b = class_sprite(ClassSprite::label_bar_b);
+  sprite_set_color(bar_a, 0xFF0A0A01u);
+  sprite_set_color(bar_b, 0xFF0B0B02u);
+  const struct {
+    int32_t kind;
+    bool active, flag;
+    uint32_t colour;  // the bar's, 0 for none
+  } cases[] = {{0, true, true, 0xFF0A0A01u},
+               {2, true, true, 0xFF0B0B02u},
+               {1, true, true, 0},
+               {0, false, true, 0},
+               {2, true, false, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.kind << c.active << c.flag);
+    TextElement& t = guest_ref<TextElement>(resolve_handle(h));
+    t.text_index = 9;
+    t.shown_length = 100;
+    t.bar_kind = c.kind;
+    t.head.flags = c.active ? ELEMENT_ACTIVE : 0;
+    guest_write<uint32_t>(SELECTION_HIGHLIGHT_FLAG_ADDR, c.flag ? 1 : 0);
+    const uint32_t from = d3d_device_record()->put;
+    send_message(MSG_ELEMENT_DRAW, 0, h, 0, 0);
+    const std::vector<Quad> q = quads_between(from, d3d_device_record()->put);
+    ASSERT_FALSE(q.empty());
+    if (c.colour) {
+      EXPECT_EQ(q[0], (Quad{40, 60, c.colour}));
+      const SpriteRecord bar = guest_read<SpriteRecord>(c.kind == 0 ? bar_a : bar_b);
+      EXPECT_EQ(bar.width, 88.0f);
+      EXPECT_EQ(bar.height, 66.0f);
+    }
+    for (size_t i = c.colour ? 1 : 0; i < q.size(); ++i)
+      EXPECT_TRUE(q[i].colour != 0xFF0A0A01u && q[i].colour != 0xFF0B0B02u) << i;
+  }
+  guest_write<uint32_t>(SELECTION_HIGHLIGHT_FLAG_ADDR, 0);
   destroy_object(h);
 }
 
@@ -334,6 +428,56 @@ TEST_F(ScreenElements, TheFramedPanelsCaptionShowsForAnyTextAboveZero) {
     text_set_param(-1.0f);
     EXPECT_EQ(xs, (std::vector<float>{84.0f - 0.5f * w}));
   }
+}
+
+// An open framed panel over {40, 60, 128, 126} draws its pieces where they meet (corners 16, edges
+// from 16 in, the fill 16 in from the top left); an edge turned off and the bottom row of a panel
+// not yet open are left out, and an active panel under the selection highlight draws its second
+// frame over the first at the same places.
+TEST_F(ScreenElements, TheFramedPanelsPiecesMeetAtItsCornersAndEdges) {
+  reset_subsystem_set({&title_subsystem()});
+  plant_quad_device_and_font();
+  const uint32_t h = make(2, 1);
+  const uint32_t fill = class_sprite(ClassSprite::panel_fill);
+  sprite_set_color(fill, 0xFF000100u);
+  for (uint32_t b = 0; b < 2; ++b)
+    for (uint32_t p = 0; p < 7; ++p)
+      sprite_set_color(class_sprite(b ? ClassSprite::panel_frame_b : ClassSprite::panel_frame_a, p),
+                       0xFF000000u | (b + 1) << 16 | (p + 1));
+  // Top left, top right, bottom left, bottom right, the top and bottom edges, the left edge (the
+  // right one is drawn turned, its corner elsewhere), each as frame A's colour; then the fill.
+  const auto pieces = [](uint32_t frame, bool bottom_edge, bool open) {
+    const uint32_t c = 0xFF000000u | frame << 16;
+    std::vector<Quad> q{{40, 60, c | 1}, {112, 60, c | 2}};
+    if (open) q.insert(q.end(), {{112, 110, c | 4}, {40, 110, c | 3}});
+    q.push_back({56, 60, c | 6});
+    if (bottom_edge && open) q.push_back({56, 110, c | 7});
+    return q;
+  };
+  struct Case {
+    bool bottom_edge, open, active, flag;
+  };
+  for (const Case c : {Case{true, true, false, false}, Case{false, true, false, false}, Case{true, false, false, false},
+                       Case{true, true, true, true}, Case{true, true, true, false}, Case{true, true, false, true}}) {
+    SCOPED_TRACE(testing::Message() << c.bottom_edge << c.open << c.active << c.flag);
+    FramePanelElement& p = guest_ref<FramePanelElement>(resolve_handle(h));
+    p.edge_bottom = c.bottom_edge;
+    p.open_state = c.open;
+    p.edge_right = 0;
+    p.head.flags = c.active ? ELEMENT_ACTIVE : 0;
+    guest_write<uint32_t>(SELECTION_HIGHLIGHT_FLAG_ADDR, c.flag ? 1 : 0);
+    const uint32_t from = d3d_device_record()->put;
+    send_message(MSG_ELEMENT_DRAW, 0, h, 0, 0);
+    std::vector<Quad> want;
+    for (uint32_t frame = 1; frame <= (c.active && c.flag ? 2u : 1u); ++frame) {
+      for (const Quad& q : pieces(frame, c.bottom_edge, c.open)) want.push_back(q);
+      want.push_back({40, 76, 0xFF000000u | frame << 16 | 5});
+      want.push_back({56, 76, 0xFF000100u});
+    }
+    EXPECT_EQ(quads_between(from, d3d_device_record()->put), want);
+  }
+  guest_write<uint32_t>(SELECTION_HIGHLIGHT_FLAG_ADDR, 0);
+  destroy_object(h);
 }
 
 // Pictures 4 to 9 carry the caption set's text in picture order, the others none; a picture
@@ -679,12 +823,42 @@ TEST_F(ScreenElements, TheFramedPanelsClassUnloadGivesBackEveryReferenceItsLoadT
   view_test::plant_resource_type(1, {{1, PANEL_ATLAS_NAMES[0], textures[0]},
                                      {1, PANEL_ATLAS_NAMES[1], textures[1]},
                                      {1, PANEL_ATLAS_NAMES[2], textures[2]}});
+  // The references are kept in the elements' own block, after its sprites: the memory below the
+  // block, as long as its sprites, is left as it was.
+  const uint32_t block = class_sprite(ClassSprite::label_bar_a);
+  const uint32_t below = block - static_cast<uint32_t>(ClassSprite::count) * sizeof(SpriteRecord);
+  const std::vector<uint8_t> before(g2h(below), g2h(block));
   element2_class_load();
+  EXPECT_TRUE(std::equal(before.begin(), before.end(), g2h(below)));
   EXPECT_GT(view_test::refs_of(1, 0), 1);
   EXPECT_GT(view_test::refs_of(1, 1), 1);
   EXPECT_GE(view_test::refs_of(1, 2), 3) << "the shade's and the fill's own two";
   element2_class_unload();
   for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(view_test::refs_of(1, i), 1) << PANEL_ATLAS_NAMES[i];
+}
+
+// The picture panel's class load cuts its base, slider, arm and lamp from their rectangles of the
+// frame sheet (256 texels square), each as large as its rectangle.
+TEST_F(ScreenElements, ThePicturePanelsClassLoadCutsItsPiecesFromTheFrameSheet) {
+  screen_test::plant_sheets({{DISPLAY_FRAME_TEXTURE, 256, 256}});
+  element23_class_load();
+  const struct {
+    ClassSprite sprite;
+    screen_test::Four rect;
+  } cases[] = {{ClassSprite::panel_base, {117, 199, 149, 242}},
+               {ClassSprite::panel_slider, {172, 199, 191, 243}},
+               {ClassSprite::panel_arm, {11, 179, 23, 185}},
+               {ClassSprite::panel_lamp, {127, 123, 132, 128}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<uint32_t>(c.sprite));
+    const SpriteRecord r = guest_read<SpriteRecord>(class_sprite(c.sprite));
+    EXPECT_NE(r.texture, 0u);
+    EXPECT_EQ(screen_test::texels(r, 256, 256), c.rect);
+    EXPECT_EQ(r.width, c.rect[2] - c.rect[0]);
+    EXPECT_EQ(r.height, c.rect[3] - c.rect[1]);
+  }
+  element23_class_unload();
+  EXPECT_EQ(view_test::refs_of(1, 0), 1);
 }
 
 // While the card element is selected and the front end's highlight is on, the front card pulses:
@@ -735,6 +909,63 @@ TEST_F(ScreenElements, TheSelectedCardPulsesRingsAroundItsFrontCard) {
     for (const auto& [v, a] : k.rings) want.push_back({k.x - v, k.y - v, a << 24 | RING});
     EXPECT_EQ(rings, want) << "pulse " << int{k.pulse} << " active " << k.active << " highlight " << k.highlight
                            << " chosen " << k.chosen;
+    destroy_object(h);
+  }
+  guest_write<uint32_t>(SELECTION_HIGHLIGHT_FLAG_ADDR, 0);
+}
+
+// The card element's draw order, read back by colour (a, b: the pictures; F, G: their frames; s, t:
+// their shades; M: a mark): the card behind goes first. With the first card chosen the first card
+// is drawn first and keeps its shade unless it is the only card under the highlight, the second
+// drawn over it loses its shade under the highlight; with the second chosen, the second goes first
+// with its shade and the first loses its shade under the highlight.
+TEST_F(ScreenElements, TheCardsDrawTheCardBehindFirstAndShadeAllButTheHighlightedFront) {
+  reset_subsystem_set({&title_subsystem()});
+  plant_quad_device_and_font();
+  GuestStackFrame f;
+  const uint32_t first = f.alloc<SpriteRecord>(), second = f.alloc<SpriteRecord>();
+  guest_write(first, solid_sprite(8, 8, 0xFF0000A1u));
+  guest_write(second, solid_sprite(8, 8, 0xFF0000B2u));
+  const auto label = [](uint32_t colour) {
+    switch (colour) {
+      case 0xFF0000A1u: return 'a';
+      case 0xFF0000B2u: return 'b';
+      case 0xFF112233u: return 'F';
+      case 0xFF445566u: return 'G';
+      case 0x40FFFFFFu: return 's';
+      case 0x80FFFFFFu: return 't';
+      case 0xFFFFFFFFu: return 'M';
+      default: return '?';
+    }
+  };
+  const struct {
+    uint32_t chosen, two;
+    bool highlight;
+    std::string order;
+  } cases[] = {
+      {1, 1, false, "aFsMbGMtM"}, {1, 1, true, "aFsMbGM"}, {1, 0, false, "aFsM"},  {1, 0, true, "aFM"},
+      {0, 1, false, "bGtMaFMsM"}, {0, 1, true, "bGtMaFM"}, {0, 0, false, "aFMsM"},
+  };
+  for (const auto& k : cases) {
+    const uint32_t h = make(18);
+    element18_set_pictures(h, first, second);
+    CardElement& c = guest_ref<CardElement>(resolve_handle(h));
+    c.selected_card = k.chosen;
+    c.two_cards = k.two;
+    c.swap_running = 0;
+    c.pulse_frame = 0;
+    c.mark[0] = c.mark[1] = 1;
+    c.frame_colour[0] = 0xFF112233u;
+    c.frame_colour[1] = 0xFF445566u;
+    c.shade[0] = 0x40;
+    c.shade[1] = 0x80;
+    c.head.flags |= ELEMENT_ACTIVE;
+    guest_write<uint32_t>(SELECTION_HIGHLIGHT_FLAG_ADDR, k.highlight ? 1 : 0);
+    const uint32_t from = d3d_device_record()->put;
+    send_message(MSG_ELEMENT_DRAW, 0, h, 0, 0);
+    std::string order;
+    for (const Quad& q : quads_between(from, d3d_device_record()->put)) order += label(q.colour);
+    EXPECT_EQ(order, k.order) << "chosen " << k.chosen << " two " << k.two << " highlight " << k.highlight;
     destroy_object(h);
   }
   guest_write<uint32_t>(SELECTION_HIGHLIGHT_FLAG_ADDR, 0);

@@ -143,7 +143,7 @@ TEST_F(EntryCard, TheRankLightsThePictureAndIconsAndAnEntryPastTheTableIsKept) {
 TEST_F(EntryCard, DescriptionsJoinTheirTextsUpperCasedAndAnEntryWithoutOneHasNone) {
   const std::string long_text(300, 'x');
   view_test::serve_ui_texts({{0x4FA, "first Blood"},
-                             {0x4F0, "swift"},
+                             {0x4F0, "a`zag{swift"},  // the letters' ends and the marks either side
                              {0x4FC, "runner-2"},
                              {0x4FD, long_text.c_str()},
                              {0x4F5, "lake"},
@@ -158,7 +158,7 @@ TEST_F(EntryCard, DescriptionsJoinTheirTextsUpperCasedAndAnEntryWithoutOneHasNon
     std::string text;
   };
   const Case cases[] = {
-      {3, "SWIFT RUNNER-2"},
+      {3, "A`ZAG{SWIFT RUNNER-2"},
       {2, ""},                     // the fixed text, kept as it stands
       {9, " LAKE"},                // its first text is missing from the table and reads as empty
       {11, "DEEP WATER"},          // the last two-text format

@@ -102,9 +102,11 @@ TEST_F(EntryGallery, TheClassLoadCutsEachIconFromItsCellIntoTheClassBlock) {
 TEST_F(EntryGallery, TheCardFollowsTheSelectionAndBackLeaves) {
   open_gallery(-1);
   EXPECT_EQ(card_entry(), 0);
+  EXPECT_EQ(entry_gallery_back_requested(gallery_), 0u) << "a new gallery has not asked to leave";
   press({PAD_DPAD_DOWN}, 2);
   EXPECT_EQ(g().shown_entry, 1);
   EXPECT_EQ(card_entry(), 1);
+  EXPECT_EQ(entry_gallery_back_requested(gallery_), 0u) << "a move is no leave";
   // Another entry shown on the card by hand stays while the selection does not move.
   screen30_set_entry(g().card_panel, 6);
   press({});

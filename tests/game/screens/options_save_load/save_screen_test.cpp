@@ -366,6 +366,9 @@ TEST_F(SaveScreenTest, TheInformationColumnStandsByThePanelAndTheScreensTop) {
     EXPECT_EQ(box(s.value_a), (Box{x, t + 290, x + 186, t + 308}));
     EXPECT_EQ(box(s.value_b), (Box{x, t + 320, x + 186, t + 338}));
     EXPECT_EQ(box(s.device_frame), (Box{left - 6, t + 42, left + 348, t + 82}));
+    // The list's frame: 6 left of the screen and 82 down, 354 by 286.
+    const ListBoxScreen& l = guest_ref<ListBoxScreen>(resolve_handle(s.list));
+    EXPECT_EQ((Box{l.frame_left, l.frame_top, l.frame_width, l.frame_height}), (Box{left - 6, t + 82, 354, 286}));
     // The name entry covers the list, its corner moved by the usable screen's (32, 24).
     ASSERT_NE(resolve_handle(s.name_entry), 0u);
     const Rect entry = guest_ref<ScreenObject>(resolve_handle(s.name_entry)).rect;
