@@ -104,6 +104,25 @@ TEST_F(CommandInterpreters, TheOrderEventsSetTheOrderCode) {
   }
 }
 
+// A unit whose kind checks as 2 takes order 1 only from an event naming its own kind; a unit already
+// under order 5 or 2 keeps that order whatever the event names.
+TEST_F(CommandInterpreters, OrderOneWaitsForTheUnitsOwnKindWhenItsKindChecksAsTwo) {
+  const ScopedChosenValue checks(KIND_CHECK_CASES, KindCheckCases{{1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}});
+  ASSERT_EQ(actor_def_alloc(u_), 1u);
+  ActorDefinition& d = actor_definition(static_cast<uint32_t>(r().definition));
+  ASSERT_EQ(actor_def_kind_check(u_), 2u);
+  const uint32_t kind = d.kind;
+  struct Case {
+    uint32_t before, vb, after;
+  };
+  for (const Case& c : {Case{0, kind, 1}, Case{0, kind + 1, 0}, Case{3, kind, 1}, Case{3, kind + 2, 3},
+                        Case{5, kind, 5}, Case{2, kind, 2}}) {
+    d.order_code = c.before;
+    EXPECT_EQ(deliver(run_command_record, 2, c.vb), 1u);
+    EXPECT_EQ(d.order_code, c.after) << "order " << c.before << ", event naming kind " << c.vb;
+  }
+}
+
 TEST_F(CommandInterpreters, EngagingATargetOfAnotherSide) {
   const uint32_t counter = guest_read<uint32_t>(RANDOM_COUNTER_1_ADDR);
   ASSERT_EQ(actor_def_alloc(u_), 1u);

@@ -20,6 +20,7 @@
 #include "runtime/guest_cpu.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/game/entity_base/entity_fixture.h"
+#include "tests/support/guest_fixture.h"
 
 namespace {
 
@@ -186,6 +187,8 @@ TEST_F(Targeting, SelectionTakesTheNearestEnemyInRangeInTheConeAndInSight) {
   EXPECT_EQ(link(e).count, 1);
   EXPECT_EQ(link(e).entries[0], tie);
   EXPECT_EQ(body(tie).targeted_time, 10000u);
+  // The separations are read without asking for their expiry: nothing is written at a null address.
+  EXPECT_TRUE(low_guest_page_kept());
   // A running sequence suppresses targeting and empties the list.
   active_sequence() = 0x1234;
   EXPECT_EQ(select_nearest_target(e, b, 0), 0u);

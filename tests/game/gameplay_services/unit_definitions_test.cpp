@@ -335,6 +335,28 @@ TEST_F(UnitDefinitions, TheLevelDataFillsActionsGroupsAndTemplatesLinkedByName) 
   EXPECT_EQ(count(UNIT_CONDITION_COUNT_ADDR), pooled);
 }
 
+// Adding a condition answers 1 and stores it only while the action has room; no action, a full
+// one or a damaged count below 0 answers 0 and leaves the slots alone.
+TEST_F(UnitDefinitions, AddingAConditionAnswersWhetherItWasStored) {
+  UnitAction& a = unit_action(3);
+  const uint32_t action = h2g(&a), condition = h2g(&unit_condition_slot(4));
+  struct Case {
+    int32_t before;
+    uint32_t answer;
+    int32_t after;
+  };
+  for (const Case c : {Case{0, 1, 1}, {8, 1, 9}, {9, 0, 9}, {12, 0, 12}, {-1, 0, -1}, {-7, 0, -7}}) {
+    std::memset(a.conditions, 0, sizeof a.conditions);
+    a.condition_count = c.before;
+    EXPECT_EQ(unit_action_add_condition(action, condition), c.answer) << c.before;
+    EXPECT_EQ(a.condition_count, c.after) << c.before;
+    if (c.answer) {
+      EXPECT_EQ(a.conditions[c.before], condition) << c.before;
+    }
+  }
+  EXPECT_EQ(unit_action_add_condition(0, condition), 0u);
+}
+
 TEST_F(UnitDefinitions, AnActionKeepsNineConditionsAndTheBlockEndsAtTheTwoHundredthCommit) {
   UnitDataWriter w;
   w.action(1, "a");

@@ -113,6 +113,9 @@ TEST_F(UnitPresets, ChanceTestsCompareOneDrawWithTheKindsThreshold) {
     const int32_t p = static_cast<int32_t>(next() % 100);
     EXPECT_EQ(unit_chance_with_difficulty(u_), p < 90 ? 1u : 0u) << p;
   }
+  // No unit: 0, before any draw (the draws below still meet the sequence).
+  EXPECT_EQ(unit_chance_with_difficulty(0), 0u);
+  EXPECT_EQ(unit_chance_by_kind(0), 0u);
   r().kind = 1;
   r().side = 0;
   guest_write<int32_t>(DIFFICULTY_LEVEL_ADDR, 2);  // a side other than -1: no bonus

@@ -238,9 +238,21 @@ TEST_F(UnitSquads, SetUpInstallsTheRoutineSetAndMakesTheUnitLeader) {
     squad_set_placement(q, u);
     EXPECT_EQ(s(q).placement_kind, 6u);
     EXPECT_EQ(s(q).placement_routine, place_in_formation_mode6_routine_word());
-    r(u).formation_kind = 7;
+    r(u).formation_kind = 6;  // the last selector the table holds
     squad_set_placement(q, u);
-    EXPECT_EQ(s(q).placement_kind, 0u);
+    EXPECT_EQ(s(q).placement_kind, 4u);
+    EXPECT_EQ(s(q).placement_routine, place_in_formation_mode4_routine_word());
+    // Without a squad or a unit nothing changes.
+    squad_set_placement(q, 0);
+    squad_set_placement(0, u);
+    EXPECT_EQ(s(q).placement_kind, 4u);
+    for (const int32_t outside : {7, 0, -1}) {
+      r(u).formation_kind = outside;
+      s(q).placement_routine = 0x1234;
+      squad_set_placement(q, u);
+      EXPECT_EQ(s(q).placement_kind, 0u) << outside;
+      EXPECT_EQ(s(q).placement_routine, 0u) << outside;
+    }
   }
   // Routine set 3: a squad with its start values and no member.
   const uint32_t v = member();
@@ -381,6 +393,15 @@ TEST_F(UnitSquads, FormationPlacesTheTableOffsetScaledByTheFollowersRadius) {
   EXPECT_EQ(r(a).status & UNIT_NO_PLACED_GOAL, 0u);
   place_in_formation_mode6(q, 1, 0);
   EXPECT_EQ(xyz(r(a).placement_point), xyz(Vec3{28, 28, 28}));
+  // A follower whose entity has no class block has no spacing: it is placed on the offsets' origin.
+  {
+    uint32_t& block = guest_ref<EntityBase>(resolve_handle(r(a).owner)).class_block;
+    const uint32_t kept = block;
+    block = 0;
+    place_in_formation_mode6(q, 1, 0);
+    EXPECT_EQ(xyz(r(a).placement_point), xyz(Vec3{0, 0, 0}));
+    block = kept;
+  }
   // An ordinal above 9 places nothing and keeps the flag, in every mode.
   for (void (*place)(uint32_t, uint32_t, uint32_t) :
        {place_in_formation_mode2, place_in_formation_mode3, place_in_formation_mode4, place_in_formation_mode6}) {
