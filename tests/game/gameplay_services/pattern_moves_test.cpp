@@ -90,7 +90,14 @@ TEST_F(PatternMoves, TheLevelStartMakesEachAnchorOnceWithItsEightPoints) {
     for (uint32_t w = 0; w < 3; ++w)
       guest_write<uint32_t>(PATTERN_EXTRA_WORDS_ADDRS[k] + 4 * w, 0xA0B0C000u + 0x100 * k + w);
   anchor(2).created = 1;  // made already: left alone
+  // The two words past each kind's six counts are not the anchor's: they stay.
+  const uint32_t counts[3] = {PATTERN_SLOT_COUNTS_0_ADDR, PATTERN_SLOT_COUNTS_1_ADDR, PATTERN_SLOT_COUNTS_2_ADDR};
+  for (uint32_t k = 0; k < 3; ++k)
+    for (uint32_t w = 6; w < 8; ++w) guest_write<uint32_t>(counts[k] + 4 * w, 0x5EC0000u + 0x10 * k + w);
   level_setup_coordinates();
+  for (uint32_t k = 0; k < 3; ++k)
+    for (uint32_t w = 6; w < 8; ++w)
+      EXPECT_EQ(guest_read<uint32_t>(counts[k] + 4 * w), 0x5EC0000u + 0x10 * k + w) << k << w;
   for (uint32_t k = 0; k < 3; ++k)
     for (uint32_t w = 0; w < 3; ++w)
       EXPECT_EQ(guest_read<uint32_t>(PATTERN_EXTRA_WORDS_ADDRS[k] + 4 * w), k == 2 ? 0xA0B0C000u + 0x100 * k + w : 0u)

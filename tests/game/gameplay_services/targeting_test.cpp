@@ -83,10 +83,18 @@ TEST_F(Targeting, LinkEntriesTargetsAndLocks) {
   link_extend_lock(e, b, 700);
   EXPECT_EQ(l.hold_until_ms, 10050u + 700);
   // Switching the record off empties the list; reset keeps the first entry only.
+  // Reset clears entries 1 to 3 and no further; an empty list is left as it is.
   l.count = 3;
+  for (uint32_t i = 0; i < 8; ++i) l.entries[i] = 0x100 + i;
   reset_link_record(e, b);
   EXPECT_EQ(l.count, 1);
-  EXPECT_EQ(l.entries[1], 0u);
+  EXPECT_EQ(std::vector<uint32_t>(l.entries, l.entries + 8),
+            (std::vector<uint32_t>{0x100, 0, 0, 0, 0x104, 0x105, 0x106, 0x107}));
+  l.count = 0;
+  l.entries[2] = 0x102;
+  reset_link_record(e, b);
+  EXPECT_EQ(l.count, 0);
+  EXPECT_EQ(l.entries[2], 0x102u);
   set_link_active(e, b, 0);
   EXPECT_EQ(l.count, 0);
   set_link_active(e, b, 1);

@@ -556,6 +556,23 @@ TEST_F(UnitSquads, FlockingIgnoresTheCommonHeightAndFollowsTheLeadersFacing) {
   unit_slot20_update(q);
   EXPECT_NEAR(r(a).placement_point.x, -2 * k, 1e-3);
   EXPECT_NEAR(r(a).placement_point.z, k / 2, 1e-3);
+  // Two followers closer than 1 push apart at any common height: their separation is measured in
+  // all three axes, so a squad at height 30 is placed as the same squad on the ground.
+  std::vector<float> on_ground;
+  for (const float h : {0.0f, 30.0f}) {
+    SCOPED_TRACE(h);
+    const uint32_t q2 = squad(1), l2 = member({50, h, 50}), a2 = member({50.4f, h, 56}), b2 = member({49.6f, h, 56});
+    squad_init(q2);
+    fill(q2, {l2, b2, a2}, 3);
+    unit_slot20_update(q2);
+    const std::vector<float> placed{r(a2).placement_point.x, r(a2).placement_point.z, r(b2).placement_point.x,
+                                    r(b2).placement_point.z};
+    if (on_ground.empty()) {
+      on_ground = placed;
+      continue;
+    }
+    for (size_t i = 0; i < placed.size(); ++i) EXPECT_NEAR(placed[i], on_ground[i], 1e-3) << i;
+  }
 }
 
 // A move order an entity carries in its primary behaviour slot: the steering engine's point, or
