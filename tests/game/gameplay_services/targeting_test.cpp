@@ -20,6 +20,7 @@
 #include "runtime/guest_cpu.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/game/entity_base/entity_fixture.h"
+#include "tests/support/failing_allocation.h"
 #include "tests/support/guest_fixture.h"
 
 namespace {
@@ -147,9 +148,10 @@ TEST_F(Targeting, TheThinkStepDropsExpiredAndOutOfRangeTargets) {
     uint32_t b4, ac, expiry;
     bool kept;
   } cases[] = {
-      {records, records + 12, 30000, true},  // the larger range (50) replaces the first: exactly at it
-      {records, 0, 30000, false},            // 40 only: beyond it
-      {0, 0, 30000, false},                  // no reference: kept only at distance 0
+      {records, records + 12, 30000, true},   // the larger range (50) replaces the first: exactly at it
+      {records, 0, 30000, false},             // 40 only: beyond it
+      {0, 0, 30000, false},                   // no reference: kept only at distance 0
+      {records, records + 12, 20000, true},   // expiring at the clock: not yet below it
       {records, records + 12, 19999, false},  // expired
       {records, records + 12, 0, false},      // an expiry of 0 drops any target
   };
@@ -283,6 +285,12 @@ TEST_F(Targeting, TheConesCompareStrictlyWithTheirCosine) {
   // 180 x half x degrees: a cone of 90 degrees: 45 degrees off is inside.
   guest_write<float>(guest_ref<EntityClassBlock>(block_).orient_value, 180.0f);
   EXPECT_EQ(point_in_aim_cone(e, b, diagonal), 1u);
+  // Without the stack frame for its aim (its first) the point counts as outside.
+  {
+    const FailingGuestAllocation no_aim(1, FailingGuestAllocation::Kind::StackFrame);
+    EXPECT_EQ(point_in_aim_cone(e, b, diagonal), 0u);
+    EXPECT_EQ(no_aim.failed(), 1u);
+  }
   EXPECT_EQ(target_in_forward_cone(0, b, t), 1u);
   // Turned about: the aim (rebuilt from the orientation's heading) points away from the point.
   body(e).orientation = Mat3{{{-1, 0, 0}, {0, 1, 0}, {0, 0, -1}}};

@@ -157,6 +157,28 @@ TEST_F(TimedLists, DeliveryToAnOwnerPassesOverTheEntriesOfAnother) {
   EXPECT_EQ(entry(list_, 1).delivery_count, 0u);
 }
 
+// The walk visits at most as many due entries as the list counted at its start: a count of 1 with
+// three due entries delivers the first only; a count of 0 (or below) delivers none.
+TEST_F(TimedLists, DeliveryVisitsNoMoreEntriesThanTheListCounted) {
+  for (const int32_t counted : {1, 0, -2}) {
+    SCOPED_TRACE(counted);
+    g_unit_events.clear();
+    for (uint32_t i = 0; i < 3; ++i) schedule(list_, owner_, 900, 6, 10 + i);
+    guest_write<int32_t>(TIMED_ENTRY_COUNTS_ADDR + 4 * list_, counted);
+    timed_list_deliver_owner(owner_, static_cast<int32_t>(list_));
+    ASSERT_EQ(g_unit_events.size(), counted > 0 ? 1u : 0u);
+    if (counted > 0) {
+      EXPECT_EQ(g_unit_events[0].source, 10u);
+    }
+    for (uint32_t i = counted > 0 ? 1 : 0; i < 3; ++i) EXPECT_EQ(entry(list_, i).in_use, 1u) << i;
+    for (uint32_t i = 0; i < 3; ++i) {
+      entry(list_, i).event = 0;
+      entry(list_, i).in_use = 0;
+    }
+    guest_write<int32_t>(TIMED_ENTRY_COUNTS_ADDR + 4 * list_, 0);
+  }
+}
+
 TEST_F(TimedLists, RemoveMatchingTakesOnlyWaitingEntriesOfThatOwnerKindAndCode) {
   schedule(list_, owner_, 5000, 6);
   schedule(list_, owner_, 5000, 8);

@@ -94,6 +94,7 @@ TEST_F(UnitEngagement, AStraightMoveSteersAndTurnsTheEntityUnlessItTakesNoMoves)
   unit_approach_to_range(u_, t_, 10);
   EXPECT_EQ(steered(), nullptr);
   EXPECT_EQ(r().status, 0u);
+  EXPECT_EQ(r().placement_point.z, body(e_).position.z);  // no stand-off point taken either
   // By markers: marked and routed (no markers here, so no route and no move); straight otherwise.
   r().flags = 0x8;
   apply_command_flags(u_, b(), at({1, 2, 3}));

@@ -573,6 +573,16 @@ TEST_F(UnitSquads, FlockingIgnoresTheCommonHeightAndFollowsTheLeadersFacing) {
     }
     for (size_t i = 0; i < placed.size(); ++i) EXPECT_NEAR(placed[i], on_ground[i], 1e-3) << i;
   }
+  // Exactly 1 apart the pair neither pushes nor pulls: a follower 6 ahead of the leader and 0.5 to
+  // its side takes only the facing (+z) and the pull to the squad's centre (50, 0, 54).
+  const uint32_t q3 = squad(2), l3 = member({50, 0, 50}), a3 = member({50.5f, 0, 56}), b3 = member({49.5f, 0, 56});
+  squad_init(q3);
+  fill(q3, {l3, b3, a3}, 3);
+  unit_slot20_update(q3);
+  const float cx = -0.5f / std::sqrt(4.25f), cz = 1 - 2 / std::sqrt(4.25f), len = std::sqrt(cx * cx + cz * cz);
+  EXPECT_NEAR(r(a3).placement_point.x, 50 + 100 * cx / len, 1e-3);
+  EXPECT_NEAR(r(a3).placement_point.z, 50 + 100 * cz / len, 1e-3);
+  EXPECT_NEAR(r(b3).placement_point.x, 50 - 100 * cx / len, 1e-3);
 }
 
 // A move order an entity carries in its primary behaviour slot: the steering engine's point, or
