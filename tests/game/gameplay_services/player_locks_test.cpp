@@ -322,6 +322,22 @@ TEST_F(PlayerLocks, TheCheckKeepsThePlayersLocksAndRetargetsOthers) {
   EXPECT_EQ(body(other).link.entries[0], 0u);
 }
 
+// Two player slots only: a player named by the word after them is no player of the check, and its
+// entity retargets by itself (nothing ahead of it here: its list empties).
+TEST_F(PlayerLocks, OnlyTheTwoPlayerSlotsMakeAnEntityAPlayers) {
+  const uint32_t behind = enemy({0, 0, -20});
+  body(pe_).link.active = 1;
+  rebuild_target_lists();
+  player_object_handle(0) = 0;
+  guest_write<uint32_t>(PLAYER_OBJECT_HANDLES_ADDR + 8, player_);
+  locks().entries[0] = behind;
+  locks().count = 1;
+  target_player_check(pe_, eb());
+  EXPECT_EQ(locks().count, 0);
+  EXPECT_EQ(locks().entries[0], 0u);
+  guest_write<uint32_t>(PLAYER_OBJECT_HANDLES_ADDR + 8, 0);
+}
+
 // Without a lock the check chooses one; a single valid lock off the screen's centre is kept.
 TEST_F(PlayerLocks, TheCheckChoosesALockOnlyWhenThereIsNone) {
   const uint32_t a = enemy({0, 0, 20}), b = enemy({9, 0, 20});
