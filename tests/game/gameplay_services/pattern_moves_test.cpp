@@ -74,6 +74,8 @@ class PatternMoves : public world_test::WorldEntityTest {
   uint32_t e_ = 0, u_ = 0, t_ = 0;
 };
 
+uint32_t u_owner(uint32_t unit) { return guest_ref<ActorInfoRecord>(unit).owner; }
+
 void expect_near(const Vec3& got, const Vec3& want) {
   EXPECT_NEAR(got.x, want.x, 1e-3f);
   EXPECT_NEAR(got.y, want.y, 1e-3f);
@@ -284,6 +286,41 @@ TEST_F(PatternMoves, AMovingUnitTakesOnlyTheOffsetMove) {
     if (c.moving) r().status = UNIT_STATUS_MOVING;
     c.move(u_);
     EXPECT_EQ(followed() != nullptr, c.ordered);
+  }
+}
+
+// The linked-object wrappers: the same moves toward the object the entity's link names, none
+// while it names nothing (the assigned target is not taken in its place).
+TEST_F(PatternMoves, TheLinkedWrappersFollowTheLinkedObject) {
+  level_setup_coordinates();
+  place_anchor(1, {0, 0, 0});
+  const uint32_t linked = spawn({.position = {40, 0, -250}, .side = -1}, SIZED);
+  struct Case {
+    const char* name;
+    void (*move)(uint32_t);
+  };
+  const Case cases[] = {{"pattern 0", pattern_move_linked_0},
+                        {"pattern 1", pattern_move_linked_1},
+                        {"pattern 2", pattern_move_linked_2},
+                        {"offset", offset_move_linked},
+                        {"pass", pass_move_linked},
+                        {"mode 1", [](uint32_t u) { unit_move_by_mode_linked(u, resolve_handle(u_owner(u)), 1.0f); }},
+                        {"mode 3", [](uint32_t u) { unit_move_by_mode_linked(u, resolve_handle(u_owner(u)), 3.0f); }}};
+  for (const bool with_link : {false, true}) {
+    if (with_link) link_set_target(e_, b(), linked, 0);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.name << (with_link ? ", linked" : ", no link"));
+      clear_orders();
+      actor_def_set_value_12(u_, 0);
+      r().usage_set = -1, r().usage_index = -1;
+      c.move(u_);
+      if (!with_link) {
+        EXPECT_EQ(body(e_).behaviour_handles[0], 0u);
+        continue;
+      }
+      ASSERT_NE(followed(), nullptr);
+      EXPECT_EQ(guest_ref<Behaviour13Body>(resolve_handle(body(e_).behaviour_handles[0])).target, linked);
+    }
   }
 }
 

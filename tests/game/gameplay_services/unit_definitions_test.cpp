@@ -407,6 +407,37 @@ TEST_F(UnitDefinitions, TheConditionPoolStopsTakingConditionsAtItsThousandth) {
   EXPECT_EQ(count(UNIT_CONDITION_COUNT_ADDR), 1000);
 }
 
+// An end tag met while looking for a block's start ends that block: the group block's very first
+// value, or any value after the first in the definition block. The read begins by clearing every
+// template, its name too.
+TEST_F(UnitDefinitions, AnEndTagBeforeTheStartEndsTheBlock) {
+  actor_def_template(2).name[0] = 'x';
+  actor_def_template(2).template_index = 2;
+  UnitDataWriter w;
+  w.action(1, "a");
+  w.commit_action();
+  w.end_actions();
+  w.end_groups();  // the group block's first value
+  w.begin_groups();
+  w.group(1, "g");
+  w.member("a");
+  w.commit_group();
+  w.end_groups();
+  w.words({7});
+  w.end_definitions();  // the definition block's second value
+  w.begin_definitions();
+  w.words({408});
+  w.text("g", 50);
+  w.commit_definition();
+  w.end_definitions();
+  load(w);
+  EXPECT_EQ(count(UNIT_ACTION_GROUP_COUNT_ADDR), 0);
+  EXPECT_EQ(count(ACTOR_DEF_TEMPLATE_COUNT_ADDR), 0);
+  EXPECT_EQ(actor_def_template(0).groups[0], 0u);
+  EXPECT_EQ(actor_def_template(2).name[0], 0);
+  EXPECT_EQ(actor_def_template(2).template_index, -1);
+}
+
 TEST_F(UnitDefinitions, GroupAndTemplateBlocksFollowTheirStartAndSlotRules) {
   UnitDataWriter w;
   w.action(1, "a");
