@@ -210,6 +210,15 @@ TEST_F(PlayerLocks, TheCycleTakesTheUnchosenNearestThenTheLongestAgo) {
   EXPECT_EQ(chosen, (std::vector<uint32_t>{b, e, d, c}));
   EXPECT_EQ(body(b).targeted_time, 11000u);
   EXPECT_EQ(body(behind).targeted_time, 0u);
+  // A primary lock that no longer resolves is no place to cycle from: the lock is chosen afresh,
+  // the enemy nearest the view's centre (a cycle would take b, chosen longest ago).
+  body(a).targeted_time = 12000;
+  const uint32_t gone = enemy({1, 0, 12});
+  destroy_object(gone);
+  update_all_objects();
+  locks().entries[0] = gone;
+  player_lock_cycle(pb(), eb());
+  EXPECT_EQ(locks().entries[0], a);
 }
 
 // The lock log names each change of the primary lock with the old target, and stays silent when
