@@ -226,6 +226,13 @@ TEST_F(UnitSquads, SetUpInstallsTheRoutineSetAndMakesTheUnitLeader) {
   EXPECT_EQ(s(q).role_routines[3], squad_follower_step_routine_word());
   EXPECT_EQ(s(q).role_routines[6], squad_follower_step_routine_word());
   EXPECT_EQ(s(q).role_routines[7], 0u);
+  // Installing a set replaces all eight role routines, the first too (set 2 names only roles 1 and 7).
+  for (uint32_t& routine : s(q).role_routines) routine = 0x1234;
+  install_squad_routines_2(q, u);
+  EXPECT_EQ(
+      std::vector<uint32_t>(s(q).role_routines, s(q).role_routines + 8),
+      (std::vector<uint32_t>{0, squad_leader_step_routine_word(), 0, 0, 0, 0, 0, squad_follower_step_routine_word()}));
+  install_squad_routines_1(q, u);
   EXPECT_EQ(s(q).placement_kind, 2u);
   EXPECT_EQ(s(q).placement_routine, place_in_formation_mode2_routine_word());
   // The image's table decides the case of each selector.
@@ -644,9 +651,13 @@ TEST_F(SquadStep, ALeaderRecruitsLowerRanksNearbyUpToItsRank) {
   const uint32_t e = squad_unit({-60, 0, 0}, 2);
   const uint32_t f = squad_unit({5, 0, 5}, 1);  // the squad is full (rank 3) before f is met
   const uint32_t q = r(l).group;
+  // The scan stops at the leader's size: f is not met even with its own squad counted empty (which
+  // would fit beside a full squad).
+  s(r(f).group).count = 0;
   unit_dispatch_by_mode(q);
   EXPECT_EQ(slots(q, 4), (std::vector<uint32_t>{l, a, e, 0}));
   EXPECT_EQ(s(q).count, 3);
+  s(r(f).group).count = 1;
   EXPECT_EQ(r(a).group_role, 3);
   EXPECT_EQ(s(r(a).group).independent, 0u);
   EXPECT_EQ(s(r(a).group).parent, q);
