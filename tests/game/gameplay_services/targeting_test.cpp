@@ -297,6 +297,12 @@ TEST_F(Targeting, TheConesCompareStrictlyWithTheirCosine) {
   body(e).orientation = Mat3{{{-1, 0, 0}, {0, 1, 0}, {0, 0, -1}}};
   EXPECT_EQ(point_in_aim_cone(e, b, diagonal), 0u);
   body(e).orientation = Mat3{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+  // Without a class block the cone has angle 0: nothing is inside it.
+  const uint32_t kept_block = body(e).class_block;
+  body(e).class_block = 0;
+  EXPECT_EQ(point_in_aim_cone(e, b, diagonal), 0u);
+  EXPECT_EQ(point_in_aim_cone(e, b, ahead), 0u);
+  body(e).class_block = kept_block;
   const uint32_t gone = spawn();
   destroy_object(gone);
   update_all_objects();
@@ -422,6 +428,10 @@ TEST_F(Targeting, UnitAccessorsAndTheSideRelation) {
   EXPECT_EQ(scaled_actor_info_value(e, 10.0f, 0.25f).to_float(), 10.0f * (1.0f - 0.25f + 0.25f * 0.5f * 4));
   const uint32_t loose = spawn();
   EXPECT_EQ(scaled_actor_info_value(loose, 10.0f, 0.9f).to_float(), 10.0f);
+  const uint32_t gone = spawn();
+  destroy_object(gone);
+  update_all_objects();
+  EXPECT_EQ(scaled_actor_info_value(gone, 10.0f, 0.9f).to_float(), 10.0f);  // a handle that resolves to nothing
 }
 
 TEST_F(Targeting, AHitEntitysUnitHearsOfItAtOnce) {
