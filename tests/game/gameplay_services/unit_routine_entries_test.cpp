@@ -134,6 +134,15 @@ TEST_F(UnitRoutineEntries, KindRequestsRecordTheirKindUnderTheirConditions) {
 }
 
 TEST_F(UnitRoutineEntries, PathPointTargetClearAndSideWord) {
+  // Order code 2 (the path) is taken unless the unit follows its squad.
+  d().order_code = 0;
+  r().status = 0x1;
+  unit_order_code_2(u_, b(), 0.0f);
+  EXPECT_EQ(d().order_code, 0u);
+  r().status = 0;
+  unit_order_code_2(u_, b(), 0.0f);
+  EXPECT_EQ(d().order_code, 2u);
+  unit_order_code_2(0, b(), 0.0f);
   // The next path point moves on only while a path is attached; the timer is reset either way.
   r().route_point = 2, r().steps_b = 4;
   unit_next_path_point(u_, b(), 0.0f);
