@@ -2,8 +2,9 @@
 // commands of both sets, the target refresh and the goal point.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <optional>
-
 #include <vector>
 
 #include "game/gameplay_services/gameplay_services.h"
@@ -101,6 +102,53 @@ TEST_F(CommandInterpreters, TheOrderEventsSetTheOrderCode) {
     d.order_code = 0;
     EXPECT_EQ(deliver(run_command_record, c.event, c.vb, c.vc), 1u);
     EXPECT_EQ(d.order_code, c.order) << "event kind " << c.event << " naming kind " << c.vb;
+  }
+}
+
+// A unit whose kind checks as 2 takes order 1 only from an event naming its own kind; a unit already
+// under order 5 or 2 keeps that order whatever the event names.
+TEST_F(CommandInterpreters, OrderOneWaitsForTheUnitsOwnKindWhenItsKindChecksAsTwo) {
+  const ScopedChosenValue checks(KIND_CHECK_CASES, KindCheckCases{{1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}});
+  ASSERT_EQ(actor_def_alloc(u_), 1u);
+  ActorDefinition& d = actor_definition(static_cast<uint32_t>(r().definition));
+  ASSERT_EQ(actor_def_kind_check(u_), 2u);
+  const uint32_t kind = d.kind;
+  struct Case {
+    uint32_t before, vb, after;
+  };
+  for (const Case& c : {Case{0, kind, 1}, Case{0, kind + 1, 0}, Case{3, kind, 1}, Case{3, kind + 2, 3},
+                        Case{5, kind, 5}, Case{2, kind, 2}}) {
+    d.order_code = c.before;
+    EXPECT_EQ(deliver(run_command_record, 2, c.vb), 1u);
+    EXPECT_EQ(d.order_code, c.after) << "order " << c.before << ", event naming kind " << c.vb;
+  }
+}
+
+// The kind a new engagement requests: 3 for a unit of the engaging kind (2), whatever its kind
+// check; else 2, except for a unit whose kind checks as 2, which requests none.
+TEST_F(CommandInterpreters, EngagingRequestsTheEngageKindOrTheMoveKind) {
+  ASSERT_EQ(actor_def_alloc(u_), 1u);
+  ActorDefinition& d = actor_definition(static_cast<uint32_t>(r().definition));
+  struct Case {
+    uint32_t kind;
+    uint8_t check_case;  // 1: the kind checks as 2
+    uint32_t requested;
+  };
+  float z = 20;
+  for (const Case c : {Case{2, 0, 3}, {4, 0, 2}, {4, 1, 0}, {2, 1, 3}, {0, 1, 0}}) {
+    KindCheckCases table{};
+    std::fill(std::begin(table.result_case), std::end(table.result_case), c.check_case);
+    const ScopedChosenValue checks(KIND_CHECK_CASES, table);
+    Spawn hostile;
+    hostile.side = -1;
+    hostile.position = {0, 0, z += 5};
+    const uint32_t t = spawn(hostile);
+    d.kind = c.kind, d.requested_kind = 0;
+    r().target = 0, r().status = 0;
+    body(e_).link.count = 0, body(e_).link.current = 0;
+    EXPECT_EQ(deliver(run_command_record, 4, t), 1u);
+    EXPECT_EQ(r().target, t) << c.kind;
+    EXPECT_EQ(d.requested_kind, c.requested) << "kind " << c.kind << ", check case " << int{c.check_case};
   }
 }
 

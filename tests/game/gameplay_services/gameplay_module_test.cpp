@@ -151,6 +151,8 @@ TEST_F(GameplayModule, LevelSetUpRunsItsStepsInOrderAndArmsTheModule) {
   rb.radius = 1500;
   body(a).link.active = 0;
   body(b).link.active = 0;
+  ra.command_set = 2;  // command routine set A; any other value set B
+  rb.command_set = 7;
   guest_ref<float>(LEVEL_FAR_CLIP_ADDR) = 5000.0f;
   guest_ref<float>(UNIT_RANGE_THRESHOLD_ADDR) = 4500.0f;
   guest_write<int32_t>(MARKER_COUNT_ADDR, 5);  // a previous level's markers
@@ -165,6 +167,8 @@ TEST_F(GameplayModule, LevelSetUpRunsItsStepsInOrderAndArmsTheModule) {
   // Both units installed (their alert ranges) and each woken up once (a code-8 event waits).
   EXPECT_EQ(ra.word_2f8, 1000u);
   EXPECT_EQ(rb.word_2f8, 1500u);
+  EXPECT_EQ(ra.message_callback, guest_addr::run_command_record);
+  EXPECT_EQ(rb.message_callback, guest_addr::run_command_record_b);
   for (const ActorInfoRecord* r : {&ra, &rb}) {
     const std::vector<unit_rules_test::Waiting> w = unit_rules_test::waiting(r->own_index);
     ASSERT_EQ(w.size(), 1u);

@@ -125,6 +125,14 @@ TEST_F(MarkerRoutes, AStartAtTheGoalAndTheRouteLimit) {
   route_prepare_distances(0, 0);
   EXPECT_EQ(find(0, 0), (std::pair<uint32_t, std::vector<int32_t>>{1, {2}}));  // its best link
   EXPECT_EQ(find(0, 0, 1).second, std::vector<int32_t>{});                    // already found
+  // A closed marker sorts after the open ones: the open link is taken, however near the closed
+  // one; with every link closed nothing is.
+  m(2).route_a = 0;
+  EXPECT_EQ(find(0, 0), (std::pair<uint32_t, std::vector<int32_t>>{1, {1}}));
+  m(1).route_a = m(2).route_a = 0;
+  EXPECT_EQ(find(0, 0), (std::pair<uint32_t, std::vector<int32_t>>{1, {}}));
+  route_reset_markers();
+  route_prepare_distances(0, 0);
   // A table of one marker: it is start and goal, found with nothing to walk.
   graph({{{5, 0, 5}, {}}});
   EXPECT_EQ(find(0, 0), (std::pair<uint32_t, std::vector<int32_t>>{1, {}}));

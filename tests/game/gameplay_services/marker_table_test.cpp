@@ -3,6 +3,7 @@
 // farthest link replaced by a nearer candidate, lookups, and the route blocks.
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "game/gameplay_services/gameplay_services.h"
@@ -98,9 +99,14 @@ TEST_F(MarkerTable, PastTenLinksANearerCandidateReplacesTheFarthest) {
   // Candidate 11 (at 1) replaces the first of the two links at 9 (candidate 2); candidate 12 (at
   // 8.5) then replaces the other one (candidate 4).
   EXPECT_EQ(links(0), (std::vector<int32_t>{1, 11, 3, 12, 5, 6, 7, 8, 9, 10}));
-  marker_add_link(0, 13);  // outside the table's valid markers
-  marker_add_link(-1, 2);
-  EXPECT_EQ(m(0).link_count, 10);
+  // A marker outside the table's valid ones is neither linked (its cleared record sits at the
+  // origin, nearer than every link) nor given links; a marker with room takes none either.
+  for (const auto& [from, to] :
+       {std::pair{0, 13}, std::pair{0, -1}, std::pair{-1, 2}, std::pair{13, 2}, std::pair{1, 13}, std::pair{1, -2}})
+    marker_add_link(from, to);
+  EXPECT_EQ(links(0), (std::vector<int32_t>{1, 11, 3, 12, 5, 6, 7, 8, 9, 10}));
+  EXPECT_EQ(links(1), std::vector<int32_t>{});
+  EXPECT_EQ(m(13).link_count, 0);
 }
 
 TEST_F(MarkerTable, AFarthestFirstLinkIsReplacedAndAFartherCandidateChangesNothing) {

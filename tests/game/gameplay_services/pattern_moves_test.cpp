@@ -74,6 +74,8 @@ class PatternMoves : public world_test::WorldEntityTest {
   uint32_t e_ = 0, u_ = 0, t_ = 0;
 };
 
+uint32_t u_owner(uint32_t unit) { return guest_ref<ActorInfoRecord>(unit).owner; }
+
 void expect_near(const Vec3& got, const Vec3& want) {
   EXPECT_NEAR(got.x, want.x, 1e-3f);
   EXPECT_NEAR(got.y, want.y, 1e-3f);
@@ -90,7 +92,14 @@ TEST_F(PatternMoves, TheLevelStartMakesEachAnchorOnceWithItsEightPoints) {
     for (uint32_t w = 0; w < 3; ++w)
       guest_write<uint32_t>(PATTERN_EXTRA_WORDS_ADDRS[k] + 4 * w, 0xA0B0C000u + 0x100 * k + w);
   anchor(2).created = 1;  // made already: left alone
+  // The two words past each kind's six counts are not the anchor's: they stay.
+  const uint32_t counts[3] = {PATTERN_SLOT_COUNTS_0_ADDR, PATTERN_SLOT_COUNTS_1_ADDR, PATTERN_SLOT_COUNTS_2_ADDR};
+  for (uint32_t k = 0; k < 3; ++k)
+    for (uint32_t w = 6; w < 8; ++w) guest_write<uint32_t>(counts[k] + 4 * w, 0x5EC0000u + 0x10 * k + w);
   level_setup_coordinates();
+  for (uint32_t k = 0; k < 3; ++k)
+    for (uint32_t w = 6; w < 8; ++w)
+      EXPECT_EQ(guest_read<uint32_t>(counts[k] + 4 * w), 0x5EC0000u + 0x10 * k + w) << k << w;
   for (uint32_t k = 0; k < 3; ++k)
     for (uint32_t w = 0; w < 3; ++w)
       EXPECT_EQ(guest_read<uint32_t>(PATTERN_EXTRA_WORDS_ADDRS[k] + 4 * w), k == 2 ? 0xA0B0C000u + 0x100 * k + w : 0u)
@@ -277,6 +286,41 @@ TEST_F(PatternMoves, AMovingUnitTakesOnlyTheOffsetMove) {
     if (c.moving) r().status = UNIT_STATUS_MOVING;
     c.move(u_);
     EXPECT_EQ(followed() != nullptr, c.ordered);
+  }
+}
+
+// The linked-object wrappers: the same moves toward the object the entity's link names, none
+// while it names nothing (the assigned target is not taken in its place).
+TEST_F(PatternMoves, TheLinkedWrappersFollowTheLinkedObject) {
+  level_setup_coordinates();
+  place_anchor(1, {0, 0, 0});
+  const uint32_t linked = spawn({.position = {40, 0, -250}, .side = -1}, SIZED);
+  struct Case {
+    const char* name;
+    void (*move)(uint32_t);
+  };
+  const Case cases[] = {{"pattern 0", pattern_move_linked_0},
+                        {"pattern 1", pattern_move_linked_1},
+                        {"pattern 2", pattern_move_linked_2},
+                        {"offset", offset_move_linked},
+                        {"pass", pass_move_linked},
+                        {"mode 1", [](uint32_t u) { unit_move_by_mode_linked(u, resolve_handle(u_owner(u)), 1.0f); }},
+                        {"mode 3", [](uint32_t u) { unit_move_by_mode_linked(u, resolve_handle(u_owner(u)), 3.0f); }}};
+  for (const bool with_link : {false, true}) {
+    if (with_link) link_set_target(e_, b(), linked, 0);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.name << (with_link ? ", linked" : ", no link"));
+      clear_orders();
+      actor_def_set_value_12(u_, 0);
+      r().usage_set = -1, r().usage_index = -1;
+      c.move(u_);
+      if (!with_link) {
+        EXPECT_EQ(body(e_).behaviour_handles[0], 0u);
+        continue;
+      }
+      ASSERT_NE(followed(), nullptr);
+      EXPECT_EQ(guest_ref<Behaviour13Body>(resolve_handle(body(e_).behaviour_handles[0])).target, linked);
+    }
   }
 }
 

@@ -210,6 +210,15 @@ TEST_F(PlayerLocks, TheCycleTakesTheUnchosenNearestThenTheLongestAgo) {
   EXPECT_EQ(chosen, (std::vector<uint32_t>{b, e, d, c}));
   EXPECT_EQ(body(b).targeted_time, 11000u);
   EXPECT_EQ(body(behind).targeted_time, 0u);
+  // A primary lock that no longer resolves is no place to cycle from: the lock is chosen afresh,
+  // the enemy nearest the view's centre (a cycle would take b, chosen longest ago).
+  body(a).targeted_time = 12000;
+  const uint32_t gone = enemy({1, 0, 12});
+  destroy_object(gone);
+  update_all_objects();
+  locks().entries[0] = gone;
+  player_lock_cycle(pb(), eb());
+  EXPECT_EQ(locks().entries[0], a);
 }
 
 // The lock log names each change of the primary lock with the old target, and stays silent when
@@ -320,6 +329,22 @@ TEST_F(PlayerLocks, TheCheckKeepsThePlayersLocksAndRetargetsOthers) {
   target_player_check(other, resolve_handle(other));
   EXPECT_EQ(body(other).link.count, 0);
   EXPECT_EQ(body(other).link.entries[0], 0u);
+}
+
+// Two player slots only: a player named by the word after them is no player of the check, and its
+// entity retargets by itself (nothing ahead of it here: its list empties).
+TEST_F(PlayerLocks, OnlyTheTwoPlayerSlotsMakeAnEntityAPlayers) {
+  const uint32_t behind = enemy({0, 0, -20});
+  body(pe_).link.active = 1;
+  rebuild_target_lists();
+  player_object_handle(0) = 0;
+  guest_write<uint32_t>(PLAYER_OBJECT_HANDLES_ADDR + 8, player_);
+  locks().entries[0] = behind;
+  locks().count = 1;
+  target_player_check(pe_, eb());
+  EXPECT_EQ(locks().count, 0);
+  EXPECT_EQ(locks().entries[0], 0u);
+  guest_write<uint32_t>(PLAYER_OBJECT_HANDLES_ADDR + 8, 0);
 }
 
 // Without a lock the check chooses one; a single valid lock off the screen's centre is kept.

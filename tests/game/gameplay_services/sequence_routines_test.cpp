@@ -148,6 +148,14 @@ TEST_F(SequenceRoutines, TheSelectorPicksTheFactorOfTheBandBTest) {
   EXPECT_EQ(choose_sequence_row(u_), 1);
   r().kind_index = 3;
   EXPECT_EQ(choose_sequence_row(u_), 0);
+  // A case byte of the image's table that names no factor (4 and up) takes the fourth, here 3
+  // (fails), where factor 1 would pass.
+  guest_write<float>(SEQUENCE_FACTOR_4_ADDR, 3.0f);
+  const ScopedChosenValue cases(SEQUENCE_FACTOR_CASES, SequenceFactorCases{{4, 0xFF, 0, 1}});
+  for (const Case& c : {Case{1, 0}, Case{2, 0}, Case{3, 1}, Case{4, 1}}) {
+    r().kind_index = c.selector;
+    EXPECT_EQ(choose_sequence_row(u_), c.row) << "selector " << c.selector;
+  }
 }
 
 TEST_F(SequenceRoutines, TheBandALimitCheck) {

@@ -20,6 +20,8 @@
 #include "runtime/guest_cpu.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/game/entity_base/entity_fixture.h"
+#include "tests/support/failing_allocation.h"
+#include "tests/support/guest_fixture.h"
 
 namespace {
 
@@ -53,6 +55,7 @@ TEST_F(Targeting, LinkEntriesTargetsAndLocks) {
   EXPECT_EQ(link_entry(e, b, 0), 0x11u);
   EXPECT_EQ(link_contains(e, b, 0x11), 1u);
   EXPECT_EQ(link_contains(e, b, 0x12), 0u);
+  EXPECT_EQ(link_contains(e, 0, 0x11), 0u);  // no body: contains nothing
   // A damaged count past the eight entries searches those eight only: the word after them (the
   // owner's handle) is never taken for an entry.
   const uint32_t owner = l.owner;
@@ -82,10 +85,18 @@ TEST_F(Targeting, LinkEntriesTargetsAndLocks) {
   link_extend_lock(e, b, 700);
   EXPECT_EQ(l.hold_until_ms, 10050u + 700);
   // Switching the record off empties the list; reset keeps the first entry only.
+  // Reset clears entries 1 to 3 and no further; an empty list is left as it is.
   l.count = 3;
+  for (uint32_t i = 0; i < 8; ++i) l.entries[i] = 0x100 + i;
   reset_link_record(e, b);
   EXPECT_EQ(l.count, 1);
-  EXPECT_EQ(l.entries[1], 0u);
+  EXPECT_EQ(std::vector<uint32_t>(l.entries, l.entries + 8),
+            (std::vector<uint32_t>{0x100, 0, 0, 0, 0x104, 0x105, 0x106, 0x107}));
+  l.count = 0;
+  l.entries[2] = 0x102;
+  reset_link_record(e, b);
+  EXPECT_EQ(l.count, 0);
+  EXPECT_EQ(l.entries[2], 0x102u);
   set_link_active(e, b, 0);
   EXPECT_EQ(l.count, 0);
   set_link_active(e, b, 1);
@@ -138,9 +149,10 @@ TEST_F(Targeting, TheThinkStepDropsExpiredAndOutOfRangeTargets) {
     uint32_t b4, ac, expiry;
     bool kept;
   } cases[] = {
-      {records, records + 12, 30000, true},  // the larger range (50) replaces the first: exactly at it
-      {records, 0, 30000, false},            // 40 only: beyond it
-      {0, 0, 30000, false},                  // no reference: kept only at distance 0
+      {records, records + 12, 30000, true},   // the larger range (50) replaces the first: exactly at it
+      {records, 0, 30000, false},             // 40 only: beyond it
+      {0, 0, 30000, false},                   // no reference: kept only at distance 0
+      {records, records + 12, 20000, true},   // expiring at the clock: not yet below it
       {records, records + 12, 19999, false},  // expired
       {records, records + 12, 0, false},      // an expiry of 0 drops any target
   };
@@ -186,6 +198,8 @@ TEST_F(Targeting, SelectionTakesTheNearestEnemyInRangeInTheConeAndInSight) {
   EXPECT_EQ(link(e).count, 1);
   EXPECT_EQ(link(e).entries[0], tie);
   EXPECT_EQ(body(tie).targeted_time, 10000u);
+  // The separations are read without asking for their expiry: nothing is written at a null address.
+  EXPECT_TRUE(low_guest_page_kept());
   // A running sequence suppresses targeting and empties the list.
   active_sequence() = 0x1234;
   EXPECT_EQ(select_nearest_target(e, b, 0), 0u);
@@ -272,11 +286,23 @@ TEST_F(Targeting, TheConesCompareStrictlyWithTheirCosine) {
   // 180 x half x degrees: a cone of 90 degrees: 45 degrees off is inside.
   guest_write<float>(guest_ref<EntityClassBlock>(block_).orient_value, 180.0f);
   EXPECT_EQ(point_in_aim_cone(e, b, diagonal), 1u);
+  // Without the stack frame for its aim (its first) the point counts as outside.
+  {
+    const FailingGuestAllocation no_aim(1, FailingGuestAllocation::Kind::StackFrame);
+    EXPECT_EQ(point_in_aim_cone(e, b, diagonal), 0u);
+    EXPECT_EQ(no_aim.failed(), 1u);
+  }
   EXPECT_EQ(target_in_forward_cone(0, b, t), 1u);
   // Turned about: the aim (rebuilt from the orientation's heading) points away from the point.
   body(e).orientation = Mat3{{{-1, 0, 0}, {0, 1, 0}, {0, 0, -1}}};
   EXPECT_EQ(point_in_aim_cone(e, b, diagonal), 0u);
   body(e).orientation = Mat3{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+  // Without a class block the cone has angle 0: nothing is inside it.
+  const uint32_t kept_block = body(e).class_block;
+  body(e).class_block = 0;
+  EXPECT_EQ(point_in_aim_cone(e, b, diagonal), 0u);
+  EXPECT_EQ(point_in_aim_cone(e, b, ahead), 0u);
+  body(e).class_block = kept_block;
   const uint32_t gone = spawn();
   destroy_object(gone);
   update_all_objects();
@@ -402,6 +428,10 @@ TEST_F(Targeting, UnitAccessorsAndTheSideRelation) {
   EXPECT_EQ(scaled_actor_info_value(e, 10.0f, 0.25f).to_float(), 10.0f * (1.0f - 0.25f + 0.25f * 0.5f * 4));
   const uint32_t loose = spawn();
   EXPECT_EQ(scaled_actor_info_value(loose, 10.0f, 0.9f).to_float(), 10.0f);
+  const uint32_t gone = spawn();
+  destroy_object(gone);
+  update_all_objects();
+  EXPECT_EQ(scaled_actor_info_value(gone, 10.0f, 0.9f).to_float(), 10.0f);  // a handle that resolves to nothing
 }
 
 TEST_F(Targeting, AHitEntitysUnitHearsOfItAtOnce) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "game/entity_base/entity_services.h"
@@ -12,6 +13,7 @@
 #include "game/gameplay_services/gameplay_services_constants.h"
 #include "runtime/guest_abi.h"
 #include "tests/game/entity_base/entity_fixture.h"
+#include "tests/support/failing_allocation.h"
 #include "tests/support/stack_frame_guard.h"
 
 namespace {
@@ -155,6 +157,28 @@ TEST_F(TimedLists, DeliveryToAnOwnerPassesOverTheEntriesOfAnother) {
   EXPECT_EQ(entry(list_, 1).delivery_count, 0u);
 }
 
+// The walk visits at most as many due entries as the list counted at its start: a count of 1 with
+// three due entries delivers the first only; a count of 0 (or below) delivers none.
+TEST_F(TimedLists, DeliveryVisitsNoMoreEntriesThanTheListCounted) {
+  for (const int32_t counted : {1, 0, -2}) {
+    SCOPED_TRACE(counted);
+    g_unit_events.clear();
+    for (uint32_t i = 0; i < 3; ++i) schedule(list_, owner_, 900, 6, 10 + i);
+    guest_write<int32_t>(TIMED_ENTRY_COUNTS_ADDR + 4 * list_, counted);
+    timed_list_deliver_owner(owner_, static_cast<int32_t>(list_));
+    ASSERT_EQ(g_unit_events.size(), counted > 0 ? 1u : 0u);
+    if (counted > 0) {
+      EXPECT_EQ(g_unit_events[0].source, 10u);
+    }
+    for (uint32_t i = counted > 0 ? 1 : 0; i < 3; ++i) EXPECT_EQ(entry(list_, i).in_use, 1u) << i;
+    for (uint32_t i = 0; i < 3; ++i) {
+      entry(list_, i).event = 0;
+      entry(list_, i).in_use = 0;
+    }
+    guest_write<int32_t>(TIMED_ENTRY_COUNTS_ADDR + 4 * list_, 0);
+  }
+}
+
 TEST_F(TimedLists, RemoveMatchingTakesOnlyWaitingEntriesOfThatOwnerKindAndCode) {
   schedule(list_, owner_, 5000, 6);
   schedule(list_, owner_, 5000, 8);
@@ -187,6 +211,28 @@ TEST_F(TimedLists, TheEightWordInsertTakesTheFirstFreeEntry) {
   EXPECT_EQ(e.due_ms, 700u);
   EXPECT_EQ(e.list, static_cast<int32_t>(list_));
   EXPECT_EQ(e.in_use, 1u);
+}
+
+// The scheduling routines build their entry on the guest stack: when that frame cannot be had they
+// answer 0 and queue nothing.
+TEST_F(TimedLists, AnEntryWithoutItsStackCopyIsNeitherQueuedNorReportedQueued) {
+  const uint32_t event = post_timed_event(6, 0, 0, 0, 0, 0, 0, static_cast<int32_t>(list_));
+  ASSERT_NE(event, 0u);
+  const auto take = [&] { return take_timed_event(event, 0x51, owner_, 1200, static_cast<int32_t>(list_)); };
+  const auto insert = [&] {
+    return timed_list_insert(list_, 0x52, owner_, 1300, 1, 0, 0, static_cast<int32_t>(list_), 0);
+  };
+  for (const std::function<uint32_t()>& routine : {std::function<uint32_t()>(take), std::function<uint32_t()>(insert)})
+    with_each_allocation_failing(FailingGuestAllocation::Kind::StackFrame, [&](uint32_t nth) {
+      const uint32_t answer = routine();
+      EXPECT_EQ(answer, nth == 0 ? 1u : 0u) << nth;
+      EXPECT_EQ(entry_count(list_), nth == 0 ? 1 : 0) << nth;
+      EXPECT_EQ(entry(list_, 0).in_use, nth == 0 ? 1u : 0u) << nth;
+      if (entry(list_, 0).in_use) {
+        entry(list_, 0).event = 0;  // the event stays with the test's posting
+        timed_list_remove(static_cast<int32_t>(list_), 0);
+      }
+    });
 }
 
 TEST_F(TimedLists, ImmediateDeliveryGivesTheEventBackToItsList) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <limits>
 #include <vector>
 
 #include "game/gameplay_services/gameplay_services.h"
@@ -109,6 +110,19 @@ TEST_F(UnitAwareness, WithoutTargetTheNearestPlayerDecides) {
   EXPECT_EQ(state(), 1u);
   r().word_b4 = std::bit_cast<uint32_t>(1000.0f);  // within the alert range
   EXPECT_EQ(state(), 2u);
+  // Both ranges hold their bound: a player exactly at the unit range limit is not beyond it, one
+  // exactly at the alert range is within it; a distance that compares unordered is beyond both.
+  const float alert = static_cast<float>(static_cast<int32_t>(r().word_2f8));
+  ASSERT_LT(alert, 3000.0f);
+  struct Case {
+    float nearest;
+    uint32_t state;
+  };
+  for (const Case c :
+       {Case{4000.0f, 1}, {4000.5f, 4}, {std::numeric_limits<float>::quiet_NaN(), 4}, {alert, 2}, {alert + 0.5f, 1}}) {
+    r().word_b4 = std::bit_cast<uint32_t>(c.nearest);
+    EXPECT_EQ(state(), c.state) << c.nearest;
+  }
 }
 
 TEST_F(UnitAwareness, SwitchingUnitsAndGroups) {

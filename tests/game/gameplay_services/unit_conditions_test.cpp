@@ -27,6 +27,7 @@
 #include "runtime/dispatch.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/game/entity_base/entity_fixture.h"
+#include "tests/support/failing_allocation.h"
 #include "tests/support/image_bytes.h"
 #include "tools/title_image.h"
 
@@ -412,6 +413,12 @@ TEST_F(UnitConditions, ThePathPointAgainstTheNearestLink) {
   const uint32_t beside = spawn({.position = {20, 0, 0}});
   link.entries[0] = near, link.entries[1] = beside;
   EXPECT_EQ(answer(LINK_NEARER_PATH), 1u);
+  // Without the stack frame for its two points (either of them) it answers 0.
+  for (const uint32_t nth : {1u, 2u}) {
+    const FailingGuestAllocation no_point(nth, FailingGuestAllocation::Kind::StackFrame);
+    EXPECT_EQ(unit_test_link_nearer_path(u_, b(), 0.0f), 0u) << nth;
+    EXPECT_EQ(no_point.failed(), 1u) << nth;
+  }
   link.entries[0] = beside, link.entries[1] = near;
   EXPECT_EQ(answer(LINK_NEARER_PATH), 0u);
   link.count = 0;

@@ -335,6 +335,28 @@ TEST_F(UnitDefinitions, TheLevelDataFillsActionsGroupsAndTemplatesLinkedByName) 
   EXPECT_EQ(count(UNIT_CONDITION_COUNT_ADDR), pooled);
 }
 
+// Adding a condition answers 1 and stores it only while the action has room; no action, a full
+// one or a damaged count below 0 answers 0 and leaves the slots alone.
+TEST_F(UnitDefinitions, AddingAConditionAnswersWhetherItWasStored) {
+  UnitAction& a = unit_action(3);
+  const uint32_t action = h2g(&a), condition = h2g(&unit_condition_slot(4));
+  struct Case {
+    int32_t before;
+    uint32_t answer;
+    int32_t after;
+  };
+  for (const Case c : {Case{0, 1, 1}, {8, 1, 9}, {9, 0, 9}, {12, 0, 12}, {-1, 0, -1}, {-7, 0, -7}}) {
+    std::memset(a.conditions, 0, sizeof a.conditions);
+    a.condition_count = c.before;
+    EXPECT_EQ(unit_action_add_condition(action, condition), c.answer) << c.before;
+    EXPECT_EQ(a.condition_count, c.after) << c.before;
+    if (c.answer) {
+      EXPECT_EQ(a.conditions[c.before], condition) << c.before;
+    }
+  }
+  EXPECT_EQ(unit_action_add_condition(0, condition), 0u);
+}
+
 TEST_F(UnitDefinitions, AnActionKeepsNineConditionsAndTheBlockEndsAtTheTwoHundredthCommit) {
   UnitDataWriter w;
   w.action(1, "a");
@@ -383,6 +405,37 @@ TEST_F(UnitDefinitions, TheConditionPoolStopsTakingConditionsAtItsThousandth) {
   EXPECT_EQ(count(UNIT_CONDITION_COUNT_ADDR), 1000);
   load_unit_tables();
   EXPECT_EQ(count(UNIT_CONDITION_COUNT_ADDR), 1000);
+}
+
+// An end tag met while looking for a block's start ends that block: the group block's very first
+// value, or any value after the first in the definition block. The read begins by clearing every
+// template, its name too.
+TEST_F(UnitDefinitions, AnEndTagBeforeTheStartEndsTheBlock) {
+  actor_def_template(2).name[0] = 'x';
+  actor_def_template(2).template_index = 2;
+  UnitDataWriter w;
+  w.action(1, "a");
+  w.commit_action();
+  w.end_actions();
+  w.end_groups();  // the group block's first value
+  w.begin_groups();
+  w.group(1, "g");
+  w.member("a");
+  w.commit_group();
+  w.end_groups();
+  w.words({7});
+  w.end_definitions();  // the definition block's second value
+  w.begin_definitions();
+  w.words({408});
+  w.text("g", 50);
+  w.commit_definition();
+  w.end_definitions();
+  load(w);
+  EXPECT_EQ(count(UNIT_ACTION_GROUP_COUNT_ADDR), 0);
+  EXPECT_EQ(count(ACTOR_DEF_TEMPLATE_COUNT_ADDR), 0);
+  EXPECT_EQ(actor_def_template(0).groups[0], 0u);
+  EXPECT_EQ(actor_def_template(2).name[0], 0);
+  EXPECT_EQ(actor_def_template(2).template_index, -1);
 }
 
 TEST_F(UnitDefinitions, GroupAndTemplateBlocksFollowTheirStartAndSlotRules) {

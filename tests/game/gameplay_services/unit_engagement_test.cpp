@@ -2,6 +2,8 @@
 // engagement routines that hold the linked object or the task target at their stand-offs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -92,6 +94,7 @@ TEST_F(UnitEngagement, AStraightMoveSteersAndTurnsTheEntityUnlessItTakesNoMoves)
   unit_approach_to_range(u_, t_, 10);
   EXPECT_EQ(steered(), nullptr);
   EXPECT_EQ(r().status, 0u);
+  EXPECT_EQ(r().placement_point.z, body(e_).position.z);  // no stand-off point taken either
   // By markers: marked and routed (no markers here, so no route and no move); straight otherwise.
   r().flags = 0x8;
   apply_command_flags(u_, b(), at({1, 2, 3}));
@@ -135,6 +138,15 @@ TEST_F(UnitEngagement, TheStandOffPointLiesOnTheLineShortOfTheObject) {
   EXPECT_EQ(unit_approach_if_beyond(u_, 10, t_, 10), 1u);
   EXPECT_EQ(r().movement_flags, 0x6u);
   EXPECT_NE(steered(), nullptr);
+  // Off the axes: the entity at (10, 4, -5), the object 9 away along (2, 1, 2) / 3; a stand-off
+  // of 7 leaves 9 - (7 - 3) = 5 to go along that line.
+  body(e_).position = {10, 4, -5};
+  body(t_).position = {16, 7, 1};
+  clear_orders();
+  unit_approach_to_range(u_, t_, 7);
+  EXPECT_NEAR(r().placement_point.x, 10 + 10.0f / 3, 1e-4f);
+  EXPECT_NEAR(r().placement_point.y, 4 + 5.0f / 3, 1e-4f);
+  EXPECT_NEAR(r().placement_point.z, -5 + 10.0f / 3, 1e-4f);
 }
 
 TEST_F(UnitEngagement, TheBandStandOffs) {
@@ -209,6 +221,25 @@ TEST_F(UnitEngagement, TheTaskTargetIsApproachedOnEveryFourthCall) {
   r().status = 0x1;
   unit_keep_task_range(u_, b(), 0);
   EXPECT_EQ(r().fixed_target, 0u);
+}
+
+// An approach the order rules refuse (code 2 refused while another order holds) leaves the unit
+// where it was: no steering, its placement point and status unchanged, its order kept.
+TEST_F(UnitEngagement, AnApproachTheOrderRulesRefuseLeavesThePathPointAlone) {
+  OrderRule rules[ORDER_CODES];
+  std::fill(std::begin(rules), std::end(rules), OrderRule::K);
+  rules[2] = OrderRule::H;
+  const ScopedChosenValue table(ORDER_RULE_CASES, order_rule_cases(rules));
+  actor_def_set_value_12(u_, 7);
+  r().goal = {3, 0, 4};
+  r().placement_point = {-6, 1, 9};
+  r().status = 0x10;
+  unit_move_to_path_point(u_, b());
+  EXPECT_EQ(steered(), nullptr);
+  EXPECT_EQ(r().placement_point.x, -6.0f);
+  EXPECT_EQ(r().placement_point.z, 9.0f);
+  EXPECT_EQ(r().status, 0x10u);
+  EXPECT_EQ(actor_def_value_12(u_), 7u);
 }
 
 TEST_F(UnitEngagement, ThePathPointTheLinkedObjectAndTheCommandStep) {

@@ -83,7 +83,8 @@ TEST_F(UnitKindRequests, ARequestBecomesTheCurrentKindWithItsGroup) {
   EXPECT_EQ(r().steps_a, 3u);
   // A kind without members, or beyond the table (a damaged template): the request waits, the
   // routine's bit goes, the kind stays, and the step count and range bit are left as they were.
-  for (uint32_t k : {2u, 4u, 200u}) {
+  // Kind 14, the first past the table, would read the current group's word as its own.
+  for (uint32_t k : {2u, 4u, 14u, 15u, 200u}) {
     request(k);
     r().steps_a = 9;
     r().status |= 0x2000;

@@ -95,6 +95,7 @@ TEST_F(UnitOrders, TheTargetTurnIsNotRepeatedWhileTheUnitFacesIt) {
   EXPECT_EQ(r().faced_target, t);
   ASSERT_NE(slot(e_, 1), 0u);
   EXPECT_EQ(in_slot<Behaviour11Body>(e_, 1).target, t);
+  EXPECT_EQ(in_slot<Behaviour11Body>(e_, 1).face_flags, 0u);  // a plain turn: no facing flags
   // The same target while facing it: nothing; with the facing bit clear, ordered again.
   destroy_object(slot(e_, 1));
   body(e_).behaviour_handles[1] = 0;

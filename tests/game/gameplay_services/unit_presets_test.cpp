@@ -113,6 +113,9 @@ TEST_F(UnitPresets, ChanceTestsCompareOneDrawWithTheKindsThreshold) {
     const int32_t p = static_cast<int32_t>(next() % 100);
     EXPECT_EQ(unit_chance_with_difficulty(u_), p < 90 ? 1u : 0u) << p;
   }
+  // No unit: 0, before any draw (the draws below still meet the sequence).
+  EXPECT_EQ(unit_chance_with_difficulty(0), 0u);
+  EXPECT_EQ(unit_chance_by_kind(0), 0u);
   r().kind = 1;
   r().side = 0;
   guest_write<int32_t>(DIFFICULTY_LEVEL_ADDR, 2);  // a side other than -1: no bonus
@@ -130,6 +133,18 @@ TEST_F(UnitPresets, ChanceTestsCompareOneDrawWithTheKindsThreshold) {
     }
   }
   EXPECT_EQ(unit_chance_by_kind(0), 0u);
+  // The thresholds by kind: 58 for kind 1 (case 0), 78 for kind 3; a kind outside 1..5 takes 50.
+  body(e_).angular_velocity.y = 0.0f;
+  struct Case {
+    int32_t kind, threshold;
+  };
+  for (const Case c : {Case{1, 58}, {3, 78}, {0, 50}, {6, 50}}) {
+    r().kind = c.kind;
+    for (int i = 0; i < 60; ++i) {
+      const int32_t p = static_cast<int32_t>(next() % 100);
+      EXPECT_EQ(unit_chance_by_kind(u_), p < c.threshold ? 1u : 0u) << "kind " << c.kind << ", draw " << p;
+    }
+  }
 }
 
 TEST_F(UnitPresets, TheRangeFlag) {

@@ -2,7 +2,9 @@
 // resets, the order-code and path-point steps, the target clear while linking, the side word.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -103,6 +105,21 @@ TEST_F(UnitRoutineEntries, KindRequestsRecordTheirKindUnderTheirConditions) {
     EXPECT_EQ(r().target, c.kind == NONE ? 0x1234u : 0u) << c.route << " " << c.status;
   }
   r().route = 0;
+  // Kind 2 only for a unit whose kind checks as 1 (the image's case table decides the check).
+  struct CheckCase {
+    uint8_t case_byte;
+    uint32_t check, kind;
+  };
+  for (const CheckCase c : {CheckCase{3, 1, 2}, {1, 2, NONE}, {2, 3, NONE}}) {
+    KindCheckCases table{};
+    std::fill(std::begin(table.result_case), std::end(table.result_case), c.case_byte);
+    const ScopedChosenValue checks(KIND_CHECK_CASES, table);
+    ASSERT_EQ(actor_def_kind_check(u_), c.check);
+    d().requested_kind = NONE;
+    r().status = 0;
+    unit_request_kind_2(u_, b(), 0.0f);
+    EXPECT_EQ(d().requested_kind, c.kind) << "check " << c.check;
+  }
   // Kind 4 lets the unit leave its squad's following bit after it requested.
   d().requested_kind = NONE;
   r().status = 0x1;
@@ -117,6 +134,15 @@ TEST_F(UnitRoutineEntries, KindRequestsRecordTheirKindUnderTheirConditions) {
 }
 
 TEST_F(UnitRoutineEntries, PathPointTargetClearAndSideWord) {
+  // Order code 2 (the path) is taken unless the unit follows its squad.
+  d().order_code = 0;
+  r().status = 0x1;
+  unit_order_code_2(u_, b(), 0.0f);
+  EXPECT_EQ(d().order_code, 0u);
+  r().status = 0;
+  unit_order_code_2(u_, b(), 0.0f);
+  EXPECT_EQ(d().order_code, 2u);
+  unit_order_code_2(0, b(), 0.0f);
   // The next path point moves on only while a path is attached; the timer is reset either way.
   r().route_point = 2, r().steps_b = 4;
   unit_next_path_point(u_, b(), 0.0f);

@@ -226,6 +226,13 @@ TEST_F(UnitSquads, SetUpInstallsTheRoutineSetAndMakesTheUnitLeader) {
   EXPECT_EQ(s(q).role_routines[3], squad_follower_step_routine_word());
   EXPECT_EQ(s(q).role_routines[6], squad_follower_step_routine_word());
   EXPECT_EQ(s(q).role_routines[7], 0u);
+  // Installing a set replaces all eight role routines, the first too (set 2 names only roles 1 and 7).
+  for (uint32_t& routine : s(q).role_routines) routine = 0x1234;
+  install_squad_routines_2(q, u);
+  EXPECT_EQ(
+      std::vector<uint32_t>(s(q).role_routines, s(q).role_routines + 8),
+      (std::vector<uint32_t>{0, squad_leader_step_routine_word(), 0, 0, 0, 0, 0, squad_follower_step_routine_word()}));
+  install_squad_routines_1(q, u);
   EXPECT_EQ(s(q).placement_kind, 2u);
   EXPECT_EQ(s(q).placement_routine, place_in_formation_mode2_routine_word());
   // The image's table decides the case of each selector.
@@ -238,9 +245,21 @@ TEST_F(UnitSquads, SetUpInstallsTheRoutineSetAndMakesTheUnitLeader) {
     squad_set_placement(q, u);
     EXPECT_EQ(s(q).placement_kind, 6u);
     EXPECT_EQ(s(q).placement_routine, place_in_formation_mode6_routine_word());
-    r(u).formation_kind = 7;
+    r(u).formation_kind = 6;  // the last selector the table holds
     squad_set_placement(q, u);
-    EXPECT_EQ(s(q).placement_kind, 0u);
+    EXPECT_EQ(s(q).placement_kind, 4u);
+    EXPECT_EQ(s(q).placement_routine, place_in_formation_mode4_routine_word());
+    // Without a squad or a unit nothing changes.
+    squad_set_placement(q, 0);
+    squad_set_placement(0, u);
+    EXPECT_EQ(s(q).placement_kind, 4u);
+    for (const int32_t outside : {7, 0, -1}) {
+      r(u).formation_kind = outside;
+      s(q).placement_routine = 0x1234;
+      squad_set_placement(q, u);
+      EXPECT_EQ(s(q).placement_kind, 0u) << outside;
+      EXPECT_EQ(s(q).placement_routine, 0u) << outside;
+    }
   }
   // Routine set 3: a squad with its start values and no member.
   const uint32_t v = member();
@@ -381,6 +400,15 @@ TEST_F(UnitSquads, FormationPlacesTheTableOffsetScaledByTheFollowersRadius) {
   EXPECT_EQ(r(a).status & UNIT_NO_PLACED_GOAL, 0u);
   place_in_formation_mode6(q, 1, 0);
   EXPECT_EQ(xyz(r(a).placement_point), xyz(Vec3{28, 28, 28}));
+  // A follower whose entity has no class block has no spacing: it is placed on the offsets' origin.
+  {
+    uint32_t& block = guest_ref<EntityBase>(resolve_handle(r(a).owner)).class_block;
+    const uint32_t kept = block;
+    block = 0;
+    place_in_formation_mode6(q, 1, 0);
+    EXPECT_EQ(xyz(r(a).placement_point), xyz(Vec3{0, 0, 0}));
+    block = kept;
+  }
   // An ordinal above 9 places nothing and keeps the flag, in every mode.
   for (void (*place)(uint32_t, uint32_t, uint32_t) :
        {place_in_formation_mode2, place_in_formation_mode3, place_in_formation_mode4, place_in_formation_mode6}) {
@@ -535,6 +563,33 @@ TEST_F(UnitSquads, FlockingIgnoresTheCommonHeightAndFollowsTheLeadersFacing) {
   unit_slot20_update(q);
   EXPECT_NEAR(r(a).placement_point.x, -2 * k, 1e-3);
   EXPECT_NEAR(r(a).placement_point.z, k / 2, 1e-3);
+  // Two followers closer than 1 push apart at any common height: their separation is measured in
+  // all three axes, so a squad at height 30 is placed as the same squad on the ground.
+  std::vector<float> on_ground;
+  for (const float h : {0.0f, 30.0f}) {
+    SCOPED_TRACE(h);
+    const uint32_t q2 = squad(1), l2 = member({50, h, 50}), a2 = member({50.4f, h, 56}), b2 = member({49.6f, h, 56});
+    squad_init(q2);
+    fill(q2, {l2, b2, a2}, 3);
+    unit_slot20_update(q2);
+    const std::vector<float> placed{r(a2).placement_point.x, r(a2).placement_point.z, r(b2).placement_point.x,
+                                    r(b2).placement_point.z};
+    if (on_ground.empty()) {
+      on_ground = placed;
+      continue;
+    }
+    for (size_t i = 0; i < placed.size(); ++i) EXPECT_NEAR(placed[i], on_ground[i], 1e-3) << i;
+  }
+  // Exactly 1 apart the pair neither pushes nor pulls: a follower 6 ahead of the leader and 0.5 to
+  // its side takes only the facing (+z) and the pull to the squad's centre (50, 0, 54).
+  const uint32_t q3 = squad(2), l3 = member({50, 0, 50}), a3 = member({50.5f, 0, 56}), b3 = member({49.5f, 0, 56});
+  squad_init(q3);
+  fill(q3, {l3, b3, a3}, 3);
+  unit_slot20_update(q3);
+  const float cx = -0.5f / std::sqrt(4.25f), cz = 1 - 2 / std::sqrt(4.25f), len = std::sqrt(cx * cx + cz * cz);
+  EXPECT_NEAR(r(a3).placement_point.x, 50 + 100 * cx / len, 1e-3);
+  EXPECT_NEAR(r(a3).placement_point.z, 50 + 100 * cz / len, 1e-3);
+  EXPECT_NEAR(r(b3).placement_point.x, 50 - 100 * cx / len, 1e-3);
 }
 
 // A move order an entity carries in its primary behaviour slot: the steering engine's point, or
@@ -596,9 +651,13 @@ TEST_F(SquadStep, ALeaderRecruitsLowerRanksNearbyUpToItsRank) {
   const uint32_t e = squad_unit({-60, 0, 0}, 2);
   const uint32_t f = squad_unit({5, 0, 5}, 1);  // the squad is full (rank 3) before f is met
   const uint32_t q = r(l).group;
+  // The scan stops at the leader's size: f is not met even with its own squad counted empty (which
+  // would fit beside a full squad).
+  s(r(f).group).count = 0;
   unit_dispatch_by_mode(q);
   EXPECT_EQ(slots(q, 4), (std::vector<uint32_t>{l, a, e, 0}));
   EXPECT_EQ(s(q).count, 3);
+  s(r(f).group).count = 1;
   EXPECT_EQ(r(a).group_role, 3);
   EXPECT_EQ(s(r(a).group).independent, 0u);
   EXPECT_EQ(s(r(a).group).parent, q);
