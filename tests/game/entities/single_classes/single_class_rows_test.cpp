@@ -828,11 +828,20 @@ TEST_F(SingleClasses, ALevelUnitDeploysAimsFiresDiesFadesAndIsDestroyed) {
       EXPECT_NEAR(t.z, expect.z, 1e-4);
     }
 
-    // Fire: one request, one tick.
+    // Fire: one request, one tick. Driven by a unit record (index 0 too), it fires only while it
+    // sees its target.
     a_tuning(s->weapon_class).common.cost = 4.0f;
     const float supply = body(u).primary_supply;
+    body(u).actor_info_index = 0;
+    const int32_t sight = body(target).los_cache_index;
+    body(target).los_cache_index = -1;  // no cache pair: no sight
     body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY;
     tick(33);
+    EXPECT_EQ(body(u).primary_supply, supply);
+    body(target).los_cache_index = sight;
+    body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY;
+    tick(33);
+    body(u).actor_info_index = -1;
     EXPECT_EQ(body(u).flags & ENTITY_FLAG_FIRE_PRIMARY, 0u);
     EXPECT_EQ(supply - body(u).primary_supply, 4.0f);
     tick(33);
