@@ -2,6 +2,7 @@
 // stationary launcher, the switched gun emplacement and the turret launchers.
 #include <gtest/gtest.h>
 
+#include "game/entities/families_c_to_g/projectile_budget.h"
 #include "tests/game/entities/single_classes/single_class_fixture.h"
 #include "game/math/float_pool.h"
 
@@ -386,9 +387,10 @@ TEST_F(SingleClasses, TurretLaunchersTurnTowardsTheTargetAndLaunchWhileSwitchedO
     bool sets_fire_bit;
     uint32_t switched_field;
     void (*switch_entry)(uint32_t header, uint32_t body, uint32_t data);
+    uint32_t salvo_cost;  // of a salvo at one target
   };
-  for (const Case c : {Case{46, 8, 75, true, 0x270, entity_slot46_switch},
-                       Case{45, 7, 74, false, 0x274, entity_slot45_switch}}) {
+  for (const Case c : {Case{46, 8, 75, true, 0x270, entity_slot46_switch, 2},
+                       Case{45, 7, 74, false, 0x274, entity_slot45_switch, 8}}) {
     SCOPED_TRACE(testing::Message() << "class " << c.slot);
     add_test_class(c.projectile, {});
     guest_ref<WeaponCommonTuning>(weapon_tuning(c.launcher)).interval = 0;
@@ -443,9 +445,11 @@ TEST_F(SingleClasses, TurretLaunchersTurnTowardsTheTargetAndLaunchWhileSwitchedO
     EXPECT_EQ(std::memcmp(&rest, &now, sizeof now), 0);
     const int32_t own_bit = launched();
     EXPECT_EQ(own_bit > 0, c.sets_fire_bit);
+    const uint32_t budget = projectile_budget().live;
     body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY;
     tick(33);
     EXPECT_GT(launched(), own_bit);
+    EXPECT_EQ(projectile_budget().live - budget, c.salvo_cost);
     // Not driven by a unit record, it launches whatever its sight: a blocked one too.
     ASSERT_LT(body(u).actor_info_index, 0);
     const int32_t sight = body(target).los_cache_index, seen = launched();
