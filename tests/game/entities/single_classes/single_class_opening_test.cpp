@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "game/entities/families_c_to_g/projectile_budget.h"
-#include "tests/game/entities/single_classes/single_class_fixture.h"
 #include "game/math/float_pool.h"
+#include "tests/game/entities/single_classes/single_class_fixture.h"
 
 using namespace single_class_test;
 
