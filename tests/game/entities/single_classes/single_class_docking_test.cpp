@@ -380,6 +380,11 @@ TEST_F(SingleClasses, DockingUnitSeeksItsHolderIsHeldAndReleasedAndDiesByItsOwnB
   ASSERT_EQ(header(u).state, 1);
   EXPECT_EQ(body(u).flags & ENTITY_FLAG_ANIM_HOLD, 0u);
   EXPECT_EQ(body(u).motion_routine, 0u);
+  // Held it runs no after-motion or phase routine; this class keeps its aim and fire routines.
+  EXPECT_EQ(body(u).after_motion_routine, 0u);
+  EXPECT_EQ(body(u).phase_routine, 0u);
+  EXPECT_NE(body(u).fire_routine, 0u);
+  EXPECT_NE(body(u).flagged_routine, 0u);
   EXPECT_NE(model_find_anim_channel(body(u).model, extra_[25][0]), 0u);  // the held loop
   EXPECT_EQ(head(body(u).model).flags & 0x14u, 0x10u);
   const auto count = [&](uint32_t h, uint32_t id) {
@@ -553,6 +558,8 @@ TEST_F(SingleClasses, DockingMobileUnitIsHeldAndReleasedAndDiesByItsDeathAnimati
   ASSERT_EQ(header(u).state, 1);
   EXPECT_EQ(arrival_steps, 4);
   EXPECT_EQ(body(u).motion_routine, 0u);
+  EXPECT_EQ(body(u).after_motion_routine, 0u);
+  EXPECT_EQ(body(u).phase_routine, 0u);
   EXPECT_EQ(head(body(u).model).flags & 0x14u, 0x10u);
   const auto count = [&](uint32_t h) {
     const std::vector<uint32_t> ids = ids_for(h);
