@@ -126,7 +126,13 @@ TEST_F(PartnerJoiningUnit, JoinsTheNearestPartnerAfterBothReportsAndLeavesAgain)
   EXPECT_EQ(header(u).tick, entity_slot32_tick_to_joined_routine_word());
   const int32_t arrival = vmf_duration(anims_[32][13]);
   EXPECT_EQ(unit_body(u).transition_ms, arrival);
-  EXPECT_NE(model_find_anim_channel(body(u).model, anims_[32][13]), 0u);
+  {  // the arrival animation, blended in over its own length at priority 0
+    const uint32_t ch = model_find_anim_channel(body(u).model, anims_[32][13]);
+    ASSERT_NE(ch, 0u);
+    EXPECT_EQ(guest_ref<AnimChannel>(ch).blend_in, static_cast<uint32_t>(arrival));
+    EXPECT_EQ(guest_ref<AnimChannel>(ch).priority, 0u);
+    EXPECT_EQ(guest_ref<AnimChannel>(ch).second_animation, 0u);
+  }
   EXPECT_EQ(heard_, (std::vector<Heard>{{MSG_LINK, player, 0}}));
   heard_.clear();
   int steps = 0;
