@@ -420,9 +420,16 @@ TEST_F(SingleClasses, DecoyFliesIgnitesDriftsAndBurnsOutByHitsOrTime) {
   EXPECT_EQ(head(dec.piece).flags, SCENE_NOT_QUERIED);  // drawn now, still out of the query tree
   EXPECT_NE(hb.flags & SCENE_NOT_QUERIED, 0u);
   const Vec3 before = body(u).position, v = body(u).velocity;
+  const DecoyBody turned = dec;
   set_global_factor(-50.0f);  // a level's gravity factor: each flight tick adds -0.3 times it
   tick(33);
   set_global_factor(0.0f);
+  for (uint32_t k = 0; k < 3; ++k) {  // each angle turned on by its spin
+    EXPECT_FLOAT_EQ(dec.angles[k], turned.angles[k] + turned.spin[k]) << k;
+    EXPECT_EQ(dec.spin[k], turned.spin[k]) << k;
+  }
+  ASSERT_NE(turned.spin[0], 0.0f);
+  ASSERT_NE(turned.spin[1], 0.0f);
   EXPECT_NEAR(body(u).position.z, before.z + v.z * 0.033f, 1e-4);
   EXPECT_NEAR(body(u).position.x, before.x + v.x * 0.033f, 1e-4);
   // The step takes the velocity after gravity's part.
