@@ -193,6 +193,20 @@ TEST_F(SingleClasses, FourEffectUnitKeepsItsEffectsThroughItsDeathAndTakesThemAl
   EXPECT_EQ(resolve_handle(spawned(26)[0].handle), 0u);
 }
 
+// A multi-piece object whose piece set did not load carries no pieces: its node alone.
+TEST_F(SingleClasses, MultiPieceObjectWithoutItsPieceSetCarriesNoPieces) {
+  register_type_26();
+  const uint32_t u = from_level(15, {-3, 0, 2});
+  ASSERT_NE(u, 0u);
+  EXPECT_EQ(data(15).piece_set, 0u);
+  EXPECT_EQ(guest_read<int32_t>(resolve_handle(u) + 0x30C), 0);
+  EXPECT_EQ(guest_read<uint32_t>(resolve_handle(u) + 0x26C), 0u);
+  EXPECT_EQ(body(u).model >> 16, COLLISION_BOX_TYPE);
+  destroy_object(u);
+  tick(33);
+  EXPECT_EQ(resolve_handle(u), 0u);
+}
+
 // The multi-piece object: its bare scene node (type 26) carries a copy of each piece of the
 // set, in category 8 and naming the entity; message 0xF006 answers the node. The kill starts the
 // dying state, whose timer is the dying delay alone (no death animation) and deals the timer
