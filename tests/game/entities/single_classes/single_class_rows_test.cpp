@@ -1037,8 +1037,9 @@ TEST_F(SingleClasses, ALevelUnitCarriesItsClassesAttachedEffects) {
   }
 }
 
-// The launcher block of each class that fills one: the x offset of each of the first eight
-// entries (the others, and every y and z, are 0).
+// The launcher block of each class that fills one: its launcher and second counts, its two
+// launch nodes (the launcher nodes, the barrels or the reference node; -1 for none) and the x
+// offset of each of the first eight entries (the others, and every y and z, are 0).
 TEST_F(SingleClasses, EachLauncherBlockTakesItsClassesOffsets) {
   using Xs = std::array<float, 8>;
   const Xs one = {1, 0.33f, 1, 0.33f, 0, 0, 0, 0}, two = {1, 0.33f, 0, 0.33f, 1, 0.33f, 0.33f, 0};
@@ -1046,25 +1047,30 @@ TEST_F(SingleClasses, EachLauncherBlockTakesItsClassesOffsets) {
   const struct {
     uint32_t slot;
     Xs xs;
-  } blocks[] = {{21, one},
-                {18, one},
-                {20, two},
-                {7, two},
-                {46, two},
-                {45, two},
-                {40, cone},
-                {39, cone},
-                {43, crossed},
-                {42, crossed},
-                {47, crossed},
-                {19, {1, 0.33f, 0, 0.33f, 0, 0, 0, 0}},
-                {22, {1, 0.33f, -0.33f, -1, -1, -0.33f, 0.33f, 1}},
-                {10, {1, 0, 0, 0, -1, 0, 0, 0}},
-                {3, {1, 0.33f, -0.33f, 0, -1, -0.33f, 0.33f, 0}}};
+    int32_t launchers, second, nodes[2];
+  } blocks[] = {{21, one, 1, 4, {7, -1}},
+                {18, one, 1, 4, {7, -1}},
+                {20, two, 2, 3, {7, 10}},
+                {7, two, 2, 3, {7, 10}},
+                {46, two, 2, 3, {7, 10}},
+                {45, two, 2, 3, {7, 10}},
+                {40, cone, 2, 4, {7, 10}},
+                {39, cone, 2, 4, {-1, -1}},
+                {43, crossed, 2, 3, {7, 10}},
+                {42, crossed, 2, 3, {7, 10}},
+                {47, crossed, 2, 3, {5, 6}},
+                {19, {1, 0.33f, 0, 0.33f, 0, 0, 0, 0}, 1, 3, {4, -1}},
+                {22, {1, 0.33f, -0.33f, -1, -1, -0.33f, 0.33f, 1}, 2, 4, {7, 10}},
+                {10, {1, 0, 0, 0, -1, 0, 0, 0}, 2, 2, {7, 10}},
+                {3, {1, 0.33f, -0.33f, 0, -1, -0.33f, 0.33f, 0}, 2, 3, {7, 10}}};
   for (const auto& b : blocks) {
     SCOPED_TRACE(testing::Message() << "class " << b.slot);
     acquire_class(ENTITY_GROUP, b.slot);
     const WeaponBParams& p = data(b.slot).param_block;
+    EXPECT_EQ(p.launcher_count, b.launchers);
+    EXPECT_EQ(p.second_count, b.second);
+    EXPECT_EQ(p.launcher_nodes[0], b.nodes[0]);
+    EXPECT_EQ(p.launcher_nodes[1], b.nodes[1]);
     for (uint32_t k = 0; k < WEAPON_B_ENTRIES; ++k) {
       EXPECT_EQ(p.offsets[k].x, k < 8 ? b.xs[k] : 0.0f) << k;
       EXPECT_EQ(p.offsets[k].y, 0.0f) << k;
