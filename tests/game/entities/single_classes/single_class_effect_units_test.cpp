@@ -58,7 +58,9 @@ TEST_F(SingleClasses, UnarmedUnitSwitchesItsEffectAndTakesItAlongWhenDestroyed) 
   send_message_word(1004, 0, u, 1);
   const uint32_t on = guest_read<uint32_t>(b + 0x27C);
   ASSERT_NE(on, 0u);
+  const uint32_t record = instance_header_of(u);
   destroy_object(u);
+  EXPECT_EQ(guest_ref<InstanceHeader>(record).tick, 0u);  // the tear-down leaves no tick behind
   tick(33);
   EXPECT_EQ(resolve_handle(on), 0u);
   EXPECT_EQ(resolve_handle(spawned(26)[0].handle), 0u);
