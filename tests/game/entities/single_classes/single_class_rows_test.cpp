@@ -87,8 +87,18 @@ std::vector<std::string> log_of(const char* what, const std::vector<uint32_t>& c
   return out;
 }
 
+// The unit record's message routine of the hand-over test: what it was called with.
+struct HandOver {
+  uint32_t record, body, word;
+};
+std::vector<HandOver> g_hand_overs;
+uint32_t single_unit_callback(uint32_t record, uint32_t body, uint32_t data) {
+  g_hand_overs.push_back({record, body, data ? guest_read<uint32_t>(data) : 0});
+  return 1;
+}
 
 }  // namespace
+GUEST_ROUTINE_SYNTHETIC(single_unit_callback, cdecl);
 
 // Registration, class load and class unload of every row: the descriptor and the block as the
 // layout gives them; the load acquires in the class's own order; the unload releases in the
@@ -1348,6 +1358,31 @@ TEST_F(SingleClasses, ALevelUnitDeploysTheAimRecordsOfItsClass) {
     EXPECT_EQ(send_message(MSG_DEACTIVATE, 0, u, 0, 0), handled);
     EXPECT_EQ((body(u).flags & ENTITY_FLAG_RUN_FLAGGED) != 0, c.slot == 45);
     EXPECT_EQ(active(u), "");
+    destroy_object(u);
+    tick(33);
+  }
+}
+
+// A unit with a unit record hands the record's message routine the record, its body and the
+// message's data in its live state: the shared alive state, the multi-piece object, a settled
+// docking unit and a switched emplacement while on.
+TEST_F(SingleClasses, ALiveUnitHandsItsUnitRecordTheCallbackMessage) {
+  register_type_26();
+  for (const uint32_t slot : {14u, 15u, 25u, 13u, 44u}) {
+    SCOPED_TRACE(testing::Message() << "class " << slot);
+    const uint32_t u = from_level(slot, {3, 0, -2});
+    ASSERT_NE(u, 0u);
+    tick(33);
+    ASSERT_EQ(header(u).state, 0);
+    const uint32_t record = unit(u);
+    ASSERT_NE(record, 0u);
+    guest_ref<ActorInfoRecord>(record).message_callback = single_unit_callback_routine_word();
+    g_hand_overs.clear();
+    EXPECT_EQ(send_message_word(MSG_UNIT_CALLBACK, 0, u, 0x5A17), 1u);
+    ASSERT_EQ(g_hand_overs.size(), 1u);
+    EXPECT_EQ(g_hand_overs[0].record, record);
+    EXPECT_EQ(g_hand_overs[0].body, resolve_handle(u));
+    EXPECT_EQ(g_hand_overs[0].word, 0x5A17u);
     destroy_object(u);
     tick(33);
   }
