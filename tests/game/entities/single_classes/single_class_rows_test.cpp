@@ -1266,8 +1266,14 @@ TEST_F(SingleClasses, AUnitsSetUpAndDestructionWriteOnlyItsOwnBody) {
     const uint32_t second = from_level(row->slot, {-20, 0, 3});
     ASSERT_NE(second, 0u);
     EXPECT_EQ(bytes(), before) << "made";
+    // The first body's zero words marked while the second goes, so that a stray zero shows too.
+    std::vector<uint8_t> marked = before;
+    for (size_t k = 0; k + 4 <= marked.size(); k += 4)
+      if (!marked[k] && !marked[k + 1] && !marked[k + 2] && !marked[k + 3]) std::memset(&marked[k], 0xA5, 4);
+    std::memcpy(g2h(resolve_handle(first)), marked.data(), size);
     destroy_object(second);
-    EXPECT_EQ(bytes(), before) << "destroyed";
+    EXPECT_EQ(bytes(), marked) << "destroyed";
+    std::memcpy(g2h(resolve_handle(first)), before.data(), size);
     destroy_object(first);
     tick(33);
   }
