@@ -673,6 +673,8 @@ TEST_F(SingleClasses, CouplingLauncherUnitCouplesPlaysItsEngineSoundAndTakesItsL
     send_message(MSG_BEHAVIOUR_REPORT, 0, u, d, 8);
   }
   EXPECT_EQ(header(u).tick, entity_slot10_approach_tick_routine_word());
+  EXPECT_NE(model_find_anim_channel(body(u).model, extra_[10][1]), 0u);  // the arrival sequence, for its length
+  EXPECT_EQ(guest_read<int32_t>(resolve_handle(u) + 0x274), vmf_duration(extra_[10][1]));
   for (int steps = 0; header(u).state == 2 && steps < 100; ++steps) tick(33);
   ASSERT_EQ(header(u).state, 1);
   EXPECT_NE(model_find_anim_channel(body(u).model, extra_[10][0]), 0u);  // the held loop
