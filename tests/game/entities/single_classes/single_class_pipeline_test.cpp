@@ -53,10 +53,23 @@ TEST_F(SingleClasses, ControlPipelineUnitsCarryTheirEffectsFireBothWeaponsAndDie
     link_set_target(u, resolve_handle(u), ahead, 0);
     body(u).player_object = create(PLAYER_GROUP, 0);
     const float supply = body(u).primary_supply;
+    // Driven by a unit record (index 0 too), it fires neither weapon while its target is out of
+    // sight, and both once it sees it.
+    body(u).actor_info_index = 0;
+    const int32_t sight = body(ahead).los_cache_index;
+    body(ahead).los_cache_index = -1;  // no cache pair: no sight
+    for (int i = 0; i < 3; ++i) {
+      body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY | ENTITY_FLAG_FIRE_SECONDARY;
+      tick(33);
+    }
+    EXPECT_EQ(body(u).primary_supply, supply);
+    EXPECT_EQ(first_of(c.projectile), 0u);
+    body(ahead).los_cache_index = sight;
     body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY | ENTITY_FLAG_FIRE_SECONDARY;
     for (int i = 0; i < 10; ++i) tick(33);
     EXPECT_EQ(supply - body(u).primary_supply, 3.0f);
     EXPECT_NE(first_of(c.projectile), 0u);
+    body(u).actor_info_index = -1;
     body(u).player_object = 0;
 
     damage(u, 110.0f);
