@@ -1254,7 +1254,7 @@ TEST_F(SingleClasses, EveryClassLoadsItsOwnDamageTable) {
 // beside it in the pool as it was: a unit's set-up and destruction write only its own body.
 TEST_F(SingleClasses, AUnitsSetUpAndDestructionWriteOnlyItsOwnBody) {
   for (const SingleClassRow* row = single_class_rows_begin(); row != single_class_rows_end(); ++row) {
-    SCOPED_TRACE(testing::Message() << "class " << row->slot);
+    SCOPED_TRACE(testing::Message() << "class " << unsigned(row->slot));
     const uint32_t first = from_level(row->slot, {2, 0, 3});
     ASSERT_NE(first, 0u);
     const uint32_t size = desc(ENTITY_GROUP, row->slot).body_size;
@@ -1263,14 +1263,15 @@ TEST_F(SingleClasses, AUnitsSetUpAndDestructionWriteOnlyItsOwnBody) {
       return std::vector<uint8_t>(at, at + size);
     };
     const std::vector<uint8_t> before = bytes();
-    const uint32_t second = from_level(row->slot, {-20, 0, 3});
-    ASSERT_NE(second, 0u);
-    EXPECT_EQ(bytes(), before) << "made";
-    // The first body's zero words marked while the second goes, so that a stray zero shows too.
+    // The first body's zero words are marked while the second is made and destroyed, so that a
+    // stray zero shows too; the first gets its own bytes back before it goes.
     std::vector<uint8_t> marked = before;
     for (size_t k = 0; k + 4 <= marked.size(); k += 4)
       if (!marked[k] && !marked[k + 1] && !marked[k + 2] && !marked[k + 3]) std::memset(&marked[k], 0xA5, 4);
     std::memcpy(g2h(resolve_handle(first)), marked.data(), size);
+    const uint32_t second = from_level(row->slot, {-20, 0, 3});
+    ASSERT_NE(second, 0u);
+    EXPECT_EQ(bytes(), marked) << "made";
     destroy_object(second);
     EXPECT_EQ(bytes(), marked) << "destroyed";
     std::memcpy(g2h(resolve_handle(first)), before.data(), size);
