@@ -44,6 +44,14 @@ TEST_F(SingleClasses, UnarmedUnitSwitchesItsEffectAndTakesItAlongWhenDestroyed) 
   EXPECT_EQ(spawned(82)[0].record.parent_node, 15);
   const uint32_t first = guest_read<uint32_t>(b + 0x27C);
   EXPECT_EQ(first, spawned(82)[0].handle);
+  {  // its sound, picked from the class's one sound list
+    const ResourceHandleList& sounds = data(23).death_sounds;
+    ASSERT_GT(sounds.count, 0);
+    const uint32_t* end = sounds.handles + std::min<int32_t>(sounds.count, std::size(sounds.handles));
+    const uint32_t sound = guest_read<uint32_t>(b + 0x284);
+    EXPECT_NE(sound, 0u);
+    EXPECT_NE(std::find(sounds.handles, end, sound), end);
+  }
   send_message_word(1004, 0, u, 1);
   EXPECT_EQ(resolve_handle(first), 0u);
   ASSERT_EQ(spawned(82).size(), 2u);
