@@ -410,7 +410,10 @@ TEST_F(SingleClasses, DockingUnitSeeksItsHolderIsHeldAndReleasedAndDiesByItsOwnB
   tick(33);
   ASSERT_EQ(header(u).state, 3);
   EXPECT_EQ(header(u).tick, entity_slot25_sequence_tick_to_active_routine_word());
+  // A sequence with two update steps left to the millisecond ends in the second.
+  guest_write<int32_t>(resolve_handle(u) + 0x294, 66);
   for (steps = 0; header(u).state == 3 && steps < 100; ++steps) tick(33);
+  EXPECT_EQ(steps, 2);
   ASSERT_EQ(header(u).state, 0);
   EXPECT_EQ(body(u).motion_routine, guest_addr::control_pipeline_1);
   EXPECT_EQ(guest_ref<EntityClassBlock>(block).motion_anim_set, set_a);
