@@ -372,10 +372,16 @@ TEST_F(SingleClasses, DecoyFliesIgnitesDriftsAndBurnsOutByHitsOrTime) {
     EXPECT_EQ(scene_instance_get_flags(flare), 0x16u) << k;  // kept hidden and unlit until a decoy copies it
   }
   EXPECT_EQ(scene_instance_get_flags(piece), 0x16u);
+  const ResourceHandleList& sounds = guest_ref<DecoyClassData>(single_classes_state().decoy_data).sounds;
+  std::vector<uint32_t> voices;
+  std::vector<int32_t> voice_refs;
   {  // its four voices
-    const ResourceHandleList& sounds = guest_ref<DecoyClassData>(single_classes_state().decoy_data).sounds;
     EXPECT_EQ(sounds.count, static_cast<int32_t>(decoy_k::SOUNDS));
-    for (uint32_t k = 0; k < decoy_k::SOUNDS; ++k) EXPECT_NE(sounds.handles[k], 0u) << k;
+    for (uint32_t k = 0; k < decoy_k::SOUNDS; ++k) {
+      EXPECT_NE(sounds.handles[k], 0u) << k;
+      voices.push_back(sounds.handles[k]);
+      voice_refs.push_back(resource_ref_count(sounds.handles[k]));
+    }
   }
   EXPECT_EQ(resource_ref_count(piece), refs_before_load + 1);  // its own reference
   EXPECT_EQ(slot69_float_constant(), 2500.0f);
@@ -395,8 +401,10 @@ TEST_F(SingleClasses, DecoyFliesIgnitesDriftsAndBurnsOutByHitsOrTime) {
     return create_object(ENTITY_GROUP, 69, r, sizeof(EntityInitRecord));
   };
   const uint32_t before_launch = guest_read<uint32_t>(RANDOM_COUNTER_1_ADDR);
+  const int32_t voice_cursor = sounds.cursor;
   const uint32_t u = launch(owner);
   ASSERT_NE(u, 0u);
+  EXPECT_EQ(sounds.cursor, voice_cursor + 1);  // the launch sounds the class's next voice
   const uint32_t b = resolve_handle(u);
   const DecoyBody& dec = guest_ref<DecoyBody>(b);
   EXPECT_EQ(body(u).class_block, 0u);
@@ -531,4 +539,8 @@ TEST_F(SingleClasses, DecoyFliesIgnitesDriftsAndBurnsOutByHitsOrTime) {
   EXPECT_EQ(desc(EFFECT_GROUP_ID, 6).acquire_count, held - 1);
   EXPECT_EQ(guest_ref<DecoyClassData>(single_classes_state().decoy_data).piece_template, 0u);
   EXPECT_EQ(resource_ref_count(piece), refs_before_load);
+  for (uint32_t k = 0; k < decoy_k::SOUNDS; ++k) {  // and its holds on its voices
+    EXPECT_EQ(sounds.handles[k], 0u) << k;
+    EXPECT_EQ(resource_ref_count(voices[k]), voice_refs[k] - 1) << k;
+  }
 }
