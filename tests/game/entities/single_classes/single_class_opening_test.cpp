@@ -97,6 +97,13 @@ TEST_F(SingleClasses, OpeningGunFiresWhileOpenAndClosesAfterItsShot) {
   // A close that finds the busy flag still set after the busy time is over waits no longer.
   for (int steps = 0; header(u).state != 0 && steps < 100; ++steps) tick(33);
   ASSERT_EQ(header(u).state, 0);
+  // Busy until the very time of the next update: still busy in it, free in the one after.
+  guest_write<int32_t>(b + 0x274, 1);
+  guest_write<uint32_t>(b + 0x270, static_cast<uint32_t>(game_clock_ms()) + 33);
+  tick(33);
+  EXPECT_EQ(guest_read<int32_t>(b + 0x274), 1);
+  tick(33);
+  EXPECT_EQ(guest_read<int32_t>(b + 0x274), 0);
   guest_write<int32_t>(b + 0x274, 1);
   guest_write<uint32_t>(b + 0x270, static_cast<uint32_t>(game_clock_ms()) - 100);
   send_message_word(2, 0, u, 0);
