@@ -233,7 +233,12 @@ TEST_F(SingleClasses, StationaryLauncherSwitchesPosturesAndLaunchesOnlyWhileActi
   EXPECT_EQ(launched(), 0u);  // nothing while activating
   EXPECT_NE(body(u).flags & ENTITY_FLAG_RUN_FLAGGED, 0u);
   EXPECT_NE(model_of(u).aims[0].flags & AIM_ACTIVE, 0u);
-  EXPECT_NE(model_find_anim_channel(body(u).model, anims_[19][2]), 0u);  // the active posture
+  {  // the active posture, played alone over 250 ms
+    const uint32_t posture = model_find_anim_channel(body(u).model, anims_[19][2]);
+    ASSERT_NE(posture, 0u);
+    EXPECT_EQ(guest_ref<AnimChannel>(posture).second_animation, 0u);
+    EXPECT_EQ(guest_ref<AnimChannel>(posture).blend_in, 250u);
+  }
   EXPECT_EQ(model_find_anim_channel(body(u).model, anims_[19][3]), 0u);
   EXPECT_EQ(send_message_word(1, 0, u, 0), 0u);  // activating an active unit is not handled
   body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY;
