@@ -69,6 +69,7 @@ TEST_F(SingleClasses, UnarmedUnitSwitchesItsEffectAndTakesItAlongWhenDestroyed) 
   const uint32_t record = instance_header_of(u);
   destroy_object(u);
   EXPECT_EQ(guest_ref<InstanceHeader>(record).tick, 0u);  // the tear-down leaves no tick behind
+  for (uint32_t f = 0x26C; f <= 0x280; f += 4) EXPECT_EQ(guest_read<uint32_t>(b + f), 0u) << f;  // nor effects
   tick(33);
   EXPECT_EQ(resolve_handle(on), 0u);
   EXPECT_EQ(resolve_handle(spawned(26)[0].handle), 0u);
