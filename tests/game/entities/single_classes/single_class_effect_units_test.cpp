@@ -218,6 +218,28 @@ TEST_F(SingleClasses, MultiPieceObjectWithoutItsPieceSetCarriesNoPieces) {
   EXPECT_EQ(resolve_handle(u), 0u);
 }
 
+// A piece set longer than the body holds: the first 40 pieces are made, and all 40 go with it.
+TEST_F(SingleClasses, MultiPieceObjectMakesTheFirstFortyPiecesOfALongerSet) {
+  register_type_26();
+  const std::vector<uint32_t> pieces = piece_set(41);
+  const int32_t last_refs = resource_ref_count(pieces[40]);
+  const uint32_t u = from_level(15, {1, 0, 5});
+  ASSERT_NE(u, 0u);
+  const uint32_t b = resolve_handle(u);
+  ASSERT_EQ(guest_read<int32_t>(b + 0x30C), 40);
+  std::vector<uint32_t> copies;
+  for (uint32_t i = 0; i < 40; ++i) {
+    copies.push_back(guest_read<uint32_t>(b + 0x26C + 4 * i));
+    ASSERT_NE(copies.back(), 0u) << i;
+    EXPECT_EQ(head(copies.back()).user_word, u) << i;
+  }
+  EXPECT_EQ(resource_ref_count(pieces[40]), last_refs);  // the 41st: not copied
+  destroy_object(u);
+  tick(33);
+  release_all_class_pools(ENTITY_GROUP);
+  for (const uint32_t p : copies) EXPECT_EQ(resource_ref_count(p), 0) << p;
+}
+
 // The multi-piece object: its bare scene node (type 26) carries a copy of each piece of the
 // set, in category 8 and naming the entity; message 0xF006 answers the node. The kill starts the
 // dying state, whose timer is the dying delay alone (no death animation) and deals the timer
