@@ -444,7 +444,12 @@ TEST_F(SingleClasses, SalvoLauncherFiresItsLaunchersInTurnWithTheirBurstsAndChai
   body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY;
   tick(33);  // T
   EXPECT_EQ(run(1, {}), std::vector<int>{1});
-  EXPECT_NE(model_find_anim_channel(body(u).model, extra_[38][0]), 0u);  // the salvo animation
+  {
+    const uint32_t salvo_anim = model_find_anim_channel(body(u).model, extra_[38][0]);
+    ASSERT_NE(salvo_anim, 0u);
+    EXPECT_EQ(guest_ref<AnimChannel>(salvo_anim).priority, 5u);
+    EXPECT_EQ(guest_ref<AnimChannel>(salvo_anim).blend_in, 250u);
+  }
   ASSERT_EQ(spawned(6).size(), 1u);
   ASSERT_EQ(spawned(57).size(), 8u);
   const Vec3 pod_a = node_at(8), muzzle = node_at(0), second = node_at(4);

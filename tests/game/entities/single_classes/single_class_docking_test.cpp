@@ -126,7 +126,13 @@ TEST_F(PartnerJoiningUnit, JoinsTheNearestPartnerAfterBothReportsAndLeavesAgain)
   EXPECT_EQ(header(u).tick, entity_slot32_tick_to_joined_routine_word());
   const int32_t arrival = vmf_duration(anims_[32][13]);
   EXPECT_EQ(unit_body(u).transition_ms, arrival);
-  EXPECT_NE(model_find_anim_channel(body(u).model, anims_[32][13]), 0u);
+  {  // the arrival animation, blended in over its own length at priority 0
+    const uint32_t ch = model_find_anim_channel(body(u).model, anims_[32][13]);
+    ASSERT_NE(ch, 0u);
+    EXPECT_EQ(guest_ref<AnimChannel>(ch).blend_in, static_cast<uint32_t>(arrival));
+    EXPECT_EQ(guest_ref<AnimChannel>(ch).priority, 0u);
+    EXPECT_EQ(guest_ref<AnimChannel>(ch).second_animation, 0u);
+  }
   EXPECT_EQ(heard_, (std::vector<Heard>{{MSG_LINK, player, 0}}));
   heard_.clear();
   int steps = 0;
@@ -380,6 +386,11 @@ TEST_F(SingleClasses, DockingUnitSeeksItsHolderIsHeldAndReleasedAndDiesByItsOwnB
   ASSERT_EQ(header(u).state, 1);
   EXPECT_EQ(body(u).flags & ENTITY_FLAG_ANIM_HOLD, 0u);
   EXPECT_EQ(body(u).motion_routine, 0u);
+  // Held it runs no after-motion or phase routine; this class keeps its aim and fire routines.
+  EXPECT_EQ(body(u).after_motion_routine, 0u);
+  EXPECT_EQ(body(u).phase_routine, 0u);
+  EXPECT_NE(body(u).fire_routine, 0u);
+  EXPECT_NE(body(u).flagged_routine, 0u);
   EXPECT_NE(model_find_anim_channel(body(u).model, extra_[25][0]), 0u);  // the held loop
   EXPECT_EQ(head(body(u).model).flags & 0x14u, 0x10u);
   const auto count = [&](uint32_t h, uint32_t id) {
@@ -399,7 +410,10 @@ TEST_F(SingleClasses, DockingUnitSeeksItsHolderIsHeldAndReleasedAndDiesByItsOwnB
   tick(33);
   ASSERT_EQ(header(u).state, 3);
   EXPECT_EQ(header(u).tick, entity_slot25_sequence_tick_to_active_routine_word());
+  // A sequence with two update steps left to the millisecond ends in the second.
+  guest_write<int32_t>(resolve_handle(u) + 0x294, 66);
   for (steps = 0; header(u).state == 3 && steps < 100; ++steps) tick(33);
+  EXPECT_EQ(steps, 2);
   ASSERT_EQ(header(u).state, 0);
   EXPECT_EQ(body(u).motion_routine, guest_addr::control_pipeline_1);
   EXPECT_EQ(guest_ref<EntityClassBlock>(block).motion_anim_set, set_a);
@@ -553,6 +567,8 @@ TEST_F(SingleClasses, DockingMobileUnitIsHeldAndReleasedAndDiesByItsDeathAnimati
   ASSERT_EQ(header(u).state, 1);
   EXPECT_EQ(arrival_steps, 4);
   EXPECT_EQ(body(u).motion_routine, 0u);
+  EXPECT_EQ(body(u).after_motion_routine, 0u);
+  EXPECT_EQ(body(u).phase_routine, 0u);
   EXPECT_EQ(head(body(u).model).flags & 0x14u, 0x10u);
   const auto count = [&](uint32_t h) {
     const std::vector<uint32_t> ids = ids_for(h);
@@ -660,6 +676,8 @@ TEST_F(SingleClasses, CouplingLauncherUnitCouplesPlaysItsEngineSoundAndTakesItsL
     send_message(MSG_BEHAVIOUR_REPORT, 0, u, d, 8);
   }
   EXPECT_EQ(header(u).tick, entity_slot10_approach_tick_routine_word());
+  EXPECT_NE(model_find_anim_channel(body(u).model, extra_[10][1]), 0u);  // the arrival sequence, for its length
+  EXPECT_EQ(guest_read<int32_t>(resolve_handle(u) + 0x274), vmf_duration(extra_[10][1]));
   for (int steps = 0; header(u).state == 2 && steps < 100; ++steps) tick(33);
   ASSERT_EQ(header(u).state, 1);
   EXPECT_NE(model_find_anim_channel(body(u).model, extra_[10][0]), 0u);  // the held loop

@@ -44,6 +44,14 @@ TEST_F(SingleClasses, UnarmedUnitSwitchesItsEffectAndTakesItAlongWhenDestroyed) 
   EXPECT_EQ(spawned(82)[0].record.parent_node, 15);
   const uint32_t first = guest_read<uint32_t>(b + 0x27C);
   EXPECT_EQ(first, spawned(82)[0].handle);
+  {  // its sound, picked from the class's one sound list
+    const ResourceHandleList& sounds = data(23).death_sounds;
+    ASSERT_GT(sounds.count, 0);
+    const uint32_t* end = sounds.handles + std::min<int32_t>(sounds.count, std::size(sounds.handles));
+    const uint32_t sound = guest_read<uint32_t>(b + 0x284);
+    EXPECT_NE(sound, 0u);
+    EXPECT_NE(std::find(sounds.handles, end, sound), end);
+  }
   send_message_word(1004, 0, u, 1);
   EXPECT_EQ(resolve_handle(first), 0u);
   ASSERT_EQ(spawned(82).size(), 2u);
@@ -58,7 +66,10 @@ TEST_F(SingleClasses, UnarmedUnitSwitchesItsEffectAndTakesItAlongWhenDestroyed) 
   send_message_word(1004, 0, u, 1);
   const uint32_t on = guest_read<uint32_t>(b + 0x27C);
   ASSERT_NE(on, 0u);
+  const uint32_t record = instance_header_of(u);
   destroy_object(u);
+  EXPECT_EQ(guest_ref<InstanceHeader>(record).tick, 0u);  // the tear-down leaves no tick behind
+  for (uint32_t f = 0x26C; f <= 0x280; f += 4) EXPECT_EQ(guest_read<uint32_t>(b + f), 0u) << f;  // nor effects
   tick(33);
   EXPECT_EQ(resolve_handle(on), 0u);
   EXPECT_EQ(resolve_handle(spawned(26)[0].handle), 0u);
@@ -191,6 +202,42 @@ TEST_F(SingleClasses, FourEffectUnitKeepsItsEffectsThroughItsDeathAndTakesThemAl
   EXPECT_EQ(resolve_handle(u), 0u);
   for (const auto& e : spawned(38)) EXPECT_EQ(resolve_handle(e.handle), 0u);
   EXPECT_EQ(resolve_handle(spawned(26)[0].handle), 0u);
+}
+
+// A multi-piece object whose piece set did not load carries no pieces: its node alone.
+TEST_F(SingleClasses, MultiPieceObjectWithoutItsPieceSetCarriesNoPieces) {
+  register_type_26();
+  const uint32_t u = from_level(15, {-3, 0, 2});
+  ASSERT_NE(u, 0u);
+  EXPECT_EQ(data(15).piece_set, 0u);
+  EXPECT_EQ(guest_read<int32_t>(resolve_handle(u) + 0x30C), 0);
+  EXPECT_EQ(guest_read<uint32_t>(resolve_handle(u) + 0x26C), 0u);
+  EXPECT_EQ(body(u).model >> 16, COLLISION_BOX_TYPE);
+  destroy_object(u);
+  tick(33);
+  EXPECT_EQ(resolve_handle(u), 0u);
+}
+
+// A piece set longer than the body holds: the first 40 pieces are made, and all 40 go with it.
+TEST_F(SingleClasses, MultiPieceObjectMakesTheFirstFortyPiecesOfALongerSet) {
+  register_type_26();
+  const std::vector<uint32_t> pieces = piece_set(41);
+  const int32_t last_refs = resource_ref_count(pieces[40]);
+  const uint32_t u = from_level(15, {1, 0, 5});
+  ASSERT_NE(u, 0u);
+  const uint32_t b = resolve_handle(u);
+  ASSERT_EQ(guest_read<int32_t>(b + 0x30C), 40);
+  std::vector<uint32_t> copies;
+  for (uint32_t i = 0; i < 40; ++i) {
+    copies.push_back(guest_read<uint32_t>(b + 0x26C + 4 * i));
+    ASSERT_NE(copies.back(), 0u) << i;
+    EXPECT_EQ(head(copies.back()).user_word, u) << i;
+  }
+  EXPECT_EQ(resource_ref_count(pieces[40]), last_refs);  // the 41st: not copied
+  destroy_object(u);
+  tick(33);
+  release_all_class_pools(ENTITY_GROUP);
+  for (const uint32_t p : copies) EXPECT_EQ(resource_ref_count(p), 0) << p;
 }
 
 // The multi-piece object: its bare scene node (type 26) carries a copy of each piece of the
@@ -348,10 +395,16 @@ TEST_F(SingleClasses, DecoyFliesIgnitesDriftsAndBurnsOutByHitsOrTime) {
     EXPECT_EQ(scene_instance_get_flags(flare), 0x16u) << k;  // kept hidden and unlit until a decoy copies it
   }
   EXPECT_EQ(scene_instance_get_flags(piece), 0x16u);
+  const ResourceHandleList& sounds = guest_ref<DecoyClassData>(single_classes_state().decoy_data).sounds;
+  std::vector<uint32_t> voices;
+  std::vector<int32_t> voice_refs;
   {  // its four voices
-    const ResourceHandleList& sounds = guest_ref<DecoyClassData>(single_classes_state().decoy_data).sounds;
     EXPECT_EQ(sounds.count, static_cast<int32_t>(decoy_k::SOUNDS));
-    for (uint32_t k = 0; k < decoy_k::SOUNDS; ++k) EXPECT_NE(sounds.handles[k], 0u) << k;
+    for (uint32_t k = 0; k < decoy_k::SOUNDS; ++k) {
+      EXPECT_NE(sounds.handles[k], 0u) << k;
+      voices.push_back(sounds.handles[k]);
+      voice_refs.push_back(resource_ref_count(sounds.handles[k]));
+    }
   }
   EXPECT_EQ(resource_ref_count(piece), refs_before_load + 1);  // its own reference
   EXPECT_EQ(slot69_float_constant(), 2500.0f);
@@ -371,8 +424,10 @@ TEST_F(SingleClasses, DecoyFliesIgnitesDriftsAndBurnsOutByHitsOrTime) {
     return create_object(ENTITY_GROUP, 69, r, sizeof(EntityInitRecord));
   };
   const uint32_t before_launch = guest_read<uint32_t>(RANDOM_COUNTER_1_ADDR);
+  const int32_t voice_cursor = sounds.cursor;
   const uint32_t u = launch(owner);
   ASSERT_NE(u, 0u);
+  EXPECT_EQ(sounds.cursor, voice_cursor + 1);  // the launch sounds the class's next voice
   const uint32_t b = resolve_handle(u);
   const DecoyBody& dec = guest_ref<DecoyBody>(b);
   EXPECT_EQ(body(u).class_block, 0u);
@@ -420,9 +475,16 @@ TEST_F(SingleClasses, DecoyFliesIgnitesDriftsAndBurnsOutByHitsOrTime) {
   EXPECT_EQ(head(dec.piece).flags, SCENE_NOT_QUERIED);  // drawn now, still out of the query tree
   EXPECT_NE(hb.flags & SCENE_NOT_QUERIED, 0u);
   const Vec3 before = body(u).position, v = body(u).velocity;
+  const DecoyBody turned = dec;
   set_global_factor(-50.0f);  // a level's gravity factor: each flight tick adds -0.3 times it
   tick(33);
   set_global_factor(0.0f);
+  for (uint32_t k = 0; k < 3; ++k) {  // each angle turned on by its spin
+    EXPECT_FLOAT_EQ(dec.angles[k], turned.angles[k] + turned.spin[k]) << k;
+    EXPECT_EQ(dec.spin[k], turned.spin[k]) << k;
+  }
+  ASSERT_NE(turned.spin[0], 0.0f);
+  ASSERT_NE(turned.spin[1], 0.0f);
   EXPECT_NEAR(body(u).position.z, before.z + v.z * 0.033f, 1e-4);
   EXPECT_NEAR(body(u).position.x, before.x + v.x * 0.033f, 1e-4);
   // The step takes the velocity after gravity's part.
@@ -500,4 +562,8 @@ TEST_F(SingleClasses, DecoyFliesIgnitesDriftsAndBurnsOutByHitsOrTime) {
   EXPECT_EQ(desc(EFFECT_GROUP_ID, 6).acquire_count, held - 1);
   EXPECT_EQ(guest_ref<DecoyClassData>(single_classes_state().decoy_data).piece_template, 0u);
   EXPECT_EQ(resource_ref_count(piece), refs_before_load);
+  for (uint32_t k = 0; k < decoy_k::SOUNDS; ++k) {  // and its holds on its voices
+    EXPECT_EQ(sounds.handles[k], 0u) << k;
+    EXPECT_EQ(resource_ref_count(voices[k]), voice_refs[k] - 1) << k;
+  }
 }

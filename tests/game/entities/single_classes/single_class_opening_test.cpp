@@ -2,8 +2,9 @@
 // stationary launcher, the switched gun emplacement and the turret launchers.
 #include <gtest/gtest.h>
 
-#include "tests/game/entities/single_classes/single_class_fixture.h"
+#include "game/entities/families_c_to_g/projectile_budget.h"
 #include "game/math/float_pool.h"
+#include "tests/game/entities/single_classes/single_class_fixture.h"
 
 using namespace single_class_test;
 
@@ -96,6 +97,13 @@ TEST_F(SingleClasses, OpeningGunFiresWhileOpenAndClosesAfterItsShot) {
   // A close that finds the busy flag still set after the busy time is over waits no longer.
   for (int steps = 0; header(u).state != 0 && steps < 100; ++steps) tick(33);
   ASSERT_EQ(header(u).state, 0);
+  // Busy until the very time of the next update: still busy in it, free in the one after.
+  guest_write<int32_t>(b + 0x274, 1);
+  guest_write<uint32_t>(b + 0x270, static_cast<uint32_t>(game_clock_ms()) + 33);
+  tick(33);
+  EXPECT_EQ(guest_read<int32_t>(b + 0x274), 1);
+  tick(33);
+  EXPECT_EQ(guest_read<int32_t>(b + 0x274), 0);
   guest_write<int32_t>(b + 0x274, 1);
   guest_write<uint32_t>(b + 0x270, static_cast<uint32_t>(game_clock_ms()) - 100);
   send_message_word(2, 0, u, 0);
@@ -225,7 +233,12 @@ TEST_F(SingleClasses, StationaryLauncherSwitchesPosturesAndLaunchesOnlyWhileActi
   EXPECT_EQ(launched(), 0u);  // nothing while activating
   EXPECT_NE(body(u).flags & ENTITY_FLAG_RUN_FLAGGED, 0u);
   EXPECT_NE(model_of(u).aims[0].flags & AIM_ACTIVE, 0u);
-  EXPECT_NE(model_find_anim_channel(body(u).model, anims_[19][2]), 0u);  // the active posture
+  {  // the active posture, played alone over 250 ms
+    const uint32_t posture = model_find_anim_channel(body(u).model, anims_[19][2]);
+    ASSERT_NE(posture, 0u);
+    EXPECT_EQ(guest_ref<AnimChannel>(posture).second_animation, 0u);
+    EXPECT_EQ(guest_ref<AnimChannel>(posture).blend_in, 250u);
+  }
   EXPECT_EQ(model_find_anim_channel(body(u).model, anims_[19][3]), 0u);
   EXPECT_EQ(send_message_word(1, 0, u, 0), 0u);  // activating an active unit is not handled
   body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY;
@@ -386,9 +399,10 @@ TEST_F(SingleClasses, TurretLaunchersTurnTowardsTheTargetAndLaunchWhileSwitchedO
     bool sets_fire_bit;
     uint32_t switched_field;
     void (*switch_entry)(uint32_t header, uint32_t body, uint32_t data);
+    uint32_t salvo_cost;  // of a salvo at one target
   };
-  for (const Case c : {Case{46, 8, 75, true, 0x270, entity_slot46_switch},
-                       Case{45, 7, 74, false, 0x274, entity_slot45_switch}}) {
+  for (const Case c : {Case{46, 8, 75, true, 0x270, entity_slot46_switch, 2},
+                       Case{45, 7, 74, false, 0x274, entity_slot45_switch, 8}}) {
     SCOPED_TRACE(testing::Message() << "class " << c.slot);
     add_test_class(c.projectile, {});
     guest_ref<WeaponCommonTuning>(weapon_tuning(c.launcher)).interval = 0;
@@ -443,9 +457,11 @@ TEST_F(SingleClasses, TurretLaunchersTurnTowardsTheTargetAndLaunchWhileSwitchedO
     EXPECT_EQ(std::memcmp(&rest, &now, sizeof now), 0);
     const int32_t own_bit = launched();
     EXPECT_EQ(own_bit > 0, c.sets_fire_bit);
+    const uint32_t budget = projectile_budget().live;
     body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY;
     tick(33);
     EXPECT_GT(launched(), own_bit);
+    EXPECT_EQ(projectile_budget().live - budget, c.salvo_cost);
     // Not driven by a unit record, it launches whatever its sight: a blocked one too.
     ASSERT_LT(body(u).actor_info_index, 0);
     const int32_t sight = body(target).los_cache_index, seen = launched();

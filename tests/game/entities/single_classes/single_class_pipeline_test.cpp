@@ -3,6 +3,8 @@
 // units.
 #include <gtest/gtest.h>
 
+#include "game/drawable_kinds/meshes.h"
+#include "game/effect_classes/effect_class_records.h"
 #include "game/entities/families_c_to_g/projectile_budget.h"
 #include "game/math/float_pool.h"
 #include "tests/game/entities/single_classes/single_class_fixture.h"
@@ -51,10 +53,23 @@ TEST_F(SingleClasses, ControlPipelineUnitsCarryTheirEffectsFireBothWeaponsAndDie
     link_set_target(u, resolve_handle(u), ahead, 0);
     body(u).player_object = create(PLAYER_GROUP, 0);
     const float supply = body(u).primary_supply;
+    // Driven by a unit record (index 0 too), it fires neither weapon while its target is out of
+    // sight, and both once it sees it.
+    body(u).actor_info_index = 0;
+    const int32_t sight = body(ahead).los_cache_index;
+    body(ahead).los_cache_index = -1;  // no cache pair: no sight
+    for (int i = 0; i < 3; ++i) {
+      body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY | ENTITY_FLAG_FIRE_SECONDARY;
+      tick(33);
+    }
+    EXPECT_EQ(body(u).primary_supply, supply);
+    EXPECT_EQ(first_of(c.projectile), 0u);
+    body(ahead).los_cache_index = sight;
     body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY | ENTITY_FLAG_FIRE_SECONDARY;
     for (int i = 0; i < 10; ++i) tick(33);
     EXPECT_EQ(supply - body(u).primary_supply, 3.0f);
     EXPECT_NE(first_of(c.projectile), 0u);
+    body(u).actor_info_index = -1;
     body(u).player_object = 0;
 
     damage(u, 110.0f);
@@ -274,6 +289,10 @@ TEST_F(SingleClasses, DriveEffectUnitsFollowTheirSpeedSwitchWeaponModesAndFire) 
   guest_ref<WeaponCommonTuning>(weapon_tuning(6)).interval = 0;
   guest_ref<WeaponCommonTuning>(weapon_tuning(34)).interval = 0;
   guest_ref<WeaponCommonTuning>(weapon_tuning(34)).cost = 3.0f;
+  // The drive effects are part lists: room in their bodies for the parts, so that the speed
+  // parameter lands on a mesh copy the test reads back.
+  guest_ref<ClassDescriptor>(class_descriptor_of(EFFECT_GROUP_ID, 27)).body_size = sizeof(PartListBody);
+  register_type_7();
   for (const uint32_t slot : {43u, 42u}) {
     SCOPED_TRACE(testing::Message() << "class " << slot);
     entity_test::g_spawned.clear();
@@ -303,6 +322,37 @@ TEST_F(SingleClasses, DriveEffectUnitsFollowTheirSpeedSwitchWeaponModesAndFire) 
       body(u).velocity = {0, 0, v};
       tick(33);
     };
+    // Both drive effects' parameter: t = (speed - 10) / (10 * 2 - 10), 0 while t is below 0.25.
+    uint32_t copies[2];
+    for (uint32_t k = 0; k < 2; ++k) {
+      copies[k] = alloc_resource_slot(MESH_INSTANCE_TYPE);
+      ASSERT_NE(copies[k], 0u);
+      PartListBody& e = guest_ref<PartListBody>(resolve_handle(d.drive[k]));
+      e.parts[0] = copies[k];
+      e.part_count = 1;
+    }
+    const auto param = [&](uint32_t k) { return guest_ref<MeshInstance>(resource_record(copies[k])).anim_blend; };
+    struct SpeedCase {
+      Vec3 velocity;
+      float param;
+    };
+    for (const SpeedCase& c :
+         {SpeedCase{{0, 0, 14}, 0.4f}, SpeedCase{{3, 0, 4}, 0.0f}, SpeedCase{{0, 12, 5}, 0.3f},
+          SpeedCase{{0, 0, 12}, 0.0f}, SpeedCase{{0, 0, 12.5f}, 0.25f}, SpeedCase{{0, 0, 0}, 0.0f}}) {
+      SCOPED_TRACE(testing::Message() << "speed " << std::hypot(c.velocity.x, c.velocity.y, c.velocity.z));
+      guest_ref<MeshInstance>(resource_record(copies[0])).anim_blend = -7.0f;
+      guest_ref<MeshInstance>(resource_record(copies[1])).anim_blend = -7.0f;
+      body(u).velocity = c.velocity;
+      tick(33);
+      for (uint32_t k = 0; k < 2; ++k) {
+        EXPECT_NEAR(param(k), c.param, 1e-5f);
+        EXPECT_EQ(guest_ref<MeshInstance>(resource_record(copies[k])).anim_mode, 8u);
+      }
+    }
+    for (uint32_t k = 0; k < 2; ++k) {
+      guest_ref<PartListBody>(resolve_handle(d.drive[k])).part_count = 0;
+      release_resource(copies[k]);
+    }
     at_speed(14.9f);
     EXPECT_EQ(d.high_speed[0], 0u);
     at_speed(15.0f);

@@ -87,8 +87,18 @@ std::vector<std::string> log_of(const char* what, const std::vector<uint32_t>& c
   return out;
 }
 
+// The unit record's message routine of the hand-over test: what it was called with.
+struct HandOver {
+  uint32_t record, body, word;
+};
+std::vector<HandOver> g_hand_overs;
+uint32_t single_unit_callback(uint32_t record, uint32_t body, uint32_t data) {
+  g_hand_overs.push_back({record, body, data ? guest_read<uint32_t>(data) : 0});
+  return 1;
+}
 
 }  // namespace
+GUEST_ROUTINE_SYNTHETIC(single_unit_callback, cdecl);
 
 // Registration, class load and class unload of every row: the descriptor and the block as the
 // layout gives them; the load acquires in the class's own order; the unload releases in the
@@ -828,11 +838,20 @@ TEST_F(SingleClasses, ALevelUnitDeploysAimsFiresDiesFadesAndIsDestroyed) {
       EXPECT_NEAR(t.z, expect.z, 1e-4);
     }
 
-    // Fire: one request, one tick.
+    // Fire: one request, one tick. Driven by a unit record (index 0 too), it fires only while it
+    // sees its target.
     a_tuning(s->weapon_class).common.cost = 4.0f;
     const float supply = body(u).primary_supply;
+    body(u).actor_info_index = 0;
+    const int32_t sight = body(target).los_cache_index;
+    body(target).los_cache_index = -1;  // no cache pair: no sight
     body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY;
     tick(33);
+    EXPECT_EQ(body(u).primary_supply, supply);
+    body(target).los_cache_index = sight;
+    body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY;
+    tick(33);
+    body(u).actor_info_index = -1;
     EXPECT_EQ(body(u).flags & ENTITY_FLAG_FIRE_PRIMARY, 0u);
     EXPECT_EQ(supply - body(u).primary_supply, 4.0f);
     tick(33);
@@ -1028,8 +1047,9 @@ TEST_F(SingleClasses, ALevelUnitCarriesItsClassesAttachedEffects) {
   }
 }
 
-// The launcher block of each class that fills one: the x offset of each of the first eight
-// entries (the others, and every y and z, are 0).
+// The launcher block of each class that fills one: its launcher and second counts, its two
+// launch nodes (the launcher nodes, the barrels or the reference node; -1 for none) and the x
+// offset of each of the first eight entries (the others, and every y and z, are 0).
 TEST_F(SingleClasses, EachLauncherBlockTakesItsClassesOffsets) {
   using Xs = std::array<float, 8>;
   const Xs one = {1, 0.33f, 1, 0.33f, 0, 0, 0, 0}, two = {1, 0.33f, 0, 0.33f, 1, 0.33f, 0.33f, 0};
@@ -1037,25 +1057,30 @@ TEST_F(SingleClasses, EachLauncherBlockTakesItsClassesOffsets) {
   const struct {
     uint32_t slot;
     Xs xs;
-  } blocks[] = {{21, one},
-                {18, one},
-                {20, two},
-                {7, two},
-                {46, two},
-                {45, two},
-                {40, cone},
-                {39, cone},
-                {43, crossed},
-                {42, crossed},
-                {47, crossed},
-                {19, {1, 0.33f, 0, 0.33f, 0, 0, 0, 0}},
-                {22, {1, 0.33f, -0.33f, -1, -1, -0.33f, 0.33f, 1}},
-                {10, {1, 0, 0, 0, -1, 0, 0, 0}},
-                {3, {1, 0.33f, -0.33f, 0, -1, -0.33f, 0.33f, 0}}};
+    int32_t launchers, second, nodes[2];
+  } blocks[] = {{21, one, 1, 4, {7, -1}},
+                {18, one, 1, 4, {7, -1}},
+                {20, two, 2, 3, {7, 10}},
+                {7, two, 2, 3, {7, 10}},
+                {46, two, 2, 3, {7, 10}},
+                {45, two, 2, 3, {7, 10}},
+                {40, cone, 2, 4, {7, 10}},
+                {39, cone, 2, 4, {-1, -1}},
+                {43, crossed, 2, 3, {7, 10}},
+                {42, crossed, 2, 3, {7, 10}},
+                {47, crossed, 2, 3, {5, 6}},
+                {19, {1, 0.33f, 0, 0.33f, 0, 0, 0, 0}, 1, 3, {4, -1}},
+                {22, {1, 0.33f, -0.33f, -1, -1, -0.33f, 0.33f, 1}, 2, 4, {7, 10}},
+                {10, {1, 0, 0, 0, -1, 0, 0, 0}, 2, 2, {7, 10}},
+                {3, {1, 0.33f, -0.33f, 0, -1, -0.33f, 0.33f, 0}, 2, 3, {7, 10}}};
   for (const auto& b : blocks) {
     SCOPED_TRACE(testing::Message() << "class " << b.slot);
     acquire_class(ENTITY_GROUP, b.slot);
     const WeaponBParams& p = data(b.slot).param_block;
+    EXPECT_EQ(p.launcher_count, b.launchers);
+    EXPECT_EQ(p.second_count, b.second);
+    EXPECT_EQ(p.launcher_nodes[0], b.nodes[0]);
+    EXPECT_EQ(p.launcher_nodes[1], b.nodes[1]);
     for (uint32_t k = 0; k < WEAPON_B_ENTRIES; ++k) {
       EXPECT_EQ(p.offsets[k].x, k < 8 ? b.xs[k] : 0.0f) << k;
       EXPECT_EQ(p.offsets[k].y, 0.0f) << k;
@@ -1229,7 +1254,7 @@ TEST_F(SingleClasses, EveryClassLoadsItsOwnDamageTable) {
 // beside it in the pool as it was: a unit's set-up and destruction write only its own body.
 TEST_F(SingleClasses, AUnitsSetUpAndDestructionWriteOnlyItsOwnBody) {
   for (const SingleClassRow* row = single_class_rows_begin(); row != single_class_rows_end(); ++row) {
-    SCOPED_TRACE(testing::Message() << "class " << row->slot);
+    SCOPED_TRACE(testing::Message() << "class " << unsigned(row->slot));
     const uint32_t first = from_level(row->slot, {2, 0, 3});
     ASSERT_NE(first, 0u);
     const uint32_t size = desc(ENTITY_GROUP, row->slot).body_size;
@@ -1238,11 +1263,18 @@ TEST_F(SingleClasses, AUnitsSetUpAndDestructionWriteOnlyItsOwnBody) {
       return std::vector<uint8_t>(at, at + size);
     };
     const std::vector<uint8_t> before = bytes();
+    // The first body's zero words are marked while the second is made and destroyed, so that a
+    // stray zero shows too; the first gets its own bytes back before it goes.
+    std::vector<uint8_t> marked = before;
+    for (size_t k = 0; k + 4 <= marked.size(); k += 4)
+      if (!marked[k] && !marked[k + 1] && !marked[k + 2] && !marked[k + 3]) std::memset(&marked[k], 0xA5, 4);
+    std::memcpy(g2h(resolve_handle(first)), marked.data(), size);
     const uint32_t second = from_level(row->slot, {-20, 0, 3});
     ASSERT_NE(second, 0u);
-    EXPECT_EQ(bytes(), before) << "made";
+    EXPECT_EQ(bytes(), marked) << "made";
     destroy_object(second);
-    EXPECT_EQ(bytes(), before) << "destroyed";
+    EXPECT_EQ(bytes(), marked) << "destroyed";
+    std::memcpy(g2h(resolve_handle(first)), before.data(), size);
     destroy_object(first);
     tick(33);
   }
@@ -1333,6 +1365,31 @@ TEST_F(SingleClasses, ALevelUnitDeploysTheAimRecordsOfItsClass) {
     EXPECT_EQ(send_message(MSG_DEACTIVATE, 0, u, 0, 0), handled);
     EXPECT_EQ((body(u).flags & ENTITY_FLAG_RUN_FLAGGED) != 0, c.slot == 45);
     EXPECT_EQ(active(u), "");
+    destroy_object(u);
+    tick(33);
+  }
+}
+
+// A unit with a unit record hands the record's message routine the record, its body and the
+// message's data in its live state: the shared alive state, the multi-piece object, a settled
+// docking unit and a switched emplacement while on.
+TEST_F(SingleClasses, ALiveUnitHandsItsUnitRecordTheCallbackMessage) {
+  register_type_26();
+  for (const uint32_t slot : {14u, 15u, 25u, 13u, 44u}) {
+    SCOPED_TRACE(testing::Message() << "class " << slot);
+    const uint32_t u = from_level(slot, {3, 0, -2});
+    ASSERT_NE(u, 0u);
+    tick(33);
+    ASSERT_EQ(header(u).state, 0);
+    const uint32_t record = unit(u);
+    ASSERT_NE(record, 0u);
+    guest_ref<ActorInfoRecord>(record).message_callback = single_unit_callback_routine_word();
+    g_hand_overs.clear();
+    EXPECT_EQ(send_message_word(MSG_UNIT_CALLBACK, 0, u, 0x5A17), 1u);
+    ASSERT_EQ(g_hand_overs.size(), 1u);
+    EXPECT_EQ(g_hand_overs[0].record, record);
+    EXPECT_EQ(g_hand_overs[0].body, resolve_handle(u));
+    EXPECT_EQ(g_hand_overs[0].word, 0x5A17u);
     destroy_object(u);
     tick(33);
   }
