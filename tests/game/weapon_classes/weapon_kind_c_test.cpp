@@ -144,8 +144,18 @@ TEST_F(WeaponKindC, AMissEndsTheTrailAtTheRangeAndAGoneOwnerEndsTheShotSilently)
   EXPECT_NEAR(trail(w).head.position.y, 70.0f, 1e-3f);
   EXPECT_NEAR(trail(w).head.position.z, 80.0f, 1e-3f);
   EXPECT_TRUE(spawned(53).empty());
+  // And one off to the side, towards (13, 10, 16): the end lies along (0.6, 0, 0.8), on the
+  // target's side of the muzzle.
+  const uint32_t beside = spawn({{13, 10, 16}});
+  body(beside).reference_point = {13, 10, 16};
+  link_to(beside);
+  ASSERT_EQ(request(w, 1550), 1);
+  tick(33);
+  EXPECT_NEAR(trail(w).head.position.x, 61.0f, 1e-3f);
+  EXPECT_NEAR(trail(w).head.position.y, 10.0f, 1e-3f);
+  EXPECT_NEAR(trail(w).head.position.z, 80.0f, 1e-3f);
 
-  ASSERT_EQ(request(w, 1600), 1);
+  ASSERT_EQ(request(w, 1800), 1);
   destroy_object(owner_);
   tick(33);
   EXPECT_EQ(state(w), 1);  // left pending, with no tick and nothing shown
