@@ -323,12 +323,15 @@ TEST_F(SurfaceEffects, OverGroundAFastOrForcedEntityLeavesOneEffectEverySecondSt
   const uint32_t fast = mover(3, {0, 0, 6});
   run(fast, 0);
   EXPECT_EQ(g_spawned.size(), 3u);
-  // Mode 0 reaches half the model's height, mode 1 all of it.
+  // Mode 0 reaches half the model's height, modes 1 and 2 all of it.
   const uint32_t high = mover(3.6f, {0, 0, 6});
   run(high, 0);
   EXPECT_EQ(g_spawned.size(), 3u);
   run(high, 1);
   EXPECT_EQ(g_spawned.size(), 4u);
+  run(high, 2);
+  ASSERT_EQ(g_spawned.size(), 5u);
+  EXPECT_EQ(g_spawned[4].cls, WAKE_EFFECT_CLASS);
   // The odd step, a selected entry 49, no flag or too high above the ground: nothing.
   const size_t n = g_spawned.size();
   game_clock_ms() = 33;

@@ -132,20 +132,27 @@ TEST_F(WeaponKindC, AMissEndsTheTrailAtTheRangeAndAGoneOwnerEndsTheShotSilently)
   EXPECT_TRUE(spawned(53).empty());
   EXPECT_EQ(state(w), 0);
 
-  // Aimed at a linked target up and ahead (inside the cone, nothing there to hit), the trail ends
-  // the range along the line to it: from the muzzle (1, 10, 0) towards (1, 22, 16).
+  // Aimed at a linked target (inside the cone, nothing there to hit), the trail ends the range
+  // along the line to it from the muzzle (1, 10, 0): up and ahead, then off to the side, where the
+  // end lies along (0.6, 0, 0.8), on the target's side of the muzzle.
   guest_ref<WeaponCTuning>(weapon_tuning(RAY)).aim_cone = 45.0f;
-  const uint32_t aimed_at = spawn({{1, 22, 16}});
-  body(aimed_at).reference_point = {1, 22, 16};  // the point an aim takes
-  link_to(aimed_at);
-  ASSERT_EQ(request(w, 1300), 1);
-  tick(33);
-  EXPECT_NEAR(trail(w).head.position.x, 1.0f, 1e-3f);
-  EXPECT_NEAR(trail(w).head.position.y, 70.0f, 1e-3f);
-  EXPECT_NEAR(trail(w).head.position.z, 80.0f, 1e-3f);
-  EXPECT_TRUE(spawned(53).empty());
+  const struct {
+    Vec3 target, end;
+    uint32_t at;
+  } aims[] = {{{1, 22, 16}, {1, 70, 80}, 1300}, {{13, 10, 16}, {61, 10, 80}, 1550}};
+  for (const auto& a : aims) {
+    const uint32_t aimed_at = spawn({a.target});
+    body(aimed_at).reference_point = a.target;  // the point an aim takes
+    link_to(aimed_at);
+    ASSERT_EQ(request(w, a.at), 1);
+    tick(33);
+    EXPECT_NEAR(trail(w).head.position.x, a.end.x, 1e-3f);
+    EXPECT_NEAR(trail(w).head.position.y, a.end.y, 1e-3f);
+    EXPECT_NEAR(trail(w).head.position.z, a.end.z, 1e-3f);
+    EXPECT_TRUE(spawned(53).empty());
+  }
 
-  ASSERT_EQ(request(w, 1600), 1);
+  ASSERT_EQ(request(w, 1800), 1);
   destroy_object(owner_);
   tick(33);
   EXPECT_EQ(state(w), 1);  // left pending, with no tick and nothing shown

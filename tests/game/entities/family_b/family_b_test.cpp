@@ -1047,10 +1047,12 @@ TEST_F(GuidedGroups, ASubProjectileSwirlsAcrossTheFlightDirectionPastTheDelay) {
 
 // A sub-projectile that strikes an entity detonates there: the entity struck takes the direct
 // damage alone, and the blast round the point (inner 2, outer 6) damages a bystander but never the
-// group's owner or the entity already struck, even when both stand inside it.
+// group's owner or the entity already struck, even when both stand inside it; its parts are drawn
+// no longer while the group flies on.
 TEST_F(GuidedGroups, ADetonationDamagesTheEntitiesRoundItButNotTheOwnerOrTheOneStruck) {
+  part_list(3);  // each sub-projectile shows two parts
   const uint32_t target = spawn({{0, 10, 400}, {}, 0, 0, -1}, TARGET_CLASS);
-  const std::vector<uint32_t> g = flying(target, 1);
+  const std::vector<uint32_t> g = flying(target, 2);  // only the first is stepped: the group lives on
   ASSERT_EQ(g.size(), 1u);
   const Vec3 at = {7, -3, 50};  // the group, off the origin, flying along z
   body(target).position = {7, -3, 52.5f};
@@ -1067,7 +1069,17 @@ TEST_F(GuidedGroups, ADetonationDamagesTheEntitiesRoundItButNotTheOwnerOrTheOneS
     return guest_ref<entity_test::TestEntityBody>(resolve_handle(h)).damage_messages;
   };
   const uint32_t owner_hits = hits(owner_);
+  const int32_t parts = b.part_count;
+  ASSERT_GE(parts, 2);
+  for (int32_t j = 0; j < parts; ++j) EXPECT_EQ(scene_instance_get_flags(b.subs[0].parts[j]) & SCENE_NOT_DRAWN, 0u);
   family_b_sub_projectile_step(g[0], 1, 10100);
+  // The sub-projectile that went off is no longer drawn, every one of its parts.
+  ASSERT_NE(resolve_handle(g[0]), 0u);
+  EXPECT_EQ(group(g[0]).subs[0].active, 0);
+  for (int32_t j = 0; j < parts; ++j) {
+    SCOPED_TRACE(j);
+    EXPECT_NE(scene_instance_get_flags(group(g[0]).subs[0].parts[j]) & SCENE_NOT_DRAWN, 0u);
+  }
   EXPECT_EQ(hits(target), 1u);
   EXPECT_EQ(hits(bystander), 1u);
   EXPECT_EQ(hits(owner_), owner_hits);
