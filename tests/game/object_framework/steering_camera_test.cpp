@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <set>
 #include <string>
@@ -75,6 +76,8 @@ TEST_F(Steering, HeadingWrapsSettlesAndPushesOnlyWhileItCanStop) {
       {"an error of -350 wraps to 10", 20, -330, 0, 0, 10 * TURN_GAIN},
       {"a rate below epsilon counts as still", 0, 90, 0.5e-6f, 0, 1},
       {"turning fast toward the goal coasts", 0, 3, 2, 0, 0},
+      // Stop 0.5 s, reach (1.2 - 1) / 0.5 = 0.4 s once the arrival margin is taken off: coasts.
+      {"the arrival margin shortens the time left", 0, 1.2f, 0.5f, 0, 0},
       {"turning slowly toward the goal pushes", 0, 90, 0.5f, 0, 1},
       {"turning away lets go", 0, 1, -1, 0, 0},
       // A spin whose stop takes longer than half a turn pushes on the way it turns.
@@ -119,6 +122,34 @@ TEST_F(Steering, PitchClampsBothAnglesAndApproachBrakesInTime) {
   }
 }
 
+// The approach's two boundaries: a speed of exactly the rate epsilon is still moving (no arrival
+// inside the tolerance), and a goal that comes exactly at the stop time plus the margin is not
+// sooner (the drive stays). The mass 0.125 - 0.1 makes the stop time plus the margin exactly 0.125.
+TEST_F(Steering, ApproachArrivesBelowTheRateEpsilonAndBrakesOnlyForASoonerGoal) {
+  const float mass = std::ldexp(3355443.0f, -27);
+  ASSERT_EQ(mass + 0.1f, 0.125f);
+  struct Case {
+    const char* what;
+    float speed, distance, mass;
+    uint32_t result;
+    float command;
+  };
+  const Case cases[] = {
+      {"inside the tolerance at the rate epsilon: drives on", K_FLOAT_EPSILON(), 0.3f, 1, 0, 2},
+      {"the goal exactly at stop time plus margin: drives", 1, 0.125f, mass, 0, 2},
+      {"the goal just sooner: brakes", 1, 0.12f, mass, 0, 0},
+      {"backing up, the goal exactly at stop time plus margin: drives back", -1, -0.125f, mass, 0, -2},
+      {"backing up, the goal just sooner: brakes", -1, -0.12f, mass, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    guest_write<float>(block_ + 0x100 + 0x2C, c.mass);
+    guest_write<float>(entity_ + offsetof(EntityBase, drive_forward), 9.0f);
+    EXPECT_EQ(steer_approach(entity_, c.speed, c.distance, 2.0f), c.result);
+    EXPECT_FLOAT_EQ(f(offsetof(EntityBase, drive_forward)), c.command);
+  }
+}
+
 // Pitch with a turn rate: it pushes with the gain of its error while it can stop in time (the
 // torque raised to its floor first), coasts when the stop takes longer, and lets go when turning
 // away; a small error with no rate is aligned only below the torque floor.
@@ -141,6 +172,8 @@ TEST_F(Steering, PitchPushesWhileItCanStopAndLetsGoTurningAway) {
       {"a torque at the floor makes the stop too long", 0, 20, 2, 0.1f, 0, 0},
       {"still, a small error above the floor", 0, 0.3f, 0, 1, 0, 0},
       {"still, a tiny error", 0, 0.05f, 0, 1, 1, 0},
+      {"still, an error of exactly the torque floor", 0, 0.1f, 0, 1, 0, 0},
+      {"still, an error of exactly one half: aligning, no push", -0.25f, 0.25f, 0, 1, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
