@@ -4,6 +4,7 @@
 // refers back to its ancestor, and damaged group, class and index values.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -528,4 +529,59 @@ TEST_F(LevelWorld, AnActionVisitsTargetBThenTargetAAndOrsTheirResults) {
   g_visits.clear();
   EXPECT_EQ(visit_object(act, 0x77), 0u);
   EXPECT_TRUE(g_visits.empty());
+}
+
+// The creation record the loader hands a world-object class on MSG_INIT: the stream's seed
+// position and orientation, no parent, no resource (-1), no second resource and the class word 1.
+// The base set-up reads only up to the orientation: the resource word after it never reaches the
+// angles, which stay 0 until the stream's own angles are read.
+TEST_F(LevelWorld, TheWorldLoaderSeedsItsClassWithNoResourceAndTheSetUpReadsNoFurther) {
+  std::vector<WorldObjectInitRecord> seen;
+  std::vector<std::array<float, 3>> angles_at_init;
+  const HandlerBehaviour base = g_base_behaviour;
+  g_base_behaviour = [&](uint32_t record, int32_t state, const MessageRecord& m, uint32_t data) {
+    const uint32_t r = base(record, state, m, data);
+    const uint32_t handle = guest_read<uint32_t>(record);
+    if (handle_group(handle) == WORLD_GROUP && m.id == MSG_INIT) {
+      seen.push_back(guest_read<WorldObjectInitRecord>(data));
+      std::array<float, 3> a;
+      std::memcpy(a.data(), world(handle).angles, 12);
+      angles_at_init.push_back(a);
+    }
+    return r;
+  };
+  LevelStreamWriter w;
+  const size_t t = w.begin_record(WORLD_GROUP, 1, 0, 0);
+  write_world_body(w, "Seeded", WORLD_FLAGS_DEFAULT, 0);
+  w.end_record(t);
+  const uint32_t stream = make_memory_stream(w.bytes());
+  const uint32_t loaded = load_object_record(stream);
+  free_memory_stream(stream);
+  ASSERT_NE(loaded, 0u);
+
+  // A hand-made record whose resource words are set: the set-up leaves the angles at 0.
+  GuestStackFrame frame;
+  const uint32_t record = frame.alloc(sizeof(WorldObjectInitRecord));
+  WorldObjectInitRecord& r = guest_ref<WorldObjectInitRecord>(record);
+  for (int i = 0; i < 9; ++i) r.orientation[i] = 0.5f + static_cast<float>(i);
+  r.resource = -1;
+  r.resource_b = 0x12345678u;
+  r.class_word = 7;
+  const uint32_t made = create_object(WORLD_GROUP, 1, record, sizeof(WorldObjectInitRecord));
+  ASSERT_NE(made, 0u);
+
+  ASSERT_EQ(seen.size(), 2u);
+  const WorldObjectInitRecord& s = seen[0];
+  EXPECT_EQ(s.parent, 0u);
+  EXPECT_EQ(s.resource, -1);
+  EXPECT_EQ(s.resource_b, 0u);
+  EXPECT_EQ(s.class_word, 1u);
+  EXPECT_EQ(s.position[0], 1.0f);
+  EXPECT_EQ(s.position[2], 3.0f);
+  EXPECT_EQ(s.orientation[4], 1.0f);
+  EXPECT_EQ(s.orientation[5], 0.0f);
+  for (const auto& a : angles_at_init) EXPECT_EQ(a, (std::array<float, 3>{0, 0, 0}));
+  EXPECT_EQ(world(made).orientation[8], 8.5f);
+  EXPECT_EQ(world(made).orientation[1], 1.5f);
+  EXPECT_EQ(world(made).angles[0], 0.0f);
 }
