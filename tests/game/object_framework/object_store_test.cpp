@@ -387,7 +387,27 @@ TEST_F(ObjectStore, ReleasingAGroupsPoolsGivesBackEveryHoldOnTheGroup) {
   EXPECT_EQ(g_routine_calls.size(), 2u);
 }
 
+// Only the class slots below the registry's slot count are the group's: a descriptor stored in
+// the slot at the count is left as it is.
+TEST_F(ObjectStore, ReleasingAGroupsPoolsStopsAtItsSlotCount) {
+  add_registry(6, 2, 0);
+  add_class(6, 1, 4);
+  add_class(6, 2, 4);
+  const uint32_t inside = create(6, 1);
+  ASSERT_NE(inside, 0u);
+  desc(6, 2).acquire_count = 3;
+  desc(6, 2).live_head = 5;
+  desc(6, 2).capacity = 9;
+  release_all_class_pools(6);
+  EXPECT_EQ(resolve_handle(inside), 0u);
+  EXPECT_EQ(desc(6, 1).acquire_count, 0);
+  EXPECT_EQ(desc(6, 2).acquire_count, 3);
+  EXPECT_EQ(desc(6, 2).live_head, 5);
+  EXPECT_EQ(desc(6, 2).capacity, 9);
+}
+
 TEST_F(ObjectStore, ReleaseEveryClassPoolDestructsAllAndClearsTheTable) {
+  add_class(0, 1, 4);  // group 0's registry goes from the table too
   add_class(1, 0, 4);
   add_class(12, 0, 4);
   add_class(13, 2, 4);
