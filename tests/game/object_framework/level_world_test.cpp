@@ -585,3 +585,31 @@ TEST_F(LevelWorld, TheWorldLoaderSeedsItsClassWithNoResourceAndTheSetUpReadsNoFu
   EXPECT_EQ(world(made).orientation[1], 1.5f);
   EXPECT_EQ(world(made).angles[0], 0.0f);
 }
+
+// A stream that ends inside an entity record reads its missing words as 0: an entity whose record
+// stops before the unit flag takes no unit record, and one that stops before its initial state
+// starts in state 0.
+TEST_F(LevelWorld, AnEntityRecordCutShortReadsItsMissingWordsAsZero) {
+  for (const bool cut_before_state : {false, true}) {
+    SCOPED_TRACE(cut_before_state ? "cut before the initial state" : "cut before the unit flag");
+    LevelStreamWriter w;
+    const size_t t = w.begin_record(ENTITY_GROUP, 3, 8, 0);
+    if (cut_before_state) {
+      w.u32(fbits(1)), w.u32(fbits(2)), w.u32(fbits(3));
+      w.u32(0xDEAD);
+    } else {
+      write_entity_head(w, 8, [&] { w.absent(); }, 1);
+      w.u32(0x240), w.u32(0x260);
+    }
+    w.end_record(t);
+    const uint32_t stream = make_memory_stream(w.bytes());
+    const uint32_t h = load_object_record(stream);
+    free_memory_stream(stream);
+    ASSERT_NE(h, 0u);
+    EXPECT_EQ(unit(0, offsetof(ActorInfoRecord, owner)), 0u);
+    const EntityInitRecord init = guest_read<EntityInitRecord>(resolve_handle(h) + INIT_COPY);
+    EXPECT_EQ(init.initial_state, cut_before_state ? 0u : 0x64u);
+    EXPECT_EQ(init.owner, 0u);
+    destroy_object(h);
+  }
+}

@@ -196,6 +196,9 @@ TEST_F(ObjectStore, ResolveRefusesZeroStaleForeignAndOutOfRangeHandles) {
   const uint32_t capacity = static_cast<uint32_t>(desc(7, 0).capacity);
   EXPECT_NE(handle_record(make_handle(1, 7, 0, capacity - 1)), 0u);
   EXPECT_EQ(handle_record(make_handle(1, 7, 0, capacity)), 0u);
+  // A class slot or group without a descriptor has no record either (its handles name nothing).
+  EXPECT_EQ(handle_record(make_handle(1, 7, 5, 0)), 0u);
+  EXPECT_EQ(handle_record(make_handle(1, 9, 0, 0)), 0u);
   // Class 127 lies past the registry's 127 class words: no descriptor, whatever follows them.
   EXPECT_EQ(class_descriptor_of(7, 126), 0u);
   EXPECT_EQ(class_descriptor_of(7, 127), 0u);
