@@ -598,7 +598,8 @@ TEST_F(LevelWorld, AnEntityRecordCutShortReadsItsMissingWordsAsZero) {
       w.u32(fbits(1)), w.u32(fbits(2)), w.u32(fbits(3));
       w.u32(0xDEAD);
     } else {
-      write_entity_head(w, 8, [&] { w.absent(); }, 1);
+      write_entity_head(
+          w, 8, [&] { w.absent(); }, 1);
       w.u32(0x240), w.u32(0x260);
     }
     w.end_record(t);
