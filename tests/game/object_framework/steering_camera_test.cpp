@@ -773,6 +773,47 @@ TEST_F(PlayerObjects, SpawningPlacesTheEntityOfTheRightClassSideAndPort) {
   }
 }
 
+// A spawned entity whose start lies lower than its collision radius above the terrain is lifted to
+// stand exactly that radius above it: a start below the ground and one above it but inside the
+// radius both end at 5 + 4; a start clear of it stays.
+TEST_F(PlayerObjects, ASpawnedEntityStandsItsCollisionRadiusAboveTheTerrain) {
+  add_world_class(1);
+  const uint32_t block = crt_calloc(1, 0x200);
+  guest_write<float>(block + 0x100, 4.0f);
+  guest_write<uint32_t>(block + offsetof(EntityClassBlock, collision_radius), block + 0x100);
+  g_handler_behaviour = [block](uint32_t record, int32_t, const MessageRecord& m, uint32_t data) -> uint32_t {
+    const uint32_t h = guest_read<uint32_t>(record);
+    if (handle_group(h) == WORLD_GROUP && m.id == MSG_INIT) group11_base_init(h, data);
+    if (handle_group(h) == ENTITY_GROUP && m.id == MSG_INIT) {
+      std::memcpy(g2h(record + 28 + offsetof(EntityBase, position)), g2h(data), 12);
+      guest_write<uint32_t>(record + 28 + offsetof(EntityBase, class_block), block);
+    }
+    return 1;
+  };
+  level_set_has_world(0);
+  const uint32_t ground = make_flat_terrain_object(5.0f);
+  ASSERT_NE(ground, 0u);
+  terrain_object_handle() = ground;
+  set_pw(player_field::ENTITY_CLASS, 3);
+  for (const auto& [start_y, want] : {std::pair{2.0f, 9.0f}, {6.0f, 9.0f}, {10.0f, 10.0f}}) {
+    SCOPED_TRACE(start_y);
+    const uint32_t start = make_world_object(1, "Start", -3, start_y, 7);
+    guest_write<uint32_t>(resolve_handle(start) + WORLD_OBJECT_LINK_OFFSET, player_);
+    set_pw(player_field::TARGET, 0);
+    player_object_handle(0) = 0;
+    spawn_player_entity(0, 0);
+    const uint32_t e = pw(player_field::TARGET);
+    ASSERT_NE(e, 0u);
+    const Vec3 p = guest_ref<EntityBase>(resolve_handle(e)).position;
+    EXPECT_EQ(p.y, want);
+    EXPECT_EQ(p.x, -3.0f);
+    EXPECT_EQ(p.z, 7.0f);
+    destroy_object(e);
+    destroy_object(start);
+  }
+  crt_free(block);
+}
+
 // With the remap flag, a class below 30 takes the family-A class the image's remap table gives it
 // (class 24 too); a table byte that names no family-A class keeps the class, and a class of 30 or
 // more is not looked up. Without the flag every class stays.
