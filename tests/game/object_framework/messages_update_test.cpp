@@ -133,7 +133,7 @@ TEST_F(ObjectMessages, TheDeferredQueueDeliversInOrderKeepsLateOnesAndDropsFilte
   EXPECT_EQ(queue(1, a, 100, -1, 3), 1u);
   EXPECT_EQ(message_queue_state().used[message_queue_state().current], 24u);  // 20 + 3 rounded up
   EXPECT_EQ(queue(2, b, 100, 4, 0), 2u);   // filter matches
-  EXPECT_EQ(queue(3, a, 166, -1, 0), 3u);  // later than the clock
+  EXPECT_EQ(queue(3, a, 166, -1, 4), 3u);  // later than the clock; its data waits with it
   EXPECT_EQ(queue(4, b, 100, 7, 0), 4u);   // filter names another state: dropped
   EXPECT_EQ(queue(5, a, 90, -1, 1), 5u);
   const uint32_t c = create(2, 0);
@@ -143,9 +143,10 @@ TEST_F(ObjectMessages, TheDeferredQueueDeliversInOrderKeepsLateOnesAndDropsFilte
   header_of(zero).state = 0;
   EXPECT_EQ(queue(7, b, 100, 0, 0), 7u);     // state 0 only: b is in state 4, dropped
   EXPECT_EQ(queue(8, zero, 100, 0, 0), 8u);  // in state 0
-  uint32_t data_seen = 0;
+  uint32_t data_seen = 0, late_data = 0;
   g_handler_behaviour = [&](uint32_t, int32_t, const MessageRecord& m, uint32_t data) -> uint32_t {
     if (m.id == 1) data_seen = guest_read<uint32_t>(data) & 0xFFFFFF;
+    if (m.id == 3) late_data = guest_read<uint32_t>(data);
     return 1;
   };
   g_deliveries.clear();
@@ -162,6 +163,8 @@ TEST_F(ObjectMessages, TheDeferredQueueDeliversInOrderKeepsLateOnesAndDropsFilte
   deliver_queued_messages();
   ASSERT_EQ(g_deliveries.size(), 1u);
   EXPECT_EQ(g_deliveries[0].id, 3u);
+  EXPECT_EQ(g_deliveries[0].length, 4u);
+  EXPECT_EQ(late_data, 0x43424140u);
   EXPECT_EQ(message_queue_state().count, 0u);
 }
 
