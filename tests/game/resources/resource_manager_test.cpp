@@ -156,6 +156,7 @@ TEST_F(ResourceSlots, NamesAreFoundWithoutRegardToCaseAndUniqueNamesAreKept) {
   EXPECT_EQ(log.count("set_resource_name"), 2u);
   EXPECT_EQ(std::vector<uint8_t>(g2h(0), g2h(0) + 128), low);
   EXPECT_EQ(find_resource_by_name(PROBE_TYPE, text("stray"), 0), 0u);
+  EXPECT_EQ(find_resource_by_name(7, 0, 0), 0u);  // a type never registered has no resource, by any name
 }
 
 TEST_F(ResourceSlots, VisitsCollectResourcesOfUniqueNameTypes) {
