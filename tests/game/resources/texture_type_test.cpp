@@ -161,18 +161,22 @@ TEST_F(Textures, RecordVersionsAndTheirFields) {
     bool loads;
     float rate;
     bool old_flag;
+    int frames = 2;
   } cases[] = {
-      {3, false, 0, false}, {4, true, 1.0f, true}, {5, true, 1.0f, true},
+      {3, false, 0, false}, {4, true, 1.0f, true}, {5, true, 1.0f, true}, {5, true, 1.0f, true, 1},
       {6, true, 2.5f, false}, {7, true, 2.5f, false}, {8, false, 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.version);
-    const uint32_t h = load(animated(c.version, 2, 0, 2.5f), "anim");
+    SCOPED_TRACE(c.frames);
+    const uint32_t h = load(animated(c.version, c.frames, 0, 2.5f), "anim");
     EXPECT_EQ(h != 0, c.loads);
     if (h) {
       EXPECT_EQ(tx(h).frame_rate, c.rate);
       EXPECT_EQ((tx(h).flags & TXR_OLD_ANIMATED) != 0, c.old_flag);
-      EXPECT_EQ(txr_memory_size(h, resource_payload(h), 1), 48u);
+      if (c.frames == 2) {
+        EXPECT_EQ(txr_memory_size(h, resource_payload(h), 1), 48u);
+      }
       release_resource(h);
     }
     EXPECT_EQ(live(TXR_TYPE), 0);
