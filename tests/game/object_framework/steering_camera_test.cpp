@@ -78,6 +78,9 @@ TEST_F(Steering, HeadingWrapsSettlesAndPushesOnlyWhileItCanStop) {
       {"turning fast toward the goal coasts", 0, 3, 2, 0, 0},
       // Stop 0.5 s, reach (1.2 - 1) / 0.5 = 0.4 s once the arrival margin is taken off: coasts.
       {"the arrival margin shortens the time left", 0, 1.2f, 0.5f, 0, 0},
+      // Rate 16: the half turn the other way takes 256 / 16 = 16 s, exactly the stop time: no push
+      // that way; the goal 76 away is reached in 75 / 16 s, sooner than the stop: coasts.
+      {"a half turn exactly as long as the stop", 0, 76, 16, 0, 0},
       {"turning slowly toward the goal pushes", 0, 90, 0.5f, 0, 1},
       {"turning away lets go", 0, 1, -1, 0, 0},
       // A spin whose stop takes longer than half a turn pushes on the way it turns.
@@ -167,6 +170,8 @@ TEST_F(Steering, PitchPushesWhileItCanStopAndLetsGoTurningAway) {
       {"falling away from the goal", 0, 20, -0.5f, 1, 0, 0},
       {"rising too fast to stop: coasts", 0, 3, 5, 1, 0, 0},
       {"within the arrival margin's reach: coasts", 0, 1.5f, 1, 1, 0, 0},
+      {"reaching exactly as the stop ends: coasts", 0, 5, 2, 1, 0, 0},
+      {"reaching just after the stop ends: pushes", 0, 5.5f, 2, 1, 0, 5.5f * TURN_GAIN},
       {"a weak torque counts as the floor", 0, 20, 0.5f, 0.01f, 0, gain20},
       {"a weak torque at the floor still stops too slowly", 0, 31, 2, 0.01f, 0, 0},
       {"a torque at the floor makes the stop too long", 0, 20, 2, 0.1f, 0, 0},
