@@ -327,7 +327,8 @@ uint32_t resolve_head(uint32_t handle) { return resolve_test_head(handle); }
 // A model list takes handles into its first empty slot and refuses a third; a handle stored in
 // both slots is removed from both.
 TEST_F(GroupBaseTest, AModelListFillsItsFirstEmptySlotAndRefusesAThird) {
-  const uint32_t list = crt_calloc(2, 4);
+  const uint32_t list = crt_calloc(3, 4);
+  guest_write<uint32_t>(list + 8, 0xFFu);  // the word after the list is not one of its slots
   auto slots = [&] { return std::array<uint32_t, 2>{guest_read<uint32_t>(list), guest_read<uint32_t>(list + 4)}; };
   EXPECT_EQ(group3_table_store(list, 0x280001u), 1u);
   EXPECT_EQ(group3_table_store(list, 0x280002u), 1u);
@@ -338,6 +339,28 @@ TEST_F(GroupBaseTest, AModelListFillsItsFirstEmptySlotAndRefusesAThird) {
   EXPECT_EQ(slots(), (std::array<uint32_t, 2>{0x280002u, 0x280002u}));
   model_list_remove(list, 0x280002u);
   EXPECT_EQ(slots(), (std::array<uint32_t, 2>{0, 0}));
+  EXPECT_EQ(guest_read<uint32_t>(list + 8), 0xFFu);
+}
+
+// A credit goes to the pair's word of the player slot whose object earned it; an object in
+// neither of the two slots (the word after them included) earns nothing.
+TEST_F(GroupBaseTest, PlayerCreditsGoOnlyToTheTwoSlotsObjects) {
+  const uint32_t past = PLAYER_OBJECT_HANDLES_ADDR + 8;
+  const uint32_t kept = guest_read<uint32_t>(past);
+  player_object_handle(0) = 0x00100001u;
+  player_object_handle(1) = 0x00100002u;
+  guest_write<uint32_t>(past, 0x00100003u);
+  const PlayerStats before = player_stats();
+  player_stats_credit(1, 0x00100002u, 5);
+  player_stats_credit(2, 0x00100001u, 7);
+  player_stats_credit(2, 0x00100003u, 9);
+  player_stats_credit(3, 0, 11);
+  PlayerStats want = before;
+  want.pair[1][1] += 5;
+  want.pair[2][0] += 7;
+  EXPECT_EQ(std::memcmp(&player_stats(), &want, sizeof(PlayerStats)), 0);
+  guest_write<uint32_t>(past, kept);
+  player_object_handle(0) = player_object_handle(1) = 0;
 }
 
 // A two-entry model list: mode 0 sets flag 0x4 on each listed instance, mode 1 clears it, other
