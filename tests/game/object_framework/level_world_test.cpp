@@ -614,3 +614,18 @@ TEST_F(LevelWorld, AnEntityRecordCutShortReadsItsMissingWordsAsZero) {
     destroy_object(h);
   }
 }
+
+// A stream that ends inside a record's header yields no object: after the group, after the
+// reserved word, and after the group version.
+TEST_F(LevelWorld, ARecordHeaderCutShortYieldsNoObject) {
+  for (const uint32_t words : {3u, 5u, 6u}) {
+    SCOPED_TRACE(words);
+    const std::vector<uint32_t> header = {1, 0xFFFFFFFFu, WORLD_GROUP, 1, 0, 0};
+    std::vector<uint8_t> bytes(4 * words);
+    std::memcpy(bytes.data(), header.data(), bytes.size());
+    const uint32_t stream = make_memory_stream(bytes);
+    EXPECT_EQ(load_object_record(stream), 0u);
+    free_memory_stream(stream);
+    EXPECT_EQ(desc(WORLD_GROUP, 1).live_count, 0);
+  }
+}
