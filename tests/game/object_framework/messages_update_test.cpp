@@ -291,17 +291,20 @@ TEST_F(ObjectUpdate, TicksGetTimeAndStepAndRunInCreationOrderByGroupAndClass) {
   add_class(11, 0, 4);
   add_class(2, 1, 4);
   add_class(2, 0, 4);
+  add_class(1, 0, 4);  // the first group: its objects tick first
   const uint32_t w = create(11, 0);
   const uint32_t e1 = create(2, 1);
   const uint32_t e0a = create(2, 0);
   const uint32_t e0b = create(2, 0);
-  for (uint32_t h : {w, e1, e0a, e0b}) header_of(h).tick = recording_tick_routine_word();
+  const uint32_t p = create(1, 0);
+  for (uint32_t h : {w, e1, e0a, e0b, p}) header_of(h).tick = recording_tick_routine_word();
   tick(33);
-  ASSERT_EQ(g_ticks.size(), 4u);
-  EXPECT_EQ(g_ticks[0].handle, e0a);
-  EXPECT_EQ(g_ticks[1].handle, e0b);
-  EXPECT_EQ(g_ticks[2].handle, e1);
-  EXPECT_EQ(g_ticks[3].handle, w);
+  ASSERT_EQ(g_ticks.size(), 5u);
+  EXPECT_EQ(g_ticks[0].handle, p);
+  EXPECT_EQ(g_ticks[1].handle, e0a);
+  EXPECT_EQ(g_ticks[2].handle, e0b);
+  EXPECT_EQ(g_ticks[3].handle, e1);
+  EXPECT_EQ(g_ticks[4].handle, w);
   EXPECT_EQ(g_ticks[0].now, 33u);
   EXPECT_EQ(g_ticks[0].elapsed, 33u);
   EXPECT_FLOAT_EQ(g_ticks[0].step, 0.033f);
@@ -311,7 +314,7 @@ TEST_F(ObjectUpdate, TicksGetTimeAndStepAndRunInCreationOrderByGroupAndClass) {
   guest_write<uint32_t>(past, group_table_entry(2));
   g_ticks.clear();
   tick(33);
-  EXPECT_EQ(g_ticks.size(), 4u);
+  EXPECT_EQ(g_ticks.size(), 5u);
   guest_write<uint32_t>(past, kept);
   // A large jump gives a matching step; an unchanged clock does nothing at all.
   g_ticks.clear();
