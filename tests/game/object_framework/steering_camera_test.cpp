@@ -15,6 +15,7 @@
 #include "game/math/float_pool.h"
 #include "game/math/mat3.h"
 #include "game/object_framework/behaviours.h"
+#include "game/object_framework/class_registration.h"
 #include "game/object_framework/entities.h"
 #include "game/object_framework/game_tables.h"
 #include "game/object_framework/object_framework_constants.h"
@@ -685,6 +686,25 @@ TEST_F(PlayerObjects, ThePlayerGroupWithoutItsClassSaysSo) {
   EXPECT_TRUE(log.contains("[OBJ] group 1 (player): its classes are not built yet; slot 0 stays empty"));
   EXPECT_EQ(player_count(), 0);
   calls.camera_class_register = saved;
+}
+
+// Registering the entity group with no class at all says so, naming the group.
+TEST_F(PlayerObjects, TheEntityGroupWithoutClassesSaysSo) {
+  auto& calls = object_framework_state().upper_calls;
+  const auto saved = calls.register_entity_classes;
+  const auto saved_tests = object_framework_state().entity_test_classes;
+  calls.register_entity_classes = [](uint32_t) {};
+  object_framework_state().entity_test_classes = nullptr;
+  GuestStackFrame f;
+  const uint32_t registry = f.alloc(sizeof(ClassRegistry));
+  std::memset(g2h(registry), 0, sizeof(ClassRegistry));
+  const GroupClasses* classes = group_classes(ENTITY_GROUP);
+  ASSERT_NE(classes, nullptr);
+  LogCapture log;
+  classes->register_classes(registry);
+  EXPECT_TRUE(log.contains("[OBJ] group 2 (entity): its classes are not built yet; registry left empty"));
+  calls.register_entity_classes = saved;
+  object_framework_state().entity_test_classes = saved_tests;
 }
 
 // The two-player camera modes are set up only when both players have a start.

@@ -267,6 +267,15 @@ TEST_F(SoundSets, PlayRoutinesIgnoreHandlesOfOtherTypes) {
   EXPECT_EQ(guest_read<float>(out), 0.0f);
   EXPECT_EQ(guest_read<float>(out + 4), 0.0f);
   crt_free(out);
+  // Nor is a part given to a set at guest 0: the part keeps its references, the low page its words.
+  const uint32_t boom = make_sound_set(text("boom"));
+  const uint32_t part = set(boom).part;
+  const int32_t part_refs = refs(part);
+  std::vector<uint8_t> low(g2h(0), g2h(0) + sizeof(SoundSet));
+  sound_set_add_part(foreign, part);
+  EXPECT_EQ(refs(part), part_refs);
+  EXPECT_EQ(std::vector<uint8_t>(g2h(0), g2h(0) + sizeof(SoundSet)), low);
+  release_resource(boom);
   plant<uint32_t>(flags_at, saved_flags);
   plant<uint32_t>(near_at, saved_near);
   plant<uint32_t>(far_at, saved_far);
