@@ -247,6 +247,11 @@ TEST_F(SoundSets, PlayRoutinesIgnoreHandlesOfOtherTypes) {
     for (const SoundVoice& v : sound_layer_state().voices) n += v.free;
     return n;
   };
+  const uint32_t flags_at = offsetof(SoundSet, flags), near_at = offsetof(SoundSet, near_distance),
+                 far_at = offsetof(SoundSet, far_distance);
+  const uint32_t saved_flags = guest_read<uint32_t>(flags_at), saved_near = guest_read<uint32_t>(near_at),
+                 saved_far = guest_read<uint32_t>(far_at);
+  plant<uint32_t>(flags_at, 0);  // a plain set there: the plain play would take it
   for (void (*play)(uint32_t) : {&sound_set_play_plain, &sound_set_play_direct, &sound_set_play_loop}) {
     plant<uint32_t>(voice_at, 0x5A5Au);
     const uint32_t free_before = free_voices();
@@ -255,10 +260,6 @@ TEST_F(SoundSets, PlayRoutinesIgnoreHandlesOfOtherTypes) {
     EXPECT_EQ(free_voices(), free_before);
   }
   // Nor does the range of such a handle come from a positional set at guest 0.
-  const uint32_t flags_at = offsetof(SoundSet, flags), near_at = offsetof(SoundSet, near_distance),
-                 far_at = offsetof(SoundSet, far_distance);
-  const uint32_t saved_flags = guest_read<uint32_t>(flags_at), saved_near = guest_read<uint32_t>(near_at),
-                 saved_far = guest_read<uint32_t>(far_at);
   plant<uint32_t>(flags_at, SOUND_SET_POSITIONAL);
   plant<float>(near_at, 7.0f);
   plant<float>(far_at, 9.0f);

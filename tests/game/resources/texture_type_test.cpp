@@ -163,7 +163,7 @@ TEST_F(Textures, RecordVersionsAndTheirFields) {
     bool old_flag;
     int frames = 2;
   } cases[] = {
-      {3, false, 0, false}, {4, true, 1.0f, true}, {5, true, 1.0f, true}, {5, true, 1.0f, true, 1},
+      {3, false, 0, false},   {4, true, 1.0f, true},  {5, true, 1.0f, true}, {5, true, 1.0f, true, 1},
       {6, true, 2.5f, false}, {7, true, 2.5f, false}, {8, false, 0, false},
   };
   for (const Case& c : cases) {
@@ -295,7 +295,8 @@ TEST_F(Textures, TheStripedPictureReadsInStripesFourTexelsWide) {
 TEST_F(Textures, ARecordNamingALoadedTextureReReadsItsFramesInPlace) {
   const uint32_t anim = load(animated(7, 2, 0, 1.0f), "anim");
   ASSERT_NE(anim, 0u);
-  const std::vector<uint32_t> frames = {guest_read<uint32_t>(tx(anim).frames), guest_read<uint32_t>(tx(anim).frames + 4)};
+  const std::vector<uint32_t> frames = {guest_read<uint32_t>(tx(anim).frames),
+                                        guest_read<uint32_t>(tx(anim).frames + 4)};
   for (const uint32_t version : {5u, 6u, 7u}) {
     SCOPED_TRACE(version);
     const std::string name = "outer" + std::to_string(version);
