@@ -385,6 +385,8 @@ TEST_F(ObjectStore, ReleasingAGroupsPoolsGivesBackEveryHoldOnTheGroup) {
   EXPECT_EQ(resolve_handle(first), 0u);
   EXPECT_EQ(desc(6, 0).instances, 0u);
   EXPECT_EQ(desc(6, 0).acquire_count, 0);
+  EXPECT_EQ(desc(6, 0).live_count, 0);  // no live object is left counted
+  EXPECT_EQ(desc(6, 2).live_count, 0);
   release_class(6, 2);
   release_all_class_pools(6);
   EXPECT_EQ(g_routine_calls.size(), 2u);
