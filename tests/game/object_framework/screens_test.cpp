@@ -431,6 +431,7 @@ TEST_F(Screens, ElementNotificationsAndActivation) {
   EXPECT_EQ(element_send_13004(lone), 0u);
   EXPECT_EQ(element_send_13005(lone), 0u);
   destroy_object(lone);
+  EXPECT_EQ(element_send_13004(lone), 0u);
   EXPECT_EQ(element_is_flag1(lone), 0u);
   EXPECT_EQ(element_is_flag1(0), 0u);
   g_handler_behaviour = nullptr;
