@@ -214,6 +214,14 @@ TEST_F(Steering, AnOffsetPointIsConfinedToTheWorldBoxLessItsMargins) {
     EXPECT_EQ(std::vector<float>({got.x, got.y, got.z}), std::vector<float>({c.want.x, c.want.y, c.want.z}))
         << c.at.x << " " << c.confine;
   }
+  // With the entity's orientation (a quarter turn, rows (0, 1, 0), (-1, 0, 0), (0, 0, 1)) the
+  // offset turns with it before it is added: (1, 2, 3) becomes (2, -1, 3).
+  const float quarter[9] = {0, 1, 0, -1, 0, 0, 0, 0, 1};
+  std::memcpy(g2h(entity_ + offsetof(EntityBase, orientation)), quarter, sizeof quarter);
+  guest_write(entity_ + offsetof(EntityBase, position), Vec3{20, 0, 230});
+  EXPECT_EQ(entity_offset_point(1, 0, entity_, offset, out), out);
+  const Vec3 turned = guest_read<Vec3>(out);
+  EXPECT_EQ(std::vector<float>({turned.x, turned.y, turned.z}), std::vector<float>({22, -1, 233}));
   guest_write(LEVEL_DEFAULT_BOX_ADDR, Box{});
   guest_write<uint64_t>(LEVEL_DEFAULT_PAIR_ADDR, 0);
 }
