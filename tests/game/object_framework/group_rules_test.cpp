@@ -834,15 +834,17 @@ TEST_F(Weapons, ScatterDrawsThreeRandomNumbersInOrder) {
   const uint32_t rotation = f.alloc(36), origin = f.alloc(12), out = f.alloc(12);
   for (int i = 0; i < 3; ++i) guest_write<float>(rotation + 16 * i, 1.0f);
   const uint32_t target = create(ENTITY_GROUP, 3);
-  // The target at rest ten units ahead, its reference node where it stands: the lead is that point.
-  guest_write<float>(resolve_handle(target) + offsetof(EntityBase, position) + 8, 10.0f);
-  guest_write<float>(resolve_handle(target) + offsetof(EntityBase, reference_point) + 8, 10.0f);
   struct Case {
     float accuracy;
     uint32_t draws;
+    float side, up;  // where the target stands off the axis
   };
-  for (const Case c : {Case{1.0f, 0}, Case{0.0f, 3}}) {
+  for (const Case c : {Case{1.0f, 0, 0, 0}, Case{0.0f, 3, 0, 0}, Case{0.0f, 3, 1.0f, 2.0f}}) {
     SCOPED_TRACE(c.accuracy);
+    SCOPED_TRACE(c.up);
+    // The target at rest ten units ahead, its reference node where it stands: the lead is that point.
+    for (const uint32_t at : {offsetof(EntityBase, position), offsetof(EntityBase, reference_point)})
+      guest_write(resolve_handle(target) + at, Vec3{c.side, c.up, 10.0f});
     const uint32_t counter = guest_read<uint32_t>(RANDOM_COUNTER_1_ADDR);
     // The draws the routine makes, in the order it must make them, taken ahead and given back.
     const float r = random_float().to_float();
@@ -852,15 +854,18 @@ TEST_F(Weapons, ScatterDrawsThreeRandomNumbersInOrder) {
     // A wide cone (80 degrees): no clamping; the target straight ahead.
     EXPECT_EQ(weapon_aim_direction(resolve_handle(weapon_), target, rotation, origin, 80.0f, c.accuracy, out), 1u);
     EXPECT_EQ(guest_read<uint32_t>(RANDOM_COUNTER_1_ADDR) - counter, c.draws);
-    const float x = guest_read<float>(out), y = guest_read<float>(out + 4);
+    // The scatter on each side axis, at the target's depth of 10, with the target's offset taken off.
+    const float z = guest_read<float>(out + 8);
+    const float x = 10.0f * guest_read<float>(out) / z - c.side, y = 10.0f * guest_read<float>(out + 4) / z - c.up;
     if (c.draws == 0) {
       EXPECT_EQ(x, 0.0f);
       EXPECT_EQ(y, 0.0f);
       continue;
     }
     ASSERT_GT(r, c.accuracy);
-    // x took the first scatter draw and y the second: their ratio is the draws' ratio.
-    EXPECT_NEAR(x / y, bx / by, 1e-4f);
+    // x took the first scatter draw and y the second, each added to the aim: their ratio is the
+    // draws' ratio.
+    EXPECT_NEAR(x / y, bx / by, 1e-3f);
   }
 }
 

@@ -4,6 +4,7 @@
 // refers back to its ancestor, and damaged group, class and index values.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -528,4 +529,103 @@ TEST_F(LevelWorld, AnActionVisitsTargetBThenTargetAAndOrsTheirResults) {
   g_visits.clear();
   EXPECT_EQ(visit_object(act, 0x77), 0u);
   EXPECT_TRUE(g_visits.empty());
+}
+
+// The creation record the loader hands a world-object class on MSG_INIT: the stream's seed
+// position and orientation, no parent, no resource (-1), no second resource and the class word 1.
+// The base set-up reads only up to the orientation: the resource word after it never reaches the
+// angles, which stay 0 until the stream's own angles are read.
+TEST_F(LevelWorld, TheWorldLoaderSeedsItsClassWithNoResourceAndTheSetUpReadsNoFurther) {
+  std::vector<WorldObjectInitRecord> seen;
+  std::vector<std::array<float, 3>> angles_at_init;
+  const HandlerBehaviour base = g_base_behaviour;
+  g_base_behaviour = [&](uint32_t record, int32_t state, const MessageRecord& m, uint32_t data) {
+    const uint32_t r = base(record, state, m, data);
+    const uint32_t handle = guest_read<uint32_t>(record);
+    if (handle_group(handle) == WORLD_GROUP && m.id == MSG_INIT) {
+      seen.push_back(guest_read<WorldObjectInitRecord>(data));
+      std::array<float, 3> a;
+      std::memcpy(a.data(), world(handle).angles, 12);
+      angles_at_init.push_back(a);
+    }
+    return r;
+  };
+  LevelStreamWriter w;
+  const size_t t = w.begin_record(WORLD_GROUP, 1, 0, 0);
+  write_world_body(w, "Seeded", WORLD_FLAGS_DEFAULT, 0);
+  w.end_record(t);
+  const uint32_t stream = make_memory_stream(w.bytes());
+  const uint32_t loaded = load_object_record(stream);
+  free_memory_stream(stream);
+  ASSERT_NE(loaded, 0u);
+
+  // A hand-made record whose resource words are set: the set-up leaves the angles at 0.
+  GuestStackFrame frame;
+  const uint32_t record = frame.alloc(sizeof(WorldObjectInitRecord));
+  WorldObjectInitRecord& r = guest_ref<WorldObjectInitRecord>(record);
+  for (int i = 0; i < 9; ++i) r.orientation[i] = 0.5f + static_cast<float>(i);
+  r.resource = -1;
+  r.resource_b = 0x12345678u;
+  r.class_word = 7;
+  const uint32_t made = create_object(WORLD_GROUP, 1, record, sizeof(WorldObjectInitRecord));
+  ASSERT_NE(made, 0u);
+
+  ASSERT_EQ(seen.size(), 2u);
+  const WorldObjectInitRecord& s = seen[0];
+  EXPECT_EQ(s.parent, 0u);
+  EXPECT_EQ(s.resource, -1);
+  EXPECT_EQ(s.resource_b, 0u);
+  EXPECT_EQ(s.class_word, 1u);
+  EXPECT_EQ(s.position[0], 1.0f);
+  EXPECT_EQ(s.position[2], 3.0f);
+  EXPECT_EQ(s.orientation[4], 1.0f);
+  EXPECT_EQ(s.orientation[5], 0.0f);
+  for (const auto& a : angles_at_init) EXPECT_EQ(a, (std::array<float, 3>{0, 0, 0}));
+  EXPECT_EQ(world(made).orientation[8], 8.5f);
+  EXPECT_EQ(world(made).orientation[1], 1.5f);
+  EXPECT_EQ(world(made).angles[0], 0.0f);
+}
+
+// A stream that ends inside an entity record reads its missing words as 0: an entity whose record
+// stops before the unit flag takes no unit record, and one that stops before its initial state
+// starts in state 0.
+TEST_F(LevelWorld, AnEntityRecordCutShortReadsItsMissingWordsAsZero) {
+  for (const bool cut_before_state : {false, true}) {
+    SCOPED_TRACE(cut_before_state ? "cut before the initial state" : "cut before the unit flag");
+    LevelStreamWriter w;
+    const size_t t = w.begin_record(ENTITY_GROUP, 3, 8, 0);
+    if (cut_before_state) {
+      w.u32(fbits(1)), w.u32(fbits(2)), w.u32(fbits(3));
+      w.u32(0xDEAD);
+    } else {
+      write_entity_head(
+          w, 8, [&] { w.absent(); }, 1);
+      w.u32(0x240), w.u32(0x260);
+    }
+    w.end_record(t);
+    const uint32_t stream = make_memory_stream(w.bytes());
+    const uint32_t h = load_object_record(stream);
+    free_memory_stream(stream);
+    ASSERT_NE(h, 0u);
+    EXPECT_EQ(unit(0, offsetof(ActorInfoRecord, owner)), 0u);
+    const EntityInitRecord init = guest_read<EntityInitRecord>(resolve_handle(h) + INIT_COPY);
+    EXPECT_EQ(init.initial_state, cut_before_state ? 0u : 0x64u);
+    EXPECT_EQ(init.owner, 0u);
+    destroy_object(h);
+  }
+}
+
+// A stream that ends inside a record's header yields no object: after the group, after the
+// reserved word, and after the group version.
+TEST_F(LevelWorld, ARecordHeaderCutShortYieldsNoObject) {
+  for (const uint32_t words : {3u, 5u, 6u}) {
+    SCOPED_TRACE(words);
+    const std::vector<uint32_t> header = {1, 0xFFFFFFFFu, WORLD_GROUP, 1, 0, 0};
+    std::vector<uint8_t> bytes(4 * words);
+    std::memcpy(bytes.data(), header.data(), bytes.size());
+    const uint32_t stream = make_memory_stream(bytes);
+    EXPECT_EQ(load_object_record(stream), 0u);
+    free_memory_stream(stream);
+    EXPECT_EQ(desc(WORLD_GROUP, 1).live_count, 0);
+  }
 }

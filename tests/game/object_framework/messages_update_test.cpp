@@ -133,7 +133,7 @@ TEST_F(ObjectMessages, TheDeferredQueueDeliversInOrderKeepsLateOnesAndDropsFilte
   EXPECT_EQ(queue(1, a, 100, -1, 3), 1u);
   EXPECT_EQ(message_queue_state().used[message_queue_state().current], 24u);  // 20 + 3 rounded up
   EXPECT_EQ(queue(2, b, 100, 4, 0), 2u);   // filter matches
-  EXPECT_EQ(queue(3, a, 166, -1, 0), 3u);  // later than the clock
+  EXPECT_EQ(queue(3, a, 166, -1, 4), 3u);  // later than the clock; its data waits with it
   EXPECT_EQ(queue(4, b, 100, 7, 0), 4u);   // filter names another state: dropped
   EXPECT_EQ(queue(5, a, 90, -1, 1), 5u);
   const uint32_t c = create(2, 0);
@@ -143,9 +143,10 @@ TEST_F(ObjectMessages, TheDeferredQueueDeliversInOrderKeepsLateOnesAndDropsFilte
   header_of(zero).state = 0;
   EXPECT_EQ(queue(7, b, 100, 0, 0), 7u);     // state 0 only: b is in state 4, dropped
   EXPECT_EQ(queue(8, zero, 100, 0, 0), 8u);  // in state 0
-  uint32_t data_seen = 0;
+  uint32_t data_seen = 0, late_data = 0;
   g_handler_behaviour = [&](uint32_t, int32_t, const MessageRecord& m, uint32_t data) -> uint32_t {
     if (m.id == 1) data_seen = guest_read<uint32_t>(data) & 0xFFFFFF;
+    if (m.id == 3) late_data = guest_read<uint32_t>(data);
     return 1;
   };
   g_deliveries.clear();
@@ -162,6 +163,8 @@ TEST_F(ObjectMessages, TheDeferredQueueDeliversInOrderKeepsLateOnesAndDropsFilte
   deliver_queued_messages();
   ASSERT_EQ(g_deliveries.size(), 1u);
   EXPECT_EQ(g_deliveries[0].id, 3u);
+  EXPECT_EQ(g_deliveries[0].length, 4u);
+  EXPECT_EQ(late_data, 0x43424140u);
   EXPECT_EQ(message_queue_state().count, 0u);
 }
 
@@ -288,17 +291,20 @@ TEST_F(ObjectUpdate, TicksGetTimeAndStepAndRunInCreationOrderByGroupAndClass) {
   add_class(11, 0, 4);
   add_class(2, 1, 4);
   add_class(2, 0, 4);
+  add_class(1, 0, 4);  // the first group: its objects tick first
   const uint32_t w = create(11, 0);
   const uint32_t e1 = create(2, 1);
   const uint32_t e0a = create(2, 0);
   const uint32_t e0b = create(2, 0);
-  for (uint32_t h : {w, e1, e0a, e0b}) header_of(h).tick = recording_tick_routine_word();
+  const uint32_t p = create(1, 0);
+  for (uint32_t h : {w, e1, e0a, e0b, p}) header_of(h).tick = recording_tick_routine_word();
   tick(33);
-  ASSERT_EQ(g_ticks.size(), 4u);
-  EXPECT_EQ(g_ticks[0].handle, e0a);
-  EXPECT_EQ(g_ticks[1].handle, e0b);
-  EXPECT_EQ(g_ticks[2].handle, e1);
-  EXPECT_EQ(g_ticks[3].handle, w);
+  ASSERT_EQ(g_ticks.size(), 5u);
+  EXPECT_EQ(g_ticks[0].handle, p);
+  EXPECT_EQ(g_ticks[1].handle, e0a);
+  EXPECT_EQ(g_ticks[2].handle, e0b);
+  EXPECT_EQ(g_ticks[3].handle, e1);
+  EXPECT_EQ(g_ticks[4].handle, w);
   EXPECT_EQ(g_ticks[0].now, 33u);
   EXPECT_EQ(g_ticks[0].elapsed, 33u);
   EXPECT_FLOAT_EQ(g_ticks[0].step, 0.033f);
@@ -308,7 +314,7 @@ TEST_F(ObjectUpdate, TicksGetTimeAndStepAndRunInCreationOrderByGroupAndClass) {
   guest_write<uint32_t>(past, group_table_entry(2));
   g_ticks.clear();
   tick(33);
-  EXPECT_EQ(g_ticks.size(), 4u);
+  EXPECT_EQ(g_ticks.size(), 5u);
   guest_write<uint32_t>(past, kept);
   // A large jump gives a matching step; an unchanged clock does nothing at all.
   g_ticks.clear();

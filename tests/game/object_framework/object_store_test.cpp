@@ -196,6 +196,9 @@ TEST_F(ObjectStore, ResolveRefusesZeroStaleForeignAndOutOfRangeHandles) {
   const uint32_t capacity = static_cast<uint32_t>(desc(7, 0).capacity);
   EXPECT_NE(handle_record(make_handle(1, 7, 0, capacity - 1)), 0u);
   EXPECT_EQ(handle_record(make_handle(1, 7, 0, capacity)), 0u);
+  // A class slot or group without a descriptor has no record either (its handles name nothing).
+  EXPECT_EQ(handle_record(make_handle(1, 7, 5, 0)), 0u);
+  EXPECT_EQ(handle_record(make_handle(1, 9, 0, 0)), 0u);
   // Class 127 lies past the registry's 127 class words: no descriptor, whatever follows them.
   EXPECT_EQ(class_descriptor_of(7, 126), 0u);
   EXPECT_EQ(class_descriptor_of(7, 127), 0u);
@@ -382,12 +385,34 @@ TEST_F(ObjectStore, ReleasingAGroupsPoolsGivesBackEveryHoldOnTheGroup) {
   EXPECT_EQ(resolve_handle(first), 0u);
   EXPECT_EQ(desc(6, 0).instances, 0u);
   EXPECT_EQ(desc(6, 0).acquire_count, 0);
+  EXPECT_EQ(desc(6, 0).live_count, 0);  // no live object is left counted
+  EXPECT_EQ(desc(6, 2).live_count, 0);
   release_class(6, 2);
   release_all_class_pools(6);
   EXPECT_EQ(g_routine_calls.size(), 2u);
 }
 
+// Only the class slots below the registry's slot count are the group's: a descriptor stored in
+// the slot at the count is left as it is.
+TEST_F(ObjectStore, ReleasingAGroupsPoolsStopsAtItsSlotCount) {
+  add_registry(6, 2, 0);
+  add_class(6, 1, 4);
+  add_class(6, 2, 4);
+  const uint32_t inside = create(6, 1);
+  ASSERT_NE(inside, 0u);
+  desc(6, 2).acquire_count = 3;
+  desc(6, 2).live_head = 5;
+  desc(6, 2).capacity = 9;
+  release_all_class_pools(6);
+  EXPECT_EQ(resolve_handle(inside), 0u);
+  EXPECT_EQ(desc(6, 1).acquire_count, 0);
+  EXPECT_EQ(desc(6, 2).acquire_count, 3);
+  EXPECT_EQ(desc(6, 2).live_head, 5);
+  EXPECT_EQ(desc(6, 2).capacity, 9);
+}
+
 TEST_F(ObjectStore, ReleaseEveryClassPoolDestructsAllAndClearsTheTable) {
+  add_class(0, 1, 4);  // group 0's registry goes from the table too
   add_class(1, 0, 4);
   add_class(12, 0, 4);
   add_class(13, 2, 4);

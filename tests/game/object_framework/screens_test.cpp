@@ -257,10 +257,18 @@ TEST_F(Screens, TheMenuWorldStartClearsTheLevelActiveFlag) {
 
 // Tearing the world behind the menus down ends the level world: every object and both player
 // handles are gone, the focus point is cleared, and vibration comes back on only when the
-// player's option asks for it.
+// player's option asks for it. The level's music starts with the world (-1) and pauses with its
+// end (-2).
+namespace {
+std::vector<std::pair<uint32_t, int32_t>> g_music;
+}  // namespace
 TEST_F(Screens, TheMenuWorldEndReleasesTheWorldAndRestoresVibrationByTheOption) {
+  auto& calls = object_framework_state().upper_calls;
+  const auto saved_music = calls.level_music_select;
+  calls.level_music_select = [](uint32_t level, int32_t track) { g_music.emplace_back(level, track); };
   for (const uint32_t option : {1u, 0u}) {
     SCOPED_TRACE(option);
+    g_music.clear();
     menu_world_start();
     ASSERT_EQ(vibration_enabled(), 0u);
     const uint32_t screen = create(SCREEN_GROUP, 0);
@@ -276,7 +284,9 @@ TEST_F(Screens, TheMenuWorldEndReleasesTheWorldAndRestoresVibrationByTheOption) 
     EXPECT_EQ(player_object_handle(1), 0u);
     EXPECT_EQ(focus_point_get(0, 0), 0u);
     EXPECT_EQ(guest_read<uint32_t>(PLAYED_LEVEL_ADDR), 0u);
+    EXPECT_EQ(g_music, (std::vector<std::pair<uint32_t, int32_t>>{{0, -1}, {0, -2}}));
   }
+  calls.level_music_select = saved_music;
 }
 
 TEST_F(Screens, ElementsChainInSlotsAndOnlyShownOnesAreDrawn) {
@@ -421,6 +431,7 @@ TEST_F(Screens, ElementNotificationsAndActivation) {
   EXPECT_EQ(element_send_13004(lone), 0u);
   EXPECT_EQ(element_send_13005(lone), 0u);
   destroy_object(lone);
+  EXPECT_EQ(element_send_13004(lone), 0u);
   EXPECT_EQ(element_is_flag1(lone), 0u);
   EXPECT_EQ(element_is_flag1(0), 0u);
   g_handler_behaviour = nullptr;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <set>
 #include <string>
@@ -14,6 +15,7 @@
 #include "game/math/float_pool.h"
 #include "game/math/mat3.h"
 #include "game/object_framework/behaviours.h"
+#include "game/object_framework/class_registration.h"
 #include "game/object_framework/entities.h"
 #include "game/object_framework/game_tables.h"
 #include "game/object_framework/object_framework_constants.h"
@@ -75,6 +77,11 @@ TEST_F(Steering, HeadingWrapsSettlesAndPushesOnlyWhileItCanStop) {
       {"an error of -350 wraps to 10", 20, -330, 0, 0, 10 * TURN_GAIN},
       {"a rate below epsilon counts as still", 0, 90, 0.5e-6f, 0, 1},
       {"turning fast toward the goal coasts", 0, 3, 2, 0, 0},
+      // Stop 0.5 s, reach (1.2 - 1) / 0.5 = 0.4 s once the arrival margin is taken off: coasts.
+      {"the arrival margin shortens the time left", 0, 1.2f, 0.5f, 0, 0},
+      // Rate 16: the half turn the other way takes 256 / 16 = 16 s, exactly the stop time: no push
+      // that way; the goal 76 away is reached in 75 / 16 s, sooner than the stop: coasts.
+      {"a half turn exactly as long as the stop", 0, 76, 16, 0, 0},
       {"turning slowly toward the goal pushes", 0, 90, 0.5f, 0, 1},
       {"turning away lets go", 0, 1, -1, 0, 0},
       // A spin whose stop takes longer than half a turn pushes on the way it turns.
@@ -119,6 +126,34 @@ TEST_F(Steering, PitchClampsBothAnglesAndApproachBrakesInTime) {
   }
 }
 
+// The approach's two boundaries: a speed of exactly the rate epsilon is still moving (no arrival
+// inside the tolerance), and a goal that comes exactly at the stop time plus the margin is not
+// sooner (the drive stays). The mass 0.125 - 0.1 makes the stop time plus the margin exactly 0.125.
+TEST_F(Steering, ApproachArrivesBelowTheRateEpsilonAndBrakesOnlyForASoonerGoal) {
+  const float mass = std::ldexp(3355443.0f, -27);
+  ASSERT_EQ(mass + 0.1f, 0.125f);
+  struct Case {
+    const char* what;
+    float speed, distance, mass;
+    uint32_t result;
+    float command;
+  };
+  const Case cases[] = {
+      {"inside the tolerance at the rate epsilon: drives on", K_FLOAT_EPSILON(), 0.3f, 1, 0, 2},
+      {"the goal exactly at stop time plus margin: drives", 1, 0.125f, mass, 0, 2},
+      {"the goal just sooner: brakes", 1, 0.12f, mass, 0, 0},
+      {"backing up, the goal exactly at stop time plus margin: drives back", -1, -0.125f, mass, 0, -2},
+      {"backing up, the goal just sooner: brakes", -1, -0.12f, mass, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    guest_write<float>(block_ + 0x100 + 0x2C, c.mass);
+    guest_write<float>(entity_ + offsetof(EntityBase, drive_forward), 9.0f);
+    EXPECT_EQ(steer_approach(entity_, c.speed, c.distance, 2.0f), c.result);
+    EXPECT_FLOAT_EQ(f(offsetof(EntityBase, drive_forward)), c.command);
+  }
+}
+
 // Pitch with a turn rate: it pushes with the gain of its error while it can stop in time (the
 // torque raised to its floor first), coasts when the stop takes longer, and lets go when turning
 // away; a small error with no rate is aligned only below the torque floor.
@@ -136,11 +171,15 @@ TEST_F(Steering, PitchPushesWhileItCanStopAndLetsGoTurningAway) {
       {"falling away from the goal", 0, 20, -0.5f, 1, 0, 0},
       {"rising too fast to stop: coasts", 0, 3, 5, 1, 0, 0},
       {"within the arrival margin's reach: coasts", 0, 1.5f, 1, 1, 0, 0},
+      {"reaching exactly as the stop ends: coasts", 0, 5, 2, 1, 0, 0},
+      {"reaching just after the stop ends: pushes", 0, 5.5f, 2, 1, 0, 5.5f * TURN_GAIN},
       {"a weak torque counts as the floor", 0, 20, 0.5f, 0.01f, 0, gain20},
       {"a weak torque at the floor still stops too slowly", 0, 31, 2, 0.01f, 0, 0},
       {"a torque at the floor makes the stop too long", 0, 20, 2, 0.1f, 0, 0},
       {"still, a small error above the floor", 0, 0.3f, 0, 1, 0, 0},
       {"still, a tiny error", 0, 0.05f, 0, 1, 1, 0},
+      {"still, an error of exactly the torque floor", 0, 0.1f, 0, 1, 0, 0},
+      {"still, an error of exactly one half: aligning, no push", -0.25f, 0.25f, 0, 1, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -175,6 +214,14 @@ TEST_F(Steering, AnOffsetPointIsConfinedToTheWorldBoxLessItsMargins) {
     EXPECT_EQ(std::vector<float>({got.x, got.y, got.z}), std::vector<float>({c.want.x, c.want.y, c.want.z}))
         << c.at.x << " " << c.confine;
   }
+  // With the entity's orientation (a quarter turn, rows (0, 1, 0), (-1, 0, 0), (0, 0, 1)) the
+  // offset turns with it before it is added: (1, 2, 3) becomes (2, -1, 3).
+  const float quarter[9] = {0, 1, 0, -1, 0, 0, 0, 0, 1};
+  std::memcpy(g2h(entity_ + offsetof(EntityBase, orientation)), quarter, sizeof quarter);
+  guest_write(entity_ + offsetof(EntityBase, position), Vec3{20, 0, 230});
+  EXPECT_EQ(entity_offset_point(1, 0, entity_, offset, out), out);
+  const Vec3 turned = guest_read<Vec3>(out);
+  EXPECT_EQ(std::vector<float>({turned.x, turned.y, turned.z}), std::vector<float>({22, -1, 233}));
   guest_write(LEVEL_DEFAULT_BOX_ADDR, Box{});
   guest_write<uint64_t>(LEVEL_DEFAULT_PAIR_ADDR, 0);
 }
@@ -289,7 +336,8 @@ uint32_t resolve_head(uint32_t handle) { return resolve_test_head(handle); }
 // A model list takes handles into its first empty slot and refuses a third; a handle stored in
 // both slots is removed from both.
 TEST_F(GroupBaseTest, AModelListFillsItsFirstEmptySlotAndRefusesAThird) {
-  const uint32_t list = crt_calloc(2, 4);
+  const uint32_t list = crt_calloc(3, 4);
+  guest_write<uint32_t>(list + 8, 0xFFu);  // the word after the list is not one of its slots
   auto slots = [&] { return std::array<uint32_t, 2>{guest_read<uint32_t>(list), guest_read<uint32_t>(list + 4)}; };
   EXPECT_EQ(group3_table_store(list, 0x280001u), 1u);
   EXPECT_EQ(group3_table_store(list, 0x280002u), 1u);
@@ -300,6 +348,28 @@ TEST_F(GroupBaseTest, AModelListFillsItsFirstEmptySlotAndRefusesAThird) {
   EXPECT_EQ(slots(), (std::array<uint32_t, 2>{0x280002u, 0x280002u}));
   model_list_remove(list, 0x280002u);
   EXPECT_EQ(slots(), (std::array<uint32_t, 2>{0, 0}));
+  EXPECT_EQ(guest_read<uint32_t>(list + 8), 0xFFu);
+}
+
+// A credit goes to the pair's word of the player slot whose object earned it; an object in
+// neither of the two slots (the word after them included) earns nothing.
+TEST_F(GroupBaseTest, PlayerCreditsGoOnlyToTheTwoSlotsObjects) {
+  const uint32_t past = PLAYER_OBJECT_HANDLES_ADDR + 8;
+  const uint32_t kept = guest_read<uint32_t>(past);
+  player_object_handle(0) = 0x00100001u;
+  player_object_handle(1) = 0x00100002u;
+  guest_write<uint32_t>(past, 0x00100003u);
+  const PlayerStats before = player_stats();
+  player_stats_credit(1, 0x00100002u, 5);
+  player_stats_credit(2, 0x00100001u, 7);
+  player_stats_credit(2, 0x00100003u, 9);
+  player_stats_credit(3, 0, 11);
+  PlayerStats want = before;
+  want.pair[1][1] += 5;
+  want.pair[2][0] += 7;
+  EXPECT_EQ(std::memcmp(&player_stats(), &want, sizeof(PlayerStats)), 0);
+  guest_write<uint32_t>(past, kept);
+  player_object_handle(0) = player_object_handle(1) = 0;
 }
 
 // A two-entry model list: mode 0 sets flag 0x4 on each listed instance, mode 1 clears it, other
@@ -626,6 +696,25 @@ TEST_F(PlayerObjects, ThePlayerGroupWithoutItsClassSaysSo) {
   calls.camera_class_register = saved;
 }
 
+// Registering the entity group with no class at all says so, naming the group.
+TEST_F(PlayerObjects, TheEntityGroupWithoutClassesSaysSo) {
+  auto& calls = object_framework_state().upper_calls;
+  const auto saved = calls.register_entity_classes;
+  const auto saved_tests = object_framework_state().entity_test_classes;
+  calls.register_entity_classes = [](uint32_t) {};
+  object_framework_state().entity_test_classes = nullptr;
+  GuestStackFrame f;
+  const uint32_t registry = f.alloc(sizeof(ClassRegistry));
+  std::memset(g2h(registry), 0, sizeof(ClassRegistry));
+  const GroupClasses* classes = group_classes(ENTITY_GROUP);
+  ASSERT_NE(classes, nullptr);
+  LogCapture log;
+  classes->register_classes(registry);
+  EXPECT_TRUE(log.contains("[OBJ] group 2 (entity): its classes are not built yet; registry left empty"));
+  calls.register_entity_classes = saved;
+  object_framework_state().entity_test_classes = saved_tests;
+}
+
 // The two-player camera modes are set up only when both players have a start.
 TEST_F(PlayerObjects, CameraModesNeedBothPlayersStarts) {
   auto& calls = object_framework_state().upper_calls;
@@ -738,6 +827,47 @@ TEST_F(PlayerObjects, SpawningPlacesTheEntityOfTheRightClassSideAndPort) {
     EXPECT_NE(w.z, 0.0f);
     EXPECT_EQ(std::vector<float>({g_spawn_angles.x, g_spawn_angles.y, g_spawn_angles.z}), std::vector<float>({w.x, w.y, w.z}));
   }
+}
+
+// A spawned entity whose start lies lower than its collision radius above the terrain is lifted to
+// stand exactly that radius above it: a start below the ground and one above it but inside the
+// radius both end at 5 + 4; a start clear of it stays.
+TEST_F(PlayerObjects, ASpawnedEntityStandsItsCollisionRadiusAboveTheTerrain) {
+  add_world_class(1);
+  const uint32_t block = crt_calloc(1, 0x200);
+  guest_write<float>(block + 0x100, 4.0f);
+  guest_write<uint32_t>(block + offsetof(EntityClassBlock, collision_radius), block + 0x100);
+  g_handler_behaviour = [block](uint32_t record, int32_t, const MessageRecord& m, uint32_t data) -> uint32_t {
+    const uint32_t h = guest_read<uint32_t>(record);
+    if (handle_group(h) == WORLD_GROUP && m.id == MSG_INIT) group11_base_init(h, data);
+    if (handle_group(h) == ENTITY_GROUP && m.id == MSG_INIT) {
+      std::memcpy(g2h(record + 28 + offsetof(EntityBase, position)), g2h(data), 12);
+      guest_write<uint32_t>(record + 28 + offsetof(EntityBase, class_block), block);
+    }
+    return 1;
+  };
+  level_set_has_world(0);
+  const uint32_t ground = make_flat_terrain_object(5.0f);
+  ASSERT_NE(ground, 0u);
+  terrain_object_handle() = ground;
+  set_pw(player_field::ENTITY_CLASS, 3);
+  for (const auto& [start_y, want] : {std::pair{2.0f, 9.0f}, {6.0f, 9.0f}, {10.0f, 10.0f}}) {
+    SCOPED_TRACE(start_y);
+    const uint32_t start = make_world_object(1, "Start", -3, start_y, 7);
+    guest_write<uint32_t>(resolve_handle(start) + WORLD_OBJECT_LINK_OFFSET, player_);
+    set_pw(player_field::TARGET, 0);
+    player_object_handle(0) = 0;
+    spawn_player_entity(0, 0);
+    const uint32_t e = pw(player_field::TARGET);
+    ASSERT_NE(e, 0u);
+    const Vec3 p = guest_ref<EntityBase>(resolve_handle(e)).position;
+    EXPECT_EQ(p.y, want);
+    EXPECT_EQ(p.x, -3.0f);
+    EXPECT_EQ(p.z, 7.0f);
+    destroy_object(e);
+    destroy_object(start);
+  }
+  crt_free(block);
 }
 
 // With the remap flag, a class below 30 takes the family-A class the image's remap table gives it

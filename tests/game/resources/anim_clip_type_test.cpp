@@ -312,6 +312,13 @@ TEST_F(ClipPoses, HandlesOfTheWrongTypeAreRefusedAndLogged) {
   vmf_evaluate(h, h, out, 0);  // a clip handle in the definition's place
   EXPECT_EQ(log.count("no model definition"), 2u);
   for (uint32_t i = 0; i < 3 * 64; i += 4) EXPECT_EQ(guest_read<uint32_t>(out + i), 0u) << i;
+  // No output at all: nothing is posed, guest address 0 and what follows stay as they were.
+  std::vector<uint32_t> low(3 * 16);
+  std::memcpy(low.data(), g2h(0), 3 * 64);
+  vmf_evaluate(h, def_, 0, 0);
+  std::vector<uint32_t> after(3 * 16);
+  std::memcpy(after.data(), g2h(0), 3 * 64);
+  EXPECT_EQ(after, low);
   crt_free(out);
   release_resource(h);
 }
@@ -354,6 +361,13 @@ TEST_F(Clips, KeyAllocationReplacesTheArraysOrRefusesBadCalls) {
   const std::vector<Key> now = keys(h);
   ASSERT_EQ(now.size(), 9u);
   for (uint32_t k = 0; k < 9; ++k) EXPECT_EQ(now[k][4], 1.5f * static_cast<float>(k + 1)) << k;
+  // No nodes of its own but animated keys: 0 + 2 x 2 = 4 keys, an empty node map.
+  EXPECT_EQ(vmf_alloc_keys_routine(h, 0, 2, 3, source), 1u);
+  EXPECT_EQ(clip(h).key_count, 4);
+  EXPECT_EQ(clip(h).frame_count, 3);
+  EXPECT_EQ(clip(h).node_count, 0);
+  EXPECT_EQ(clip(h).animated_count, 2);
+  EXPECT_EQ(keys(h).size(), 4u);
   crt_free(source);
   release_resource(h);
   EXPECT_EQ(live(VMF_TYPE), 0);

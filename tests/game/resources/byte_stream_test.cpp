@@ -93,6 +93,12 @@ TEST_F(ByteStreams, SeeksInsideTheWindowMakeNoFileCall) {
   EXPECT_EQ(guest_ref<ByteStream>(s).base, 1000u);
   stream_read(s, out, 4);
   EXPECT_TRUE(holds(out, 1000, 4));
+  // A seek inside that window counts from its base: position 3010 is its byte 2010.
+  EXPECT_EQ(stream_seek(s, 3010), 1u);
+  EXPECT_EQ(guest_ref<ByteStream>(s).base, 1000u);
+  EXPECT_EQ(stream_tell(s), 3010u);
+  stream_read(s, out, 4);
+  EXPECT_TRUE(holds(out, 3010, 4));
   stream_close(s);
 }
 

@@ -189,6 +189,20 @@ TEST_F(Tables, ListedRecordsAddTheirTextsInOrder) {
   release_resource(h);
 }
 
+// An entry without text takes 20 bytes of the file (its flag and key): five of them fit in the
+// 104 bytes left before the file's end, with only the trailer after them.
+TEST_F(Tables, ListedEntriesWithoutTextsNeedOnlyTheirFlagAndKey) {
+  const uint32_t h = load("keys", 0, [](PackageWriter& w) {
+    write_table_v0(w, {{"a1", false, ""}, {"b2", false, ""}, {"c3", false, ""}, {"d4", false, ""}, {"e5", false, ""}});
+  });
+  ASSERT_NE(h, 0u);
+  EXPECT_EQ(tab(h).entry_count, 5u);
+  EXPECT_STREQ(entry(h, 0).key, "a1");
+  EXPECT_STREQ(entry(h, 4).key, "e5");
+  EXPECT_EQ(at(h, 4), "<none>");
+  release_resource(h);
+}
+
 TEST_F(Tables, StoredRecordsInstancesUniqueKeysAndTheCurrentTable) {
   std::vector<uint8_t> block(32, 0);
   std::memcpy(block.data() + 4, "Yes\0No", 7);

@@ -275,6 +275,13 @@ TEST_F(Meshes, NodesSizesAndAMissingBlock) {
   EXPECT_EQ(guest_ref<ModelNode>(m(single).nodes).node_matrix[13], 3.0f);
   release_resource(single);
 
+  // No nodes: no node array at all.
+  const uint32_t none = load("none", record(0), {}, -1);
+  ASSERT_NE(none, 0u);
+  EXPECT_EQ(m(none).node_count, 0);
+  EXPECT_EQ(m(none).nodes, 0u);
+  release_resource(none);
+
   // A fresh mesh has empty boxes: every minimum word at the largest float, every maximum at its
   // negative.
   const uint32_t p = msh_create(0);

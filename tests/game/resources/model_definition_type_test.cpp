@@ -136,6 +136,13 @@ TEST_F(Definitions, VisitsAndSizesReachEveryPartsResourcesAndNewPartsReleaseThem
   EXPECT_EQ(d(h).part_count, 0);
   release_resource(h);
   EXPECT_EQ(live(), 0);
+  // A handle that names no definition any more changes nothing, the low guest words included.
+  std::vector<uint8_t> low(g2h(0), g2h(0) + 256);
+  vmo_set_pose_nodes(h, 2, 0);
+  vmo_set_parts(h, 2, 0);
+  vmo_set_pose_nodes(0, 2, 0);
+  vmo_set_parts(0, 2, 0);
+  EXPECT_EQ(std::vector<uint8_t>(g2h(0), g2h(0) + 256), low);
 }
 
 // A package whose member record names the live definition again re-reads it in place: each part's

@@ -478,6 +478,16 @@ TEST_F(PackageLoad, AnUnusablePackageFileIsNamedWithWhatIsWrongWithIt) {
       {"missing", [&] { remove_file(path); }, nullptr},
       {"empty", [&] { put_file(path, {}); }, "is empty; not loaded"},
       {"noise", [&] { put_file(path, noise); }, "does not start with a package's signature (300 bytes"},
+      {"one word, not the signature",
+       [&] {
+         put_file(path, {0x78, 0x56, 0x34, 0x12});
+       },
+       "does not start with a package's signature (4 bytes, first word 12345678)"},
+      {"three bytes",
+       [&] {
+         put_file(path, {0x78, 0x56, 0x34});
+       },
+       "does not start with a package's signature (3 bytes, first word 00000000)"},
       {"a flipped byte", [&] { put_file(path, flipped); }, "[RES] damaged package data at offset "},
       {"a folder", [&] { fs::create_directories(host_path(path)); }, "cannot be opened: it is a folder"},
 #ifndef _WIN32

@@ -60,11 +60,17 @@ TEST_F(ResourceSlots, ReleasedSlotIsTakenAgainFreshAndTheCacheForgetsIt) {
   EXPECT_EQ(cached_handle(), 0u);
   EXPECT_EQ(resource_record(a), 0u);  // through the tables: payload 0
   EXPECT_EQ(entry().free_hint, 0);
+  // Naming does not test that the handle is live: a name given to the released handle lands in
+  // the free slot, where no search finds it, and the slot's next life starts without it.
+  EXPECT_EQ(set_resource_name(a, text("Ghost")), 1u);
+  EXPECT_EQ(find_resource_by_name(PROBE_TYPE, text("ghost"), 0), 0u);
+  EXPECT_EQ(entry().live_count, 2);
   EXPECT_EQ(alloc_resource_slot(PROBE_TYPE), a);
   const ResourceSlot& s = guest_ref<ResourceSlot>(resource_slot(a));
   EXPECT_EQ(s.slot_flags, 7u);
   EXPECT_EQ(s.ref_count, 1);
   EXPECT_EQ(s.name[0], 0);
+  EXPECT_EQ(find_resource_by_name(PROBE_TYPE, text("ghost"), 0), 0u);
   (void)b;
 }
 
@@ -156,6 +162,7 @@ TEST_F(ResourceSlots, NamesAreFoundWithoutRegardToCaseAndUniqueNamesAreKept) {
   EXPECT_EQ(log.count("set_resource_name"), 2u);
   EXPECT_EQ(std::vector<uint8_t>(g2h(0), g2h(0) + 128), low);
   EXPECT_EQ(find_resource_by_name(PROBE_TYPE, text("stray"), 0), 0u);
+  EXPECT_EQ(find_resource_by_name(7, 0, 0), 0u);  // a type never registered has no resource, by any name
 }
 
 TEST_F(ResourceSlots, VisitsCollectResourcesOfUniqueNameTypes) {

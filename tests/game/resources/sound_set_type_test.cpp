@@ -247,6 +247,11 @@ TEST_F(SoundSets, PlayRoutinesIgnoreHandlesOfOtherTypes) {
     for (const SoundVoice& v : sound_layer_state().voices) n += v.free;
     return n;
   };
+  const uint32_t flags_at = offsetof(SoundSet, flags), near_at = offsetof(SoundSet, near_distance),
+                 far_at = offsetof(SoundSet, far_distance);
+  const uint32_t saved_flags = guest_read<uint32_t>(flags_at), saved_near = guest_read<uint32_t>(near_at),
+                 saved_far = guest_read<uint32_t>(far_at);
+  plant<uint32_t>(flags_at, 0);  // a plain set there: the plain play would take it
   for (void (*play)(uint32_t) : {&sound_set_play_plain, &sound_set_play_direct, &sound_set_play_loop}) {
     plant<uint32_t>(voice_at, 0x5A5Au);
     const uint32_t free_before = free_voices();
@@ -255,10 +260,6 @@ TEST_F(SoundSets, PlayRoutinesIgnoreHandlesOfOtherTypes) {
     EXPECT_EQ(free_voices(), free_before);
   }
   // Nor does the range of such a handle come from a positional set at guest 0.
-  const uint32_t flags_at = offsetof(SoundSet, flags), near_at = offsetof(SoundSet, near_distance),
-                 far_at = offsetof(SoundSet, far_distance);
-  const uint32_t saved_flags = guest_read<uint32_t>(flags_at), saved_near = guest_read<uint32_t>(near_at),
-                 saved_far = guest_read<uint32_t>(far_at);
   plant<uint32_t>(flags_at, SOUND_SET_POSITIONAL);
   plant<float>(near_at, 7.0f);
   plant<float>(far_at, 9.0f);
@@ -267,6 +268,15 @@ TEST_F(SoundSets, PlayRoutinesIgnoreHandlesOfOtherTypes) {
   EXPECT_EQ(guest_read<float>(out), 0.0f);
   EXPECT_EQ(guest_read<float>(out + 4), 0.0f);
   crt_free(out);
+  // Nor is a part given to a set at guest 0: the part keeps its references, the low page its words.
+  const uint32_t boom = make_sound_set(text("boom"));
+  const uint32_t part = set(boom).part;
+  const int32_t part_refs = refs(part);
+  std::vector<uint8_t> low(g2h(0), g2h(0) + sizeof(SoundSet));
+  sound_set_add_part(foreign, part);
+  EXPECT_EQ(refs(part), part_refs);
+  EXPECT_EQ(std::vector<uint8_t>(g2h(0), g2h(0) + sizeof(SoundSet)), low);
+  release_resource(boom);
   plant<uint32_t>(flags_at, saved_flags);
   plant<uint32_t>(near_at, saved_near);
   plant<uint32_t>(far_at, saved_far);

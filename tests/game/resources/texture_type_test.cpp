@@ -161,18 +161,22 @@ TEST_F(Textures, RecordVersionsAndTheirFields) {
     bool loads;
     float rate;
     bool old_flag;
+    int frames = 2;
   } cases[] = {
-      {3, false, 0, false}, {4, true, 1.0f, true}, {5, true, 1.0f, true},
+      {3, false, 0, false},   {4, true, 1.0f, true},  {5, true, 1.0f, true}, {5, true, 1.0f, true, 1},
       {6, true, 2.5f, false}, {7, true, 2.5f, false}, {8, false, 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.version);
-    const uint32_t h = load(animated(c.version, 2, 0, 2.5f), "anim");
+    SCOPED_TRACE(c.frames);
+    const uint32_t h = load(animated(c.version, c.frames, 0, 2.5f), "anim");
     EXPECT_EQ(h != 0, c.loads);
     if (h) {
       EXPECT_EQ(tx(h).frame_rate, c.rate);
       EXPECT_EQ((tx(h).flags & TXR_OLD_ANIMATED) != 0, c.old_flag);
-      EXPECT_EQ(txr_memory_size(h, resource_payload(h), 1), 48u);
+      if (c.frames == 2) {
+        EXPECT_EQ(txr_memory_size(h, resource_payload(h), 1), 48u);
+      }
       release_resource(h);
     }
     EXPECT_EQ(live(TXR_TYPE), 0);
@@ -283,6 +287,47 @@ TEST_F(Textures, TheStripedPictureReadsInStripesFourTexelsWide) {
       ASSERT_EQ(guest_read<uint32_t>(bits + 4 * (swizzle_deposit(x, xmask) | swizzle_deposit(y, ymask))),
                 (x / 4) % 2 ? ODD : EVEN)
           << x << ", " << y;
+}
+
+// A later record naming a loaded animated texture re-reads it in place: the head before the
+// frames is skipped (64 bytes before version 7, 12, and the rate from version 6), each frame's
+// nested record is read into the existing frame, and the texture keeps its handle and frames.
+TEST_F(Textures, ARecordNamingALoadedTextureReReadsItsFramesInPlace) {
+  const uint32_t anim = load(animated(7, 2, 0, 1.0f), "anim");
+  ASSERT_NE(anim, 0u);
+  const std::vector<uint32_t> frames = {guest_read<uint32_t>(tx(anim).frames),
+                                        guest_read<uint32_t>(tx(anim).frames + 4)};
+  for (const uint32_t version : {5u, 6u, 7u}) {
+    SCOPED_TRACE(version);
+    const std::string name = "outer" + std::to_string(version);
+    PackageWriter w;
+    w.header(P_SIGNATURE);
+    const size_t r = w.begin_record(TXR_TYPE, name, 7);
+    write_txr_head(w, 7, 0, 0, 1, 1.0f);
+    const size_t again = w.begin_record(TXR_TYPE, "anim", version);
+    write_txr_head(w, version, 0, 0, 2, 1.0f);
+    still(w, "f0");
+    still(w, "f1");
+    const size_t inner_block = w.begin_block(P_BLOCK, 1);
+    w.end_block(inner_block);
+    w.end_record(again);
+    const size_t b = w.begin_block(P_BLOCK, 1);
+    w.end_block(b);
+    w.end_record(r);
+    w.trailer();
+    LogCapture log;
+    const uint32_t outer = load(w, name);
+    ASSERT_NE(outer, 0u);
+    EXPECT_FALSE(log.contains("damaged package data"));
+    ASSERT_EQ(tx(outer).frame_count, 1);
+    EXPECT_EQ(guest_read<uint32_t>(tx(outer).frames), anim);
+    EXPECT_EQ(tx(anim).frame_count, 2);
+    EXPECT_EQ(guest_read<uint32_t>(tx(anim).frames), frames[0]);
+    EXPECT_EQ(guest_read<uint32_t>(tx(anim).frames + 4), frames[1]);
+    release_resource(outer);
+  }
+  release_resource(anim);
+  EXPECT_EQ(live(TXR_TYPE), 0);
 }
 
 }  // namespace

@@ -66,6 +66,7 @@ TEST_F(TimedList, PassKeepsOrderDropsFinishedAndDestroysWhenLastHolder) {
   EXPECT_EQ(probe_log().destroyed, std::vector<uint32_t>{d});
   EXPECT_EQ(probe_log().timed, (std::vector<uint32_t>{a, b, c}));  // no last update for d
   EXPECT_EQ(guest_read<uint32_t>(RESOURCE_CACHE_HANDLE_ADDR), 0u);
+  EXPECT_EQ(guest_read<uint32_t>(RESOURCE_CACHE_PAYLOAD_ADDR), 0u);  // the emptied cache names no payload
   EXPECT_EQ(live(), 3);
   // The destroyed resource's slot is left empty, free for the next resource: its handle names no
   // payload, no name and no holder.
