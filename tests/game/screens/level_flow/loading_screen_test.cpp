@@ -125,9 +125,12 @@ TEST_F(LoadingScreen, SetUpProgressConfirmAndTeardown) {
   EXPECT_EQ(guest_read<uint32_t>(LOADING_DONE_ADDR), 1u);
   EXPECT_TRUE(element_is_shown(body(screen).prompt_element));
 
+  set_scene_overlay_callback(guest_addr::screen13_backdrop_draw, screen);  // as the screen's render leaves it
   destroy_object(screen);
   EXPECT_EQ(guest_read<uint32_t>(LOADING_SCREEN_HANDLE_ADDR), 0u);
   EXPECT_EQ(guest_read<uint32_t>(PAK_PROGRESS_CALLBACK_ADDR), 0u);
+  EXPECT_EQ(message_box_globals().overlay_callback, 0u);  // no scene overlay outlives the screen
+  EXPECT_EQ(message_box_globals().overlay_argument, 0u);
   EXPECT_EQ(screen13_word_404(screen), 0u);
   EXPECT_EQ(level_view_render(screen), 0u);  // a stale screen renders nothing
 }

@@ -7,6 +7,7 @@
 
 #include "game/front_end_flow/front_end_records.h"
 #include "game/game_shell/pad_records.h"
+#include "game/object_framework/class_registration.h"
 #include "game/object_framework/message_record.h"
 #include "game/object_framework/object_store.h"
 #include "game/object_framework/screens.h"
@@ -14,6 +15,7 @@
 #include "game/screens/level_flow/level_flow.h"
 #include "game/screens/level_flow/screen_messages.h"
 #include "runtime/guest_abi.h"
+#include "runtime/guest_cpu.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/game/object_framework/group_base_fixture.h"
 
@@ -79,6 +81,51 @@ TEST_F(MessageBoxScreenHandler, TheBoxTakesPressesFromItsOwnPortOrAnyOfTheFour) 
     EXPECT_EQ(guest_ref<MessageBoxScreen>(body).answer, c.answer);
   }
   pad_record_ref(PAD_PORTS) = past;
+}
+
+// The box's draw: the frame each time, and once the frame reports ready (its word 80, taken on the
+// draw that finds it) every button of the state, the first included, once per draw.
+std::vector<uint32_t> g_element_draws;  // handles of the elements drawn, in order
+
+uint32_t drawn_element(uint32_t header, uint32_t, uint32_t, uint32_t message, uint32_t, uint32_t) {
+  if (guest_read<MessageRecord>(message).id != MSG_ELEMENT_DRAW) return 0;
+  g_element_draws.push_back(guest_read<uint32_t>(header));
+  return 1;
+}
+GUEST_ROUTINE_SYNTHETIC(drawn_element, cdecl);
+
+TEST_F(MessageBoxScreenHandler, OnceTheFrameIsReadyEachButtonIsDrawnOnce) {
+  constexpr uint32_t CLASS = 30;
+  ClassTraits t;
+  t.handler = drawn_element_routine_word();
+  add_class(ELEMENT_GROUP, CLASS, 0x74, t);
+  const uint32_t body = crt_calloc(1, sizeof(MessageBoxScreen));
+  MessageBoxScreen& b = guest_ref<MessageBoxScreen>(body);
+  b.frame = create_object(ELEMENT_GROUP, CLASS, 0, 0);
+  b.buttons[0] = create_object(ELEMENT_GROUP, CLASS, 0, 0);
+  b.buttons[1] = create_object(ELEMENT_GROUP, CLASS, 0, 0);
+  ASSERT_NE(b.frame * b.buttons[0] * b.buttons[1], 0u);
+  const struct {
+    void (*draw)(uint32_t, uint32_t);
+    std::vector<uint32_t> ready;  // the draws once the frame is ready
+  } cases[] = {{message_box_draw_single, {b.frame, b.buttons[0]}},
+               {message_box_draw_choice, {b.frame, b.buttons[0], b.buttons[1]}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ready.size());
+    b.ready = 0;
+    guest_write<uint32_t>(resolve_handle(b.frame) + 80, 0);
+    g_element_draws.clear();
+    c.draw(body, 0);  // the frame not ready: the frame alone
+    EXPECT_EQ(g_element_draws, std::vector<uint32_t>{b.frame});
+    guest_write<uint32_t>(resolve_handle(b.frame) + 80, 1);
+    g_element_draws.clear();
+    c.draw(body, 0);  // the draw that finds the frame ready takes the word and draws no buttons yet
+    EXPECT_EQ(g_element_draws, std::vector<uint32_t>{b.frame});
+    EXPECT_EQ(b.ready, 1u);
+    g_element_draws.clear();
+    c.draw(body, 0);
+    EXPECT_EQ(g_element_draws, c.ready);
+  }
 }
 
 // The screen classes' shared dispatch: each screen message runs its routine with the message's

@@ -426,6 +426,26 @@ TEST_F(StatusNotices, TheOldestWaitsLeastAndAPreferredEntryIsTakenWhenReachedOnc
   EXPECT_EQ(entry(0).text, 0);
 }
 
+// The service reads the table alone: a word just past it that reads as an older, preferred notice
+// is never chosen, nor cleared.
+TEST_F(StatusNotices, AnEntryPastTheTableIsNeverChosen) {
+  const uint32_t past = STATUS_NOTICES_ADDR + sizeof(StatusNotice) * STATUS_NOTICE_COUNT;
+  const StatusNotice kept = guest_read<StatusNotice>(past);
+  StatusNotice planted{};
+  planted.text = 799;
+  planted.duration = 6000;
+  planted.prefer = 1;
+  planted.posted = 0;
+  guest_write(past, planted);
+  post_at(50, 707, 0);
+  status_notice_service();
+  const int32_t shown = strip_of(display_).text_index, left = guest_read<StatusNotice>(past).text;
+  guest_write(past, kept);
+  EXPECT_EQ(shown, 707);
+  EXPECT_EQ(left, 799);
+  EXPECT_EQ(entry(0).text, 0);
+}
+
 TEST_F(StatusNotices, ImmediateNoticesShowAtOnceAndEndTheStatusBox) {
   GuestStackFrame frame;
   const uint32_t record = frame.alloc(SCREEN_RECORD_BYTES, 4);

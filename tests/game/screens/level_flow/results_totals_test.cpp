@@ -122,6 +122,8 @@ TEST_F(ResultsTotals, TheSubtitleFollowsItsRulesInOrder) {
   const Stats uneven{{5, 50}, {4, 5}, {10, 10}, {9, 1}};        // 80, 10 and 90, 10
   const Stats winner_even{{5, 10}, {4, 3}, {10, 10}, {9, 2}};   // 80, 30 and 90, 20
   const Stats mirrored{{50, 5}, {5, 4}, {10, 10}, {1, 9}};      // 10, 80 and 10, 90
+  const Stats first_apart{{5, 50}, {2, 5}, {2, 100}, {1, 47}};  // 40, 10 and 50, 47
+  const Stats second_apart{{5, 50}, {2, 21}, {2, 100}, {1, 10}};  // 40, 42 and 50, 10
   struct Case {
     const char* name;
     int32_t a, b;
@@ -134,6 +136,8 @@ TEST_F(ResultsTotals, TheSubtitleFollowsItsRulesInOrder) {
       {"sweep after it", 0, 10, 300000, even, -1, RESULTS_TEXT_SWEEP},
       {"even and long", 3, 4, 600001, even, 0, RESULTS_TEXT_EVEN_LONG},
       {"even and short", 3, 4, 600000, even, 0, RESULTS_TEXT_EVEN},
+      {"first player's shares apart", 3, 4, 600000, first_apart, -1, RESULTS_TEXT_PLAIN},
+      {"second player's shares apart", 3, 4, 600000, second_apart, -1, RESULTS_TEXT_PLAIN},
       {"first player leads", 5, 3, 900000, uneven, 0, RESULTS_TEXT_LEADING},
       {"second player leads", 3, 5, 900000, uneven, 1, RESULTS_TEXT_LEADING},
       {"selected player behind", 3, 5, 900000, uneven, 0, RESULTS_TEXT_PLAIN},
