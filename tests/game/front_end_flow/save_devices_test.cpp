@@ -538,6 +538,25 @@ TEST_F(SaveDevices, AResultCodePastTheCaseTableRunsNothing) {
   save_module().state = SAVE_IDLE;
 }
 
+// A result code whose case word is 0 (an image without the table) runs nothing, calls no guest code
+// and says which code it was; the operation goes on.
+TEST_F(SaveDevices, AResultCodeWithAnEmptyCaseWordRunsNothingAndIsReported) {
+  plant_completion(SAVE_RESULT_DELETED, 1, 0x2ED3C);
+  for (const uint32_t code : {SAVE_RESULT_DELETED, SAVE_RESULT_WRITTEN}) {
+    SCOPED_TRACE(code);
+    guest_write<uint32_t>(SAVE_RESULT_CASES_ADDR + 4 * code, 0);
+    save_module().state = SAVE_DELETING;
+    guest_write<double>(OPERATION_TIMER_ADDR, -1.0);  // no timeout
+    savelayer_raise(code, 0, 0);
+    LogCapture log;
+    EXPECT_EQ(savegame_run_operation(), static_cast<uint32_t>(SAVE_DELETING));
+    EXPECT_EQ(save_module().state, SAVE_DELETING);
+    EXPECT_EQ(log.count("the save result table holds no case for " + std::to_string(code) + ":"), 1u);
+    EXPECT_EQ(log.count("[ICALL]"), 0u);
+  }
+  save_module().state = SAVE_IDLE;
+}
+
 // The module's start scans every device and starts the count of steps between the save layer's
 // device polls at 0: each step of the operation counts one more, and the sixth polls and starts
 // again.
