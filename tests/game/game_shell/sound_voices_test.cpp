@@ -576,7 +576,8 @@ TEST_F(SoundVoices, TheStartMakesEachRangesVoiceBuffersAndTheStreamsBuffer) {
   struct Range {
     int first, last;
     uint32_t channels, flags;
-  } const ranges[] = {{0, 7, 2, DSOUND_BUF_VOLUME}, {8, 15, 1, DSOUND_BUF_VOLUME}, {16, 63, 1, DSOUND_BUF_VOLUME | DSOUND_BUF_3D}};
+  } const ranges[] = {
+      {0, 7, 2, DSOUND_BUF_VOLUME}, {8, 15, 1, DSOUND_BUF_VOLUME}, {16, 63, 1, DSOUND_BUF_VOLUME | DSOUND_BUF_3D}};
   for (const Range& r : ranges)
     for (int i = r.first; i <= r.last; ++i) {
       SCOPED_TRACE(i);
