@@ -99,19 +99,21 @@ TEST_F(FrontEndServices, CatalogueAvailabilityFollowsFlagsPrerequisitesGroupsAnd
     int16_t pre_a, pre_b;
     uint32_t game_flags, all_available;
     uint32_t want;
+    uint32_t own;  // by the entry's own data alone: no game flag 2, no all-available word, no bonus lock
   };
   // Entry 3 is done, entry 4 not; entry 10 is tested; entries 11 and 12 share group 2 with it.
   const Case cases[] = {
-      {"no prerequisites", 0, -1, -1, 0, 0, 1},
-      {"one prerequisite done", 0, 3, -1, 0, 0, 1},
-      {"the second one open", 0, 3, 4, 0, 0, 0},
-      {"never available, even with everything open", CATALOGUE_NEVER, -1, -1, 0x2, 1, 0},
-      {"game flag 2 opens every entry", 0, 4, 4, 0x2, 0, 1},
-      {"the all-available word too", 0, 4, 4, 0, 1, 1},
-      {"a locked bonus", CATALOGUE_BONUS, -1, -1, 0, 0, 0},
-      {"an unlocked bonus", CATALOGUE_BONUS | CATALOGUE_BONUS_UNLOCKED, -1, -1, 0, 0, 1},
-      {"game flag 0x100 opens the bonuses", CATALOGUE_BONUS, -1, -1, 0x100, 0, 1},
-      {"by group: entry 12 of the group is open", CATALOGUE_BY_GROUP, 3, -1, 0, 0, 0},
+      {"no prerequisites", 0, -1, -1, 0, 0, 1, 1},
+      {"one prerequisite done", 0, 3, -1, 0, 0, 1, 1},
+      {"the second one open", 0, 3, 4, 0, 0, 0, 0},
+      {"never available, even with everything open", CATALOGUE_NEVER, -1, -1, 0x2, 1, 0, 0},
+      {"game flag 2 opens every entry", 0, 4, 4, 0x2, 0, 1, 0},
+      {"the all-available word too", 0, 4, 4, 0, 1, 1, 0},
+      {"a locked bonus", CATALOGUE_BONUS, -1, -1, 0, 0, 0, 1},
+      {"an unlocked bonus", CATALOGUE_BONUS | CATALOGUE_BONUS_UNLOCKED, -1, -1, 0, 0, 1, 1},
+      {"an unlocked bonus whose prerequisite is open", CATALOGUE_BONUS | CATALOGUE_BONUS_UNLOCKED, 4, -1, 0, 0, 1, 0},
+      {"game flag 0x100 opens the bonuses", CATALOGUE_BONUS, -1, -1, 0x100, 0, 1, 1},
+      {"by group: entry 12 of the group is open", CATALOGUE_BY_GROUP, 3, -1, 0, 0, 0, 0},
   };
   // An entry of group 2 with these flags and prerequisites, its names and texts empty.
   const auto group_2_entry = [](uint32_t flags, int16_t pre_a, int16_t pre_b) {
@@ -133,6 +135,7 @@ TEST_F(FrontEndServices, CatalogueAvailabilityFollowsFlagsPrerequisitesGroupsAnd
     game_flags_set(c.game_flags);
     set_catalogue_all_available(c.all_available);
     EXPECT_EQ(catalogue_entry_available(10), c.want);
+    EXPECT_EQ(catalogue_entry_prerequisites_met(10), c.own);
   }
   // The group rule counts the group's other entries that may ever be available: once entry 12 is
   // never available, the done entry 11 is the whole rest of the group.
@@ -180,6 +183,7 @@ TEST_F(FrontEndServices, CatalogueIndexesOutsideTheTableNameNoEntry) {
     SCOPED_TRACE(n);
     EXPECT_EQ(catalogue_entry(n), 0u);
     EXPECT_EQ(catalogue_entry_available(n), 0u);
+    EXPECT_EQ(catalogue_entry_prerequisites_met(n), 0u);
     EXPECT_EQ(catalogue_entry_done(n), 0u);
     EXPECT_EQ(catalogue_entry_set_done(n, 1), 0u);
     EXPECT_EQ(guest_read<uint8_t>(catalogue_entry_name(n)), 0u);  // an empty name

@@ -268,12 +268,16 @@ TEST_F(SaveDevices, ASaveWritesTheLiveRecordUnderAFreeNameAndCompletes) {
   }
   EXPECT_TRUE(found) << "no save holds the live record's data";
 
-  // Over a listed slot: that save goes and its slot is emptied; no new save is written.
+  // Over a listed slot: that save goes and its slot is emptied; no new save is written. The first
+  // slot is a listed one too.
   savegame_create_slot(0, 1);
   EXPECT_EQ(save_module().state, SAVE_WRITING);
   EXPECT_EQ(guest_read<uint8_t>(save_slot_address(0, 1)), 0u);
   EXPECT_STREQ(guest_ref<GameProgressRecord>(save_slot_address(0, 0)).save_name, "Hero");
   EXPECT_EQ(listed_saves(), 2u);
+  savegame_create_slot(0, 0);
+  EXPECT_EQ(guest_read<uint8_t>(save_slot_address(0, 0)), 0u);
+  EXPECT_EQ(listed_saves(), 1u);
 }
 
 // A suffix format that does not change with the attempt never gives a free name: the search
