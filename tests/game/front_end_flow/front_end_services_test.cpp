@@ -1322,7 +1322,8 @@ TEST_F(FrontEndServices, TheSettingsWordsGoToTheirSlotsAndComeBack) {
 
 // The flow screen's start shows the display of player one's remembered roster entry and no other:
 // every display unmarked, the one shown before included, then the entry's display marked and made
-// the active one; an entry past the displays keeps the display shown before.
+// the active one; an entry past the displays keeps the display shown before. The displays start at
+// their first variant and neither player has joined.
 TEST_F(FrontEndServices, TheFlowScreensStartShowsTheRememberedEntrysDisplayAlone) {
   const MarkedDisplays d = make_marked_displays();
   constexpr uint32_t FLOW_CLASS = 1;
@@ -1339,10 +1340,15 @@ TEST_F(FrontEndServices, TheFlowScreensStartShowsTheRememberedEntrysDisplayAlone
     for (uint32_t i = 0; i < DISPLAY_OBJECTS; ++i) d.flags(i) = 0x100;  // every display marked
     guest_write<uint32_t>(ACTIVE_DISPLAY_ADDR, 2);
     roster_choice(0) = c.roster;
+    guest_write<uint32_t>(DISPLAY_VARIANT_ADDR, 2);
+    player_joined(0) = player_joined(1) = 1;
     const uint32_t flow = create(SCREEN_GROUP, FLOW_CLASS);
     std::memset(g2h(scratch_), 0, SCREEN_RECORD_BYTES);
     screen0_init(scratch_, resolve_handle(flow), flow, 0, 0, 0);
     EXPECT_EQ(guest_read<uint32_t>(ACTIVE_DISPLAY_ADDR), c.shown);
+    EXPECT_EQ(guest_read<uint32_t>(DISPLAY_VARIANT_ADDR), 0u);
+    EXPECT_EQ(player_joined(0), 0u);
+    EXPECT_EQ(player_joined(1), 0u);
     for (uint32_t i = 0; i < DISPLAY_OBJECTS; ++i) EXPECT_EQ(d.flags(i), i == c.shown ? 0x100u : 0x114u) << i;
     destroy_object(flow);
   }
