@@ -1,11 +1,14 @@
-// The gameplay render's choice of views: the first player's camera view, then the second player's
-// when that slot holds a player; while a sequence is skipped only the first player's view; and no
-// view without a first player.
+// The gameplay mode's routines on their own: the render's choice of views (the first player's
+// camera view, then the second player's when that slot holds a player; while a sequence is skipped
+// only the first player's view; no view without a first player), and the end of a sequence skip.
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "game/game_shell/gameplay_mode.h"
+#include "game/game_shell/sound_internal.h"
+#include "game/game_shell/sound_layer.h"
+#include "game/game_shell/vibration.h"
 #include "game/object_framework/object_framework_state.h"
 #include "game/object_framework/players.h"
 #include "tests/game/object_framework/group_base_fixture.h"
@@ -14,7 +17,7 @@ namespace {
 
 std::vector<uint32_t> g_views;  // each camera view drawn, in order
 
-class GameplayRender : public GroupBaseTest {
+class GameplayMode : public GroupBaseTest {
  protected:
   void SetUp() override {
     GroupBaseTest::SetUp();
@@ -35,7 +38,7 @@ class GameplayRender : public GroupBaseTest {
   void (*saved_)(uint32_t) = nullptr;
 };
 
-TEST_F(GameplayRender, EachPlayerSlotHoldingAPlayerDrawsItsViewFirstSlotFirst) {
+TEST_F(GameplayMode, EachPlayerSlotHoldingAPlayerDrawsItsViewFirstSlotFirst) {
   const uint32_t one = create(PLAYER_GROUP, 0), two = create(PLAYER_GROUP, 0);
   ASSERT_NE(one, 0u);
   ASSERT_NE(two, 0u);
@@ -59,6 +62,28 @@ TEST_F(GameplayRender, EachPlayerSlotHoldingAPlayerDrawsItsViewFirstSlotFirst) {
     gameplay_render();
     EXPECT_EQ(g_views, c.views);
   }
+}
+
+// Ending a skip (the routine called with 0) puts back the sound level saved when the skip began,
+// switches the sound on again and gives vibration the player's option.
+TEST_F(GameplayMode, EndingASkipRestoresTheSoundLevelTheSoundAndTheVibrationOption) {
+  const int32_t kept = vibration_option();
+  for (const int32_t option : {1, 0}) {
+    SCOPED_TRACE(option);
+    vibration_option() = option;
+    gameplay_state().sequence_skip_active = 1;
+    gameplay_state().saved_sound_level = 0.375f;
+    set_sound_level(0.0f);
+    set_sound_off(1);
+    set_vibration_enabled(option ? 0 : 1);
+    set_sequence_skip(0);
+    EXPECT_EQ(gameplay_state().sequence_skip_active, 0u);
+    EXPECT_FLOAT_EQ(sound_level_get(), 0.375f);
+    EXPECT_EQ(sound_off_flag(), 0u);
+    EXPECT_EQ(vibration_enabled(), static_cast<uint32_t>(option));
+  }
+  vibration_option() = kept;
+  set_sound_level(1.0f);
 }
 
 }  // namespace
