@@ -31,6 +31,7 @@
 #include "game/object_framework/players.h"
 #include "game/object_framework/screens.h"
 #include "game/object_framework/world_class.h"
+#include "game/object_framework/world_objects.h"
 #include "game/render_front_end/camera_view_record.h"
 #include "game/render_front_end/render_view.h"
 #include "game/resources/group_type.h"
@@ -1318,6 +1319,50 @@ TEST_F(FrontEndServices, TheSettingsWordsGoToTheirSlotsAndComeBack) {
     slot_table_set(FIRST_ID + static_cast<int32_t>(k), 0, 7 + static_cast<int32_t>(k));
   progress_capture();
   for (uint32_t k = 0; k < SETTINGS_IDS; ++k) EXPECT_EQ(r.settings[k], 7 + k) << k;
+}
+
+// The backdrop (the switchable children of the two backdrop objects): opening a child first closes
+// the one before, which shows the backdrop; the cases that set it then hide it before the child is
+// made (the menu screen's case shows it), the cases that mark the display after the child is made
+// hide it then, and the main list's case and the intro's leave it shown.
+TEST_F(FrontEndServices, EachOpenCaseSetsTheBackdropItsOwnWay) {
+  const MarkedDisplays d = make_marked_displays();  // world objects answering with their scene heads
+  ASSERT_FALSE(HasFatalFailure());
+  constexpr uint32_t DISPLAY_SLOT = 2, SWITCHED = 7;  // the backdrop children's class
+  add_world_class(SWITCHED);
+  uint32_t children[2] = {};
+  const uint32_t names[2] = {BACKDROP_NAME_A_ADDR, BACKDROP_NAME_B_ADDR};
+  for (uint32_t b = 0; b < 2; ++b) {
+    const std::string name = "backdrop" + std::to_string(b);
+    std::memcpy(g2h(names[b]), name.c_str(), name.size() + 1);
+    const uint32_t object = make_world_object(DISPLAY_SLOT, name.c_str());
+    children[b] = make_world_object(SWITCHED, ("part" + std::to_string(b)).c_str());
+    ASSERT_NE(resolve_handle(object), 0u);
+    ASSERT_NE(resolve_handle(children[b]), 0u);
+    guest_ref<WorldObjectHead>(resolve_handle(object)).first_child = children[b];
+  }
+  const auto hidden = [&](uint32_t b) -> uint32_t& {
+    return guest_ref<SceneInstance>(resolve_test_head(handle_index(children[b]))).flags;
+  };
+  add_registry(SCREEN_GROUP, 4);
+  add_class(SCREEN_GROUP, 1, sizeof(FrontEndScreen));
+  const uint32_t flow = create(SCREEN_GROUP, 1);
+  const struct {
+    uint32_t address;
+    bool hidden;
+  } cases[] = {{0x35107, false}, {0x35165, false}, {0x351CD, true}, {0x351DB, true},
+               {0x3528F, false}, {0x352D9, true},  {0x35307, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.address);
+    std::memset(g2h(KIND_TABLE_ADDR), 0, 4 * FRONT_END_KINDS);
+    guest_write<uint32_t>(KIND_TABLE_ADDR + 4 * 5, c.address);
+    for (uint32_t b = 0; b < 2; ++b) hidden(b) = SCENE_NOT_DRAWN;
+    screen0_open_child(flow, resolve_handle(flow), 5, 0);
+    for (uint32_t b = 0; b < 2; ++b)
+      EXPECT_EQ(hidden(b) & SCENE_NOT_DRAWN, c.hidden ? SCENE_NOT_DRAWN : 0u) << "backdrop " << b;
+  }
+  for (uint32_t i = 0; i < DISPLAY_OBJECTS; ++i) destroy_object(d.objects[i]);
+  g_handler_behaviour = nullptr;
 }
 
 // The flow screen's start shows the display of player one's remembered roster entry and no other:
