@@ -278,6 +278,23 @@ TEST_F(Pads, ARefreshLeavesEveryPortWithoutAGamepadEmpty) {
   for (uint32_t p = 0; p < 4; ++p) EXPECT_EQ(pad_device_table(p), 0u) << p;
 }
 
+// A port's device queries read its slot of the four-slot table; a port past the four has no
+// device, whatever the word after the table holds.
+TEST_F(Pads, TheDeviceQueriesAnswerOnlyForTheFourPorts) {
+  const uint32_t after = guest_read<uint32_t>(PAD_DEVICE_TABLE_ADDR + 4 * PAD_PORTS);
+  for (uint32_t p = 0; p < PAD_PORTS; ++p) pad_device_table(p) = p == 2 ? 0 : 0x4000u + p;
+  guest_write<uint32_t>(PAD_DEVICE_TABLE_ADDR + 4 * PAD_PORTS, 0x4444u);
+  const struct {
+    uint32_t port, handle, connected;
+  } cases[] = {{0, 0x4000, 1}, {1, 0x4001, 1}, {2, 0, 0}, {3, 0x4003, 1}, {PAD_PORTS, 0, 0}, {0xFFFFFFFFu, 0, 0}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(pad_device_handle(c.port), c.handle) << c.port;
+    EXPECT_EQ(pad_device_connected(c.port), c.connected) << c.port;
+  }
+  for (uint32_t p = 0; p < PAD_PORTS; ++p) pad_device_table(p) = 0;
+  guest_write<uint32_t>(PAD_DEVICE_TABLE_ADDR + 4 * PAD_PORTS, after);
+}
+
 class PadsReplay : public Pads {
  protected:
   uint32_t stream_ = 0;
