@@ -1,17 +1,23 @@
 // The gameplay mode's routines on their own: the render's choice of views (the first player's
 // camera view, then the second player's when that slot holds a player; while a sequence is skipped
-// only the first player's view; no view without a first player), and the end of a sequence skip.
+// only the first player's view; no view without a first player), the pause loop's views, and the
+// end of a sequence skip.
 #include <gtest/gtest.h>
 
 #include <vector>
 
+#include "game/front_end_flow/front_end_flow.h"
+#include "game/game_shell/frame_loop.h"
+#include "game/game_shell/game_main.h"
 #include "game/game_shell/gameplay_mode.h"
+#include "game/game_shell/pad_records.h"
 #include "game/game_shell/sound_internal.h"
 #include "game/game_shell/sound_layer.h"
 #include "game/game_shell/vibration.h"
 #include "game/object_framework/object_framework_state.h"
 #include "game/object_framework/players.h"
 #include "tests/game/object_framework/group_base_fixture.h"
+#include "tests/support/scripted_pad.h"
 
 namespace {
 
@@ -62,6 +68,49 @@ TEST_F(GameplayMode, EachPlayerSlotHoldingAPlayerDrawsItsViewFirstSlotFirst) {
     gameplay_render();
     EXPECT_EQ(g_views, c.views);
   }
+}
+
+// While the game is paused the render runs the pause's loop instead, whose pass draws the same
+// views: the first player's, then the second slot's player's (here a pause with no screen, which
+// its first pass ends).
+TEST_F(GameplayMode, ThePausesLoopDrawsEachPlayerSlotsView) {
+  const uint32_t one = create(PLAYER_GROUP, 0), two = create(PLAYER_GROUP, 0);
+  ASSERT_NE(one, 0u);
+  ASSERT_NE(two, 0u);
+  const struct {
+    uint32_t slots[3];
+    std::vector<uint32_t> views;
+    int32_t entry = 3;  // the current catalogue entry
+    uint32_t quit = 0;  // the frame loop's quit flag
+  } cases[] = {{{two, one, 0}, {view_of(two), view_of(one)}},
+               {{one, 0, two}, {view_of(one)}},
+               {{0, one, 0}, {}},
+               {{one, two, 0}, {}, DEMO_CATALOGUE_ENTRY},  // the demo's pause draws no view
+               {{one, two, 0}, {}, 3, 1}};                 // nor does a pause of a level being left
+  // Both players' ports hold a pad, so the pass finds no controller lost.
+  const int32_t ports[2] = {player_port_word(0), player_port_word(1)};
+  player_port_word(0) = 1;
+  player_port_word(1) = 3;
+  for (const uint32_t port : {1u, 3u}) {
+    pad_device_table(port) = scripted_pad::make_handle();
+    ASSERT_NE(pad_device_table(port), 0u);
+  }
+  for (const auto& c : cases) {
+    for (uint32_t slot = 0; slot < 3; ++slot) player_object_handle(slot) = c.slots[slot];
+    set_current_catalogue_index(c.entry);
+    quit_requested() = c.quit;
+    set_game_paused(1, PAD_PORTS + 5, 0);
+    ASSERT_TRUE(is_game_paused());
+    g_views.clear();
+    gameplay_render();
+    EXPECT_FALSE(is_game_paused());
+    EXPECT_EQ(g_views, c.views);
+  }
+  quit_requested() = 0;
+  set_current_catalogue_index(0);
+  for (const uint32_t port : {1u, 3u}) pad_device_table(port) = 0;
+  player_port_word(0) = ports[0];
+  player_port_word(1) = ports[1];
 }
 
 // Ending a skip (the routine called with 0) puts back the sound level saved when the skip began,
