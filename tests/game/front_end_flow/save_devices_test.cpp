@@ -74,6 +74,7 @@ TEST_F(SaveDevices, ADeviceListsItsSavesIntoSixteenSlotsOfProgressRecords) {
   save_device_rescan(0);  // lists the device and takes its room
   ASSERT_EQ(savelayer_save_count(0), 17u);
   EXPECT_GT(save_device_field_3708(0), 0u);
+  for (int32_t s = 0; s < 16; ++s) guest_ref<GameProgressRecord>(save_slot_address(0, s)).name_end = 0x5A;
   LogCapture log;
   EXPECT_EQ(read_all(), 16);
   EXPECT_TRUE(log.contains("save device 0 lists 17 saves; the first 16 are read into its slots"));
@@ -84,6 +85,7 @@ TEST_F(SaveDevices, ADeviceListsItsSavesIntoSixteenSlotsOfProgressRecords) {
     const std::string progress_name = slot.progress_name;
     ASSERT_EQ(progress_name.substr(0, 2), "P1") << s;
     EXPECT_EQ(std::string(slot.save_name), progress_name + ":10:05 AM") << s;
+    EXPECT_EQ(slot.name_end, 0u) << s;  // the name field's terminator, whatever the slot held
     const uint8_t fill = static_cast<uint8_t>(0x40 + std::stoi(progress_name.substr(1)) - 100);
     EXPECT_EQ(slot.version, fill * 0x01010101u) << s;
     EXPECT_EQ(slot.invert_a, fill * 0x01010101u) << s;
