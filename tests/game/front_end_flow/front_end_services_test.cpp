@@ -396,6 +396,35 @@ TEST_F(FrontEndServices, AnEntrysIntroMovieWaitsOnItsGroupHavingNothingDone) {
   EXPECT_EQ(played(CATALOGUE_LAST_INTRO_ENTRY + 1), -1);
 }
 
+// The least item count is taken over the eight items whose catalogue entry counts them, whatever
+// the other items hold; with none counted it is 999,999. The word after the item table (and the
+// field after the counts) is no item.
+TEST_F(FrontEndServices, TheLeastItemCountIsOverTheCountedItemsAlone) {
+  progress_reset();
+  GameProgressRecord& r = progress_record();
+  const uint32_t after = guest_read<uint32_t>(ITEM_ID_TABLE_ADDR + 4 * ITEM_IDS);
+  for (uint32_t k = 0; k < ITEM_IDS; ++k)
+    guest_write<int32_t>(ITEM_ID_TABLE_ADDR + 4 * k, static_cast<int32_t>(20 + k));
+  guest_write<int32_t>(ITEM_ID_TABLE_ADDR + 4 * ITEM_IDS, 30);
+  entry(30).flags = CATALOGUE_COUNTED;
+  const int16_t counts[ITEM_IDS] = {9, 3, 7, 1, 8, 6, 5, 4};
+  std::copy(std::begin(counts), std::end(counts), r.item_counts);
+  r.selected_item = -5;  // the field after the counts
+  const struct {
+    std::vector<uint32_t> counted;  // the items whose entries count them
+    uint32_t least;
+  } cases[] = {{{0, 2, 7}, 4}, {{1, 3}, 1}, {{0}, 9}, {{7}, 4}, {{}, 999999}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.counted.size() << " counted");
+    for (uint32_t k = 0; k < ITEM_IDS; ++k) entry(static_cast<int32_t>(20 + k)).flags = 0;
+    for (const uint32_t k : c.counted) entry(static_cast<int32_t>(20 + k)).flags = CATALOGUE_COUNTED;
+    EXPECT_EQ(progress_item_min_count(), c.least);
+  }
+  for (uint32_t k = 0; k <= ITEM_IDS; ++k) entry(static_cast<int32_t>(20 + k)).flags = 0;
+  guest_write<uint32_t>(ITEM_ID_TABLE_ADDR + 4 * ITEM_IDS, after);
+  progress_reset();
+}
+
 TEST_F(FrontEndServices, ProgressRecordRanksFlagsItemsAndName) {
   progress_reset();
   GameProgressRecord& r = progress_record();
