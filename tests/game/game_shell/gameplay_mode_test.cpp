@@ -9,13 +9,19 @@
 #include "game/front_end_flow/front_end_flow.h"
 #include "game/game_shell/frame_loop.h"
 #include "game/game_shell/game_main.h"
+#include "game/game_shell/game_shell_constants.h"
 #include "game/game_shell/gameplay_mode.h"
 #include "game/game_shell/pad_records.h"
 #include "game/game_shell/sound_internal.h"
 #include "game/game_shell/sound_layer.h"
 #include "game/game_shell/vibration.h"
+#include "game/level/level_constants.h"
+#include "game/level/level_state.h"
 #include "game/object_framework/object_framework_state.h"
 #include "game/object_framework/players.h"
+#include "game/object_framework/screens.h"
+#include "runtime/exit_request.h"
+#include "runtime/runtime_services.h"
 #include "tests/game/object_framework/group_base_fixture.h"
 #include "tests/support/scripted_pad.h"
 
@@ -111,6 +117,39 @@ TEST_F(GameplayMode, ThePausesLoopDrawsEachPlayerSlotsView) {
   for (const uint32_t port : {1u, 3u}) pad_device_table(port) = 0;
   player_port_word(0) = ports[0];
   player_port_word(1) = ports[1];
+}
+
+// The pause loop steps the level-end stream only for a pause screen of the level screen's class
+// (here a stream index past the lists, whose step says so); a pause screen of another class just
+// gets its update. The screen's update asks for the run's end, which ends the loop after its pass.
+TEST_F(GameplayMode, ThePauseLoopStepsTheLevelEndStreamOnlyForTheLevelScreen) {
+  add_registry(SCREEN_GROUP, 40);
+  for (const uint32_t cls : {PAUSE_SCREEN_CLASS, 5u}) add_class(SCREEN_GROUP, cls, 64);
+  const int32_t index = level_stream_index();
+  guest_write<int32_t>(LEVEL_STREAM_INDEX_ADDR, static_cast<int32_t>(LEVEL_STREAM_LIST_ENTRIES));
+  set_sound_off(1);  // no stream plays: the step goes straight to picking one
+  g_handler_behaviour = [](uint32_t, int32_t, const MessageRecord& m, uint32_t) -> uint32_t {
+    if (m.id == MSG_SCREEN_UPDATE) runtime_request_exit("test");
+    return 1;
+  };
+  for (const uint32_t cls : {PAUSE_SCREEN_CLASS, 5u}) {
+    SCOPED_TRACE(cls);
+    level_state().bad_stream_index.reset();
+    const uint32_t screen = create(SCREEN_GROUP, cls);
+    ASSERT_NE(screen, 0u);
+    set_game_paused(1, PAD_PORTS + 5, 0);
+    screen_loop().pause_screen = screen;
+    LogCapture log;
+    gameplay_render();
+    runtime_forget_exit_request();
+    EXPECT_EQ(log.count("names no stream lists"), cls == PAUSE_SCREEN_CLASS ? 1u : 0u);
+    screen_loop().pause_screen = 0;
+    set_game_paused(0, 0, 0);
+    destroy_object(screen);
+  }
+  g_handler_behaviour = nullptr;
+  set_sound_off(0);
+  guest_write<int32_t>(LEVEL_STREAM_INDEX_ADDR, index);
 }
 
 // Ending a skip (the routine called with 0) puts back the sound level saved when the skip began,
