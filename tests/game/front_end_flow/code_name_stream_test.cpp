@@ -1,6 +1,8 @@
 // The code name's sound stream: a matched code name opens one of its three streams and waits for
 // the stream's first read before it starts it playing, but no longer than five seconds of the
 // timer, so a read that never completes cannot hold the front end.
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <cstring>
 #include <vector>

@@ -3,8 +3,10 @@
 // the menus' direction input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <tuple>
 #include <vector>
