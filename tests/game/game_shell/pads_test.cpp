@@ -267,6 +267,20 @@ TEST_F(Pads, RawInputTestCountsInsertionsOnceAndIgnoresSticksAndDpad) {
   crt_free(g);
 }
 
+// Each raw byte alone: the buttons, the stick clicks and the two triggers (bytes 4, 5, 10, 12 and
+// 14-21) count as input; the sticks, the d-pad and the spare bytes 11 and 13 do not.
+TEST_F(Pads, RawInputCountsEachButtonByteAndNoOther) {
+  const std::vector<uint32_t> counted = {4, 5, 10, 12, 14, 15, 16, 17, 18, 19, 20, 21};
+  const uint32_t g = crt_calloc(1, sizeof(RawPadState));
+  for (uint32_t b = 0; b < PAD_CHANNELS; ++b) {
+    std::memset(g2h(g), 0, sizeof(RawPadState));
+    guest_write<uint8_t>(g + b, 1);
+    const bool want = std::find(counted.begin(), counted.end(), b) != counted.end();
+    EXPECT_EQ(raw_pad_has_input(g), want ? 1u : 0u) << "byte " << b;
+  }
+  crt_free(g);
+}
+
 // ---------------------------------------------------------------- the frame service with a replay
 
 // The replay file is served from a stream window in guest memory: the whole file in the window,
