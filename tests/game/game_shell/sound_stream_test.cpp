@@ -114,6 +114,10 @@ TEST_F(SoundStreams, ASmallRemainderIsSentAndTheStreamEndsAtItsEnd) {
     EXPECT_EQ(p.ring(0), bytes[73728]);
     EXPECT_EQ(p.ring(extra - 1), bytes[73728 + extra - 1]);
     EXPECT_EQ(p.ring(extra), 0u);
+    // At the first byte of half B the cursor has not wrapped yet: the stream goes on.
+    set_cursor(p.buffer(), HALF);
+    service_stream_sound();
+    EXPECT_NE(p.s().file, INVALID_FILE);
     set_cursor(p.buffer(), wrapped);
     service_stream_sound();
     EXPECT_EQ(p.s().file, INVALID_FILE);
