@@ -377,6 +377,8 @@ TEST_F(SaveDevices, ADeletionCompletesWithTheDeletingStatesOwnCase) {
   ASSERT_EQ(read_all(), 2);
   save_slot_clear(0, 0);
   EXPECT_EQ(save_module().state, SAVE_DELETING);
+  const std::vector<uint8_t> zero(sizeof(GameProgressRecord), 0);
+  EXPECT_EQ(std::memcmp(g2h(save_slot_address(0, 0)), zero.data(), zero.size()), 0) << "the slot is emptied";
   uint32_t result = 0, steps = 0;
   while (save_module().state == SAVE_DELETING && steps++ < 20) result = savegame_run_operation();
   EXPECT_EQ(result, 12u);
