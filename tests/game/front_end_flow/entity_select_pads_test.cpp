@@ -223,6 +223,32 @@ TEST_F(EntitySelectPads, XJumpsTheRosterByARow) {
   }
 }
 
+// The left stick steers as the d-pad does, by its press edge on the side it is pushed to: a push
+// moves as the d-pad's direction would; held without a new edge it does nothing.
+TEST_F(EntitySelectPads, TheLeftSticksPushMovesAsTheDPadDoes) {
+  const struct {
+    uint32_t stick;
+    float value;
+    bool edge;
+    uint32_t dpad;  // the d-pad direction it stands for (PAD_CHANNELS: none)
+  } cases[] = {{PAD_LEFT_Y, 0.8f, true, PAD_DPAD_UP},    {PAD_LEFT_Y, -0.8f, true, PAD_DPAD_DOWN},
+               {PAD_LEFT_X, -0.8f, true, PAD_DPAD_LEFT}, {PAD_LEFT_X, 0.8f, true, PAD_DPAD_RIGHT},
+               {PAD_LEFT_Y, -0.8f, false, PAD_CHANNELS}, {PAD_LEFT_X, 0.8f, false, PAD_CHANNELS}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "stick " << c.stick << " at " << c.value << (c.edge ? " pushed" : " held"));
+    place(ROSTER_ROW, 7, 3);
+    press(c.dpad);
+    const int32_t row = s().row, roster = s().roster_index;
+    place(ROSTER_ROW, 7, 3);
+    pad_record_ref(PORT).value[c.stick] = c.value;
+    pad_record_ref(PORT).pressed[c.stick] = c.edge ? 1 : 0;
+    manager13k_process_pads(resolve_handle(screen_), screen_);
+    pad_record_ref(PORT) = PadRecord{};
+    EXPECT_EQ(s().row, row);
+    EXPECT_EQ(s().roster_index, roster);
+  }
+}
+
 // The row-jump hint: every update hides it first, and the roster row shows it again while a jump
 // to entry 10 is possible (entry 10 can be chosen and the entry is not the special one); the
 // other rows leave it hidden.
