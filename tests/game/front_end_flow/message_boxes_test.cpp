@@ -532,4 +532,32 @@ TEST_F(MessageBoxes, AGameMenuActionWordOfNoActionIsReportedOrCalled) {
   crt_free(flow);
 }
 
+std::vector<uint32_t> g_overlay_arguments;
+void note_overlay(uint32_t argument) { g_overlay_arguments.push_back(argument); }
+}  // namespace
+GUEST_ROUTINE_SYNTHETIC(note_overlay, cdecl);
+namespace {
+
+// The scene's overlay callback runs after each modal frame's 3-D scene with its argument, and only
+// when both the routine and its argument are set.
+TEST_F(MessageBoxes, TheSceneOverlayRunsOnlyWithBothItsRoutineAndItsArgument) {
+  message_box_globals().frame_callback = answer_box_routine_word();
+  const struct {
+    uint32_t routine, argument;
+    std::vector<uint32_t> calls;
+  } cases[] = {{note_overlay_routine_word(), 0x2468, {0x2468}}, {note_overlay_routine_word(), 0, {}}, {0, 0x2468, {}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.routine << " " << c.argument);
+    g_seen = BoxSeen{};
+    g_overlay_arguments.clear();
+    set_scene_overlay_callback(c.routine, c.argument);
+    LogCapture log;
+    EXPECT_EQ(run_message_box(0, text_, 1, 0, 1, -1), 1);
+    EXPECT_EQ(g_overlay_arguments, c.calls);
+    EXPECT_EQ(log.count("[ICALL]"), 0u);
+  }
+  set_scene_overlay_callback(0, 0);
+  message_box_globals().frame_callback = 0;
+}
+
 }  // namespace
