@@ -847,6 +847,15 @@ TEST_F(FrontEndServices, ThePadSequenceCompletesOnlyInItsOrder) {
     EXPECT_EQ(step(order[i]), i == 6 ? 1u : 0u);
     EXPECT_EQ(guest_read<uint32_t>(PAD_SEQUENCE_PROGRESS_ADDR), i == 6 ? 0u : i + 1);
   }
+  // The record after the four ports' (the replay's) is no pad: the right next input there counts
+  // for nothing, and the sequence waits where it is.
+  step(order[0]);
+  PadRecord& replay = pad_record_ref(PAD_PORTS);
+  replay.pressed[PAD_LEFT_X] = 1, replay.value[PAD_LEFT_X] = 0.8f;
+  EXPECT_EQ(screen0_pad_sequence_step(), 0u);
+  EXPECT_EQ(guest_read<uint32_t>(PAD_SEQUENCE_PROGRESS_ADDR), 1u);
+  replay = PadRecord{};
+  guest_write<uint32_t>(PAD_SEQUENCE_PROGRESS_ADDR, 0);
   // A wrong input (left where right belongs) and two inputs at once start it over.
   step(order[0]);
   EXPECT_EQ(step(order[3]), 0u);
