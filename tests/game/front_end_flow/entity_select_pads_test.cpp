@@ -14,6 +14,7 @@
 #include "game/game_shell/pad_records.h"
 #include "game/object_framework/object_framework_constants.h"
 #include "game/object_framework/object_store.h"
+#include "game/object_framework/screens.h"
 #include "runtime/guest_abi.h"
 #include "tests/game/front_end_flow/catalogue_reset.h"
 #include "tests/game/object_framework/group_base_fixture.h"
@@ -219,6 +220,62 @@ TEST_F(EntitySelectPads, XJumpsTheRosterByARow) {
     press(PAD_X);
     EXPECT_EQ(s().roster_index, g.after);
     for (const uint32_t n : g.locked) roster_entry(n).requirement_b = -1;
+  }
+}
+
+// The left stick steers as the d-pad does, by its press edge on the side it is pushed to: a push
+// moves as the d-pad's direction would; held without a new edge it does nothing.
+TEST_F(EntitySelectPads, TheLeftSticksPushMovesAsTheDPadDoes) {
+  const struct {
+    uint32_t stick;
+    float value;
+    bool edge;
+    uint32_t dpad;  // the d-pad direction it stands for (PAD_CHANNELS: none)
+  } cases[] = {{PAD_LEFT_Y, 0.8f, true, PAD_DPAD_UP},    {PAD_LEFT_Y, -0.8f, true, PAD_DPAD_DOWN},
+               {PAD_LEFT_X, -0.8f, true, PAD_DPAD_LEFT}, {PAD_LEFT_X, 0.8f, true, PAD_DPAD_RIGHT},
+               {PAD_LEFT_Y, -0.8f, false, PAD_CHANNELS}, {PAD_LEFT_X, 0.8f, false, PAD_CHANNELS}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "stick " << c.stick << " at " << c.value << (c.edge ? " pushed" : " held"));
+    place(ROSTER_ROW, 7, 3);
+    press(c.dpad);
+    const int32_t row = s().row, roster = s().roster_index;
+    place(ROSTER_ROW, 7, 3);
+    pad_record_ref(PORT).value[c.stick] = c.value;
+    pad_record_ref(PORT).pressed[c.stick] = c.edge ? 1 : 0;
+    manager13k_process_pads(resolve_handle(screen_), screen_);
+    pad_record_ref(PORT) = PadRecord{};
+    EXPECT_EQ(s().row, row);
+    EXPECT_EQ(s().roster_index, roster);
+  }
+}
+
+// The row-jump hint: every update hides it first, and the roster row shows it again while a jump
+// to entry 10 is possible (entry 10 can be chosen and the entry is not the special one); the
+// other rows leave it hidden.
+TEST_F(EntitySelectPads, TheRowJumpHintShowsOnTheRosterRowOnlyWhileEntryTenCanBeChosen) {
+  add_registry(ELEMENT_GROUP, 4);
+  add_class(ELEMENT_GROUP, 0, 64);
+  const uint32_t hint = create(ELEMENT_GROUP, 0);
+  ASSERT_NE(resolve_handle(hint), 0u);
+  s().hint_element = hint;
+  const struct {
+    int32_t row, roster;
+    uint32_t locked;  // a roster entry made unchoosable (0: none)
+    bool shown;
+  } cases[] = {
+      {ROSTER_ROW, 2, 0, true},   {ROSTER_ROW, 12, 5, true},
+      {ROSTER_ROW, 2, 10, false}, {ROSTER_ROW, ROSTER_SPECIAL, 0, false},
+      {ACCEPT_ROW, 2, 0, false},  {APPEARANCE_ROW, 7, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "row " << c.row << " roster " << c.roster << " locked " << c.locked);
+    if (c.locked) roster_entry(c.locked).requirement_b = -4;
+    set_instance_flag2(hint, c.shown ? 0 : 1);  // the other way round before the update
+    place(c.row, c.roster, 3);
+    press(PAD_CHANNELS);
+    EXPECT_EQ(element_is_shown(hint) != 0, c.shown);
+    EXPECT_EQ(s().row, c.row);
+    if (c.locked) roster_entry(c.locked).requirement_b = -1;
   }
 }
 

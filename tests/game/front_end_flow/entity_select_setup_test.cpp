@@ -37,6 +37,7 @@
 #include "tests/game/render_front_end/push_quads.h"
 #include "tests/game/render_front_end/view_fixture.h"
 #include "tests/game/screens/screen_records.h"
+#include "tests/game/screens/sprite_sheets.h"
 #include "tests/support/image_bytes.h"
 #include "tests/support/scripted_pad.h"
 #include "tools/title_image.h"
@@ -566,6 +567,19 @@ TEST_F(EntitySelectSetup, TheClassSpritesAreMadeAgainInANewWindow) {
       SetUp();
     }
   }
+}
+
+// The class load cuts the selection's banner from its sheet ("select"): the texels from (1, 220)
+// to (255, 255), the right way round, the sprite as large as the cut.
+TEST_F(EntitySelectSetup, TheClassLoadCutsTheBannerFromItsSheetTheRightWayRound) {
+  screen_test::plant_sheets({{"select", 256, 512}});
+  manager13k_class_load();
+  const SpriteRecord& banner = guest_ref<SpriteRecord>(select_banner_sprite());
+  EXPECT_NE(banner.texture, 0u);
+  EXPECT_EQ(screen_test::texels(banner, 256, 512), (screen_test::Four{1, 220, 255, 255}));
+  EXPECT_FLOAT_EQ(banner.width, 254.0f);
+  EXPECT_FLOAT_EQ(banner.height, 35.0f);
+  manager13k_class_unload();
 }
 
 }  // namespace

@@ -639,6 +639,27 @@ TEST_F(FlowUpdate, TheGameMenusLinesRunTheirActions) {
 
 }  // namespace
 
+// The flow screen hears that a child closed: its own child's closing forgets the child; another
+// screen's closing leaves it.
+TEST_F(FlowUpdate, OnlyItsOwnChildsClosingForgetsTheChild) {
+  const uint32_t child = open(GAME_MENU), other = create(SCREEN_GROUP, CHILD_CLASS);
+  const uint32_t message = scratch_;  // the message record
+  for (const uint32_t sender : {other, 0u, child}) {
+    SCOPED_TRACE(sender);
+    MessageRecord m{};
+    m.id = MSG_SCREEN_CHILD_CLOSED;
+    m.sender = sender;
+    m.target = flow_;
+    guest_write(message, m);
+    EXPECT_EQ(screen0_handle_message(handle_record(flow_), resolve_handle(flow_), static_cast<uint16_t>(DEFAULT_STATE),
+                                     message, 0, 0),
+              1u);
+    EXPECT_EQ(flow().child, sender == child ? 0u : child);
+  }
+  destroy_object(child);
+  destroy_object(other);
+}
+
 // The shell's step into the flow screen opens the page it names; the main list (code 0) carries the
 // main list's remembered position as its class word, the game menu (code 8) the game menu's, and
 // every other page none.

@@ -3,8 +3,10 @@
 // the menus' direction input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -31,6 +33,7 @@
 #include "game/object_framework/players.h"
 #include "game/object_framework/screens.h"
 #include "game/object_framework/world_class.h"
+#include "game/object_framework/world_objects.h"
 #include "game/render_front_end/camera_view_record.h"
 #include "game/render_front_end/render_view.h"
 #include "game/resources/group_type.h"
@@ -99,19 +102,21 @@ TEST_F(FrontEndServices, CatalogueAvailabilityFollowsFlagsPrerequisitesGroupsAnd
     int16_t pre_a, pre_b;
     uint32_t game_flags, all_available;
     uint32_t want;
+    uint32_t own;  // by the entry's own data alone: no game flag 2, no all-available word, no bonus lock
   };
   // Entry 3 is done, entry 4 not; entry 10 is tested; entries 11 and 12 share group 2 with it.
   const Case cases[] = {
-      {"no prerequisites", 0, -1, -1, 0, 0, 1},
-      {"one prerequisite done", 0, 3, -1, 0, 0, 1},
-      {"the second one open", 0, 3, 4, 0, 0, 0},
-      {"never available, even with everything open", CATALOGUE_NEVER, -1, -1, 0x2, 1, 0},
-      {"game flag 2 opens every entry", 0, 4, 4, 0x2, 0, 1},
-      {"the all-available word too", 0, 4, 4, 0, 1, 1},
-      {"a locked bonus", CATALOGUE_BONUS, -1, -1, 0, 0, 0},
-      {"an unlocked bonus", CATALOGUE_BONUS | CATALOGUE_BONUS_UNLOCKED, -1, -1, 0, 0, 1},
-      {"game flag 0x100 opens the bonuses", CATALOGUE_BONUS, -1, -1, 0x100, 0, 1},
-      {"by group: entry 12 of the group is open", CATALOGUE_BY_GROUP, 3, -1, 0, 0, 0},
+      {"no prerequisites", 0, -1, -1, 0, 0, 1, 1},
+      {"one prerequisite done", 0, 3, -1, 0, 0, 1, 1},
+      {"the second one open", 0, 3, 4, 0, 0, 0, 0},
+      {"never available, even with everything open", CATALOGUE_NEVER, -1, -1, 0x2, 1, 0, 0},
+      {"game flag 2 opens every entry", 0, 4, 4, 0x2, 0, 1, 0},
+      {"the all-available word too", 0, 4, 4, 0, 1, 1, 0},
+      {"a locked bonus", CATALOGUE_BONUS, -1, -1, 0, 0, 0, 1},
+      {"an unlocked bonus", CATALOGUE_BONUS | CATALOGUE_BONUS_UNLOCKED, -1, -1, 0, 0, 1, 1},
+      {"an unlocked bonus whose prerequisite is open", CATALOGUE_BONUS | CATALOGUE_BONUS_UNLOCKED, 4, -1, 0, 0, 1, 0},
+      {"game flag 0x100 opens the bonuses", CATALOGUE_BONUS, -1, -1, 0x100, 0, 1, 1},
+      {"by group: entry 12 of the group is open", CATALOGUE_BY_GROUP, 3, -1, 0, 0, 0, 0},
   };
   // An entry of group 2 with these flags and prerequisites, its names and texts empty.
   const auto group_2_entry = [](uint32_t flags, int16_t pre_a, int16_t pre_b) {
@@ -133,6 +138,7 @@ TEST_F(FrontEndServices, CatalogueAvailabilityFollowsFlagsPrerequisitesGroupsAnd
     game_flags_set(c.game_flags);
     set_catalogue_all_available(c.all_available);
     EXPECT_EQ(catalogue_entry_available(10), c.want);
+    EXPECT_EQ(catalogue_entry_prerequisites_met(10), c.own);
   }
   // The group rule counts the group's other entries that may ever be available: once entry 12 is
   // never available, the done entry 11 is the whole rest of the group.
@@ -180,6 +186,7 @@ TEST_F(FrontEndServices, CatalogueIndexesOutsideTheTableNameNoEntry) {
     SCOPED_TRACE(n);
     EXPECT_EQ(catalogue_entry(n), 0u);
     EXPECT_EQ(catalogue_entry_available(n), 0u);
+    EXPECT_EQ(catalogue_entry_prerequisites_met(n), 0u);
     EXPECT_EQ(catalogue_entry_done(n), 0u);
     EXPECT_EQ(catalogue_entry_set_done(n, 1), 0u);
     EXPECT_EQ(guest_read<uint8_t>(catalogue_entry_name(n)), 0u);  // an empty name
@@ -389,6 +396,35 @@ TEST_F(FrontEndServices, AnEntrysIntroMovieWaitsOnItsGroupHavingNothingDone) {
     }
   }
   EXPECT_EQ(played(CATALOGUE_LAST_INTRO_ENTRY + 1), -1);
+}
+
+// The least item count is taken over the eight items whose catalogue entry counts them, whatever
+// the other items hold; with none counted it is 999,999. The word after the item table (and the
+// field after the counts) is no item.
+TEST_F(FrontEndServices, TheLeastItemCountIsOverTheCountedItemsAlone) {
+  progress_reset();
+  GameProgressRecord& r = progress_record();
+  const uint32_t after = guest_read<uint32_t>(ITEM_ID_TABLE_ADDR + 4 * ITEM_IDS);
+  for (uint32_t k = 0; k < ITEM_IDS; ++k)
+    guest_write<int32_t>(ITEM_ID_TABLE_ADDR + 4 * k, static_cast<int32_t>(20 + k));
+  guest_write<int32_t>(ITEM_ID_TABLE_ADDR + 4 * ITEM_IDS, 30);
+  entry(30).flags = CATALOGUE_COUNTED;
+  const int16_t counts[ITEM_IDS] = {9, 3, 7, 1, 8, 6, 5, 4};
+  std::copy(std::begin(counts), std::end(counts), r.item_counts);
+  r.selected_item = -5;  // the field after the counts
+  const struct {
+    std::vector<uint32_t> counted;  // the items whose entries count them
+    uint32_t least;
+  } cases[] = {{{0, 2, 7}, 4}, {{1, 3}, 1}, {{0}, 9}, {{7}, 4}, {{}, 999999}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.counted.size() << " counted");
+    for (uint32_t k = 0; k < ITEM_IDS; ++k) entry(static_cast<int32_t>(20 + k)).flags = 0;
+    for (const uint32_t k : c.counted) entry(static_cast<int32_t>(20 + k)).flags = CATALOGUE_COUNTED;
+    EXPECT_EQ(progress_item_min_count(), c.least);
+  }
+  for (uint32_t k = 0; k <= ITEM_IDS; ++k) entry(static_cast<int32_t>(20 + k)).flags = 0;
+  guest_write<uint32_t>(ITEM_ID_TABLE_ADDR + 4 * ITEM_IDS, after);
+  progress_reset();
 }
 
 TEST_F(FrontEndServices, ProgressRecordRanksFlagsItemsAndName) {
@@ -811,6 +847,15 @@ TEST_F(FrontEndServices, ThePadSequenceCompletesOnlyInItsOrder) {
     EXPECT_EQ(step(order[i]), i == 6 ? 1u : 0u);
     EXPECT_EQ(guest_read<uint32_t>(PAD_SEQUENCE_PROGRESS_ADDR), i == 6 ? 0u : i + 1);
   }
+  // The record after the four ports' (the replay's) is no pad: the right next input there counts
+  // for nothing, and the sequence waits where it is.
+  step(order[0]);
+  PadRecord& replay = pad_record_ref(PAD_PORTS);
+  replay.pressed[PAD_LEFT_X] = 1, replay.value[PAD_LEFT_X] = 0.8f;
+  EXPECT_EQ(screen0_pad_sequence_step(), 0u);
+  EXPECT_EQ(guest_read<uint32_t>(PAD_SEQUENCE_PROGRESS_ADDR), 1u);
+  replay = PadRecord{};
+  guest_write<uint32_t>(PAD_SEQUENCE_PROGRESS_ADDR, 0);
   // A wrong input (left where right belongs) and two inputs at once start it over.
   step(order[0]);
   EXPECT_EQ(step(order[3]), 0u);
@@ -1316,9 +1361,54 @@ TEST_F(FrontEndServices, TheSettingsWordsGoToTheirSlotsAndComeBack) {
   for (uint32_t k = 0; k < SETTINGS_IDS; ++k) EXPECT_EQ(r.settings[k], 7 + k) << k;
 }
 
+// The backdrop (the switchable children of the two backdrop objects): opening a child first closes
+// the one before, which shows the backdrop; the cases that set it then hide it before the child is
+// made (the menu screen's case shows it), the cases that mark the display after the child is made
+// hide it then, and the main list's case and the intro's leave it shown.
+TEST_F(FrontEndServices, EachOpenCaseSetsTheBackdropItsOwnWay) {
+  const MarkedDisplays d = make_marked_displays();  // world objects answering with their scene heads
+  ASSERT_FALSE(HasFatalFailure());
+  constexpr uint32_t DISPLAY_SLOT = 2, SWITCHED = 7;  // the backdrop children's class
+  add_world_class(SWITCHED);
+  uint32_t children[2] = {};
+  const uint32_t names[2] = {BACKDROP_NAME_A_ADDR, BACKDROP_NAME_B_ADDR};
+  for (uint32_t b = 0; b < 2; ++b) {
+    const std::string name = "backdrop" + std::to_string(b);
+    std::memcpy(g2h(names[b]), name.c_str(), name.size() + 1);
+    const uint32_t object = make_world_object(DISPLAY_SLOT, name.c_str());
+    children[b] = make_world_object(SWITCHED, ("part" + std::to_string(b)).c_str());
+    ASSERT_NE(resolve_handle(object), 0u);
+    ASSERT_NE(resolve_handle(children[b]), 0u);
+    guest_ref<WorldObjectHead>(resolve_handle(object)).first_child = children[b];
+  }
+  const auto hidden = [&](uint32_t b) -> uint32_t& {
+    return guest_ref<SceneInstance>(resolve_test_head(handle_index(children[b]))).flags;
+  };
+  add_registry(SCREEN_GROUP, 4);
+  add_class(SCREEN_GROUP, 1, sizeof(FrontEndScreen));
+  const uint32_t flow = create(SCREEN_GROUP, 1);
+  const struct {
+    uint32_t address;
+    bool hidden;
+  } cases[] = {{0x35107, false}, {0x35165, false}, {0x351CD, true}, {0x351DB, true},
+               {0x3528F, false}, {0x352D9, true},  {0x35307, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.address);
+    std::memset(g2h(KIND_TABLE_ADDR), 0, 4 * FRONT_END_KINDS);
+    guest_write<uint32_t>(KIND_TABLE_ADDR + 4 * 5, c.address);
+    for (uint32_t b = 0; b < 2; ++b) hidden(b) = SCENE_NOT_DRAWN;
+    screen0_open_child(flow, resolve_handle(flow), 5, 0);
+    for (uint32_t b = 0; b < 2; ++b)
+      EXPECT_EQ(hidden(b) & SCENE_NOT_DRAWN, c.hidden ? SCENE_NOT_DRAWN : 0u) << "backdrop " << b;
+  }
+  for (uint32_t i = 0; i < DISPLAY_OBJECTS; ++i) destroy_object(d.objects[i]);
+  g_handler_behaviour = nullptr;
+}
+
 // The flow screen's start shows the display of player one's remembered roster entry and no other:
 // every display unmarked, the one shown before included, then the entry's display marked and made
-// the active one; an entry past the displays keeps the display shown before.
+// the active one; an entry past the displays keeps the display shown before. The displays start at
+// their first variant and neither player has joined.
 TEST_F(FrontEndServices, TheFlowScreensStartShowsTheRememberedEntrysDisplayAlone) {
   const MarkedDisplays d = make_marked_displays();
   constexpr uint32_t FLOW_CLASS = 1;
@@ -1335,10 +1425,15 @@ TEST_F(FrontEndServices, TheFlowScreensStartShowsTheRememberedEntrysDisplayAlone
     for (uint32_t i = 0; i < DISPLAY_OBJECTS; ++i) d.flags(i) = 0x100;  // every display marked
     guest_write<uint32_t>(ACTIVE_DISPLAY_ADDR, 2);
     roster_choice(0) = c.roster;
+    guest_write<uint32_t>(DISPLAY_VARIANT_ADDR, 2);
+    player_joined(0) = player_joined(1) = 1;
     const uint32_t flow = create(SCREEN_GROUP, FLOW_CLASS);
     std::memset(g2h(scratch_), 0, SCREEN_RECORD_BYTES);
     screen0_init(scratch_, resolve_handle(flow), flow, 0, 0, 0);
     EXPECT_EQ(guest_read<uint32_t>(ACTIVE_DISPLAY_ADDR), c.shown);
+    EXPECT_EQ(guest_read<uint32_t>(DISPLAY_VARIANT_ADDR), 0u);
+    EXPECT_EQ(player_joined(0), 0u);
+    EXPECT_EQ(player_joined(1), 0u);
     for (uint32_t i = 0; i < DISPLAY_OBJECTS; ++i) EXPECT_EQ(d.flags(i), i == c.shown ? 0x100u : 0x114u) << i;
     destroy_object(flow);
   }

@@ -10,17 +10,21 @@
 
 #include "game/front_end_flow/front_end_flow.h"
 #include "game/front_end_flow/front_end_flow_constants.h"
+#include "game/game_shell/frame_loop.h"
 #include "game/game_shell/pad_records.h"
 #include "game/object_framework/class_registration.h"
 #include "game/object_framework/message_record.h"
 #include "game/object_framework/object_framework_constants.h"
 #include "game/object_framework/object_store.h"
+#include "game/object_framework/object_update.h"
 #include "game/object_framework/players.h"
 #include "game/object_framework/screens.h"
 #include "game/render_front_end/render_globals.h"
 #include "game/render_front_end/view_constants.h"
 #include "game/resources/resource_constants.h"
 #include "game/scene_objects/render_view_record.h"
+#include "game/screens/lists_and_pause/lists_and_pause.h"
+#include "game/screens/options_save_load/options_save_load.h"
 #include "runtime/exit_request.h"
 #include "runtime/guest_abi.h"
 #include "runtime/runtime_services.h"
@@ -50,6 +54,25 @@ class MessageBoxes : public GroupBaseTest {
     update_all_objects();
     send_message(MSG_SCREEN_UPDATE, 0, box, 0, 0);
     pad_record_ref(port).pressed[channel] = 0;
+  }
+  // A real list menu (the three-line main list) opened at `line` on pad 0 and confirmed there with
+  // A: the child whose confirmed line a menu reaction reads.
+  static uint32_t confirmed_list(uint32_t line) {
+    game_clock_ms() = 1000;
+    GuestStackFrame frame;
+    const uint32_t record = frame.alloc(SCREEN_RECORD_BYTES, 4);
+    if (!record) return 0;
+    std::memset(g2h(record), 0, SCREEN_RECORD_BYTES);
+    guest_ref<ScreenInitRecord>(record).class_word = line;
+    const uint32_t menu = create_object(SCREEN_GROUP, 11, record, SCREEN_RECORD_BYTES);
+    for (const int channel : {-1, static_cast<int>(PAD_A)}) {  // the input gate opens, then A confirms
+      game_clock_ms() += 250;
+      if (channel >= 0) pad_record_ref(0).pressed[channel] = 1;
+      update_all_objects();
+      send_message(MSG_SCREEN_UPDATE, 0, menu, 0, 0);
+      if (channel >= 0) pad_record_ref(0).pressed[channel] = 0;
+    }
+    return menu;
   }
   uint32_t text_ = 0;
 };
@@ -421,6 +444,120 @@ TEST_F(MessageBoxes, TheGameMenusQuitQuestionWaitsWithoutATimeoutAndCancelKeepsT
   EXPECT_EQ(guest_ref<FrontEndScreen>(flow).kind, 8) << "cancel stays on the game menu";
   message_box_globals().frame_callback = 0;
   crt_free(flow);
+}
+
+// The game menu's quit line (its action word the quit's) asks the quit question; only the cancel
+// answer keeps the menu, clearing its confirmation so it can be used again; any other answer (a
+// confirmation, a timeout, or -1 when the run's end leaves no box) quits, which resets the game's
+// progress. A back press asks the same question with the same outcome.
+TEST_F(MessageBoxes, TheGameMenusQuitAsksAndOnlyTheCancelAnswerKeepsTheMenu) {
+  constexpr uint32_t ACTION_QUIT = 0x36549, LINE = 2;
+  const uint32_t action_word = GAME_MENU_ACTIONS_ADDR + 4 * LINE, kept = guest_read<uint32_t>(action_word);
+  guest_write<uint32_t>(action_word, ACTION_QUIT);
+  view_test::serve_ui_text(QUIT_QUESTION_TEXT, "leave?");
+  const uint32_t flow = crt_calloc(1, sizeof(FrontEndScreen));
+  ASSERT_NE(flow, 0u);
+  guest_ref<FrontEndScreen>(flow).head.pad = 1;
+  guest_ref<FrontEndScreen>(flow).kind = 8;
+  message_box_globals().frame_callback = answer_box_routine_word();
+  for (const bool back : {false, true})
+    for (const int32_t answer : {2, 1, 3, -1}) {
+      SCOPED_TRACE(testing::Message() << (back ? "back press" : "quit line") << ", answer " << answer);
+      const uint32_t menu = confirmed_list(LINE);
+      ASSERT_NE(resolve_handle(menu), 0u);
+      guest_ref<FrontEndScreen>(flow).child = menu;
+      if (back) list_menu_reset(menu);
+      ASSERT_EQ(screen_word_320(menu), back ? 0 : 1);
+      set_current_catalogue_index(9);
+      g_seen = BoxSeen{};
+      g_seen.answer = answer;
+      if (answer < 0) runtime_request_exit("test");
+      if (back) pad_record_ref(1).pressed[PAD_B] = 1;
+      front_end_game_menu_reaction(0, flow);
+      pad_record_ref(1).pressed[PAD_B] = 0;
+      runtime_forget_exit_request();
+      if (answer > 0) {
+        ASSERT_EQ(g_seen.frames, 1);
+        EXPECT_STREQ(reinterpret_cast<const char*>(g2h(g_seen.text)), "leave?");
+        EXPECT_EQ(g_seen.timeout_ms, 0u);
+        EXPECT_EQ(g_seen.pad, 0xFFFFFFFFu);
+      } else {
+        EXPECT_EQ(g_seen.frames, 0);
+      }
+      EXPECT_EQ(message_box_globals().other_handle, 0u);
+      EXPECT_EQ(current_catalogue_index(), answer == 2 ? 9 : 0) << "only a quit resets the progress";
+      if (!back) {
+        // The cancelled quit line leaves the menu open and unconfirmed; a quit leaves it as it was.
+        EXPECT_EQ(screen_word_320(menu), answer == 2 ? 0 : 1);
+        EXPECT_EQ(listbox_word_944_of_316(menu), answer == 2 ? -1 : static_cast<int32_t>(LINE));
+        EXPECT_EQ(guest_read<uint32_t>(GAME_MENU_POSITION_ADDR), LINE);
+      }
+      destroy_object(menu);
+      update_all_objects();
+    }
+  message_box_globals().frame_callback = 0;
+  guest_write<uint32_t>(action_word, kept);
+  crt_free(flow);
+}
+
+int g_action_calls = 0;
+void count_action() { ++g_action_calls; }
+}  // namespace
+GUEST_ROUTINE_SYNTHETIC(count_action, cdecl);
+namespace {
+
+// A game-menu line whose action word is 0 (an image without the table) runs nothing and says so,
+// naming the line; a word that names none of the six actions is called as guest code.
+TEST_F(MessageBoxes, AGameMenuActionWordOfNoActionIsReportedOrCalled) {
+  constexpr uint32_t LINE = 2;
+  const uint32_t action_word = GAME_MENU_ACTIONS_ADDR + 4 * LINE, kept = guest_read<uint32_t>(action_word);
+  const uint32_t flow = crt_calloc(1, sizeof(FrontEndScreen));
+  ASSERT_NE(flow, 0u);
+  for (const uint32_t word : {0u, count_action_routine_word()}) {
+    SCOPED_TRACE(word);
+    guest_write<uint32_t>(action_word, word);
+    const uint32_t menu = confirmed_list(LINE);
+    guest_ref<FrontEndScreen>(flow).child = menu;
+    ASSERT_EQ(listbox_word_944_of_316(menu), static_cast<int32_t>(LINE));
+    g_action_calls = 0;
+    LogCapture log;
+    front_end_game_menu_reaction(0, flow);
+    EXPECT_EQ(g_action_calls, word ? 1 : 0);
+    EXPECT_EQ(log.count("the game menu's action table holds no case for 2"), word ? 0u : 1u);
+    EXPECT_EQ(screen_word_320(menu), 1) << "the menu keeps its confirmation";
+    destroy_object(menu);
+    update_all_objects();
+  }
+  guest_write<uint32_t>(action_word, kept);
+  crt_free(flow);
+}
+
+std::vector<uint32_t> g_overlay_arguments;
+void note_overlay(uint32_t argument) { g_overlay_arguments.push_back(argument); }
+}  // namespace
+GUEST_ROUTINE_SYNTHETIC(note_overlay, cdecl);
+namespace {
+
+// The scene's overlay callback runs after each modal frame's 3-D scene with its argument, and only
+// when both the routine and its argument are set.
+TEST_F(MessageBoxes, TheSceneOverlayRunsOnlyWithBothItsRoutineAndItsArgument) {
+  message_box_globals().frame_callback = answer_box_routine_word();
+  const struct {
+    uint32_t routine, argument;
+    std::vector<uint32_t> calls;
+  } cases[] = {{note_overlay_routine_word(), 0x2468, {0x2468}}, {note_overlay_routine_word(), 0, {}}, {0, 0x2468, {}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.routine << " " << c.argument);
+    g_seen = BoxSeen{};
+    g_overlay_arguments.clear();
+    set_scene_overlay_callback(c.routine, c.argument);
+    LogCapture log;
+    EXPECT_EQ(run_message_box(0, text_, 1, 0, 1, -1), 1);
+    EXPECT_EQ(g_overlay_arguments, c.calls);
+    EXPECT_EQ(log.count("[ICALL]"), 0u);
+  }
+  set_scene_overlay_callback(0, 0);
+  message_box_globals().frame_callback = 0;
 }
 
 }  // namespace

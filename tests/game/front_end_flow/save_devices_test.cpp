@@ -74,6 +74,7 @@ TEST_F(SaveDevices, ADeviceListsItsSavesIntoSixteenSlotsOfProgressRecords) {
   save_device_rescan(0);  // lists the device and takes its room
   ASSERT_EQ(savelayer_save_count(0), 17u);
   EXPECT_GT(save_device_field_3708(0), 0u);
+  for (int32_t s = 0; s < 16; ++s) guest_ref<GameProgressRecord>(save_slot_address(0, s)).name_end = 0x5A;
   LogCapture log;
   EXPECT_EQ(read_all(), 16);
   EXPECT_TRUE(log.contains("save device 0 lists 17 saves; the first 16 are read into its slots"));
@@ -84,6 +85,7 @@ TEST_F(SaveDevices, ADeviceListsItsSavesIntoSixteenSlotsOfProgressRecords) {
     const std::string progress_name = slot.progress_name;
     ASSERT_EQ(progress_name.substr(0, 2), "P1") << s;
     EXPECT_EQ(std::string(slot.save_name), progress_name + ":10:05 AM") << s;
+    EXPECT_EQ(slot.name_end, 0u) << s;  // the name field's terminator, whatever the slot held
     const uint8_t fill = static_cast<uint8_t>(0x40 + std::stoi(progress_name.substr(1)) - 100);
     EXPECT_EQ(slot.version, fill * 0x01010101u) << s;
     EXPECT_EQ(slot.invert_a, fill * 0x01010101u) << s;
@@ -268,12 +270,16 @@ TEST_F(SaveDevices, ASaveWritesTheLiveRecordUnderAFreeNameAndCompletes) {
   }
   EXPECT_TRUE(found) << "no save holds the live record's data";
 
-  // Over a listed slot: that save goes and its slot is emptied; no new save is written.
+  // Over a listed slot: that save goes and its slot is emptied; no new save is written. The first
+  // slot is a listed one too.
   savegame_create_slot(0, 1);
   EXPECT_EQ(save_module().state, SAVE_WRITING);
   EXPECT_EQ(guest_read<uint8_t>(save_slot_address(0, 1)), 0u);
   EXPECT_STREQ(guest_ref<GameProgressRecord>(save_slot_address(0, 0)).save_name, "Hero");
   EXPECT_EQ(listed_saves(), 2u);
+  savegame_create_slot(0, 0);
+  EXPECT_EQ(guest_read<uint8_t>(save_slot_address(0, 0)), 0u);
+  EXPECT_EQ(listed_saves(), 1u);
 }
 
 // A suffix format that does not change with the attempt never gives a free name: the search
@@ -371,6 +377,8 @@ TEST_F(SaveDevices, ADeletionCompletesWithTheDeletingStatesOwnCase) {
   ASSERT_EQ(read_all(), 2);
   save_slot_clear(0, 0);
   EXPECT_EQ(save_module().state, SAVE_DELETING);
+  const std::vector<uint8_t> zero(sizeof(GameProgressRecord), 0);
+  EXPECT_EQ(std::memcmp(g2h(save_slot_address(0, 0)), zero.data(), zero.size()), 0) << "the slot is emptied";
   uint32_t result = 0, steps = 0;
   while (save_module().state == SAVE_DELETING && steps++ < 20) result = savegame_run_operation();
   EXPECT_EQ(result, 12u);
@@ -534,6 +542,25 @@ TEST_F(SaveDevices, AResultCodePastTheCaseTableRunsNothing) {
     EXPECT_EQ(savegame_run_operation(), static_cast<uint32_t>(SAVE_DELETING));
     EXPECT_EQ(save_result_words().code, static_cast<int32_t>(code));
     EXPECT_EQ(save_module().state, SAVE_DELETING);
+  }
+  save_module().state = SAVE_IDLE;
+}
+
+// A result code whose case word is 0 (an image without the table) runs nothing, calls no guest code
+// and says which code it was; the operation goes on.
+TEST_F(SaveDevices, AResultCodeWithAnEmptyCaseWordRunsNothingAndIsReported) {
+  plant_completion(SAVE_RESULT_DELETED, 1, 0x2ED3C);
+  for (const uint32_t code : {SAVE_RESULT_DELETED, SAVE_RESULT_WRITTEN}) {
+    SCOPED_TRACE(code);
+    guest_write<uint32_t>(SAVE_RESULT_CASES_ADDR + 4 * code, 0);
+    save_module().state = SAVE_DELETING;
+    guest_write<double>(OPERATION_TIMER_ADDR, -1.0);  // no timeout
+    savelayer_raise(code, 0, 0);
+    LogCapture log;
+    EXPECT_EQ(savegame_run_operation(), static_cast<uint32_t>(SAVE_DELETING));
+    EXPECT_EQ(save_module().state, SAVE_DELETING);
+    EXPECT_EQ(log.count("the save result table holds no case for " + std::to_string(code) + ":"), 1u);
+    EXPECT_EQ(log.count("[ICALL]"), 0u);
   }
   save_module().state = SAVE_IDLE;
 }

@@ -112,6 +112,7 @@ std::string running_mark() { return results_screen_running() ? "*" : ""; }
 void front_end_choice(uint32_t screen) {
   RenderSeen seen{render_globals().streams[1].buffers[0], render_globals().programs[0].handle, true};
   for (uint32_t port = 0; port < PAD_PORTS; ++port) seen.vibration_stopped &= vibration_port(port).countdown == -1;
+  seen.vibration_on = vibration_enabled() != 0;
   g_render_seen.push_back(seen);
   const int32_t page = guest_ref<FrontEndScreen>(resolve_handle(screen)).kind;
   g_events.push_back("F" + std::to_string(page) + running_mark());
@@ -173,6 +174,7 @@ void frame_pass() {
     const LoadingScreenBody& b = guest_ref<LoadingScreenBody>(body);
     if (g_loading_seen.empty() || g_loading_seen.back().screen != loading)
       g_loading_seen.push_back({loading, b.load_entry_index, false, static_cast<int32_t>(b.head.first_pad)});
+    if (vibration_enabled()) g_loading_seen.back().vibration_on = true;
     if (guest_read<uint32_t>(LOADING_DONE_ADDR)) {
       g_loading_seen.back().prompt_shown = element_is_shown(b.prompt_element) != 0;
       for (uint32_t port = 0; port < PAD_PORTS; ++port) pad_record_ref(port).pressed[PAD_A] = 1;

@@ -50,21 +50,24 @@ extern std::function<void(uint32_t flow_screen)> g_front_end_frame;
 // (after the pads' read); without it the scripted player confirms at once.
 extern std::function<void(uint32_t results_screen)> g_results_frame;
 // What the render front end held when a front end opened: the second vertex stream's first buffer
-// and the first game vertex program (render start-up makes both), and whether all four pads'
-// vibration had been stopped (render reset at the mode's start stops it).
+// and the first game vertex program (render start-up makes both), whether all four pads'
+// vibration had been stopped (render reset at the mode's start stops it), and whether vibration
+// was switched on.
 struct RenderSeen {
   uint32_t stream_buffer = 0, program = 0;
   bool vibration_stopped = false;
+  bool vibration_on = false;
 };
 extern std::vector<RenderSeen> g_render_seen;
 // The loading screens the run's frame passes saw, in order: the screen, the entry it showed, and
-// whether its prompt was shown once loading had finished (the scripted player then confirms), and
-// the pad it was made for (-1 any).
+// whether its prompt was shown once loading had finished (the scripted player then confirms), the
+// pad it was made for (-1 any), and whether vibration was on at any pass while it was shown.
 struct LoadingSeen {
   uint32_t screen;
   int32_t entry;
   bool prompt_shown;
   int32_t pad;
+  bool vibration_on = false;
 };
 extern std::vector<LoadingSeen> g_loading_seen;
 

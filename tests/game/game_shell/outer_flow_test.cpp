@@ -14,6 +14,7 @@
 #include "game/game_shell/frame_loop.h"
 #include "game/game_shell/game_main.h"
 #include "game/game_shell/game_shell_constants.h"
+#include "game/game_shell/gameplay_mode.h"
 #include "game/game_shell/pad_records.h"
 #include "game/game_shell/replay.h"
 #include "game/game_shell/vibration.h"
@@ -190,6 +191,37 @@ TEST_F(OuterFlow, TheLoadingScreenIsForTheChoosingPadUnlessTheSettingLetsAnyPadG
     ASSERT_EQ(g_loading_seen.size(), 1u);
     EXPECT_EQ(g_loading_seen[0].pad, c.pad);
   }
+}
+
+// Vibration is off while a level loads, whatever the player's option, and the option is what
+// the level then plays with; after a level that could not be loaded (no gameplay ran) the next
+// front end has the option back too.
+TEST_F(OuterFlow, VibrationIsOffWhileALevelLoadsAndFollowsTheOptionAfterIt) {
+  use_presentation(quiet_presentation());
+  for (const int32_t entry : {3, 6})
+    for (const int32_t option : {1, 0}) {
+      SCOPED_TRACE(testing::Message() << "entry " << entry << ", option " << option);
+      reset_run();
+      g_loading_seen.clear();
+      g_script = Script{};
+      g_script.front_end_choices = {entry};
+      vibration_option() = option;
+      uint32_t in_level = 7;
+      g_at_level_end = [&] { in_level = vibration_enabled(); };
+      const std::string events = joined(run());
+      ASSERT_EQ(g_loading_seen.size(), 1u);
+      EXPECT_FALSE(g_loading_seen[0].vibration_on);
+      if (entry == 3) {
+        EXPECT_EQ(events, "F0 L3:lev3 A3* F10");
+        EXPECT_EQ(in_level, static_cast<uint32_t>(option));
+      } else {
+        EXPECT_EQ(in_level, 7u) << "no gameplay ran";
+        EXPECT_NE(events.find("F10"), std::string::npos) << events;
+        ASSERT_FALSE(g_render_seen.empty());
+        EXPECT_EQ(g_render_seen.back().vibration_on, option != 0) << "the front end after it";
+      }
+      g_at_level_end = nullptr;
+    }
 }
 
 // With input recording on, each level's play is recorded to a file named after its level: open and

@@ -267,6 +267,20 @@ TEST_F(Pads, RawInputTestCountsInsertionsOnceAndIgnoresSticksAndDpad) {
   crt_free(g);
 }
 
+// Each raw byte alone: the buttons, the stick clicks and the two triggers (bytes 4, 5, 10, 12 and
+// 14-21) count as input; the sticks, the d-pad and the spare bytes 11 and 13 do not.
+TEST_F(Pads, RawInputCountsEachButtonByteAndNoOther) {
+  const std::vector<uint32_t> counted = {4, 5, 10, 12, 14, 15, 16, 17, 18, 19, 20, 21};
+  const uint32_t g = crt_calloc(1, sizeof(RawPadState));
+  for (uint32_t b = 0; b < PAD_CHANNELS; ++b) {
+    std::memset(g2h(g), 0, sizeof(RawPadState));
+    guest_write<uint8_t>(g + b, 1);
+    const bool want = std::find(counted.begin(), counted.end(), b) != counted.end();
+    EXPECT_EQ(raw_pad_has_input(g), want ? 1u : 0u) << "byte " << b;
+  }
+  crt_free(g);
+}
+
 // ---------------------------------------------------------------- the frame service with a replay
 
 // The replay file is served from a stream window in guest memory: the whole file in the window,
@@ -276,6 +290,23 @@ TEST_F(Pads, ARefreshLeavesEveryPortWithoutAGamepadEmpty) {
   for (uint32_t p = 0; p < 4; ++p) pad_device_table(p) = 0x4000u + p;
   refresh_pad_devices();
   for (uint32_t p = 0; p < 4; ++p) EXPECT_EQ(pad_device_table(p), 0u) << p;
+}
+
+// A port's device queries read its slot of the four-slot table; a port past the four has no
+// device, whatever the word after the table holds.
+TEST_F(Pads, TheDeviceQueriesAnswerOnlyForTheFourPorts) {
+  const uint32_t after = guest_read<uint32_t>(PAD_DEVICE_TABLE_ADDR + 4 * PAD_PORTS);
+  for (uint32_t p = 0; p < PAD_PORTS; ++p) pad_device_table(p) = p == 2 ? 0 : 0x4000u + p;
+  guest_write<uint32_t>(PAD_DEVICE_TABLE_ADDR + 4 * PAD_PORTS, 0x4444u);
+  const struct {
+    uint32_t port, handle, connected;
+  } cases[] = {{0, 0x4000, 1}, {1, 0x4001, 1}, {2, 0, 0}, {3, 0x4003, 1}, {PAD_PORTS, 0, 0}, {0xFFFFFFFFu, 0, 0}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(pad_device_handle(c.port), c.handle) << c.port;
+    EXPECT_EQ(pad_device_connected(c.port), c.connected) << c.port;
+  }
+  for (uint32_t p = 0; p < PAD_PORTS; ++p) pad_device_table(p) = 0;
+  guest_write<uint32_t>(PAD_DEVICE_TABLE_ADDR + 4 * PAD_PORTS, after);
 }
 
 class PadsReplay : public Pads {

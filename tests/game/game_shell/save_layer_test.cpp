@@ -216,6 +216,25 @@ TEST_F(SaveLayer, EqualNamesGetMarkersUntilTheNameBufferIsFull) {
   EXPECT_TRUE(guard.check().empty()) << guard.describe();
 }
 
+// The marker is for a name the listing holds now: a save deleted since, though the listing's
+// record past its end still names it, leaves the name free.
+TEST_F(SaveLayer, ADeletedSavesNameIsFreeAgainWithoutAMarker) {
+  EXPECT_EQ(write("Kept", "one"), 1u);
+  EXPECT_EQ(write("Gone", "two"), 1u);
+  const int gone = index_of("Gone:10:05 AM");
+  ASSERT_GE(gone, 0);
+  ASSERT_EQ(device(0).save_count, 2);
+  savelayer_delete_save(0, static_cast<uint32_t>(gone));
+  EXPECT_EQ(take(), SAVE_RESULT_DELETED);
+  ASSERT_GE(index_of("Kept:10:05 AM"), 0);
+  ASSERT_EQ(device(0).save_count, 1);
+  EXPECT_EQ(write("Gone", "three"), 1u);
+  const int again = index_of("Gone:10:05 AM");
+  ASSERT_GE(again, 0);
+  EXPECT_EQ(read(again, 5), "three");
+  EXPECT_EQ(index_of("Gone:10:05 AM+"), -1);
+}
+
 TEST_F(SaveLayer, WriteWithoutSignatureFailsWithAResultAndLeavesNoFolder) {
   // Every signature context taken: the save could never verify, so it is not written.
   std::vector<uint32_t> held;

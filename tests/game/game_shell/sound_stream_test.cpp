@@ -114,6 +114,10 @@ TEST_F(SoundStreams, ASmallRemainderIsSentAndTheStreamEndsAtItsEnd) {
     EXPECT_EQ(p.ring(0), bytes[73728]);
     EXPECT_EQ(p.ring(extra - 1), bytes[73728 + extra - 1]);
     EXPECT_EQ(p.ring(extra), 0u);
+    // At the first byte of half B the cursor has not wrapped yet: the stream goes on.
+    set_cursor(p.buffer(), HALF);
+    service_stream_sound();
+    EXPECT_NE(p.s().file, INVALID_FILE);
     set_cursor(p.buffer(), wrapped);
     service_stream_sound();
     EXPECT_EQ(p.s().file, INVALID_FILE);
@@ -265,6 +269,30 @@ TEST_F(SoundStreams, PauseHoldsTheStreamAndResumeDucksAgain) {
   }
   EXPECT_EQ(sound_layer_state().fade_counter, -1);
   EXPECT_EQ(guest_ref<DsBufferRecord>(voice(0).buffer).volume, 0);
+}
+
+// The resume plays the held stream on, looping while any of its file is still to come or its end
+// is still ahead in the ring, once when neither is (the last of it is in the ring before its end).
+TEST_F(SoundStreams, TheResumeLoopsTheStreamOnlyWhileMoreOfItIsToCome) {
+  res_test::put_file("D:/media/streams/talk", file_bytes(100000, 9));
+  StreamProbe p;
+  open_stream_sound(text("talk"));
+  pump_reads();
+  stream_sound_ready();
+  start_stream_sound();
+  const struct {
+    int32_t remaining, end;
+    bool looping;
+  } cases[] = {{1, -1, true}, {0, 1, true}, {26272, 0, true}, {0, 0, false}, {0, -1, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "remaining " << c.remaining << ", end " << c.end);
+    sounds_pause();
+    sound_layer_state().stream.remaining = c.remaining;
+    sound_layer_state().stream.end = c.end;
+    sounds_resume(0);
+    EXPECT_EQ(buffer_status(p.buffer()), DSOUND_STATUS_PLAYING | (c.looping ? DSOUND_STATUS_LOOPING : 0u));
+  }
+  stop_stream_sound();
 }
 
 }  // namespace

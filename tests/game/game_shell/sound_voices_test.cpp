@@ -569,6 +569,35 @@ TEST_F(SoundVoices, ShutdownGivesBackTheDeviceReferenceOfInit) {
   EXPECT_EQ(guest_ref<DsDeviceRecord>(device).refs, 1u);
 }
 
+// The layer's start makes the 64 voice buffers in their three ranges, every one of 4-bit ADPCM at
+// 48,000 samples a second: eight stereo, eight mono and 48 positional mono voices; and the
+// streamed sound's mono buffer at 44,100 with its own flags.
+TEST_F(SoundVoices, TheStartMakesEachRangesVoiceBuffersAndTheStreamsBuffer) {
+  struct Range {
+    int first, last;
+    uint32_t channels, flags;
+  } const ranges[] = {
+      {0, 7, 2, DSOUND_BUF_VOLUME}, {8, 15, 1, DSOUND_BUF_VOLUME}, {16, 63, 1, DSOUND_BUF_VOLUME | DSOUND_BUF_3D}};
+  for (const Range& r : ranges)
+    for (int i = r.first; i <= r.last; ++i) {
+      SCOPED_TRACE(i);
+      ASSERT_NE(voice(i).buffer, 0u);
+      EXPECT_EQ(voice(i).free, 1u);
+      const DsBufferRecord& b = guest_ref<DsBufferRecord>(voice(i).buffer);
+      EXPECT_EQ(b.tag, 0x69u);
+      EXPECT_EQ(b.channels, r.channels);
+      EXPECT_EQ(b.rate, 48000u);
+      EXPECT_EQ(b.block_align, 36 * r.channels);
+      EXPECT_EQ(b.flags, r.flags);
+    }
+  ASSERT_NE(sound_layer_state().stream_buffer, 0u);
+  const DsBufferRecord& s = guest_ref<DsBufferRecord>(sound_layer_state().stream_buffer);
+  EXPECT_EQ(s.channels, 1u);
+  EXPECT_EQ(s.rate, 44100u);
+  EXPECT_EQ(s.block_align, 36u);
+  EXPECT_EQ(s.flags, 0x180u);
+}
+
 // The effects image the layer's init loads: a file that is not there, empty or a folder is
 // skipped with a line that names it and says what is wrong.
 TEST_F(SoundVoices, AnUnusableEffectsImageIsNamedWithWhatIsWrongWithIt) {

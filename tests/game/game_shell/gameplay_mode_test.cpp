@@ -1,0 +1,177 @@
+// The gameplay mode's routines on their own: the render's choice of views (the first player's
+// camera view, then the second player's when that slot holds a player; while a sequence is skipped
+// only the first player's view; no view without a first player), the pause loop's views, and the
+// end of a sequence skip.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "game/front_end_flow/front_end_flow.h"
+#include "game/game_shell/frame_loop.h"
+#include "game/game_shell/game_main.h"
+#include "game/game_shell/game_shell_constants.h"
+#include "game/game_shell/gameplay_mode.h"
+#include "game/game_shell/pad_records.h"
+#include "game/game_shell/sound_internal.h"
+#include "game/game_shell/sound_layer.h"
+#include "game/game_shell/vibration.h"
+#include "game/level/level_constants.h"
+#include "game/level/level_state.h"
+#include "game/object_framework/object_framework_state.h"
+#include "game/object_framework/players.h"
+#include "game/object_framework/screens.h"
+#include "runtime/exit_request.h"
+#include "runtime/runtime_services.h"
+#include "tests/game/object_framework/group_base_fixture.h"
+#include "tests/support/scripted_pad.h"
+
+namespace {
+
+std::vector<uint32_t> g_views;  // each camera view drawn, in order
+
+class GameplayMode : public GroupBaseTest {
+ protected:
+  void SetUp() override {
+    GroupBaseTest::SetUp();
+    gameplay_reset();
+    add_registry(PLAYER_GROUP, 1, 0);
+    add_class(PLAYER_GROUP, 0, 1024);
+    auto& calls = object_framework_state().upper_calls;
+    saved_ = calls.camera_draw_view;
+    calls.camera_draw_view = [](uint32_t view) { g_views.push_back(view); };
+  }
+  void TearDown() override {
+    object_framework_state().upper_calls.camera_draw_view = saved_;
+    for (uint32_t slot = 0; slot < 3; ++slot) player_object_handle(slot) = 0;
+    gameplay_reset();
+    GroupBaseTest::TearDown();
+  }
+  static uint32_t view_of(uint32_t player) { return resolve_handle(player) + player_field::VIEW; }
+  void (*saved_)(uint32_t) = nullptr;
+};
+
+TEST_F(GameplayMode, EachPlayerSlotHoldingAPlayerDrawsItsViewFirstSlotFirst) {
+  const uint32_t one = create(PLAYER_GROUP, 0), two = create(PLAYER_GROUP, 0);
+  ASSERT_NE(one, 0u);
+  ASSERT_NE(two, 0u);
+  struct Case {
+    const char* what;
+    uint32_t slots[3];
+    bool skipping;
+    std::vector<uint32_t> views;
+  } const cases[] = {
+      {"first player alone", {one, 0, 0}, false, {view_of(one)}},
+      {"two players", {two, one, 0}, false, {view_of(two), view_of(one)}},
+      {"the word after the two slots is no player", {one, 0, two}, false, {view_of(one)}},
+      {"no first player: nothing", {0, two, 0}, false, {}},
+      {"a skipped sequence: the first player's camera only", {one, two, 0}, true, {view_of(one)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (uint32_t slot = 0; slot < 3; ++slot) player_object_handle(slot) = c.slots[slot];
+    gameplay_state().sequence_skip_active = c.skipping ? 1 : 0;
+    g_views.clear();
+    gameplay_render();
+    EXPECT_EQ(g_views, c.views);
+  }
+}
+
+// While the game is paused the render runs the pause's loop instead, whose pass draws the same
+// views: the first player's, then the second slot's player's (here a pause with no screen, which
+// its first pass ends).
+TEST_F(GameplayMode, ThePausesLoopDrawsEachPlayerSlotsView) {
+  const uint32_t one = create(PLAYER_GROUP, 0), two = create(PLAYER_GROUP, 0);
+  ASSERT_NE(one, 0u);
+  ASSERT_NE(two, 0u);
+  const struct {
+    uint32_t slots[3];
+    std::vector<uint32_t> views;
+    int32_t entry = 3;  // the current catalogue entry
+    uint32_t quit = 0;  // the frame loop's quit flag
+  } cases[] = {{{two, one, 0}, {view_of(two), view_of(one)}},
+               {{one, 0, two}, {view_of(one)}},
+               {{0, one, 0}, {}},
+               {{one, two, 0}, {}, DEMO_CATALOGUE_ENTRY},  // the demo's pause draws no view
+               {{one, two, 0}, {}, 3, 1}};                 // nor does a pause of a level being left
+  // Both players' ports hold a pad, so the pass finds no controller lost.
+  const int32_t ports[2] = {player_port_word(0), player_port_word(1)};
+  player_port_word(0) = 1;
+  player_port_word(1) = 3;
+  for (const uint32_t port : {1u, 3u}) {
+    pad_device_table(port) = scripted_pad::make_handle();
+    ASSERT_NE(pad_device_table(port), 0u);
+  }
+  for (const auto& c : cases) {
+    for (uint32_t slot = 0; slot < 3; ++slot) player_object_handle(slot) = c.slots[slot];
+    set_current_catalogue_index(c.entry);
+    quit_requested() = c.quit;
+    set_game_paused(1, PAD_PORTS + 5, 0);
+    ASSERT_TRUE(is_game_paused());
+    g_views.clear();
+    gameplay_render();
+    EXPECT_FALSE(is_game_paused());
+    EXPECT_EQ(g_views, c.views);
+  }
+  quit_requested() = 0;
+  set_current_catalogue_index(0);
+  for (const uint32_t port : {1u, 3u}) pad_device_table(port) = 0;
+  player_port_word(0) = ports[0];
+  player_port_word(1) = ports[1];
+}
+
+// The pause loop steps the level-end stream only for a pause screen of the level screen's class
+// (here a stream index past the lists, whose step says so); a pause screen of another class just
+// gets its update. The screen's update asks for the run's end, which ends the loop after its pass.
+TEST_F(GameplayMode, ThePauseLoopStepsTheLevelEndStreamOnlyForTheLevelScreen) {
+  add_registry(SCREEN_GROUP, 40);
+  for (const uint32_t cls : {PAUSE_SCREEN_CLASS, 5u}) add_class(SCREEN_GROUP, cls, 64);
+  const int32_t index = level_stream_index();
+  guest_write<int32_t>(LEVEL_STREAM_INDEX_ADDR, static_cast<int32_t>(LEVEL_STREAM_LIST_ENTRIES));
+  set_sound_off(1);  // no stream plays: the step goes straight to picking one
+  g_handler_behaviour = [](uint32_t, int32_t, const MessageRecord& m, uint32_t) -> uint32_t {
+    if (m.id == MSG_SCREEN_UPDATE) runtime_request_exit("test");
+    return 1;
+  };
+  for (const uint32_t cls : {PAUSE_SCREEN_CLASS, 5u}) {
+    SCOPED_TRACE(cls);
+    level_state().bad_stream_index.reset();
+    const uint32_t screen = create(SCREEN_GROUP, cls);
+    ASSERT_NE(screen, 0u);
+    set_game_paused(1, PAD_PORTS + 5, 0);
+    screen_loop().pause_screen = screen;
+    LogCapture log;
+    gameplay_render();
+    runtime_forget_exit_request();
+    EXPECT_EQ(log.count("names no stream lists"), cls == PAUSE_SCREEN_CLASS ? 1u : 0u);
+    screen_loop().pause_screen = 0;
+    set_game_paused(0, 0, 0);
+    destroy_object(screen);
+  }
+  g_handler_behaviour = nullptr;
+  set_sound_off(0);
+  guest_write<int32_t>(LEVEL_STREAM_INDEX_ADDR, index);
+}
+
+// Ending a skip (the routine called with 0) puts back the sound level saved when the skip began,
+// switches the sound on again and gives vibration the player's option.
+TEST_F(GameplayMode, EndingASkipRestoresTheSoundLevelTheSoundAndTheVibrationOption) {
+  const int32_t kept = vibration_option();
+  for (const int32_t option : {1, 0}) {
+    SCOPED_TRACE(option);
+    vibration_option() = option;
+    gameplay_state().sequence_skip_active = 1;
+    gameplay_state().saved_sound_level = 0.375f;
+    set_sound_level(0.0f);
+    set_sound_off(1);
+    set_vibration_enabled(option ? 0 : 1);
+    set_sequence_skip(0);
+    EXPECT_EQ(gameplay_state().sequence_skip_active, 0u);
+    EXPECT_FLOAT_EQ(sound_level_get(), 0.375f);
+    EXPECT_EQ(sound_off_flag(), 0u);
+    EXPECT_EQ(vibration_enabled(), static_cast<uint32_t>(option));
+  }
+  vibration_option() = kept;
+  set_sound_level(1.0f);
+}
+
+}  // namespace
