@@ -471,6 +471,27 @@ TEST_F(TerrainObjectTest, AKeyPathCountsItsTimeRoundItsRangeWhileOn) {
   EXPECT_EQ(at<KeyPathObject>(h).current_time, 200);
 }
 
+// The resource visit of a key path (the pass that gathers what a level still uses) reaches its
+// path instance and its definition after its children; asked for everything, the definition is gathered.
+TEST_F(TerrainObjectTest, AKeyPathsVisitGathersItsInstanceAndDefinition) {
+  const uint32_t h = load_marked_key_path(3);
+  ASSERT_NE(body(h), 0u);
+  const KeyPathObject& k = at<KeyPathObject>(h);
+  ASSERT_NE(k.instance, 0u);
+  ASSERT_NE(k.definition, 0u);
+  const uint32_t rec = crt_calloc(1, 64);
+  guest_write<uint32_t>(rec, 1);  // collect all
+  EXPECT_EQ(world9_link(h, rec), 1u);
+  std::vector<uint32_t> gathered;
+  for (uint32_t i = 0; i < guest_read<uint32_t>(rec + 4); ++i)
+    gathered.push_back(guest_read<uint32_t>(rec + 8 + 4 * i));
+  // Only the definition's type gathers by name; the instance answers the visit without being gathered.
+  EXPECT_EQ(gathered, std::vector<uint32_t>{k.definition});
+  // The address of its look-ahead time, or 0 for an object that is gone.
+  EXPECT_EQ(keypath_field_d8_ptr(h), body(h) + offsetof(KeyPathObject, look_ahead));
+  EXPECT_EQ(keypath_field_d8_ptr(0), 0u);
+}
+
 // A key path made on an existing path instance shares it and its definition and counts over the
 // copy range from 0 in steps of 10, forward.
 TEST_F(TerrainObjectTest, AKeyPathMadeOnAnInstanceCountsOverTheCopyRange) {
