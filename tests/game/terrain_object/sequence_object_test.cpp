@@ -562,6 +562,19 @@ TEST_F(FollowerTest, AFollowerMadeFromARecordFollowsItsResourceWordAboveZeroOnly
   crt_free(record);
 }
 
+// A follower switched on without a parent has no angles to save: the ones it holds stay.
+TEST_F(FollowerTest, AFollowerSwitchedOnWithoutAParentKeepsItsSavedAngles) {
+  const uint32_t f = create_object(WORLD_GROUP, FOLLOWER_CLASS, 0, 0);
+  ASSERT_NE(body(f), 0u);
+  ASSERT_EQ(head(f).parent, 0u);
+  const float kept[3] = {7.5f, -8.0f, 9.25f};
+  std::memcpy(at<FollowerObject>(f).saved_angles, kept, sizeof kept);
+  send_msg_11002(f, 1);
+  ASSERT_EQ(head(f).switch_state, 1u);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(at<FollowerObject>(f).saved_angles[i], kept[i]) << i;
+  destroy_now(f);
+}
+
 // A follower's record grows by class version: the parameter from version 1, the turn from 2,
 // the saved angles from 3; what an older record lacks stays zero.
 TEST_F(FollowerTest, AFollowerReadsTheFieldsOfItsRecordsClassVersion) {
