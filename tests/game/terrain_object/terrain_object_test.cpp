@@ -492,6 +492,33 @@ TEST_F(TerrainObjectTest, AKeyPathsVisitGathersItsInstanceAndDefinition) {
   EXPECT_EQ(keypath_field_d8_ptr(0), 0u);
 }
 
+// A key path from an old level file counts in tenths: its end, start and step are scaled up on
+// load (the current time and range start are not); the oldest version also drops its children.
+TEST_F(TerrainObjectTest, AKeyPathOfAnOldClassVersionScalesItsTimesAndTheOldestDropsItsChildren) {
+  const level::Resource track = [](LevelStreamWriter& w) { level::write_path_instance(w, "track", 1, {}); };
+  for (const int32_t version : {0, 1, 2}) {
+    SCOPED_TRACE(version);
+    const uint32_t h = load_object(level::key_path(
+        {.name = "rail", .children = {level::label_object({.name = "tag"}, 5)}}, {.range_min = 3,
+                                                                                  .range_max = 40,
+                                                                                  .start_time = 7,
+                                                                                  .current_time = 11,
+                                                                                  .step = -2,
+                                                                                  .instance = track,
+                                                                                  .class_version = version}));
+    ASSERT_NE(body(h), 0u);
+    const KeyPathObject& k = at<KeyPathObject>(h);
+    const int32_t scale = version <= 1 ? KEY_PATH_OLD_TIME_SCALE : 1;
+    EXPECT_EQ(k.range_min, 3);
+    EXPECT_EQ(k.range_max, 40 * scale);
+    EXPECT_EQ(k.start_time, 7 * scale);
+    EXPECT_EQ(k.current_time, 11);
+    EXPECT_EQ(k.step, -2 * scale);
+    EXPECT_EQ(head(h).first_child != 0, version != 0);
+    destroy_now(h);
+  }
+}
+
 // A key path made on an existing path instance shares it and its definition and counts over the
 // copy range from 0 in steps of 10, forward.
 TEST_F(TerrainObjectTest, AKeyPathMadeOnAnInstanceCountsOverTheCopyRange) {
