@@ -243,6 +243,15 @@ TEST_F(SequenceTest, AnItemWhoseScreenElementCannotBeMadeKeepsNone) {
   for (const uint32_t i : list) EXPECT_EQ(item(i).payload, 0u);
 }
 
+// A fade element leaves a message it does not know unanswered.
+TEST_F(SequenceTest, AFadeElementLeavesAMessageItDoesNotKnowUnanswered) {
+  std::memset(g2h(scratch_), 0, SEQUENCE_ELEMENT_BLOCK_BYTES);
+  const uint32_t e = create_object(ELEMENT_GROUP, FADE_CLASS, scratch_, SEQUENCE_ELEMENT_BLOCK_BYTES);
+  ASSERT_NE(body(e), 0u);
+  EXPECT_EQ(send_message(MSG_CONSTRUCT, 0, e, 0, 0), 1u);
+  EXPECT_EQ(send_message(0x7A5Du, 0, e, 0, 0), 0u);
+}
+
 // A fade element's tick moves its opacity by the first factor over (duration x second factor),
 // truncated, once per update, the duration word taken unsigned: a fade in then out rises to 255
 // (a step past it cut there), reverses on reaching it, falls back to 0 (cut there too) and

@@ -193,6 +193,15 @@ TEST_F(TerrainObjectTest, APointListFromLevelDataSamplesItsPointsByFractionOfIts
   EXPECT_EQ(head(crate).position[2], 5.0f);
 }
 
+// A point list answers the messages it knows and leaves any other unanswered, so its sender can
+// tell the message was not taken.
+TEST_F(TerrainObjectTest, APointListLeavesAMessageItDoesNotKnowUnanswered) {
+  const uint32_t h = load_object(level::point_list({.name = "loop"}, {.points = {{0, 0, 0}, {4, 0, 0}}}));
+  ASSERT_NE(body(h), 0u);
+  EXPECT_EQ(send_message(MSG_WORLD_TRANSFORM, 0, h, 0, 0), 1u);
+  EXPECT_EQ(send_message(0x7A5Du, 0, h, 0, 0), 0u);
+}
+
 // One step of a point list's parameter wraps it once it is above 1 or below 0: a step that lands
 // on 0 or 1 exactly stays there. The switched-on list's tick takes the same step.
 TEST_F(TerrainObjectTest, APointListsParameterWrapsOnlyPastItsEnds) {
