@@ -499,6 +499,7 @@ TEST_F(TerrainObjectTest, AKeyPathsVisitGathersItsInstanceAndDefinition) {
   // The address of its look-ahead time, or 0 for an object that is gone.
   EXPECT_EQ(keypath_field_d8_ptr(h), body(h) + offsetof(KeyPathObject, look_ahead));
   EXPECT_EQ(keypath_field_d8_ptr(0), 0u);
+  crt_free(rec);
 }
 
 // A key path from an old level file counts in tenths: its end, start and step are scaled up on
@@ -930,6 +931,25 @@ TEST_F(TerrainObjectTest, DestroyingTheCurrentTerrainObjectClearsTheWorldsTerrai
   EXPECT_EQ(terrain_object_handle(), ground);
   destroy_now(ground);
   EXPECT_EQ(terrain_object_handle(), 0u);
+}
+
+// The resource visit of a terrain object reaches its terrain: asked for everything, the terrain
+// is gathered; a visit of an object that is gone gathers nothing.
+TEST_F(TerrainObjectTest, ATerrainObjectsVisitGathersItsTerrain) {
+  const uint32_t ground = load_object(level::terrain_object({.name = "ground"}, terrain_test::flat(9, 40)));
+  ASSERT_NE(body(ground), 0u);
+  const uint32_t terrain = terrain_resource();
+  ASSERT_NE(terrain, 0u);
+  const uint32_t rec = crt_calloc(1, 64);
+  guest_write<uint32_t>(rec, 1);  // collect all
+  EXPECT_EQ(world_link_resource(ground, rec), 1u);
+  EXPECT_EQ(guest_read<uint32_t>(rec + 4), 1u);
+  EXPECT_EQ(guest_read<uint32_t>(rec + 8), terrain);
+  destroy_now(ground);
+  guest_write<uint32_t>(rec + 4, 0);
+  EXPECT_EQ(world_link_resource(ground, rec), 0u);
+  EXPECT_EQ(guest_read<uint32_t>(rec + 4), 0u);
+  crt_free(rec);
 }
 
 // A terrain object the class's pool has no room for loads as no object (0), and the world's
