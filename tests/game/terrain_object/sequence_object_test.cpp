@@ -682,6 +682,27 @@ TEST_F(FollowerTest, AKeyPathFollowerStepsThePathsTimeAndTakesTheCeilingAtTheLim
   }
 }
 
+// A key path the sequence switched counts while on and is set back to its start time at the stop.
+TEST_F(SequenceTest, ASequenceThatSwitchedAKeyPathSetsItsTimeBackWhenItStops) {
+  const level::Resource track = [](LevelStreamWriter& w) { level::write_path_instance(w, "track", 1, {}); };
+  const uint32_t k = load_object(level::key_path(
+      {.name = "rail", .switch_state = 2},
+      {.range_min = 100, .range_max = 1000, .start_time = 200, .current_time = 640, .step = 30, .instance = track}));
+  ASSERT_NE(body(k), 0u);
+  level::Sequence s;
+  s.items = {{.kind = SEQ_SWITCH, .start_ms = 33, .end_ms = 66}, {.kind = SEQ_CAPTION, .end_ms = 99}};
+  const uint32_t h = load_object(level::sequence_object({}, s));
+  item(items(h)[0]).target = k;
+  world17_start(h);
+  step();
+  step();
+  EXPECT_GT(at<KeyPathObject>(k).current_time, 640);  // counted while switched on
+  for (int i = 0; i < 4 && seq(h).running; ++i) step();
+  EXPECT_EQ(seq(h).running, 0u);
+  EXPECT_EQ(at<KeyPathObject>(k).current_time, 200);
+  EXPECT_EQ(head(k).switch_state, 2u);
+}
+
 TEST_F(FollowerTest, ASequenceThatSwitchedAFollowerResetsItWhenItStops) {
   // The sequence switches the turning follower on from 33 to 99 ms; at the stop (past 132 ms)
   // the follower is reset, and the cart's angles come back to those saved at the switch-on.
