@@ -952,6 +952,27 @@ TEST_F(TerrainObjectTest, ATerrainObjectsVisitGathersItsTerrain) {
   crt_free(rec);
 }
 
+// A point list of one point keeps it: its storage has room for exactly that point.
+TEST_F(TerrainObjectTest, APointListOfOnePointKeepsIt) {
+  const uint32_t h = load_object(level::point_list({.name = "spot"}, {.points = {{-3, 2.5f, 7}}}));
+  ASSERT_NE(body(h), 0u);
+  const PointListObject& l = at<PointListObject>(h);
+  ASSERT_NE(l.points, 0u);
+  EXPECT_EQ(l.capacity, 1);
+  EXPECT_EQ(l.count, 1);
+  const ListPoint p = guest_read<ListPoint>(l.points);
+  EXPECT_EQ(p.position[0], -3.0f);
+  EXPECT_EQ(p.position[1], 2.5f);
+  EXPECT_EQ(p.position[2], 7.0f);
+}
+
+// A key path the class's pool has no room for loads as no object (0).
+TEST_F(TerrainObjectTest, AKeyPathWithoutRoomLoadsAsNone) {
+  const level::Resource track = [](LevelStreamWriter& w) { level::write_path_instance(w, "track", 1, {}); };
+  const weapon_test::RefusedClasses full(WORLD_GROUP, {KEY_PATH_CLASS});
+  EXPECT_EQ(load_object(level::key_path({.name = "rail"}, {.range_max = 10, .instance = track})), 0u);
+}
+
 // A terrain object the class's pool has no room for loads as no object (0), and the world's
 // terrain handle stays with the terrain object it names.
 TEST_F(TerrainObjectTest, ATerrainObjectWithoutRoomLoadsAsNoneAndLeavesTheTerrainHandle) {
