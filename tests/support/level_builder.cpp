@@ -213,7 +213,7 @@ Entry camera_point(WorldObject head, const CameraPoint& p) {
 }
 
 Entry key_path(WorldObject head, const KeyPath& k) {
-  return with_tail(9, 2, std::move(head), [k](LevelStreamWriter& w) {
+  return with_tail(9, k.class_version, std::move(head), [k](LevelStreamWriter& w) {
     w.i32(k.look_ahead);
     w.i32(k.range_min);
     w.i32(k.range_max);

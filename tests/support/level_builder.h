@@ -158,6 +158,7 @@ struct KeyPath {
           direction = 1;
   uint32_t place_flags = 0;
   Resource instance{}, definition{};  // a path instance (type 5) and its definition (type 4)
+  int32_t class_version = 2;          // versions 0 and 1 count in tenths; 0 also drops the children
 };
 Entry key_path(WorldObject head, const KeyPath& k);  // class 9
 Entry proxy_object(WorldObject head, int32_t mode, uint32_t item_index, uint32_t item_part = 0);  // class 10

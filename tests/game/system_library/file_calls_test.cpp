@@ -60,8 +60,26 @@ TEST_F(FileCalls, OpenReadSeekSizesAndTimesOnTheGameFolder) {
   EXPECT_EQ(call(guest_addr::sysapi_set_file_pointer, h, -11, 0, FILE_CURRENT), INVALID_HANDLE_VALUE);
   EXPECT_EQ(get_last_error(), ERROR_NEGATIVE_SEEK);
   EXPECT_EQ(call(guest_addr::sysapi_set_file_pointer, h, 0, 0, FILE_CURRENT), 10u);
-
+  // With a high word the move is 64 bits wide: all ones above -4 is a move back by 4, and the
+  // high word of the new position is written back.
   const uint32_t high = guest_alloc(4);
+  plant<uint32_t>(high, 0xFFFFFFFFu);
+  EXPECT_EQ(call(guest_addr::sysapi_set_file_pointer, h, -4, high, FILE_END), 6u);
+  EXPECT_EQ(guest_read<uint32_t>(high), 0u);
+  plant<uint32_t>(high, 1);  // past 4 GiB: the low word comes back, the high word stays 1
+  EXPECT_EQ(call(guest_addr::sysapi_set_file_pointer, h, 5, high, FILE_BEGIN), 5u);
+  EXPECT_EQ(guest_read<uint32_t>(high), 1u);
+  plant<uint32_t>(high, 0);
+  EXPECT_EQ(call(guest_addr::sysapi_set_file_pointer, h, 9, high, FILE_BEGIN), 9u);
+  EXPECT_EQ(guest_read<uint32_t>(high), 0u);
+  // An unreadable high word or an unknown method fails and leaves the position.
+  for (const auto& [high_at, method] : {std::pair{0x7F000000u, FILE_BEGIN}, std::pair{0u, 3u}}) {
+    set_last_error(0);
+    EXPECT_EQ(call(guest_addr::sysapi_set_file_pointer, h, 1, high_at, method), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(get_last_error(), ERROR_INVALID_PARAMETER);
+  }
+  EXPECT_EQ(call(guest_addr::sysapi_set_file_pointer, h, 0, 0, FILE_CURRENT), 9u);
+
   plant<uint32_t>(high, 0xFFFF);
   EXPECT_EQ(call(sysapi_get_file_size_routine_word(), h, high), 10u);
   EXPECT_EQ(guest_read<uint32_t>(high), 0u);

@@ -188,6 +188,9 @@ TEST_F(SaveGames, SignaturesVerifyOnlyUnchangedDataUnderTheSameKeyAndTitle) {
   EXPECT_EQ(call(sysapi_signature_end_routine_word(), open[0], out), 1u);
   EXPECT_EQ(call(sysapi_signature_update_routine_word(), open[0], out, 4), 0u);
   EXPECT_EQ(get_last_error(), ERROR_INVALID_HANDLE);
+  set_last_error(0);
+  EXPECT_EQ(call(sysapi_signature_end_routine_word(), open[0], out), 0u);  // ended already
+  EXPECT_EQ(get_last_error(), ERROR_INVALID_HANDLE);
   const uint32_t again = call(sysapi_signature_begin_routine_word(), 0);
   EXPECT_NE(again, 0xFFFFFFFFu);
   // Every context is in use now; words naming no slot of the table are refused.
@@ -269,6 +272,29 @@ TEST_F(SaveGames, SavesAreListedInCreationOrder) {
   expected.push_back(u"Written last");
 
   EXPECT_EQ(listed_names(), expected);
+}
+
+// Saves without a recorded place (written by other means) come first, the older folder first
+// whatever their names; folders of the same time go by name.
+TEST_F(SaveGames, SavesWithoutAPlaceAreListedByTheirFoldersTimeThenName) {
+  const fs::path root = save_ / "UserData";
+  const auto now = fs::file_time_type::clock::now();
+  const struct {
+    const char* folder;
+    const char16_t* name;
+    int hours_ago;
+  } saves[] = {
+      {"ZNEWER", u"Newer", 1}, {"AOLDER", u"Older", 5}, {"MTIED", u"Tied second", 3}, {"BTIED", u"Tied first", 3}};
+  for (const auto& s : saves) {
+    fs::create_directories(root / s.folder);
+    ASSERT_TRUE(write_wide_text_file(root / s.folder / SAVE_META_FILE, std::u16string(u"Name=") + s.name + u"\r\n"));
+  }
+  for (const auto& s : saves) {
+    std::error_code ec;
+    fs::last_write_time(root / s.folder, now - std::chrono::hours(s.hours_ago), ec);
+    if (ec) GTEST_SKIP() << "this host does not set a folder's time";
+  }
+  EXPECT_EQ(listed_names(), (std::vector<std::u16string>{u"Older", u"Tied first", u"Tied second", u"Newer"}));
 }
 
 // A recorded place is read from digits that end the text or their line; trailing other text

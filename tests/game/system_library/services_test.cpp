@@ -326,6 +326,13 @@ TEST_F(SystemServices, LaunchingAnotherImageHandsOverTheLaunchData) {
   EXPECT_EQ(req.data.words[2], 0x55u);
   EXPECT_EQ(req.data.words[3], 7u);
   EXPECT_TRUE(log.contains("[EXIT]"));
+  // An unreadable path or launch data is refused before anything is recorded.
+  for (const auto& [path, launch] : {std::pair{0x7F000000u, data}, std::pair{0u, 0x7F000000u}}) {
+    set_last_error(0);
+    EXPECT_EQ(call(sysapi_launch_image_routine_word(), path, launch), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(get_last_error(), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(sysapi_last_launch().data.words[2], 0x55u);
+  }
 }
 
 }  // namespace

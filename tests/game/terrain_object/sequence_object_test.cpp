@@ -243,6 +243,15 @@ TEST_F(SequenceTest, AnItemWhoseScreenElementCannotBeMadeKeepsNone) {
   for (const uint32_t i : list) EXPECT_EQ(item(i).payload, 0u);
 }
 
+// A fade element leaves a message it does not know unanswered.
+TEST_F(SequenceTest, AFadeElementLeavesAMessageItDoesNotKnowUnanswered) {
+  std::memset(g2h(scratch_), 0, SEQUENCE_ELEMENT_BLOCK_BYTES);
+  const uint32_t e = create_object(ELEMENT_GROUP, FADE_CLASS, scratch_, SEQUENCE_ELEMENT_BLOCK_BYTES);
+  ASSERT_NE(body(e), 0u);
+  EXPECT_EQ(send_message(MSG_CONSTRUCT, 0, e, 0, 0), 1u);
+  EXPECT_EQ(send_message(0x7A5Du, 0, e, 0, 0), 0u);
+}
+
 // A fade element's tick moves its opacity by the first factor over (duration x second factor),
 // truncated, once per update, the duration word taken unsigned: a fade in then out rises to 255
 // (a step past it cut there), reverses on reaching it, falls back to 0 (cut there too) and
@@ -562,6 +571,19 @@ TEST_F(FollowerTest, AFollowerMadeFromARecordFollowsItsResourceWordAboveZeroOnly
   crt_free(record);
 }
 
+// A follower switched on without a parent has no angles to save: the ones it holds stay.
+TEST_F(FollowerTest, AFollowerSwitchedOnWithoutAParentKeepsItsSavedAngles) {
+  const uint32_t f = create_object(WORLD_GROUP, FOLLOWER_CLASS, 0, 0);
+  ASSERT_NE(body(f), 0u);
+  ASSERT_EQ(head(f).parent, 0u);
+  const float kept[3] = {7.5f, -8.0f, 9.25f};
+  std::memcpy(at<FollowerObject>(f).saved_angles, kept, sizeof kept);
+  send_msg_11002(f, 1);
+  ASSERT_EQ(head(f).switch_state, 1u);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(at<FollowerObject>(f).saved_angles[i], kept[i]) << i;
+  destroy_now(f);
+}
+
 // A follower's record grows by class version: the parameter from version 1, the turn from 2,
 // the saved angles from 3; what an older record lacks stays zero.
 TEST_F(FollowerTest, AFollowerReadsTheFieldsOfItsRecordsClassVersion) {
@@ -658,6 +680,27 @@ TEST_F(FollowerTest, AKeyPathFollowerStepsThePathsTimeAndTakesTheCeilingAtTheLim
     destroy_now(f);
     destroy_now(cart_);
   }
+}
+
+// A key path the sequence switched counts while on and is set back to its start time at the stop.
+TEST_F(SequenceTest, ASequenceThatSwitchedAKeyPathSetsItsTimeBackWhenItStops) {
+  const level::Resource track = [](LevelStreamWriter& w) { level::write_path_instance(w, "track", 1, {}); };
+  const uint32_t k = load_object(level::key_path(
+      {.name = "rail", .switch_state = 2},
+      {.range_min = 100, .range_max = 1000, .start_time = 200, .current_time = 640, .step = 30, .instance = track}));
+  ASSERT_NE(body(k), 0u);
+  level::Sequence s;
+  s.items = {{.kind = SEQ_SWITCH, .start_ms = 33, .end_ms = 66}, {.kind = SEQ_CAPTION, .end_ms = 99}};
+  const uint32_t h = load_object(level::sequence_object({}, s));
+  item(items(h)[0]).target = k;
+  world17_start(h);
+  step();
+  step();
+  EXPECT_GT(at<KeyPathObject>(k).current_time, 640);  // counted while switched on
+  for (int i = 0; i < 4 && seq(h).running; ++i) step();
+  EXPECT_EQ(seq(h).running, 0u);
+  EXPECT_EQ(at<KeyPathObject>(k).current_time, 200);
+  EXPECT_EQ(head(k).switch_state, 2u);
 }
 
 TEST_F(FollowerTest, ASequenceThatSwitchedAFollowerResetsItWhenItStops) {

@@ -193,6 +193,15 @@ TEST_F(TerrainObjectTest, APointListFromLevelDataSamplesItsPointsByFractionOfIts
   EXPECT_EQ(head(crate).position[2], 5.0f);
 }
 
+// A point list answers the messages it knows and leaves any other unanswered, so its sender can
+// tell the message was not taken.
+TEST_F(TerrainObjectTest, APointListLeavesAMessageItDoesNotKnowUnanswered) {
+  const uint32_t h = load_object(level::point_list({.name = "loop"}, {.points = {{0, 0, 0}, {4, 0, 0}}}));
+  ASSERT_NE(body(h), 0u);
+  EXPECT_EQ(send_message(MSG_WORLD_TRANSFORM, 0, h, 0, 0), 1u);
+  EXPECT_EQ(send_message(0x7A5Du, 0, h, 0, 0), 0u);
+}
+
 // One step of a point list's parameter wraps it once it is above 1 or below 0: a step that lands
 // on 0 or 1 exactly stays there. The switched-on list's tick takes the same step.
 TEST_F(TerrainObjectTest, APointListsParameterWrapsOnlyPastItsEnds) {
@@ -469,6 +478,55 @@ TEST_F(TerrainObjectTest, AKeyPathCountsItsTimeRoundItsRangeWhileOn) {
   EXPECT_EQ(at<KeyPathObject>(h).current_time, 150);
   world9_reset_time(h);
   EXPECT_EQ(at<KeyPathObject>(h).current_time, 200);
+}
+
+// The resource visit of a key path (the pass that gathers what a level still uses) reaches its
+// path instance and its definition after its children; asked for everything, the definition is gathered.
+TEST_F(TerrainObjectTest, AKeyPathsVisitGathersItsInstanceAndDefinition) {
+  const uint32_t h = load_marked_key_path(3);
+  ASSERT_NE(body(h), 0u);
+  const KeyPathObject& k = at<KeyPathObject>(h);
+  ASSERT_NE(k.instance, 0u);
+  ASSERT_NE(k.definition, 0u);
+  const uint32_t rec = crt_calloc(1, 64);
+  guest_write<uint32_t>(rec, 1);  // collect all
+  EXPECT_EQ(world9_link(h, rec), 1u);
+  std::vector<uint32_t> gathered;
+  for (uint32_t i = 0; i < guest_read<uint32_t>(rec + 4); ++i)
+    gathered.push_back(guest_read<uint32_t>(rec + 8 + 4 * i));
+  // Only the definition's type gathers by name; the instance answers the visit without being gathered.
+  EXPECT_EQ(gathered, std::vector<uint32_t>{k.definition});
+  // The address of its look-ahead time, or 0 for an object that is gone.
+  EXPECT_EQ(keypath_field_d8_ptr(h), body(h) + offsetof(KeyPathObject, look_ahead));
+  EXPECT_EQ(keypath_field_d8_ptr(0), 0u);
+  crt_free(rec);
+}
+
+// A key path from an old level file counts in tenths: its end, start and step are scaled up on
+// load (the current time and range start are not); the oldest version also drops its children.
+TEST_F(TerrainObjectTest, AKeyPathOfAnOldClassVersionScalesItsTimesAndTheOldestDropsItsChildren) {
+  const level::Resource track = [](LevelStreamWriter& w) { level::write_path_instance(w, "track", 1, {}); };
+  for (const int32_t version : {0, 1, 2}) {
+    SCOPED_TRACE(version);
+    const uint32_t h = load_object(level::key_path(
+        {.name = "rail", .children = {level::label_object({.name = "tag"}, 5)}}, {.range_min = 3,
+                                                                                  .range_max = 40,
+                                                                                  .start_time = 7,
+                                                                                  .current_time = 11,
+                                                                                  .step = -2,
+                                                                                  .instance = track,
+                                                                                  .class_version = version}));
+    ASSERT_NE(body(h), 0u);
+    const KeyPathObject& k = at<KeyPathObject>(h);
+    const int32_t scale = version <= 1 ? KEY_PATH_OLD_TIME_SCALE : 1;
+    EXPECT_EQ(k.range_min, 3);
+    EXPECT_EQ(k.range_max, 40 * scale);
+    EXPECT_EQ(k.start_time, 7 * scale);
+    EXPECT_EQ(k.current_time, 11);
+    EXPECT_EQ(k.step, -2 * scale);
+    EXPECT_EQ(head(h).first_child != 0, version != 0);
+    destroy_now(h);
+  }
 }
 
 // A key path made on an existing path instance shares it and its definition and counts over the
@@ -873,6 +931,46 @@ TEST_F(TerrainObjectTest, DestroyingTheCurrentTerrainObjectClearsTheWorldsTerrai
   EXPECT_EQ(terrain_object_handle(), ground);
   destroy_now(ground);
   EXPECT_EQ(terrain_object_handle(), 0u);
+}
+
+// The resource visit of a terrain object reaches its terrain: asked for everything, the terrain
+// is gathered; a visit of an object that is gone gathers nothing.
+TEST_F(TerrainObjectTest, ATerrainObjectsVisitGathersItsTerrain) {
+  const uint32_t ground = load_object(level::terrain_object({.name = "ground"}, terrain_test::flat(9, 40)));
+  ASSERT_NE(body(ground), 0u);
+  const uint32_t terrain = terrain_resource();
+  ASSERT_NE(terrain, 0u);
+  const uint32_t rec = crt_calloc(1, 64);
+  guest_write<uint32_t>(rec, 1);  // collect all
+  EXPECT_EQ(world_link_resource(ground, rec), 1u);
+  EXPECT_EQ(guest_read<uint32_t>(rec + 4), 1u);
+  EXPECT_EQ(guest_read<uint32_t>(rec + 8), terrain);
+  destroy_now(ground);
+  guest_write<uint32_t>(rec + 4, 0);
+  EXPECT_EQ(world_link_resource(ground, rec), 0u);
+  EXPECT_EQ(guest_read<uint32_t>(rec + 4), 0u);
+  crt_free(rec);
+}
+
+// A point list of one point keeps it: its storage has room for exactly that point.
+TEST_F(TerrainObjectTest, APointListOfOnePointKeepsIt) {
+  const uint32_t h = load_object(level::point_list({.name = "spot"}, {.points = {{-3, 2.5f, 7}}}));
+  ASSERT_NE(body(h), 0u);
+  const PointListObject& l = at<PointListObject>(h);
+  ASSERT_NE(l.points, 0u);
+  EXPECT_EQ(l.capacity, 1);
+  EXPECT_EQ(l.count, 1);
+  const ListPoint p = guest_read<ListPoint>(l.points);
+  EXPECT_EQ(p.position[0], -3.0f);
+  EXPECT_EQ(p.position[1], 2.5f);
+  EXPECT_EQ(p.position[2], 7.0f);
+}
+
+// A key path the class's pool has no room for loads as no object (0).
+TEST_F(TerrainObjectTest, AKeyPathWithoutRoomLoadsAsNone) {
+  const level::Resource track = [](LevelStreamWriter& w) { level::write_path_instance(w, "track", 1, {}); };
+  const weapon_test::RefusedClasses full(WORLD_GROUP, {KEY_PATH_CLASS});
+  EXPECT_EQ(load_object(level::key_path({.name = "rail"}, {.range_max = 10, .instance = track})), 0u);
 }
 
 // A terrain object the class's pool has no room for loads as no object (0), and the world's
