@@ -33,6 +33,7 @@
 #include "game/screens/elements/screen_elements_state.h"
 #include "runtime/chosen_value.h"
 #include "runtime/guest_abi.h"
+#include "runtime/guest_heap.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/game/object_framework/group_base_fixture.h"
 #include "tests/game/render_front_end/push_quads.h"
@@ -1026,6 +1027,21 @@ TEST_F(ScreenElements, TheCardsClassLoadCutsItsThreeSpritesFromTheirPictures) {
     EXPECT_EQ(s.height, c.height);
   }
   EXPECT_EQ(guest_read<SpriteRecord>(class_sprite(ClassSprite::card_shade)).colour_top_left, 0xDCFFFFFFu);
+  element18_class_unload();
+}
+
+// With no room on the guest stack for a cut's rectangle (its name still fits), the card's class load
+// cuts nothing: each sprite keeps no texture and no sheet is taken.
+TEST_F(ScreenElements, TheCardsClassLoadCutsNothingWithoutRoomForTheRectangle) {
+  screen_test::plant_sheets(
+      {{CARD_FRAME_TEXTURE, 256, 128}, {CARD_SHADE_TEXTURE, 128, 128}, {CARD_MARK_TEXTURE, 256, 256}});
+  const GuestAllocRefusal before = set_guest_alloc_refusal(
+      [](GuestAllocKind kind, uint32_t size) { return kind == GuestAllocKind::StackFrame && size == 16; });
+  element18_class_load();
+  set_guest_alloc_refusal(before);
+  for (const ClassSprite s : {ClassSprite::card_frame, ClassSprite::card_shade, ClassSprite::card_mark})
+    EXPECT_EQ(guest_read<SpriteRecord>(class_sprite(s)).texture, 0u) << static_cast<int>(s);
+  for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(view_test::refs_of(1, i), 1) << "sheet " << i;
   element18_class_unload();
 }
 
