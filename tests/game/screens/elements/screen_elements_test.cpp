@@ -502,6 +502,14 @@ TEST_F(ScreenElements, PictureLabelCaptionsFollowThePictureNumber) {
   EXPECT_EQ(label().caption, -1);
 }
 
+// The picture label answers 1 to the messages it handles and 0 to the rest, so that a sender
+// learns a select went unhandled.
+TEST_F(ScreenElements, APictureLabelAnswersOnlyTheMessagesItHandles) {
+  const uint32_t h = make(22);
+  EXPECT_EQ(send_message(MSG_ELEMENT_DRAW, 0, h, 0, 0), 1u);
+  EXPECT_EQ(send_message(MSG_ELEMENT_SELECT, 0, h, 0, 0), 0u);
+}
+
 // A picture label laid out text first draws the picture the text's width and one text size to
 // the right of its left edge, and its caption centred in the picture's box over a shadow one
 // right and one down: over {40, 60, 128, 126} a 51 by 31 picture's box spans rows 60 to 91.
