@@ -846,6 +846,13 @@ TEST_F(MarkerElements, TheMarkerClassLoadsCutTheirSpritesFromTheirRectangles) {
       {S::link_turn, 3, LINKED_TURN_TEXTURES[3], {1, 1, 128, 128}, false},
       {S::link_travel, 0, LINKED_TRAVEL_TEXTURE, {1, 1, 64, 64}, true},
       {S::status_indicator, 0, STATUS_INDICATOR_TEXTURE, {0, 0, 31, 31}, false},
+      {S::status_head, 0, DISPLAY_FRAME_TEXTURE, {139, 125, 183, 143}, false},
+      {S::status_body, 0, DISPLAY_FRAME_TEXTURE, {8, 16, 22, 24}, false},
+      {S::status_end, 0, DISPLAY_FRAME_TEXTURE, {8, 4, 22, 7}, false},
+      {S::status_fill, 0, GAUGE_FILL_TEXTURE, {13, 154, 29, 198}, false},
+      {S::status_fill_extra, 0, GAUGE_FILL_TEXTURE, {13, 16, 24, 147}, false},
+      {S::status_plate, 0, STATUS_PLATE_TEXTURE, {157, 145, 254, 193}, false},
+      {S::status_icon_frame, 0, STATUS_PLATE_TEXTURE, {207, 196, 253, 254}, false},
       {S::status_icons, 0, "hud_icon00", {0, 0, 63, 63}, false},
       {S::status_icons, 1, "hud_icon01", {0, 0, 63, 63}, false},
       {S::status_icons, STATUS_ICONS - 1, "hud_icon26", {0, 0, 63, 63}, false},
@@ -942,6 +949,9 @@ TEST_F(Gauges, TheClassLoadsCutEverySpriteFromItsRectangle) {
     EXPECT_EQ(texels(class_sprite(sprite)), rect) << "sprite " << static_cast<int>(sprite);
   }
   element26_class_unload();
+  // The counter column (class 4) cuts its highlight and its item from the frame sheet.
+  EXPECT_EQ(texels(COUNTER_HIGHLIGHT_SPRITE_ADDR), (Texels{9, 156, 27, 163}));
+  EXPECT_EQ(texels(COUNTER_ITEM_SPRITE_ADDR), (Texels{9, 165, 27, 173}));
 }
 
 TEST_F(Gauges, HitPointsWithATrailThatDrainsAfterTheDelay) {

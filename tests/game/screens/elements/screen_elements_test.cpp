@@ -33,6 +33,7 @@
 #include "game/screens/elements/screen_elements_state.h"
 #include "runtime/chosen_value.h"
 #include "runtime/guest_abi.h"
+#include "runtime/guest_heap.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/game/object_framework/group_base_fixture.h"
 #include "tests/game/render_front_end/push_quads.h"
@@ -499,6 +500,14 @@ TEST_F(ScreenElements, PictureLabelCaptionsFollowThePictureNumber) {
   EXPECT_EQ(label().caption, 5);
   element22_set_picture(h, 3);  // a picture without one takes the caption away
   EXPECT_EQ(label().caption, -1);
+}
+
+// The picture label answers 1 to the messages it handles and 0 to the rest, so that a sender
+// learns a select went unhandled.
+TEST_F(ScreenElements, APictureLabelAnswersOnlyTheMessagesItHandles) {
+  const uint32_t h = make(22);
+  EXPECT_EQ(send_message(MSG_ELEMENT_DRAW, 0, h, 0, 0), 1u);
+  EXPECT_EQ(send_message(MSG_ELEMENT_SELECT, 0, h, 0, 0), 0u);
 }
 
 // A picture label laid out text first draws the picture the text's width and one text size to
@@ -1026,6 +1035,21 @@ TEST_F(ScreenElements, TheCardsClassLoadCutsItsThreeSpritesFromTheirPictures) {
     EXPECT_EQ(s.height, c.height);
   }
   EXPECT_EQ(guest_read<SpriteRecord>(class_sprite(ClassSprite::card_shade)).colour_top_left, 0xDCFFFFFFu);
+  element18_class_unload();
+}
+
+// With no room on the guest stack for a cut's rectangle (its name still fits), the card's class load
+// cuts nothing: each sprite keeps no texture and no sheet is taken.
+TEST_F(ScreenElements, TheCardsClassLoadCutsNothingWithoutRoomForTheRectangle) {
+  screen_test::plant_sheets(
+      {{CARD_FRAME_TEXTURE, 256, 128}, {CARD_SHADE_TEXTURE, 128, 128}, {CARD_MARK_TEXTURE, 256, 256}});
+  const GuestAllocRefusal before = set_guest_alloc_refusal(
+      [](GuestAllocKind kind, uint32_t size) { return kind == GuestAllocKind::StackFrame && size == 16; });
+  element18_class_load();
+  set_guest_alloc_refusal(before);
+  for (const ClassSprite s : {ClassSprite::card_frame, ClassSprite::card_shade, ClassSprite::card_mark})
+    EXPECT_EQ(guest_read<SpriteRecord>(class_sprite(s)).texture, 0u) << static_cast<int>(s);
+  for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(view_test::refs_of(1, i), 1) << "sheet " << i;
   element18_class_unload();
 }
 
