@@ -14,9 +14,12 @@ namespace {
 // The records of the window's heap go with the window: the outer flow's global package and default
 // view, the replay stream and its default name, the gameplay message buffers, the sound layer
 // (listener, device, the voices' buffers, the stream ring), the slot table and the save devices.
-// The outer flow's start-up settings and every other host value stay.
+// The timer's factor goes too: `init_system_services` reads it from the window's counter
+// frequency in a run, and the next window's run starts with the timer stopped until its own start
+// sets it. The outer flow's start-up settings and every other host value stay.
 void game_shell_forget_guest_window() {
   GameShellState& s = game_shell_state();
+  s.system_services = SystemServicesState{};
   s.flow.global_package = 0;
   s.flow.default_render_view = 0;
   s.replay = ReplayState{};

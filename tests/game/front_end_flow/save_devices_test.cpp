@@ -22,10 +22,6 @@ class SaveDevices : public SystemLibraryTest {
  protected:
   void SetUp() override {
     SystemLibraryTest::SetUp();
-    // The timer's factor is a host setting an earlier test may have left running; stopped, the
-    // timer reads 0, so a pending operation times out only where a test plants the timer's words.
-    saved_timer_factor_ = system_services_state().timer_factor;
-    system_services_state().timer_factor = 0.0;
     save_layer_reset();
     init_save_games();
     SystemTimeRecord t{2026, 12, 5, 18, 10, 5, 7, 0};
@@ -35,10 +31,8 @@ class SaveDevices : public SystemLibraryTest {
   void TearDown() override {
     savegame_free_devices();
     save_layer_reset();
-    system_services_state().timer_factor = saved_timer_factor_;
     SystemLibraryTest::TearDown();
   }
-  double saved_timer_factor_ = 0.0;
   // A save whose progress data is `fill` bytes after its progress name `name`.
   void write_save(const std::string& name, uint8_t fill) {
     std::string data(SAVE_DATA_SIZE, static_cast<char>(fill));

@@ -13,6 +13,7 @@
 #include "game/game_shell/replay.h"
 #include "game/game_shell/save_devices.h"
 #include "game/game_shell/slot_table.h"
+#include "game/game_shell/system_services.h"
 #include "runtime/guest_memory.h"
 #include "sdk/crt/crt_heap.h"
 
@@ -73,13 +74,15 @@ TEST(ShellWindow, RecordsOfAnEarlierWindowAreNotUsedInTheNext) {
   }
 }
 
-// The outer flow's package and view, the gameplay message buffers and the replay's default name
-// are made in the game's run; the window's end drops them while the start-up settings beside them
-// stay.
+// The outer flow's package and view, the gameplay message buffers, the replay's default name and
+// the timer the services' start sets are made in the game's run; the window's end drops them while
+// the start-up settings beside them stay.
 TEST(ShellWindow, FlowAndGameplayDropTheirRecordsWithTheWindow) {
   {
     SubsystemSet window;
     ASSERT_TRUE(window.ok());
+    init_system_services();
+    ASSERT_GT(system_services_state().timer_factor, 0.0);
     outer_flow_state().global_package = crt_malloc(32);
     outer_flow_state().default_render_view = crt_malloc(48);
     outer_flow_state().direct_start_enabled = 1;
@@ -91,6 +94,7 @@ TEST(ShellWindow, FlowAndGameplayDropTheirRecordsWithTheWindow) {
   EXPECT_EQ(outer_flow_state().default_render_view, 0u);
   EXPECT_EQ(gameplay_state().text_buffers, 0u);
   EXPECT_EQ(game_shell_state().replay_default_name, 0u);
+  EXPECT_EQ(system_services_state().timer_factor, 0.0);
   EXPECT_EQ(outer_flow_state().direct_start_enabled, 1u);
   EXPECT_EQ(gameplay_state().capture_frames_enabled, 1u);
   outer_flow_reset();
