@@ -389,6 +389,9 @@ class OverlaySdlTest : public OverlayLayoutTest {
   }
   void TearDown() override {
     sdl_window_host()->close();
+    // The hints stay in the process: a later window with no display would open on this driver.
+    SDL_ResetHint(SDL_HINT_VIDEO_DRIVER);
+    SDL_ResetHint(SDL_HINT_RENDER_DRIVER);
     OverlayLayoutTest::TearDown();
   }
 };
