@@ -498,6 +498,34 @@ TEST_F(SequenceTest, CaptionRecordsByVersionAndADamagedItemCount) {
   EXPECT_EQ(item(loaded.back()).end_ms, 9);
 }
 
+// A caption whose text block cannot be had loads without it: its record's bytes (the 255-byte
+// string up to version 2, then the rectangle and the four words) are passed over whole, so the
+// item after it reads from its own first byte.
+TEST_F(SequenceTest, ACaptionWithoutRoomForItsTextIsPassedOverAndTheNextItemReads) {
+  for (const int32_t version : {2, 4}) {
+    SCOPED_TRACE(version);
+    level::Sequence s{.class_version = version};
+    s.items = {{.kind = SEQ_CAPTION, .start_ms = 10, .end_ms = 20, .caption = "Ridge", .left = 7, .size = 24},
+               {.kind = SEQ_SWITCH, .start_ms = 30, .end_ms = 41}};
+    uint32_t textless = 0;
+    with_each_allocation_failing(FailingGuestAllocation::Kind::Heap, [&](uint32_t nth) {
+      SCOPED_TRACE(nth);
+      const uint32_t h = load_object(level::sequence_object({}, s));
+      if (!h || !body(h)) return;  // an allocation the loader itself needed
+      const std::vector<uint32_t> list = items(h);
+      if (list.size() == 2 && !(item(list[0]).flags & SEQ_ITEM_HAS_TEXT)) {
+        ++textless;
+        EXPECT_EQ(item(list[0]).payload, 0u);
+        EXPECT_EQ(item(list[1]).kind, SEQ_SWITCH);
+        EXPECT_EQ(item(list[1]).start_ms, 30);
+        EXPECT_EQ(item(list[1]).end_ms, 41);
+      }
+      destroy_now(h);
+    });
+    EXPECT_EQ(textless, 1u);  // one allocation is the caption's text block
+  }
+}
+
 // The caption draw: an active caption item's text, at its record's size and colour, wrapped into
 // the strip of the screen's safe rectangle 60 high along its bottom; a caption not yet in its
 // window draws nothing.
@@ -651,6 +679,13 @@ TEST_F(FollowerTest, ATurningFollowerTurnsItsParentEachStepAndItsResetTurnsItBac
   at<FollowerObject>(f).turn[1] = K_FLOAT_EPSILON();
   step();
   EXPECT_EQ(head(cart_).angles[1], 0.25f + K_FLOAT_EPSILON());
+  // The box's lower side as well: inside it no turn, on it a turn back.
+  at<FollowerObject>(f).turn[1] = -K_FLOAT_EPSILON() / 2;
+  step();
+  EXPECT_EQ(head(cart_).angles[1], 0.25f + K_FLOAT_EPSILON());
+  at<FollowerObject>(f).turn[1] = -K_FLOAT_EPSILON();
+  step();
+  EXPECT_EQ(head(cart_).angles[1], 0.25f);
 }
 
 TEST_F(FollowerTest, AKeyPathFollowerStepsThePathsTimeAndTakesTheCeilingAtTheLimit) {

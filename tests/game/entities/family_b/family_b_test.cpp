@@ -551,8 +551,13 @@ TEST_F(GuidedGroups, TheIncomingTableHoldsFourGroupsAndForgetsTheGoneOnes) {
   body(target).attacker_values[2] = 300;
   body(target).attacker_values[3] = 200;
   EXPECT_EQ(family_b_oldest_incoming(target, 0), 1);  // 200 twice: the lower slot
-  group(g[0]).subs[0].active = 0;  // spent, though its object still flies: its slot is free
+  // Spent, though its object still flies: its slot is free. Only the first records up to the
+  // live count are read: one still active past them (an earlier record went first) is not.
+  group(g[0]).subs[0].active = 0;
+  group(g[0]).subs[1].active = 1;
+  ASSERT_EQ(group(g[0]).live_sub_projectiles, 1);
   EXPECT_EQ(family_b_register_incoming(target, 0, fifth), 1u);
+  group(g[0]).subs[1].active = 0;
   EXPECT_EQ(body(target).attacker_handles[0], fifth);
   body(target).attacker_values[0] = 900;
   destroy_object(g[0]);  // a group that holds no slot leaves the table as it was
