@@ -565,6 +565,15 @@ TEST_F(CaptionDrawTest, AnActiveCaptionIsWrappedIntoTheStripAlongTheSafeRectangl
   const std::vector<Quad> want = quads_between(from, d3d_device_record()->put);
   ASSERT_FALSE(want.empty());
   EXPECT_EQ(got, want);
+
+  // Switched off, the sequence draws no caption.
+  const uint32_t data = scratch_;
+  guest_write<uint32_t>(data, 0);
+  send_message(MSG_WORLD_SWITCH, 0, h, data, 4);
+  ASSERT_EQ(seq(h).running, 0u);
+  from = d3d_device_record()->put;
+  world17_draw_text();
+  EXPECT_EQ(d3d_device_record()->put, from);
 }
 
 // ---------------------------------------------------------------- followers

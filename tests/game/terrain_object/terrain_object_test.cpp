@@ -249,6 +249,15 @@ TEST_F(TerrainObjectTest, APointListWhoseCountsDoNotFitItsRecordLoadsWithoutPoin
   ASSERT_NE(body(h), 0u);
   EXPECT_EQ(at<PointListObject>(h).count, 2);
   EXPECT_EQ(at<PointListObject>(h).capacity, POINT_LIST_MAX_POINTS);
+  // A record that ends with its last point still holds its points: they load.
+  const uint32_t cut = load_object(level::world_object(
+      {.cls = POINT_LIST_CLASS, .class_version = 4, .name = "cut", .tail = [](LevelStreamWriter& w) {
+         w.words({2, 2});
+         w.floats({0, 0, 0, 5, -1, 2});
+       }}));
+  ASSERT_NE(body(cut), 0u);
+  ASSERT_EQ(at<PointListObject>(cut).count, 2);
+  EXPECT_EQ(guest_ref<ListPoint>(at<PointListObject>(cut).points + POINT_LIST_POINT_BYTES).position[0], 5.0f);
 }
 
 // The record's words by class version: the flags word from version 2, the marker word from 3, the
