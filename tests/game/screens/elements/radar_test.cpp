@@ -8,20 +8,31 @@
 #include <vector>
 
 #include "app/subsystems.h"
+#include "game/drawable_kinds/meshes.h"
 #include "game/entities/family_a/family_a_body.h"
 #include "game/entities/family_b/family_b.h"
+#include "game/game_shell/game_shell_constants.h"
 #include "game/math/mat3.h"
 #include "game/object_framework/class_registration.h"
 #include "game/object_framework/screens.h"
 #include "game/player_camera/player_camera.h"
 #include "game/render_front_end/render_front_end.h"
 #include "game/render_front_end/render_globals.h"
+#include "game/render_front_end/render_view.h"
 #include "game/resources/group_type.h"
+#include "game/resources/material_type.h"
+#include "game/resources/mesh_type.h"
+#include "game/resources/resource_types.h"
+#include "game/scene_objects/scene_instances.h"
+#include "game/scene_objects/scene_records.h"
 #include "game/screens/elements/screen_elements.h"
 #include "game/screens/elements/screen_elements_constants.h"
+#include "game/terrain/lit_mesh.h"
+#include "game/terrain/terrain_constants.h"
 #include "runtime/guest_cpu.h"
 #include "sdk/crt/crt_heap.h"
 #include "sdk/d3d/d3d.h"
+#include "sdk/d3d/d3d_device.h"
 #include "tests/game/entity_base/entity_fixture.h"
 #include "tests/game/math/math_fixture.h"
 #include "tests/game/render_front_end/view_fixture.h"
@@ -263,6 +274,193 @@ TEST_F(Radar, ProjectileWarningFollowsTheIncomingGroupOneDrawLate) {
   EXPECT_EQ(w().warning_on, 0u);
   destroy_object(p);
   destroy_object(e);
+}
+
+}  // namespace
+
+namespace {
+
+// The radar with meshes of its own: the material, mesh, lit mesh and mesh instance types, the
+// vertex streams, and one-part meshes of three vertices (normal +y) whose lit copies and material
+// each mesh has to itself, so the push buffer's indices tell which mesh drew and the device's
+// material the opacity of the last draw.
+class RadarMeshes : public Radar {
+ protected:
+  // The vertex streams take more than the default RAM.
+  MemoryLayoutConfig layout() const override {
+    MemoryLayoutConfig c = Radar::layout();
+    c.ram_size = 64u << 20;
+    return c;
+  }
+  void SetUp() override {
+    Radar::SetUp();
+    vertex_streams_init();
+    register_mtl_type();
+    register_msh_type();
+    register_type_16();
+    register_type_7();
+    guest_write<uint32_t>(GAMEPLAY_DISPLAY_WORD_ADDR, 1);
+  }
+  void TearDown() override {
+    Radar::TearDown();
+    vertex_streams_release();
+  }
+  uint32_t mesh() {
+    const uint32_t h = alloc_resource_slot(MSH_TYPE);
+    MeshResource& m = guest_ref<MeshResource>(resource_record(h));
+    m.mesh_info_a = 1;
+    m.mesh_info_b = 1;
+    const float far = 1000.0f;
+    std::memcpy(&m.mesh_info_words[0], &far, 4);
+    m.part_count = 1;
+    m.bounds = {{-1, -1, -1}, {1, 1, 1}};
+    m.vertex_count = 3;
+    m.vertex_stream = LIT_MESH_SOURCE_STREAM;
+    GuestStackFrame frame;
+    const uint32_t first = frame.alloc(4);
+    const uint32_t data = vertex_stream_alloc(LIT_MESH_SOURCE_STREAM, 3, first);
+    m.stream_first_vertex = guest_read<int32_t>(first);
+    for (uint32_t i = 0; i < 3; ++i)
+      guest_write<MeshVertex>(data + i * 32u, {{0.5f * i, -0.25f * i, 0.1f}, {0, 1, 0}, 0, 0});
+    m.parts = crt_calloc(1, sizeof(MeshPart));
+    const uint32_t indices = crt_calloc(3, 2);
+    guest_write<uint16_t>(indices + 2, 1);
+    guest_write<uint16_t>(indices + 4, 2);
+    guest_ref<MeshPart>(m.parts) = {0, 0, 0, 3, 3, indices};
+    return h;
+  }
+  uint32_t material(float diffuse) {
+    const uint32_t h = alloc_resource_slot(MTL_TYPE);
+    MaterialResource& m = guest_ref<MaterialResource>(resource_record(h));
+    m.diffuse[0] = diffuse;
+    m.diffuse[1] = 0.5f;
+    m.diffuse[2] = 1.0f - diffuse;
+    m.opacity = 0.7f;
+    return h;
+  }
+  // A lit mesh with its vertex copy, as the radar's set-up makes them.
+  uint32_t lit_mesh(float diffuse = 0.8f) {
+    const uint32_t h = alloc_resource_slot(LIT_MESH_TYPE);
+    lit_mesh_set_mesh(h, mesh());
+    lit_mesh_set_material(h, 0, material(diffuse));
+    lit_mesh_prepare_vertices(h);
+    return h;
+  }
+  LitMesh& lit_of(uint32_t h) { return guest_ref<LitMesh>(resource_record(h)); }
+  uint32_t material_of(uint32_t lit) { return lit_of(lit).materials[0].material; }
+  float opacity_of(uint32_t lit) { return guest_ref<MaterialResource>(resource_record(material_of(lit))).opacity; }
+  uint32_t& mesh_slot(int32_t i) { return guest_ref<RadarElementBody>(resolve_handle(radar_)).meshes[i]; }
+  // Gives every slot of the radar a lit mesh of its own; the first vertex index of each copy.
+  std::vector<uint32_t> plant_all() {
+    std::vector<uint32_t> first;
+    for (int32_t i = 0; i < RADAR_MESHES; ++i) {
+      mesh_slot(i) = lit_mesh(0.05f * static_cast<float>(i));
+      first.push_back(lit_of(mesh_slot(i)).vertex_offset);
+    }
+    return first;
+  }
+  // Which slots drew since `from`, in order (by the first index of each draw).
+  std::vector<int32_t> drawn_since(uint32_t from, const std::vector<uint32_t>& first) {
+    std::vector<int32_t> out;
+    for (const PushedDraw& d : pushed_draws(from, d3d_device_record()->put)) {
+      if (d.indices.empty()) continue;
+      int32_t slot = -1;
+      for (size_t i = 0; i < first.size(); ++i)
+        if (d.indices[0] == first[i]) slot = static_cast<int32_t>(i);
+      out.push_back(slot);
+    }
+    return out;
+  }
+  uint32_t put() const { return d3d_device_record()->put; }
+  const float* world() const { return d3d_device_record()->transforms[6]; }
+  float drawn_opacity() const { return d3d_device_record()->material[3]; }
+};
+
+// The set-up bakes a lit copy of each source mesh, gives a slot with no source mesh no copy, and
+// points its camera from the eye constants at the origin.
+TEST_F(RadarMeshes, TheSetUpMakesLitCopiesAndLooksAtTheOrigin) {
+  const uint32_t source = alloc_resource_slot(MESH_INSTANCE_TYPE);
+  ASSERT_NE(source, 0u);
+  const uint32_t shape = mesh(), skin = material(0.3f);
+  MeshInstance& mi = guest_ref<MeshInstance>(resource_record(source));
+  mi.mesh = shape;
+  mi.parts[0].material = skin;
+  mi.part_count = 1;
+  guest_write<uint32_t>(RADAR_SOURCE_MESHES_ADDR + 4 * RADAR_CENTRE, source);
+  guest_write<float>(RADAR_EYE_HEIGHT_ADDR, 30.0f);
+  guest_write<float>(RADAR_EYE_DEPTH_ADDR, -40.0f);
+  ElementInitRecord r{{340, 0, 640, 230}, 0, 0, camera_};
+  guest_write(scratch_, r);
+  const uint32_t second = create_object(ELEMENT_GROUP, 0, scratch_, sizeof r);
+  const RadarElementBody& b = guest_ref<RadarElementBody>(resolve_handle(second));
+  for (int32_t i = 0; i < RADAR_MESHES; ++i) {
+    if (i == RADAR_CENTRE) continue;
+    EXPECT_EQ(b.meshes[i], 0u) << i;
+  }
+  const uint32_t copy = b.meshes[RADAR_CENTRE];
+  ASSERT_NE(lit_mesh_of(copy), 0u);
+  EXPECT_EQ(lit_of(copy).mesh, shape);
+  EXPECT_EQ(lit_of(copy).materials[0].material, skin);
+  // The copy's colours are baked (the light record, a directional light with no direction in
+  // the bake's frame, adds nothing to the material's own colour).
+  const uint32_t reference = lit_mesh_from_instance(source);
+  lit_mesh_build_geometry(reference, nullptr, 0);
+  auto colours = [&](uint32_t h) {
+    const LitMesh& m = lit_of(h);
+    const uint32_t data = vertex_stream_lock_range(static_cast<uint32_t>(m.vertex_stream), 3, m.vertex_offset);
+    std::vector<uint32_t> out;
+    for (uint32_t i = 0; i < 3; ++i) out.push_back(guest_read<LitVertex>(data + i * sizeof(LitVertex)).colour);
+    return out;
+  };
+  EXPECT_EQ(colours(copy), colours(reference));
+  EXPECT_NE(colours(copy)[0], 0u);
+  const RenderView& v = render_view_at(b.head.view);
+  EXPECT_EQ(v.eye.x, 0.0f);
+  EXPECT_EQ(v.eye.y, 30.0f);
+  EXPECT_EQ(v.eye.z, -40.0f);
+  EXPECT_NEAR(v.orientation.m[0][2], 0.0f, 1e-6f);  // forward: toward the origin
+  EXPECT_NEAR(v.orientation.m[1][2], -0.6f, 1e-6f);
+  EXPECT_NEAR(v.orientation.m[2][2], 0.8f, 1e-6f);
+  EXPECT_NEAR(v.orientation.m[1][1], 0.8f, 1e-6f);  // up: the world's up tilted toward the eye
+  destroy_object(second);
+  release_resource(reference);
+  guest_write<uint32_t>(RADAR_SOURCE_MESHES_ADDR + 4 * RADAR_CENTRE, 0);
+}
+
+// The class load keeps the source meshes out of the world: the list's copies leave the draw tree,
+// the single meshes the draw and query trees, and each keeps the flags it had.
+TEST_F(RadarMeshes, TheClassLoadTakesItsSourceMeshesOutOfTheWorld) {
+  auto instance = [&](uint32_t flags) {
+    const uint32_t h = alloc_resource_slot(MESH_INSTANCE_TYPE);
+    scene_instance_set_flags(h, flags);
+    return h;
+  };
+  auto group_of = [](std::vector<uint32_t> members) {
+    const uint32_t g = crt_calloc(1, sizeof(ResourceGroup));
+    guest_ref<ResourceGroup>(g).member_count = static_cast<int32_t>(members.size());
+    guest_ref<ResourceGroup>(g).members = crt_calloc(static_cast<uint32_t>(members.size()), sizeof(GroupMember));
+    for (size_t i = 0; i < members.size(); ++i)
+      guest_write<uint32_t>(guest_ref<ResourceGroup>(g).members + 8 * static_cast<uint32_t>(i), members[i]);
+    return g;
+  };
+  const uint32_t first = instance(0x3), second = instance(0x21), ground = instance(0x3);
+  std::strcpy(reinterpret_cast<char*>(g2h(RADAR_LIST_NAME_ADDR)), "radar_list");
+  std::strcpy(reinterpret_cast<char*>(g2h(RADAR_MESH_NAME_ADDR[3])), "radar_ground");
+  view_test::plant_resource_type(
+      VXO_TYPE, {{1, "radar_list", group_of({first, second})}, {1, "radar_ground", group_of({ground})}});
+  radar_class_load();
+  const uint32_t copy0 = guest_read<uint32_t>(RADAR_SOURCE_MESHES_ADDR),
+                 copy1 = guest_read<uint32_t>(RADAR_SOURCE_MESHES_ADDR + 4);
+  ASSERT_NE(copy0, 0u);
+  ASSERT_NE(copy1, 0u);
+  EXPECT_NE(copy0, first) << "a copy of its own";
+  EXPECT_EQ(scene_instance_get_flags(copy0), 0x3u | SCENE_NOT_DRAWN);
+  EXPECT_EQ(scene_instance_get_flags(copy1), 0x21u | SCENE_NOT_DRAWN);
+  EXPECT_EQ(scene_instance_get_flags(first), 0x3u) << "the list's own member is left as it was";
+  EXPECT_EQ(guest_read<uint32_t>(RADAR_SOURCE_MESHES_ADDR + 4 * 7), ground);
+  EXPECT_EQ(scene_instance_get_flags(ground), 0x3u | SCENE_NOT_DRAWN | SCENE_NOT_QUERIED);
+  for (int32_t i : {2, 3, 4, 5, 6, 8, 9}) EXPECT_EQ(guest_read<uint32_t>(RADAR_SOURCE_MESHES_ADDR + 4 * i), 0u) << i;
+  for (uint32_t i = 0; i < RADAR_MESHES; ++i) guest_write<uint32_t>(RADAR_SOURCE_MESHES_ADDR + 4 * i, 0);
 }
 
 }  // namespace
