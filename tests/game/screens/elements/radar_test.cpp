@@ -27,6 +27,7 @@
 #include "game/scene_objects/scene_records.h"
 #include "game/screens/elements/screen_elements.h"
 #include "game/screens/elements/screen_elements_constants.h"
+#include "game/system_library/game_clock.h"
 #include "game/terrain/lit_mesh.h"
 #include "game/terrain/terrain_constants.h"
 #include "runtime/guest_cpu.h"
@@ -300,6 +301,24 @@ class RadarMeshes : public Radar {
     register_type_16();
     register_type_7();
     guest_write<uint32_t>(GAMEPLAY_DISPLAY_WORD_ADDR, 1);
+    // The marker constants: range 100, across x2 / 100, up x3 / 10, no height limit, lines while
+    // the alert is below 0.5, no ground mark.
+    guest_write<float>(RADAR_RANGE_ADDR, 100.0f);
+    guest_write<float>(RADAR_SCALE_H_ADDR, 2.0f);
+    guest_write<float>(RADAR_SCALE_V_ADDR, 3.0f);
+    guest_write<float>(RADAR_DIVISOR_V_ADDR, 10.0f);
+    guest_write<float>(RADAR_HEIGHT_HIGH_ADDR, 1000.0f);
+    guest_write<float>(RADAR_HEIGHT_LOW_ADDR, -1000.0f);
+    guest_write<double>(RADAR_LINE_ALERT_MAX_ADDR, 0.5);
+    guest_write<double>(RADAR_GROUND_MARK_MIN_ADDR, 1e9);
+    body(own_).hit_points = 50.0f;  // the draw needs the controller's player alive
+    // A radar whose camera stands off the origin, above and behind it.
+    guest_write<float>(RADAR_EYE_HEIGHT_ADDR, 4.0f);
+    guest_write<float>(RADAR_EYE_DEPTH_ADDR, -10.0f);
+    destroy_object(radar_);
+    ElementInitRecord r{{340, 0, 640, 230}, 0, 0, camera_};
+    guest_write(scratch_, r);
+    radar_ = create_object(ELEMENT_GROUP, 0, scratch_, sizeof r);
   }
   void TearDown() override {
     Radar::TearDown();
@@ -461,6 +480,104 @@ TEST_F(RadarMeshes, TheClassLoadTakesItsSourceMeshesOutOfTheWorld) {
   EXPECT_EQ(scene_instance_get_flags(ground), 0x3u | SCENE_NOT_DRAWN | SCENE_NOT_QUERIED);
   for (int32_t i : {2, 3, 4, 5, 6, 8, 9}) EXPECT_EQ(guest_read<uint32_t>(RADAR_SOURCE_MESHES_ADDR + 4 * i), 0u) << i;
   for (uint32_t i = 0; i < RADAR_MESHES; ++i) guest_write<uint32_t>(RADAR_SOURCE_MESHES_ADDR + 4 * i, 0);
+}
+
+// The draw's order: the markers below the player, the centre model, the markers level or above;
+// every mesh at full opacity while nothing comes close, its material's own value put back.
+TEST_F(RadarMeshes, TheDrawPutsTheCentreModelBetweenTheTwoMarkerPasses) {
+  const std::vector<uint32_t> first = plant_all();
+  // Beyond the alert's far distance (50), inside the radar's range.
+  const uint32_t below = spawn({.position = {100.0f, 5.0f - 20.0f, -40.0f + 60.0f}, .side = -1});
+  const uint32_t above = spawn({.position = {100.0f + 70.0f, 5.0f + 20.0f, -40.0f}, .side = 1});
+  ASSERT_TRUE(below && above);
+  uint32_t from = put();
+  send_message(MSG_ELEMENT_SCENE_END, 0, radar_, 0, 0);
+  EXPECT_EQ(drawn_since(from, first), (std::vector<int32_t>{4, 3, 5}));
+  EXPECT_EQ(drawn_opacity(), 1.0f);
+  for (int32_t i = 0; i < RADAR_MESHES; ++i) EXPECT_EQ(opacity_of(mesh_slot(i)), 0.7f) << i;
+  // Without the display word nothing is drawn.
+  guest_write<uint32_t>(GAMEPLAY_DISPLAY_WORD_ADDR, 0);
+  from = put();
+  send_message(MSG_ELEMENT_SCENE_END, 0, radar_, 0, 0);
+  EXPECT_TRUE(drawn_since(from, first).empty());
+}
+
+// With an entity of an alert class near, the alert overlay takes the centre model's place and the
+// centre model blinks with the game clock: 3 steps of 33 ms off, 3 on. The overlay draws at the
+// alert's opacity, everything else at 1 - alert.
+TEST_F(RadarMeshes, TheAlertOverlayReplacesTheSteadyCentreModelWhichBlinks) {
+  const std::vector<uint32_t> first = plant_all();
+  const uint32_t near = spawn({.position = {100.0f + 30.0f, 5.0f, -40.0f}, .side = 1});  // alert 0.5
+  ASSERT_NE(near, 0u);
+  struct Case {
+    uint32_t clock;
+    std::vector<int32_t> drawn;
+  };
+  for (const Case& c : {Case{0, {8, 5}}, Case{98, {8, 5}}, Case{99, {3, 8, 5}}, Case{197, {3, 8, 5}}, Case{198, {8, 5}},
+                        Case{300, {3, 8, 5}}}) {
+    guest_write<uint32_t>(GAME_CLOCK_MS_ADDR, c.clock);
+    const uint32_t from = put();
+    send_message(MSG_ELEMENT_SCENE_END, 0, radar_, 0, 0);
+    EXPECT_EQ(drawn_since(from, first), c.drawn) << "clock " << c.clock;
+  }
+  // The opacities, one draw at a time.
+  guest_write<uint32_t>(GAME_CLOCK_MS_ADDR, 99);
+  uint32_t from = put();
+  radar_draw_alert(radar_, 0.25f);
+  EXPECT_EQ(drawn_since(from, first), (std::vector<int32_t>{3, 8}));
+  EXPECT_EQ(drawn_opacity(), 0.25f);
+  const uint32_t overlay = mesh_slot(RADAR_ALERT);
+  mesh_slot(RADAR_ALERT) = 0;
+  radar_draw_alert(radar_, 0.25f);
+  EXPECT_EQ(drawn_opacity(), 0.75f);
+  EXPECT_EQ(opacity_of(mesh_slot(RADAR_CENTRE)), 0.7f);
+  EXPECT_EQ(opacity_of(overlay), 0.7f);
+  // At or below C0 there is no alert display.
+  from = put();
+  radar_draw_alert(radar_, 0.0f);
+  EXPECT_TRUE(drawn_since(from, first).empty());
+  mesh_slot(RADAR_ALERT) = overlay;
+}
+
+// A marker's mesh stands at its object's offset scaled into the radar, with the halo drawn first
+// at the halo scale and the marker itself then at both factors; the ground mark under a marker far
+// enough above or below the plane stands on the plane beneath it.
+TEST_F(RadarMeshes, AMarkerWithItsHaloAndItsGroundMark) {
+  const std::vector<uint32_t> first = plant_all();
+  guest_write<float>(RADAR_HALO_SCALE_ADDR, 2.0f);
+  guest_write<float>(RADAR_HALO_RESCALE_ADDR, 0.25f);
+  GuestStackFrame frame;
+  const uint32_t at = frame.alloc<Vec3>();
+  guest_write(at, Vec3{100.0f + 30.0f, 5.0f - 4.0f, -40.0f + 40.0f});  // offset (30, -4, 40)
+  uint32_t from = put();
+  radar_draw_marker(at, radar_, 4, -1, 0xFFFF0000u, 0, 0.2f);
+  EXPECT_EQ(drawn_since(from, first), (std::vector<int32_t>{4}));
+  EXPECT_FLOAT_EQ(drawn_opacity(), 0.8f);
+  float plain[16];
+  std::memcpy(plain, world(), sizeof plain);
+  EXPECT_FLOAT_EQ(plain[12], 0.6f);
+  EXPECT_FLOAT_EQ(plain[13], -1.2f);
+  EXPECT_FLOAT_EQ(plain[14], 0.8f);
+  from = put();
+  radar_draw_marker(at, radar_, 4, RADAR_HALO_MESH, 0xFFFF0000u, 0, 0.2f);
+  EXPECT_EQ(drawn_since(from, first), (std::vector<int32_t>{9, 4}));
+  for (int i : {0, 5, 10}) EXPECT_FLOAT_EQ(world()[i], plain[i] * 0.5f) << i;
+  for (int i : {1, 2, 4, 6, 8, 9, 12, 13, 14}) EXPECT_FLOAT_EQ(world()[i], plain[i]) << i;
+  // In the other pass it is not drawn; with a ground mark it is followed by the mark on the plane.
+  from = put();
+  radar_draw_marker(at, radar_, 4, -1, 0xFFFF0000u, 1, 0.2f);
+  EXPECT_TRUE(drawn_since(from, first).empty());
+  guest_write<double>(RADAR_GROUND_MARK_MIN_ADDR, 1.0);
+  from = put();
+  radar_draw_marker(at, radar_, 6, -1, 0xFF00FF00u, 0, 0.2f);
+  EXPECT_EQ(drawn_since(from, first), (std::vector<int32_t>{6, 7}));
+  EXPECT_FLOAT_EQ(world()[12], 0.6f);
+  EXPECT_FLOAT_EQ(world()[13], 0.0f);
+  EXPECT_FLOAT_EQ(world()[14], 0.8f);
+  guest_write<double>(RADAR_GROUND_MARK_MIN_ADDR, 1.5);  // |-1.2| does not exceed it
+  from = put();
+  radar_draw_marker(at, radar_, 6, -1, 0xFF00FF00u, 0, 0.2f);
+  EXPECT_EQ(drawn_since(from, first), (std::vector<int32_t>{6}));
 }
 
 }  // namespace
