@@ -580,4 +580,54 @@ TEST_F(RadarMeshes, AMarkerWithItsHaloAndItsGroundMark) {
   EXPECT_EQ(drawn_since(from, first), (std::vector<int32_t>{6}));
 }
 
+// The arrows toward the player's guided projectiles: one for each of the four handles that
+// resolves, its direction the flattened offset to the projectile turned by the player's heading
+// plus the controller's angle; nothing at all while no group homes on the player.
+TEST_F(RadarMeshes, ProjectileArrowsPointAtEachGuidedProjectile) {
+  const std::vector<uint32_t> first = plant_all();
+  add_class(ENTITY_GROUP, PROJECTILE_CLASS, sizeof(FamilyBBody));  // a new class table: a new player entity
+  own_ = spawn({.position = {100.0f, 5.0f, -40.0f}});
+  guest_ref<CameraController>(resolve_handle(camera_)).entity = own_;
+  const uint32_t p = create(ENTITY_GROUP, PROJECTILE_CLASS), q = create(ENTITY_GROUP, PROJECTILE_CLASS);
+  FamilyBBody& g = guest_ref<FamilyBBody>(resolve_handle(p));
+  g.target_handle = own_;
+  g.live_sub_projectiles = 1;
+  g.subs[0].active = 1;
+  guest_ref<EntityBase>(resolve_handle(p)).position = {100.0f + 30.0f, 5.0f + 9.0f, -40.0f + 40.0f};
+  guest_ref<EntityBase>(resolve_handle(q)).position = {100.0f - 12.0f, 5.0f, -40.0f - 5.0f};
+  FamilyBBody& h = guest_ref<FamilyBBody>(resolve_handle(q));
+  h.target_handle = own_;
+  h.live_sub_projectiles = 1;
+  h.subs[0].active = 1;
+  body(own_).attacker_handles[0] = p;  // the table with the two groups' times
+  body(own_).attacker_handles[3] = q;
+  body(own_).attacker_values[0] = 70;
+  body(own_).attacker_values[3] = 40;
+  uint32_t from = put();
+  radar_draw_projectile_arrows(radar_, 0.25f);
+  EXPECT_EQ(drawn_since(from, first), (std::vector<int32_t>{2, 2}));
+  EXPECT_FLOAT_EQ(drawn_opacity(), 0.75f);
+  auto expect_direction = [&](float x, float z, const char* what) {
+    EXPECT_NEAR(world()[8], x, 1e-6f) << what;
+    EXPECT_EQ(world()[9], 0.0f) << what;
+    EXPECT_NEAR(world()[10], z, 1e-6f) << what;
+  };
+  expect_direction(-12.0f / 13, -5.0f / 13, "the last, toward q");
+  body(own_).attacker_handles[3] = 0;
+  radar_draw_projectile_arrows(radar_, 0.25f);
+  expect_direction(0.6f, 0.8f, "toward p, flattened");
+  // The controller's angle turns the arrows (a quarter turn: x from -z, z from x).
+  guest_write<float>(resolve_handle(camera_) + 0x388, 90.0f);
+  radar_draw_projectile_arrows(radar_, 0.25f);
+  expect_direction(-0.8f, 0.6f, "turned");
+  // The player's heading adds to it: a quarter turn the other way leaves the offset as it is.
+  body(own_).orientation = Mat3{{{0, 0, -1}, {0, 1, 0}, {1, 0, 0}}};  // heading -90
+  radar_draw_projectile_arrows(radar_, 0.25f);
+  expect_direction(0.6f, 0.8f, "turned and back");
+  g.target_handle = h.target_handle = q;  // homing on another: no arrows
+  from = put();
+  radar_draw_projectile_arrows(radar_, 0.25f);
+  EXPECT_TRUE(drawn_since(from, first).empty());
+}
+
 }  // namespace
