@@ -15,6 +15,7 @@
 #include "game/entities/family_a/family_a_body.h"
 #include "game/game_shell/pad_records.h"
 #include "game/game_shell/slot_table.h"
+#include "game/level_script/group5_records.h"
 #include "game/level_script/prop_records.h"
 #include "game/math/rect.h"
 #include "game/math/screen_safe_rect.h"
@@ -37,6 +38,7 @@
 #include "game/screens/lists_and_pause/lists_and_pause_routines.h"
 #include "runtime/chosen_value.h"
 #include "runtime/guest_cpu.h"
+#include "runtime/guest_heap.h"
 #include "sdk/crt/crt_heap.h"
 #include "sdk/d3d/d3d.h"
 #include "tests/game/entity_base/entity_fixture.h"
@@ -45,7 +47,6 @@
 #include "tests/game/render_front_end/view_fixture.h"
 #include "tests/game/screens/sprite_sheets.h"
 #include "tests/sdk/d3d/d3d_fixture.h"
-#include "game/level_script/group5_records.h"
 
 namespace {
 
@@ -466,6 +467,22 @@ TEST_F(MarkerElements, PropMarkersInSightAndRangeRedForTheExplodingClass) {
   EXPECT_EQ(std::count_if(q2.begin(), q2.end(), [](const Quad& k) { return k.x == 320.0f; }), 2);
 }
 
+// Making a prop marker starts every marker slot afresh, the first and the last: no pulse step
+// due, frame 0 and the far angle, whatever an earlier marker left there.
+TEST_F(MarkerElements, APropMarkerStartsEveryMarkerSlotAfresh) {
+  for (const uint32_t n : {0u, PROP_MARKER_MAX - 1}) {
+    st().pulse_time[n] = 900;
+    st().pulse_frame[n] = 2;
+    st().turn_angle[n] = 12.5f;
+  }
+  element(13);
+  for (const uint32_t n : {0u, PROP_MARKER_MAX - 1}) {
+    EXPECT_EQ(st().pulse_time[n], 0u) << n;
+    EXPECT_EQ(st().pulse_frame[n], 0) << n;
+    EXPECT_EQ(st().turn_angle[n], 135.0f) << n;
+  }
+}
+
 TEST_F(MarkerElements, PropMarkerTurnsInByTheStepJumpsOutAndPulsesInThreeFrames) {
   prop_at(0, {0, 0, 200});
   const uint32_t e = element(13);
@@ -798,6 +815,24 @@ TEST_F(MarkerElements, CounterLabelShowsThePlayersEntryWithItsShadowAndKeepsTheT
   b = glyph_blocks(from, d3d_device_record()->put);
   ASSERT_EQ(b.size(), 2u);
   EXPECT_EQ(std::get<3>(b[1]), 1u) << "7: one character";
+}
+
+// With no stack room for the label's rectangle (its text still fits) the label prints nothing.
+TEST_F(MarkerElements, CounterLabelPrintsNothingWithoutRoomForItsRectangle) {
+  reset_subsystem_set({&title_subsystem()});
+  plant_quad_device_and_font();
+  slot_table_set('A', 0, -12);
+  player_object_handle(0) = camera_;
+  const uint32_t e = element(16);
+  const GuestAllocRefusal before = set_guest_alloc_refusal(
+      [](GuestAllocKind kind, uint32_t size) { return kind == GuestAllocKind::StackFrame && size == 16; });
+  uint32_t from = d3d_device_record()->put;
+  draw(e, 1);
+  set_guest_alloc_refusal(before);
+  EXPECT_TRUE(glyph_blocks(from, d3d_device_record()->put).empty());
+  from = d3d_device_record()->put;
+  draw(e, 2);
+  EXPECT_EQ(glyph_blocks(from, d3d_device_record()->put).size(), 2u) << "with room: the shadow and the text";
 }
 
 // ---------------------------------------------------------------- the status indicator (class 9)

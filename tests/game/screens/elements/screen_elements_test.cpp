@@ -284,11 +284,15 @@ TEST_F(ScreenElements, TheTextLabelsWrappedStylesDrawAShadowThenTheTextInTheirBo
     int32_t style;
     float x;  // the text's left edge before the text's own width is taken off
     bool centred;
-    int32_t top = 60;
+    int32_t top = 60, right = 128;
   };
-  for (const Case c : {Case{8, 60.0f, false}, Case{16, 84.0f, true}, Case{8, 60.0f, false, 61}}) {
+  // A box one wider ({40, 60, 129, 126}, 60 to 109) keeps the middle column of style 16 at 84
+  // (half its width rounded down) for the text and its shadow alike.
+  for (const Case c :
+       {Case{8, 60.0f, false}, Case{16, 84.0f, true}, Case{8, 60.0f, false, 61}, Case{16, 84.0f, true, 60, 129}}) {
     TextElement& t = guest_ref<TextElement>(resolve_handle(h));
     t.head.rect[1] = c.top;
+    t.head.rect[2] = c.right;
     t.text_index = 9;
     t.style = c.style;
     text_set_param(12.0f);
@@ -1087,6 +1091,21 @@ TEST_F(ScreenElements, TheTextLabelsClassLoadCutsItsTwoBarsFromTheirRectangles) 
     EXPECT_EQ((screen_test::Four{s.width, s.height}), b.size);
   }
   element1_class_unload();
+}
+
+// With no memory for the class sprites' block every class sprite is none (0), not an address
+// near 0; the block is made at the next call that finds memory.
+TEST_F(ScreenElements, ClassSpritesAreNoneWithoutMemoryForTheirBlock) {
+  uint32_t& sprites = screen_elements_state().class_sprites;
+  const uint32_t kept = sprites;
+  sprites = 0;
+  const GuestAllocRefusal before =
+      set_guest_alloc_refusal([](GuestAllocKind kind, uint32_t) { return kind == GuestAllocKind::Heap; });
+  EXPECT_EQ(class_sprite(ClassSprite::label_bar_a), 0u);
+  EXPECT_EQ(class_sprite(ClassSprite::panel_frame_a, 2), 0u);
+  set_guest_alloc_refusal(before);
+  EXPECT_NE(class_sprite(ClassSprite::label_bar_a), 0u);
+  if (kept) sprites = kept;
 }
 
 }  // namespace
