@@ -467,6 +467,18 @@ TEST_F(MarkerElements, PropMarkersInSightAndRangeRedForTheExplodingClass) {
   EXPECT_EQ(std::count_if(q2.begin(), q2.end(), [](const Quad& k) { return k.x == 320.0f; }), 2);
 }
 
+// The 2-D elements take their rectangle from the init record and make no 3-D view of their own.
+TEST_F(MarkerElements, TwoDimensionalElementsMakeNoViewOfTheirOwn) {
+  for (const uint32_t cls : {8u, 9u, 13u, 16u, 19u}) {
+    const uint32_t e = element(cls, {12, 34, 300, 200});
+    const ScreenElement& head = guest_ref<ScreenElement>(resolve_handle(e));
+    EXPECT_EQ(head.view, 0u) << "class " << cls;
+    EXPECT_EQ(head.rect[0], 12) << "class " << cls;
+    EXPECT_EQ(head.rect[3], 200) << "class " << cls;
+    destroy_object(e);
+  }
+}
+
 // Making a prop marker starts every marker slot afresh, the first and the last: no pulse step
 // due, frame 0 and the far angle, whatever an earlier marker left there.
 TEST_F(MarkerElements, APropMarkerStartsEveryMarkerSlotAfresh) {
