@@ -485,6 +485,24 @@ TEST_F(ScreenElements, TheFramedPanelsPiecesMeetAtItsCornersAndEdges) {
   destroy_object(h);
 }
 
+// A framed panel of frame style 0 is one flat fill of its colour over its whole rectangle, open
+// or still opening.
+TEST_F(ScreenElements, TheFramedPanelsFlatStyleIsOneFillOverItsRectangle) {
+  reset_subsystem_set({&title_subsystem()});
+  plant_quad_device_and_font();
+  const uint32_t h = make(2, 1);
+  FramePanelElement& p = guest_ref<FramePanelElement>(resolve_handle(h));
+  p.frame_style = 0;
+  p.fill_colour = 0xC0123456u;
+  uint32_t from = d3d_device_record()->put;
+  send_message(MSG_ELEMENT_DRAW, 0, h, 0, 0);
+  EXPECT_EQ(quads_between(from, d3d_device_record()->put), (std::vector<Quad>{{40, 60, 0xC0123456u}}));
+  const SpriteRecord fill = guest_read<SpriteRecord>(class_sprite(ClassSprite::panel_fill));
+  EXPECT_EQ(fill.width, 88.0f);
+  EXPECT_EQ(fill.height, 66.0f);
+  destroy_object(h);
+}
+
 // Pictures 4 to 9 carry the caption set's text in picture order, the others none; a picture
 // number past the class's twelve leaves the label as it was.
 TEST_F(ScreenElements, PictureLabelCaptionsFollowThePictureNumber) {
