@@ -652,10 +652,21 @@ TEST_F(MarkerElements, LinkedTargetPoseFollowsTheReachAndAddsTheDetailsOnceFully
   own().base.position = {0, 0, 50};  // 150 away: the near pose (-45, 180, 45, -135), 20 degrees a draw
   draw(e, 3);
   EXPECT_EQ(std::vector<float>(pose, pose + 4), (std::vector<float>{205, 20, -25, -65}));
-  size_t sprites = 0;
-  for (uint32_t t = 4; t < 20; ++t) sprites = draw(e, t).size();
+  std::vector<Quad> q;
+  for (uint32_t t = 4; t < 20; ++t) q = draw(e, t);
   EXPECT_EQ(std::vector<float>(pose, pose + 4), (std::vector<float>{-45, 180, 45, -135}));
-  EXPECT_EQ(sprites, 7u) << "tag and pip once angle 1 is fully in";
+  ASSERT_EQ(q.size(), 7u) << "tag and pip once angle 1 is fully in";
+  // The tag stands centred across the marker's box and 56 down, the pip 8 right and 8 down of the
+  // box's corner, both at the marker's scale (the frame's size over its 64 at scale 1).
+  const float s = guest_read<SpriteRecord>(class_sprite(ClassSprite::link_frame)).width / 64.0f;
+  ASSERT_LT(s, 1.0f);
+  const ScreenPoint at = projected({0, 0, 200});
+  const float half = std::trunc(32.0f * s), left = static_cast<float>(at.x) - half,
+              top = static_cast<float>(at.y) - half;
+  EXPECT_FLOAT_EQ(q[5].x, left + 32.0f * s);
+  EXPECT_FLOAT_EQ(q[5].y, top + 56.0f * s);
+  EXPECT_FLOAT_EQ(q[6].x, left + 8.0f * s);
+  EXPECT_FLOAT_EQ(q[6].y, top + 8.0f * s);
   // Another primary at the same distance starts again from the far pose.
   const uint32_t other = target(1.0f, false);
   link_to({other}, 1);
