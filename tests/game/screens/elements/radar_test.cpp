@@ -495,10 +495,18 @@ TEST_F(RadarMeshes, TheDrawPutsTheCentreModelBetweenTheTwoMarkerPasses) {
   EXPECT_EQ(drawn_since(from, first), (std::vector<int32_t>{4, 3, 5}));
   EXPECT_EQ(drawn_opacity(), 1.0f);
   for (int32_t i = 0; i < RADAR_MESHES; ++i) EXPECT_EQ(opacity_of(mesh_slot(i)), 0.7f) << i;
+  // The other element messages draw nothing: the scene's start and the 2-D pass are answered,
+  // a select or deselect is not.
+  for (const auto& [message, answer] : {std::pair{MSG_ELEMENT_SCENE_BEGIN, 1u}, std::pair{MSG_ELEMENT_DRAW, 1u},
+                                        std::pair{MSG_ELEMENT_SELECT, 0u}, std::pair{MSG_ELEMENT_DESELECT, 0u}}) {
+    from = put();
+    EXPECT_EQ(send_message(message, 0, radar_, 0, 0), answer) << message;
+    EXPECT_TRUE(drawn_since(from, first).empty()) << message;
+  }
   // Without the display word nothing is drawn.
   guest_write<uint32_t>(GAMEPLAY_DISPLAY_WORD_ADDR, 0);
   from = put();
-  send_message(MSG_ELEMENT_SCENE_END, 0, radar_, 0, 0);
+  EXPECT_EQ(send_message(MSG_ELEMENT_SCENE_END, 0, radar_, 0, 0), 1u);
   EXPECT_TRUE(drawn_since(from, first).empty());
 }
 
