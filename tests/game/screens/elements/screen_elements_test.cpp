@@ -365,6 +365,35 @@ TEST_F(ScreenElements, TheSubtitleLinesPrintOneTextSizeApartEachOnItsOwn) {
   }
 }
 
+// While a text display is active the subtitle takes a fixed band, 60 high at the bottom of the
+// screen's safe extents and 16 in from their sides, and draws no strip: its line prints as it
+// prints in that band (the extents off the origin here).
+TEST_F(ScreenElements, TheSubtitleTakesTheFixedBandWhileATextDisplayIsActive) {
+  reset_subsystem_set({&title_subsystem()});
+  plant_quad_device_and_font();
+  view_test::serve_ui_text(9, "Hi there");
+  guest_write(SCREEN_SAFE_RECT_ADDR, Rect{30, 20, 610, 450});
+  const uint32_t h = make(25);
+  active_text_display() = 1;
+  element25_text_update(h, 9, 3000, 1);
+  SubtitleStripElement& s = guest_ref<SubtitleStripElement>(resolve_handle(h));
+  EXPECT_EQ(s.fixed_layout, 1u);
+  EXPECT_EQ(s.line_count, 1);
+  s.strip_width = 330;  // open
+  uint32_t from = d3d_device_record()->put;
+  send_message(MSG_ELEMENT_DRAW, 0, h, 0, 0);
+  const std::vector<Quad> drawn = quads_between(from, d3d_device_record()->put);
+  const uint32_t band = crt_calloc(1, sizeof(Rect));
+  guest_write(band, Rect{46, 390, 594, 450});
+  text_set_param(16.0f);
+  from = d3d_device_record()->put;
+  element25_draw_lines(band, 0xFFC4CAD0u, ui_text(9), 0, 1, 3);
+  EXPECT_FALSE(drawn.empty());
+  EXPECT_EQ(drawn, quads_between(from, d3d_device_record()->put));
+  active_text_display() = 0;
+  destroy_object(h);
+}
+
 // The shared bars are made once, over the usable screen (off the origin here), opaque; a second
 // make keeps the first, and the destroy lets a later make start again.
 TEST_F(ScreenElements, TheSharedLetterboxIsMadeOnceOverTheUsableScreen) {
