@@ -571,6 +571,12 @@ TEST_F(RadarMeshes, AMarkerWithItsHaloAndItsGroundMark) {
   EXPECT_EQ(drawn_since(from, first), (std::vector<int32_t>{9, 4}));
   for (int i : {0, 5, 10}) EXPECT_FLOAT_EQ(world()[i], plain[i] * 0.5f) << i;
   for (int i : {1, 2, 4, 6, 8, 9, 12, 13, 14}) EXPECT_FLOAT_EQ(world()[i], plain[i]) << i;
+  // Below the lower height limit the marker stands at -10, its basis as it was before the move.
+  guest_write<float>(RADAR_HEIGHT_LOW_ADDR, -1.0f);
+  radar_draw_marker(at, radar_, 4, -1, 0xFFFF0000u, 0, 0.2f);
+  EXPECT_EQ(world()[13], -10.0f);
+  for (int i : {0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 14}) EXPECT_EQ(world()[i], plain[i]) << i;
+  guest_write<float>(RADAR_HEIGHT_LOW_ADDR, -1000.0f);
   // In the other pass it is not drawn; with a ground mark it is followed by the mark on the plane.
   from = put();
   radar_draw_marker(at, radar_, 4, -1, 0xFFFF0000u, 1, 0.2f);
