@@ -576,7 +576,14 @@ TEST_F(RadarMeshes, AMarkerWithItsHaloAndItsGroundMark) {
   radar_draw_marker(at, radar_, 4, -1, 0xFFFF0000u, 0, 0.2f);
   EXPECT_EQ(world()[13], -10.0f);
   for (int i : {0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 14}) EXPECT_EQ(world()[i], plain[i]) << i;
+  guest_write<float>(RADAR_HEIGHT_LOW_ADDR, plain[13]);  // at the limit it stays
+  radar_draw_marker(at, radar_, 4, -1, 0xFFFF0000u, 0, 0.2f);
+  EXPECT_EQ(world()[13], plain[13]);
   guest_write<float>(RADAR_HEIGHT_LOW_ADDR, -1000.0f);
+  // Any of the radar's meshes may be a marker, the first one too.
+  from = put();
+  radar_draw_marker(at, radar_, 0, -1, 0xFFFF0000u, 0, 0.2f);
+  EXPECT_EQ(drawn_since(from, first), (std::vector<int32_t>{0}));
   // In the other pass it is not drawn; with a ground mark it is followed by the mark on the plane.
   from = put();
   radar_draw_marker(at, radar_, 4, -1, 0xFFFF0000u, 1, 0.2f);
