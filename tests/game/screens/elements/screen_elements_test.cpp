@@ -897,27 +897,46 @@ TEST_F(ScreenElements, TheFramedPanelsClassUnloadGivesBackEveryReferenceItsLoadT
   for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(view_test::refs_of(1, i), 1) << PANEL_ATLAS_NAMES[i];
 }
 
+struct Cut {
+  ClassSprite sprite;
+  screen_test::Four rect;
+};
+// Each class sprite cut from its rectangle of a sheet of w x h texels, as large as its rectangle.
+void expect_cuts(const std::vector<Cut>& cuts, uint32_t w, uint32_t h) {
+  for (const Cut& c : cuts) {
+    SCOPED_TRACE(static_cast<uint32_t>(c.sprite));
+    const SpriteRecord r = guest_read<SpriteRecord>(class_sprite(c.sprite));
+    EXPECT_NE(r.texture, 0u);
+    EXPECT_EQ(screen_test::texels(r, w, h), c.rect);
+    EXPECT_EQ(r.width, c.rect[2] - c.rect[0]);
+    EXPECT_EQ(r.height, c.rect[3] - c.rect[1]);
+  }
+}
+
 // The picture panel's class load cuts its base, slider, arm and lamp from their rectangles of the
 // frame sheet (256 texels square), each as large as its rectangle.
 TEST_F(ScreenElements, ThePicturePanelsClassLoadCutsItsPiecesFromTheFrameSheet) {
   screen_test::plant_sheets({{DISPLAY_FRAME_TEXTURE, 256, 256}});
   element23_class_load();
-  const struct {
-    ClassSprite sprite;
-    screen_test::Four rect;
-  } cases[] = {{ClassSprite::panel_base, {117, 199, 149, 242}},
+  expect_cuts({{ClassSprite::panel_base, {117, 199, 149, 242}},
                {ClassSprite::panel_slider, {172, 199, 191, 243}},
                {ClassSprite::panel_arm, {11, 179, 23, 185}},
-               {ClassSprite::panel_lamp, {127, 123, 132, 128}}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(static_cast<uint32_t>(c.sprite));
-    const SpriteRecord r = guest_read<SpriteRecord>(class_sprite(c.sprite));
-    EXPECT_NE(r.texture, 0u);
-    EXPECT_EQ(screen_test::texels(r, 256, 256), c.rect);
-    EXPECT_EQ(r.width, c.rect[2] - c.rect[0]);
-    EXPECT_EQ(r.height, c.rect[3] - c.rect[1]);
-  }
+               {ClassSprite::panel_lamp, {127, 123, 132, 128}}},
+              256, 256);
   element23_class_unload();
+  EXPECT_EQ(view_test::refs_of(1, 0), 1);
+}
+
+// The subtitle strip's class load cuts its left end, middle and right end from the strip sheet
+// (64 x 128 texels), each as large as its rectangle.
+TEST_F(ScreenElements, TheSubtitleStripsClassLoadCutsItsThreePieces) {
+  screen_test::plant_sheets({{SUBTITLE_STRIP_TEXTURE, 64, 128}});
+  element25_class_load();
+  expect_cuts({{ClassSprite::strip_left, {1, 4, 23, 122}},
+               {ClassSprite::strip_middle, {23, 4, 25, 122}},
+               {ClassSprite::strip_right, {40, 4, 63, 122}}},
+              64, 128);
+  element25_class_unload();
   EXPECT_EQ(view_test::refs_of(1, 0), 1);
 }
 
