@@ -1075,6 +1075,16 @@ TEST_F(Gauges, LengthFromTheFullValueAndTheSmallGaugesValues) {
   own().base.class_block = make_class_block({.primary_supply_max = 0});
   draw(one, 4);
   EXPECT_EQ(height(GAUGE5_SPRITES_ADDR, 3), 0.0f);
+  // An entity without a class block has no full value, whatever the lowest guest words hold: the
+  // gauge keeps its base length (65 + 65) and an empty fill.
+  own().base.class_block = 0;
+  const uint32_t kept = guest_read<uint32_t>(0), kept4 = guest_read<uint32_t>(4);
+  guest_write<float>(1, 50.0f);
+  EXPECT_FLOAT_EQ(guest_ref<SmallGaugeElement>(resolve_handle(element(6))).length, 65.0f + 65.0f);
+  draw(one, 5);
+  EXPECT_EQ(height(GAUGE5_SPRITES_ADDR, 3), 0.0f);
+  guest_write<uint32_t>(0, kept);
+  guest_write<uint32_t>(4, kept4);
 }
 
 // ---------------------------------------------------------------- the counter column (class 4)

@@ -394,6 +394,32 @@ TEST_F(ScreenElements, TheSubtitleTakesTheFixedBandWhileATextDisplayIsActive) {
   destroy_object(h);
 }
 
+// The top caption takes a text of at most 78 characters with its colour, size and shown word; a
+// longer text, no text or a stale handle changes nothing (the lowest guest bytes included).
+TEST_F(ScreenElements, TheTopCaptionTakesATextThatFits) {
+  const uint32_t h = make(11);
+  const uint32_t text = crt_calloc(1, 100);
+  std::strcpy(reinterpret_cast<char*>(g2h(text)), "Gate open");
+  element11_set_caption(h, text, 0x7F102030, 14.5f, 1);
+  auto caption = [&] { return guest_ref<CaptionElement>(resolve_handle(h)); };
+  EXPECT_STREQ(caption().text, "Gate open");
+  EXPECT_EQ(caption().colour, 0x7F102030u);
+  EXPECT_EQ(caption().size, 14.5f);
+  EXPECT_EQ(caption().shown, 1u);
+  std::memset(g2h(text), 'x', 79);  // 79 characters: too long
+  element11_set_caption(h, text, 0, 9.0f, 0);
+  element11_set_caption(h, 0, 0, 9.0f, 0);
+  EXPECT_STREQ(caption().text, "Gate open");
+  EXPECT_EQ(caption().shown, 1u);
+  std::memset(g2h(text) + 78, 0, 1);  // 78 fit
+  element11_set_caption(h, text, 0, 9.0f, 0);
+  EXPECT_EQ(std::strlen(caption().text), 78u);
+  destroy_object(h);
+  const std::vector<uint8_t> low(g2h(0), g2h(sizeof(CaptionElement)));
+  element11_set_caption(h, text, 0, 9.0f, 1);
+  EXPECT_TRUE(std::equal(low.begin(), low.end(), g2h(0)));
+}
+
 // The shared bars are made once, over the usable screen (off the origin here), opaque; a second
 // make keeps the first, and the destroy lets a later make start again.
 TEST_F(ScreenElements, TheSharedLetterboxIsMadeOnceOverTheUsableScreen) {
