@@ -705,7 +705,13 @@ TEST_F(MarkerElements, TargetStatusBarShowsTheLinkedObjectsHitPointsAndItsClassI
   for (const auto& c : cases) {
     SCOPED_TRACE(c.hit_points);
     body(plain).hit_points = c.hit_points;
-    EXPECT_EQ(draw(e, 1).size(), 5u) << "no icon for the class: head, body, end and the two fills";
+    const std::vector<Quad> q = draw(e, 1);
+    ASSERT_EQ(q.size(), 5u) << "no icon for the class: head, body, end and the two fills";
+    // The fill a row below the head's; the extra, turned the other way, a row below the far side
+    // of its width and 2.5 left of where the fill starts (3 trimmed, half a texel back).
+    EXPECT_EQ(q[3].y, q[0].y + 1.0f);
+    EXPECT_EQ(q[4].y, q[3].y + extra.width + 1.0f);
+    EXPECT_EQ(q[4].x, q[3].x - 2.5f);
     EXPECT_FLOAT_EQ(guest_ref<TargetStatusElement>(resolve_handle(e)).bar_length, 89.0f);
     EXPECT_FLOAT_EQ(fill.height, c.fill_height);
     EXPECT_FLOAT_EQ(extra.height, c.extra_height);
