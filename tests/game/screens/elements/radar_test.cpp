@@ -321,8 +321,10 @@ class RadarMeshes : public Radar {
     radar_ = create_object(ELEMENT_GROUP, 0, scratch_, sizeof r);
   }
   void TearDown() override {
-    Radar::TearDown();
+    destroy_object(radar_);  // its lit meshes go before the streams they live in
+    radar_ = 0;
     vertex_streams_release();
+    Radar::TearDown();
   }
   uint32_t mesh() {
     const uint32_t h = alloc_resource_slot(MSH_TYPE);
