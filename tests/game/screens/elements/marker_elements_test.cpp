@@ -800,6 +800,13 @@ TEST_F(MarkerElements, FadingArrowsDrawTheirOwnAlphaInTheirDirection) {
   }
   arrow(a).direction = 4;
   EXPECT_TRUE(draw(a, 0).empty());
+  // A select reaches the fading states' handler past the default one: the arrow turns active; a
+  // deselect turns it back.
+  EXPECT_EQ(send_message(MSG_ELEMENT_SELECT, 0, a, 0, 0), 1u);
+  EXPECT_EQ(arrow(a).head.flags & ELEMENT_ACTIVE, ELEMENT_ACTIVE);
+  EXPECT_EQ(send_message(MSG_ELEMENT_DESELECT, 0, a, 0, 0), 1u);
+  EXPECT_EQ(arrow(a).head.flags & ELEMENT_ACTIVE, 0u);
+  EXPECT_EQ(send_message(MSG_SCREEN_ELEMENT_ACTIVE, 0, a, 0, 0), 0u) << "no state answers another message";
 }
 
 // The class load cuts all four direction sprites from one rectangle of the list menus' strip sheet
@@ -826,12 +833,18 @@ TEST_F(MarkerElements, CounterLabelShowsThePlayersEntryWithItsShadowAndKeepsTheT
   slot_table_set('A', 0, -12);
   slot_table_set('B', 0, 7);
   player_object_handle(0) = camera_;
-  const uint32_t first = element(16);
+  const uint32_t first = element(16, {37, 81, 300, 200});
   text_set_param(20.0f);
   uint32_t from = d3d_device_record()->put;
   draw(first, 1);
   auto b = glyph_blocks(from, d3d_device_record()->put);
   ASSERT_EQ(b.size(), 2u);
+  const uint32_t digits = crt_calloc(1, 4);
+  std::strcpy(reinterpret_cast<char*>(g2h(digits)), "-12");
+  text_set_param(16.0f);
+  const float w = text_width(digits).to_float();
+  text_set_param(20.0f);
+  EXPECT_FLOAT_EQ(std::get<0>(b[1]), 37.0f + 131.0f - 0.5f * w) << "centred across the label (37 to 300)";
   EXPECT_EQ(std::get<2>(b[0]), 0xFF000000u);
   EXPECT_EQ(std::get<2>(b[1]), 0xFFFF0000u);
   EXPECT_EQ(std::get<3>(b[1]), 3u) << "-12: three characters";

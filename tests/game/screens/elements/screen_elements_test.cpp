@@ -25,6 +25,7 @@
 #include "game/render_front_end/sprites.h"
 #include "game/render_front_end/text.h"
 #include "game/render_front_end/ui_text_table.h"
+#include "game/resources/package_records.h"
 #include "game/resources/texture_type.h"
 #include "game/screens/chooser_menus/chooser_menus.h"
 #include "game/screens/chooser_menus/chooser_menus_routines.h"
@@ -418,6 +419,24 @@ TEST_F(ScreenElements, TheTopCaptionTakesATextThatFits) {
   const std::vector<uint8_t> low(g2h(0), g2h(sizeof(CaptionElement)));
   element11_set_caption(h, text, 0, 9.0f, 1);
   EXPECT_TRUE(std::equal(low.begin(), low.end(), g2h(0)));
+}
+
+// The element classes' release gives back the letterbox bars' texture and leaves the bars'
+// sprite without one.
+TEST_F(ScreenElements, TheReleaseGivesBackTheLetterboxTexture) {
+  const uint32_t sheet = crt_calloc(1, sizeof(TextureResource)), name = crt_calloc(1, 8);
+  std::strcpy(reinterpret_cast<char*>(g2h(name)), "bars");
+  view_test::plant_resource_type(1, {{1, "bars", sheet}});
+  const uint32_t texture = find_or_load_resource(1, name);
+  ASSERT_NE(texture, 0u);
+  ASSERT_EQ(view_test::refs_of(1, 0), 2);
+  const uint32_t bars = class_sprite(ClassSprite::letterbox);
+  guest_ref<SpriteRecord>(bars).texture = texture;
+  const float width = guest_ref<SpriteRecord>(bars).width;
+  release_element_class_rows();
+  EXPECT_EQ(view_test::refs_of(1, 0), 1);
+  EXPECT_EQ(guest_ref<SpriteRecord>(bars).texture, 0u);
+  EXPECT_EQ(guest_ref<SpriteRecord>(bars).width, width);
 }
 
 // The shared bars are made once, over the usable screen (off the origin here), opaque; a second
