@@ -439,6 +439,26 @@ TEST_F(ScreenElements, TheReleaseGivesBackTheLetterboxTexture) {
   EXPECT_EQ(guest_ref<SpriteRecord>(bars).width, width);
 }
 
+// Registering the group puts each class in its own slot with its body size and handler.
+TEST_F(ScreenElements, EachClassIsRegisteredInItsOwnSlot) {
+  GuestStackFrame f;
+  const uint32_t registry = f.alloc(sizeof(ClassRegistry));
+  std::memset(g2h(registry), 0, sizeof(ClassRegistry));
+  register_element_class_rows(registry);
+  const struct {
+    uint32_t slot, body_size, handler;
+  } cases[] = {{10, sizeof(ProjectileWarningElement), element10_handle_message_routine_word()},
+               {11, sizeof(CaptionElement), element11_handle_message_routine_word()},
+               {16, sizeof(CounterLabelElement), element16_handle_message_routine_word()},
+               {25, sizeof(SubtitleStripElement), element25_handle_message_routine_word()}};
+  for (const auto& c : cases) {
+    const uint32_t d = guest_ref<ClassRegistry>(registry).classes[c.slot];
+    ASSERT_NE(d, 0u) << c.slot;
+    EXPECT_EQ(guest_ref<ClassDescriptor>(d).body_size, c.body_size) << c.slot;
+    EXPECT_EQ(guest_ref<ClassDescriptor>(d).handler, c.handler) << c.slot;
+  }
+}
+
 // The shared bars are made once, over the usable screen (off the origin here), opaque; a second
 // make keeps the first, and the destroy lets a later make start again.
 TEST_F(ScreenElements, TheSharedLetterboxIsMadeOnceOverTheUsableScreen) {
