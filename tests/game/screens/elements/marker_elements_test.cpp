@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/subsystems.h"
+#include "game/entities/family_a/entity_family_a_constants.h"
 #include "game/entities/family_a/family_a_body.h"
 #include "game/game_shell/pad_records.h"
 #include "game/game_shell/slot_table.h"
@@ -1070,6 +1071,36 @@ TEST_F(Gauges, HitPointsWithATrailThatDrainsAfterTheDelay) {
   player_object_handle(1) = 0;
   EXPECT_EQ(g.length, 225.0f);
   EXPECT_EQ(height(GAUGE7_SPRITES_ADDR, 3), 0.0f);
+}
+
+// The shield gauge's trail jumps up to a rising shield after the delay and steps down to a falling
+// one; a step that lands on the shield ends the drain, so the next fall waits the delay again.
+TEST_F(Gauges, TheShieldTrailEndsItsDrainWhereItMeetsTheShield) {
+  element_class(26, sizeof(ShieldGaugeElement), element26_handle_message_routine_word());
+  element26_class_load();
+  guest_write<float>(FAMILY_A_MODE_SHIELDS_ADDR, 100.0f);  // mode 0's full shield
+  own().base.mode = 0;
+  own().base.shield = 100.0f;
+  const uint32_t e = element(26);
+  const ShieldGaugeElement& g = guest_ref<ShieldGaugeElement>(resolve_handle(e));
+  draw(e, 1000);
+  EXPECT_EQ(g.drain_time, 1099u);
+  draw(e, 1099);
+  EXPECT_EQ(g.trail_value, 100.0f);
+  EXPECT_EQ(g.drain_time, 0u);
+  own().base.shield = 98.0f;  // two steps of 1
+  std::vector<float> trail;
+  for (const uint32_t t : {2000u, 2099u, 2100u}) {
+    draw(e, t);
+    trail.push_back(g.trail_value);
+  }
+  EXPECT_EQ(trail, (std::vector<float>{100.0f, 99.0f, 98.0f}));
+  EXPECT_EQ(g.drain_time, 0u);
+  own().base.shield = 95.0f;
+  draw(e, 3000);
+  EXPECT_EQ(g.trail_value, 98.0f) << "the next fall waits the delay";
+  EXPECT_EQ(g.drain_time, 3099u);
+  element26_class_unload();
 }
 
 TEST_F(Gauges, LengthFromTheFullValueAndTheSmallGaugesValues) {
