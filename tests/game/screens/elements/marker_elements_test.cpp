@@ -12,9 +12,11 @@
 #include <vector>
 
 #include "app/subsystems.h"
+#include "game/entities/family_a/entity_family_a_constants.h"
 #include "game/entities/family_a/family_a_body.h"
 #include "game/game_shell/pad_records.h"
 #include "game/game_shell/slot_table.h"
+#include "game/level_script/group5_records.h"
 #include "game/level_script/prop_records.h"
 #include "game/math/rect.h"
 #include "game/math/screen_safe_rect.h"
@@ -37,6 +39,7 @@
 #include "game/screens/lists_and_pause/lists_and_pause_routines.h"
 #include "runtime/chosen_value.h"
 #include "runtime/guest_cpu.h"
+#include "runtime/guest_heap.h"
 #include "sdk/crt/crt_heap.h"
 #include "sdk/d3d/d3d.h"
 #include "tests/game/entity_base/entity_fixture.h"
@@ -45,7 +48,6 @@
 #include "tests/game/render_front_end/view_fixture.h"
 #include "tests/game/screens/sprite_sheets.h"
 #include "tests/sdk/d3d/d3d_fixture.h"
-#include "game/level_script/group5_records.h"
 
 namespace {
 
@@ -466,6 +468,34 @@ TEST_F(MarkerElements, PropMarkersInSightAndRangeRedForTheExplodingClass) {
   EXPECT_EQ(std::count_if(q2.begin(), q2.end(), [](const Quad& k) { return k.x == 320.0f; }), 2);
 }
 
+// The 2-D elements take their rectangle from the init record and make no 3-D view of their own.
+TEST_F(MarkerElements, TwoDimensionalElementsMakeNoViewOfTheirOwn) {
+  for (const uint32_t cls : {8u, 9u, 13u, 16u, 19u}) {
+    const uint32_t e = element(cls, {12, 34, 300, 200});
+    const ScreenElement& head = guest_ref<ScreenElement>(resolve_handle(e));
+    EXPECT_EQ(head.view, 0u) << "class " << cls;
+    EXPECT_EQ(head.rect[0], 12) << "class " << cls;
+    EXPECT_EQ(head.rect[3], 200) << "class " << cls;
+    destroy_object(e);
+  }
+}
+
+// Making a prop marker starts every marker slot afresh, the first and the last: no pulse step
+// due, frame 0 and the far angle, whatever an earlier marker left there.
+TEST_F(MarkerElements, APropMarkerStartsEveryMarkerSlotAfresh) {
+  for (const uint32_t n : {0u, PROP_MARKER_MAX - 1}) {
+    st().pulse_time[n] = 900;
+    st().pulse_frame[n] = 2;
+    st().turn_angle[n] = 12.5f;
+  }
+  element(13);
+  for (const uint32_t n : {0u, PROP_MARKER_MAX - 1}) {
+    EXPECT_EQ(st().pulse_time[n], 0u) << n;
+    EXPECT_EQ(st().pulse_frame[n], 0) << n;
+    EXPECT_EQ(st().turn_angle[n], 135.0f) << n;
+  }
+}
+
 TEST_F(MarkerElements, PropMarkerTurnsInByTheStepJumpsOutAndPulsesInThreeFrames) {
   prop_at(0, {0, 0, 200});
   const uint32_t e = element(13);
@@ -623,10 +653,21 @@ TEST_F(MarkerElements, LinkedTargetPoseFollowsTheReachAndAddsTheDetailsOnceFully
   own().base.position = {0, 0, 50};  // 150 away: the near pose (-45, 180, 45, -135), 20 degrees a draw
   draw(e, 3);
   EXPECT_EQ(std::vector<float>(pose, pose + 4), (std::vector<float>{205, 20, -25, -65}));
-  size_t sprites = 0;
-  for (uint32_t t = 4; t < 20; ++t) sprites = draw(e, t).size();
+  std::vector<Quad> q;
+  for (uint32_t t = 4; t < 20; ++t) q = draw(e, t);
   EXPECT_EQ(std::vector<float>(pose, pose + 4), (std::vector<float>{-45, 180, 45, -135}));
-  EXPECT_EQ(sprites, 7u) << "tag and pip once angle 1 is fully in";
+  ASSERT_EQ(q.size(), 7u) << "tag and pip once angle 1 is fully in";
+  // The tag stands centred across the marker's box and 56 down, the pip 8 right and 8 down of the
+  // box's corner, both at the marker's scale (the frame's size over its 64 at scale 1).
+  const float s = guest_read<SpriteRecord>(class_sprite(ClassSprite::link_frame)).width / 64.0f;
+  ASSERT_LT(s, 1.0f);
+  const ScreenPoint at = projected({0, 0, 200});
+  const float half = std::trunc(32.0f * s), left = static_cast<float>(at.x) - half,
+              top = static_cast<float>(at.y) - half;
+  EXPECT_FLOAT_EQ(q[5].x, left + 32.0f * s);
+  EXPECT_FLOAT_EQ(q[5].y, top + 56.0f * s);
+  EXPECT_FLOAT_EQ(q[6].x, left + 8.0f * s);
+  EXPECT_FLOAT_EQ(q[6].y, top + 8.0f * s);
   // Another primary at the same distance starts again from the far pose.
   const uint32_t other = target(1.0f, false);
   link_to({other}, 1);
@@ -665,7 +706,13 @@ TEST_F(MarkerElements, TargetStatusBarShowsTheLinkedObjectsHitPointsAndItsClassI
   for (const auto& c : cases) {
     SCOPED_TRACE(c.hit_points);
     body(plain).hit_points = c.hit_points;
-    EXPECT_EQ(draw(e, 1).size(), 5u) << "no icon for the class: head, body, end and the two fills";
+    const std::vector<Quad> q = draw(e, 1);
+    ASSERT_EQ(q.size(), 5u) << "no icon for the class: head, body, end and the two fills";
+    // The fill a row below the head's; the extra, turned the other way, a row below the far side
+    // of its width and 2.5 left of where the fill starts (3 trimmed, half a texel back).
+    EXPECT_EQ(q[3].y, q[0].y + 1.0f);
+    EXPECT_EQ(q[4].y, q[3].y + extra.width + 1.0f);
+    EXPECT_EQ(q[4].x, q[3].x - 2.5f);
     EXPECT_FLOAT_EQ(guest_ref<TargetStatusElement>(resolve_handle(e)).bar_length, 89.0f);
     EXPECT_FLOAT_EQ(fill.height, c.fill_height);
     EXPECT_FLOAT_EQ(extra.height, c.extra_height);
@@ -754,6 +801,13 @@ TEST_F(MarkerElements, FadingArrowsDrawTheirOwnAlphaInTheirDirection) {
   }
   arrow(a).direction = 4;
   EXPECT_TRUE(draw(a, 0).empty());
+  // A select reaches the fading states' handler past the default one: the arrow turns active; a
+  // deselect turns it back.
+  EXPECT_EQ(send_message(MSG_ELEMENT_SELECT, 0, a, 0, 0), 1u);
+  EXPECT_EQ(arrow(a).head.flags & ELEMENT_ACTIVE, ELEMENT_ACTIVE);
+  EXPECT_EQ(send_message(MSG_ELEMENT_DESELECT, 0, a, 0, 0), 1u);
+  EXPECT_EQ(arrow(a).head.flags & ELEMENT_ACTIVE, 0u);
+  EXPECT_EQ(send_message(MSG_SCREEN_ELEMENT_ACTIVE, 0, a, 0, 0), 0u) << "no state answers another message";
 }
 
 // The class load cuts all four direction sprites from one rectangle of the list menus' strip sheet
@@ -780,12 +834,18 @@ TEST_F(MarkerElements, CounterLabelShowsThePlayersEntryWithItsShadowAndKeepsTheT
   slot_table_set('A', 0, -12);
   slot_table_set('B', 0, 7);
   player_object_handle(0) = camera_;
-  const uint32_t first = element(16);
+  const uint32_t first = element(16, {37, 81, 300, 200});
   text_set_param(20.0f);
   uint32_t from = d3d_device_record()->put;
   draw(first, 1);
   auto b = glyph_blocks(from, d3d_device_record()->put);
   ASSERT_EQ(b.size(), 2u);
+  const uint32_t digits = crt_calloc(1, 4);
+  std::strcpy(reinterpret_cast<char*>(g2h(digits)), "-12");
+  text_set_param(16.0f);
+  const float w = text_width(digits).to_float();
+  text_set_param(20.0f);
+  EXPECT_FLOAT_EQ(std::get<0>(b[1]), 37.0f + 131.0f - 0.5f * w) << "centred across the label (37 to 300)";
   EXPECT_EQ(std::get<2>(b[0]), 0xFF000000u);
   EXPECT_EQ(std::get<2>(b[1]), 0xFFFF0000u);
   EXPECT_EQ(std::get<3>(b[1]), 3u) << "-12: three characters";
@@ -798,6 +858,24 @@ TEST_F(MarkerElements, CounterLabelShowsThePlayersEntryWithItsShadowAndKeepsTheT
   b = glyph_blocks(from, d3d_device_record()->put);
   ASSERT_EQ(b.size(), 2u);
   EXPECT_EQ(std::get<3>(b[1]), 1u) << "7: one character";
+}
+
+// With no stack room for the label's rectangle (its text still fits) the label prints nothing.
+TEST_F(MarkerElements, CounterLabelPrintsNothingWithoutRoomForItsRectangle) {
+  reset_subsystem_set({&title_subsystem()});
+  plant_quad_device_and_font();
+  slot_table_set('A', 0, -12);
+  player_object_handle(0) = camera_;
+  const uint32_t e = element(16);
+  const GuestAllocRefusal before = set_guest_alloc_refusal(
+      [](GuestAllocKind kind, uint32_t size) { return kind == GuestAllocKind::StackFrame && size == 16; });
+  uint32_t from = d3d_device_record()->put;
+  draw(e, 1);
+  set_guest_alloc_refusal(before);
+  EXPECT_TRUE(glyph_blocks(from, d3d_device_record()->put).empty());
+  from = d3d_device_record()->put;
+  draw(e, 2);
+  EXPECT_EQ(glyph_blocks(from, d3d_device_record()->put).size(), 2u) << "with room: the shadow and the text";
 }
 
 // ---------------------------------------------------------------- the status indicator (class 9)
@@ -995,6 +1073,36 @@ TEST_F(Gauges, HitPointsWithATrailThatDrainsAfterTheDelay) {
   EXPECT_EQ(height(GAUGE7_SPRITES_ADDR, 3), 0.0f);
 }
 
+// The shield gauge's trail jumps up to a rising shield after the delay and steps down to a falling
+// one; a step that lands on the shield ends the drain, so the next fall waits the delay again.
+TEST_F(Gauges, TheShieldTrailEndsItsDrainWhereItMeetsTheShield) {
+  element_class(26, sizeof(ShieldGaugeElement), element26_handle_message_routine_word());
+  element26_class_load();
+  guest_write<float>(FAMILY_A_MODE_SHIELDS_ADDR, 100.0f);  // mode 0's full shield
+  own().base.mode = 0;
+  own().base.shield = 100.0f;
+  const uint32_t e = element(26);
+  const ShieldGaugeElement& g = guest_ref<ShieldGaugeElement>(resolve_handle(e));
+  draw(e, 1000);
+  EXPECT_EQ(g.drain_time, 1099u);
+  draw(e, 1099);
+  EXPECT_EQ(g.trail_value, 100.0f);
+  EXPECT_EQ(g.drain_time, 0u);
+  own().base.shield = 98.0f;  // two steps of 1
+  std::vector<float> trail;
+  for (const uint32_t t : {2000u, 2099u, 2100u}) {
+    draw(e, t);
+    trail.push_back(g.trail_value);
+  }
+  EXPECT_EQ(trail, (std::vector<float>{100.0f, 99.0f, 98.0f}));
+  EXPECT_EQ(g.drain_time, 0u);
+  own().base.shield = 95.0f;
+  draw(e, 3000);
+  EXPECT_EQ(g.trail_value, 98.0f) << "the next fall waits the delay";
+  EXPECT_EQ(g.drain_time, 3099u);
+  element26_class_unload();
+}
+
 TEST_F(Gauges, LengthFromTheFullValueAndTheSmallGaugesValues) {
   own().base.class_block = make_class_block({.hit_points_max = 200, .primary_supply_max = 80});
   EXPECT_EQ(guest_ref<HitPointGaugeElement>(resolve_handle(element(7))).length, 95.0f + 2.0f * 130.0f);
@@ -1017,6 +1125,16 @@ TEST_F(Gauges, LengthFromTheFullValueAndTheSmallGaugesValues) {
   own().base.class_block = make_class_block({.primary_supply_max = 0});
   draw(one, 4);
   EXPECT_EQ(height(GAUGE5_SPRITES_ADDR, 3), 0.0f);
+  // An entity without a class block has no full value, whatever the lowest guest words hold: the
+  // gauge keeps its base length (65 + 65) and an empty fill.
+  own().base.class_block = 0;
+  const uint32_t kept = guest_read<uint32_t>(0), kept4 = guest_read<uint32_t>(4);
+  guest_write<float>(1, 50.0f);
+  EXPECT_FLOAT_EQ(guest_ref<SmallGaugeElement>(resolve_handle(element(6))).length, 65.0f + 65.0f);
+  draw(one, 5);
+  EXPECT_EQ(height(GAUGE5_SPRITES_ADDR, 3), 0.0f);
+  guest_write<uint32_t>(0, kept);
+  guest_write<uint32_t>(4, kept4);
 }
 
 // ---------------------------------------------------------------- the counter column (class 4)

@@ -54,11 +54,11 @@ TEST_F(RadarMarkers, EntitiesByTheirSideWithTheHaloOnTheLinkedOne) {
 }
 
 TEST_F(RadarMarkers, ClassesNeverMarked) {
-  for (const uint32_t slot : {33u, 34u, 49u, 51u, 52u, 69u, 70u, 77u, 78u}) {
+  for (const uint32_t slot : {33u, 34u, 49u, 50u, 51u, 52u, 69u, 70u, 73u, 77u, 78u}) {
     add_test_class(slot, {});
     const uint32_t e = spawn({.side = -1}, slot);
     ASSERT_NE(e, 0u) << slot;
-    const bool never = slot == 34 || slot == 49 || slot == 51 || (slot >= 70 && slot <= 77);
+    const bool never = slot == 34 || slot == 49 || slot == 50 || slot == 51 || (slot >= 70 && slot <= 77);
     EXPECT_EQ(radar_entity_marker(e, 0, 0).mesh, never ? -1 : 4) << "class slot " << slot;
   }
 }

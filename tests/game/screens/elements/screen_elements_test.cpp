@@ -25,6 +25,7 @@
 #include "game/render_front_end/sprites.h"
 #include "game/render_front_end/text.h"
 #include "game/render_front_end/ui_text_table.h"
+#include "game/resources/package_records.h"
 #include "game/resources/texture_type.h"
 #include "game/screens/chooser_menus/chooser_menus.h"
 #include "game/screens/chooser_menus/chooser_menus_routines.h"
@@ -284,11 +285,15 @@ TEST_F(ScreenElements, TheTextLabelsWrappedStylesDrawAShadowThenTheTextInTheirBo
     int32_t style;
     float x;  // the text's left edge before the text's own width is taken off
     bool centred;
-    int32_t top = 60;
+    int32_t top = 60, right = 128;
   };
-  for (const Case c : {Case{8, 60.0f, false}, Case{16, 84.0f, true}, Case{8, 60.0f, false, 61}}) {
+  // A box one wider ({40, 60, 129, 126}, 60 to 109) keeps the middle column of style 16 at 84
+  // (half its width rounded down) for the text and its shadow alike.
+  for (const Case c :
+       {Case{8, 60.0f, false}, Case{16, 84.0f, true}, Case{8, 60.0f, false, 61}, Case{16, 84.0f, true, 60, 129}}) {
     TextElement& t = guest_ref<TextElement>(resolve_handle(h));
     t.head.rect[1] = c.top;
+    t.head.rect[2] = c.right;
     t.text_index = 9;
     t.style = c.style;
     text_set_param(12.0f);
@@ -358,6 +363,99 @@ TEST_F(ScreenElements, TheSubtitleLinesPrintOneTextSizeApartEachOnItsOwn) {
     const uint32_t from = d3d_device_record()->put;
     EXPECT_EQ(element25_draw_lines(rect, 0xFF102030u, text, c.first, c.last, 1), 3);
     EXPECT_EQ(quads_between(from, d3d_device_record()->put), want);
+  }
+}
+
+// While a text display is active the subtitle takes a fixed band, 60 high at the bottom of the
+// screen's safe extents and 16 in from their sides, and draws no strip: its line prints as it
+// prints in that band (the extents off the origin here).
+TEST_F(ScreenElements, TheSubtitleTakesTheFixedBandWhileATextDisplayIsActive) {
+  reset_subsystem_set({&title_subsystem()});
+  plant_quad_device_and_font();
+  view_test::serve_ui_text(9, "Hi there");
+  guest_write(SCREEN_SAFE_RECT_ADDR, Rect{30, 20, 610, 450});
+  const uint32_t h = make(25);
+  active_text_display() = 1;
+  element25_text_update(h, 9, 3000, 1);
+  SubtitleStripElement& s = guest_ref<SubtitleStripElement>(resolve_handle(h));
+  EXPECT_EQ(s.fixed_layout, 1u);
+  EXPECT_EQ(s.line_count, 1);
+  s.strip_width = 330;  // open
+  uint32_t from = d3d_device_record()->put;
+  send_message(MSG_ELEMENT_DRAW, 0, h, 0, 0);
+  const std::vector<Quad> drawn = quads_between(from, d3d_device_record()->put);
+  const uint32_t band = crt_calloc(1, sizeof(Rect));
+  guest_write(band, Rect{46, 390, 594, 450});
+  text_set_param(16.0f);
+  from = d3d_device_record()->put;
+  element25_draw_lines(band, 0xFFC4CAD0u, ui_text(9), 0, 1, 3);
+  EXPECT_FALSE(drawn.empty());
+  EXPECT_EQ(drawn, quads_between(from, d3d_device_record()->put));
+  active_text_display() = 0;
+  destroy_object(h);
+}
+
+// The top caption takes a text of at most 78 characters with its colour, size and shown word; a
+// longer text, no text or a stale handle changes nothing (the lowest guest bytes included).
+TEST_F(ScreenElements, TheTopCaptionTakesATextThatFits) {
+  const uint32_t h = make(11);
+  const uint32_t text = crt_calloc(1, 100);
+  std::strcpy(reinterpret_cast<char*>(g2h(text)), "Gate open");
+  element11_set_caption(h, text, 0x7F102030, 14.5f, 1);
+  auto caption = [&] { return guest_ref<CaptionElement>(resolve_handle(h)); };
+  EXPECT_STREQ(caption().text, "Gate open");
+  EXPECT_EQ(caption().colour, 0x7F102030u);
+  EXPECT_EQ(caption().size, 14.5f);
+  EXPECT_EQ(caption().shown, 1u);
+  std::memset(g2h(text), 'x', 79);  // 79 characters: too long
+  element11_set_caption(h, text, 0, 9.0f, 0);
+  element11_set_caption(h, 0, 0, 9.0f, 0);
+  EXPECT_STREQ(caption().text, "Gate open");
+  EXPECT_EQ(caption().shown, 1u);
+  std::memset(g2h(text) + 78, 0, 1);  // 78 fit
+  element11_set_caption(h, text, 0, 9.0f, 0);
+  EXPECT_EQ(std::strlen(caption().text), 78u);
+  destroy_object(h);
+  const std::vector<uint8_t> low(g2h(0), g2h(sizeof(CaptionElement)));
+  element11_set_caption(h, text, 0, 9.0f, 1);
+  EXPECT_TRUE(std::equal(low.begin(), low.end(), g2h(0)));
+}
+
+// The element classes' release gives back the letterbox bars' texture and leaves the bars'
+// sprite without one.
+TEST_F(ScreenElements, TheReleaseGivesBackTheLetterboxTexture) {
+  const uint32_t sheet = crt_calloc(1, sizeof(TextureResource)), name = crt_calloc(1, 8);
+  std::strcpy(reinterpret_cast<char*>(g2h(name)), "bars");
+  view_test::plant_resource_type(1, {{1, "bars", sheet}});
+  const uint32_t texture = find_or_load_resource(1, name);
+  ASSERT_NE(texture, 0u);
+  ASSERT_EQ(view_test::refs_of(1, 0), 2);
+  const uint32_t bars = class_sprite(ClassSprite::letterbox);
+  guest_ref<SpriteRecord>(bars).texture = texture;
+  const float width = guest_ref<SpriteRecord>(bars).width;
+  release_element_class_rows();
+  EXPECT_EQ(view_test::refs_of(1, 0), 1);
+  EXPECT_EQ(guest_ref<SpriteRecord>(bars).texture, 0u);
+  EXPECT_EQ(guest_ref<SpriteRecord>(bars).width, width);
+}
+
+// Registering the group puts each class in its own slot with its body size and handler.
+TEST_F(ScreenElements, EachClassIsRegisteredInItsOwnSlot) {
+  GuestStackFrame f;
+  const uint32_t registry = f.alloc(sizeof(ClassRegistry));
+  std::memset(g2h(registry), 0, sizeof(ClassRegistry));
+  register_element_class_rows(registry);
+  const struct {
+    uint32_t slot, body_size, handler;
+  } cases[] = {{10, sizeof(ProjectileWarningElement), element10_handle_message_routine_word()},
+               {11, sizeof(CaptionElement), element11_handle_message_routine_word()},
+               {16, sizeof(CounterLabelElement), element16_handle_message_routine_word()},
+               {25, sizeof(SubtitleStripElement), element25_handle_message_routine_word()}};
+  for (const auto& c : cases) {
+    const uint32_t d = guest_ref<ClassRegistry>(registry).classes[c.slot];
+    ASSERT_NE(d, 0u) << c.slot;
+    EXPECT_EQ(guest_ref<ClassDescriptor>(d).body_size, c.body_size) << c.slot;
+    EXPECT_EQ(guest_ref<ClassDescriptor>(d).handler, c.handler) << c.slot;
   }
 }
 
@@ -478,6 +576,24 @@ TEST_F(ScreenElements, TheFramedPanelsPiecesMeetAtItsCornersAndEdges) {
     EXPECT_EQ(quads_between(from, d3d_device_record()->put), want);
   }
   guest_write<uint32_t>(SELECTION_HIGHLIGHT_FLAG_ADDR, 0);
+  destroy_object(h);
+}
+
+// A framed panel of frame style 0 is one flat fill of its colour over its whole rectangle, open
+// or still opening.
+TEST_F(ScreenElements, TheFramedPanelsFlatStyleIsOneFillOverItsRectangle) {
+  reset_subsystem_set({&title_subsystem()});
+  plant_quad_device_and_font();
+  const uint32_t h = make(2, 1);
+  FramePanelElement& p = guest_ref<FramePanelElement>(resolve_handle(h));
+  p.frame_style = 0;
+  p.fill_colour = 0xC0123456u;
+  uint32_t from = d3d_device_record()->put;
+  send_message(MSG_ELEMENT_DRAW, 0, h, 0, 0);
+  EXPECT_EQ(quads_between(from, d3d_device_record()->put), (std::vector<Quad>{{40, 60, 0xC0123456u}}));
+  const SpriteRecord fill = guest_read<SpriteRecord>(class_sprite(ClassSprite::panel_fill));
+  EXPECT_EQ(fill.width, 88.0f);
+  EXPECT_EQ(fill.height, 66.0f);
   destroy_object(h);
 }
 
@@ -846,27 +962,46 @@ TEST_F(ScreenElements, TheFramedPanelsClassUnloadGivesBackEveryReferenceItsLoadT
   for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(view_test::refs_of(1, i), 1) << PANEL_ATLAS_NAMES[i];
 }
 
+struct Cut {
+  ClassSprite sprite;
+  screen_test::Four rect;
+};
+// Each class sprite cut from its rectangle of a sheet of w x h texels, as large as its rectangle.
+void expect_cuts(const std::vector<Cut>& cuts, uint32_t w, uint32_t h) {
+  for (const Cut& c : cuts) {
+    SCOPED_TRACE(static_cast<uint32_t>(c.sprite));
+    const SpriteRecord r = guest_read<SpriteRecord>(class_sprite(c.sprite));
+    EXPECT_NE(r.texture, 0u);
+    EXPECT_EQ(screen_test::texels(r, w, h), c.rect);
+    EXPECT_EQ(r.width, c.rect[2] - c.rect[0]);
+    EXPECT_EQ(r.height, c.rect[3] - c.rect[1]);
+  }
+}
+
 // The picture panel's class load cuts its base, slider, arm and lamp from their rectangles of the
 // frame sheet (256 texels square), each as large as its rectangle.
 TEST_F(ScreenElements, ThePicturePanelsClassLoadCutsItsPiecesFromTheFrameSheet) {
   screen_test::plant_sheets({{DISPLAY_FRAME_TEXTURE, 256, 256}});
   element23_class_load();
-  const struct {
-    ClassSprite sprite;
-    screen_test::Four rect;
-  } cases[] = {{ClassSprite::panel_base, {117, 199, 149, 242}},
+  expect_cuts({{ClassSprite::panel_base, {117, 199, 149, 242}},
                {ClassSprite::panel_slider, {172, 199, 191, 243}},
                {ClassSprite::panel_arm, {11, 179, 23, 185}},
-               {ClassSprite::panel_lamp, {127, 123, 132, 128}}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(static_cast<uint32_t>(c.sprite));
-    const SpriteRecord r = guest_read<SpriteRecord>(class_sprite(c.sprite));
-    EXPECT_NE(r.texture, 0u);
-    EXPECT_EQ(screen_test::texels(r, 256, 256), c.rect);
-    EXPECT_EQ(r.width, c.rect[2] - c.rect[0]);
-    EXPECT_EQ(r.height, c.rect[3] - c.rect[1]);
-  }
+               {ClassSprite::panel_lamp, {127, 123, 132, 128}}},
+              256, 256);
   element23_class_unload();
+  EXPECT_EQ(view_test::refs_of(1, 0), 1);
+}
+
+// The subtitle strip's class load cuts its left end, middle and right end from the strip sheet
+// (64 x 128 texels), each as large as its rectangle.
+TEST_F(ScreenElements, TheSubtitleStripsClassLoadCutsItsThreePieces) {
+  screen_test::plant_sheets({{SUBTITLE_STRIP_TEXTURE, 64, 128}});
+  element25_class_load();
+  expect_cuts({{ClassSprite::strip_left, {1, 4, 23, 122}},
+               {ClassSprite::strip_middle, {23, 4, 25, 122}},
+               {ClassSprite::strip_right, {40, 4, 63, 122}}},
+              64, 128);
+  element25_class_unload();
   EXPECT_EQ(view_test::refs_of(1, 0), 1);
 }
 
@@ -1087,6 +1222,21 @@ TEST_F(ScreenElements, TheTextLabelsClassLoadCutsItsTwoBarsFromTheirRectangles) 
     EXPECT_EQ((screen_test::Four{s.width, s.height}), b.size);
   }
   element1_class_unload();
+}
+
+// With no memory for the class sprites' block every class sprite is none (0), not an address
+// near 0; the block is made at the next call that finds memory.
+TEST_F(ScreenElements, ClassSpritesAreNoneWithoutMemoryForTheirBlock) {
+  uint32_t& sprites = screen_elements_state().class_sprites;
+  const uint32_t kept = sprites;
+  sprites = 0;
+  const GuestAllocRefusal before =
+      set_guest_alloc_refusal([](GuestAllocKind kind, uint32_t) { return kind == GuestAllocKind::Heap; });
+  EXPECT_EQ(class_sprite(ClassSprite::label_bar_a), 0u);
+  EXPECT_EQ(class_sprite(ClassSprite::panel_frame_a, 2), 0u);
+  set_guest_alloc_refusal(before);
+  EXPECT_NE(class_sprite(ClassSprite::label_bar_a), 0u);
+  if (kept) sprites = kept;
 }
 
 }  // namespace
