@@ -285,11 +285,19 @@ TEST_F(Pads, RawInputCountsEachButtonByteAndNoOther) {
 
 // The replay file is served from a stream window in guest memory: the whole file in the window,
 // so no file call is made.
-// The pads' refresh gives a port without a gamepad no handle, whatever its table slot held.
+// The pads' refresh gives a port without a gamepad no handle, whatever its table slot held, and
+// touches nothing past the four ports (the word after the table, the double-press window).
 TEST_F(Pads, ARefreshLeavesEveryPortWithoutAGamepadEmpty) {
   for (uint32_t p = 0; p < 4; ++p) pad_device_table(p) = 0x4000u + p;
+  const uint32_t after = guest_read<uint32_t>(PAD_DEVICE_TABLE_ADDR + 4 * PAD_PORTS);
+  guest_write<uint32_t>(PAD_DEVICE_TABLE_ADDR + 4 * PAD_PORTS, 0x4444u);
+  pad_layer_state().double_press_window_ms = 275;
   refresh_pad_devices();
   for (uint32_t p = 0; p < 4; ++p) EXPECT_EQ(pad_device_table(p), 0u) << p;
+  EXPECT_EQ(guest_read<uint32_t>(PAD_DEVICE_TABLE_ADDR + 4 * PAD_PORTS), 0x4444u);
+  EXPECT_EQ(pad_layer_state().double_press_window_ms, 275u);
+  guest_write<uint32_t>(PAD_DEVICE_TABLE_ADDR + 4 * PAD_PORTS, after);
+  pad_layer_state().double_press_window_ms = DOUBLE_PRESS_WINDOW_MS;
 }
 
 // A port's device queries read its slot of the four-slot table; a port past the four has no
@@ -669,6 +677,35 @@ TEST_F(Pads, TheFrameServiceMapsAPadsReportOntoItsChannels) {
       EXPECT_EQ(pad_record_ref(k).raw.b[PAD_A], 0u);
     }
   }
+  pad_device_table(2) = 0;
+}
+
+
+// With the pad log on, a press and a release of a button are one line each, a held button none;
+// a stick click, which makes no edge, logs its byte rising from 0 and falling back to 0.
+TEST_F(Pads, ThePadLogNamesEachPressAndRelease) {
+  ScopedEnv log_on("VEXLIN_PAD_LOG", "1");
+  const uint32_t handle = scripted_pad::make_handle();
+  ASSERT_NE(handle, 0u);
+  pad_device_table(2) = handle;
+  auto report = [&](uint16_t buttons, uint8_t a) {
+    scripted_pad::PadReport r;
+    r.buttons = buttons;
+    r.analog[0] = a;
+    scripted_pad::write_report(handle, r);
+    frame_service();
+  };
+  report(0, 0);
+  LogCapture log;
+  report(0x0040, 200);  // the left click and A
+  EXPECT_EQ(log.count("[PAD] pad record 2: channel 15 pressed (raw 200)"), 1u);
+  EXPECT_EQ(log.count("[PAD] pad record 2: channel 4 pressed (raw 255)"), 1u);
+  report(0x0040, 210);
+  EXPECT_EQ(log.count("pad record 2: channel"), 2u) << "a held button logs nothing";
+  report(0, 0);
+  EXPECT_EQ(log.count("[PAD] pad record 2: channel 15 released"), 1u);
+  EXPECT_EQ(log.count("[PAD] pad record 2: channel 4 released"), 1u);
+  EXPECT_EQ(log.count("[PAD]"), 4u);
   pad_device_table(2) = 0;
 }
 
