@@ -680,7 +680,6 @@ TEST_F(Pads, TheFrameServiceMapsAPadsReportOntoItsChannels) {
   pad_device_table(2) = 0;
 }
 
-
 // With the pad log on, a press and a release of a button are one line each, a held button none;
 // a stick click, which makes no edge, logs its byte rising from 0 and falling back to 0.
 TEST_F(Pads, ThePadLogNamesEachPressAndRelease) {
