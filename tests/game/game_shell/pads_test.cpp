@@ -373,24 +373,26 @@ class PadsReplay : public Pads {
 TEST_F(PadsReplay, HeaderChecks) {
   struct Case {
     uint32_t version, header, capacity, result;
-    bool truncated;
+    size_t kept;  // the file's bytes kept (0: all of them)
   };
   const Case cases[] = {
-      {1, 16, 16, 1, false},  // exactly the caller's capacity
-      {2, 16, 16, 0, false},  // another version
-      {1, 17, 16, 0, false},  // longer than the capacity
-      {1, 40, 64, 0, true},   // a header that runs past the end of the file
+      {1, 16, 16, 1, 0},   // exactly the caller's capacity
+      {2, 16, 16, 0, 0},   // another version
+      {1, 17, 16, 0, 0},   // longer than the capacity
+      {1, 40, 64, 0, 28},  // a header that runs past the end of the file
+      {1, 12, 64, 0, 6},   // a file that ends inside the header's length
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.header);
     std::vector<uint8_t> f = replay_file(c.version, c.header, 0, false);
-    if (c.truncated) f.resize(8 + c.header / 2);
+    if (c.kept) f.resize(c.kept);
     open_window(f);
     const uint32_t buffer = crt_calloc(1, 64), capacity = crt_calloc(1, 4);
     guest_write<uint32_t>(capacity, c.capacity);
     EXPECT_EQ(replay_read_header(stream_, buffer, capacity), c.result);
+    // The capacity word becomes the header's length only for a header that was read.
+    EXPECT_EQ(guest_read<uint32_t>(capacity), c.result ? c.header : c.capacity);
     if (c.result) {
-      EXPECT_EQ(guest_read<uint32_t>(capacity), c.header);
       EXPECT_EQ(guest_read<uint8_t>(buffer + 15), 'a' + 15);
     }
   }
