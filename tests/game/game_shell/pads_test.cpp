@@ -106,16 +106,17 @@ TEST_F(Pads, ByteDeadZonesAndButtonThreshold) {
 
 TEST_F(Pads, EdgeTableOverFrames) {
   // A press, a hold, a release, a press 100 ms after the first (double), another 300 ms after the
-  // first (plain, new time). Columns: pressed, released, double, press time.
+  // first (plain, new time), one exactly the 250 ms window after that (plain, new time), and one
+  // 249 ms after that (double). Columns: pressed, released, double, press time.
   struct Row {
     uint32_t now;
     uint8_t a;
     uint32_t pressed, released, dbl, time;
   };
   const Row rows[] = {
-      {0, 0, 0, 0, 0, 0},        {1000, 255, 1, 0, 0, 1000}, {1033, 255, 0, 0, 0, 1000},
-      {1066, 0, 0, 1, 0, 1000},  {1100, 255, 1, 0, 1, 1000}, {1133, 0, 0, 1, 0, 1000},
-      {1300, 255, 1, 0, 0, 1300}, {1333, 255, 0, 0, 0, 1300},
+      {0, 0, 0, 0, 0, 0},         {1000, 255, 1, 0, 0, 1000}, {1033, 255, 0, 0, 0, 1000}, {1066, 0, 0, 1, 0, 1000},
+      {1100, 255, 1, 0, 1, 1000}, {1133, 0, 0, 1, 0, 1000},   {1300, 255, 1, 0, 0, 1300}, {1333, 255, 0, 0, 0, 1300},
+      {1366, 0, 0, 1, 0, 1300},   {1550, 255, 1, 0, 0, 1550}, {1583, 0, 0, 1, 0, 1550},   {1799, 255, 1, 0, 1, 1550},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.now);
