@@ -169,7 +169,8 @@ TEST_F(SaveLayer, WrittenSaveListsReadsBackAndFailsOnDamage) {
 }
 
 // A data file shorter than its header says fails the read, even when the bytes it lacks are zeros
-// that the zeroed buffer already holds (so the signature over the buffer would still match).
+// that the zeroed buffer already holds (so the signature over the buffer would still match). The
+// reads keep their status words to themselves: nothing is written into the null page.
 TEST_F(SaveLayer, ADataFileCutShortFailsTheRead) {
   const uint8_t data[12] = {'l', 'i', 'v', 'e', 's', ' ', '3', '!', 0, 0, 0, 0};
   const uint32_t guest_data = guest_alloc(sizeof data);
@@ -186,8 +187,11 @@ TEST_F(SaveLayer, ADataFileCutShortFailsTheRead) {
     write_host(file, bytes.substr(0, bytes.size() - cut));
     const uint32_t buffer = guest_alloc(sizeof data);
     std::memset(g2h(buffer), 0, sizeof data);
+    std::memset(g2h(0), 0, 64);
     EXPECT_EQ(savelayer_read_save(0, static_cast<uint32_t>(i), buffer, sizeof data), cut ? 0u : 1u);
     EXPECT_EQ(take(), cut ? SAVE_RESULT_READ_FAILED : SAVE_RESULT_READ);
+    const std::vector<uint8_t> zero(64, 0);
+    EXPECT_EQ(std::memcmp(g2h(0), zero.data(), zero.size()), 0);
   }
 }
 
