@@ -170,13 +170,16 @@ TEST_F(SaveLayer, WrittenSaveListsReadsBackAndFailsOnDamage) {
 
 // A data file shorter than its header says fails the read, even when the bytes it lacks are zeros
 // that the zeroed buffer already holds (so the signature over the buffer would still match). The
-// reads keep their status words to themselves: nothing is written into the null page.
+// write and the reads keep their status words to themselves: nothing goes into the null page.
 TEST_F(SaveLayer, ADataFileCutShortFailsTheRead) {
   const uint8_t data[12] = {'l', 'i', 'v', 'e', 's', ' ', '3', '!', 0, 0, 0, 0};
   const uint32_t guest_data = guest_alloc(sizeof data);
   std::memcpy(g2h(guest_data), data, sizeof data);
+  const std::vector<uint8_t> zero(64, 0);
+  std::memset(g2h(0), 0, 64);
   EXPECT_EQ(savelayer_write_save(0, text("Short"), 0, guest_data, sizeof data), 1u);
   EXPECT_EQ(take(), SAVE_RESULT_WRITTEN);
+  EXPECT_EQ(std::memcmp(g2h(0), zero.data(), zero.size()), 0) << "the write's status words";
   const int i = index_of("Short:10:05 AM");
   ASSERT_GE(i, 0);
   const fs::path file = user_data() / save_folder_name(u"Short:10:05 AM") / SAVE_DATA_FILE;
@@ -190,7 +193,6 @@ TEST_F(SaveLayer, ADataFileCutShortFailsTheRead) {
     std::memset(g2h(0), 0, 64);
     EXPECT_EQ(savelayer_read_save(0, static_cast<uint32_t>(i), buffer, sizeof data), cut ? 0u : 1u);
     EXPECT_EQ(take(), cut ? SAVE_RESULT_READ_FAILED : SAVE_RESULT_READ);
-    const std::vector<uint8_t> zero(64, 0);
     EXPECT_EQ(std::memcmp(g2h(0), zero.data(), zero.size()), 0);
   }
 }
