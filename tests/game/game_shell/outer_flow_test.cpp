@@ -20,6 +20,7 @@
 #include "game/game_shell/replay.h"
 #include "game/game_shell/vibration.h"
 #include "game/level/level.h"
+#include "game/object_framework/game_tables.h"
 #include "game/object_framework/object_store.h"
 #include "game/object_framework/players.h"
 #include "game/object_framework/screens.h"
@@ -217,6 +218,23 @@ TEST_F(OuterFlow, TheLoadingScreenIsForTheChoosingPadUnlessTheSettingLetsAnyPadG
   EXPECT_EQ(joined(run()), "L56:castle A56* F10");
   calls.level_view_render = g_level_view_render;
   EXPECT_EQ(g_loading_pads, (std::vector<int32_t>{0, 0}));
+}
+
+// Gameplay starts with both players' model lists empty, whatever an earlier level left in them.
+TEST_F(OuterFlow, GameplayStartsWithBothPlayersModelListsEmpty) {
+  g_script.front_end_choices = {3};
+  for (uint32_t player = 0; player < 2; ++player) {
+    guest_write<uint32_t>(player_model_list(player), 0x00A10000u + player);
+    guest_write<uint32_t>(player_model_list(player) + 4, 0x00B10000u + player);
+  }
+  std::vector<uint32_t> words;
+  g_at_level_end = [&] {
+    for (uint32_t player = 0; player < 2; ++player)
+      for (uint32_t at : {0u, 4u}) words.push_back(guest_read<uint32_t>(player_model_list(player) + at));
+  };
+  EXPECT_EQ(joined(run()), "F0 L3:lev3 A3* F10");
+  g_at_level_end = nullptr;
+  EXPECT_EQ(words, (std::vector<uint32_t>{0, 0, 0, 0}));
 }
 
 // Vibration is off while a level loads, whatever the player's option, and the option is what

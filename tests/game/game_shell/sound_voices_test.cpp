@@ -210,6 +210,10 @@ TEST_F(SoundLists, PicksRotateReleaseClearsAndOddCountsGiveNothing) {
   EXPECT_EQ(l.cursor, 5);
   l.handles[1] = l.handles[2] = 0;
   l.count = 1;
+  // A list of one gives its one handle at every pick.
+  EXPECT_EQ(round_robin_pick(list), a);
+  EXPECT_EQ(round_robin_pick(list), a);
+  l.cursor = 5;
   EXPECT_EQ(refs(a), 3);
   release_resource(a);
   release_resource(a);
