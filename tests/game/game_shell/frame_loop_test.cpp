@@ -307,7 +307,7 @@ TEST_F(FrameLoop, ServicesWithoutACounterFrequencyLeaveTheTimerAtZero) {
   cpu.regs.esp = cpu.stack_base + 4;
   init_system_services();
   cpu.regs.esp = saved;
-  EXPECT_EQ(log.count("no performance counter frequency"), 1u);
+  EXPECT_EQ(log.count("no performance counter frequency; the timer reads 0"), 1u);
   g_counter_script = {0, 5 * uint64_t{PERFORMANCE_COUNTER_HZ}};
   EXPECT_EQ(read_timer(), 0.0);
   EXPECT_EQ(read_timer(), 0.0);
