@@ -205,6 +205,22 @@ TEST_F(FrameLoop, QuitTakesEffectAtTheEndOfThePass) {
   }
 }
 
+// The reset gives the start-up values whatever a run before left: clock 0, no quit, the running
+// step limit, no fast-forward and rendering on; a loop after it runs its steps.
+TEST_F(FrameLoop, AResetGivesTheStartUpValues) {
+  game_clock_ms() = 990;
+  quit_requested() = 1;
+  set_frame_step_limit(1);
+  set_fast_forward(70);
+  render_enabled() = 0;
+  frame_loop_reset();
+  EXPECT_EQ(game_clock_ms(), 0u);
+  EXPECT_EQ(quit_requested(), 0);
+  EXPECT_EQ(step_limit(), STEP_LIMIT_RUNNING);
+  EXPECT_EQ(fast_forward_ms(), 0);
+  EXPECT_EQ(render_enabled(), 1);
+}
+
 TEST_F(FrameLoop, RenderRunsOnlyWhileEnabled) {
   game_clock_ms() = 33;
   render_enabled() = 0;
@@ -291,7 +307,7 @@ TEST_F(FrameLoop, ServicesWithoutACounterFrequencyLeaveTheTimerAtZero) {
   cpu.regs.esp = cpu.stack_base + 4;
   init_system_services();
   cpu.regs.esp = saved;
-  EXPECT_EQ(log.count("no performance counter frequency"), 1u);
+  EXPECT_EQ(log.count("no performance counter frequency; the timer reads 0"), 1u);
   g_counter_script = {0, 5 * uint64_t{PERFORMANCE_COUNTER_HZ}};
   EXPECT_EQ(read_timer(), 0.0);
   EXPECT_EQ(read_timer(), 0.0);

@@ -350,6 +350,7 @@ TEST_F(LevelFrame, ASkipPressStartsTheSkipOnlyOnceTheSequenceHasRunLongerThanThe
       ASSERT_NE(sequence, 0u);
       world17_start(sequence);
       set_sound_level(0.75f);
+      set_vibration_enabled(1);
     };
     last_frame = 4;
     bool updated = false;
@@ -368,12 +369,13 @@ TEST_F(LevelFrame, ASkipPressStartsTheSkipOnlyOnceTheSequenceHasRunLongerThanThe
     };
     std::vector<uint32_t> seen;
     int32_t budget = -1;
-    uint32_t sound_off = 9;
+    uint32_t sound_off = 9, vibration = 9;
     ends_early = [&] {
       if (updated && seen.empty()) {
         seen.push_back(gameplay_state().sequence_skip_active);
         budget = fast_forward_ms();
         sound_off = guest_read<uint32_t>(SOUND_OFF_FLAG_ADDR);
+        vibration = vibration_enabled();
       }
       // A first player without a port also counts as a lost controller: the box is let go.
       player_port_word(0) = saved_port;
@@ -389,6 +391,7 @@ TEST_F(LevelFrame, ASkipPressStartsTheSkipOnlyOnceTheSequenceHasRunLongerThanThe
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0], c.skipping);
     EXPECT_EQ(sound_off, c.skipping ? 1u : 0u);  // a skip turns the sound off
+    EXPECT_EQ(vibration, c.skipping ? 0u : 1u);  // and the vibration
     if (c.skipping) {
       EXPECT_FLOAT_EQ(gameplay_state().saved_sound_level, 0.75f);
       EXPECT_EQ(budget, 66);  // the sequence's end less its clock

@@ -23,6 +23,7 @@
 #include "game/system_library/system_time.h"
 #include "runtime/contig_arena.h"
 #include "runtime/exit_request.h"
+#include "runtime/nv2a_methods.h"
 #include "runtime/routine_table.h"
 #include "runtime/runtime_services.h"
 #include "sdk/d3d/d3d_resource.h"
@@ -71,6 +72,11 @@ uint32_t fake_any_pad_input(uint32_t mode) {
     default: return 0;
   }
 }
+
+// The push buffer's decoding of the graphics suites.
+struct PushBufferWrites : D3dTest {
+  using D3dTest::method_writes;
+};
 
 class MoviePlayback : public SystemLibraryTest {
  protected:
@@ -226,7 +232,19 @@ TEST_F(MoviePlayback, QuadIsCentredAndCloseUndoesOpen) {
   bind_draw_resource(tinted, 0);
   ASSERT_EQ(bound_material(), 0x00012345u);
   ASSERT_NE(render_globals().render_states[148], 0xFFFFFFFFu);
+  const uint32_t from = d3d_device_record()->put;
   EXPECT_EQ(movie_render_frame(c), 1);
+  // The quad goes out as one strip of its four vertices, inline.
+  std::vector<uint32_t> words;
+  for (uint32_t a = from; a < d3d_device_record()->put; a += 4) words.push_back(guest_read<uint32_t>(a));
+  std::vector<uint32_t> begin_ends, inline_words;
+  for (const auto& [method, value] : PushBufferWrites::method_writes(words)) {
+    if (method == nv2a_methods::SET_BEGIN_END) begin_ends.push_back(value);
+    if (method == nv2a_methods::INLINE_ARRAY) inline_words.push_back(value);
+  }
+  EXPECT_EQ(begin_ends, (std::vector<uint32_t>{6, 0}));
+  ASSERT_EQ(inline_words.size(), 4 * sizeof(MovieVertex) / 4);
+  EXPECT_EQ(std::memcmp(inline_words.data(), m.quad, sizeof m.quad), 0);
   EXPECT_EQ(bound_material(), 0u);
   EXPECT_EQ(material_rebind_pending(), 0u);
   EXPECT_EQ(render_globals().render_states[148], 0xFFFFFFFFu);

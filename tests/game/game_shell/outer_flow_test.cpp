@@ -14,11 +14,13 @@
 #include "game/game_shell/frame_loop.h"
 #include "game/game_shell/game_main.h"
 #include "game/game_shell/game_shell_constants.h"
+#include "game/game_shell/game_shell_state.h"
 #include "game/game_shell/gameplay_mode.h"
 #include "game/game_shell/pad_records.h"
 #include "game/game_shell/replay.h"
 #include "game/game_shell/vibration.h"
 #include "game/level/level.h"
+#include "game/object_framework/game_tables.h"
 #include "game/object_framework/object_store.h"
 #include "game/object_framework/players.h"
 #include "game/object_framework/screens.h"
@@ -26,6 +28,7 @@
 #include "game/render_front_end/render_view.h"
 #include "game/render_front_end/screen_view_records.h"
 #include "game/screens/level_flow/results_screen.h"
+#include "game/screens/level_flow/screen_bodies.h"
 #include "sdk/d3d/d3d.h"
 #include "tests/game/game_shell/outer_flow_fixture.h"
 #include "tests/sdk/d3d/d3d_fixture.h"
@@ -174,6 +177,15 @@ TEST_F(OuterFlow, ALevelLoadShowsTheLoadingScreenAndWaitsForTheConfirm) {
   }
 }
 
+// The loading screens' pads, noted as the shell draws their view.
+std::vector<int32_t> g_loading_pads;
+uint32_t (*g_level_view_render)(uint32_t) = nullptr;
+uint32_t note_loading_pad(uint32_t loading) {
+  if (const uint32_t body = resolve_handle(loading))
+    g_loading_pads.push_back(static_cast<int32_t>(guest_ref<LoadingScreenBody>(body).head.first_pad));
+  return g_level_view_render(loading);
+}
+
 // The loading screen is made for the pad that chose the level in the front end, or for any pad
 // when the start-up's loading choice setting is over 1.
 TEST_F(OuterFlow, TheLoadingScreenIsForTheChoosingPadUnlessTheSettingLetsAnyPadGoOn) {
@@ -191,6 +203,38 @@ TEST_F(OuterFlow, TheLoadingScreenIsForTheChoosingPadUnlessTheSettingLetsAnyPadG
     ASSERT_EQ(g_loading_seen.size(), 1u);
     EXPECT_EQ(g_loading_seen[0].pad, c.pad);
   }
+  // A direct start has no front end to choose a pad: its loading screen (seen as its view is
+  // drawn; it does not wait for a confirm) is the first pad's.
+  reset_run();
+  g_script = Script{};
+  g_script.front_ends_before_exit = 1;
+  outer_flow_state().loading_choice_setting = 0;
+  outer_flow_state().direct_start_enabled = 1;
+  std::strcpy(outer_flow_state().direct_start_level_name, "castle");
+  auto& calls = game_shell_state().shell_upper_calls;
+  g_level_view_render = calls.level_view_render;
+  calls.level_view_render = &note_loading_pad;
+  g_loading_pads.clear();
+  EXPECT_EQ(joined(run()), "L56:castle A56* F10");
+  calls.level_view_render = g_level_view_render;
+  EXPECT_EQ(g_loading_pads, (std::vector<int32_t>{0, 0}));
+}
+
+// Gameplay starts with both players' model lists empty, whatever an earlier level left in them.
+TEST_F(OuterFlow, GameplayStartsWithBothPlayersModelListsEmpty) {
+  g_script.front_end_choices = {3};
+  for (uint32_t player = 0; player < 2; ++player) {
+    guest_write<uint32_t>(player_model_list(player), 0x00A10000u + player);
+    guest_write<uint32_t>(player_model_list(player) + 4, 0x00B10000u + player);
+  }
+  std::vector<uint32_t> words;
+  g_at_level_end = [&] {
+    for (uint32_t player = 0; player < 2; ++player)
+      for (uint32_t at : {0u, 4u}) words.push_back(guest_read<uint32_t>(player_model_list(player) + at));
+  };
+  EXPECT_EQ(joined(run()), "F0 L3:lev3 A3* F10");
+  g_at_level_end = nullptr;
+  EXPECT_EQ(words, (std::vector<uint32_t>{0, 0, 0, 0}));
 }
 
 // Vibration is off while a level loads, whatever the player's option, and the option is what

@@ -106,16 +106,17 @@ TEST_F(Pads, ByteDeadZonesAndButtonThreshold) {
 
 TEST_F(Pads, EdgeTableOverFrames) {
   // A press, a hold, a release, a press 100 ms after the first (double), another 300 ms after the
-  // first (plain, new time). Columns: pressed, released, double, press time.
+  // first (plain, new time), one exactly the 250 ms window after that (plain, new time), and one
+  // 249 ms after that (double). Columns: pressed, released, double, press time.
   struct Row {
     uint32_t now;
     uint8_t a;
     uint32_t pressed, released, dbl, time;
   };
   const Row rows[] = {
-      {0, 0, 0, 0, 0, 0},        {1000, 255, 1, 0, 0, 1000}, {1033, 255, 0, 0, 0, 1000},
-      {1066, 0, 0, 1, 0, 1000},  {1100, 255, 1, 0, 1, 1000}, {1133, 0, 0, 1, 0, 1000},
-      {1300, 255, 1, 0, 0, 1300}, {1333, 255, 0, 0, 0, 1300},
+      {0, 0, 0, 0, 0, 0},         {1000, 255, 1, 0, 0, 1000}, {1033, 255, 0, 0, 0, 1000}, {1066, 0, 0, 1, 0, 1000},
+      {1100, 255, 1, 0, 1, 1000}, {1133, 0, 0, 1, 0, 1000},   {1300, 255, 1, 0, 0, 1300}, {1333, 255, 0, 0, 0, 1300},
+      {1366, 0, 0, 1, 0, 1300},   {1550, 255, 1, 0, 0, 1550}, {1583, 0, 0, 1, 0, 1550},   {1799, 255, 1, 0, 1, 1550},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.now);
@@ -285,11 +286,19 @@ TEST_F(Pads, RawInputCountsEachButtonByteAndNoOther) {
 
 // The replay file is served from a stream window in guest memory: the whole file in the window,
 // so no file call is made.
-// The pads' refresh gives a port without a gamepad no handle, whatever its table slot held.
+// The pads' refresh gives a port without a gamepad no handle, whatever its table slot held, and
+// touches nothing past the four ports (the word after the table, the double-press window).
 TEST_F(Pads, ARefreshLeavesEveryPortWithoutAGamepadEmpty) {
   for (uint32_t p = 0; p < 4; ++p) pad_device_table(p) = 0x4000u + p;
+  const uint32_t after = guest_read<uint32_t>(PAD_DEVICE_TABLE_ADDR + 4 * PAD_PORTS);
+  guest_write<uint32_t>(PAD_DEVICE_TABLE_ADDR + 4 * PAD_PORTS, 0x4444u);
+  pad_layer_state().double_press_window_ms = 275;
   refresh_pad_devices();
   for (uint32_t p = 0; p < 4; ++p) EXPECT_EQ(pad_device_table(p), 0u) << p;
+  EXPECT_EQ(guest_read<uint32_t>(PAD_DEVICE_TABLE_ADDR + 4 * PAD_PORTS), 0x4444u);
+  EXPECT_EQ(pad_layer_state().double_press_window_ms, 275u);
+  guest_write<uint32_t>(PAD_DEVICE_TABLE_ADDR + 4 * PAD_PORTS, after);
+  pad_layer_state().double_press_window_ms = DOUBLE_PRESS_WINDOW_MS;
 }
 
 // A port's device queries read its slot of the four-slot table; a port past the four has no
@@ -365,24 +374,26 @@ class PadsReplay : public Pads {
 TEST_F(PadsReplay, HeaderChecks) {
   struct Case {
     uint32_t version, header, capacity, result;
-    bool truncated;
+    size_t kept;  // the file's bytes kept (0: all of them)
   };
   const Case cases[] = {
-      {1, 16, 16, 1, false},  // exactly the caller's capacity
-      {2, 16, 16, 0, false},  // another version
-      {1, 17, 16, 0, false},  // longer than the capacity
-      {1, 40, 64, 0, true},   // a header that runs past the end of the file
+      {1, 16, 16, 1, 0},   // exactly the caller's capacity
+      {2, 16, 16, 0, 0},   // another version
+      {1, 17, 16, 0, 0},   // longer than the capacity
+      {1, 40, 64, 0, 28},  // a header that runs past the end of the file
+      {1, 12, 64, 0, 6},   // a file that ends inside the header's length
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.header);
     std::vector<uint8_t> f = replay_file(c.version, c.header, 0, false);
-    if (c.truncated) f.resize(8 + c.header / 2);
+    if (c.kept) f.resize(c.kept);
     open_window(f);
     const uint32_t buffer = crt_calloc(1, 64), capacity = crt_calloc(1, 4);
     guest_write<uint32_t>(capacity, c.capacity);
     EXPECT_EQ(replay_read_header(stream_, buffer, capacity), c.result);
+    // The capacity word becomes the header's length only for a header that was read.
+    EXPECT_EQ(guest_read<uint32_t>(capacity), c.result ? c.header : c.capacity);
     if (c.result) {
-      EXPECT_EQ(guest_read<uint32_t>(capacity), c.header);
       EXPECT_EQ(guest_read<uint8_t>(buffer + 15), 'a' + 15);
     }
   }
@@ -669,6 +680,34 @@ TEST_F(Pads, TheFrameServiceMapsAPadsReportOntoItsChannels) {
       EXPECT_EQ(pad_record_ref(k).raw.b[PAD_A], 0u);
     }
   }
+  pad_device_table(2) = 0;
+}
+
+// With the pad log on, a press and a release of a button are one line each, a held button none;
+// a stick click, which makes no edge, logs its byte rising from 0 and falling back to 0.
+TEST_F(Pads, ThePadLogNamesEachPressAndRelease) {
+  ScopedEnv log_on("VEXLIN_PAD_LOG", "1");
+  const uint32_t handle = scripted_pad::make_handle();
+  ASSERT_NE(handle, 0u);
+  pad_device_table(2) = handle;
+  auto report = [&](uint16_t buttons, uint8_t a) {
+    scripted_pad::PadReport r;
+    r.buttons = buttons;
+    r.analog[0] = a;
+    scripted_pad::write_report(handle, r);
+    frame_service();
+  };
+  report(0, 0);
+  LogCapture log;
+  report(0x0040, 200);  // the left click and A
+  EXPECT_EQ(log.count("[PAD] pad record 2: channel 15 pressed (raw 200)"), 1u);
+  EXPECT_EQ(log.count("[PAD] pad record 2: channel 4 pressed (raw 255)"), 1u);
+  report(0x0040, 210);
+  EXPECT_EQ(log.count("pad record 2: channel"), 2u) << "a held button logs nothing";
+  report(0, 0);
+  EXPECT_EQ(log.count("[PAD] pad record 2: channel 15 released"), 1u);
+  EXPECT_EQ(log.count("[PAD] pad record 2: channel 4 released"), 1u);
+  EXPECT_EQ(log.count("[PAD]"), 4u);
   pad_device_table(2) = 0;
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <set>
 
 #if !defined(_WIN32)
@@ -165,6 +166,35 @@ TEST_F(SaveLayer, WrittenSaveListsReadsBackAndFailsOnDamage) {
   EXPECT_EQ(status, 0u);
   EXPECT_EQ(device(0).save_count, 0);
   EXPECT_EQ(save_folders(), 0u);
+}
+
+// A data file shorter than its header says fails the read, even when the bytes it lacks are zeros
+// that the zeroed buffer already holds (so the signature over the buffer would still match). The
+// write and the reads keep their status words to themselves: nothing goes into the null page.
+TEST_F(SaveLayer, ADataFileCutShortFailsTheRead) {
+  const uint8_t data[12] = {'l', 'i', 'v', 'e', 's', ' ', '3', '!', 0, 0, 0, 0};
+  const uint32_t guest_data = guest_alloc(sizeof data);
+  std::memcpy(g2h(guest_data), data, sizeof data);
+  const std::vector<uint8_t> zero(64, 0);
+  std::memset(g2h(0), 0, 64);
+  EXPECT_EQ(savelayer_write_save(0, text("Short"), 0, guest_data, sizeof data), 1u);
+  EXPECT_EQ(take(), SAVE_RESULT_WRITTEN);
+  EXPECT_EQ(std::memcmp(g2h(0), zero.data(), zero.size()), 0) << "the write's status words";
+  const int i = index_of("Short:10:05 AM");
+  ASSERT_GE(i, 0);
+  const fs::path file = user_data() / save_folder_name(u"Short:10:05 AM") / SAVE_DATA_FILE;
+  const std::string bytes = read_host(file);
+  ASSERT_EQ(bytes.size(), 24 + sizeof data);
+  for (const size_t cut : {0u, 4u}) {
+    SCOPED_TRACE(cut);
+    write_host(file, bytes.substr(0, bytes.size() - cut));
+    const uint32_t buffer = guest_alloc(sizeof data);
+    std::memset(g2h(buffer), 0, sizeof data);
+    std::memset(g2h(0), 0, 64);
+    EXPECT_EQ(savelayer_read_save(0, static_cast<uint32_t>(i), buffer, sizeof data), cut ? 0u : 1u);
+    EXPECT_EQ(take(), cut ? SAVE_RESULT_READ_FAILED : SAVE_RESULT_READ);
+    EXPECT_EQ(std::memcmp(g2h(0), zero.data(), zero.size()), 0);
+  }
 }
 
 TEST_F(SaveLayer, DisplayNameShowsTheTwelveHourClock) {

@@ -5,7 +5,9 @@
 #include <string>
 
 #include "game/game_shell/game_main.h"
+#include "runtime/exit_request.h"
 #include "runtime/guest_memory.h"
+#include "runtime/runtime_services.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/support/failing_allocation.h"
 #include "tests/support/guest_fixture.h"
@@ -59,6 +61,19 @@ TEST_F(ShellEntry, TheReplayNameOfALongLevelNameStaysInsideItsBuffer) {
     if (nth) ++failed_runs;
   });
   EXPECT_EQ(failed_runs, 2u);
+}
+
+// The runtime's exit request is copied into the flow's exit word (as 1) and kept there once the
+// runtime has let go of it, until the flow clears it.
+TEST_F(ShellEntry, TheExitRequestIsKeptUntilTheFlowClearsIt) {
+  clear_game_exit();
+  EXPECT_EQ(game_exit_pending(), 0u);
+  runtime_request_exit("test");
+  EXPECT_EQ(game_exit_pending(), 1u);
+  runtime_forget_exit_request();
+  EXPECT_EQ(game_exit_pending(), 1u);
+  clear_game_exit();
+  EXPECT_EQ(game_exit_pending(), 0u);
 }
 
 TEST_F(ShellEntry, FloatFractionKeepsTheSignOfItsArgument) {

@@ -394,6 +394,36 @@ TEST_F(SoundListener, SplitScreenPlacesOneShotsInTheNearerView) {
   release_resource(tie);
 }
 
+// The nearer view is found over all three axes: views apart only in height or only in depth.
+TEST_F(SoundListener, SplitScreenFindsTheNearerViewOnEveryAxis) {
+  set_listener_view_count(2);
+  const uint32_t m0 = crt_calloc(1, sizeof(Mat3)), m1 = crt_calloc(1, sizeof(Mat3));
+  guest_write(m0, Mat3{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}});
+  guest_write(m1, Mat3{{{0, 1, 0}, {-1, 0, 0}, {0, 0, 1}}});
+  struct Case {
+    Vec3 view1, sound;
+    std::vector<float> heard;  // in view 1's columns: (-rel.y, rel.x, rel.z)
+  };
+  const Case cases[] = {
+      {{0, 100, 0}, {0, 60, 0}, {-40, 0, 0}},
+      {{0, 0, 100}, {0, 0, 60}, {0, 0, 40}},
+      {{0, 80, -90}, {4, 50, -50}, {-30, -4, -40}},
+  };
+  uint32_t clock = 200;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sound.y);
+    set_listener_view(m0, vec(0, 0, 0), 0);
+    set_listener_view(m1, vec(c.view1.x, c.view1.y, c.view1.z), 1);
+    set_clock(clock += 200);
+    const uint32_t h = make_set("bang");
+    set(h).far_distance = 5.0f;
+    play_sound_set(h, vec(c.sound.x, c.sound.y, c.sound.z));
+    update_3d_sound();
+    EXPECT_EQ(last_voice_position(voice(set(h).voice & 0xFF).buffer), c.heard);
+    release_resource(h);
+  }
+}
+
 // In split screen the area-sound query is made at the origin: an area sound near the origin that
 // the one view far off did not hear is heard once there are two views, wherever they are.
 TEST_F(SoundListener, InSplitScreenAreaSoundsAreHeardFromTheOrigin) {

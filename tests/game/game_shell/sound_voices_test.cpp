@@ -8,6 +8,7 @@
 #include "game/game_shell/game_shell_constants.h"
 #include "game/game_shell/sound_internal.h"
 #include "game/resources/package_records.h"
+#include "game/resources/package_type.h"
 #include "game/resources/resource_types.h"
 #include "sdk/crt/crt_heap.h"
 #include "sdk/dsound/dsound_records.h"
@@ -150,6 +151,51 @@ TEST_F(SoundTypes, DamagedLengthsAndAZeroRateAreHandled) {
   release_resource(h);
 }
 
+// A sound has no reload: the second of two records of one sound in a package is stepped over,
+// and the sound keeps the data of its first record.
+TEST_F(SoundTypes, ASecondRecordOfALoadedSoundIsSteppedOver) {
+  register_pak_type();
+  PackageWriter w;
+  w.header(res_test::P_SIGNATURE);
+  const size_t root = w.begin_record(PAK_TYPE, "twice", 1);
+  w.u32(2);
+  for (uint32_t length : {480u, 960u}) {
+    const size_t r = w.begin_record(15, "voice", 1);
+    w.u32(0);
+    const size_t b = w.begin_block(res_test::P_BLOCK, 1);
+    w.u16(WAVE_FORMAT_ADPCM4);
+    w.u16(2);
+    w.u32(48000);
+    w.u32(24000);
+    w.u16(72);
+    w.u16(4);
+    w.u16(2);
+    w.u32(length);
+    for (uint32_t i = 0; i < length; ++i) {
+      const uint8_t v = static_cast<uint8_t>(length == 480u ? i : 0xA5);
+      w.bytes(&v, 1);
+    }
+    w.end_block(b);
+    w.end_record(r);
+  }
+  w.end_record(root);
+  w.trailer();
+  res_test::put_file(res_test::package_path(res_test::P_FOLDER_PAK, "twice", "pak"), w.data());
+  LogCapture log;
+  const uint32_t package = find_or_load_resource(PAK_TYPE, text("twice"));
+  ASSERT_NE(package, 0u);
+  const Package& p = guest_ref<Package>(resource_payload(package));
+  ASSERT_EQ(p.member_count, 2);
+  const uint32_t h = guest_read<uint32_t>(p.members);
+  ASSERT_NE(h, 0u);
+  EXPECT_EQ(guest_read<uint32_t>(p.members + 4), h);
+  EXPECT_EQ(snd_of(h).data_length, 480u);
+  EXPECT_EQ(snd_of(h).duration_ms, 270u);
+  EXPECT_EQ(guest_read<uint8_t>(snd_of(h).data + 301), 301 & 0xFF);
+  EXPECT_FALSE(log.contains("indirect call")) << "no routine runs for the second record";
+  release_resource(package);
+}
+
 TEST_F(SoundLists, PicksRotateReleaseClearsAndOddCountsGiveNothing) {
   const uint32_t list = crt_calloc(1, sizeof(ResourceHandleList));
   ResourceHandleList& l = guest_ref<ResourceHandleList>(list);
@@ -164,6 +210,10 @@ TEST_F(SoundLists, PicksRotateReleaseClearsAndOddCountsGiveNothing) {
   EXPECT_EQ(l.cursor, 5);
   l.handles[1] = l.handles[2] = 0;
   l.count = 1;
+  // A list of one gives its one handle at every pick.
+  EXPECT_EQ(round_robin_pick(list), a);
+  EXPECT_EQ(round_robin_pick(list), a);
+  l.cursor = 5;
   EXPECT_EQ(refs(a), 3);
   release_resource(a);
   release_resource(a);

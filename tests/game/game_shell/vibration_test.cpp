@@ -293,4 +293,23 @@ TEST_F(Vibration, EffectsOutsideTheTableAreRefused) {
   EXPECT_EQ(vibration_port(0).effect, 0u);
 }
 
+// The ports' reset clears the four ports and turns vibration on, and writes nothing past the
+// four ports but the enable switch (the quit flag lies just after it).
+TEST_F(Vibration, AResetClearsTheFourPortsAndNothingAfterThem) {
+  for (uint32_t p = 0; p < 4; ++p) std::memset(g2h(vibration_port_addr(p)), 0x5A, sizeof(VibrationPort));
+  set_vibration_enabled(0);
+  const uint32_t after = VIBRATION_ENABLED_ADDR + 4;
+  std::vector<uint8_t> kept(124);
+  for (size_t i = 0; i < kept.size(); ++i) kept[i] = static_cast<uint8_t>(0x80 + i);
+  const std::vector<uint8_t> before(g2h(after), g2h(after) + kept.size());
+  std::memcpy(g2h(after), kept.data(), kept.size());
+  reset_vibration_ports();
+  EXPECT_EQ(vibration_enabled(), 1u);
+  const std::vector<uint8_t> zero(sizeof(VibrationPort), 0);
+  for (uint32_t p = 0; p < 4; ++p)
+    EXPECT_EQ(std::memcmp(g2h(vibration_port_addr(p)), zero.data(), zero.size()), 0) << p;
+  EXPECT_EQ(std::memcmp(g2h(after), kept.data(), kept.size()), 0);
+  std::memcpy(g2h(after), before.data(), before.size());
+}
+
 }  // namespace
