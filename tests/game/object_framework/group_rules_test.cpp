@@ -420,6 +420,40 @@ TEST_F(GroupRules, TheLinkReplyClearsOnlyAPlayerObjectsViewRecord) {
   }
 }
 
+// The linked query puts the current link first and then link entries 1 .. n-1, n being the
+// smaller of the maximum and the link count; a list of two or more resets the link record to its
+// first entry. A maximum or a count below 2 gives the current link alone and keeps the record.
+TEST_F(GroupRules, TheLinkedQueryListsTheCurrentLinkThenTheFurtherEntries) {
+  const uint32_t current = create(ENTITY_GROUP, 3);  // a live entity: the link stays on it
+  guest_ref<EntityBase>(resolve_handle(current)).hit_points = 5.0f;
+  constexpr uint32_t kEntries[4] = {0xE0u, 0xE1u, 0xE2u, 0xE3u};
+  const struct {
+    int32_t maximum;
+    int16_t count;
+    uint32_t listed;  // the result: words written from out[0]
+  } cases[] = {{1, 3, 1}, {5, 3, 3}, {2, 4, 2}, {3, 4, 3}, {6, 4, 4}, {5, 1, 1}, {0, 4, 1}};
+  GuestStackFrame f;
+  const uint32_t out = f.alloc(4 * 8);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "maximum " << c.maximum << ", count " << c.count);
+    const uint32_t body = resolve_handle(entity_);
+    EntityLinkRecord& l = guest_ref<EntityBase>(body).link;
+    l.active = 1;
+    l.current = current;
+    l.count = c.count;
+    std::copy(std::begin(kEntries), std::end(kEntries), l.entries);
+    for (uint32_t i = 0; i < 8; ++i) guest_write<uint32_t>(out + 4 * i, 0x5A5A0000u + i);
+    EXPECT_EQ(entity_linked_query(entity_, body, c.maximum, out), c.listed);
+    EXPECT_EQ(guest_read<uint32_t>(out), current);
+    for (uint32_t i = 1; i < 8; ++i)
+      EXPECT_EQ(guest_read<uint32_t>(out + 4 * i), i < c.listed ? kEntries[i] : 0x5A5A0000u + i) << i;
+    const bool reset = c.listed >= 2;
+    EXPECT_EQ(l.count, reset ? 1 : c.count);
+    EXPECT_EQ(l.entries[0], kEntries[0]);
+    EXPECT_EQ(l.entries[1], reset ? 0u : kEntries[1]);
+  }
+}
+
 namespace {
 std::vector<std::array<uint32_t, 4>> g_sight_asks;  // handle A, body A, handle B, body B
 uint32_t noting_sight(uint32_t ha, uint32_t ba, uint32_t hb, uint32_t bb, uint32_t, uint32_t) {

@@ -90,8 +90,11 @@ TEST_F(Screens, TheMenuLoopEndsOnTheClosingFlagOfTheCurrentScreen) {
     s(screen).owner = owner;
     int updates = 0;
     g_deliveries.clear();
-    g_handler_behaviour = [&](uint32_t record, int32_t, const MessageRecord& m, uint32_t) -> uint32_t {
+    g_handler_behaviour = [&](uint32_t record, int32_t, const MessageRecord& m, uint32_t data) -> uint32_t {
       if (m.id != MSG_SCREEN_UPDATE || guest_read<uint32_t>(record) != screen) return 1;
+      EXPECT_EQ(m.sender, 0u);  // the update comes from the loop, with no data block
+      EXPECT_EQ(data, 0u);
+      EXPECT_EQ(m.length, 0u);
       ++updates;
       if (updates > 20) quit_requested() = 1;  // a loop that does not end fails, not hangs
       if (updates == 3) {
@@ -629,6 +632,13 @@ TEST_F(Screens, BehaviourLinksReportAndClearTheirOwnersSlots) {
   guest_write<float>(resolve_handle(owner) + offsetof(EntityBase, primary_supply), 7.0f);
   clssys_clear_ref(b0, link, 2);
   EXPECT_EQ(guest_read<float>(resolve_handle(owner) + offsetof(EntityBase, primary_supply)), 7.0f);
+  // A link that reports to an object drops that word only; the owner's slot stays.
+  guest_write<uint32_t>(resolve_handle(owner) + offsetof(EntityBase, behaviour_handles), b0);
+  guest_write<uint32_t>(link + 4, b1);
+  clssys_clear_ref(b0, link, 0);
+  EXPECT_EQ(guest_read<uint32_t>(link + 4), 0u);
+  EXPECT_EQ(guest_read<uint32_t>(link), owner);
+  EXPECT_EQ(guest_read<uint32_t>(resolve_handle(owner) + offsetof(EntityBase, behaviour_handles)), b0);
   // An owner that has gone has no slots to clear: nothing is written anywhere.
   destroy_object(owner);
   const uint32_t low = offsetof(EntityBase, behaviour_handles);  // where a slot of no body would lie

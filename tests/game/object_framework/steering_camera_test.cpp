@@ -251,6 +251,25 @@ class PlayerObjects : public GroupBaseTest {
 };
 }  // namespace
 
+// Setting the target stores it and the port, and tells the new target, from the player object,
+// with no data block; a player object that has gone sets and sends nothing.
+TEST_F(PlayerObjects, SettingTheTargetTellsTheNewTargetWithoutData) {
+  const uint32_t other = create(ENTITY_GROUP, 3);
+  g_deliveries.clear();
+  EXPECT_EQ(camera_set_target(player_, other, 3), 1u);
+  EXPECT_EQ(pw(player_field::TARGET), other);
+  EXPECT_EQ(pw(player_field::PORT), 3u);
+  ASSERT_EQ(ids_for(other), std::vector<uint32_t>{MSG_LINK});
+  EXPECT_EQ(g_deliveries.back().sender, player_);
+  EXPECT_EQ(g_deliveries.back().data, 0u);
+  EXPECT_EQ(g_deliveries.back().length, 0u);
+  const uint32_t gone = player_;
+  destroy_object(player_);
+  g_deliveries.clear();
+  EXPECT_EQ(camera_set_target(gone, target_, 1), 0u);
+  EXPECT_TRUE(ids_for(target_).empty());
+}
+
 TEST_F(PlayerObjects, CameraMessage1005IsFilteredByCodeAndFilter) {
   EXPECT_EQ(pw(player_field::TARGET), target_);
   EXPECT_EQ(pw(player_field::PORT), 2u);
@@ -586,6 +605,10 @@ TEST_F(GroupBaseTest, ALinkedWorldObjectHidesAndPlacesByItsLinkedObject) {
   EXPECT_EQ((std::array<float, 3>{at(0), at(1), at(2)}), (std::array<float, 3>{-1, -1, -1}));
   for (int i = 0; i < 3; ++i) guest_write<float>(hint + 4 * i, 20.0f + static_cast<float>(i));
   group11_query_position(make_world_object(9, "H"), out, hint);
+  EXPECT_EQ((std::array<float, 3>{at(0), at(1), at(2)}), (std::array<float, 3>{20, 21, 22}));
+  // A world object that has gone answers nothing: the output keeps what it held.
+  destroy_object(w);
+  group11_query_position(w, out, 0);
   EXPECT_EQ((std::array<float, 3>{at(0), at(1), at(2)}), (std::array<float, 3>{20, 21, 22}));
 }
 
