@@ -491,6 +491,9 @@ TEST_F(GroupBaseTest, HidingASubtreeChangesEveryReportedInstanceAndQueriesFallBa
     const uint32_t h = guest_read<uint32_t>(record);
     if (m.id == MSG_INIT) group11_base_init(h, data);
     if (m.id == MSG_GET_INSTANCE) guest_write<uint32_t>(data, kHeadType << 16 | handle_index(h));
+    if (m.id == MSG_GET_PLACEMENT) {
+      EXPECT_EQ(m.sender, 0u);  // the query comes from the system
+    }
     return m.id == MSG_GET_PLACEMENT ? 0 : 1;
   };
   const uint32_t parent = make_world_object(2, "P"), child = make_world_object(2, "C");
@@ -540,6 +543,7 @@ TEST_F(GroupBaseTest, ALinkedWorldObjectHidesAndPlacesByItsLinkedObject) {
     if (handle_group(h) == WORLD_GROUP && m.id == MSG_GET_INSTANCE)
       guest_write<uint32_t>(data, kHeadType << 16 | handle_index(h));
     if (m.id == MSG_GET_PLACEMENT) {
+      EXPECT_EQ(m.sender, 0u);
       if (handle_group(h) == GROUP5)
         for (int i = 0; i < 3; ++i) guest_write<float>(data + 36 + 4 * i, 5.0f + static_cast<float>(i));
       return handle_group(h) == GROUP5 || handle_class(h) == 9;
