@@ -211,6 +211,18 @@ TEST_F(ObjectStore, ResolveRefusesZeroStaleForeignAndOutOfRangeHandles) {
   EXPECT_EQ(create_object(9, 0, 0, 0), 0u);
   EXPECT_EQ(create_object(40, 0, 0, 0), 0u);
   EXPECT_GE(log.lines().size(), 3u);
+  // Unlinking a handle of no slot (past the array, or of a class without a descriptor) leaves
+  // the class's lists and counts as they were.
+  const uint32_t b = create(7, 0, 2);
+  const ClassDescriptor before = desc(7, 0);
+  ASSERT_EQ(before.live_count, 2);
+  for (const uint32_t none : {make_handle(1, 7, 0, capacity), make_handle(1, 7, 5, 0)}) {
+    EXPECT_EQ(unlink_instance(none), 0) << std::hex << none;
+    EXPECT_EQ(desc(7, 0).live_count, 2);
+    EXPECT_EQ(desc(7, 0).live_head, before.live_head);
+    EXPECT_EQ(desc(7, 0).free_head, before.free_head);
+  }
+  EXPECT_EQ(guest_read<uint32_t>(resolve_handle(b)), 2u);
 }
 
 TEST_F(ObjectStore, DestroyHonoursTheAllowWordExceptUnderForce) {
