@@ -454,6 +454,33 @@ TEST_F(GroupRules, TheLinkedQueryListsTheCurrentLinkThenTheFurtherEntries) {
   }
 }
 
+// A placement is nine orientation words and then a position: setting one takes exactly those into
+// the entity (its velocity and turn rates beside them stay), getting one writes exactly 48 bytes.
+TEST_F(GroupRules, APlacementCarriesTheOrientationAndPositionOnly) {
+  GuestStackFrame f;
+  constexpr uint32_t kSpan = sizeof(EntityPlacement) + 8;
+  const uint32_t in = f.alloc(kSpan), out = f.alloc(kSpan);
+  std::memset(g2h(in), 0xEE, kSpan);  // past the record: bytes that must not be taken
+  EntityPlacement p{};
+  for (int i = 0; i < 9; ++i) p.orientation[i] = 0.25f * static_cast<float>(i + 1);
+  p.position[0] = 3.1f, p.position[1] = -4.3f, p.position[2] = 5.7f;  // low bytes unlike their neighbours'
+  guest_write(in, p);
+  EntityBase& e = guest_ref<EntityBase>(resolve_handle(entity_));
+  e.velocity = Vec3{7.1f, 8, 9};
+  e.angular_velocity = Vec3{-1.7f, -2, -3};
+  entity_set_placement(entity_, in);
+  EXPECT_EQ((std::array<float, 3>{e.position.x, e.position.y, e.position.z}),
+            (std::array<float, 3>{3.1f, -4.3f, 5.7f}));
+  EXPECT_EQ(std::memcmp(&e.orientation, p.orientation, 36), 0);
+  EXPECT_EQ((std::array<float, 3>{e.velocity.x, e.velocity.y, e.velocity.z}), (std::array<float, 3>{7.1f, 8, 9}));
+  EXPECT_EQ((std::array<float, 3>{e.angular_velocity.x, e.angular_velocity.y, e.angular_velocity.z}),
+            (std::array<float, 3>{-1.7f, -2, -3}));
+  std::memset(g2h(out), 0x11, kSpan);
+  entity_get_placement(entity_, out);
+  EXPECT_EQ(std::memcmp(g2h(out), &p, sizeof p), 0);
+  for (uint32_t i = sizeof(EntityPlacement); i < kSpan; ++i) EXPECT_EQ(guest_read<uint8_t>(out + i), 0x11) << i;
+}
+
 namespace {
 std::vector<std::array<uint32_t, 4>> g_sight_asks;  // handle A, body A, handle B, body B
 uint32_t noting_sight(uint32_t ha, uint32_t ba, uint32_t hb, uint32_t bb, uint32_t, uint32_t) {
