@@ -518,6 +518,49 @@ TEST_F(GroupBaseTest, HidingASubtreeChangesEveryReportedInstanceAndQueriesFallBa
   EXPECT_EQ(guest_read<float>(out), 3.0f);
 }
 
+namespace {
+struct VisibilityCall {
+  bool collide;  // the no-collide routine, else the hide routine
+  uint32_t handle, on;
+  bool operator==(const VisibilityCall&) const = default;
+};
+std::vector<VisibilityCall> g_visibility_calls;
+void note_hide(uint32_t h, uint32_t on) { g_visibility_calls.push_back({false, h, on}); }
+void note_no_collide(uint32_t h, uint32_t on) { g_visibility_calls.push_back({true, h, on}); }
+}  // namespace
+
+// A class-4 world object shows and hides through its own routines (one for the draw tree, one for
+// collision) with the word as given, and its children still change their own instances.
+TEST_F(GroupBaseTest, AClassFourWorldObjectShowsAndHidesThroughItsOwnRoutines) {
+  ASSERT_EQ(world_hide_action(4), WorldShowAction::own_child_visibility);
+  ASSERT_EQ(world_no_collide_action(4), WorldShowAction::own_child_visibility);
+  add_world_class(4);
+  add_world_class(2);
+  install_test_heads(kHeadType);
+  g_handler_behaviour = [](uint32_t record, int32_t, const MessageRecord& m, uint32_t data) -> uint32_t {
+    const uint32_t h = guest_read<uint32_t>(record);
+    if (m.id == MSG_INIT) group11_base_init(h, data);
+    if (m.id == MSG_GET_INSTANCE) guest_write<uint32_t>(data, kHeadType << 16 | handle_index(h));
+    return 1;
+  };
+  auto& calls = object_framework_state().upper_calls;
+  const auto saved_hide = calls.world_set_child_visibility, saved_collide = calls.world_set_child_visibility_b;
+  calls.world_set_child_visibility = &note_hide;
+  calls.world_set_child_visibility_b = &note_no_collide;
+  g_visibility_calls.clear();
+  const uint32_t parent = make_world_object(4, "V"), child = make_world_object(2, "C");
+  group11_attach_child(parent, child);
+  uint32_t& child_flags = guest_ref<SceneInstance>(resolve_head(handle_index(child))).flags;
+  child_flags = 0x0B;
+  group11_set_hidden(parent, 0);  // shown: both tree bits set
+  EXPECT_EQ(child_flags, 0x1Fu);
+  group11_set_no_collide(parent, 1);  // out of the query tree
+  EXPECT_EQ(child_flags, 0x0Fu);
+  EXPECT_EQ(g_visibility_calls, (std::vector<VisibilityCall>{{false, parent, 0}, {true, parent, 1}}));
+  calls.world_set_child_visibility = saved_hide;
+  calls.world_set_child_visibility_b = saved_collide;
+}
+
 // A class with a linked object (slot 8) hides by what that object is: a large object of class 1
 // gives up its two scene instances as well as the world object's own; a dead entity keeps all
 // unchanged; anything else changes the world object's own instance only. Taking it out of
