@@ -274,6 +274,10 @@ TEST_F(GroupRules, TheSpecialAnimationFadesTheOldOneOutOverTheDuration) {
   EXPECT_EQ(two.flags & 0x50, 0x50u);
   EXPECT_EQ(two.blend_out, 150u);
   EXPECT_EQ(two.end_time, 7150u);
+  // No model to play on: nothing plays and nothing is remembered.
+  start(a, 100);
+  EXPECT_EQ(entity_anim_start(0, b, 100), 0u);
+  EXPECT_EQ(guest_read<uint32_t>(current), 0u);
   models.stop();
 }
 
