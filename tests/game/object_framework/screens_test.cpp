@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -111,6 +112,12 @@ TEST_F(Screens, TheMenuLoopEndsOnTheClosingFlagOfTheCurrentScreen) {
     EXPECT_EQ(ids_for(owner).size(), close_call ? 1u : 0u);  // the owner hears of the close
     if (close_call) {
       EXPECT_EQ(ids_for(owner)[0], MSG_SCREEN_CHILD_CLOSED);
+      const auto told =
+          std::find_if(g_deliveries.begin(), g_deliveries.end(), [&](const Delivery& d) { return d.handle == owner; });
+      ASSERT_NE(told, g_deliveries.end());
+      EXPECT_EQ(told->sender, screen);  // from the closing screen, with no data block
+      EXPECT_EQ(told->data, 0u);
+      EXPECT_EQ(told->length, 0u);
     }
   }
 }

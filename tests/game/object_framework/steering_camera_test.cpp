@@ -686,17 +686,17 @@ TEST_F(GroupBaseTest, ATwoPlayerViewInModeThreeDrawsItsTargetsModelForItsDrawOnl
   const struct {
     int32_t players;
     uint32_t mode, at_draw;
-  } cases[] = {{2, 3, 0x104}, {1, 3, 0x100}, {2, 2, 0x100}, {3, 3, 0x104}};
+  } cases[] = {{2, 3, 0x105}, {1, 3, 0x101}, {2, 2, 0x101}, {3, 3, 0x105}};  // bits of its own stay
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.players << " players, mode " << c.mode);
     player_count() = c.players;
     guest_write<uint32_t>(resolve_handle(player) + player_field::VIEW_MODE, c.mode);
-    guest_ref<SceneInstance>(resolve_head(g_watched_model)).flags = 0x100;
+    guest_ref<SceneInstance>(resolve_head(g_watched_model)).flags = 0x101;
     g_drawn_view = 0;
     camera_draw_with_target(player);
     EXPECT_EQ(g_drawn_view, resolve_handle(player) + player_field::VIEW);
     EXPECT_EQ(g_flags_at_draw, c.at_draw);
-    EXPECT_EQ(guest_ref<SceneInstance>(resolve_head(g_watched_model)).flags, 0x100u);
+    EXPECT_EQ(guest_ref<SceneInstance>(resolve_head(g_watched_model)).flags, 0x101u);
   }
   player_count() = 0;
   calls.camera_draw_view = saved_draw;
