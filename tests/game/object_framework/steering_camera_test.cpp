@@ -116,6 +116,10 @@ TEST_F(Steering, PitchClampsBothAnglesAndApproachBrakesInTime) {
       {"inside the tolerance but moving: brakes", 1, 0.3f, 0, 0},
       {"far ahead: drives", 1, 100, 0, 2},
       {"far behind from rest: drives back", 0, -100, 0, -2},
+      // At or past the top speed (10 ahead, 5 back) there is no drive left to add.
+      {"far ahead above the top speed: coasts", 12, 1000, 0, 0},
+      {"far behind, backing above the reverse top speed: coasts", -7, -1000, 0, 0},
+      {"far behind, backing below the reverse top speed: drives back", -3, -1000, 0, -2},
       // At the goal the distance counts as behind: the reverse limits and drive.
       {"at the goal moving ahead: drives back", 3, 0, 0, -2},
   };
