@@ -401,6 +401,21 @@ TEST_F(GroupRules, AHandleReplacementMovesTheSecondTargetOnlyAfterTheFirst) {
     EXPECT_EQ(h.target_a, c.a);
     EXPECT_EQ(h.target_b, c.b);
   }
+  // No record, or an action that has gone: nothing moves, whatever the low guest words hold.
+  ScriptActionHead& h = guest_ref<ScriptActionHead>(resolve_handle(action));
+  h.target_a = 5, h.target_b = 6;
+  const ActionRebindRecord low = guest_read<ActionRebindRecord>(0);
+  guest_write(0, ActionRebindRecord{6, 16, 5, 15});
+  group9_copy_fields(action, 0);
+  guest_write(0, low);
+  EXPECT_EQ(h.target_a, 5u);
+  EXPECT_EQ(h.target_b, 6u);
+  // The action word alone is cleared by its own routine; the targets stay.
+  h.action_word = 9;
+  group9_clear_word(action);
+  EXPECT_EQ(h.action_word, 0u);
+  EXPECT_EQ(h.target_a, 5u);
+  EXPECT_EQ(h.target_b, 6u);
 }
 
 TEST_F(GroupRules, TheLinkReplyClearsOnlyAPlayerObjectsViewRecord) {
