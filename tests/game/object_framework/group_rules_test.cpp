@@ -617,6 +617,13 @@ class Awards : public GroupBaseTest {
 };
 }  // namespace
 
+// The level rules run by catalogue entry from the first (L1) to the 49th (none of its own, L11);
+// an entry outside the catalogue has no rule.
+TEST_F(Awards, TheLevelRuleTableCoversTheCatalogueFromItsFirstEntry) {
+  for (const auto& [k, rule] : {std::pair{0, 1}, {2, 11}, {12, 8}, {48, 11}, {49, 0}, {-1, 0}})
+    EXPECT_EQ(level_award_rule(k), rule) << k;
+}
+
 TEST_F(Awards, RulesR1ToR6FillTheListInOrder) {
   set_level(2);  // level rule L2: award(0, 3, -1)
   ASSERT_EQ(level_award_rule(1), 2);
