@@ -353,6 +353,14 @@ TEST_F(PlayerObjects, TheLinkCheckSendsAtMostOncePer25Milliseconds) {
 // ---------------------------------------------------------------- world objects' visibility
 namespace {
 constexpr int32_t kHeadType = 40;
+
+// A world object's answers to its set-up and its instance query: the base set-up, and the test
+// head of its handle's slot index.
+void answer_as_world_object(uint32_t record, const MessageRecord& m, uint32_t data) {
+  const uint32_t h = guest_read<uint32_t>(record);
+  if (m.id == MSG_INIT) group11_base_init(h, data);
+  if (m.id == MSG_GET_INSTANCE) guest_write<uint32_t>(data, kHeadType << 16 | handle_index(h));
+}
 uint32_t resolve_head(uint32_t handle) { return resolve_test_head(handle); }
 }  // namespace
 
@@ -492,9 +500,7 @@ TEST_F(GroupBaseTest, HidingASubtreeChangesEveryReportedInstanceAndQueriesFallBa
   // Objects report their instance (a head of the test's type, by their handle's slot index) and
   // ignore placement queries.
   g_handler_behaviour = [](uint32_t record, int32_t, const MessageRecord& m, uint32_t data) -> uint32_t {
-    const uint32_t h = guest_read<uint32_t>(record);
-    if (m.id == MSG_INIT) group11_base_init(h, data);
-    if (m.id == MSG_GET_INSTANCE) guest_write<uint32_t>(data, kHeadType << 16 | handle_index(h));
+    answer_as_world_object(record, m, data);
     if (m.id == MSG_GET_PLACEMENT) {
       EXPECT_EQ(m.sender, 0u);  // the query comes from the system
     }
@@ -542,9 +548,7 @@ TEST_F(GroupBaseTest, AClassFourWorldObjectShowsAndHidesThroughItsOwnRoutines) {
   add_world_class(2);
   install_test_heads(kHeadType);
   g_handler_behaviour = [](uint32_t record, int32_t, const MessageRecord& m, uint32_t data) -> uint32_t {
-    const uint32_t h = guest_read<uint32_t>(record);
-    if (m.id == MSG_INIT) group11_base_init(h, data);
-    if (m.id == MSG_GET_INSTANCE) guest_write<uint32_t>(data, kHeadType << 16 | handle_index(h));
+    answer_as_world_object(record, m, data);
     return 1;
   };
   auto& calls = object_framework_state().upper_calls;
