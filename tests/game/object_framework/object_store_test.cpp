@@ -215,6 +215,11 @@ TEST_F(ObjectStore, ResolveRefusesZeroStaleForeignAndOutOfRangeHandles) {
   EXPECT_EQ(create_object(9, 0, 0, 0), 0u);
   EXPECT_EQ(create_object(40, 0, 0, 0), 0u);
   EXPECT_GE(log.lines().size(), 3u);
+  // A registry for group 32 or beyond is refused: the word past the table stays.
+  const uint32_t past = OBJECT_GROUP_TABLE_ADDR + 4 * OBJECT_GROUP_COUNT;
+  const uint32_t past_word = guest_read<uint32_t>(past);
+  install_class_registry(OBJECT_GROUP_COUNT, group_table_entry(7));
+  EXPECT_EQ(guest_read<uint32_t>(past), past_word);
   // Unlinking a handle of no slot (past the array, or of a class without a descriptor) leaves
   // the class's lists and counts as they were.
   const uint32_t b = create(7, 0, 2);

@@ -138,6 +138,10 @@ TEST_F(Screens, TheMenuLoopStartClearsAStaleExitRequest) {
   EXPECT_EQ(game_exit_pending(), 0u);
 }
 
+namespace {
+std::vector<uint32_t> g_destroyed_views;  // the views given back, in order
+}  // namespace
+
 // An active camera point: while one is, each render pass of a screen with a view places the view's
 // camera and the listener at the point's placement; with none it leaves both.
 TEST_F(Screens, AnActiveCameraPointPlacesTheScreensViewAndTheListener) {
@@ -168,6 +172,16 @@ TEST_F(Screens, AnActiveCameraPointPlacesTheScreensViewAndTheListener) {
     }
   }
   guest_write<uint32_t>(CAMERA_POINT_ACTIVE_ADDR, 0);
+  // Destroying the screen's elements gives its view back once and forgets it.
+  auto& calls = object_framework_state().upper_calls;
+  const auto saved = calls.destroy_render_view;
+  calls.destroy_render_view = [](uint32_t v) { g_destroyed_views.push_back(v); };
+  g_destroyed_views.clear();
+  screen_destroy_elements(screen);
+  EXPECT_EQ(s(screen).view, 0u);
+  screen_destroy_elements(screen);
+  EXPECT_EQ(g_destroyed_views, std::vector<uint32_t>{view});
+  calls.destroy_render_view = saved;
 }
 
 // With a world behind the menus, each update turns and moves the backdrop's world object to the

@@ -156,6 +156,13 @@ TEST_F(WorldTree, TheSwitchStateTogglesOnlyBetweenOnAndOff) {
     group11_set_200(o, value);
     EXPECT_EQ(group11_get_200(o), c.after) << c.before << " " << c.value;
   }
+  // An object that has gone takes no value, and no word is written anywhere.
+  const uint32_t low = guest_read<uint32_t>(offsetof(WorldObjectHead, switch_state));
+  destroy_object(o);
+  guest_write<uint32_t>(value, 7);
+  group11_set_200(o, value);
+  EXPECT_EQ(guest_read<uint32_t>(offsetof(WorldObjectHead, switch_state)), low);
+  EXPECT_EQ(group11_get_200(o), 0u);
 }
 
 TEST_F(WorldTree, MovesFollowAnchorsOffsetsAndTheNoFollowBits) {
