@@ -337,6 +337,12 @@ TEST_F(PlayerObjects, TheLinkCheckSendsAtMostOncePer25Milliseconds) {
   camera_check_target_link(player_);
   EXPECT_EQ(l.count, 1);
   EXPECT_EQ(ids_for(target_), (std::vector<uint32_t>{1007, 1006, 1006}));  // one lock is a link too
+  for (const Delivery& d : g_deliveries) {                                 // each from the player object, without data
+    if (d.handle != target_) continue;
+    EXPECT_EQ(d.sender, player_) << d.id;
+    EXPECT_EQ(d.data, 0u) << d.id;
+    EXPECT_EQ(d.length, 0u) << d.id;
+  }
   // A link with the flag, and neither a link nor the flag: already as they should be, nothing sent.
   for (const bool linked : {true, false}) {
     SCOPED_TRACE(linked);
