@@ -291,8 +291,17 @@ TEST_F(GroupRules, APlayersEntityDyingStartsVibrationOnThatPlayersPort) {
   vibration_enabled_flag() = 1;
   for (uint32_t port = 0; port < PAD_PORTS; ++port) vibration_port(port).effect = 0;
   put(offsetof(EntityBase, player_object), player);
+  // The player object hears of the death: a link message from the entity whose word is 0.
+  static std::vector<std::pair<uint32_t, uint32_t>> s_links;  // sender, word
+  s_links.clear();
+  g_handler_behaviour = [player](uint32_t record, int32_t, const MessageRecord& m, uint32_t data) -> uint32_t {
+    if (m.id == MSG_LINK && guest_read<uint32_t>(record) == player && m.length == 4)
+      s_links.emplace_back(m.sender, guest_read<uint32_t>(data));
+    return 1;
+  };
   entity_on_state_enter(entity_, resolve_handle(entity_), 0, 0);
   for (uint32_t port = 0; port < PAD_PORTS; ++port) EXPECT_EQ(vibration_port(port).effect, port == 2 ? 9u : 0u) << port;
+  EXPECT_EQ(s_links, (std::vector<std::pair<uint32_t, uint32_t>>{{entity_, 0u}}));
 }
 
 TEST_F(GroupRules, OwnedObjectsAreDestroyedAndTheirWordsCleared) {
