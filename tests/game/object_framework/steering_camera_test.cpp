@@ -813,6 +813,7 @@ TEST_F(PlayerObjects, CameraModesNeedBothPlayersStarts) {
 
 namespace {
 Vec3 g_spawn_angles{};  // the angles of the last entity creation record seen
+uint32_t g_spawn_player_flag = 0;  // and its player word
 }  // namespace
 
 TEST_F(PlayerObjects, SpawningPlacesTheEntityOfTheRightClassSideAndPort) {
@@ -826,6 +827,7 @@ TEST_F(PlayerObjects, SpawningPlacesTheEntityOfTheRightClassSideAndPort) {
     if (handle_group(h) == WORLD_GROUP && m.id == MSG_INIT) group11_base_init(h, data);
     if (handle_group(h) == ENTITY_GROUP && m.id == MSG_INIT) {
       g_spawn_angles = guest_read<Vec3>(data + offsetof(EntityInitRecord, angles));
+      g_spawn_player_flag = guest_read<EntityInitRecord>(data).player_flag;
       std::memcpy(g2h(record + 28 + offsetof(EntityBase, position)), g2h(data), 12);
       guest_write<int32_t>(record + 28 + offsetof(EntityBase, side), guest_read<EntityInitRecord>(data).side);
     }
@@ -910,6 +912,7 @@ TEST_F(PlayerObjects, SpawningPlacesTheEntityOfTheRightClassSideAndPort) {
     const Vec3 w = guest_read<Vec3>(want);
     EXPECT_NE(w.z, 0.0f);
     EXPECT_EQ(std::vector<float>({g_spawn_angles.x, g_spawn_angles.y, g_spawn_angles.z}), std::vector<float>({w.x, w.y, w.z}));
+    EXPECT_EQ(g_spawn_player_flag, 1u);  // a player's entity
   }
 }
 
