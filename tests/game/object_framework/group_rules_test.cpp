@@ -274,6 +274,10 @@ TEST_F(GroupRules, TheSpecialAnimationFadesTheOldOneOutOverTheDuration) {
   EXPECT_EQ(two.flags & 0x50, 0x50u);
   EXPECT_EQ(two.blend_out, 150u);
   EXPECT_EQ(two.end_time, 7150u);
+  // No model to play on: nothing plays and nothing is remembered.
+  start(a, 100);
+  EXPECT_EQ(entity_anim_start(0, b, 100), 0u);
+  EXPECT_EQ(guest_read<uint32_t>(current), 0u);
   models.stop();
 }
 
@@ -287,8 +291,17 @@ TEST_F(GroupRules, APlayersEntityDyingStartsVibrationOnThatPlayersPort) {
   vibration_enabled_flag() = 1;
   for (uint32_t port = 0; port < PAD_PORTS; ++port) vibration_port(port).effect = 0;
   put(offsetof(EntityBase, player_object), player);
+  // The player object hears of the death: a link message from the entity whose word is 0.
+  static std::vector<std::pair<uint32_t, uint32_t>> s_links;  // sender, word
+  s_links.clear();
+  g_handler_behaviour = [player](uint32_t record, int32_t, const MessageRecord& m, uint32_t data) -> uint32_t {
+    if (m.id == MSG_LINK && guest_read<uint32_t>(record) == player && m.length == 4)
+      s_links.emplace_back(m.sender, guest_read<uint32_t>(data));
+    return 1;
+  };
   entity_on_state_enter(entity_, resolve_handle(entity_), 0, 0);
   for (uint32_t port = 0; port < PAD_PORTS; ++port) EXPECT_EQ(vibration_port(port).effect, port == 2 ? 9u : 0u) << port;
+  EXPECT_EQ(s_links, (std::vector<std::pair<uint32_t, uint32_t>>{{entity_, 0u}}));
 }
 
 TEST_F(GroupRules, OwnedObjectsAreDestroyedAndTheirWordsCleared) {
@@ -397,6 +410,21 @@ TEST_F(GroupRules, AHandleReplacementMovesTheSecondTargetOnlyAfterTheFirst) {
     EXPECT_EQ(h.target_a, c.a);
     EXPECT_EQ(h.target_b, c.b);
   }
+  // No record, or an action that has gone: nothing moves, whatever the low guest words hold.
+  ScriptActionHead& h = guest_ref<ScriptActionHead>(resolve_handle(action));
+  h.target_a = 5, h.target_b = 6;
+  const ActionRebindRecord low = guest_read<ActionRebindRecord>(0);
+  guest_write(0, ActionRebindRecord{6, 16, 5, 15});
+  group9_copy_fields(action, 0);
+  guest_write(0, low);
+  EXPECT_EQ(h.target_a, 5u);
+  EXPECT_EQ(h.target_b, 6u);
+  // The action word alone is cleared by its own routine; the targets stay.
+  h.action_word = 9;
+  group9_clear_word(action);
+  EXPECT_EQ(h.action_word, 0u);
+  EXPECT_EQ(h.target_a, 5u);
+  EXPECT_EQ(h.target_b, 6u);
 }
 
 TEST_F(GroupRules, TheLinkReplyClearsOnlyAPlayerObjectsViewRecord) {
@@ -418,6 +446,67 @@ TEST_F(GroupRules, TheLinkReplyClearsOnlyAPlayerObjectsViewRecord) {
     EXPECT_EQ(g_deliveries[0].id, MSG_LINK);
     EXPECT_EQ(guest_read<uint32_t>(g_deliveries[0].data), 4u);
   }
+}
+
+// The linked query puts the current link first and then link entries 1 .. n-1, n being the
+// smaller of the maximum and the link count; a list of two or more resets the link record to its
+// first entry. A maximum or a count below 2 gives the current link alone and keeps the record.
+TEST_F(GroupRules, TheLinkedQueryListsTheCurrentLinkThenTheFurtherEntries) {
+  const uint32_t current = create(ENTITY_GROUP, 3);  // a live entity: the link stays on it
+  guest_ref<EntityBase>(resolve_handle(current)).hit_points = 5.0f;
+  constexpr uint32_t kEntries[4] = {0xE0u, 0xE1u, 0xE2u, 0xE3u};
+  const struct {
+    int32_t maximum;
+    int16_t count;
+    uint32_t listed;  // the result: words written from out[0]
+  } cases[] = {{1, 3, 1}, {5, 3, 3}, {2, 4, 2}, {3, 4, 3}, {6, 4, 4}, {5, 1, 1}, {0, 4, 1}};
+  GuestStackFrame f;
+  const uint32_t out = f.alloc(4 * 8);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "maximum " << c.maximum << ", count " << c.count);
+    const uint32_t body = resolve_handle(entity_);
+    EntityLinkRecord& l = guest_ref<EntityBase>(body).link;
+    l.active = 1;
+    l.current = current;
+    l.count = c.count;
+    std::copy(std::begin(kEntries), std::end(kEntries), l.entries);
+    for (uint32_t i = 0; i < 8; ++i) guest_write<uint32_t>(out + 4 * i, 0x5A5A0000u + i);
+    EXPECT_EQ(entity_linked_query(entity_, body, c.maximum, out), c.listed);
+    EXPECT_EQ(guest_read<uint32_t>(out), current);
+    for (uint32_t i = 1; i < 8; ++i)
+      EXPECT_EQ(guest_read<uint32_t>(out + 4 * i), i < c.listed ? kEntries[i] : 0x5A5A0000u + i) << i;
+    const bool reset = c.listed >= 2;
+    EXPECT_EQ(l.count, reset ? 1 : c.count);
+    EXPECT_EQ(l.entries[0], kEntries[0]);
+    EXPECT_EQ(l.entries[1], reset ? 0u : kEntries[1]);
+  }
+}
+
+// A placement is nine orientation words and then a position: setting one takes exactly those into
+// the entity (its velocity and turn rates beside them stay), getting one writes exactly 48 bytes.
+TEST_F(GroupRules, APlacementCarriesTheOrientationAndPositionOnly) {
+  GuestStackFrame f;
+  constexpr uint32_t kSpan = sizeof(EntityPlacement) + 8;
+  const uint32_t in = f.alloc(kSpan), out = f.alloc(kSpan);
+  std::memset(g2h(in), 0xEE, kSpan);  // past the record: bytes that must not be taken
+  EntityPlacement p{};
+  for (int i = 0; i < 9; ++i) p.orientation[i] = 0.25f * static_cast<float>(i + 1);
+  p.position[0] = 3.1f, p.position[1] = -4.3f, p.position[2] = 5.7f;  // low bytes unlike their neighbours'
+  guest_write(in, p);
+  EntityBase& e = guest_ref<EntityBase>(resolve_handle(entity_));
+  e.velocity = Vec3{7.1f, 8, 9};
+  e.angular_velocity = Vec3{-1.7f, -2, -3};
+  entity_set_placement(entity_, in);
+  EXPECT_EQ((std::array<float, 3>{e.position.x, e.position.y, e.position.z}),
+            (std::array<float, 3>{3.1f, -4.3f, 5.7f}));
+  EXPECT_EQ(std::memcmp(&e.orientation, p.orientation, 36), 0);
+  EXPECT_EQ((std::array<float, 3>{e.velocity.x, e.velocity.y, e.velocity.z}), (std::array<float, 3>{7.1f, 8, 9}));
+  EXPECT_EQ((std::array<float, 3>{e.angular_velocity.x, e.angular_velocity.y, e.angular_velocity.z}),
+            (std::array<float, 3>{-1.7f, -2, -3}));
+  std::memset(g2h(out), 0x11, kSpan);
+  entity_get_placement(entity_, out);
+  EXPECT_EQ(std::memcmp(g2h(out), &p, sizeof p), 0);
+  for (uint32_t i = sizeof(EntityPlacement); i < kSpan; ++i) EXPECT_EQ(guest_read<uint8_t>(out + i), 0x11) << i;
 }
 
 namespace {
@@ -536,6 +625,13 @@ class Awards : public GroupBaseTest {
   }
 };
 }  // namespace
+
+// The level rules run by catalogue entry from the first (L1) to the 49th (none of its own, L11);
+// an entry outside the catalogue has no rule.
+TEST_F(Awards, TheLevelRuleTableCoversTheCatalogueFromItsFirstEntry) {
+  for (const auto& [k, rule] : {std::pair{0, 1}, {2, 11}, {12, 8}, {48, 11}, {49, 0}, {-1, 0}})
+    EXPECT_EQ(level_award_rule(k), rule) << k;
+}
 
 TEST_F(Awards, RulesR1ToR6FillTheListInOrder) {
   set_level(2);  // level rule L2: award(0, 3, -1)

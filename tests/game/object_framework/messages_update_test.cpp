@@ -44,6 +44,13 @@ TEST_F(ObjectMessages, UnhandledMessagesAreOfferedAgainInTheDefaultState) {
     for (const Delivery& d : g_deliveries) offers.push_back(d.state);
     EXPECT_EQ(offers, c.offers);
   }
+  // A record without a handler handles nothing, in any state.
+  g_handler_behaviour = {};
+  header_of(a).handler = 0;
+  for (const int16_t state : {int16_t{3}, int16_t{DEFAULT_STATE}}) {
+    header_of(a).state = state;
+    EXPECT_EQ(send_message(0x77, 0, a, 0, 0), 0u) << state;
+  }
 }
 
 TEST_F(ObjectMessages, MessagesCarryTheirFieldsAndTheClock) {

@@ -141,6 +141,8 @@ TEST_F(ObjectStore, DestroyedObjectsStayLiveUntilTheUpdateAndStaleHandlesActOnNo
   const uint32_t a = create(6, 2, 11);
   const uint32_t b = create(6, 2, 22);
   ASSERT_NE(resolve_handle(a), 0u);
+  InstanceHeader& slot0 = guest_ref<InstanceHeader>(instance_record(desc(6, 2), 0));
+  slot0.tick = recording_tick_routine_word();  // the object's own tick: gone with the unlink
   destroy_object(a);
   EXPECT_EQ(resolve_handle(a), 0u);
   EXPECT_NE(a, 0u);
@@ -157,6 +159,8 @@ TEST_F(ObjectStore, DestroyedObjectsStayLiveUntilTheUpdateAndStaleHandlesActOnNo
   tick(33);
   EXPECT_EQ(desc(6, 2).live_count, 2);
   EXPECT_EQ(desc(6, 2).free_head, 0);
+  EXPECT_EQ(slot0.tick, 0u);
+  EXPECT_TRUE(g_ticks.empty());
   const uint32_t d = create(6, 2, 44);
   EXPECT_EQ(handle_index(d), handle_index(a));
   EXPECT_NE(d, a);
@@ -211,6 +215,23 @@ TEST_F(ObjectStore, ResolveRefusesZeroStaleForeignAndOutOfRangeHandles) {
   EXPECT_EQ(create_object(9, 0, 0, 0), 0u);
   EXPECT_EQ(create_object(40, 0, 0, 0), 0u);
   EXPECT_GE(log.lines().size(), 3u);
+  // A registry for group 32 or beyond is refused: the word past the table stays.
+  const uint32_t past = OBJECT_GROUP_TABLE_ADDR + 4 * OBJECT_GROUP_COUNT;
+  const uint32_t past_word = guest_read<uint32_t>(past);
+  install_class_registry(OBJECT_GROUP_COUNT, group_table_entry(7));
+  EXPECT_EQ(guest_read<uint32_t>(past), past_word);
+  // Unlinking a handle of no slot (past the array, or of a class without a descriptor) leaves
+  // the class's lists and counts as they were.
+  const uint32_t b = create(7, 0, 2);
+  const ClassDescriptor before = desc(7, 0);
+  ASSERT_EQ(before.live_count, 2);
+  for (const uint32_t none : {make_handle(1, 7, 0, capacity), make_handle(1, 7, 5, 0)}) {
+    EXPECT_EQ(unlink_instance(none), 0) << std::hex << none;
+    EXPECT_EQ(desc(7, 0).live_count, 2);
+    EXPECT_EQ(desc(7, 0).live_head, before.live_head);
+    EXPECT_EQ(desc(7, 0).free_head, before.free_head);
+  }
+  EXPECT_EQ(guest_read<uint32_t>(resolve_handle(b)), 2u);
 }
 
 TEST_F(ObjectStore, DestroyHonoursTheAllowWordExceptUnderForce) {
@@ -261,6 +282,13 @@ TEST_F(ObjectStore, VisitStopsCyclesAndFlagsAndFreezeWork) {
   EXPECT_EQ(desc(9, 1).class_flags & CLASS_FROZEN, CLASS_FROZEN);
   set_group_frozen(9, 0);
   EXPECT_EQ(desc(9, 0).class_flags & CLASS_FROZEN, 0u);
+  // Group 32 is past the table: the word after it is no registry, whatever it holds.
+  uint32_t& past = guest_ref<uint32_t>(OBJECT_GROUP_TABLE_ADDR + 4 * OBJECT_GROUP_COUNT);
+  const uint32_t kept = past;
+  past = group_table_entry(9);
+  set_group_frozen(OBJECT_GROUP_COUNT, 1);
+  EXPECT_EQ(desc(9, 0).class_flags & CLASS_FROZEN, 0u);
+  past = kept;
 }
 
 TEST_F(ObjectStore, DestroyAllObjectsEmptiesTheWorldAndKeepsThePools) {
@@ -375,6 +403,11 @@ TEST_F(ObjectStore, ReleasingAGroupsPoolsGivesBackEveryHoldOnTheGroup) {
   add_class(6, 0, 4);  // the group's first class slot is released too
   const uint32_t first = create(6, 0);
   ASSERT_NE(first, 0u);
+  // A class given back to a count of 0 with an object left is not the release's: it keeps its pool.
+  add_class(6, 1, 4);
+  const uint32_t kept = create(6, 1);
+  release_class(6, 1);
+  ASSERT_EQ(desc(6, 1).acquire_count, 0);
   ASSERT_GE(guest_ref<ClassRegistry>(reg).acquire_count, 2);
   g_routine_calls.clear();
   release_all_class_pools(6);
@@ -387,6 +420,8 @@ TEST_F(ObjectStore, ReleasingAGroupsPoolsGivesBackEveryHoldOnTheGroup) {
   EXPECT_EQ(desc(6, 0).acquire_count, 0);
   EXPECT_EQ(desc(6, 0).live_count, 0);  // no live object is left counted
   EXPECT_EQ(desc(6, 2).live_count, 0);
+  EXPECT_NE(resolve_handle(kept), 0u);
+  EXPECT_NE(desc(6, 1).instances, 0u);
   release_class(6, 2);
   release_all_class_pools(6);
   EXPECT_EQ(g_routine_calls.size(), 2u);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -90,8 +91,11 @@ TEST_F(Screens, TheMenuLoopEndsOnTheClosingFlagOfTheCurrentScreen) {
     s(screen).owner = owner;
     int updates = 0;
     g_deliveries.clear();
-    g_handler_behaviour = [&](uint32_t record, int32_t, const MessageRecord& m, uint32_t) -> uint32_t {
+    g_handler_behaviour = [&](uint32_t record, int32_t, const MessageRecord& m, uint32_t data) -> uint32_t {
       if (m.id != MSG_SCREEN_UPDATE || guest_read<uint32_t>(record) != screen) return 1;
+      EXPECT_EQ(m.sender, 0u);  // the update comes from the loop, with no data block
+      EXPECT_EQ(data, 0u);
+      EXPECT_EQ(m.length, 0u);
       ++updates;
       if (updates > 20) quit_requested() = 1;  // a loop that does not end fails, not hangs
       if (updates == 3) {
@@ -108,6 +112,12 @@ TEST_F(Screens, TheMenuLoopEndsOnTheClosingFlagOfTheCurrentScreen) {
     EXPECT_EQ(ids_for(owner).size(), close_call ? 1u : 0u);  // the owner hears of the close
     if (close_call) {
       EXPECT_EQ(ids_for(owner)[0], MSG_SCREEN_CHILD_CLOSED);
+      const auto told =
+          std::find_if(g_deliveries.begin(), g_deliveries.end(), [&](const Delivery& d) { return d.handle == owner; });
+      ASSERT_NE(told, g_deliveries.end());
+      EXPECT_EQ(told->sender, screen);  // from the closing screen, with no data block
+      EXPECT_EQ(told->data, 0u);
+      EXPECT_EQ(told->length, 0u);
     }
   }
 }
@@ -127,6 +137,10 @@ TEST_F(Screens, TheMenuLoopStartClearsAStaleExitRequest) {
   EXPECT_EQ(outer_flow_state().game_exit_requested, 0u);
   EXPECT_EQ(game_exit_pending(), 0u);
 }
+
+namespace {
+std::vector<uint32_t> g_destroyed_views;  // the views given back, in order
+}  // namespace
 
 // An active camera point: while one is, each render pass of a screen with a view places the view's
 // camera and the listener at the point's placement; with none it leaves both.
@@ -158,6 +172,16 @@ TEST_F(Screens, AnActiveCameraPointPlacesTheScreensViewAndTheListener) {
     }
   }
   guest_write<uint32_t>(CAMERA_POINT_ACTIVE_ADDR, 0);
+  // Destroying the screen's elements gives its view back once and forgets it.
+  auto& calls = object_framework_state().upper_calls;
+  const auto saved = calls.destroy_render_view;
+  calls.destroy_render_view = [](uint32_t v) { g_destroyed_views.push_back(v); };
+  g_destroyed_views.clear();
+  screen_destroy_elements(screen);
+  EXPECT_EQ(s(screen).view, 0u);
+  screen_destroy_elements(screen);
+  EXPECT_EQ(g_destroyed_views, std::vector<uint32_t>{view});
+  calls.destroy_render_view = saved;
 }
 
 // With a world behind the menus, each update turns and moves the backdrop's world object to the
@@ -629,6 +653,13 @@ TEST_F(Screens, BehaviourLinksReportAndClearTheirOwnersSlots) {
   guest_write<float>(resolve_handle(owner) + offsetof(EntityBase, primary_supply), 7.0f);
   clssys_clear_ref(b0, link, 2);
   EXPECT_EQ(guest_read<float>(resolve_handle(owner) + offsetof(EntityBase, primary_supply)), 7.0f);
+  // A link that reports to an object drops that word only; the owner's slot stays.
+  guest_write<uint32_t>(resolve_handle(owner) + offsetof(EntityBase, behaviour_handles), b0);
+  guest_write<uint32_t>(link + 4, b1);
+  clssys_clear_ref(b0, link, 0);
+  EXPECT_EQ(guest_read<uint32_t>(link + 4), 0u);
+  EXPECT_EQ(guest_read<uint32_t>(link), owner);
+  EXPECT_EQ(guest_read<uint32_t>(resolve_handle(owner) + offsetof(EntityBase, behaviour_handles)), b0);
   // An owner that has gone has no slots to clear: nothing is written anywhere.
   destroy_object(owner);
   const uint32_t low = offsetof(EntityBase, behaviour_handles);  // where a slot of no body would lie

@@ -116,6 +116,10 @@ TEST_F(Steering, PitchClampsBothAnglesAndApproachBrakesInTime) {
       {"inside the tolerance but moving: brakes", 1, 0.3f, 0, 0},
       {"far ahead: drives", 1, 100, 0, 2},
       {"far behind from rest: drives back", 0, -100, 0, -2},
+      // At or past the top speed (10 ahead, 5 back) there is no drive left to add.
+      {"far ahead above the top speed: coasts", 12, 1000, 0, 0},
+      {"far behind, backing above the reverse top speed: coasts", -7, -1000, 0, 0},
+      {"far behind, backing below the reverse top speed: drives back", -3, -1000, 0, -2},
       // At the goal the distance counts as behind: the reverse limits and drive.
       {"at the goal moving ahead: drives back", 3, 0, 0, -2},
   };
@@ -251,6 +255,25 @@ class PlayerObjects : public GroupBaseTest {
 };
 }  // namespace
 
+// Setting the target stores it and the port, and tells the new target, from the player object,
+// with no data block; a player object that has gone sets and sends nothing.
+TEST_F(PlayerObjects, SettingTheTargetTellsTheNewTargetWithoutData) {
+  const uint32_t other = create(ENTITY_GROUP, 3);
+  g_deliveries.clear();
+  EXPECT_EQ(camera_set_target(player_, other, 3), 1u);
+  EXPECT_EQ(pw(player_field::TARGET), other);
+  EXPECT_EQ(pw(player_field::PORT), 3u);
+  ASSERT_EQ(ids_for(other), std::vector<uint32_t>{MSG_LINK});
+  EXPECT_EQ(g_deliveries.back().sender, player_);
+  EXPECT_EQ(g_deliveries.back().data, 0u);
+  EXPECT_EQ(g_deliveries.back().length, 0u);
+  const uint32_t gone = player_;
+  destroy_object(player_);
+  g_deliveries.clear();
+  EXPECT_EQ(camera_set_target(gone, target_, 1), 0u);
+  EXPECT_TRUE(ids_for(target_).empty());
+}
+
 TEST_F(PlayerObjects, CameraMessage1005IsFilteredByCodeAndFilter) {
   EXPECT_EQ(pw(player_field::TARGET), target_);
   EXPECT_EQ(pw(player_field::PORT), 2u);
@@ -314,6 +337,12 @@ TEST_F(PlayerObjects, TheLinkCheckSendsAtMostOncePer25Milliseconds) {
   camera_check_target_link(player_);
   EXPECT_EQ(l.count, 1);
   EXPECT_EQ(ids_for(target_), (std::vector<uint32_t>{1007, 1006, 1006}));  // one lock is a link too
+  for (const Delivery& d : g_deliveries) {                                 // each from the player object, without data
+    if (d.handle != target_) continue;
+    EXPECT_EQ(d.sender, player_) << d.id;
+    EXPECT_EQ(d.data, 0u) << d.id;
+    EXPECT_EQ(d.length, 0u) << d.id;
+  }
   // A link with the flag, and neither a link nor the flag: already as they should be, nothing sent.
   for (const bool linked : {true, false}) {
     SCOPED_TRACE(linked);
@@ -330,6 +359,14 @@ TEST_F(PlayerObjects, TheLinkCheckSendsAtMostOncePer25Milliseconds) {
 // ---------------------------------------------------------------- world objects' visibility
 namespace {
 constexpr int32_t kHeadType = 40;
+
+// A world object's answers to its set-up and its instance query: the base set-up, and the test
+// head of its handle's slot index.
+void answer_as_world_object(uint32_t record, const MessageRecord& m, uint32_t data) {
+  const uint32_t h = guest_read<uint32_t>(record);
+  if (m.id == MSG_INIT) group11_base_init(h, data);
+  if (m.id == MSG_GET_INSTANCE) guest_write<uint32_t>(data, kHeadType << 16 | handle_index(h));
+}
 uint32_t resolve_head(uint32_t handle) { return resolve_test_head(handle); }
 }  // namespace
 
@@ -469,9 +506,10 @@ TEST_F(GroupBaseTest, HidingASubtreeChangesEveryReportedInstanceAndQueriesFallBa
   // Objects report their instance (a head of the test's type, by their handle's slot index) and
   // ignore placement queries.
   g_handler_behaviour = [](uint32_t record, int32_t, const MessageRecord& m, uint32_t data) -> uint32_t {
-    const uint32_t h = guest_read<uint32_t>(record);
-    if (m.id == MSG_INIT) group11_base_init(h, data);
-    if (m.id == MSG_GET_INSTANCE) guest_write<uint32_t>(data, kHeadType << 16 | handle_index(h));
+    answer_as_world_object(record, m, data);
+    if (m.id == MSG_GET_PLACEMENT) {
+      EXPECT_EQ(m.sender, 0u);  // the query comes from the system
+    }
     return m.id == MSG_GET_PLACEMENT ? 0 : 1;
   };
   const uint32_t parent = make_world_object(2, "P"), child = make_world_object(2, "C");
@@ -494,6 +532,47 @@ TEST_F(GroupBaseTest, HidingASubtreeChangesEveryReportedInstanceAndQueriesFallBa
   guest_write<float>(default_query_position(), 3.0f);
   group11_query_position(parent, out, 0);  // the object ignores the query
   EXPECT_EQ(guest_read<float>(out), 3.0f);
+}
+
+namespace {
+struct VisibilityCall {
+  bool collide;  // the no-collide routine, else the hide routine
+  uint32_t handle, on;
+  bool operator==(const VisibilityCall&) const = default;
+};
+std::vector<VisibilityCall> g_visibility_calls;
+void note_hide(uint32_t h, uint32_t on) { g_visibility_calls.push_back({false, h, on}); }
+void note_no_collide(uint32_t h, uint32_t on) { g_visibility_calls.push_back({true, h, on}); }
+}  // namespace
+
+// A class-4 world object shows and hides through its own routines (one for the draw tree, one for
+// collision) with the word as given, and its children still change their own instances.
+TEST_F(GroupBaseTest, AClassFourWorldObjectShowsAndHidesThroughItsOwnRoutines) {
+  ASSERT_EQ(world_hide_action(4), WorldShowAction::own_child_visibility);
+  ASSERT_EQ(world_no_collide_action(4), WorldShowAction::own_child_visibility);
+  add_world_class(4);
+  add_world_class(2);
+  install_test_heads(kHeadType);
+  g_handler_behaviour = [](uint32_t record, int32_t, const MessageRecord& m, uint32_t data) -> uint32_t {
+    answer_as_world_object(record, m, data);
+    return 1;
+  };
+  auto& calls = object_framework_state().upper_calls;
+  const auto saved_hide = calls.world_set_child_visibility, saved_collide = calls.world_set_child_visibility_b;
+  calls.world_set_child_visibility = &note_hide;
+  calls.world_set_child_visibility_b = &note_no_collide;
+  g_visibility_calls.clear();
+  const uint32_t parent = make_world_object(4, "V"), child = make_world_object(2, "C");
+  group11_attach_child(parent, child);
+  uint32_t& child_flags = guest_ref<SceneInstance>(resolve_head(handle_index(child))).flags;
+  child_flags = 0x0B;
+  group11_set_hidden(parent, 0);  // shown: both tree bits set
+  EXPECT_EQ(child_flags, 0x1Fu);
+  group11_set_no_collide(parent, 1);  // out of the query tree
+  EXPECT_EQ(child_flags, 0x0Fu);
+  EXPECT_EQ(g_visibility_calls, (std::vector<VisibilityCall>{{false, parent, 0}, {true, parent, 1}}));
+  calls.world_set_child_visibility = saved_hide;
+  calls.world_set_child_visibility_b = saved_collide;
 }
 
 // A class with a linked object (slot 8) hides by what that object is: a large object of class 1
@@ -521,6 +600,7 @@ TEST_F(GroupBaseTest, ALinkedWorldObjectHidesAndPlacesByItsLinkedObject) {
     if (handle_group(h) == WORLD_GROUP && m.id == MSG_GET_INSTANCE)
       guest_write<uint32_t>(data, kHeadType << 16 | handle_index(h));
     if (m.id == MSG_GET_PLACEMENT) {
+      EXPECT_EQ(m.sender, 0u);
       if (handle_group(h) == GROUP5)
         for (int i = 0; i < 3; ++i) guest_write<float>(data + 36 + 4 * i, 5.0f + static_cast<float>(i));
       return handle_group(h) == GROUP5 || handle_class(h) == 9;
@@ -587,6 +667,10 @@ TEST_F(GroupBaseTest, ALinkedWorldObjectHidesAndPlacesByItsLinkedObject) {
   for (int i = 0; i < 3; ++i) guest_write<float>(hint + 4 * i, 20.0f + static_cast<float>(i));
   group11_query_position(make_world_object(9, "H"), out, hint);
   EXPECT_EQ((std::array<float, 3>{at(0), at(1), at(2)}), (std::array<float, 3>{20, 21, 22}));
+  // A world object that has gone answers nothing: the output keeps what it held.
+  destroy_object(w);
+  group11_query_position(w, out, 0);
+  EXPECT_EQ((std::array<float, 3>{at(0), at(1), at(2)}), (std::array<float, 3>{20, 21, 22}));
 }
 
 namespace {
@@ -616,17 +700,17 @@ TEST_F(GroupBaseTest, ATwoPlayerViewInModeThreeDrawsItsTargetsModelForItsDrawOnl
   const struct {
     int32_t players;
     uint32_t mode, at_draw;
-  } cases[] = {{2, 3, 0x104}, {1, 3, 0x100}, {2, 2, 0x100}, {3, 3, 0x104}};
+  } cases[] = {{2, 3, 0x105}, {1, 3, 0x101}, {2, 2, 0x101}, {3, 3, 0x105}};  // bits of its own stay
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.players << " players, mode " << c.mode);
     player_count() = c.players;
     guest_write<uint32_t>(resolve_handle(player) + player_field::VIEW_MODE, c.mode);
-    guest_ref<SceneInstance>(resolve_head(g_watched_model)).flags = 0x100;
+    guest_ref<SceneInstance>(resolve_head(g_watched_model)).flags = 0x101;
     g_drawn_view = 0;
     camera_draw_with_target(player);
     EXPECT_EQ(g_drawn_view, resolve_handle(player) + player_field::VIEW);
     EXPECT_EQ(g_flags_at_draw, c.at_draw);
-    EXPECT_EQ(guest_ref<SceneInstance>(resolve_head(g_watched_model)).flags, 0x100u);
+    EXPECT_EQ(guest_ref<SceneInstance>(resolve_head(g_watched_model)).flags, 0x101u);
   }
   player_count() = 0;
   calls.camera_draw_view = saved_draw;
@@ -729,6 +813,7 @@ TEST_F(PlayerObjects, CameraModesNeedBothPlayersStarts) {
 
 namespace {
 Vec3 g_spawn_angles{};  // the angles of the last entity creation record seen
+uint32_t g_spawn_player_flag = 0;  // and its player word
 }  // namespace
 
 TEST_F(PlayerObjects, SpawningPlacesTheEntityOfTheRightClassSideAndPort) {
@@ -742,6 +827,7 @@ TEST_F(PlayerObjects, SpawningPlacesTheEntityOfTheRightClassSideAndPort) {
     if (handle_group(h) == WORLD_GROUP && m.id == MSG_INIT) group11_base_init(h, data);
     if (handle_group(h) == ENTITY_GROUP && m.id == MSG_INIT) {
       g_spawn_angles = guest_read<Vec3>(data + offsetof(EntityInitRecord, angles));
+      g_spawn_player_flag = guest_read<EntityInitRecord>(data).player_flag;
       std::memcpy(g2h(record + 28 + offsetof(EntityBase, position)), g2h(data), 12);
       guest_write<int32_t>(record + 28 + offsetof(EntityBase, side), guest_read<EntityInitRecord>(data).side);
     }
@@ -826,6 +912,7 @@ TEST_F(PlayerObjects, SpawningPlacesTheEntityOfTheRightClassSideAndPort) {
     const Vec3 w = guest_read<Vec3>(want);
     EXPECT_NE(w.z, 0.0f);
     EXPECT_EQ(std::vector<float>({g_spawn_angles.x, g_spawn_angles.y, g_spawn_angles.z}), std::vector<float>({w.x, w.y, w.z}));
+    EXPECT_EQ(g_spawn_player_flag, 1u);  // a player's entity
   }
 }
 

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "game/math/mat3.h"
 #include "game/object_framework/object_framework_state.h"
@@ -154,6 +156,13 @@ TEST_F(WorldTree, TheSwitchStateTogglesOnlyBetweenOnAndOff) {
     group11_set_200(o, value);
     EXPECT_EQ(group11_get_200(o), c.after) << c.before << " " << c.value;
   }
+  // An object that has gone takes no value, and no word is written anywhere.
+  const uint32_t low = guest_read<uint32_t>(offsetof(WorldObjectHead, switch_state));
+  destroy_object(o);
+  guest_write<uint32_t>(value, 7);
+  group11_set_200(o, value);
+  EXPECT_EQ(guest_read<uint32_t>(offsetof(WorldObjectHead, switch_state)), low);
+  EXPECT_EQ(group11_get_200(o), 0u);
 }
 
 TEST_F(WorldTree, MovesFollowAnchorsOffsetsAndTheNoFollowBits) {
@@ -214,9 +223,15 @@ TEST_F(WorldTree, AChildUnderAParentWithoutAnchorBitFollowsTheGrandparent) {
   w(m).flags = WORLD_FLAGS_DEFAULT & ~WORLD_FLAG_ANCHOR;
   w(c).flags = WORLD_FLAGS_DEFAULT;
   w(c).anchor_offset[2] = 7.0f;
+  g_deliveries.clear();
   group11_move_to(g, vec(f, 0, 0, 0), vec(f, 1, 2, 3));
   const std::array<float, 3> at{w(c).position[0], w(c).position[1], w(c).position[2]};
   EXPECT_EQ(at, (std::array<float, 3>{1, 2, 10}));
+  // The move tells the moved object (from the system) and each descendant (from its parent).
+  std::vector<std::pair<uint32_t, uint32_t>> told;  // receiver, sender
+  for (const Delivery& d : g_deliveries)
+    if (d.id == MSG_WORLD_TRANSFORM) told.emplace_back(d.handle, d.sender);
+  EXPECT_EQ(told, (std::vector<std::pair<uint32_t, uint32_t>>{{g, 0u}, {m, g}, {c, m}}));
 }
 
 // The formatted name is the object's name and its handle's instance index; a stale handle has none.
