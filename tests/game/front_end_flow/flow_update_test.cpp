@@ -95,18 +95,30 @@ class FlowUpdate : public GroupBaseTest {
     flow().stamp = static_cast<uint32_t>(game_clock_ms());
     return child;
   }
-  // One update; the kinds it opened, in order, as "a b".
+  // One update; the kinds it opened, in order, as "a b". Its log lines are kept in `lines_` (a
+  // capture of the caller's own would see none of them while this one is open).
   std::string update() {
-    LogCapture log;
-    screen0_update(flow_, 0, resolve_handle(flow_), 0, 0, 0);
+    {
+      LogCapture log;
+      screen0_update(flow_, 0, resolve_handle(flow_), 0, 0, 0);
+      lines_ = log.lines();
+    }
     std::string kinds;
     const std::string mark = "the flow screen opens kind ";
-    for (const std::string& line : log.lines())
+    for (const std::string& line : lines_)
       if (const size_t at = line.find(mark); at != std::string::npos)
         kinds += (kinds.empty() ? "" : " ") + std::to_string(std::stoi(line.substr(at + mark.size())));
     return kinds;
   }
   bool closing() { return (flow().head.flags & SCREEN_CLOSING) != 0; }
+  // The last update's log lines holding `needle`.
+  std::vector<std::string> lines_with(const std::string& needle) const {
+    std::vector<std::string> out;
+    for (const std::string& line : lines_)
+      if (line.find(needle) != std::string::npos) out.push_back(line);
+    return out;
+  }
+  std::vector<std::string> lines_;
   uint32_t flow_ = 0;
   HandlerBehaviour base_;
   uint32_t class_word_ = 0;
@@ -406,12 +418,9 @@ TEST_F(FlowUpdate, TheIdleWatchFollowsPadActivityAndPlaysTheAttractMovieAfterAMi
   open(static_cast<int32_t>(FRONT_END_KINDS));
   flow().stamp = 100;
   pad_record_ref(1).pressed[PAD_START] = 1;
-  {
-    LogCapture log;
-    EXPECT_EQ(update(), "");
-    EXPECT_EQ(log.count("[FRONT]"), 0u);
-    EXPECT_EQ(log.count("[ICALL]"), 0u);
-  }
+  EXPECT_EQ(update(), "");
+  EXPECT_EQ(lines_with("[FRONT]").size(), 0u);
+  EXPECT_EQ(lines_with("[ICALL]").size(), 0u);
   EXPECT_EQ(flow().stamp, 100u);
   pad_record_ref(1) = PadRecord{};
 
@@ -447,6 +456,10 @@ TEST_F(FlowUpdate, TheAttractMoviePausesTheMusicAndStartsItAgainOnTheFirstTrack)
   flow().stamp = 7;
   game_clock_ms() = 7 + 60001;
   update();
+  const std::vector<std::string> music_lines = lines_with("[MUSIC]");
+  ASSERT_EQ(music_lines.size(), 2u);
+  EXPECT_NE(music_lines[0].find("pauses on track 2"), std::string::npos) << music_lines[0];
+  EXPECT_NE(music_lines[1].find("resumes track 0"), std::string::npos) << music_lines[1];
   EXPECT_EQ(m.suspended, 0u) << "the music plays again after the movie";
   EXPECT_EQ(m.current_track, 0);
   EXPECT_EQ(m.transition_mode, 1u);

@@ -979,6 +979,24 @@ TEST_F(FrontEndServices, SelectingADisplayDrawsItsEntitysMountAndHidesThePreviou
       EXPECT_EQ(guest_ref<FamilyABody>(resolve_handle(entities[i])).base.mode, i == 3 || i == 5 ? 5u : c.mode)
           << "entity " << i;
   }
+  // A new display variant resets the attachments of the treated entities on the first five
+  // displays (each loses its effect objects); the untreated one's and the last display's stay.
+  for (const int32_t v : {1, 2}) {
+    SCOPED_TRACE(testing::Message() << "variant " << v);
+    uint32_t effects[DISPLAY_OBJECTS] = {};
+    for (uint32_t i = 0; i < DISPLAY_OBJECTS; ++i) {
+      effects[i] = create(ENTITY_GROUP, MOUNT_CLASS);
+      guest_ref<FamilyABody>(resolve_handle(entities[i])).effects[0] = effects[i];
+    }
+    screen0_set_display_variant(v);
+    for (uint32_t i = 0; i < DISPLAY_OBJECTS; ++i) {
+      const bool reset = i != 3 && i != 5;
+      EXPECT_EQ(guest_ref<FamilyABody>(resolve_handle(entities[i])).effects[0], reset ? 0u : effects[i])
+          << "entity " << i;
+      EXPECT_EQ(resolve_handle(effects[i]) == 0, reset) << "entity " << i;
+      destroy_object(effects[i]);
+    }
+  }
   g_handler_behaviour = nullptr;
   for (uint32_t i = 0; i < DISPLAY_OBJECTS; ++i) {
     destroy_object(mounts[i]);
