@@ -1225,6 +1225,14 @@ TEST_F(FrontEndServices, TheLevelEndTellsThePlayersAndLeavesPastItsDeadline) {
     EXPECT_FALSE(frozen());
     EXPECT_EQ(level_end_state().active, 0u);
     EXPECT_EQ(level_end_state().started, 0u);
+    // Idle, an update only clears a stale started and shown word: nothing leaves or shows.
+    quit_requested() = 0;
+    level_end_state().started = level_end_state().screen_shown = 1;
+    level_end_update(view(both ? 1 : 0));
+    EXPECT_EQ(level_end_state().started, 0u);
+    EXPECT_EQ(level_end_state().screen_shown, 0u);
+    EXPECT_EQ(quit_requested(), 0);
+    EXPECT_EQ(is_game_paused(), 0u);
   }
   player_count() = 1;
   player_object_handle(0) = player_object_handle(1) = 0;
