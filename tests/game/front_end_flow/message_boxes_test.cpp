@@ -187,6 +187,9 @@ TEST_F(MessageBoxes, TheLostControllerPromptAsksForTheFirstJoinedPlayerWithoutAP
   EXPECT_EQ(g_seen.frames, 1);
   EXPECT_NE(g_seen.box, 0u);
   EXPECT_EQ(g_seen.pad, 2u);  // the box listens to the missing pad's port
+  EXPECT_EQ(g_seen.slot, 1);
+  EXPECT_EQ(g_seen.owner, 0u);
+  EXPECT_EQ(g_seen.timeout_ms, 0u) << "the prompt has no timeout: it waits for its answer";
   // The prompt names the player (the second) and the pad's port counted from 1.
   EXPECT_STREQ(reinterpret_cast<const char*>(g2h(FRONT_END_TEXT_BUFFER_ADDR)), "player 2, pad 3");
   EXPECT_EQ(message_box_globals().kind1_handle, 0u);  // answered and closed
