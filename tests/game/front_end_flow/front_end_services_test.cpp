@@ -1113,18 +1113,30 @@ TEST_F(FrontEndServices, PauseStopsTheSoundAndTheMusicAndOnlyAGoingLevelResumesT
   m.started = 1;
   level_music() = music;
   quit_requested() = 0;
+  // A one-shot sound the pause held (a voice neither free nor held): the resume plays it on rather
+  // than dropping it.
+  SoundVoice& voice = sound_layer_state().voices[5];
+  const SoundVoice voice_before = voice;
   set_game_paused(1, 0, 0);
   EXPECT_EQ(sound_layer_state().pause_flag, 1u);
   EXPECT_EQ(m.suspended, 1u);  // the music stopped
+  voice = SoundVoice{};
+  voice.serial = 3;
+  voice.paused = 1;
   set_game_paused(0, 0, 0);
   EXPECT_EQ(sound_layer_state().pause_flag, 0u);
   EXPECT_EQ(m.suspended, 0u);  // and came back
+  EXPECT_EQ(voice.free, 0u) << "the paused sound plays on";
+  EXPECT_EQ(voice.paused, 0u);
   set_game_paused(1, 0, 0);
+  voice.paused = 1;
   quit_requested() = 1;  // the level is being left
   set_game_paused(0, 0, 0);
   EXPECT_EQ(sound_layer_state().pause_flag, 1u);
   EXPECT_EQ(m.suspended, 1u);  // the music stays stopped
+  EXPECT_EQ(voice.paused, 1u);  // and so does the sound
   quit_requested() = 0;
+  voice = voice_before;
 
   set_game_paused(1, 0, 0);
   runtime_request_exit("test");
