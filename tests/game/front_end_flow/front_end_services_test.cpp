@@ -51,6 +51,7 @@
 #include "tests/game/front_end_flow/catalogue_reset.h"
 #include "tests/game/object_framework/group_base_fixture.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/image_bytes.h"
 #include "tests/support/test_scene_heads.h"
 
 namespace {
@@ -520,6 +521,34 @@ TEST_F(FrontEndServices, ApplyingAProgressRecordUnlocksTheDoneBonusEntriesOnly) 
   }
   EXPECT_NE(catalogue_entry_done(3), 0u);
   EXPECT_EQ(catalogue_entry_done(4), 0u);
+}
+
+// A record of an older version brings back only what that version carries: below 4 no difficulty,
+// below 5 the text box shown, below 6 no game flags (the flag word is cleared).
+TEST_F(FrontEndServices, AnOlderProgressRecordLeavesOutTheWordsItDoesNotCarry) {
+  plant_image_bytes(front_end_image_bytes());
+  struct Case {
+    uint32_t version;
+    uint32_t difficulty, text_box, flags;
+  };
+  constexpr uint32_t KEPT = 0x77, DIFFICULTY = 2, TEXT_BOX = 0, FLAGS = 0x1234;
+  for (const Case c : {Case{3, KEPT, KEPT, FLAGS}, {4, DIFFICULTY, 1, 0}, {5, DIFFICULTY, TEXT_BOX, 0},
+                       {6, DIFFICULTY, TEXT_BOX, FLAGS}, {7, DIFFICULTY, TEXT_BOX, FLAGS}}) {
+    SCOPED_TRACE(testing::Message() << "version " << c.version);
+    guest_write<uint32_t>(DIFFICULTY_LEVEL_ADDR, KEPT);
+    guest_write<uint32_t>(TEXT_BOX_OPTION_ADDR, KEPT);
+    GameProgressRecord& r = progress_record();
+    r.version = c.version;
+    r.difficulty = DIFFICULTY;
+    r.text_box_option = TEXT_BOX;
+    r.game_flag_word = FLAGS;
+    EXPECT_EQ(progress_apply(), c.version);
+    EXPECT_EQ(guest_read<uint32_t>(DIFFICULTY_LEVEL_ADDR), c.difficulty);
+    EXPECT_EQ(guest_read<uint32_t>(TEXT_BOX_OPTION_ADDR), c.text_box);
+    EXPECT_EQ(r.game_flag_word, c.flags);
+  }
+  guest_write<uint32_t>(DIFFICULTY_LEVEL_ADDR, 0);
+  guest_write<uint32_t>(TEXT_BOX_OPTION_ADDR, 0);
 }
 
 TEST_F(FrontEndServices, GameFlagTestNeedsEveryBitOfTheMaskAndTheBackupRestores) {
