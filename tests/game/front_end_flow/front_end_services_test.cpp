@@ -532,8 +532,11 @@ TEST_F(FrontEndServices, AnOlderProgressRecordLeavesOutTheWordsItDoesNotCarry) {
     uint32_t difficulty, text_box, flags;
   };
   constexpr uint32_t KEPT = 0x77, DIFFICULTY = 2, TEXT_BOX = 0, FLAGS = 0x1234;
-  for (const Case c : {Case{3, KEPT, KEPT, FLAGS}, {4, DIFFICULTY, 1, 0}, {5, DIFFICULTY, TEXT_BOX, 0},
-                       {6, DIFFICULTY, TEXT_BOX, FLAGS}, {7, DIFFICULTY, TEXT_BOX, FLAGS}}) {
+  for (const Case c : {Case{3, KEPT, KEPT, FLAGS},
+                       {4, DIFFICULTY, 1, 0},
+                       {5, DIFFICULTY, TEXT_BOX, 0},
+                       {6, DIFFICULTY, TEXT_BOX, FLAGS},
+                       {7, DIFFICULTY, TEXT_BOX, FLAGS}}) {
     SCOPED_TRACE(testing::Message() << "version " << c.version);
     guest_write<uint32_t>(DIFFICULTY_LEVEL_ADDR, KEPT);
     guest_write<uint32_t>(TEXT_BOX_OPTION_ADDR, KEPT);
