@@ -111,6 +111,20 @@ class FlowUpdate : public GroupBaseTest {
     return kinds;
   }
   bool closing() { return (flow().head.flags & SCREEN_CLOSING) != 0; }
+  // The level's music stream, playing `track` (a buffer word: the start runs, the sound calls find
+  // no device), as the flow screen's own music.
+  MusicPayload& playing_music(int32_t track) {
+    register_mus_type();
+    const uint32_t music = alloc_resource_slot(MUS_TYPE);
+    EXPECT_NE(music, 0u);
+    MusicPayload& m = guest_ref<MusicPayload>(resource_record(music));
+    m.main_buffer = 0x00123400;
+    m.started = 1;
+    m.current_track = track;
+    level_music() = music;
+    flow().music = music;
+    return m;
+  }
   // The last update's log lines holding `needle`.
   std::vector<std::string> lines_with(const std::string& needle) const {
     std::vector<std::string> out;
@@ -443,16 +457,8 @@ TEST_F(FlowUpdate, TheIdleWatchFollowsPadActivityAndPlaysTheAttractMovieAfterAMi
 // The attract movie plays with the front end's music paused; after it the music starts again on
 // its first track (here switching from the third, whose place is kept for its next start).
 TEST_F(FlowUpdate, TheAttractMoviePausesTheMusicAndStartsItAgainOnTheFirstTrack) {
-  register_mus_type();
-  const uint32_t music = alloc_resource_slot(MUS_TYPE);
-  ASSERT_NE(music, 0u);
-  MusicPayload& m = guest_ref<MusicPayload>(resource_record(music));
-  m.main_buffer = 0x00123400;  // a buffer word: the start runs (the sound calls find no device)
-  m.started = 1;
-  m.current_track = 2;
-  level_music() = music;
+  MusicPayload& m = playing_music(2);
   open(MAIN_LIST);
-  flow().music = music;
   flow().stamp = 7;
   game_clock_ms() = 7 + 60001;
   update();
@@ -470,6 +476,28 @@ TEST_F(FlowUpdate, TheAttractMoviePausesTheMusicAndStartsItAgainOnTheFirstTrack)
   update();
   EXPECT_EQ(m.suspended, 0u);
   EXPECT_EQ(m.current_track, 2);
+  level_music() = 0;
+}
+
+// The flow screen's end destroys its child and its two prompts, sets the selection highlight
+// again, and pauses its music (the stream keeps its place) before giving the resource back.
+TEST_F(FlowUpdate, TheFlowScreensEndDestroysItsChildAndPromptsAndPausesItsMusic) {
+  playing_music(1);
+  const uint32_t child = open(SAVE);
+  const uint32_t right = create(SCREEN_GROUP, CHILD_CLASS), left = create(SCREEN_GROUP, CHILD_CLASS);
+  flow().right_prompt = right;
+  flow().left_prompt = left;
+  guest_write<uint32_t>(SELECTION_HIGHLIGHT_FLAG_ADDR, 0);
+  {
+    LogCapture log;
+    screen0_destroy(resolve_handle(flow_), flow_, 0, 0, 0, 0);
+    lines_ = log.lines();
+  }
+  for (const uint32_t h : {child, right, left}) EXPECT_EQ(resolve_handle(h), 0u) << std::hex << h;
+  EXPECT_EQ(guest_read<uint32_t>(SELECTION_HIGHLIGHT_FLAG_ADDR), 1u);
+  const std::vector<std::string> music_lines = lines_with("[MUSIC]");
+  ASSERT_EQ(music_lines.size(), 1u);
+  EXPECT_NE(music_lines[0].find("pauses on track 1"), std::string::npos) << music_lines[0];
   level_music() = 0;
 }
 
