@@ -512,8 +512,21 @@ TEST_F(FlowUpdate, TheStartOpensTheMainListOrTheAskedKindOnce) {
     int32_t asked;
     uint32_t cls, class_word;
   } cases[] = {{-1, 11, 0}, {MENU_SCREEN, 26, 0x21}};
+  // The backdrop's switched object, found by its name, is switched on (value 1) at each start.
+  constexpr uint32_t SWITCHED_SLOT = 25;
+  add_world_class(SWITCHED_SLOT, false);
+  std::memcpy(g2h(SWITCHED_OBJECT_NAME_ADDR), "switched", 9);
+  const uint32_t switched = make_world_object(SWITCHED_SLOT, "switched");
+  ASSERT_NE(resolve_handle(switched), 0u);
+  std::vector<uint32_t> switches;
+  const HandlerBehaviour inner = g_handler_behaviour;
+  g_handler_behaviour = [&](uint32_t record, int32_t state, const MessageRecord& m, uint32_t data) -> uint32_t {
+    if (m.id == MSG_WORLD_SWITCH && m.target == switched && data) switches.push_back(guest_read<uint32_t>(data));
+    return inner(record, state, m, data);
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "asked kind " << c.asked);
+    switches.clear();
     guest_write<int32_t>(FIRST_CHILD_KIND_ADDR, c.asked);
     guest_write<uint32_t>(FIRST_CHILD_PARAM_ADDR, 0x21);
     guest_write<uint32_t>(MAIN_LIST_POSITION_ADDR, 9);
@@ -526,9 +539,12 @@ TEST_F(FlowUpdate, TheStartOpensTheMainListOrTheAskedKindOnce) {
     EXPECT_EQ(handle_class(child), c.cls);
     EXPECT_EQ(class_word_, c.class_word);
     EXPECT_EQ(guest_read<int32_t>(FIRST_CHILD_KIND_ADDR), -1);
+    EXPECT_EQ(switches, std::vector<uint32_t>{1});
     destroy_object(child);
     destroy_object(screen);
   }
+  g_handler_behaviour = inner;
+  std::memset(g2h(SWITCHED_OBJECT_NAME_ADDR), 0, 9);
 }
 
 // Each case of the image's open table makes its own screen class, with the kind's parameter or the
