@@ -1328,6 +1328,13 @@ TEST_F(FrontEndServices, TheLevelEndsStartResetsTheViewOfTheCameraModesThatNeedI
     EXPECT_EQ((std::array<float, 4>{after.base[0], after.base[1], after.base[2], after.pitch}),
               reset ? (std::array<float, 4>{0, 0, 0, 0}) : (std::array<float, 4>{1.5f, -2.0f, 4.0f, 12.0f}));
     EXPECT_EQ(render_view_at(view).field_angle, reset ? render_view_at(lens).field_angle : 0.0f);
+    // While the end waits, each update resets player one's view again.
+    camera_record_at(resolve_handle(player) + 0x50).mode = 3;
+    camera_record_at(resolve_handle(player) + 0x50).pitch = 7.0f;
+    level_end_update(resolve_handle(player) + 0x50);
+    EXPECT_EQ(camera_record_at(resolve_handle(player) + 0x50).mode, reset ? 0u : 3u);
+    EXPECT_EQ(camera_record_at(resolve_handle(player) + 0x50).pitch, reset ? 0.0f : 7.0f);
+    EXPECT_EQ(level_end_state().active, 1u) << "the deadline is still ahead";
     destroy_object(player);
     if (resolve_handle(linked)) destroy_object(linked);
     update_all_objects();
