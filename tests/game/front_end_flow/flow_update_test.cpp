@@ -479,6 +479,19 @@ TEST_F(FlowUpdate, TheAttractMoviePausesTheMusicAndStartsItAgainOnTheFirstTrack)
   level_music() = 0;
 }
 
+// The flow screen's handler answers only in the default state: a message in any other state gets
+// no answer, so the dispatcher passes it again in the default state.
+TEST_F(FlowUpdate, TheFlowScreensHandlerAnswersOnlyInTheDefaultState) {
+  const uint32_t message = scratch_;
+  guest_write(message, MessageRecord{MSG_CONSTRUCT, 0, flow_, 0, 0, -1});
+  const uint32_t header = handle_record(flow_), body = resolve_handle(flow_);
+  const struct {
+    uint32_t state, answer;
+  } cases[] = {{static_cast<uint32_t>(DEFAULT_STATE), 1}, {0, 0}, {3, 0}, {DEFAULT_STATE - 1u, 0}};
+  for (const auto& c : cases)
+    EXPECT_EQ(screen0_handle_message(header, body, c.state, message, 0, 0), c.answer) << "state " << c.state;
+}
+
 // The flow screen's end destroys its child and its two prompts, sets the selection highlight
 // again, and pauses its music (the stream keeps its place) before giving the resource back.
 TEST_F(FlowUpdate, TheFlowScreensEndDestroysItsChildAndPromptsAndPausesItsMusic) {
