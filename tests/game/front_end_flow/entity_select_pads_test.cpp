@@ -181,6 +181,15 @@ TEST_F(EntitySelectPads, TheRosterStepsWithinItsRowAndThroughTheSpecialEntry) {
     EXPECT_EQ(s().roster_index, c.after);
     EXPECT_EQ(sound_requests().move, 1u);
   }
+  // With no entry that can be chosen a step goes round once and leaves the entry as it was.
+  game_flags_clear();
+  progress_record().ranks[16] = 0;
+  for (uint32_t n = 0; n < ROSTER_ENTRIES; ++n) roster_entry(n).requirement_a = 7;
+  for (const uint32_t channel : {PAD_DPAD_RIGHT, PAD_DPAD_LEFT}) {
+    place(ROSTER_ROW, 2, 3);
+    press(channel);
+    EXPECT_EQ(s().roster_index, 2) << (channel == PAD_DPAD_LEFT ? "left" : "right");
+  }
 }
 
 // X on the roster row jumps to the same place of the next row of five (from the last row to the

@@ -55,13 +55,15 @@ struct TickBox {
   std::string text;
   int32_t style = -1, kind = -1;
   uint32_t pad = 0;
+  uint32_t owner = 0xFFFFFFFFu;
 };
 std::vector<TickBox> g_tick_boxes;
 void answer_tick_box() {
   const uint32_t box = current_message_box();
   if (const uint32_t body = resolve_handle(box)) {
     const MessageBoxScreen& b = guest_ref<MessageBoxScreen>(body);
-    g_tick_boxes.push_back({b.text ? reinterpret_cast<const char*>(g2h(b.text)) : "", b.kind, b.slot, b.screen.pad});
+    g_tick_boxes.push_back(
+        {b.text ? reinterpret_cast<const char*>(g2h(b.text)) : "", b.kind, b.slot, b.screen.pad, b.screen.owner});
     message_box_set_answer(box, 1);
   }
 }
@@ -455,6 +457,7 @@ TEST_F(EntitySelectSetup, TheSecondPlayersTickAsksForASecondControllerWhileOnlyP
       EXPECT_EQ(g_tick_boxes[0].style, 3);
       EXPECT_EQ(g_tick_boxes[0].kind, 1);
       EXPECT_EQ(g_tick_boxes[0].pad, 0xFFFFFFFFu);
+      EXPECT_EQ(g_tick_boxes[0].owner, 0u) << "the box has no owner screen";
     }
     EXPECT_EQ(s(screen).fade, 10) << "the fade steps either way";
     destroy_object(screen);

@@ -95,18 +95,44 @@ class FlowUpdate : public GroupBaseTest {
     flow().stamp = static_cast<uint32_t>(game_clock_ms());
     return child;
   }
-  // One update; the kinds it opened, in order, as "a b".
+  // One update; the kinds it opened, in order, as "a b". Its log lines are kept in `lines_` (a
+  // capture of the caller's own would see none of them while this one is open).
   std::string update() {
-    LogCapture log;
-    screen0_update(flow_, 0, resolve_handle(flow_), 0, 0, 0);
+    {
+      LogCapture log;
+      screen0_update(flow_, 0, resolve_handle(flow_), 0, 0, 0);
+      lines_ = log.lines();
+    }
     std::string kinds;
     const std::string mark = "the flow screen opens kind ";
-    for (const std::string& line : log.lines())
+    for (const std::string& line : lines_)
       if (const size_t at = line.find(mark); at != std::string::npos)
         kinds += (kinds.empty() ? "" : " ") + std::to_string(std::stoi(line.substr(at + mark.size())));
     return kinds;
   }
   bool closing() { return (flow().head.flags & SCREEN_CLOSING) != 0; }
+  // The level's music stream, playing `track` (a buffer word: the start runs, the sound calls find
+  // no device), as the flow screen's own music.
+  MusicPayload& playing_music(int32_t track) {
+    register_mus_type();
+    const uint32_t music = alloc_resource_slot(MUS_TYPE);
+    EXPECT_NE(music, 0u);
+    MusicPayload& m = guest_ref<MusicPayload>(resource_record(music));
+    m.main_buffer = 0x00123400;
+    m.started = 1;
+    m.current_track = track;
+    level_music() = music;
+    flow().music = music;
+    return m;
+  }
+  // The last update's log lines holding `needle`.
+  std::vector<std::string> lines_with(const std::string& needle) const {
+    std::vector<std::string> out;
+    for (const std::string& line : lines_)
+      if (line.find(needle) != std::string::npos) out.push_back(line);
+    return out;
+  }
+  std::vector<std::string> lines_;
   uint32_t flow_ = 0;
   HandlerBehaviour base_;
   uint32_t class_word_ = 0;
@@ -406,12 +432,9 @@ TEST_F(FlowUpdate, TheIdleWatchFollowsPadActivityAndPlaysTheAttractMovieAfterAMi
   open(static_cast<int32_t>(FRONT_END_KINDS));
   flow().stamp = 100;
   pad_record_ref(1).pressed[PAD_START] = 1;
-  {
-    LogCapture log;
-    EXPECT_EQ(update(), "");
-    EXPECT_EQ(log.count("[FRONT]"), 0u);
-    EXPECT_EQ(log.count("[ICALL]"), 0u);
-  }
+  EXPECT_EQ(update(), "");
+  EXPECT_EQ(lines_with("[FRONT]").size(), 0u);
+  EXPECT_EQ(lines_with("[ICALL]").size(), 0u);
   EXPECT_EQ(flow().stamp, 100u);
   pad_record_ref(1) = PadRecord{};
 
@@ -434,19 +457,15 @@ TEST_F(FlowUpdate, TheIdleWatchFollowsPadActivityAndPlaysTheAttractMovieAfterAMi
 // The attract movie plays with the front end's music paused; after it the music starts again on
 // its first track (here switching from the third, whose place is kept for its next start).
 TEST_F(FlowUpdate, TheAttractMoviePausesTheMusicAndStartsItAgainOnTheFirstTrack) {
-  register_mus_type();
-  const uint32_t music = alloc_resource_slot(MUS_TYPE);
-  ASSERT_NE(music, 0u);
-  MusicPayload& m = guest_ref<MusicPayload>(resource_record(music));
-  m.main_buffer = 0x00123400;  // a buffer word: the start runs (the sound calls find no device)
-  m.started = 1;
-  m.current_track = 2;
-  level_music() = music;
+  MusicPayload& m = playing_music(2);
   open(MAIN_LIST);
-  flow().music = music;
   flow().stamp = 7;
   game_clock_ms() = 7 + 60001;
   update();
+  const std::vector<std::string> music_lines = lines_with("[MUSIC]");
+  ASSERT_EQ(music_lines.size(), 2u);
+  EXPECT_NE(music_lines[0].find("pauses on track 2"), std::string::npos) << music_lines[0];
+  EXPECT_NE(music_lines[1].find("resumes track 0"), std::string::npos) << music_lines[1];
   EXPECT_EQ(m.suspended, 0u) << "the music plays again after the movie";
   EXPECT_EQ(m.current_track, 0);
   EXPECT_EQ(m.transition_mode, 1u);
@@ -457,6 +476,41 @@ TEST_F(FlowUpdate, TheAttractMoviePausesTheMusicAndStartsItAgainOnTheFirstTrack)
   update();
   EXPECT_EQ(m.suspended, 0u);
   EXPECT_EQ(m.current_track, 2);
+  level_music() = 0;
+}
+
+// The flow screen's handler answers only in the default state: a message in any other state gets
+// no answer, so the dispatcher passes it again in the default state.
+TEST_F(FlowUpdate, TheFlowScreensHandlerAnswersOnlyInTheDefaultState) {
+  const uint32_t message = scratch_;
+  guest_write(message, MessageRecord{MSG_CONSTRUCT, 0, flow_, 0, 0, -1});
+  const uint32_t header = handle_record(flow_), body = resolve_handle(flow_);
+  const struct {
+    uint32_t state, answer;
+  } cases[] = {{static_cast<uint32_t>(DEFAULT_STATE), 1}, {0, 0}, {3, 0}, {DEFAULT_STATE - 1u, 0}};
+  for (const auto& c : cases)
+    EXPECT_EQ(screen0_handle_message(header, body, c.state, message, 0, 0), c.answer) << "state " << c.state;
+}
+
+// The flow screen's end destroys its child and its two prompts, sets the selection highlight
+// again, and pauses its music (the stream keeps its place) before giving the resource back.
+TEST_F(FlowUpdate, TheFlowScreensEndDestroysItsChildAndPromptsAndPausesItsMusic) {
+  playing_music(1);
+  const uint32_t child = open(SAVE);
+  const uint32_t right = create(SCREEN_GROUP, CHILD_CLASS), left = create(SCREEN_GROUP, CHILD_CLASS);
+  flow().right_prompt = right;
+  flow().left_prompt = left;
+  guest_write<uint32_t>(SELECTION_HIGHLIGHT_FLAG_ADDR, 0);
+  {
+    LogCapture log;
+    screen0_destroy(resolve_handle(flow_), flow_, 0, 0, 0, 0);
+    lines_ = log.lines();
+  }
+  for (const uint32_t h : {child, right, left}) EXPECT_EQ(resolve_handle(h), 0u) << std::hex << h;
+  EXPECT_EQ(guest_read<uint32_t>(SELECTION_HIGHLIGHT_FLAG_ADDR), 1u);
+  const std::vector<std::string> music_lines = lines_with("[MUSIC]");
+  ASSERT_EQ(music_lines.size(), 1u);
+  EXPECT_NE(music_lines[0].find("pauses on track 1"), std::string::npos) << music_lines[0];
   level_music() = 0;
 }
 
@@ -471,8 +525,21 @@ TEST_F(FlowUpdate, TheStartOpensTheMainListOrTheAskedKindOnce) {
     int32_t asked;
     uint32_t cls, class_word;
   } cases[] = {{-1, 11, 0}, {MENU_SCREEN, 26, 0x21}};
+  // The backdrop's switched object, found by its name, is switched on (value 1) at each start.
+  constexpr uint32_t SWITCHED_SLOT = 25;
+  add_world_class(SWITCHED_SLOT, false);
+  std::memcpy(g2h(SWITCHED_OBJECT_NAME_ADDR), "switched", 9);
+  const uint32_t switched = make_world_object(SWITCHED_SLOT, "switched");
+  ASSERT_NE(resolve_handle(switched), 0u);
+  std::vector<uint32_t> switches;
+  const HandlerBehaviour inner = g_handler_behaviour;
+  g_handler_behaviour = [&](uint32_t record, int32_t state, const MessageRecord& m, uint32_t data) -> uint32_t {
+    if (m.id == MSG_WORLD_SWITCH && m.target == switched && data) switches.push_back(guest_read<uint32_t>(data));
+    return inner(record, state, m, data);
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "asked kind " << c.asked);
+    switches.clear();
     guest_write<int32_t>(FIRST_CHILD_KIND_ADDR, c.asked);
     guest_write<uint32_t>(FIRST_CHILD_PARAM_ADDR, 0x21);
     guest_write<uint32_t>(MAIN_LIST_POSITION_ADDR, 9);
@@ -485,9 +552,12 @@ TEST_F(FlowUpdate, TheStartOpensTheMainListOrTheAskedKindOnce) {
     EXPECT_EQ(handle_class(child), c.cls);
     EXPECT_EQ(class_word_, c.class_word);
     EXPECT_EQ(guest_read<int32_t>(FIRST_CHILD_KIND_ADDR), -1);
+    EXPECT_EQ(switches, std::vector<uint32_t>{1});
     destroy_object(child);
     destroy_object(screen);
   }
+  g_handler_behaviour = inner;
+  std::memset(g2h(SWITCHED_OBJECT_NAME_ADDR), 0, 9);
 }
 
 // Each case of the image's open table makes its own screen class, with the kind's parameter or the

@@ -51,6 +51,7 @@
 #include "tests/game/front_end_flow/catalogue_reset.h"
 #include "tests/game/object_framework/group_base_fixture.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/image_bytes.h"
 #include "tests/support/test_scene_heads.h"
 
 namespace {
@@ -522,6 +523,37 @@ TEST_F(FrontEndServices, ApplyingAProgressRecordUnlocksTheDoneBonusEntriesOnly) 
   EXPECT_EQ(catalogue_entry_done(4), 0u);
 }
 
+// A record of an older version brings back only what that version carries: below 4 no difficulty,
+// below 5 the text box shown, below 6 no game flags (the flag word is cleared).
+TEST_F(FrontEndServices, AnOlderProgressRecordLeavesOutTheWordsItDoesNotCarry) {
+  plant_image_bytes(front_end_image_bytes());
+  struct Case {
+    uint32_t version;
+    uint32_t difficulty, text_box, flags;
+  };
+  constexpr uint32_t KEPT = 0x77, DIFFICULTY = 2, TEXT_BOX = 0, FLAGS = 0x1234;
+  for (const Case c : {Case{3, KEPT, KEPT, FLAGS},
+                       {4, DIFFICULTY, 1, 0},
+                       {5, DIFFICULTY, TEXT_BOX, 0},
+                       {6, DIFFICULTY, TEXT_BOX, FLAGS},
+                       {7, DIFFICULTY, TEXT_BOX, FLAGS}}) {
+    SCOPED_TRACE(testing::Message() << "version " << c.version);
+    guest_write<uint32_t>(DIFFICULTY_LEVEL_ADDR, KEPT);
+    guest_write<uint32_t>(TEXT_BOX_OPTION_ADDR, KEPT);
+    GameProgressRecord& r = progress_record();
+    r.version = c.version;
+    r.difficulty = DIFFICULTY;
+    r.text_box_option = TEXT_BOX;
+    r.game_flag_word = FLAGS;
+    EXPECT_EQ(progress_apply(), c.version);
+    EXPECT_EQ(guest_read<uint32_t>(DIFFICULTY_LEVEL_ADDR), c.difficulty);
+    EXPECT_EQ(guest_read<uint32_t>(TEXT_BOX_OPTION_ADDR), c.text_box);
+    EXPECT_EQ(r.game_flag_word, c.flags);
+  }
+  guest_write<uint32_t>(DIFFICULTY_LEVEL_ADDR, 0);
+  guest_write<uint32_t>(TEXT_BOX_OPTION_ADDR, 0);
+}
+
 TEST_F(FrontEndServices, GameFlagTestNeedsEveryBitOfTheMaskAndTheBackupRestores) {
   game_flags_set(0x5);
   EXPECT_EQ(game_flag_test(0x1), 1u);
@@ -979,6 +1011,24 @@ TEST_F(FrontEndServices, SelectingADisplayDrawsItsEntitysMountAndHidesThePreviou
       EXPECT_EQ(guest_ref<FamilyABody>(resolve_handle(entities[i])).base.mode, i == 3 || i == 5 ? 5u : c.mode)
           << "entity " << i;
   }
+  // A new display variant resets the attachments of the treated entities on the first five
+  // displays (each loses its effect objects); the untreated one's and the last display's stay.
+  for (const int32_t v : {1, 2}) {
+    SCOPED_TRACE(testing::Message() << "variant " << v);
+    uint32_t effects[DISPLAY_OBJECTS] = {};
+    for (uint32_t i = 0; i < DISPLAY_OBJECTS; ++i) {
+      effects[i] = create(ENTITY_GROUP, MOUNT_CLASS);
+      guest_ref<FamilyABody>(resolve_handle(entities[i])).effects[0] = effects[i];
+    }
+    screen0_set_display_variant(v);
+    for (uint32_t i = 0; i < DISPLAY_OBJECTS; ++i) {
+      const bool reset = i != 3 && i != 5;
+      EXPECT_EQ(guest_ref<FamilyABody>(resolve_handle(entities[i])).effects[0], reset ? 0u : effects[i])
+          << "entity " << i;
+      EXPECT_EQ(resolve_handle(effects[i]) == 0, reset) << "entity " << i;
+      destroy_object(effects[i]);
+    }
+  }
   g_handler_behaviour = nullptr;
   for (uint32_t i = 0; i < DISPLAY_OBJECTS; ++i) {
     destroy_object(mounts[i]);
@@ -1095,18 +1145,30 @@ TEST_F(FrontEndServices, PauseStopsTheSoundAndTheMusicAndOnlyAGoingLevelResumesT
   m.started = 1;
   level_music() = music;
   quit_requested() = 0;
+  // A one-shot sound the pause held (a voice neither free nor held): the resume plays it on rather
+  // than dropping it.
+  SoundVoice& voice = sound_layer_state().voices[5];
+  const SoundVoice voice_before = voice;
   set_game_paused(1, 0, 0);
   EXPECT_EQ(sound_layer_state().pause_flag, 1u);
   EXPECT_EQ(m.suspended, 1u);  // the music stopped
+  voice = SoundVoice{};
+  voice.serial = 3;
+  voice.paused = 1;
   set_game_paused(0, 0, 0);
   EXPECT_EQ(sound_layer_state().pause_flag, 0u);
   EXPECT_EQ(m.suspended, 0u);  // and came back
+  EXPECT_EQ(voice.free, 0u) << "the paused sound plays on";
+  EXPECT_EQ(voice.paused, 0u);
   set_game_paused(1, 0, 0);
+  voice.paused = 1;
   quit_requested() = 1;  // the level is being left
   set_game_paused(0, 0, 0);
   EXPECT_EQ(sound_layer_state().pause_flag, 1u);
   EXPECT_EQ(m.suspended, 1u);  // the music stays stopped
+  EXPECT_EQ(voice.paused, 1u);  // and so does the sound
   quit_requested() = 0;
+  voice = voice_before;
 
   set_game_paused(1, 0, 0);
   runtime_request_exit("test");
@@ -1207,6 +1269,14 @@ TEST_F(FrontEndServices, TheLevelEndTellsThePlayersAndLeavesPastItsDeadline) {
     EXPECT_FALSE(frozen());
     EXPECT_EQ(level_end_state().active, 0u);
     EXPECT_EQ(level_end_state().started, 0u);
+    // Idle, an update only clears a stale started and shown word: nothing leaves or shows.
+    quit_requested() = 0;
+    level_end_state().started = level_end_state().screen_shown = 1;
+    level_end_update(view(both ? 1 : 0));
+    EXPECT_EQ(level_end_state().started, 0u);
+    EXPECT_EQ(level_end_state().screen_shown, 0u);
+    EXPECT_EQ(quit_requested(), 0);
+    EXPECT_EQ(is_game_paused(), 0u);
   }
   player_count() = 1;
   player_object_handle(0) = player_object_handle(1) = 0;
@@ -1258,6 +1328,13 @@ TEST_F(FrontEndServices, TheLevelEndsStartResetsTheViewOfTheCameraModesThatNeedI
     EXPECT_EQ((std::array<float, 4>{after.base[0], after.base[1], after.base[2], after.pitch}),
               reset ? (std::array<float, 4>{0, 0, 0, 0}) : (std::array<float, 4>{1.5f, -2.0f, 4.0f, 12.0f}));
     EXPECT_EQ(render_view_at(view).field_angle, reset ? render_view_at(lens).field_angle : 0.0f);
+    // While the end waits, each update resets player one's view again.
+    camera_record_at(resolve_handle(player) + 0x50).mode = 3;
+    camera_record_at(resolve_handle(player) + 0x50).pitch = 7.0f;
+    level_end_update(resolve_handle(player) + 0x50);
+    EXPECT_EQ(camera_record_at(resolve_handle(player) + 0x50).mode, reset ? 0u : 3u);
+    EXPECT_EQ(camera_record_at(resolve_handle(player) + 0x50).pitch, reset ? 0.0f : 7.0f);
+    EXPECT_EQ(level_end_state().active, 1u) << "the deadline is still ahead";
     destroy_object(player);
     if (resolve_handle(linked)) destroy_object(linked);
     update_all_objects();

@@ -12,6 +12,8 @@
 #include "game/front_end_flow/front_end_flow_constants.h"
 #include "game/game_shell/frame_loop.h"
 #include "game/game_shell/pad_records.h"
+#include "game/game_shell/sound_layer.h"
+#include "game/game_shell/sound_records.h"
 #include "game/object_framework/class_registration.h"
 #include "game/object_framework/message_record.h"
 #include "game/object_framework/object_framework_constants.h"
@@ -187,6 +189,9 @@ TEST_F(MessageBoxes, TheLostControllerPromptAsksForTheFirstJoinedPlayerWithoutAP
   EXPECT_EQ(g_seen.frames, 1);
   EXPECT_NE(g_seen.box, 0u);
   EXPECT_EQ(g_seen.pad, 2u);  // the box listens to the missing pad's port
+  EXPECT_EQ(g_seen.slot, 1);
+  EXPECT_EQ(g_seen.owner, 0u);
+  EXPECT_EQ(g_seen.timeout_ms, 0u) << "the prompt has no timeout: it waits for its answer";
   // The prompt names the player (the second) and the pad's port counted from 1.
   EXPECT_STREQ(reinterpret_cast<const char*>(g2h(FRONT_END_TEXT_BUFFER_ADDR)), "player 2, pad 3");
   EXPECT_EQ(message_box_globals().kind1_handle, 0u);  // answered and closed
@@ -262,9 +267,15 @@ TEST_F(MessageBoxes, TheModalLoopsSceneLooksFromTheFixedCameraElseFromPlayerOnes
     uint32_t notice;
   } cases[] = {
       {"fixed camera", 1, true, fixed, 5}, {"player one's view", 0, true, pv.eye, 1}, {"neither", 0, false, Vec3{}, 5}};
+  // Two listener views (a split screen): the box's camera is the first view's listener.
+  ASSERT_NE(listener_state(), 0u);
+  ListenerState& listener = guest_ref<ListenerState>(listener_state());
+  set_listener_view_count(2);
+  const Vec3 unmoved{-1.0f, -2.0f, -3.0f};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     g_seen = BoxSeen{};
+    listener.view_position[0] = listener.view_position[1] = unmoved;
     message_box_globals().frame_callback = answer_box_routine_word();
     guest_write<uint32_t>(FIXED_CAMERA_FLAG_ADDR, c.fixed_flag);
     guest_write<uint32_t>(VIEW_NOTIFY_WORD_ADDR, 5);
@@ -277,7 +288,15 @@ TEST_F(MessageBoxes, TheModalLoopsSceneLooksFromTheFixedCameraElseFromPlayerOnes
     if (c.fixed_flag || c.with_player) {
       EXPECT_EQ(rows(g_seen.orientation), rows(c.fixed_flag ? fixed_orientation : pv.orientation));
     }
+    const Vec3 heard = c.fixed_flag || c.with_player ? c.eye : unmoved;
+    for (uint32_t v = 0; v < 2; ++v) {
+      const Vec3& at = listener.view_position[v];
+      const Vec3 expected = v == 0 ? heard : unmoved;
+      EXPECT_EQ((std::array<float, 3>{at.x, at.y, at.z}), (std::array<float, 3>{expected.x, expected.y, expected.z}))
+          << "listener view " << v;
+    }
   }
+  set_listener_view_count(1);
   guest_write<uint32_t>(FIXED_CAMERA_FLAG_ADDR, 0);
   player_object_handle(0) = 0;
   message_box_globals().frame_callback = 0;

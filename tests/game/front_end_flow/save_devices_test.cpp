@@ -208,6 +208,8 @@ TEST_F(SaveDevices, DevicesOutsideTheTableAreNoDevice) {
     EXPECT_EQ(save_device_read_first(d), 0u);
     EXPECT_EQ(save_slot_address(d, 0), 0u);
     EXPECT_EQ(save_device_field_3700(d), -1);
+    EXPECT_EQ(save_device_field_3704(d), SAVE_DEVICE_ABSENT);
+    EXPECT_EQ(save_device_field_3708(d), 0u);  // no free room
     save_slot_load(d, 0);  // nothing loaded
   }
   EXPECT_TRUE(log.contains("is not in the table of"));
