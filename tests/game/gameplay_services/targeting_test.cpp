@@ -65,7 +65,8 @@ TEST_F(Targeting, LinkEntriesTargetsAndLocks) {
   l.count = 2, l.owner = owner;
   // The target changes unless the lock holds; the same target keeps its expiry.
   l.hold_until_ms = 10000;
-  link_set_target(e, b, 0x20, 3);
+  EXPECT_EQ(link_set_target(e, 0, 0x20, 3), 0u);  // no body: nothing to set
+  EXPECT_EQ(link_set_target(e, b, 0x20, 3), b);
   EXPECT_EQ(l.current, 0x20u);
   EXPECT_EQ(l.changed_ms, 10000u + 99);
   game_clock_ms() = 10050;
