@@ -54,6 +54,7 @@ TEST_F(UnitSquads, SlotSelections) {
   squad_init(q);
   EXPECT_EQ(s(q).current, -1);
   EXPECT_EQ(select_next_slot20(q), 0u);  // empty: nothing, current unchanged
+  EXPECT_EQ(select_first_slot20(q), 0u);
   EXPECT_EQ(s(q).current, -1);
   fill(q, {0, a, 0, b}, 2);
   EXPECT_EQ(select_next_slot20(q), a);  // from -1 the search starts at slot 0
@@ -77,6 +78,12 @@ TEST_F(UnitSquads, SlotSelections) {
   s(q).count = 20;
   EXPECT_EQ(insert_slot20(q, 0x5678), 0u);
   EXPECT_EQ(s(q).slots[2], 0u);
+  // Every slot taken under a count that says otherwise: nothing is replaced, the count kept.
+  for (uint32_t i = 0; i < SQUAD_SLOTS; ++i) s(q).slots[i] = 0x100 + i;
+  s(q).count = 7;
+  EXPECT_EQ(insert_slot20(q, 0x5678), 0u);
+  EXPECT_EQ(s(q).count, 7);
+  EXPECT_EQ(s(q).slots[SQUAD_SLOTS - 1], 0x100u + SQUAD_SLOTS - 1);
 }
 
 TEST_F(UnitSquads, JoiningReseatsTheFollowersBelowTheCount) {
