@@ -55,6 +55,9 @@ TEST_F(Targeting, LinkEntriesTargetsAndLocks) {
   EXPECT_EQ(link_entry(e, b, 0), 0x11u);
   EXPECT_EQ(link_contains(e, b, 0x11), 1u);
   EXPECT_EQ(link_contains(e, b, 0x12), 0u);
+  l.entries[2] = 0x12;  // past the count: not an entry
+  EXPECT_EQ(link_contains(e, b, 0x12), 0u);
+  l.entries[2] = 0;
   EXPECT_EQ(link_contains(e, 0, 0x11), 0u);  // no body: contains nothing
   // A damaged count past the eight entries searches those eight only: the word after them (the
   // owner's handle) is never taken for an entry.

@@ -364,6 +364,7 @@ TEST_F(UnitDefinitions, AConditionCopyNeedsBothAddresses) {
   UnitCondition& to = unit_condition_slot(7);
   from = UnitCondition{11, 1, 13, 0x50004, 4};
   to = UnitCondition{21, 0, 23, 0x50009, 9};
+  EXPECT_EQ(unit_condition_clear(0), 0u);
   unit_condition_copy(h2g(&to), 0);
   EXPECT_EQ(to.value, 21u);
   EXPECT_EQ(to.kind, 9);

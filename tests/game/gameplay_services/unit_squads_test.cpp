@@ -325,10 +325,11 @@ TEST_F(UnitSquads, RoleAssignments) {
   EXPECT_EQ(roles, (std::vector<int32_t>{1, 3, 7, 2, 4, 7, 7, 7}));
   for (uint32_t u : m) r(u).group_role = 0;
   r(m[5]).group_role = 3;
+  r(m[7]).group_role = 7;  // the highest role kept
   squad_assign_roles_1(q);
   roles.clear();
   for (uint32_t u : m) roles.push_back(r(u).group_role);
-  EXPECT_EQ(roles, (std::vector<int32_t>{1, 3, 3, 3, 3, 3, 6, 6}));
+  EXPECT_EQ(roles, (std::vector<int32_t>{1, 3, 3, 3, 3, 3, 6, 7}));
 }
 
 // A squad whose count is 0 assigns no roles, even with units left in its slots.
