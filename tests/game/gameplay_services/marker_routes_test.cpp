@@ -198,6 +198,28 @@ TEST_F(MarkerRoutes, AUnitWalksItsRouteOneMarkerPerIdleCall) {
   EXPECT_EQ(steered(), -1.0f);
 }
 
+// A destination that moves on but stays nearest the route's last marker keeps the route: the
+// unit steps on to the next marker, not past it.
+TEST_F(MarkerRoutes, ADestinationMovedNearTheSameLastMarkerStepsOnToTheNextMarker) {
+  graph({{{0, 0, 0}, {1}}, {{40, 0, 0}, {2}}, {{80, 0, 0}, {3}}, {{120, 0, 0}, {}}});
+  const uint32_t e = spawn({.position = {1, 0, 1}}, SIZED);
+  const uint32_t u = unit(e);
+  ActorInfoRecord& r = guest_ref<ActorInfoRecord>(u);
+  r.flags = 0x8;
+  const uint32_t b = resolve_handle(e);
+  route_follow_position(u, b, at({119, 0, 2}));
+  ASSERT_EQ(r.path.entry_count, 3u);
+  ASSERT_EQ(r.path.current, 0u);
+  for (uint32_t& slot : body(e).behaviour_handles) destroy_object(slot), slot = 0;
+  r.status &= ~0x4u;
+  route_follow_position(u, b, at({134, 0, 2}));
+  EXPECT_EQ(r.path.entry_count, 3u);
+  EXPECT_EQ(r.path.current, 1u);
+  const uint32_t h = body(e).behaviour_handles[0];
+  ASSERT_NE(h, 0u);
+  EXPECT_EQ(guest_ref<Behaviour10Body>(resolve_handle(h)).target.x, 80.0f);
+}
+
 TEST_F(MarkerRoutes, TheDestinationMovesByTheReachAndTheReplanDistance) {
   graph({{{0, 0, 0}, {}}});
   const uint32_t e = spawn({}, SIZED);

@@ -770,6 +770,14 @@ TEST_F(SquadStep, TheStepSharesTargetsAndPlacesFollowersEvery660Ms) {
   body(r(l).owner).behaviour_handles[0] = 1;
   clock(1000);
   const std::vector<uint32_t> order = slots(q, 5);  // the flocking sorts the slots afterwards
+  // A squad without a routine set takes no step: nothing shared, nobody placed.
+  const uint32_t set = s(q).routine_set;
+  s(q).routine_set = 0;
+  unit_step_targets(q);
+  EXPECT_EQ(r(l).target, 0u);
+  EXPECT_EQ(moved(f), 0u);
+  EXPECT_EQ(r(l).formation_time, 0u);
+  s(q).routine_set = set;
   unit_step_targets(q);
   EXPECT_EQ(r(l).target, t2);
   std::vector<uint32_t> targets;
