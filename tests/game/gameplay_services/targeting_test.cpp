@@ -255,6 +255,19 @@ TEST_F(Targeting, TheListsHoldThirtyTargetablesOfEachSideInPoolOrder) {
   EXPECT_EQ(guest_read<uint32_t>(target_list_minus() + 4), player2_entity);
 }
 
+// The walk starts at class slot 0: a unit of that class is listed before one of a later slot.
+TEST_F(Targeting, TheListsWalkTheClassesFromSlotZero) {
+  add_test_class(0, {});
+  const uint32_t later = spawn({.side = -1});
+  unit(later);
+  const uint32_t first_class = spawn({.side = -1}, 0);
+  unit(first_class);
+  rebuild_target_lists();
+  EXPECT_EQ(target_count_minus(), 2);
+  EXPECT_EQ(guest_read<uint32_t>(target_list_minus()), first_class);
+  EXPECT_EQ(guest_read<uint32_t>(target_list_minus() + 4), later);
+}
+
 TEST_F(Targeting, AValidTargetIsAliveAnEntityInTheTreesAndATargetableUnit) {
   add_test_class(1, {});
   const uint32_t e = spawn(), slot1 = spawn({}, 1);
