@@ -248,6 +248,7 @@ TEST_F(TimedLists, ImmediateDeliveryGivesTheEventBackToItsList) {
   EXPECT_EQ(guest_ref<UnitEvent>(event).active, 0u);
   EXPECT_EQ(entry_count(list_), entries);  // nothing was queued
   EXPECT_EQ(timed_entry_deliver_now(0), 0u);
+  EXPECT_EQ(timed_entry_requeue(0), 0u);
 }
 
 TEST_F(TimedLists, TheCopyRoutinesTheClockAndTheResets) {
