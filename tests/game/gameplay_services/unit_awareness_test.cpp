@@ -125,6 +125,27 @@ TEST_F(UnitAwareness, WithoutTargetTheNearestPlayerDecides) {
   }
 }
 
+// The update step runs only for a unit that is switched on and in a group that is on; otherwise
+// the unit is sent back to its owner and no step is counted.
+TEST_F(UnitAwareness, TheUpdateStepNeedsTheUnitAndItsGroupOn) {
+  struct Case {
+    const char* name;
+    uint32_t flags, groups;
+    bool steps;
+  };
+  for (const Case& c : {Case{"on", 1, 1, true}, Case{"group off", 1, 2, false}, Case{"unit off", 0, 1, false},
+                        Case{"both off", 0, 2, false}}) {
+    SCOPED_TRACE(c.name);
+    units().active_groups = 1;  // group 1 on, group 2 off
+    r().flags = (r().flags & ~1u) | c.flags;
+    r().activity_groups = c.groups;
+    r().steps_a = 10, r().steps_b = 20;
+    unit_update_step(u_, resolve_handle(e_));
+    EXPECT_EQ(r().steps_a, c.steps ? 11u : 10u);
+    EXPECT_EQ(r().steps_b, c.steps ? 21u : 20u);
+  }
+}
+
 TEST_F(UnitAwareness, SwitchingUnitsAndGroups) {
   r().flags = 0;
   r().activity_groups = 0x4;
