@@ -111,11 +111,19 @@ TEST_F(UnitDefinitions, AllocationTakesTheLowestFreeEntryAndTheThirtyNinthFails)
   EXPECT_EQ(actor_definition(5).kind, 0u);
   EXPECT_EQ(count(ACTOR_DEF_USED_COUNT_ADDR), 37);
   // The table's initialisation frees entries (their names emptied) but leaves the count alone.
+  // Every word of an entry is cleared, its kind's group and current group too.
   std::memcpy(actor_definition(0).name, "scout", 6);
+  ActorDefinition& last = actor_definition(ACTOR_DEFINITIONS - 1);
+  last.kind = 3, last.requested_kind = 4, last.previous_kind = 5, last.order_code = 6;
+  last.groups[2] = 0x1000, last.current_group = 0x1000;
   actor_def_table_init(ACTOR_DEFINITION_TABLE_ADDR, ACTOR_DEFINITIONS);
   EXPECT_EQ(actor_definition(0).in_use, 0u);
   EXPECT_EQ(actor_definition(0).template_index, -1);
   EXPECT_EQ(actor_definition(0).name[0], 0);
+  EXPECT_EQ(last.kind + last.requested_kind + last.previous_kind + last.order_code, 0u);
+  EXPECT_EQ(last.groups[2], 0u);
+  EXPECT_EQ(last.current_group, 0u);
+  EXPECT_EQ(last.in_use, 0u);
   EXPECT_EQ(count(ACTOR_DEF_USED_COUNT_ADDR), 37);
 }
 
