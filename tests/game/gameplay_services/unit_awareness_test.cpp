@@ -139,10 +139,12 @@ TEST_F(UnitAwareness, TheUpdateStepNeedsTheUnitAndItsGroupOn) {
     units().active_groups = 1;  // group 1 on, group 2 off
     r().flags = (r().flags & ~1u) | c.flags;
     r().activity_groups = c.groups;
-    r().steps_a = 10, r().steps_b = 20;
+    r().steps_a = 10, r().steps_b = 20, r().stamp_ms = 5;
+    global_clock() = 777;
     unit_update_step(u_, resolve_handle(e_));
     EXPECT_EQ(r().steps_a, c.steps ? 11u : 10u);
     EXPECT_EQ(r().steps_b, c.steps ? 21u : 20u);
+    EXPECT_EQ(r().stamp_ms, c.steps ? 777u : 5u);  // a step taken to its end stamps the clock
   }
 }
 
