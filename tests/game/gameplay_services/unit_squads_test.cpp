@@ -384,6 +384,21 @@ TEST_F(UnitSquads, TheDefaultTablesAreAWedgeAColumnALineAndTwoFiles) {
   for (const Case& c : cases)
     EXPECT_EQ(xyz(gameplay_services_state().formation_tables[c.table].offsets[c.ordinal]), xyz(c.offset))
         << c.table << " " << c.ordinal;
+  // The copy takes all thirty words, and only when both tables are given.
+  GuestStackFrame f;
+  const uint32_t from = f.alloc(sizeof(FormationTable)), to = f.alloc(sizeof(FormationTable));
+  FormationTable t{};
+  for (int i = 0; i < 10; ++i)
+    t.offsets[i] = {static_cast<float>(i), static_cast<float>(10 + i), static_cast<float>(-i)};
+  guest_write(from, t);
+  FormationTable kept{};
+  kept.offsets[9] = {7, 7, 7};
+  guest_write(to, kept);
+  copy_formation_table(to, 0);
+  copy_formation_table(0, from);
+  EXPECT_EQ(xyz(guest_read<FormationTable>(to).offsets[9]), xyz(kept.offsets[9]));
+  copy_formation_table(to, from);
+  for (int i : {0, 9}) EXPECT_EQ(xyz(guest_read<FormationTable>(to).offsets[i]), xyz(t.offsets[i])) << i;
 }
 
 TEST_F(UnitSquads, FormationPlacesTheTableOffsetScaledByTheFollowersRadius) {
