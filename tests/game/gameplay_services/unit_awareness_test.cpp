@@ -125,6 +125,34 @@ TEST_F(UnitAwareness, WithoutTargetTheNearestPlayerDecides) {
   }
 }
 
+// An assigned target is measured while it lives and forgotten once it dies; a unit without a
+// target class then stops following its kind, one with a class keeps doing so.
+TEST_F(UnitAwareness, ADeadAssignedTargetIsForgotten) {
+  Spawn s;
+  s.position = {30, 0, 40};
+  const uint32_t t = spawn(s);
+  struct Case {
+    int32_t class_slot;
+    uint32_t options_after;
+  };
+  for (const Case c : {Case{-1, 0x10}, Case{0, 0x18}}) {
+    SCOPED_TRACE(c.class_slot);
+    r().fixed_target = t, r().target_class_slot = c.class_slot, r().options = 0x18;
+    state();
+    EXPECT_EQ(r().fixed_target, t);
+    EXPECT_EQ(r().task_distance, 50.0f);
+    EXPECT_EQ(r().options, 0x18u);
+  }
+  destroy_object(t);
+  for (const Case c : {Case{-1, 0x10}, Case{0, 0x18}}) {
+    SCOPED_TRACE(c.class_slot);
+    r().fixed_target = t, r().target_class_slot = c.class_slot, r().options = 0x18;
+    state();
+    EXPECT_EQ(r().fixed_target, 0u);
+    EXPECT_EQ(r().options, c.options_after);
+  }
+}
+
 // The update step runs only for a unit that is switched on and in a group that is on; otherwise
 // the unit is sent back to its owner and no step is counted.
 TEST_F(UnitAwareness, TheUpdateStepNeedsTheUnitAndItsGroupOn) {
