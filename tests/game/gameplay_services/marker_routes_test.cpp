@@ -122,6 +122,12 @@ TEST_F(MarkerRoutes, SearchesTakeTheLinkNearestTheGoalBackOffAndShortenTheRoute)
 TEST_F(MarkerRoutes, AStartAtTheGoalAndTheRouteLimit) {
   graph({{{0, 0, 0}, {1, 2}}, {{10, 0, 0}, {}}, {{3, 0, 0}, {}}});
   route_reset_markers();
+  // A start or goal outside the table measures nothing.
+  for (const auto& [start, goal] : {std::pair{0, 3}, std::pair{-1, 1}}) {
+    route_prepare_distances(start, goal);
+    EXPECT_EQ(m(1).route_c, 0.0f) << start << " " << goal;
+    EXPECT_EQ(m(1).route_d, 0.0f) << start << " " << goal;
+  }
   route_prepare_distances(0, 0);
   EXPECT_EQ(find(0, 0), (std::pair<uint32_t, std::vector<int32_t>>{1, {2}}));  // its best link
   EXPECT_EQ(find(0, 0, 1).second, std::vector<int32_t>{});                    // already found

@@ -204,6 +204,13 @@ TEST_F(Targeting, SelectionTakesTheNearestEnemyInRangeInTheConeAndInSight) {
   EXPECT_EQ(body(tie).targeted_time, 10000u);
   // The separations are read without asking for their expiry: nothing is written at a null address.
   EXPECT_TRUE(low_guest_page_kept());
+  // Only the entries below the list's count are candidates: a nearer enemy written just past it
+  // is not one.
+  const uint32_t past = spawn({.position = {0, 0, 8}, .side = 1});
+  body(past).reference_point = body(past).position;
+  unit(past);
+  guest_write<uint32_t>(target_list_plus() + 4 * static_cast<uint32_t>(target_count_plus()), past);
+  EXPECT_EQ(select_nearest_target(e, b, 0), tie);
   // A running sequence suppresses targeting and empties the list.
   active_sequence() = 0x1234;
   EXPECT_EQ(select_nearest_target(e, b, 0), 0u);
