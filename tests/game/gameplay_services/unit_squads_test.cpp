@@ -300,6 +300,20 @@ TEST_F(UnitSquads, SetUpInstallsTheRoutineSetAndMakesTheUnitLeader) {
   EXPECT_EQ(s(qw).placement_routine, place_in_formation_mode3_routine_word());
 }
 
+// The leader's step takes its entity's velocity, normalised, as the squad's direction; without a
+// unit (so without an entity) the direction keeps its heading, normalised.
+TEST_F(UnitSquads, TheLeaderStepTakesItsEntitysHeading) {
+  const uint32_t q = squad(2), l = member({5, 0, 5});
+  squad_init(q);
+  fill(q, {l}, 1);
+  body(r(l).owner).velocity = {0, 6, 8};
+  s(q).direction = {3, 0, 4};
+  squad_leader_step(q, 0);
+  EXPECT_EQ(xyz(s(q).direction), xyz(Vec3{0.6f, 0, 0.8f}));
+  squad_leader_step(q, l);
+  EXPECT_EQ(xyz(s(q).direction), xyz(Vec3{0, 0.6f, 0.8f}));
+}
+
 TEST_F(UnitSquads, RoleAssignments) {
   const uint32_t q = squad(0);
   std::vector<uint32_t> m;
@@ -868,6 +882,13 @@ TEST_F(SquadStep, AnEngagingFollowerWithoutATargetEndsTheSharing) {
     unit_step_targets(q);
     EXPECT_EQ(r(l).target, shared);
   }
+  // A dead target is not shared: the leader keeps none, and the sharing still ends there.
+  const uint32_t dead = spawn();
+  destroy_object(dead);
+  actor_definition(static_cast<uint32_t>(r(a).definition)).kind = 2;
+  r(a).target = dead, r(b).target = t, r(l).target = 0;
+  unit_step_targets(q);
+  EXPECT_EQ(r(l).target, 0u);
 }
 
 // The link words the followers take: with a list of one every follower takes that word; with an
