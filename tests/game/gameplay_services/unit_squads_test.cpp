@@ -195,6 +195,8 @@ TEST_F(UnitSquads, MembersAreOrderedByDistanceAndFindTheirNearestPartner) {
   EXPECT_EQ(unit_position_check_b(q, 1), 0);
   EXPECT_EQ(unit_position_check_b(q, 2), 1);
   EXPECT_EQ(unit_position_check_b(q, 3), -1);  // empty
+  s(q).current = 2;                            // the word after the slots is no slot
+  EXPECT_EQ(unit_position_check_b(q, SQUAD_SLOTS), -1);
   squad_init(q);
   fill(q, {l}, 1);
   EXPECT_EQ(unit_position_check_b(q, 0), -1);
