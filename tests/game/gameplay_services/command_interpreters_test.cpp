@@ -124,6 +124,30 @@ TEST_F(CommandInterpreters, OrderOneWaitsForTheUnitsOwnKindWhenItsKindChecksAsTw
   }
 }
 
+// The group-member event (kind 6) runs member c of the current group when b names the unit's own
+// kind: the state rule schedules the next such event after the member's interval. An event
+// naming another kind runs nothing.
+TEST_F(CommandInterpreters, TheGroupMemberEventRunsTheNamedMemberOfTheUnitsOwnKind) {
+  const ScopedChosenValue extra(RULE_REPEAT_EXTRA_MS, StateExtraDelays{});
+  unit_rules_test::make_action(0, 1, false, 7, 0);
+  unit_rules_test::make_action(1, 1, false, 12, 0);
+  unit_rules_test::give_rules(u_, 0, {0, 1});
+  ActorDefinition& d = actor_definition(static_cast<uint32_t>(r().definition));
+  d.kind = 4;
+  r().flags |= 1, r().activity_groups = 1, r().behaviour_enabled = 1;
+  global_clock() = 2000;
+  const auto member_events = [&] {
+    std::vector<unit_rules_test::Waiting> out;
+    for (const unit_rules_test::Waiting& w : unit_rules_test::waiting(r().own_index))
+      if (w.code == 6) out.push_back(w);
+    return out;
+  };
+  EXPECT_EQ(deliver(run_command_record, 6, 3, 1), 1u);
+  EXPECT_TRUE(member_events().empty());
+  EXPECT_EQ(deliver(run_command_record, 6, 4, 1), 1u);
+  EXPECT_EQ(member_events(), (std::vector<unit_rules_test::Waiting>{{6, 2000 + 12 * 33, 4, 1}}));
+}
+
 // The kind a new engagement requests: 3 for a unit of the engaging kind (2), whatever its kind
 // check; else 2, except for a unit whose kind checks as 2, which requests none.
 TEST_F(CommandInterpreters, EngagingRequestsTheEngageKindOrTheMoveKind) {

@@ -122,6 +122,12 @@ TEST_F(MarkerRoutes, SearchesTakeTheLinkNearestTheGoalBackOffAndShortenTheRoute)
 TEST_F(MarkerRoutes, AStartAtTheGoalAndTheRouteLimit) {
   graph({{{0, 0, 0}, {1, 2}}, {{10, 0, 0}, {}}, {{3, 0, 0}, {}}});
   route_reset_markers();
+  // A start or goal outside the table measures nothing.
+  for (const auto& [start, goal] : {std::pair{0, 3}, std::pair{-1, 1}}) {
+    route_prepare_distances(start, goal);
+    EXPECT_EQ(m(1).route_c, 0.0f) << start << " " << goal;
+    EXPECT_EQ(m(1).route_d, 0.0f) << start << " " << goal;
+  }
   route_prepare_distances(0, 0);
   EXPECT_EQ(find(0, 0), (std::pair<uint32_t, std::vector<int32_t>>{1, {2}}));  // its best link
   EXPECT_EQ(find(0, 0, 1).second, std::vector<int32_t>{});                    // already found
@@ -196,6 +202,28 @@ TEST_F(MarkerRoutes, AUnitWalksItsRouteOneMarkerPerIdleCall) {
   route_follow_position(u, b, dest);
   EXPECT_EQ(r.path.current, 1u);
   EXPECT_EQ(steered(), -1.0f);
+}
+
+// A destination that moves on but stays nearest the route's last marker keeps the route: the
+// unit steps on to the next marker, not past it.
+TEST_F(MarkerRoutes, ADestinationMovedNearTheSameLastMarkerStepsOnToTheNextMarker) {
+  graph({{{0, 0, 0}, {1}}, {{40, 0, 0}, {2}}, {{80, 0, 0}, {3}}, {{120, 0, 0}, {}}});
+  const uint32_t e = spawn({.position = {1, 0, 1}}, SIZED);
+  const uint32_t u = unit(e);
+  ActorInfoRecord& r = guest_ref<ActorInfoRecord>(u);
+  r.flags = 0x8;
+  const uint32_t b = resolve_handle(e);
+  route_follow_position(u, b, at({119, 0, 2}));
+  ASSERT_EQ(r.path.entry_count, 3u);
+  ASSERT_EQ(r.path.current, 0u);
+  for (uint32_t& slot : body(e).behaviour_handles) destroy_object(slot), slot = 0;
+  r.status &= ~0x4u;
+  route_follow_position(u, b, at({134, 0, 2}));
+  EXPECT_EQ(r.path.entry_count, 3u);
+  EXPECT_EQ(r.path.current, 1u);
+  const uint32_t h = body(e).behaviour_handles[0];
+  ASSERT_NE(h, 0u);
+  EXPECT_EQ(guest_ref<Behaviour10Body>(resolve_handle(h)).target.x, 80.0f);
 }
 
 TEST_F(MarkerRoutes, TheDestinationMovesByTheReachAndTheReplanDistance) {

@@ -78,13 +78,28 @@ TEST_F(MarkerTable, FlaggedPathsGiveMarkersLinkedWithinTheirRange) {
 }
 
 // The link range is a distance in all three axes: a marker 8 up and 6 across is exactly 10 away.
+// The markers stand at a common height of 40, so a sum of heights would count too.
 TEST_F(MarkerTable, TheLinkRangeCountsHeightToo) {
-  path({{0, 0, 0}, {0, 8, 6}, {0, 9, -6}}, 0x01, 10);
+  path({{0, 40, 0}, {0, 48, 6}, {0, 49, -6}}, 0x01, 10);
   build_marker_table();
   ASSERT_EQ(count(), 3);
   EXPECT_EQ(links(0), (std::vector<int32_t>{1}));  // the third is sqrt(117) away
   EXPECT_EQ(links(1), (std::vector<int32_t>{0}));
   EXPECT_EQ(links(2), std::vector<int32_t>{});
+}
+
+// The clear resets all 1000 records and stops there: the count right behind the table reads 0,
+// the words behind the count keep their values.
+TEST_F(MarkerTable, TheClearResetsEveryRecordAndNothingBehindTheTable) {
+  for (uint32_t k = 1; k <= 21; ++k) guest_write<uint32_t>(MARKER_COUNT_ADDR + 4 * k, 0xA5A50000u + k);
+  guest_write<int32_t>(MARKER_COUNT_ADDR, 12);
+  m(0).owner = 7, m(999).link_count = 3, m(999).route_a = 0;
+  marker_table_clear();
+  EXPECT_EQ(count(), 0);
+  EXPECT_EQ(m(0).owner, 0u);
+  EXPECT_EQ(m(999).link_count, 0);
+  EXPECT_EQ(m(999).route_a, 1);
+  for (uint32_t k = 1; k <= 21; ++k) EXPECT_EQ(guest_read<uint32_t>(MARKER_COUNT_ADDR + 4 * k), 0xA5A50000u + k) << k;
 }
 
 TEST_F(MarkerTable, PastTenLinksANearerCandidateReplacesTheFarthest) {

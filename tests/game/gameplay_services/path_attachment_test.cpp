@@ -133,6 +133,15 @@ TEST_F(PathAttachment, APointIsClearOnlyWhenNothingLiesOnTheWholeWayToIt) {
   attach_to_nearest(u_, p, 1, 0);
   EXPECT_EQ(r().route_point, 1);
   EXPECT_EQ(r().goal.x, 5.0f);
+  // With every point hidden the first is taken, whatever the direction.
+  instance_modify_flags(wall, 0, 0x10);
+  for (const int32_t direction : {1, -1}) {
+    SCOPED_TRACE(direction);
+    attach_to_nearest(u_, 0, 1, 0);
+    attach_to_nearest(u_, path({{8, 0, 0}, {5, 0, 0}, {9, 0, 0}}), direction, 0);
+    EXPECT_EQ(r().route_point, 0);
+    EXPECT_EQ(r().goal.x, 8.0f);
+  }
 }
 
 TEST_F(PathAttachment, TheEndRule) {

@@ -43,6 +43,11 @@ TEST_F(PatternSlots, AMoveGivesUpTheOldSlotAndTakesTheNewOne) {
   EXPECT_EQ(counts(2), (std::vector<int32_t>{0, 0, 0, 0, 0, 2}));
   EXPECT_EQ(r().usage_set, 2);
   EXPECT_EQ(r().usage_index, 5);
+  // A kind-0 slot is given up and taken like the others.
+  set_counts(0, {0, 3, 0, 0, 0, 0});
+  pattern_slot_move(u_, 0, 4, 0, 1);
+  EXPECT_EQ(counts(0), (std::vector<int32_t>{0, 2, 0, 0, 1, 0}));
+  set_counts(0, {0, 0, 0, 0, 0, 0});
   // Giving up: never below 0; kinds and indexes outside the tables touch no count but are stored.
   pattern_slot_move(u_, -1, 0, 1, 0);
   pattern_slot_move(u_, 3, 0, 0, 6);
@@ -70,16 +75,25 @@ TEST_F(PatternSlots, ThePickTakesAFreeSlotElseTheFirstLeastUsed) {
       {{0, 0, 0, 0, 0, 0}, 0},
       {{4, 3, -2, 0, 1, 1}, 2},  // a negative count counts as free
       {{1, 0, -1, 2, 2, 2}, 1},  // the first free slot, not the least used
+      {{0, -3, 2, 2, 2, 2}, 0},  // slot 0 free: taken before a lower count
       {{PICK_START_MIN, PICK_START_MIN, PICK_START_MIN, PICK_START_MIN, PICK_START_MIN, PICK_START_MIN}, -1},
   };
-  for (const Case& c : cases) {
-    set_counts(1, c.before);
-    r().usage_set = 0, r().usage_index = -1, r().pattern_step = 5;
-    pick_least_used_1(u_);
-    EXPECT_EQ(r().pattern_step, 0);
-    EXPECT_EQ(r().usage_index, c.chosen) << c.chosen;
-    EXPECT_EQ(r().usage_set, c.chosen < 0 ? 0 : 1);
-    if (c.chosen >= 0) { EXPECT_EQ(counts(1)[c.chosen], c.before[c.chosen] + 1); }
+  // Each of the three picks works on its own kind's table and stores that kind.
+  void (*const picks[])(uint32_t) = {pick_least_used, pick_least_used_1, pick_least_used_2};
+  for (int32_t kind = 0; kind < 3; ++kind) {
+    for (const Case& c : cases) {
+      for (int32_t k = 0; k < 3; ++k) set_counts(k, c.before);
+      r().usage_set = -1, r().usage_index = -1, r().pattern_step = 5;
+      picks[kind](u_);
+      EXPECT_EQ(r().pattern_step, 0);
+      EXPECT_EQ(r().usage_index, c.chosen) << kind << " " << c.chosen;
+      EXPECT_EQ(r().usage_set, c.chosen < 0 ? -1 : kind) << kind;
+      for (int32_t k = 0; k < 3; ++k) {
+        std::vector<int32_t> want = c.before;
+        if (k == kind && c.chosen >= 0) want[c.chosen] += 1;
+        EXPECT_EQ(counts(k), want) << kind << " " << k;
+      }
+    }
   }
 }
 

@@ -173,6 +173,47 @@ TEST_F(PlayerLocks, WithoutALockTheNearestOnScreenElseTheNearestChoice) {
   match_units_off() = 0;
 }
 
+// The screen's last row and column are on it (0 <= x <= width, 0 <= y <= height): an enemy whose
+// point lands there is chosen over a farther one in the middle; one a row further down is not.
+TEST_F(PlayerLocks, TheScreensLastRowAndColumnAreOnIt) {
+  // A world point at depth 20 whose screen point is (x, y), found by walking along one axis.
+  const auto landing_at = [&](bool along_x, int32_t x, int32_t y) {
+    GuestStackFrame f;
+    const uint32_t p = f.alloc<Vec3>(), out = f.alloc(8);
+    for (int32_t i = -4000; i <= 4000; ++i) {
+      const float w = static_cast<float>(i) * 0.005f;
+      guest_write(p, along_x ? Vec3{w, 0, 20} : Vec3{0, w, 20});
+      render_view_project_point(view_, p, out, out + 4);
+      if (guest_read<int32_t>(out) == x && guest_read<int32_t>(out + 4) == y) return guest_read<Vec3>(p);
+    }
+    ADD_FAILURE() << "no point lands on " << x << ", " << y;
+    return Vec3{};
+  };
+  GuestStackFrame f;
+  const uint32_t centre = f.alloc<Vec3>(), out = f.alloc(8);
+  guest_write(centre, Vec3{0, 0, 20});
+  render_view_project_point(view_, centre, out, out + 4);
+  const int32_t cx = guest_read<int32_t>(out), cy = guest_read<int32_t>(out + 4);
+  struct Case {
+    const char* name;
+    bool along_x;
+    int32_t x, y;
+    bool chosen;
+  };
+  for (const Case& c :
+       {Case{"last row", false, cx, 480, true}, Case{"last column", true, 640, cy, true},
+        Case{"below the last row", false, cx, 481, false}, Case{"past the last column", true, 641, cy, false}}) {
+    SCOPED_TRACE(c.name);
+    const uint32_t edge = enemy(landing_at(c.along_x, c.x, c.y)), middle = enemy({0, 0, 40});
+    locks().entries[0] = 0, locks().count = 0;
+    stick(0, 0, 0, 0);
+    EXPECT_EQ(locks().entries[0], c.chosen ? edge : middle);
+    destroy_object(edge);
+    destroy_object(middle);
+    rebuild_target_lists();
+  }
+}
+
 // The enemies are the other side's list: an entity of side 1 chooses among those of side -1, and
 // passes over one of its own side standing nearer.
 TEST_F(PlayerLocks, AnEntityOfSideOneLocksOntoTheMinusSide) {

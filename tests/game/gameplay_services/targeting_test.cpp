@@ -55,6 +55,9 @@ TEST_F(Targeting, LinkEntriesTargetsAndLocks) {
   EXPECT_EQ(link_entry(e, b, 0), 0x11u);
   EXPECT_EQ(link_contains(e, b, 0x11), 1u);
   EXPECT_EQ(link_contains(e, b, 0x12), 0u);
+  l.entries[2] = 0x12;  // past the count: not an entry
+  EXPECT_EQ(link_contains(e, b, 0x12), 0u);
+  l.entries[2] = 0;
   EXPECT_EQ(link_contains(e, 0, 0x11), 0u);  // no body: contains nothing
   // A damaged count past the eight entries searches those eight only: the word after them (the
   // owner's handle) is never taken for an entry.
@@ -65,7 +68,8 @@ TEST_F(Targeting, LinkEntriesTargetsAndLocks) {
   l.count = 2, l.owner = owner;
   // The target changes unless the lock holds; the same target keeps its expiry.
   l.hold_until_ms = 10000;
-  link_set_target(e, b, 0x20, 3);
+  EXPECT_EQ(link_set_target(e, 0, 0x20, 3), 0u);  // no body: nothing to set
+  EXPECT_EQ(link_set_target(e, b, 0x20, 3), b);
   EXPECT_EQ(l.current, 0x20u);
   EXPECT_EQ(l.changed_ms, 10000u + 99);
   game_clock_ms() = 10050;
@@ -200,6 +204,13 @@ TEST_F(Targeting, SelectionTakesTheNearestEnemyInRangeInTheConeAndInSight) {
   EXPECT_EQ(body(tie).targeted_time, 10000u);
   // The separations are read without asking for their expiry: nothing is written at a null address.
   EXPECT_TRUE(low_guest_page_kept());
+  // Only the entries below the list's count are candidates: a nearer enemy written just past it
+  // is not one.
+  const uint32_t past = spawn({.position = {0, 0, 8}, .side = 1});
+  body(past).reference_point = body(past).position;
+  unit(past);
+  guest_write<uint32_t>(target_list_plus() + 4 * static_cast<uint32_t>(target_count_plus()), past);
+  EXPECT_EQ(select_nearest_target(e, b, 0), tie);
   // A running sequence suppresses targeting and empties the list.
   active_sequence() = 0x1234;
   EXPECT_EQ(select_nearest_target(e, b, 0), 0u);
@@ -249,6 +260,19 @@ TEST_F(Targeting, TheListsHoldThirtyTargetablesOfEachSideInPoolOrder) {
   EXPECT_EQ(target_count_minus(), 2);
   EXPECT_EQ(guest_read<uint32_t>(target_list_minus()), player1_entity);
   EXPECT_EQ(guest_read<uint32_t>(target_list_minus() + 4), player2_entity);
+}
+
+// The walk starts at class slot 0: a unit of that class is listed before one of a later slot.
+TEST_F(Targeting, TheListsWalkTheClassesFromSlotZero) {
+  add_test_class(0, {});
+  const uint32_t later = spawn({.side = -1});
+  unit(later);
+  const uint32_t first_class = spawn({.side = -1}, 0);
+  unit(first_class);
+  rebuild_target_lists();
+  EXPECT_EQ(target_count_minus(), 2);
+  EXPECT_EQ(guest_read<uint32_t>(target_list_minus()), first_class);
+  EXPECT_EQ(guest_read<uint32_t>(target_list_minus() + 4), later);
 }
 
 TEST_F(Targeting, AValidTargetIsAliveAnEntityInTheTreesAndATargetableUnit) {

@@ -238,6 +238,7 @@ TEST_F(TimedLists, AnEntryWithoutItsStackCopyIsNeitherQueuedNorReportedQueued) {
 TEST_F(TimedLists, ImmediateDeliveryGivesTheEventBackToItsList) {
   const uint32_t event = post_timed_event(4, 0, 0, 0x77, 0, 0, 0, static_cast<int32_t>(list_));
   ASSERT_EQ(event_count(list_), 1);
+  EXPECT_EQ(guest_ref<UnitEvent>(event).active, 1u);
   const int32_t entries = entry_count(list_);  // the unit's allocation cleared its list: -50
   EXPECT_EQ(timed_event_deliver(event, 0x99, owner_, 0), 1u);
   ASSERT_EQ(g_unit_events.size(), 1u);
@@ -248,6 +249,7 @@ TEST_F(TimedLists, ImmediateDeliveryGivesTheEventBackToItsList) {
   EXPECT_EQ(guest_ref<UnitEvent>(event).active, 0u);
   EXPECT_EQ(entry_count(list_), entries);  // nothing was queued
   EXPECT_EQ(timed_entry_deliver_now(0), 0u);
+  EXPECT_EQ(timed_entry_requeue(0), 0u);
 }
 
 TEST_F(TimedLists, TheCopyRoutinesTheClockAndTheResets) {

@@ -125,6 +125,57 @@ TEST_F(UnitAwareness, WithoutTargetTheNearestPlayerDecides) {
   }
 }
 
+// An assigned target is measured while it lives and forgotten once it dies; a unit without a
+// target class then stops following its kind, one with a class keeps doing so.
+TEST_F(UnitAwareness, ADeadAssignedTargetIsForgotten) {
+  Spawn s;
+  s.position = {30, 0, 40};
+  const uint32_t t = spawn(s);
+  struct Case {
+    int32_t class_slot;
+    uint32_t options_after;
+  };
+  for (const Case c : {Case{-1, 0x10}, Case{0, 0x18}}) {
+    SCOPED_TRACE(c.class_slot);
+    r().fixed_target = t, r().target_class_slot = c.class_slot, r().options = 0x18;
+    state();
+    EXPECT_EQ(r().fixed_target, t);
+    EXPECT_EQ(r().task_distance, 50.0f);
+    EXPECT_EQ(r().options, 0x18u);
+  }
+  destroy_object(t);
+  for (const Case c : {Case{-1, 0x10}, Case{0, 0x18}}) {
+    SCOPED_TRACE(c.class_slot);
+    r().fixed_target = t, r().target_class_slot = c.class_slot, r().options = 0x18;
+    state();
+    EXPECT_EQ(r().fixed_target, 0u);
+    EXPECT_EQ(r().options, c.options_after);
+  }
+}
+
+// The update step runs only for a unit that is switched on and in a group that is on; otherwise
+// the unit is sent back to its owner and no step is counted.
+TEST_F(UnitAwareness, TheUpdateStepNeedsTheUnitAndItsGroupOn) {
+  struct Case {
+    const char* name;
+    uint32_t flags, groups;
+    bool steps;
+  };
+  for (const Case& c : {Case{"on", 1, 1, true}, Case{"group off", 1, 2, false}, Case{"unit off", 0, 1, false},
+                        Case{"both off", 0, 2, false}}) {
+    SCOPED_TRACE(c.name);
+    units().active_groups = 1;  // group 1 on, group 2 off
+    r().flags = (r().flags & ~1u) | c.flags;
+    r().activity_groups = c.groups;
+    r().steps_a = 10, r().steps_b = 20, r().stamp_ms = 5;
+    global_clock() = 777;
+    unit_update_step(u_, resolve_handle(e_));
+    EXPECT_EQ(r().steps_a, c.steps ? 11u : 10u);
+    EXPECT_EQ(r().steps_b, c.steps ? 21u : 20u);
+    EXPECT_EQ(r().stamp_ms, c.steps ? 777u : 5u);  // a step taken to its end stamps the clock
+  }
+}
+
 TEST_F(UnitAwareness, SwitchingUnitsAndGroups) {
   r().flags = 0;
   r().activity_groups = 0x4;

@@ -111,11 +111,19 @@ TEST_F(UnitDefinitions, AllocationTakesTheLowestFreeEntryAndTheThirtyNinthFails)
   EXPECT_EQ(actor_definition(5).kind, 0u);
   EXPECT_EQ(count(ACTOR_DEF_USED_COUNT_ADDR), 37);
   // The table's initialisation frees entries (their names emptied) but leaves the count alone.
+  // Every word of an entry is cleared, its kind's group and current group too.
   std::memcpy(actor_definition(0).name, "scout", 6);
+  ActorDefinition& last = actor_definition(ACTOR_DEFINITIONS - 1);
+  last.kind = 3, last.requested_kind = 4, last.previous_kind = 5, last.order_code = 6;
+  last.groups[2] = 0x1000, last.current_group = 0x1000;
   actor_def_table_init(ACTOR_DEFINITION_TABLE_ADDR, ACTOR_DEFINITIONS);
   EXPECT_EQ(actor_definition(0).in_use, 0u);
   EXPECT_EQ(actor_definition(0).template_index, -1);
   EXPECT_EQ(actor_definition(0).name[0], 0);
+  EXPECT_EQ(last.kind + last.requested_kind + last.previous_kind + last.order_code, 0u);
+  EXPECT_EQ(last.groups[2], 0u);
+  EXPECT_EQ(last.current_group, 0u);
+  EXPECT_EQ(last.in_use, 0u);
   EXPECT_EQ(count(ACTOR_DEF_USED_COUNT_ADDR), 37);
 }
 
@@ -357,6 +365,29 @@ TEST_F(UnitDefinitions, AddingAConditionAnswersWhetherItWasStored) {
   EXPECT_EQ(unit_action_add_condition(0, condition), 0u);
 }
 
+// A condition copy takes all five words, and only when both addresses are given: a missing source
+// leaves the destination as it was, a missing destination writes nothing at guest address 0.
+TEST_F(UnitDefinitions, AConditionCopyNeedsBothAddresses) {
+  UnitCondition& from = unit_condition_slot(6);
+  UnitCondition& to = unit_condition_slot(7);
+  from = UnitCondition{11, 1, 13, 0x50004, 4};
+  to = UnitCondition{21, 0, 23, 0x50009, 9};
+  EXPECT_EQ(unit_condition_clear(0), 0u);
+  unit_condition_copy(h2g(&to), 0);
+  EXPECT_EQ(to.value, 21u);
+  EXPECT_EQ(to.kind, 9);
+  UnitCondition low;
+  std::memcpy(&low, g2h(0), sizeof low);
+  unit_condition_copy(0, h2g(&from));
+  EXPECT_EQ(std::memcmp(&low, g2h(0), sizeof low), 0);
+  unit_condition_copy(h2g(&to), h2g(&from));
+  EXPECT_EQ(to.value, 11u);
+  EXPECT_EQ(to.expected, 1u);
+  EXPECT_EQ(to.argument, 13u);
+  EXPECT_EQ(to.routine, 0x50004u);
+  EXPECT_EQ(to.kind, 4);
+}
+
 TEST_F(UnitDefinitions, AnActionKeepsNineConditionsAndTheBlockEndsAtTheTwoHundredthCommit) {
   UnitDataWriter w;
   w.action(1, "a");
@@ -411,8 +442,11 @@ TEST_F(UnitDefinitions, TheConditionPoolStopsTakingConditionsAtItsThousandth) {
 // value, or any value after the first in the definition block. The read begins by clearing every
 // template, its name too.
 TEST_F(UnitDefinitions, AnEndTagBeforeTheStartEndsTheBlock) {
-  actor_def_template(2).name[0] = 'x';
-  actor_def_template(2).template_index = 2;
+  // A template left over from an earlier level, every word the read clears set.
+  ActorDefinition& stale = actor_def_template(2);
+  stale.name[0] = 'x';
+  stale.template_index = 2;
+  stale.kind = 5, stale.requested_kind = 6, stale.order_code = 7, stale.previous_kind = 8, stale.in_use = 1;
   UnitDataWriter w;
   w.action(1, "a");
   w.commit_action();
@@ -434,8 +468,13 @@ TEST_F(UnitDefinitions, AnEndTagBeforeTheStartEndsTheBlock) {
   EXPECT_EQ(count(UNIT_ACTION_GROUP_COUNT_ADDR), 0);
   EXPECT_EQ(count(ACTOR_DEF_TEMPLATE_COUNT_ADDR), 0);
   EXPECT_EQ(actor_def_template(0).groups[0], 0u);
-  EXPECT_EQ(actor_def_template(2).name[0], 0);
-  EXPECT_EQ(actor_def_template(2).template_index, -1);
+  EXPECT_EQ(stale.name[0], 0);
+  EXPECT_EQ(stale.template_index, -1);
+  EXPECT_EQ(stale.kind, 0u);
+  EXPECT_EQ(stale.requested_kind, 0u);
+  EXPECT_EQ(stale.order_code, 0u);
+  EXPECT_EQ(stale.previous_kind, 0u);
+  EXPECT_EQ(stale.in_use, 0u);
 }
 
 TEST_F(UnitDefinitions, GroupAndTemplateBlocksFollowTheirStartAndSlotRules) {

@@ -364,6 +364,17 @@ TEST_F(UnitEngagement, ASightMarkerNeedsAClearLineToTheTargetsMarker) {
     EXPECT_EQ(steered()->x, at[2].x) << draw;
     EXPECT_EQ(steered()->z, at[2].z) << draw;
   }
+  // Without a band the unit's range is the minimum: with 35 the target's marker is marker 0
+  // (41 away), which every link sees, so the drawn first link (marker 1) is taken.
+  r().range = 35;
+  clear_orders();
+  uint32_t c = guest_read<uint32_t>(RANDOM_COUNTER_1_ADDR);
+  while (random_noise(guest_read<uint32_t>(RANDOM_SEED_1_ADDR), c) % 3 != 0) ++c;
+  guest_write<uint32_t>(RANDOM_COUNTER_1_ADDR, c);
+  EXPECT_EQ(unit_seek_sight_marker(u_, t_), 1u);
+  ASSERT_NE(steered(), nullptr);
+  EXPECT_EQ(steered()->x, at[1].x);
+  r().range = 0;
   clear_orders();
   r().installer_flags = 0;
   block({0, 0, 25});

@@ -54,6 +54,7 @@ TEST_F(UnitSquads, SlotSelections) {
   squad_init(q);
   EXPECT_EQ(s(q).current, -1);
   EXPECT_EQ(select_next_slot20(q), 0u);  // empty: nothing, current unchanged
+  EXPECT_EQ(select_first_slot20(q), 0u);
   EXPECT_EQ(s(q).current, -1);
   fill(q, {0, a, 0, b}, 2);
   EXPECT_EQ(select_next_slot20(q), a);  // from -1 the search starts at slot 0
@@ -77,6 +78,12 @@ TEST_F(UnitSquads, SlotSelections) {
   s(q).count = 20;
   EXPECT_EQ(insert_slot20(q, 0x5678), 0u);
   EXPECT_EQ(s(q).slots[2], 0u);
+  // Every slot taken under a count that says otherwise: nothing is replaced, the count kept.
+  for (uint32_t i = 0; i < SQUAD_SLOTS; ++i) s(q).slots[i] = 0x100 + i;
+  s(q).count = 7;
+  EXPECT_EQ(insert_slot20(q, 0x5678), 0u);
+  EXPECT_EQ(s(q).count, 7);
+  EXPECT_EQ(s(q).slots[SQUAD_SLOTS - 1], 0x100u + SQUAD_SLOTS - 1);
 }
 
 TEST_F(UnitSquads, JoiningReseatsTheFollowersBelowTheCount) {
@@ -188,6 +195,8 @@ TEST_F(UnitSquads, MembersAreOrderedByDistanceAndFindTheirNearestPartner) {
   EXPECT_EQ(unit_position_check_b(q, 1), 0);
   EXPECT_EQ(unit_position_check_b(q, 2), 1);
   EXPECT_EQ(unit_position_check_b(q, 3), -1);  // empty
+  s(q).current = 2;                            // the word after the slots is no slot
+  EXPECT_EQ(unit_position_check_b(q, SQUAD_SLOTS), -1);
   squad_init(q);
   fill(q, {l}, 1);
   EXPECT_EQ(unit_position_check_b(q, 0), -1);
@@ -293,6 +302,20 @@ TEST_F(UnitSquads, SetUpInstallsTheRoutineSetAndMakesTheUnitLeader) {
   EXPECT_EQ(s(qw).placement_routine, place_in_formation_mode3_routine_word());
 }
 
+// The leader's step takes its entity's velocity, normalised, as the squad's direction; without a
+// unit (so without an entity) the direction keeps its heading, normalised.
+TEST_F(UnitSquads, TheLeaderStepTakesItsEntitysHeading) {
+  const uint32_t q = squad(2), l = member({5, 0, 5});
+  squad_init(q);
+  fill(q, {l}, 1);
+  body(r(l).owner).velocity = {0, 6, 8};
+  s(q).direction = {3, 0, 4};
+  squad_leader_step(q, 0);
+  EXPECT_EQ(xyz(s(q).direction), xyz(Vec3{0.6f, 0, 0.8f}));
+  squad_leader_step(q, l);
+  EXPECT_EQ(xyz(s(q).direction), xyz(Vec3{0, 0.6f, 0.8f}));
+}
+
 TEST_F(UnitSquads, RoleAssignments) {
   const uint32_t q = squad(0);
   std::vector<uint32_t> m;
@@ -318,10 +341,11 @@ TEST_F(UnitSquads, RoleAssignments) {
   EXPECT_EQ(roles, (std::vector<int32_t>{1, 3, 7, 2, 4, 7, 7, 7}));
   for (uint32_t u : m) r(u).group_role = 0;
   r(m[5]).group_role = 3;
+  r(m[7]).group_role = 7;  // the highest role kept
   squad_assign_roles_1(q);
   roles.clear();
   for (uint32_t u : m) roles.push_back(r(u).group_role);
-  EXPECT_EQ(roles, (std::vector<int32_t>{1, 3, 3, 3, 3, 3, 6, 6}));
+  EXPECT_EQ(roles, (std::vector<int32_t>{1, 3, 3, 3, 3, 3, 6, 7}));
 }
 
 // A squad whose count is 0 assigns no roles, even with units left in its slots.
@@ -376,6 +400,21 @@ TEST_F(UnitSquads, TheDefaultTablesAreAWedgeAColumnALineAndTwoFiles) {
   for (const Case& c : cases)
     EXPECT_EQ(xyz(gameplay_services_state().formation_tables[c.table].offsets[c.ordinal]), xyz(c.offset))
         << c.table << " " << c.ordinal;
+  // The copy takes all thirty words, and only when both tables are given.
+  GuestStackFrame f;
+  const uint32_t from = f.alloc(sizeof(FormationTable)), to = f.alloc(sizeof(FormationTable));
+  FormationTable t{};
+  for (int i = 0; i < 10; ++i)
+    t.offsets[i] = {static_cast<float>(i), static_cast<float>(10 + i), static_cast<float>(-i)};
+  guest_write(from, t);
+  FormationTable kept{};
+  kept.offsets[9] = {7, 7, 7};
+  guest_write(to, kept);
+  copy_formation_table(to, 0);
+  copy_formation_table(0, from);
+  EXPECT_EQ(xyz(guest_read<FormationTable>(to).offsets[9]), xyz(kept.offsets[9]));
+  copy_formation_table(to, from);
+  for (int i : {0, 9}) EXPECT_EQ(xyz(guest_read<FormationTable>(to).offsets[i]), xyz(t.offsets[i])) << i;
 }
 
 TEST_F(UnitSquads, FormationPlacesTheTableOffsetScaledByTheFollowersRadius) {
@@ -762,6 +801,14 @@ TEST_F(SquadStep, TheStepSharesTargetsAndPlacesFollowersEvery660Ms) {
   body(r(l).owner).behaviour_handles[0] = 1;
   clock(1000);
   const std::vector<uint32_t> order = slots(q, 5);  // the flocking sorts the slots afterwards
+  // A squad without a routine set takes no step: nothing shared, nobody placed.
+  const uint32_t set = s(q).routine_set;
+  s(q).routine_set = 0;
+  unit_step_targets(q);
+  EXPECT_EQ(r(l).target, 0u);
+  EXPECT_EQ(moved(f), 0u);
+  EXPECT_EQ(r(l).formation_time, 0u);
+  s(q).routine_set = set;
   unit_step_targets(q);
   EXPECT_EQ(r(l).target, t2);
   std::vector<uint32_t> targets;
@@ -837,6 +884,13 @@ TEST_F(SquadStep, AnEngagingFollowerWithoutATargetEndsTheSharing) {
     unit_step_targets(q);
     EXPECT_EQ(r(l).target, shared);
   }
+  // A dead target is not shared: the leader keeps none, and the sharing still ends there.
+  const uint32_t dead = spawn();
+  destroy_object(dead);
+  actor_definition(static_cast<uint32_t>(r(a).definition)).kind = 2;
+  r(a).target = dead, r(b).target = t, r(l).target = 0;
+  unit_step_targets(q);
+  EXPECT_EQ(r(l).target, 0u);
 }
 
 // The link words the followers take: with a list of one every follower takes that word; with an
