@@ -527,3 +527,62 @@ TEST_F(SingleClasses, SalvoLauncherFiresItsLaunchersInTurnWithTheirBurstsAndChai
   EXPECT_EQ(run(60, {}), (std::vector<int>{1, 17, 33, 49}));
   EXPECT_GE(header(u).state, 1);  // dying, or fading by now
 }
+
+// The launchers the fire ticks ask for a salvo: class 40's on the primary flag (cost 8, value 4),
+// classes 43's and 47's on the secondary flag (cost 6, value 3); each only on its own flag and for
+// a linked target inside the forward cone, passing the entity's option bit and the one target.
+TEST_F(SingleClasses, LaunchersAskTheirSalvoOnTheirOwnFlagWithTheirCostAndValue) {
+  plant(DEG_TO_RAD_ADDR, math_test::P_DEG_TO_RAD);
+  add_class(PLAYER_GROUP, 0, 1024);
+  record_requests();
+  struct Case {
+    uint32_t slot, field, flag;
+    int32_t cost;
+    uint32_t value;
+  };
+  const Case cases[] = {
+      {40, 0x26C, ENTITY_FLAG_FIRE_PRIMARY, 8, 4},
+      {43, offsetof(DriveUnitBody, weapon_b), ENTITY_FLAG_FIRE_SECONDARY, 6, 3},
+      {47, offsetof(ThreeWeaponBody, weapons) + 8, ENTITY_FLAG_FIRE_SECONDARY, 6, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "class " << c.slot);
+    const uint32_t ahead = spawn({{0, 0, 40}}), behind = spawn({{0, 0, -40}});
+    const uint32_t u = from_level(c.slot, {0, 0, 0});
+    ASSERT_NE(u, 0u);
+    tick(33);
+    send_message(MSG_ACTIVATE, 0, u, 0, 0);
+    const uint32_t w = stand_in(u, c.field);
+    body(u).player_object = create(PLAYER_GROUP, 0);
+    const auto salvos = [&] {
+      std::vector<Request> out;
+      for (const Request& r : requests_)
+        if (r.weapon == w && r.id == MSG_SALVO_REQUEST) out.push_back(r);
+      requests_.clear();
+      return out;
+    };
+    const uint32_t other = (ENTITY_FLAG_FIRE_PRIMARY | ENTITY_FLAG_FIRE_SECONDARY) & ~c.flag;
+    link_set_target(u, resolve_handle(u), ahead, 0);
+    body(u).flags |= other;
+    tick(33);
+    EXPECT_TRUE(salvos().empty()) << "the other flag alone";
+    link_set_target(u, resolve_handle(u), behind, 0);
+    body(u).flags |= c.flag;
+    tick(33);
+    EXPECT_TRUE(salvos().empty()) << "a target behind";
+    link_set_target(u, resolve_handle(u), ahead, 0);
+    body(u).flags |= c.flag | ENTITY_FLAG_FIRE_OPTION;
+    tick(33);
+    const std::vector<Request> got = salvos();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].quantity, c.cost);
+    EXPECT_EQ(got[0].value, c.value);
+    EXPECT_EQ(got[0].mode, ENTITY_FLAG_FIRE_OPTION);
+    EXPECT_EQ(got[0].targets, std::vector<uint32_t>{ahead});
+    body(u).player_object = 0;
+    destroy_object(u);
+    destroy_object(ahead);
+    destroy_object(behind);
+    tick(33);
+  }
+}
