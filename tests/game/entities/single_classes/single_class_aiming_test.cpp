@@ -586,3 +586,31 @@ TEST_F(SingleClasses, LaunchersAskTheirSalvoOnTheirOwnFlagWithTheirCostAndValue)
     tick(33);
   }
 }
+
+// Each of the salvo launcher unit's four launchers asks one shot at the linked target, in turn:
+// the first with the entity's own option bit, the other three always with it.
+TEST_F(SingleClasses, SalvoLaunchersEachAskOneShotAtTheTargetAndOnlyTheFirstTakesTheEntitysOption) {
+  plant(UNSIGNED_BIAS_ADDR, math_test::P_UNSIGNED_BIAS);
+  record_requests();
+  const uint32_t target = spawn({{0, 0, 40}});
+  const uint32_t u = from_level(38, {0, 0, 0});
+  ASSERT_NE(u, 0u);
+  uint32_t launchers[4];
+  for (uint32_t k = 0; k < 4; ++k) launchers[k] = stand_in(u, 0x26C + 4 * k);
+  tick(33);
+  link_set_target(u, resolve_handle(u), target, 0);
+  send_message(MSG_ACTIVATE, 0, u, 0, 0);
+  tick(33);
+  requests_.clear();
+  body(u).flags = (body(u).flags & ~ENTITY_FLAG_FIRE_OPTION) | ENTITY_FLAG_FIRE_PRIMARY;
+  for (int t = 0; t < 60; ++t) tick(33);
+  std::vector<uint32_t> order;
+  for (const Request& r : requests_) {
+    order.push_back(r.weapon);
+    EXPECT_EQ(r.id, static_cast<uint32_t>(MSG_LINK));
+    EXPECT_EQ(r.quantity, 1);
+    EXPECT_EQ(r.targets, std::vector<uint32_t>{target});
+    EXPECT_EQ(r.mode, r.weapon == launchers[0] ? 0u : ENTITY_FLAG_FIRE_OPTION);
+  }
+  EXPECT_EQ(order, (std::vector<uint32_t>{launchers[0], launchers[1], launchers[2], launchers[3]}));
+}

@@ -41,8 +41,9 @@ TEST_F(SingleClasses, NoStateAnswersAMessageItDoesNotHandle) {
 // while opening and closing, and the open request while closed and closing.
 TEST_F(SingleClasses, EachStateAnswersTheMessagesItHandles) {
   add_class(PLAYER_GROUP, 0, 1024);
-  const std::vector<uint32_t> ids = {MSG_LINK, MSG_UNIT_CALLBACK, MSG_ACTIVATE, MSG_DEACTIVATE,
-                                     MSG_BEHAVIOUR_REPORT, MSG_ROUTE_POINT, MSG_SET_WEAPON_MODE};
+  const std::vector<uint32_t> ids = {MSG_LINK,           MSG_UNIT_CALLBACK,    MSG_ACTIVATE,
+                                     MSG_DEACTIVATE,     MSG_BEHAVIOUR_REPORT, MSG_ROUTE_POINT,
+                                     MSG_SET_WEAPON_MODE};
   const auto answers = [&](uint32_t u, const std::vector<uint32_t>& of) {
     const uint32_t player = create(PLAYER_GROUP, 0);
     std::vector<uint32_t> out;
