@@ -631,3 +631,42 @@ TEST_F(SingleClasses, SwitchedEmplacementsAnswerTheCommonMessagesWhileOn) {
     tick(33);
   }
 }
+
+// The turret launchers' salvo request: class 46's of cost 2 and value 2, class 45's of cost 8 and
+// value 4, each at the linked target with the entity's option bit.
+TEST_F(SingleClasses, TurretLaunchersAskTheirSalvoWithTheirOwnCostAndValue) {
+  add_class(PLAYER_GROUP, 0, 1024);
+  record_requests();
+  struct Case {
+    uint32_t slot;
+    int32_t cost;
+    uint32_t value;
+  };
+  for (const Case c : {Case{46, 2, 2}, Case{45, 8, 4}}) {
+    SCOPED_TRACE(testing::Message() << "class " << c.slot);
+    guest_write<float>(single_class_data(c.slot) + 4 * 59, 0.2f);  // class 46's aim tolerance
+    const uint32_t target = spawn({{31, 0, 60}});
+    body(target).reference_point = {31, 5, 60};  // straight ahead of the turret node
+    const uint32_t u = from_level(c.slot, {30, 0, 20});
+    ASSERT_NE(u, 0u);
+    const uint32_t w = stand_in(u, 0x26C);
+    tick(33);
+    link_set_target(u, resolve_handle(u), target, 0);
+    body(u).player_object = create(PLAYER_GROUP, 0);
+    requests_.clear();
+    body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY | ENTITY_FLAG_FIRE_OPTION;
+    tick(33);
+    ASSERT_FALSE(requests_.empty());
+    const Request r = requests_.back();
+    EXPECT_EQ(r.weapon, w);
+    EXPECT_EQ(r.id, static_cast<uint32_t>(MSG_SALVO_REQUEST));
+    EXPECT_EQ(r.quantity, c.cost);
+    EXPECT_EQ(r.value, c.value);
+    EXPECT_EQ(r.mode, ENTITY_FLAG_FIRE_OPTION);
+    EXPECT_EQ(r.targets, std::vector<uint32_t>{target});
+    body(u).player_object = 0;
+    destroy_object(u);
+    destroy_object(target);
+    tick(33);
+  }
+}
