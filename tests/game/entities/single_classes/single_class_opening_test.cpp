@@ -79,11 +79,15 @@ TEST_F(SingleClasses, OpeningGunFiresWhileOpenAndClosesAfterItsShot) {
   EXPECT_EQ(header(u).state, 3);
   EXPECT_EQ(guest_read<int32_t>(b + 0x274), 0);  // the busy time is over
   EXPECT_EQ(body(u).flags & ENTITY_FLAG_RUN_FLAGGED, 0u);
+  // Each posture plays its own animation: opening 0, closing 1, open 2, closed 3.
+  EXPECT_NE(model_find_anim_channel(body(u).model, anims_[30][1]), 0u);
+  EXPECT_EQ(model_find_anim_channel(body(u).model, anims_[30][3]), 0u);
   while (header(u).state == 3 && steps < 200) {
     tick(33);
     ++steps;
   }
   EXPECT_EQ(header(u).state, 1);
+  EXPECT_NE(model_find_anim_channel(body(u).model, anims_[30][3]), 0u);
   EXPECT_EQ(guest_read<int32_t>(b + 0x278), 0);
   const float closed_supply = body(u).primary_supply;
   body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY;
