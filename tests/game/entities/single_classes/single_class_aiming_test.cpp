@@ -281,6 +281,10 @@ TEST_F(SingleClasses, AimingUnitsLaunchInsideTheirConeOrFireAndCollapse) {
     for (int32_t k = 0; k < 3; ++k) EXPECT_NE(model_of(u).aims[k].flags & AIM_ACTIVE, 0u);
     tick(33);
     for (int32_t k = 0; k < 3; ++k) EXPECT_EQ(model_of(u).aims[k].target.z, 40.0f);
+    // With no target linked the aim records keep their points.
+    link_set_target(u, resolve_handle(u), 0, 0);
+    tick(33);
+    for (int32_t k = 0; k < 3; ++k) EXPECT_EQ(model_of(u).aims[k].target.z, 40.0f) << "unlinked";
 
     body(u).player_object = create(PLAYER_GROUP, 0);
     const float supply = body(u).primary_supply;
