@@ -677,6 +677,12 @@ TEST_F(SingleClasses, CouplingLauncherUnitCouplesPlaysItsEngineSoundAndTakesItsL
   }
   EXPECT_EQ(header(u).tick, entity_slot10_approach_tick_routine_word());
   EXPECT_NE(model_find_anim_channel(body(u).model, extra_[10][1]), 0u);  // the arrival sequence, for its length
+  if (const uint32_t arrival = model_find_anim_channel(body(u).model, extra_[10][1])) {
+    // a base channel blended in over its whole length, at priority 0
+    EXPECT_EQ(guest_ref<AnimChannel>(arrival).blend_in, static_cast<uint32_t>(vmf_duration(extra_[10][1])));
+    EXPECT_EQ(guest_ref<AnimChannel>(arrival).priority, 0u);
+    EXPECT_EQ(guest_ref<AnimChannel>(arrival).flags & ~CHANNEL_BLEND_IN, CHANNEL_BASE);
+  }
   EXPECT_EQ(guest_read<int32_t>(resolve_handle(u) + 0x274), vmf_duration(extra_[10][1]));
   for (int steps = 0; header(u).state == 2 && steps < 100; ++steps) tick(33);
   ASSERT_EQ(header(u).state, 1);
