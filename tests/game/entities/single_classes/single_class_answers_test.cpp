@@ -3,6 +3,8 @@
 // class has.
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "tests/game/entities/single_classes/single_class_fixture.h"
 
 using namespace single_class_test;
@@ -12,11 +14,12 @@ constexpr uint32_t UNKNOWN_MESSAGE = 0x7ABC;
 }  // namespace
 
 // Every class made from its level record answers 0 to a message no state handles, in its first
-// live state and in a state number past its own.
+// live state and in a state number past its own (where even the link, 1006 and the timer are
+// unhandled).
 TEST_F(SingleClasses, NoStateAnswersAMessageItDoesNotHandle) {
   int32_t made = 0;
   for (const SingleClassRow* s = single_class_rows_begin(); s != single_class_rows_end(); ++s) {
-    SCOPED_TRACE(testing::Message() << "class " << s->slot);
+    SCOPED_TRACE(testing::Message() << "class " << static_cast<uint32_t>(s->slot));
     const uint32_t u = from_level(s->slot, {0, 0, 0});
     if (!u) continue;
     ++made;
@@ -25,8 +28,12 @@ TEST_F(SingleClasses, NoStateAnswersAMessageItDoesNotHandle) {
     EXPECT_EQ(send_message(UNKNOWN_MESSAGE, 0, u, 0, 0), 0u) << "state " << header(u).state;
     const int16_t live = header(u).state;
     header(u).state = 40;
-    EXPECT_EQ(send_message(UNKNOWN_MESSAGE, 0, u, 0, 0), 0u) << "state 40";
-    EXPECT_EQ(send_message(MSG_TIMER, 0, u, 0, 0), 0u) << "state 40";
+    // (Classes 46, 45 and 44 answer the link in their DEFAULT_STATE too.)
+    const uint32_t link = s->slot == 46 || s->slot == 45 || s->slot == 44;
+    for (const auto& [id, want] :
+         {std::pair{UNKNOWN_MESSAGE, 0u}, std::pair{static_cast<uint32_t>(MSG_TIMER), 0u},
+          std::pair{static_cast<uint32_t>(MSG_ACTIVATE), 0u}, std::pair{static_cast<uint32_t>(MSG_LINK), link}})
+      EXPECT_EQ(send_message_word(id, 0, u, 0), want) << "state 40, message " << id;
     header(u).state = live;
     destroy_object(u);
     tick(33);
@@ -51,7 +58,7 @@ TEST_F(SingleClasses, EachStateAnswersTheMessagesItHandles) {
     return out;
   };
   for (const SingleClassRow* s = single_class_rows_begin(); s != single_class_rows_end(); ++s) {
-    SCOPED_TRACE(testing::Message() << "class " << s->slot);
+    SCOPED_TRACE(testing::Message() << "class " << static_cast<uint32_t>(s->slot));
     const uint32_t u = from_level(s->slot, {0, 0, 0});
     ASSERT_NE(u, 0u);
     tick(33);
