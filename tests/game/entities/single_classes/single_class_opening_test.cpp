@@ -560,8 +560,9 @@ TEST_F(SingleClasses, TurretLaunchersTurnTowardsTheTargetAndLaunchWhileSwitchedO
 }
 
 // Each new turret launcher starts with its turret at the class's rest rotation, the node keeping
-// its own position; the set-up takes node 0 (the root) as an ordinary turret node. The rest
-// rotation here is a quarter of a turn away from the model's, so a skipped reset shows.
+// its own position; the set-up takes node 0 (the root) as an ordinary turret node, though the
+// tracking leaves a root turret as it is. The rest rotation here is a quarter of a turn away from
+// the model's, so a skipped reset shows.
 TEST_F(SingleClasses, TurretLaunchersStartAtTheRestRotationOnAnyTurretNode) {
   const Mat3 rest{{{0.6f, 0, -0.8f}, {0, 1, 0}, {0.8f, 0, 0.6f}}};
   for (const uint32_t slot : {46u, 45u})
@@ -583,6 +584,17 @@ TEST_F(SingleClasses, TurretLaunchersStartAtTheRestRotationOnAnyTurretNode) {
       EXPECT_EQ(at.x, pose.x + root.x);
       EXPECT_EQ(at.y, pose.y + root.y);
       EXPECT_EQ(at.z, pose.z + root.z);
+      if (node == 0) {  // the root is no turret node: a target to the side turns nothing
+        const uint32_t side = spawn({{45, 0, 2}});
+        body(side).reference_point = {45, 1, 2};
+        link_set_target(u, resolve_handle(u), side, 0);
+        tick(33);
+        tick(33);
+        model_get_node_matrix(body(u).model, 0, rot, pos);
+        const Mat3 held = guest_read<Mat3>(rot);
+        EXPECT_EQ(std::memcmp(&held, &rest, sizeof held), 0);
+        destroy_object(side);
+      }
       destroy_object(u);
       destroy_object(first);
       tick(33);
