@@ -2,6 +2,8 @@
 // stationary launcher, the switched gun emplacement and the turret launchers.
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "game/entities/families_c_to_g/projectile_budget.h"
 #include "game/math/float_pool.h"
 #include "tests/game/entities/single_classes/single_class_fixture.h"
@@ -683,6 +685,23 @@ TEST_F(SingleClasses, TurretLaunchersAskTheirSalvoWithTheirOwnCostAndValue) {
     body(u).player_object = 0;
     destroy_object(u);
     destroy_object(target);
+    tick(33);
+  }
+}
+
+// A launcher on no model that cannot be made (its pool full) leaves the unit with no supply words:
+// the stationary launcher (class 19, launcher class 7) and the coupling launcher unit (class 10,
+// launcher class 5).
+TEST_F(SingleClasses, UnitsWhoseLauncherCannotBeMadeHaveNoSupplyWords) {
+  for (const auto& [slot, launcher] : {std::pair{19u, 7u}, std::pair{10u, 5u}}) {
+    SCOPED_TRACE(testing::Message() << "class " << slot);
+    const RefusedClasses refused(WEAPON_GROUP, {launcher});
+    const uint32_t u = from_level(slot, {0, 0, 0});
+    ASSERT_NE(u, 0u);
+    EXPECT_EQ(resolve_handle(guest_read<uint32_t>(resolve_handle(u) + 0x26C)), 0u);
+    EXPECT_EQ(body(u).primary_supply_word, 0u);
+    EXPECT_EQ(body(u).secondary_supply_word, 0u);
+    destroy_object(u);
     tick(33);
   }
 }
