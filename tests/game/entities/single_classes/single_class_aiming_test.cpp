@@ -618,3 +618,51 @@ TEST_F(SingleClasses, SalvoLaunchersEachAskOneShotAtTheTargetAndOnlyTheFirstTake
   }
   EXPECT_EQ(order, (std::vector<uint32_t>{launchers[0], launchers[1], launchers[2], launchers[3]}));
 }
+
+// The gun-then-salvo fire of classes 43 and 47 (mode 0): driven by a unit record (index 0 too), a
+// unit that does not see its target asks neither its gun nor its launcher; seeing it, both.
+TEST_F(SingleClasses, GunThenSalvoUnitsDrivenByAUnitRecordFireOnlyWhileTheySeeTheTarget) {
+  plant(DEG_TO_RAD_ADDR, math_test::P_DEG_TO_RAD);
+  add_class(PLAYER_GROUP, 0, 1024);
+  record_requests();
+  struct Case {
+    uint32_t slot, gun_field, launcher_field;
+  };
+  const Case cases[] = {
+      {43, offsetof(DriveUnitBody, weapon_a), offsetof(DriveUnitBody, weapon_b)},
+      {47, offsetof(ThreeWeaponBody, weapons) + 4, offsetof(ThreeWeaponBody, weapons) + 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "class " << c.slot);
+    const uint32_t target = spawn({{0, 0, 40}});
+    const uint32_t u = from_level(c.slot, {0, 0, 0});
+    ASSERT_NE(u, 0u);
+    tick(33);
+    send_message(MSG_ACTIVATE, 0, u, 0, 0);
+    const uint32_t gun = stand_in(u, c.gun_field), launcher = stand_in(u, c.launcher_field);
+    body(u).player_object = create(PLAYER_GROUP, 0);
+    link_set_target(u, resolve_handle(u), target, 0);
+    const auto asked = [&] {
+      std::vector<uint32_t> out;
+      for (const Request& r : requests_) out.push_back(r.weapon);
+      requests_.clear();
+      return out;
+    };
+    body(u).actor_info_index = 0;
+    const int32_t sight = body(target).los_cache_index;
+    body(target).los_cache_index = -1;  // no cache pair: no sight
+    requests_.clear();
+    body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY | ENTITY_FLAG_FIRE_SECONDARY;
+    tick(33);
+    EXPECT_TRUE(asked().empty()) << "unseen";
+    body(target).los_cache_index = sight;
+    body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY | ENTITY_FLAG_FIRE_SECONDARY;
+    tick(33);
+    EXPECT_EQ(asked(), (std::vector<uint32_t>{gun, launcher})) << "seen";
+    body(u).actor_info_index = -1;
+    body(u).player_object = 0;
+    destroy_object(u);
+    destroy_object(target);
+    tick(33);
+  }
+}
