@@ -5,6 +5,7 @@
 // read its side and lure range. It keeps no class block of the common layout (its own four-entry
 // block hangs off its first class field), has no hit points, no weapons and no motion routines;
 // each of its two states installs a tick of its own.
+#include <bit>
 #include <cstdio>
 #include <cstring>
 
@@ -123,8 +124,7 @@ void set_up(uint32_t header, uint32_t body, uint32_t record) {
 void burn_out(uint32_t handle, uint32_t body) {
   const Vec3 v = entity_at(body).velocity;
   const float speed = sqrt87(F87(v.x) * F87(v.x) + F87(v.y) * F87(v.y) + F87(v.z) * F87(v.z)).to_float();
-  uint32_t bits;
-  std::memcpy(&bits, &speed, 4);
+  const uint32_t bits = std::bit_cast<uint32_t>(speed);
   spawn_with_params(decoy_k::BURN_OUT_CLASS, 0, -1, bits, guest_field(body, &EntityBase::position),
                     guest_field(body, &EntityBase::orientation), 0);
   destroy_object(handle);

@@ -4,7 +4,7 @@
 // and show two more effects while fast; message 1009 switches between three weapon modes (both
 // weapons, the first only, none). Their register, loads, set-up, handler and two-state death are
 // the shared bodies over their rows; the tick, the fire routines and the weapon mode are theirs.
-#include <cstring>
+#include <bit>
 
 #include "game/effect_classes/effect_classes.h"
 #include "game/entities/family_a/entity_family_a.h"
@@ -38,9 +38,7 @@ constexpr uint32_t LAUNCH_COUNT = 3;
 
 float own_float(uint32_t slot, uint32_t k) {
   const uint32_t data = single_class_data(slot);
-  float f = 0.0f;
-  if (data) std::memcpy(&f, &single_data(data).own_words[k], 4);
-  return f;
+  return data ? std::bit_cast<float>(single_data(data).own_words[k]) : 0.0f;
 }
 
 uint32_t class_data_word(uint32_t weapon) {
@@ -52,8 +50,8 @@ uint32_t class_data_word(uint32_t weapon) {
 
 void single_class_drive_values(uint32_t data) {
   SingleClassData& d = single_data(data);
-  std::memcpy(&d.values[SPEED_EFFECT_RATIO], &single_k::SPEED_EFFECT_RATIO, 4);
-  std::memcpy(&d.own_words[DRIVE_HIGH_SPEED_RATIO], &single_k::HIGH_SPEED_RATIO, 4);
+  d.values[SPEED_EFFECT_RATIO] = std::bit_cast<uint32_t>(single_k::SPEED_EFFECT_RATIO);
+  d.own_words[DRIVE_HIGH_SPEED_RATIO] = std::bit_cast<uint32_t>(single_k::HIGH_SPEED_RATIO);
 }
 
 void single_class_drive_load_statics(uint32_t data) {

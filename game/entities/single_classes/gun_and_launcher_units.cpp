@@ -6,7 +6,7 @@
 // move with the shared motion routine and their wrecks may take further damage or fade; classes
 // 21 and 20 run on the first control pipeline, carry five attached effects and die in two states.
 // Everything else is the shared bodies over their rows.
-#include <cstring>
+#include <bit>
 
 #include "game/entities/single_classes/single_classes.h"
 #include "game/entities/single_classes/single_classes_routines.h"
@@ -71,8 +71,7 @@ uint32_t single_class_fire_gun(uint32_t handle, uint32_t body, uint32_t field, u
   const uint32_t value_at = block ? guest_ref<EntityClassBlock>(block).*entry : 0;
   const float base = value_at ? guest_read<float>(value_at) : 0.0f;
   const float scatter = scaled_actor_info_value(handle, base, weight).to_float();
-  uint32_t bits;
-  std::memcpy(&bits, &scatter, 4);
+  const uint32_t bits = std::bit_cast<uint32_t>(scatter);
   return weapon_fire_request(guest_read<uint32_t>(body + field), 1, entity_at(body).flags & ENTITY_FLAG_FIRE_OPTION,
                              1.0f, 1.0f, 1, list, guest_field(body, &EntityBase::velocity), 0, bits);
 }

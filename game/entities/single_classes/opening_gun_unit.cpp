@@ -5,7 +5,7 @@
 // of it. Class 30 asks its weapon only when not busy, class 11 every tick. Their register, class
 // load and unload, construction and set-up are the shared bodies over their rows; their states
 // and their tick (which class 44 shares too) are their own.
-#include <cstring>
+#include <bit>
 
 #include "game/entities/family_a/entity_family_a.h"
 #include "game/entities/single_classes/single_classes.h"
@@ -193,8 +193,7 @@ void opening_unit_fire(uint32_t handle, bool waits_for_reload) {
   if (!list) return;
   guest_write<uint32_t>(list, target);
   const float s = scatter.to_float();
-  uint32_t bits;
-  std::memcpy(&bits, &s, 4);
+  const uint32_t bits = std::bit_cast<uint32_t>(s);
   const uint32_t weapon = waits_for_reload ? firing_weapon(body) : gun(body).weapon;
   const uint32_t fired = weapon_fire_request(weapon, 1, gun(body).base.flags & ENTITY_FLAG_FIRE_OPTION, 1.0f, 1.0f, 1,
                                              list, guest_field(body, &EntityBase::velocity), 0, bits);

@@ -7,6 +7,7 @@
 // animation of the state it died in and, as a wreck, throws bursts from four nodes before it
 // finishes itself off. Its register, loads, construction and the DEFAULT_STATE cases are the shared
 // bodies over its row; its states, transitions and statics are its own.
+#include <bit>
 #include <cstring>
 
 #include "game/behaviours/behaviour_records.h"
@@ -60,12 +61,7 @@ uint32_t own_of(uint32_t k) {
   const uint32_t data = single_class_data(SLOT);
   return data ? own(data, k) : 0;
 }
-float own_float(uint32_t k) {
-  const uint32_t w = own_of(k);
-  float f;
-  std::memcpy(&f, &w, 4);
-  return f;
-}
+float own_float(uint32_t k) { return std::bit_cast<float>(own_of(k)); }
 uint32_t record_anim_at(uint32_t data, uint32_t k) {
   return data + static_cast<uint32_t>(offsetof(SingleClassData, anim_table)) + 4 * k;
 }
@@ -173,8 +169,8 @@ void entity_slot32_register(uint32_t registry) {
   single_class_register(registry, SLOT);
   const uint32_t data = single_class_data(SLOT);
   if (!data) return;
-  std::memcpy(&own(data, JOINING_PARTNER_HEIGHT), &single_k::PARTNER_HEIGHT, 4);
-  std::memcpy(&own(data, JOINING_APPROACH_VALUE), &single_k::APPROACH_VALUE, 4);
+  own(data, JOINING_PARTNER_HEIGHT) = std::bit_cast<uint32_t>(single_k::PARTNER_HEIGHT);
+  own(data, JOINING_APPROACH_VALUE) = std::bit_cast<uint32_t>(single_k::APPROACH_VALUE);
 }
 void entity_slot32_class_load() { single_class_load(SLOT); }
 void entity_slot32_class_unload() { single_class_unload(SLOT); }

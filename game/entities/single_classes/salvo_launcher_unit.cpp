@@ -5,6 +5,7 @@
 // fires from two triple-barrel clusters. Deployed, both aim nodes follow the lead point. Its
 // register, loads, set-up, handler and three-state death are the shared bodies over its row;
 // the salvo (fire request, tick), the clusters and the aim are its own.
+#include <bit>
 #include <cstring>
 
 #include "game/entities/single_classes/single_classes.h"
@@ -75,8 +76,7 @@ void salvo_shot(uint32_t handle, uint32_t body) {
   const uint32_t list = frame.alloc<uint32_t>(), record = frame.alloc(sizeof(CreationRecord));
   if (!list || !record) return;
   guest_write<uint32_t>(list, target);
-  uint32_t bits;
-  std::memcpy(&bits, &accuracy, 4);
+  const uint32_t bits = std::bit_cast<uint32_t>(accuracy);
   // Launchers 1-3 always pass the option bit; the first passes the entity's own.
   const uint32_t mode = i == 0 ? (entity_at(body).flags & ENTITY_FLAG_FIRE_OPTION) : ENTITY_FLAG_FIRE_OPTION;
   const uint32_t fired = weapon_fire_request(guest_read<uint32_t>(body + LAUNCHERS + 4 * i), 1, mode, 1.0f, 1.0f, 1,

@@ -4,6 +4,7 @@
 // with the DEFAULT_STATE cases, the alive state and the death form of the row, deploy and
 // undeploy by the row's orders, the single-weapon aim and the fire routine.
 #include <array>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 
@@ -108,10 +109,10 @@ uint32_t entry_index(M EntityClassBlock::*member) {
 }
 
 void put_float(SingleClassData& d, uint32_t EntityClassBlock::*member, float v) {
-  std::memcpy(&d.values[entry_index(member)], &v, 4);
+  d.values[entry_index(member)] = std::bit_cast<uint32_t>(v);
 }
 void put_int(SingleClassData& d, uint32_t EntityClassBlock::*member, int32_t v) {
-  std::memcpy(&d.values[entry_index(member)], &v, 4);
+  d.values[entry_index(member)] = static_cast<uint32_t>(v);
 }
 
 // The class's values from the defaults the game's data would hold.
@@ -669,8 +670,7 @@ void entity_weapon_fire_callback(uint32_t handle) {
   const uint32_t list = frame.alloc<uint32_t>();
   if (!list) return;
   guest_write<uint32_t>(list, target);
-  uint32_t scatter_bits;
-  std::memcpy(&scatter_bits, &scatter, 4);
+  const uint32_t scatter_bits = std::bit_cast<uint32_t>(scatter);
   const uint32_t weapon = guest_read<uint32_t>(body + SINGLE_WEAPON_FIELD);
   weapon_fire_request(weapon, 1, entity_at(body).flags & ENTITY_FLAG_FIRE_OPTION, 1.0f, 1.0f, 1, list,
                       guest_field(body, &EntityBase::velocity), 0, scatter_bits);

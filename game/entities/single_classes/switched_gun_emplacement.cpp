@@ -5,7 +5,7 @@
 // class 30 ends it). Messages 1 and 2, or 11002, switch it; a switch-off while the delay runs waits
 // for it in state 2. States 0 on, 1 off, 2 switching off, 3 destroyed. Its register, loads,
 // construction, set-up and dying state are the shared bodies over its row.
-#include <cstring>
+#include <bit>
 
 #include "game/entities/family_a/entity_family_a.h"
 #include "game/entities/single_classes/single_classes.h"
@@ -136,8 +136,7 @@ void entity_slot44_fire_tick(uint32_t handle) {
   const uint32_t list = frame.alloc<uint32_t>();
   if (!list) return;
   guest_write<uint32_t>(list, target);
-  uint32_t value;
-  std::memcpy(&value, &SHOT_VALUE, 4);
+  const uint32_t value = std::bit_cast<uint32_t>(SHOT_VALUE);
   const uint32_t weapon = gun(b).weapon;
   const uint32_t fired = weapon_fire_request(weapon, 1, gun(b).base.flags & ENTITY_FLAG_FIRE_OPTION, 1.0f, 1.0f, 1,
                                              list, guest_field(b, &EntityBase::velocity), 0, value);

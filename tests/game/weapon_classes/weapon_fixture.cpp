@@ -112,7 +112,7 @@ std::vector<Particle> WeaponTest::live_particles(uint32_t system) {
   return out;
 }
 
-void WeaponTest::mount_models() {
+void WeaponTest::mount_models(bool staggered) {
   std::vector<model_test::NodeShape> nodes{{-1, model_test::translation(0, 1, 0)}};
   std::vector<std::string> names{"root"};
   for (uint32_t i = 0; i < 15; ++i) {
@@ -132,6 +132,10 @@ void WeaponTest::mount_models() {
     for (uint32_t p = 0; p < 15; ++p) {
       std::vector<model_test::NodeShape> pn{{-1, model_test::identity4()}};
       std::vector<std::string> nn{"root"};
+      for (uint32_t k = 0; staggered && k < p; ++k) {
+        pn.push_back({0, model_test::identity4()});
+        nn.push_back(name("spare%02u_%02u", p, k));
+      }
       for (uint32_t j = 0; j < 12; ++j) {
         pn.push_back({0, model_test::translation(0, 0, static_cast<float>(j))});
         nn.push_back(name("mount%02u_node%02u", slot, j));

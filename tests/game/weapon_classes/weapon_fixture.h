@@ -55,8 +55,10 @@ class WeaponTest : public entity_test::EntityTest {
   // The model definitions of the mount sets (slots 12 and 13): "mount_owner", with a root one unit
   // up and, one unit apart, the owner nodes of both classes ("mountSS_atII": slot 13's at (i + 1,
   // 2, 0), slot 12's at (0, 3, i + 1)) and slot 12's four launch nodes at (0, -1, k); and every
-  // piece, with a root, twelve piece nodes along z and the two effect nodes (13 and 14).
-  void mount_models();
+  // piece, with a root, twelve piece nodes along z and the two effect nodes (13 and 14). With
+  // `staggered`, piece p has p spare nodes after its root, so that its piece node j is node p + j + 1
+  // and a node looked up on the wrong piece shows.
+  void mount_models(bool staggered = false);
   // The effects spawned in class `cls` since the test began (or the last clear).
   std::vector<entity_test::SpawnedEffect> spawned(uint32_t cls) const;
 

@@ -41,7 +41,7 @@ class WeaponMount : public WeaponTest {
   void SetUp() override {
     WeaponTest::SetUp();
     for (uint32_t cls : {27u, 57u}) add_effect_class(cls);
-    mount_models();
+    mount_models(staggered_);
     model_ = models_.model("mount_owner");
     body(owner_).model = model_;
     body(owner_).position = {0.0f, 0.0f, 0.0f};
@@ -96,6 +96,7 @@ class WeaponMount : public WeaponTest {
   }
 
   uint32_t model_ = 0;
+  bool staggered_ = false;  // every piece laid out differently (see mount_models)
 };
 
 TEST_F(WeaponMount, SetUpFixesEachPieceOnItsOwnerNodeAndArmsTheLaunchersWithTheirBlocks) {
@@ -184,6 +185,43 @@ TEST_F(WeaponMount, SlotThirteenGivesItsLaunchersThePiecesOfTheirBlocks) {
     }
   }
   EXPECT_EQ(m(set).launchers[3], 0u);
+}
+
+// With every piece laid out differently, each piece node is looked up on its own piece (slot 12: two
+// on model copy 0; slot 13: two on copy 1, one on each of copies 3-10, 12 and 14), the effect nodes on
+// copy 0, and each of slot 13's launchers fires from nodes of the very pieces it is given as models.
+class WeaponMountStaggered : public WeaponMount {
+ protected:
+  void SetUp() override {
+    staggered_ = true;
+    WeaponMount::SetUp();
+  }
+};
+TEST_F(WeaponMountStaggered, EachPieceNodeIsFoundOnItsOwnPiece) {
+  ASSERT_NE(resolve_handle(mount(12)), 0u);
+  const uint32_t set = mount(13);
+  ASSERT_NE(resolve_handle(set), 0u);
+  const WeaponMountClassData& a = guest_ref<WeaponMountClassData>(weapon_class_data(12));
+  const WeaponMountClassData& b = guest_ref<WeaponMountClassData>(weapon_class_data(13));
+  // Piece p's node j is node p + j + 1.
+  EXPECT_EQ(a.piece_nodes[0], 1);
+  EXPECT_EQ(a.piece_nodes[1], 2);
+  const int32_t on_piece[MOUNT_PIECE_NODES] = {1, 1, 3, 4, 5, 6, 7, 8, 9, 10, 12, 14};
+  for (int32_t j = 0; j < MOUNT_PIECE_NODES; ++j) EXPECT_EQ(b.piece_nodes[j], on_piece[j] + j + 1) << j;
+  for (const WeaponMountClassData* d : {&a, &b}) {
+    EXPECT_EQ(d->effect_nodes[0], 13);
+    EXPECT_EQ(d->effect_nodes[1], 14);
+  }
+  const int32_t pieces[3][4] = {{3, 4, 7, 9}, {1, 1, 8, 10}, {3, 4, 5, 6}};
+  const int32_t nodes[3][4] = {{2, 3, 6, 8}, {0, 1, 7, 9}, {2, 3, 4, 5}};  // indices into piece_nodes
+  for (int32_t k = 0; k < 3; ++k) {
+    SCOPED_TRACE(k);
+    const WeaponBParams& p = guest_ref<WeaponBBody>(resolve_handle(m(set).launchers[k])).params;
+    for (int32_t j = 0; j < 4; ++j) {
+      EXPECT_EQ(p.launcher_models[j], m(set).pieces[pieces[k][j]]) << j;
+      EXPECT_EQ(p.launcher_nodes[j], pieces[k][j] + nodes[k][j] + 1) << j;
+    }
+  }
 }
 
 // Level kind 8: the class load takes only the node effect and no launcher is made; kind 12 (with

@@ -281,6 +281,10 @@ TEST_F(SingleClasses, AimingUnitsLaunchInsideTheirConeOrFireAndCollapse) {
     for (int32_t k = 0; k < 3; ++k) EXPECT_NE(model_of(u).aims[k].flags & AIM_ACTIVE, 0u);
     tick(33);
     for (int32_t k = 0; k < 3; ++k) EXPECT_EQ(model_of(u).aims[k].target.z, 40.0f);
+    // With no target linked the aim records keep their points.
+    link_set_target(u, resolve_handle(u), 0, 0);
+    tick(33);
+    for (int32_t k = 0; k < 3; ++k) EXPECT_EQ(model_of(u).aims[k].target.z, 40.0f) << "unlinked";
 
     body(u).player_object = create(PLAYER_GROUP, 0);
     const float supply = body(u).primary_supply;
@@ -526,4 +530,139 @@ TEST_F(SingleClasses, SalvoLauncherFiresItsLaunchersInTurnWithTheirBurstsAndChai
   damage(u, 110.0f);
   EXPECT_EQ(run(60, {}), (std::vector<int>{1, 17, 33, 49}));
   EXPECT_GE(header(u).state, 1);  // dying, or fading by now
+}
+
+// The launchers the fire ticks ask for a salvo: class 40's on the primary flag (cost 8, value 4),
+// classes 43's and 47's on the secondary flag (cost 6, value 3); each only on its own flag and for
+// a linked target inside the forward cone, passing the entity's option bit and the one target.
+TEST_F(SingleClasses, LaunchersAskTheirSalvoOnTheirOwnFlagWithTheirCostAndValue) {
+  plant(DEG_TO_RAD_ADDR, math_test::P_DEG_TO_RAD);
+  add_class(PLAYER_GROUP, 0, 1024);
+  record_requests();
+  struct Case {
+    uint32_t slot, field, flag;
+    int32_t cost;
+    uint32_t value;
+  };
+  const Case cases[] = {
+      {40, 0x26C, ENTITY_FLAG_FIRE_PRIMARY, 8, 4},
+      {43, offsetof(DriveUnitBody, weapon_b), ENTITY_FLAG_FIRE_SECONDARY, 6, 3},
+      {47, offsetof(ThreeWeaponBody, weapons) + 8, ENTITY_FLAG_FIRE_SECONDARY, 6, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "class " << c.slot);
+    const uint32_t ahead = spawn({{0, 0, 40}}), behind = spawn({{0, 0, -40}});
+    const uint32_t u = from_level(c.slot, {0, 0, 0});
+    ASSERT_NE(u, 0u);
+    tick(33);
+    send_message(MSG_ACTIVATE, 0, u, 0, 0);
+    const uint32_t w = stand_in(u, c.field);
+    body(u).player_object = create(PLAYER_GROUP, 0);
+    const auto salvos = [&] {
+      std::vector<Request> out;
+      for (const Request& r : requests_)
+        if (r.weapon == w && r.id == MSG_SALVO_REQUEST) out.push_back(r);
+      requests_.clear();
+      return out;
+    };
+    const uint32_t other = (ENTITY_FLAG_FIRE_PRIMARY | ENTITY_FLAG_FIRE_SECONDARY) & ~c.flag;
+    link_set_target(u, resolve_handle(u), ahead, 0);
+    body(u).flags |= other;
+    tick(33);
+    EXPECT_TRUE(salvos().empty()) << "the other flag alone";
+    link_set_target(u, resolve_handle(u), behind, 0);
+    body(u).flags |= c.flag;
+    tick(33);
+    EXPECT_TRUE(salvos().empty()) << "a target behind";
+    link_set_target(u, resolve_handle(u), ahead, 0);
+    body(u).flags |= c.flag | ENTITY_FLAG_FIRE_OPTION;
+    tick(33);
+    const std::vector<Request> got = salvos();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].quantity, c.cost);
+    EXPECT_EQ(got[0].value, c.value);
+    EXPECT_EQ(got[0].mode, ENTITY_FLAG_FIRE_OPTION);
+    EXPECT_EQ(got[0].targets, std::vector<uint32_t>{ahead});
+    body(u).player_object = 0;
+    destroy_object(u);
+    destroy_object(ahead);
+    destroy_object(behind);
+    tick(33);
+  }
+}
+
+// Each of the salvo launcher unit's four launchers asks one shot at the linked target, in turn:
+// the first with the entity's own option bit, the other three always with it.
+TEST_F(SingleClasses, SalvoLaunchersEachAskOneShotAtTheTargetAndOnlyTheFirstTakesTheEntitysOption) {
+  plant(UNSIGNED_BIAS_ADDR, math_test::P_UNSIGNED_BIAS);
+  record_requests();
+  const uint32_t target = spawn({{0, 0, 40}});
+  const uint32_t u = from_level(38, {0, 0, 0});
+  ASSERT_NE(u, 0u);
+  uint32_t launchers[4];
+  for (uint32_t k = 0; k < 4; ++k) launchers[k] = stand_in(u, 0x26C + 4 * k);
+  tick(33);
+  link_set_target(u, resolve_handle(u), target, 0);
+  send_message(MSG_ACTIVATE, 0, u, 0, 0);
+  tick(33);
+  requests_.clear();
+  body(u).flags = (body(u).flags & ~ENTITY_FLAG_FIRE_OPTION) | ENTITY_FLAG_FIRE_PRIMARY;
+  for (int t = 0; t < 60; ++t) tick(33);
+  std::vector<uint32_t> order;
+  for (const Request& r : requests_) {
+    order.push_back(r.weapon);
+    EXPECT_EQ(r.id, static_cast<uint32_t>(MSG_LINK));
+    EXPECT_EQ(r.quantity, 1);
+    EXPECT_EQ(r.targets, std::vector<uint32_t>{target});
+    EXPECT_EQ(r.mode, r.weapon == launchers[0] ? 0u : ENTITY_FLAG_FIRE_OPTION);
+  }
+  EXPECT_EQ(order, (std::vector<uint32_t>{launchers[0], launchers[1], launchers[2], launchers[3]}));
+}
+
+// The gun-then-salvo fire of classes 43 and 47 (mode 0): driven by a unit record (index 0 too), a
+// unit that does not see its target asks neither its gun nor its launcher; seeing it, both.
+TEST_F(SingleClasses, GunThenSalvoUnitsDrivenByAUnitRecordFireOnlyWhileTheySeeTheTarget) {
+  plant(DEG_TO_RAD_ADDR, math_test::P_DEG_TO_RAD);
+  add_class(PLAYER_GROUP, 0, 1024);
+  record_requests();
+  struct Case {
+    uint32_t slot, gun_field, launcher_field;
+  };
+  const Case cases[] = {
+      {43, offsetof(DriveUnitBody, weapon_a), offsetof(DriveUnitBody, weapon_b)},
+      {47, offsetof(ThreeWeaponBody, weapons) + 4, offsetof(ThreeWeaponBody, weapons) + 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "class " << c.slot);
+    const uint32_t target = spawn({{0, 0, 40}});
+    const uint32_t u = from_level(c.slot, {0, 0, 0});
+    ASSERT_NE(u, 0u);
+    tick(33);
+    send_message(MSG_ACTIVATE, 0, u, 0, 0);
+    const uint32_t gun = stand_in(u, c.gun_field), launcher = stand_in(u, c.launcher_field);
+    body(u).player_object = create(PLAYER_GROUP, 0);
+    link_set_target(u, resolve_handle(u), target, 0);
+    const auto asked = [&] {
+      std::vector<uint32_t> out;
+      for (const Request& r : requests_) out.push_back(r.weapon);
+      requests_.clear();
+      return out;
+    };
+    body(u).actor_info_index = 0;
+    const int32_t sight = body(target).los_cache_index;
+    body(target).los_cache_index = -1;  // no cache pair: no sight
+    requests_.clear();
+    body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY | ENTITY_FLAG_FIRE_SECONDARY;
+    tick(33);
+    EXPECT_TRUE(asked().empty()) << "unseen";
+    body(target).los_cache_index = sight;
+    body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY | ENTITY_FLAG_FIRE_SECONDARY;
+    tick(33);
+    EXPECT_EQ(asked(), (std::vector<uint32_t>{gun, launcher})) << "seen";
+    body(u).actor_info_index = -1;
+    body(u).player_object = 0;
+    destroy_object(u);
+    destroy_object(target);
+    tick(33);
+  }
 }

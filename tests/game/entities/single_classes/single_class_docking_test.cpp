@@ -116,6 +116,9 @@ TEST_F(PartnerJoiningUnit, JoinsTheNearestPartnerAfterBothReportsAndLeavesAgain)
 
   // The reports: a failure counts for nothing; one success does not start the arrival.
   heard_.clear();
+  // An arrival of exactly 30 update steps: the transition ends in the step its time reaches 0.
+  guest_ref<AnimClip>(resource_record(anims_[32][13])).frame_rate = std::nextafter(31000.0f / 990.0f, 0.0f);
+  ASSERT_EQ(vmf_duration(anims_[32][13]), 990);
   report(u, 1, 0);
   report(u, 0, 1);
   EXPECT_EQ(body(u).flags & ENTITY_FLAG_ANIM_HOLD, 0u);
@@ -137,7 +140,7 @@ TEST_F(PartnerJoiningUnit, JoinsTheNearestPartnerAfterBothReportsAndLeavesAgain)
   heard_.clear();
   int steps = 0;
   tick_while(u, 2, steps);
-  EXPECT_EQ(steps, (arrival + 32) / 33);
+  EXPECT_EQ(steps, 30);
   ASSERT_EQ(header(u).state, 1);
   expect_unarmed_slots(u, 0, 0);
   EXPECT_EQ(body(u).phase_routine, 0u);
@@ -677,6 +680,12 @@ TEST_F(SingleClasses, CouplingLauncherUnitCouplesPlaysItsEngineSoundAndTakesItsL
   }
   EXPECT_EQ(header(u).tick, entity_slot10_approach_tick_routine_word());
   EXPECT_NE(model_find_anim_channel(body(u).model, extra_[10][1]), 0u);  // the arrival sequence, for its length
+  if (const uint32_t arrival = model_find_anim_channel(body(u).model, extra_[10][1])) {
+    // a base channel blended in over its whole length, at priority 0
+    EXPECT_EQ(guest_ref<AnimChannel>(arrival).blend_in, static_cast<uint32_t>(vmf_duration(extra_[10][1])));
+    EXPECT_EQ(guest_ref<AnimChannel>(arrival).priority, 0u);
+    EXPECT_EQ(guest_ref<AnimChannel>(arrival).flags & ~CHANNEL_BLEND_IN, CHANNEL_BASE);
+  }
   EXPECT_EQ(guest_read<int32_t>(resolve_handle(u) + 0x274), vmf_duration(extra_[10][1]));
   for (int steps = 0; header(u).state == 2 && steps < 100; ++steps) tick(33);
   ASSERT_EQ(header(u).state, 1);

@@ -89,6 +89,8 @@ TEST_F(SingleClasses, WalkingUnitSwitchesItsEffectKeepsItWhileDyingAndItsWreckFa
   EXPECT_EQ(body(u).flags & 0x10400u, 0x10400u);
   EXPECT_EQ(body(u).secondary_supply_word, 0u);
   EXPECT_EQ(header(u).tick, entity_slot5_tick_routine_word());
+  EXPECT_EQ(guest_read<uint32_t>(b + 0x26C), 0u);  // no effect yet
+  EXPECT_EQ(guest_read<uint32_t>(b + 0x270), 0u);  // and no running sound
   tick(33);
   add_class(PLAYER_GROUP, 0, 1024);
   const uint32_t player = create(PLAYER_GROUP, 0);

@@ -227,6 +227,44 @@ class SingleClasses : public WeaponTest {
     return answers;
   }
 
+  // Stand-in weapons: objects of a recording entity class that note each fire request (message
+  // 1000 with a fire request record) and salvo request they get and answer `reply`. The class is
+  // installed before the unit is made (installing a class empties the entity pools).
+  struct Request {
+    uint32_t weapon, id, mode;
+    int32_t quantity;
+    uint32_t value;  // a salvo's value; a fire request's extra word
+    std::vector<uint32_t> targets;
+  };
+  static constexpr uint32_t STAND_IN_CLASS = 79;
+  void record_requests(uint32_t reply = 1) {
+    add_class(ENTITY_GROUP, STAND_IN_CLASS, sizeof(EntityBase));
+    requests_.clear();
+    g_handler_behaviour = [this, reply](uint32_t record, int32_t, const MessageRecord& m, uint32_t data) -> uint32_t {
+      const uint32_t w = guest_read<uint32_t>(record);
+      const auto targets = [](const uint32_t* list, int32_t count) {
+        return std::vector<uint32_t>(list, list + std::clamp(count, 0, static_cast<int32_t>(FIRE_LIST_MAX)));
+      };
+      if (m.id == MSG_SALVO_REQUEST && m.length == sizeof(LimitedFireRequestRecord)) {
+        LimitedFireRequestRecord& r = guest_ref<LimitedFireRequestRecord>(data);
+        requests_.push_back({w, m.id, r.mode, r.quantity, r.value, targets(r.list, r.count)});
+        r.reply = reply;
+      } else if (m.id == MSG_LINK && m.length == sizeof(FireRequestRecord)) {
+        FireRequestRecord& r = guest_ref<FireRequestRecord>(data);
+        requests_.push_back({w, m.id, r.mode, r.quantity, r.extra, targets(r.list, r.count)});
+        r.reply = reply;
+      }
+      return 1;
+    };
+  }
+  // A stand-in put in the unit's weapon word at `field` (the weapon made there is left alone).
+  uint32_t stand_in(uint32_t u, uint32_t field) {
+    const uint32_t w = create_object(ENTITY_GROUP, STAND_IN_CLASS, 0, 0);
+    guest_write<uint32_t>(resolve_handle(u) + field, w);
+    return w;
+  }
+  std::vector<Request> requests_;
+
   uint32_t anims_[128][36] = {};
   uint32_t deploy_[128] = {};
   uint32_t death_[128][2] = {};

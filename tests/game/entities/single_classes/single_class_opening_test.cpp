@@ -2,6 +2,8 @@
 // stationary launcher, the switched gun emplacement and the turret launchers.
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "game/entities/families_c_to_g/projectile_budget.h"
 #include "game/math/float_pool.h"
 #include "tests/game/entities/single_classes/single_class_fixture.h"
@@ -79,11 +81,15 @@ TEST_F(SingleClasses, OpeningGunFiresWhileOpenAndClosesAfterItsShot) {
   EXPECT_EQ(header(u).state, 3);
   EXPECT_EQ(guest_read<int32_t>(b + 0x274), 0);  // the busy time is over
   EXPECT_EQ(body(u).flags & ENTITY_FLAG_RUN_FLAGGED, 0u);
+  // Each posture plays its own animation: opening 0, closing 1, open 2, closed 3.
+  EXPECT_NE(model_find_anim_channel(body(u).model, anims_[30][1]), 0u);
+  EXPECT_EQ(model_find_anim_channel(body(u).model, anims_[30][3]), 0u);
   while (header(u).state == 3 && steps < 200) {
     tick(33);
     ++steps;
   }
   EXPECT_EQ(header(u).state, 1);
+  EXPECT_NE(model_find_anim_channel(body(u).model, anims_[30][3]), 0u);
   EXPECT_EQ(guest_read<int32_t>(b + 0x278), 0);
   const float closed_supply = body(u).primary_supply;
   body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY;
@@ -556,8 +562,9 @@ TEST_F(SingleClasses, TurretLaunchersTurnTowardsTheTargetAndLaunchWhileSwitchedO
 }
 
 // Each new turret launcher starts with its turret at the class's rest rotation, the node keeping
-// its own position; the set-up takes node 0 (the root) as an ordinary turret node. The rest
-// rotation here is a quarter of a turn away from the model's, so a skipped reset shows.
+// its own position; the set-up takes node 0 (the root) as an ordinary turret node, though the
+// tracking leaves a root turret as it is. The rest rotation here is a quarter of a turn away from
+// the model's, so a skipped reset shows.
 TEST_F(SingleClasses, TurretLaunchersStartAtTheRestRotationOnAnyTurretNode) {
   const Mat3 rest{{{0.6f, 0, -0.8f}, {0, 1, 0}, {0.8f, 0, 0.6f}}};
   for (const uint32_t slot : {46u, 45u})
@@ -579,6 +586,17 @@ TEST_F(SingleClasses, TurretLaunchersStartAtTheRestRotationOnAnyTurretNode) {
       EXPECT_EQ(at.x, pose.x + root.x);
       EXPECT_EQ(at.y, pose.y + root.y);
       EXPECT_EQ(at.z, pose.z + root.z);
+      if (node == 0) {  // the root is no turret node: a target to the side turns nothing
+        const uint32_t side = spawn({{45, 0, 2}});
+        body(side).reference_point = {45, 1, 2};
+        link_set_target(u, resolve_handle(u), side, 0);
+        tick(33);
+        tick(33);
+        model_get_node_matrix(body(u).model, 0, rot, pos);
+        const Mat3 held = guest_read<Mat3>(rot);
+        EXPECT_EQ(std::memcmp(&held, &rest, sizeof held), 0);
+        destroy_object(side);
+      }
       destroy_object(u);
       destroy_object(first);
       tick(33);
@@ -628,6 +646,62 @@ TEST_F(SingleClasses, SwitchedEmplacementsAnswerTheCommonMessagesWhileOn) {
     EXPECT_EQ(header(u).state, 0);
     destroy_object(u);
     destroy_object(player);
+    tick(33);
+  }
+}
+
+// The turret launchers' salvo request: class 46's of cost 2 and value 2, class 45's of cost 8 and
+// value 4, each at the linked target with the entity's option bit.
+TEST_F(SingleClasses, TurretLaunchersAskTheirSalvoWithTheirOwnCostAndValue) {
+  add_class(PLAYER_GROUP, 0, 1024);
+  record_requests();
+  struct Case {
+    uint32_t slot;
+    int32_t cost;
+    uint32_t value;
+  };
+  for (const Case c : {Case{46, 2, 2}, Case{45, 8, 4}}) {
+    SCOPED_TRACE(testing::Message() << "class " << c.slot);
+    guest_write<float>(single_class_data(c.slot) + 4 * 59, 0.2f);  // class 46's aim tolerance
+    const uint32_t target = spawn({{31, 0, 60}});
+    body(target).reference_point = {31, 5, 60};  // straight ahead of the turret node
+    const uint32_t u = from_level(c.slot, {30, 0, 20});
+    ASSERT_NE(u, 0u);
+    const uint32_t w = stand_in(u, 0x26C);
+    tick(33);
+    link_set_target(u, resolve_handle(u), target, 0);
+    body(u).player_object = create(PLAYER_GROUP, 0);
+    requests_.clear();
+    body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY | ENTITY_FLAG_FIRE_OPTION;
+    tick(33);
+    ASSERT_FALSE(requests_.empty());
+    const Request r = requests_.back();
+    EXPECT_EQ(r.weapon, w);
+    EXPECT_EQ(r.id, static_cast<uint32_t>(MSG_SALVO_REQUEST));
+    EXPECT_EQ(r.quantity, c.cost);
+    EXPECT_EQ(r.value, c.value);
+    EXPECT_EQ(r.mode, ENTITY_FLAG_FIRE_OPTION);
+    EXPECT_EQ(r.targets, std::vector<uint32_t>{target});
+    body(u).player_object = 0;
+    destroy_object(u);
+    destroy_object(target);
+    tick(33);
+  }
+}
+
+// A launcher on no model that cannot be made (its pool full) leaves the unit with no supply words:
+// the stationary launcher (class 19, launcher class 7) and the coupling launcher unit (class 10,
+// launcher class 5).
+TEST_F(SingleClasses, UnitsWhoseLauncherCannotBeMadeHaveNoSupplyWords) {
+  for (const auto& [slot, launcher] : {std::pair{19u, 7u}, std::pair{10u, 5u}}) {
+    SCOPED_TRACE(testing::Message() << "class " << slot);
+    const RefusedClasses refused(WEAPON_GROUP, {launcher});
+    const uint32_t u = from_level(slot, {0, 0, 0});
+    ASSERT_NE(u, 0u);
+    EXPECT_EQ(resolve_handle(guest_read<uint32_t>(resolve_handle(u) + 0x26C)), 0u);
+    EXPECT_EQ(body(u).primary_supply_word, 0u);
+    EXPECT_EQ(body(u).secondary_supply_word, 0u);
+    destroy_object(u);
     tick(33);
   }
 }

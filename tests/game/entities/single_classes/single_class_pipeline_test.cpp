@@ -526,3 +526,22 @@ TEST_F(SingleClasses, WeaponModeUnitSwitchesWeaponsByModeAndStaysAsAWreck) {
   destroy_object(behind);
   tick(33);
 }
+
+// A weapon gone by the time the weapon-mode unit takes a mode leaves that supply word 0 (the
+// other weapon's class word still taken).
+TEST_F(SingleClasses, WeaponModeUnitTakesNoSupplyWordFromAWeaponThatIsGone) {
+  const uint32_t u = from_level(3, {0, 0, 0});
+  ASSERT_NE(u, 0u);
+  const uint32_t b = resolve_handle(u);
+  const uint32_t gun = guest_read<uint32_t>(b + 0x27C);
+  ASSERT_NE(resolve_handle(gun), 0u);
+  tick(33);
+  EXPECT_EQ(send_message_word(MSG_SET_WEAPON_MODE, 0, u, 2), 1u);  // no firing
+  destroy_object(guest_read<uint32_t>(b + 0x280));
+  tick(33);
+  body(u).secondary_supply_word = 0x1234;
+  EXPECT_EQ(send_message_word(MSG_SET_WEAPON_MODE, 0, u, 0), 1u);  // both weapons
+  EXPECT_EQ(body(u).primary_supply_word, guest_read<uint32_t>(resolve_handle(gun)));
+  EXPECT_EQ(body(u).secondary_supply_word, 0u);
+  EXPECT_EQ(body(u).fire_routine, entity_slot3_fire_both_routine_word());
+}

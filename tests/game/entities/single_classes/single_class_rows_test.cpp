@@ -105,6 +105,7 @@ GUEST_ROUTINE_SYNTHETIC(single_unit_callback, cdecl);
 // same order, not reversed, and zeroes the death animations' handles while their counts stay.
 TEST_F(SingleClasses, EveryRowRegistersLoadsAndUnloadsInItsOwnOrder) {
   ASSERT_EQ(single_class_rows_end() - single_class_rows_begin(), static_cast<std::ptrdiff_t>(std::size(LOADS)));
+  int32_t motion_tables = 0;
   for (const LoadExpect& e : LOADS) {
     const SingleClassRow* s = single_class_row(e.slot);
     ASSERT_NE(s, nullptr);
@@ -174,6 +175,16 @@ TEST_F(SingleClasses, EveryRowRegistersLoadsAndUnloadsInItsOwnOrder) {
     EXPECT_NE(c.template_model, 0u);
     EXPECT_EQ(models_.inst(c.template_model).head.flags & 0x14, 0x14u);
     EXPECT_EQ(c.reference_node, 4);
+    if (std::find(std::begin(s->load_steps), std::end(s->load_steps), LoadStep::ANIM_TABLE) !=
+        std::end(s->load_steps)) {
+      // A motion animation table: its four level words address the class's four animation values,
+      // and its two lists are left empty.
+      ++motion_tables;
+      const uint32_t* level = &c.anim_table.walk_speed_top;
+      for (uint32_t k = 0; k < 4; ++k) EXPECT_EQ(level[k], at + offsetof(SingleClassData, anim_values) + 4 * k) << k;
+      const ResourceHandleList none{};
+      EXPECT_EQ(std::memcmp(&c.anim_table.landing_sounds, &none, sizeof none), 0);
+    }
     const bool three_nodes = s->slot == 18 || s->slot == 21 || s->slot == 20 || s->slot == 7;
     // Only the single-weapon, one-node and opening units have a mount node.
     const bool turret = s->slot == 46 || s->slot == 45;
@@ -773,6 +784,7 @@ TEST_F(SingleClasses, EveryRowRegistersLoadsAndUnloadsInItsOwnOrder) {
     EXPECT_EQ(resource_ref_count(extra_[s->slot][0]), 1);
     EXPECT_EQ(data(s->slot).running_sounds.count, s->slot == 5 ? 4 : (s->slot == 2 ? 3 : 0));
   }
+  EXPECT_GT(motion_tables, 0);
   // A slot past the registry's 128 has no class data (the loads have made the shared names
   // that follow the table).
   ASSERT_NE(single_classes_state().reference_name, 0u);
