@@ -18,6 +18,7 @@
 #include "runtime/guest_cpu.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/game/object_framework/group_base_fixture.h"
+#include "tests/game/screens/screen_records.h"
 
 namespace {
 
@@ -217,6 +218,31 @@ TEST_F(MessageBoxScreenHandler, ItsTimerDestroysTheBox) {
             1u);
   EXPECT_EQ(resolve_handle(timed), 0u);
   EXPECT_NE(resolve_handle(kept), 0u);
+}
+
+// The default state: the box's set-up, scene and object messages are answered 1 (the set-up moves
+// the box into the state of the record's kind); any other message is not the box's own.
+TEST_F(MessageBoxScreenHandler, TheDefaultStateAnswersTheBoxsOwnMessages) {
+  register_all_classes();
+  const uint32_t box = screen_test::open_screen(16, Rect{100, 120, 400, 300}, 1, 0);
+  ASSERT_NE(resolve_handle(box), 0u);
+  const uint32_t header = handle_record(box), body = resolve_handle(box);
+  const uint32_t message = crt_calloc(1, sizeof(MessageRecord));
+  const uint32_t record = crt_calloc(1, sizeof(ScreenInitRecord));
+  guest_ref<ScreenInitRecord>(record).rect = Rect{100, 120, 400, 300};
+  guest_ref<ScreenInitRecord>(record).class_word = 3;
+  const struct {
+    uint32_t id, answer;
+  } cases[] = {{MSG_CONSTRUCT, 1},        {MSG_DESTRUCT, 1},       {MSG_INIT, 1},        {MSG_SCREEN_SCENE_BEGIN, 1},
+               {MSG_SCREEN_SCENE_END, 1}, {MSG_PAD_CONNECTION, 0}, {MSG_SCREEN_DRAW, 0}, {MSG_SCREEN_UPDATE, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    guest_ref<MessageRecord>(message).id = c.id;
+    EXPECT_EQ(message_box_handle_message(header, body, static_cast<uint16_t>(DEFAULT_STATE), message, record, 0),
+              c.answer);
+  }
+  EXPECT_EQ(guest_ref<MessageBoxScreen>(body).kind, 3);
+  destroy_object(box);
 }
 
 // The screen classes' shared dispatch: each screen message runs its routine with the message's

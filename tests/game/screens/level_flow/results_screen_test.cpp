@@ -416,7 +416,7 @@ TEST_F(ResultsScreen, TheEntryNoteShowsOnlyAfterAFirstWonPlayOfANotedEntry) {
       {"entry 16 won", 16, true, false, false, false},   {"entry 15, emptied", 15, true, false, true, false},
       {"entry 4 won", 4, true, false, false, true},      {"entry 27 won", 27, true, false, false, true},
       {"entry 41 won", 41, true, false, false, true},    {"entry 45 won", 45, true, false, false, true},
-      {"entry 46 won", 46, true, false, false, false},
+      {"entry 46 won", 46, true, false, false, false},   {"entry 0 won", 0, true, false, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
