@@ -2,6 +2,7 @@
 // own, and a state outside the five leaves the screen's messages to the default handler.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -297,6 +298,29 @@ TEST_F(ScreenClassMessages, EachMessageRunsItsRoutineAndIsAnswered) {
               c.answer);
     EXPECT_EQ(g_ran, *c.ran ? std::vector<std::string>{c.ran} : std::vector<std::string>{});
   }
+}
+
+// A screen's frame on its own: the draw, then the update, each from the system (sender 0) with no
+// data.
+std::vector<std::array<uint32_t, 3>> g_screen_messages;  // id, sender, data length, in order
+
+uint32_t noted_screen(uint32_t, uint32_t, uint32_t, uint32_t message, uint32_t, uint32_t) {
+  const MessageRecord m = guest_read<MessageRecord>(message);
+  if (m.id == MSG_SCREEN_DRAW || m.id == MSG_SCREEN_UPDATE) g_screen_messages.push_back({m.id, m.sender, m.length});
+  return 1;
+}
+GUEST_ROUTINE_SYNTHETIC(noted_screen, cdecl);
+
+TEST_F(ScreenClassMessages, AFrameOnItsOwnDrawsThenUpdatesTheScreenFromTheSystem) {
+  ClassTraits t;
+  t.handler = noted_screen_routine_word();
+  add_class(ELEMENT_GROUP, 31, 0x74, t);
+  const uint32_t screen = create_object(ELEMENT_GROUP, 31, 0, 0);
+  ASSERT_NE(resolve_handle(screen), 0u);
+  g_screen_messages.clear();
+  screen_draw_update_present(screen, 0);
+  EXPECT_EQ(g_screen_messages,
+            (std::vector<std::array<uint32_t, 3>>{{MSG_SCREEN_DRAW, 0, 0}, {MSG_SCREEN_UPDATE, 0, 0}}));
 }
 
 }  // namespace

@@ -426,6 +426,22 @@ TEST_F(StatusNotices, TheOldestWaitsLeastAndAPreferredEntryIsTakenWhenReachedOnc
   EXPECT_EQ(entry(0).text, 0);
 }
 
+// A queued notice's sound starts with the notice, whatever the length of its name (one letter
+// included): the stream then waits to be reported ready.
+TEST_F(StatusNotices, AQueuedNoticesSoundStartsWithItsNotice) {
+  for (const char* name : {"x", "line"}) {
+    SCOPED_TRACE(name);
+    const uint32_t at = crt_calloc(1, 8);
+    std::memcpy(g2h(at), name, std::strlen(name) + 1);
+    post_at(50, 711, 0, at);
+    guest_write<uint32_t>(STATUS_STREAM_PENDING_ADDR, 0);
+    status_notice_service();
+    EXPECT_EQ(strip_of(display_).text_index, 711);
+    EXPECT_EQ(guest_read<uint32_t>(STATUS_STREAM_PENDING_ADDR), 1u);
+    strip_runs_out(display_);
+  }
+}
+
 // The service reads the table alone: a word just past it that reads as an older, preferred notice
 // is never chosen, nor cleared.
 TEST_F(StatusNotices, AnEntryPastTheTableIsNeverChosen) {
