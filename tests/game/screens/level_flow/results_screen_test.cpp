@@ -79,6 +79,22 @@ class ResultsScreen : public GroupBaseTest {
   }
 };
 
+// The class load holds the three element classes the screen makes (text, box frame and arrow:
+// element classes 1, 2 and 3) for as long as the class is held; the unload gives them back.
+TEST_F(ResultsScreen, TheClassHoldsItsThreeElementClasses) {
+  const auto held = [](uint32_t group, uint32_t cls) {
+    return guest_ref<ClassDescriptor>(class_descriptor_of(group, cls)).acquire_count;
+  };
+  ASSERT_EQ(held(SCREEN_GROUP, RESULTS_SCREEN_CLASS), 0);
+  std::vector<int32_t> before;
+  for (uint32_t cls = 1; cls <= 4; ++cls) before.push_back(held(ELEMENT_GROUP, cls));
+  acquire_class(SCREEN_GROUP, RESULTS_SCREEN_CLASS);
+  for (uint32_t cls = 1; cls <= 4; ++cls)
+    EXPECT_EQ(held(ELEMENT_GROUP, cls), before[cls - 1] + (cls <= 3 ? 1 : 0)) << cls;
+  release_class(SCREEN_GROUP, RESULTS_SCREEN_CLASS);
+  for (uint32_t cls = 1; cls <= 4; ++cls) EXPECT_EQ(held(ELEMENT_GROUP, cls), before[cls - 1]) << cls;
+}
+
 // The choice list takes the row height of one row over its 272-pixel height: the height less 32,
 // the two arrows' heights and one row of 16-pixel text at the row height factor.
 TEST_F(ResultsScreen, TheChoiceListsRowHeightIsThatOfOneRowOverItsHeight) {
