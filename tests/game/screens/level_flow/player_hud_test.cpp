@@ -469,6 +469,8 @@ TEST_F(StatusNotices, ImmediateNoticesShowAtOnceAndEndTheStatusBox) {
   guest_ref<ScreenInitRecord>(record).rect = {100, 50, 300, 150};
   guest_ref<ScreenInitRecord>(record).class_word = 0xFFFFFFFFu;  // no lifetime: it stays
   guest_write<uint32_t>(STATUS_STREAM_PENDING_ADDR, 1);
+  // The box and its panel keep the record's rectangle, placed by nothing, off the usable corner.
+  extent({32, 24, 608, 456});
   const uint32_t box = create_object(SCREEN_GROUP, STATUS_BOX_CLASS, record, SCREEN_RECORD_BYTES);
   ASSERT_NE(resolve_handle(box), 0u);
   EXPECT_EQ(guest_read<uint32_t>(STATUS_SCREEN_HANDLE_ADDR), box);
