@@ -277,6 +277,17 @@ TEST_F(PlayerHud, TwoPlayersHideTheStatusBarAndAPlayerWithoutAnEntityLosesItsGau
   EXPECT_FALSE(shown(a.elem_c8));
 }
 
+// Alone, a player without an entity keeps its gauges: only a two-player draw takes them away.
+TEST_F(PlayerHud, APlayerAloneWithoutAnEntityKeepsItsGauges) {
+  const uint32_t p = player(0, -1);
+  player_count() = 1;
+  const uint32_t d = display(p, {0, 0, 640, 480});
+  send_message(MSG_SCREEN_DRAW, 0, d, 0, 0);
+  const PlayerHudBody h = hud(d);
+  for (uint32_t e : {h.elem_c5, h.elem_c7, h.elem_c4, h.elem_c8}) EXPECT_TRUE(shown(e)) << handle_class(e);
+  EXPECT_FALSE(shown(h.elem_c6));
+}
+
 // A pending level end is driven from each display's draw with its player's view: in a two-player
 // game only player two's view leaves the level once the deadline has passed.
 TEST_F(PlayerHud, APendingLevelEndLeavesFromPlayerTwosDisplay) {

@@ -319,9 +319,9 @@ TEST_F(ResultsTotals, ThePanelsShareRowsPulseTheOutcomesLargerShareAboveTheThres
     EXPECT_EQ(title_glyphs, glyphs);
   }
   // Each row's two values are its own: the totals A, the totals B, the shares A, the shares B, the
-  // first column's then the second's (told apart by their lengths); the subtitle is centred as the
-  // title is.
-  view_test::serve_ui_texts({{0x736, "Won"}, {0x740, "Won"}});
+  // first column's then the second's (told apart by their lengths); the subtitle and the play-time
+  // line below it are centred as the title is, neither over a shadow.
+  view_test::serve_ui_texts({{0x736, "Won"}, {0x740, "Won"}, {0x79C, "Won"}});
   results_subtitle_text() = 0x740;
   results_panel_mode() = 0;
   results_total_a(0) = 7;
@@ -335,15 +335,24 @@ TEST_F(ResultsTotals, ThePanelsShareRowsPulseTheOutcomesLargerShareAboveTheThres
   const uint32_t from = d3d_device_record()->put;
   screen22_draw_stats_panel();
   std::vector<uint32_t> lengths;
-  std::vector<float> title_x, subtitle_x;  // the first glyph of each (the lines draw one glyph a block)
+  // Each line here wraps a glyph a row in the panel's narrow rectangle: the subtitle's three
+  // glyphs, then the play-time line's three.
+  std::vector<float> title_x;
+  std::vector<std::pair<float, float>> line;  // each glyph of the line colour
+  uint32_t shadows = 0;
   for (const auto& [x, y, colour, n] : glyph_blocks(from, d3d_device_record()->put)) {
     if ((colour & 0xFFFFFFu) == RESULTS_VALUE_RGB) lengths.push_back(n);
     if ((colour & 0xFFFFFFu) == 0xFFE600u && title_x.empty()) title_x.push_back(x);
-    if (colour == RESULTS_LINE_COLOUR && subtitle_x.empty()) subtitle_x.push_back(x);
+    if (colour == RESULTS_LINE_COLOUR) line.emplace_back(x, y);
+    if ((colour & 0xFFFFFFu) == 0) ++shadows;
   }
   EXPECT_EQ(lengths, (std::vector<uint32_t>{1, 4, 2, 3, 3, 4, 5, 6}));
   ASSERT_EQ(title_x.size(), 1u);
-  EXPECT_EQ(subtitle_x, title_x);
+  ASSERT_EQ(line.size(), 6u);
+  EXPECT_EQ(line[0].first, title_x[0]);
+  EXPECT_EQ(line[3].first, title_x[0]);
+  EXPECT_EQ(line[3].second, line[0].second + 18.0f);
+  EXPECT_EQ(shadows, 0u);
 }
 
 // The status line switches between its two values in the frame where a fade cycle ends (fade and
