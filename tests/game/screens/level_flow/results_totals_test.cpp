@@ -124,6 +124,8 @@ TEST_F(ResultsTotals, TheSubtitleFollowsItsRulesInOrder) {
   const Stats mirrored{{50, 5}, {5, 4}, {10, 10}, {1, 9}};      // 10, 80 and 10, 90
   const Stats first_apart{{5, 50}, {2, 5}, {2, 100}, {1, 47}};  // 40, 10 and 50, 47
   const Stats second_apart{{5, 50}, {2, 21}, {2, 100}, {1, 10}};  // 40, 42 and 50, 10
+  const Stats low_a{{5, 4}, {4, 1}, {10, 10}, {9, 1}};            // 80, 25 and 90, 10
+  const Stats low_b{{5, 10}, {4, 1}, {10, 4}, {9, 1}};            // 80, 10 and 90, 25
   struct Case {
     const char* name;
     int32_t a, b;
@@ -146,6 +148,8 @@ TEST_F(ResultsTotals, TheSubtitleFollowsItsRulesInOrder) {
       {"winner's column not low", 4, 12, 600001, winner_even, -1, RESULTS_TEXT_PLAIN},
       {"first player wins", 12, 4, 600001, uneven, -1, RESULTS_TEXT_PLAIN},
       {"first player's one-sided win", 12, 4, 600001, mirrored, -1, RESULTS_TEXT_ONE_SIDED},
+      {"winner's first share at the low share", 4, 12, 600001, low_a, -1, RESULTS_TEXT_PLAIN},
+      {"winner's second share at the low share", 4, 12, 600001, low_b, -1, RESULTS_TEXT_PLAIN},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
