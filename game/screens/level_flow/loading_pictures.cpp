@@ -8,6 +8,8 @@
 // case addresses are not known here but one: the title sheets' last case, a second entry of its
 // own that loads the seventh sheet. The cases are taken in the order of their names (group 1 the
 // first backdrop, sheet kind 0 the first sheet, kind 6 that last case).
+#include <iterator>
+
 #include "game/front_end_flow/front_end_flow_constants.h"
 #include "game/resources/package_records.h"
 #include "game/screens/level_flow/level_flow.h"
@@ -17,6 +19,8 @@ namespace {
 
 constexpr uint32_t TEXTURE_TYPE = 1;
 constexpr uint32_t NO_SHEET_KIND = 7, LAST_SHEET_KIND = 6;
+// Kinds from NO_SHEET_KIND up load nothing: the bound is the end of the name table.
+static_assert(std::size(TITLE_SHEET_NAME_ADDRS) == NO_SHEET_KIND && LAST_SHEET_KIND + 1 == NO_SHEET_KIND);
 
 }  // namespace
 

@@ -3,7 +3,10 @@
 // level's streamed sound armed, stepped and stopped.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -18,6 +21,7 @@
 #include "game/game_shell/gameplay_mode.h"
 #include "game/game_shell/pad_records.h"
 #include "game/game_shell/sound_layer.h"
+#include "game/game_shell/sound_records.h"
 #include "game/game_shell/vibration.h"
 #include "game/math/random.h"
 #include "game/math/random_constants.h"
@@ -28,6 +32,7 @@
 #include "game/object_framework/object_store.h"
 #include "game/object_framework/players.h"
 #include "game/object_framework/screens.h"
+#include "game/resources/resource_types.h"
 #include "game/resources/sound_set_type.h"
 #include "game/screens/elements/screen_elements.h"
 #include "game/screens/level_flow/level_flow.h"
@@ -288,6 +293,61 @@ TEST_F(LevelEndScreen, ThePadsMoveTheHighlightAndTakeAChoice) {
     }
     destroy_object(screen);
   }
+}
+
+// The move sound is positional: it plays at the first player's eye (the first three words of the
+// player's view), at the origin when that player has no view or there is no first player.
+uint32_t move_sound_payload(uint32_t) { return crt_calloc(1, sizeof(SoundSet)); }
+
+TEST_F(LevelEndScreen, TheMoveSoundPlaysAtTheFirstPlayersEye) {
+  ResourceTypeDescriptor d{};
+  d.type_index = SOUND_SET_TYPE;
+  d.create = dispatch_register_synthetic(&guest_adapter<&move_sound_payload, guest_conv_cdecl>, "move sound payload");
+  const uint32_t descriptor = crt_calloc(1, sizeof d);
+  guest_write(descriptor, d);
+  register_resource_type(descriptor, 4);
+  const uint32_t sound = alloc_resource_slot(SOUND_SET_TYPE);
+  ASSERT_NE(sound, 0u);
+  SoundSet& set = guest_ref<SoundSet>(resource_record(sound));
+  set.flags = 1;  // positional
+  set.far_distance = 50.0f;
+  ClassTraits t;
+  add_class(ELEMENT_GROUP, 30, 0x100, t);
+  const uint32_t player = create_object(ELEMENT_GROUP, 30, 0, 0);
+  const uint32_t view = crt_calloc(1, 16);
+  const float eye[3] = {11.0f, -22.0f, 33.5f};
+  std::memcpy(g2h(view), eye, sizeof eye);
+  guest_write<uint32_t>(SOUND_OFF_FLAG_ADDR, 0);
+  const struct {
+    const char* what;
+    uint32_t player, view;
+    std::array<float, 3> at;
+  } cases[] = {{"the player's eye", player, view, {11.0f, -22.0f, 33.5f}},
+               {"a player without a view", player, 0, {0.0f, 0.0f, 0.0f}},
+               {"no first player", 0, view, {0.0f, 0.0f, 0.0f}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    player_object_handle(0) = c.player;
+    guest_write<uint32_t>(resolve_handle(player) + player_field::VIEW, c.view);
+    const uint32_t screen = open(0);
+    ASSERT_NE(resolve_handle(screen), 0u);
+    ResourceHandleList& move_sounds = guest_ref<ResourceHandleList>(LEVEL_END_MOVE_SOUNDS_ADDR);
+    const ResourceHandleList loaded = move_sounds;
+    move_sounds = ResourceHandleList{};
+    move_sounds.handles[0] = sound;
+    move_sounds.count = 1;
+    std::fill(std::begin(set.position), std::end(set.position), 99.0f);
+    sound_layer_state().frame_count = 0;
+    pad_record_ref(0).pressed[PAD_DPAD_RIGHT] = 1;
+    update(screen);
+    pad_record_ref(0) = PadRecord{};
+    move_sounds = loaded;
+    EXPECT_EQ(sound_layer_state().frame_count, 1u);
+    EXPECT_EQ((std::array<float, 3>{set.position[0], set.position[1], set.position[2]}), c.at);
+    destroy_object(screen);
+  }
+  player_object_handle(0) = 0;
+  sound_layer_state().frame_count = 0;
 }
 
 // The scripted player of the pause loop: in place of the frame's pad service, the pad of port 0

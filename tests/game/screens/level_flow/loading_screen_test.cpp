@@ -15,6 +15,8 @@
 #include "game/front_end_flow/front_end_records.h"
 #include "game/game_shell/pad_records.h"
 #include "game/math/float_pool.h"
+#include "game/math/random.h"
+#include "game/math/random_constants.h"
 #include "game/math/screen_safe_rect.h"
 #include "game/object_framework/class_registration.h"
 #include "game/object_framework/message_record.h"
@@ -443,6 +445,26 @@ TEST_F(LoadingScreen, TheHintNamesItsTextByItsPlaceInTheHintTable) {
     }
     destroy_object(screen);
   }
+  // A hint of -1 shows the text of one place drawn from the second random stream (its draw modulo
+  // the table's 25 places), a fresh draw for each screen.
+  std::vector<uint32_t> drawn_places;
+  for (const uint32_t seed : {0x1234u, 0xBEEF07u, 0x51u}) {
+    SCOPED_TRACE(seed);
+    guest_write<uint32_t>(RANDOM_SEED_2_ADDR, seed);
+    const uint32_t counter = guest_read<uint32_t>(RANDOM_COUNTER_2_ADDR);
+    const uint32_t place = random_int_b() % LOADING_HINT_COUNT;
+    drawn_places.push_back(place);
+    guest_write<uint32_t>(RANDOM_SEED_2_ADDR, seed);
+    guest_write<uint32_t>(RANDOM_COUNTER_2_ADDR, counter);
+    EntryScreenRecord r = entry_screen_record(ENTRY);
+    r.hint = -1;
+    guest_write(ENTRY_SCREEN_RECORDS_ADDR + sizeof r * ENTRY, r);
+    const uint32_t screen = open(2, 0);
+    ASSERT_NE(resolve_handle(screen), 0u);
+    EXPECT_EQ(body(screen).hint_text, ui_text(0x500 + 3 * place));
+    destroy_object(screen);
+  }
+  EXPECT_NE(drawn_places[0], drawn_places[1]);
   guest_write<uint32_t>(LOADING_HINT_TEXTS_ADDR + 4 * LOADING_HINT_COUNT, saved_word);
 }
 

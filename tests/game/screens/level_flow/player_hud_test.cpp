@@ -277,6 +277,17 @@ TEST_F(PlayerHud, TwoPlayersHideTheStatusBarAndAPlayerWithoutAnEntityLosesItsGau
   EXPECT_FALSE(shown(a.elem_c8));
 }
 
+// Alone, a player without an entity keeps its gauges: only a two-player draw takes them away.
+TEST_F(PlayerHud, APlayerAloneWithoutAnEntityKeepsItsGauges) {
+  const uint32_t p = player(0, -1);
+  player_count() = 1;
+  const uint32_t d = display(p, {0, 0, 640, 480});
+  send_message(MSG_SCREEN_DRAW, 0, d, 0, 0);
+  const PlayerHudBody h = hud(d);
+  for (uint32_t e : {h.elem_c5, h.elem_c7, h.elem_c4, h.elem_c8}) EXPECT_TRUE(shown(e)) << handle_class(e);
+  EXPECT_FALSE(shown(h.elem_c6));
+}
+
 // A pending level end is driven from each display's draw with its player's view: in a two-player
 // game only player two's view leaves the level once the deadline has passed.
 TEST_F(PlayerHud, APendingLevelEndLeavesFromPlayerTwosDisplay) {
@@ -426,6 +437,22 @@ TEST_F(StatusNotices, TheOldestWaitsLeastAndAPreferredEntryIsTakenWhenReachedOnc
   EXPECT_EQ(entry(0).text, 0);
 }
 
+// A queued notice's sound starts with the notice, whatever the length of its name (one letter
+// included): the stream then waits to be reported ready.
+TEST_F(StatusNotices, AQueuedNoticesSoundStartsWithItsNotice) {
+  for (const char* name : {"x", "line"}) {
+    SCOPED_TRACE(name);
+    const uint32_t at = crt_calloc(1, 8);
+    std::memcpy(g2h(at), name, std::strlen(name) + 1);
+    post_at(50, 711, 0, at);
+    guest_write<uint32_t>(STATUS_STREAM_PENDING_ADDR, 0);
+    status_notice_service();
+    EXPECT_EQ(strip_of(display_).text_index, 711);
+    EXPECT_EQ(guest_read<uint32_t>(STATUS_STREAM_PENDING_ADDR), 1u);
+    strip_runs_out(display_);
+  }
+}
+
 // The service reads the table alone: a word just past it that reads as an older, preferred notice
 // is never chosen, nor cleared.
 TEST_F(StatusNotices, AnEntryPastTheTableIsNeverChosen) {
@@ -453,6 +480,8 @@ TEST_F(StatusNotices, ImmediateNoticesShowAtOnceAndEndTheStatusBox) {
   guest_ref<ScreenInitRecord>(record).rect = {100, 50, 300, 150};
   guest_ref<ScreenInitRecord>(record).class_word = 0xFFFFFFFFu;  // no lifetime: it stays
   guest_write<uint32_t>(STATUS_STREAM_PENDING_ADDR, 1);
+  // The box and its panel keep the record's rectangle, placed by nothing, off the usable corner.
+  extent({32, 24, 608, 456});
   const uint32_t box = create_object(SCREEN_GROUP, STATUS_BOX_CLASS, record, SCREEN_RECORD_BYTES);
   ASSERT_NE(resolve_handle(box), 0u);
   EXPECT_EQ(guest_read<uint32_t>(STATUS_SCREEN_HANDLE_ADDR), box);

@@ -15,9 +15,11 @@
 #include "game/game_shell/pad_records.h"
 #include "game/math/screen_safe_rect.h"
 #include "game/object_framework/class_registration.h"
+#include "game/object_framework/message_record.h"
 #include "game/object_framework/object_store.h"
 #include "game/object_framework/progress_awards.h"
 #include "game/object_framework/screens.h"
+#include "game/render_front_end/render_view.h"
 #include "game/render_front_end/text.h"
 #include "game/render_front_end/ui_text_table.h"
 #include "game/render_front_end/view_constants.h"
@@ -29,6 +31,7 @@
 #include "game/screens/lists_and_pause/lists_and_pause_routines.h"
 #include "game/screens/options_save_load/options_save_load_state.h"
 #include "game/screens/options_save_load/save_screen.h"
+#include "runtime/guest_abi.h"
 #include "runtime/guest_cpu.h"
 #include "tests/game/object_framework/group_base_fixture.h"
 #include "tests/game/render_front_end/push_quads.h"
@@ -78,6 +81,22 @@ class ResultsScreen : public GroupBaseTest {
     for (const int32_t rank : ranks) awards.awards[awards.count++] = {rank, -1, -1};
   }
 };
+
+// The class load holds the three element classes the screen makes (text, box frame and arrow:
+// element classes 1, 2 and 3) for as long as the class is held; the unload gives them back.
+TEST_F(ResultsScreen, TheClassHoldsItsThreeElementClasses) {
+  const auto held = [](uint32_t group, uint32_t cls) {
+    return guest_ref<ClassDescriptor>(class_descriptor_of(group, cls)).acquire_count;
+  };
+  ASSERT_EQ(held(SCREEN_GROUP, RESULTS_SCREEN_CLASS), 0);
+  std::vector<int32_t> before;
+  for (uint32_t cls = 1; cls <= 4; ++cls) before.push_back(held(ELEMENT_GROUP, cls));
+  acquire_class(SCREEN_GROUP, RESULTS_SCREEN_CLASS);
+  for (uint32_t cls = 1; cls <= 4; ++cls)
+    EXPECT_EQ(held(ELEMENT_GROUP, cls), before[cls - 1] + (cls <= 3 ? 1 : 0)) << cls;
+  release_class(SCREEN_GROUP, RESULTS_SCREEN_CLASS);
+  for (uint32_t cls = 1; cls <= 4; ++cls) EXPECT_EQ(held(ELEMENT_GROUP, cls), before[cls - 1]) << cls;
+}
 
 // The choice list takes the row height of one row over its 272-pixel height: the height less 32,
 // the two arrows' heights and one row of 16-pixel text at the row height factor.
@@ -157,6 +176,10 @@ TEST_F(ResultsScreen, SetUpOpensTheListOnTheChoiceTheOutcomeAllows) {
     const Rect list = guest_ref<ScreenObject>(resolve_handle(b.menu_list)).rect;
     EXPECT_EQ((std::array<int32_t, 4>{list.left, list.top, list.right, list.bottom}),
               (std::array<int32_t, 4>{32 + 10, 24 + 30, 32 + 10 + 160, 24 + 30 + 272}));
+    // Its view keeps the rectangle the list was made over: 160 by 272 at (16, 64) from the corner.
+    const int32_t* viewport = guest_ref<RenderView>(guest_ref<ScreenObject>(resolve_handle(b.menu_list)).view).viewport;
+    EXPECT_EQ((std::array<int32_t, 4>{viewport[0], viewport[1], viewport[2], viewport[3]}),
+              (std::array<int32_t, 4>{32 + 16, 24 + 64, 32 + 16 + 160, 24 + 64 + 272}));
     destroy_object(screen);
     EXPECT_EQ(results_screen_handle(), 0u);
     set_group(c.entry, 0);
@@ -223,6 +246,45 @@ TEST_F(ResultsScreen, APressTakesTheHighlightedChoiceOnceUnlocked) {
   EXPECT_EQ(screen22_render_frame(gone), 0u);
 }
 
+// Both scene messages reach an open save screen as 13000, from this screen; a save screen not
+// marked open, or none, gets nothing.
+std::vector<std::array<uint32_t, 2>> g_save_screen_messages;  // id and sender
+
+uint32_t noted_save_screen(uint32_t, uint32_t, uint32_t, uint32_t message, uint32_t, uint32_t) {
+  const MessageRecord m = guest_read<MessageRecord>(message);
+  if (m.id >= MSG_SCREEN_SCENE_BEGIN && m.id <= MSG_SCREEN_UPDATE) g_save_screen_messages.push_back({m.id, m.sender});
+  return 1;
+}
+GUEST_ROUTINE_SYNTHETIC(noted_save_screen, cdecl);
+
+TEST_F(ResultsScreen, TheSceneMessagesReachAnOpenSaveScreenAsTheSceneBegin) {
+  ClassTraits t;
+  t.handler = noted_save_screen_routine_word();
+  add_class(ELEMENT_GROUP, 31, 0x74, t);
+  const uint32_t save = create_object(ELEMENT_GROUP, 31, 0, 0);
+  const uint32_t screen = open(0);
+  ASSERT_NE(resolve_handle(screen) * resolve_handle(save), 0u);
+  const struct {
+    int32_t open;
+    uint32_t save;
+    bool reached;
+  } cases[] = {{1, save, true}, {0, save, false}, {2, save, false}, {1, 0, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.open << " " << c.save);
+    body(screen).save_open = c.open;
+    body(screen).save_screen = c.save;
+    g_save_screen_messages.clear();
+    EXPECT_EQ(send_message(MSG_SCREEN_SCENE_BEGIN, 0, screen, 0, 0), 1u);
+    EXPECT_EQ(send_message(MSG_SCREEN_SCENE_END, 0, screen, 0, 0), 1u);
+    using Noted = std::vector<std::array<uint32_t, 2>>;
+    const Noted reached = c.reached ? Noted(2, {MSG_SCREEN_SCENE_BEGIN, screen}) : Noted{};
+    EXPECT_EQ(g_save_screen_messages, reached);
+  }
+  body(screen).save_open = 0;
+  body(screen).save_screen = 0;
+  destroy_object(screen);
+}
+
 // The second choice opens the save screen as a child: the frame gives way to the second prompt and
 // the save screen's message boxes draw this screen's backdrop. Presses then go to the save screen;
 // once it reports that it was left, the next update closes it and the list comes back with its
@@ -266,6 +328,7 @@ TEST_F(ResultsScreen, TheSaveChoiceOpensTheSaveScreenUntilItReports) {
   EXPECT_TRUE(element_is_shown(b.frame_element));
   EXPECT_FALSE(element_is_shown(b.icon_element_b));
   EXPECT_EQ(message_box_globals().overlay_callback, 0u);
+  EXPECT_EQ(message_box_globals().overlay_argument, 0u);
   EXPECT_EQ(selected(screen), 1);
   press(0);
   update(screen);  // open again, and end the screen while it is open
@@ -416,7 +479,7 @@ TEST_F(ResultsScreen, TheEntryNoteShowsOnlyAfterAFirstWonPlayOfANotedEntry) {
       {"entry 16 won", 16, true, false, false, false},   {"entry 15, emptied", 15, true, false, true, false},
       {"entry 4 won", 4, true, false, false, true},      {"entry 27 won", 27, true, false, false, true},
       {"entry 41 won", 41, true, false, false, true},    {"entry 45 won", 45, true, false, false, true},
-      {"entry 46 won", 46, true, false, false, false},
+      {"entry 46 won", 46, true, false, false, false},   {"entry 0 won", 0, true, false, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -124,6 +124,8 @@ TEST_F(ResultsTotals, TheSubtitleFollowsItsRulesInOrder) {
   const Stats mirrored{{50, 5}, {5, 4}, {10, 10}, {1, 9}};      // 10, 80 and 10, 90
   const Stats first_apart{{5, 50}, {2, 5}, {2, 100}, {1, 47}};  // 40, 10 and 50, 47
   const Stats second_apart{{5, 50}, {2, 21}, {2, 100}, {1, 10}};  // 40, 42 and 50, 10
+  const Stats low_a{{5, 4}, {4, 1}, {10, 10}, {9, 1}};            // 80, 25 and 90, 10
+  const Stats low_b{{5, 10}, {4, 1}, {10, 4}, {9, 1}};            // 80, 10 and 90, 25
   struct Case {
     const char* name;
     int32_t a, b;
@@ -146,6 +148,8 @@ TEST_F(ResultsTotals, TheSubtitleFollowsItsRulesInOrder) {
       {"winner's column not low", 4, 12, 600001, winner_even, -1, RESULTS_TEXT_PLAIN},
       {"first player wins", 12, 4, 600001, uneven, -1, RESULTS_TEXT_PLAIN},
       {"first player's one-sided win", 12, 4, 600001, mirrored, -1, RESULTS_TEXT_ONE_SIDED},
+      {"winner's first share at the low share", 4, 12, 600001, low_a, -1, RESULTS_TEXT_PLAIN},
+      {"winner's second share at the low share", 4, 12, 600001, low_b, -1, RESULTS_TEXT_PLAIN},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -319,9 +323,9 @@ TEST_F(ResultsTotals, ThePanelsShareRowsPulseTheOutcomesLargerShareAboveTheThres
     EXPECT_EQ(title_glyphs, glyphs);
   }
   // Each row's two values are its own: the totals A, the totals B, the shares A, the shares B, the
-  // first column's then the second's (told apart by their lengths); the subtitle is centred as the
-  // title is.
-  view_test::serve_ui_texts({{0x736, "Won"}, {0x740, "Won"}});
+  // first column's then the second's (told apart by their lengths); the subtitle and the play-time
+  // line below it are centred as the title is, neither over a shadow.
+  view_test::serve_ui_texts({{0x736, "Won"}, {0x740, "Won"}, {0x79C, "Won"}});
   results_subtitle_text() = 0x740;
   results_panel_mode() = 0;
   results_total_a(0) = 7;
@@ -335,15 +339,24 @@ TEST_F(ResultsTotals, ThePanelsShareRowsPulseTheOutcomesLargerShareAboveTheThres
   const uint32_t from = d3d_device_record()->put;
   screen22_draw_stats_panel();
   std::vector<uint32_t> lengths;
-  std::vector<float> title_x, subtitle_x;  // the first glyph of each (the lines draw one glyph a block)
+  // Each line here wraps a glyph a row in the panel's narrow rectangle: the subtitle's three
+  // glyphs, then the play-time line's three.
+  std::vector<float> title_x;
+  std::vector<std::pair<float, float>> line;  // each glyph of the line colour
+  uint32_t shadows = 0;
   for (const auto& [x, y, colour, n] : glyph_blocks(from, d3d_device_record()->put)) {
     if ((colour & 0xFFFFFFu) == RESULTS_VALUE_RGB) lengths.push_back(n);
     if ((colour & 0xFFFFFFu) == 0xFFE600u && title_x.empty()) title_x.push_back(x);
-    if (colour == RESULTS_LINE_COLOUR && subtitle_x.empty()) subtitle_x.push_back(x);
+    if (colour == RESULTS_LINE_COLOUR) line.emplace_back(x, y);
+    if ((colour & 0xFFFFFFu) == 0) ++shadows;
   }
   EXPECT_EQ(lengths, (std::vector<uint32_t>{1, 4, 2, 3, 3, 4, 5, 6}));
   ASSERT_EQ(title_x.size(), 1u);
-  EXPECT_EQ(subtitle_x, title_x);
+  ASSERT_EQ(line.size(), 6u);
+  EXPECT_EQ(line[0].first, title_x[0]);
+  EXPECT_EQ(line[3].first, title_x[0]);
+  EXPECT_EQ(line[3].second, line[0].second + 18.0f);
+  EXPECT_EQ(shadows, 0u);
 }
 
 // The status line switches between its two values in the frame where a fade cycle ends (fade and
