@@ -59,13 +59,32 @@ void GuestTest::use_presentation(const PresentationFakes& presentation) {
   use_ports(fakes);
 }
 
-LogCapture::LogCapture() { log_set_sink(&LogCapture::sink, this); }
-LogCapture::~LogCapture() { log_set_sink(nullptr, nullptr); }
+namespace {
+// The innermost live capture; captures are scoped objects, so they end in the reverse order.
+LogCapture* g_innermost_capture = nullptr;
+}  // namespace
+
+LogCapture::LogCapture() : outer_(g_innermost_capture) {
+  g_innermost_capture = this;
+  log_set_sink(&LogCapture::sink, this);
+}
+LogCapture::~LogCapture() {
+  if (g_innermost_capture != this) {
+    // Ended out of order: drop it from the chain, the sink still names the innermost.
+    for (LogCapture* c = g_innermost_capture; c; c = c->outer_)
+      if (c->outer_ == this) c->outer_ = outer_;
+    return;
+  }
+  g_innermost_capture = outer_;
+  if (outer_) log_set_sink(&LogCapture::sink, outer_);
+  else log_set_sink(nullptr, nullptr);
+}
 
 void LogCapture::sink(const char* line, size_t len, void* ctx) {
-  auto* self = static_cast<LogCapture*>(ctx);
-  std::lock_guard<std::mutex> lock(self->mutex_);
-  self->lines_.emplace_back(line, len);
+  for (auto* c = static_cast<LogCapture*>(ctx); c; c = c->outer_) {
+    std::lock_guard<std::mutex> lock(c->mutex_);
+    c->lines_.emplace_back(line, len);
+  }
 }
 
 std::vector<std::string> LogCapture::lines() const {
