@@ -60,27 +60,37 @@ void GuestTest::use_presentation(const PresentationFakes& presentation) {
 }
 
 namespace {
-// The innermost live capture; captures are scoped objects, so they end in the reverse order.
+// The innermost live capture and the chain of those around it. The chain's lock is taken inside
+// the log's own (a line being written) and never around it, so the two cannot deadlock.
 LogCapture* g_innermost_capture = nullptr;
+std::mutex g_capture_chain;
 }  // namespace
 
-LogCapture::LogCapture() : outer_(g_innermost_capture) {
-  g_innermost_capture = this;
+LogCapture::LogCapture() {
+  {
+    std::lock_guard<std::mutex> chain(g_capture_chain);
+    outer_ = g_innermost_capture;
+    g_innermost_capture = this;
+  }
   log_set_sink(&LogCapture::sink, this);
 }
+
 LogCapture::~LogCapture() {
-  if (g_innermost_capture != this) {
-    // Ended out of order: drop it from the chain, the sink still names the innermost.
-    for (LogCapture* c = g_innermost_capture; c; c = c->outer_)
-      if (c->outer_ == this) c->outer_ = outer_;
-    return;
+  LogCapture* innermost = nullptr;
+  {
+    std::lock_guard<std::mutex> chain(g_capture_chain);
+    if (g_innermost_capture == this) g_innermost_capture = outer_;
+    else  // ended out of order: it drops out of the chain, the innermost stays
+      for (LogCapture* c = g_innermost_capture; c; c = c->outer_)
+        if (c->outer_ == this) c->outer_ = outer_;
+    innermost = g_innermost_capture;
   }
-  g_innermost_capture = outer_;
-  if (outer_) log_set_sink(&LogCapture::sink, outer_);
+  if (innermost) log_set_sink(&LogCapture::sink, innermost);
   else log_set_sink(nullptr, nullptr);
 }
 
 void LogCapture::sink(const char* line, size_t len, void* ctx) {
+  std::lock_guard<std::mutex> chain(g_capture_chain);
   for (auto* c = static_cast<LogCapture*>(ctx); c; c = c->outer_) {
     std::lock_guard<std::mutex> lock(c->mutex_);
     c->lines_.emplace_back(line, len);

@@ -114,7 +114,7 @@ class LogCapture {
   static void sink(const char* line, size_t len, void* ctx);
   mutable std::mutex mutex_;
   std::vector<std::string> lines_;
-  LogCapture* outer_;
+  LogCapture* outer_ = nullptr;
 };
 
 // Sets an environment variable for the lifetime of the object (and clears the switch cache).
