@@ -2,6 +2,10 @@
 // rate limits of log lines.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "platform/platform.h"
 #include "runtime/env_switches.h"
 #include "runtime/log.h"
@@ -86,6 +90,27 @@ TEST(LogLines, OneLinePerEventWithNewline) {
   EXPECT_EQ(lines[0], "[TEST] value 5\n");
   EXPECT_EQ(lines[1], "[TEST] already ended\n");
   EXPECT_EQ(lines[2], "[TEST] " + big + "\n");
+}
+
+// Captures nest: a line written while an inner capture lives reaches it and the outer one; once
+// the inner ends the outer goes on alone, and a capture ended out of order drops out of the chain.
+TEST(LogCaptures, NestedCapturesEachSeeTheLinesWrittenWhileTheyLive) {
+  LogCapture outer;
+  log_line("[TEST] before");
+  {
+    LogCapture inner;
+    log_line("[TEST] during");
+    EXPECT_EQ(inner.lines(), std::vector<std::string>{"[TEST] during\n"});
+  }
+  log_line("[TEST] after");
+  EXPECT_EQ(outer.lines(), (std::vector<std::string>{"[TEST] before\n", "[TEST] during\n", "[TEST] after\n"}));
+
+  auto middle = std::make_unique<LogCapture>();
+  LogCapture innermost;
+  middle.reset();
+  log_line("[TEST] last");
+  EXPECT_EQ(innermost.lines(), std::vector<std::string>{"[TEST] last\n"});
+  EXPECT_EQ(outer.count("[TEST] last"), 1u);
 }
 
 }  // namespace

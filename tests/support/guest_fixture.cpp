@@ -59,13 +59,42 @@ void GuestTest::use_presentation(const PresentationFakes& presentation) {
   use_ports(fakes);
 }
 
-LogCapture::LogCapture() { log_set_sink(&LogCapture::sink, this); }
-LogCapture::~LogCapture() { log_set_sink(nullptr, nullptr); }
+namespace {
+// The innermost live capture and the chain of those around it. The chain's lock is taken inside
+// the log's own (a line being written) and never around it, so the two cannot deadlock.
+LogCapture* g_innermost_capture = nullptr;
+std::mutex g_capture_chain;
+}  // namespace
+
+LogCapture::LogCapture() {
+  {
+    std::lock_guard<std::mutex> chain(g_capture_chain);
+    outer_ = g_innermost_capture;
+    g_innermost_capture = this;
+  }
+  log_set_sink(&LogCapture::sink, this);
+}
+
+LogCapture::~LogCapture() {
+  LogCapture* innermost = nullptr;
+  {
+    std::lock_guard<std::mutex> chain(g_capture_chain);
+    if (g_innermost_capture == this) g_innermost_capture = outer_;
+    else  // ended out of order: it drops out of the chain, the innermost stays
+      for (LogCapture* c = g_innermost_capture; c; c = c->outer_)
+        if (c->outer_ == this) c->outer_ = outer_;
+    innermost = g_innermost_capture;
+  }
+  if (innermost) log_set_sink(&LogCapture::sink, innermost);
+  else log_set_sink(nullptr, nullptr);
+}
 
 void LogCapture::sink(const char* line, size_t len, void* ctx) {
-  auto* self = static_cast<LogCapture*>(ctx);
-  std::lock_guard<std::mutex> lock(self->mutex_);
-  self->lines_.emplace_back(line, len);
+  std::lock_guard<std::mutex> chain(g_capture_chain);
+  for (auto* c = static_cast<LogCapture*>(ctx); c; c = c->outer_) {
+    std::lock_guard<std::mutex> lock(c->mutex_);
+    c->lines_.emplace_back(line, len);
+  }
 }
 
 std::vector<std::string> LogCapture::lines() const {

@@ -96,11 +96,15 @@ inline uint32_t read_shared(uint32_t addr) {
 }
 inline void plant_bytes(uint32_t addr, const void* data, size_t size) { std::memcpy(g2h(addr), data, size); }
 
-// Collects the log lines written while it lives.
+// Collects the log lines written while it lives. Captures nest: a line reaches the innermost
+// capture and every capture around it, so a check on an outer capture still sees the lines
+// written while a helper held a capture of its own.
 class LogCapture {
  public:
   LogCapture();
   ~LogCapture();
+  LogCapture(const LogCapture&) = delete;
+  LogCapture& operator=(const LogCapture&) = delete;
   std::vector<std::string> lines() const;
   // Number of captured lines containing `needle`.
   size_t count(const std::string& needle) const;
@@ -110,6 +114,7 @@ class LogCapture {
   static void sink(const char* line, size_t len, void* ctx);
   mutable std::mutex mutex_;
   std::vector<std::string> lines_;
+  LogCapture* outer_ = nullptr;
 };
 
 // Sets an environment variable for the lifetime of the object (and clears the switch cache).
