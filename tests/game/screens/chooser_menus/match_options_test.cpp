@@ -123,6 +123,20 @@ TEST_F(MatchOptions, FiveRowsOpenOnTheGlobalsAndOnlyAnAcceptWritesThem) {
 // 280 back from the centre by the image's offsets, the title centred 90 down, the row labels 10 in
 // at each row's height (the fog row lowest), the three limits side by side on row 0 and each
 // two-way row's pair, all from 290 plus twice the screen's left.
+// The direction gate and the repeat time are the screen's own words: a press at most 24 ms after
+// the last one read is not read, one after that is.
+TEST_F(MatchOptions, APressInsideTheInputGateIsNotRead) {
+  open_for(58);
+  press({PAD_DPAD_DOWN});
+  expect_row(1);
+  EXPECT_EQ(s().next_input_time, message_clock_ms() + 24);
+  EXPECT_EQ(s().repeat_time, message_clock_ms() + 495);
+  MenuPageTest::press(page_, {PAD_DPAD_DOWN}, 3, 24);
+  expect_row(1);
+  MenuPageTest::press(page_, {PAD_DPAD_DOWN}, 3, 1);
+  expect_row(2);
+}
+
 TEST_F(MatchOptions, TheLayoutFollowsTheScreensRectangle) {
   using R = std::array<int32_t, 4>;
   guest_write<float>(MATCH_PANEL_OFFSET_X_ADDR, 262.0f);
