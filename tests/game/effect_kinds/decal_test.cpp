@@ -449,6 +449,36 @@ TEST_F(Decals, TheProjectionMapsTheSquareOntoTheTexture) {
   set().triangle_capacity = capacity;
 }
 
+// A handle that names no decal set (0, or a record of another type) is ignored by every entry
+// point: nothing is written through a null record, no kind is reported, the real set is unchanged.
+TEST_F(Decals, AHandleOfNoSetIsIgnored) {
+  std::vector<uint8_t> low(sizeof(DecalSet) + 64, 0);
+  std::memcpy(g2h(0), low.data(), low.size());
+  const DecalSet before = set();
+  const DecalKind kind0 = kind(0);
+  LogCapture log;
+  for (const uint32_t handle : {0u, terrain_}) {
+    SCOPED_TRACE(handle);
+    decal_set_attach_terrain(handle, 0x1234);
+    decal_kind_set(handle, 0, 0x00FF00, 5, 6, 7, 3.0f);
+    decal_kind_set_texture(handle, 0, 0);
+    decal_set_reset(handle, 0x1234);
+    {
+      GuestStackFrame f;
+      const uint32_t at = f.alloc<Vec3>();
+      guest_write<Vec3>(at, Vec3{30, 0, 30});
+      decal_queue_request(handle, at, 0);
+    }
+    EXPECT_EQ(decal_spacing_test(handle, Vec3{50, 0, 50}, 0), 0u);
+    EXPECT_EQ(std::memcmp(g2h(0), low.data(), low.size()), 0);
+  }
+  EXPECT_TRUE(log.lines().empty());
+  EXPECT_EQ(set().terrain, before.terrain);
+  EXPECT_EQ(set().request_count, before.request_count);
+  EXPECT_EQ(kind(0).colour, kind0.colour);
+  EXPECT_EQ(kind(0).half_size, kind0.half_size);
+}
+
 TEST_F(Decals, TheTriangleRingOverwritesItsOldest) {
   Mat4 m{};
   decal_projection_matrix(m, {0, 0, 0}, {0, 1, 0}, 1.0f);
