@@ -155,6 +155,28 @@ TEST_F(Decals, WithoutATerrainOrAVisibleListAPassShowsNothing) {
   set().terrain = terrain;
 }
 
+// A kind whose ring holds no entries (no ring, or a ring of no capacity) makes no decal of its
+// requests and shows none; the other kinds' requests in the same pass are made and shown.
+TEST_F(Decals, AKindWithoutRoomInItsRingMakesNoDecal) {
+  const DecalKind k0 = kind(0), k2 = kind(2);
+  kind(0).ring_capacity = 0;
+  kind(2).ring = 0;
+  request({31, 0, 31}, 0);
+  request({33, 0, 33}, 1);
+  request({40, 0, 40}, 2);
+  mark_all_visible();
+  decal_set_update(set_);
+  EXPECT_EQ(set().request_count, 0);
+  EXPECT_EQ(kind(0).ring_count, 0);
+  EXPECT_EQ(kind(0).visible_count, 0);
+  EXPECT_EQ(kind(2).ring_count, 0);
+  EXPECT_EQ(kind(2).visible_count, 0);
+  EXPECT_EQ(kind(1).ring_count, 1);
+  EXPECT_EQ(kind(1).visible_count, 1);
+  kind(0) = k0;
+  kind(2) = k2;
+}
+
 TEST_F(Decals, APassMakesDecalsOnTheCellsUnderTheirSquare) {
   // Kind 0: half size 4.5 about (31, 0, 31): grid 13.25 .. 17.75, cells 13 to 17 on both axes.
   request({31, 0, 31}, 0);
