@@ -173,6 +173,11 @@ TEST_F(Decals, AKindWithoutRoomInItsRingMakesNoDecal) {
   EXPECT_EQ(kind(2).visible_count, 0);
   EXPECT_EQ(kind(1).ring_count, 1);
   EXPECT_EQ(kind(1).visible_count, 1);
+  // A reset clears only the rings that exist: nothing is written where the missing ring would be.
+  ASSERT_TRUE(low_guest_page_kept());
+  decal_set_reset(set_, terrain_);
+  EXPECT_TRUE(low_guest_page_kept());
+  EXPECT_EQ(kind(1).ring_count, 0);
   kind(0) = k0;
   kind(2) = k2;
 }
@@ -499,6 +504,7 @@ TEST_F(Decals, AHandleOfNoSetIsIgnored) {
   EXPECT_EQ(set().request_count, before.request_count);
   EXPECT_EQ(kind(0).colour, kind0.colour);
   EXPECT_EQ(kind(0).half_size, kind0.half_size);
+  fill_low_guest_page();
 }
 
 TEST_F(Decals, TheTriangleRingOverwritesItsOldest) {
