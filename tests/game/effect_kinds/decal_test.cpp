@@ -155,6 +155,33 @@ TEST_F(Decals, WithoutATerrainOrAVisibleListAPassShowsNothing) {
   set().terrain = terrain;
 }
 
+// A kind whose ring holds no entries (no ring, or a ring of no capacity) makes no decal of its
+// requests and shows none; the other kinds' requests in the same pass are made and shown.
+TEST_F(Decals, AKindWithoutRoomInItsRingMakesNoDecal) {
+  const DecalKind k0 = kind(0), k2 = kind(2);
+  kind(0).ring_capacity = 0;
+  kind(2).ring = 0;
+  request({31, 0, 31}, 0);
+  request({33, 0, 33}, 1);
+  request({40, 0, 40}, 2);
+  mark_all_visible();
+  decal_set_update(set_);
+  EXPECT_EQ(set().request_count, 0);
+  EXPECT_EQ(kind(0).ring_count, 0);
+  EXPECT_EQ(kind(0).visible_count, 0);
+  EXPECT_EQ(kind(2).ring_count, 0);
+  EXPECT_EQ(kind(2).visible_count, 0);
+  EXPECT_EQ(kind(1).ring_count, 1);
+  EXPECT_EQ(kind(1).visible_count, 1);
+  // A reset clears only the rings that exist: nothing is written where the missing ring would be.
+  ASSERT_TRUE(low_guest_page_kept());
+  decal_set_reset(set_, terrain_);
+  EXPECT_TRUE(low_guest_page_kept());
+  EXPECT_EQ(kind(1).ring_count, 0);
+  kind(0) = k0;
+  kind(2) = k2;
+}
+
 TEST_F(Decals, APassMakesDecalsOnTheCellsUnderTheirSquare) {
   // Kind 0: half size 4.5 about (31, 0, 31): grid 13.25 .. 17.75, cells 13 to 17 on both axes.
   request({31, 0, 31}, 0);
@@ -447,6 +474,37 @@ TEST_F(Decals, TheProjectionMapsTheSquareOntoTheTexture) {
   EXPECT_EQ(decal_add_polygon(resource_record(set_), 4, square, m), 0);
   EXPECT_EQ(set().triangle_count, before + 2);
   set().triangle_capacity = capacity;
+}
+
+// A handle that names no decal set (0, or a record of another type) is ignored by every entry
+// point: nothing is written through a null record, no kind is reported, the real set is unchanged.
+TEST_F(Decals, AHandleOfNoSetIsIgnored) {
+  std::vector<uint8_t> low(sizeof(DecalSet) + 64, 0);
+  std::memcpy(g2h(0), low.data(), low.size());
+  const DecalSet before = set();
+  const DecalKind kind0 = kind(0);
+  LogCapture log;
+  for (const uint32_t handle : {0u, terrain_}) {
+    SCOPED_TRACE(handle);
+    decal_set_attach_terrain(handle, 0x1234);
+    decal_kind_set(handle, 0, 0x00FF00, 5, 6, 7, 3.0f);
+    decal_kind_set_texture(handle, 0, 0);
+    decal_set_reset(handle, 0x1234);
+    {
+      GuestStackFrame f;
+      const uint32_t at = f.alloc<Vec3>();
+      guest_write<Vec3>(at, Vec3{30, 0, 30});
+      decal_queue_request(handle, at, 0);
+    }
+    EXPECT_EQ(decal_spacing_test(handle, Vec3{50, 0, 50}, 0), 0u);
+    EXPECT_EQ(std::memcmp(g2h(0), low.data(), low.size()), 0);
+  }
+  EXPECT_TRUE(log.lines().empty());
+  EXPECT_EQ(set().terrain, before.terrain);
+  EXPECT_EQ(set().request_count, before.request_count);
+  EXPECT_EQ(kind(0).colour, kind0.colour);
+  EXPECT_EQ(kind(0).half_size, kind0.half_size);
+  fill_low_guest_page();
 }
 
 TEST_F(Decals, TheTriangleRingOverwritesItsOldest) {

@@ -282,6 +282,19 @@ TEST_F(BpsDraw, AStreakThroughTheNearPlaneClipsItsNearCap) {
   std::vector<PushedDraw> draws;
   draw<&bps_draw>(behind, &draws);
   EXPECT_TRUE(draws.empty());
+  // An end exactly on the near plane (depth 1) is in front of it: its cap is not clipped, whichever
+  // end it is.
+  struct Case {
+    Vec3 tail, head, near_cap, far_cap;
+  };
+  for (const Case& c :
+       {Case{{0, 0, -7}, {0, 2, -9}, {1, 3, 1}, {1, 1, 3}}, Case{{0, 0, -9}, {0, 2, -7}, {1, 1, 1}, {1, 3, 3}}}) {
+    SCOPED_TRACE(c.tail.z);
+    const std::vector<DiffuseTexVertex> e = draw<&bps_draw>(system(PS_STREAKS | PS_CAPS, {{c.tail, c.head}}));
+    ASSERT_EQ(e.size(), 12u);
+    expect_corner(e[4], c.near_cap.x, c.near_cap.y, c.near_cap.z, 0, 0);
+    expect_corner(e[8], c.far_cap.x, c.far_cap.y, c.far_cap.z, 0, 0);
+  }
 }
 
 // A render record whose instance is not a particle system draws nothing, even when guest address 0

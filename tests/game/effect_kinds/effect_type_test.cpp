@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 #include "game/drawable_kinds/lights.h"
 #include "game/effect_kinds/effect_kinds_constants.h"
+#include "game/effect_kinds/effect_kinds_routines.h"
 #include "game/math/random_constants.h"
 #include "game/math/random.h"
 #include "game/render_front_end/render_view.h"
@@ -43,6 +45,45 @@ EmitterData full_data() {
   d.atlas_columns = 2, d.atlas_rows = 3, d.trail_length = 0.75f, d.end_size = 3, d.fade_in_ms = 20;
   d.ignore_mask = 0x40, d.atlas_frame = 4, d.atlas_animate = 0;
   return d;
+}
+
+// Both kinds register an instanced type with their own routines: no data reader (a record's fields
+// are all read by the load routine) and the slot counts the levels need.
+TEST_F(EffectTest, BothKindsRegisterTheirDescriptors) {
+  struct Row {
+    uint32_t type;
+    const char* tag;
+    uint32_t version, create, destroy, load, reload, instantiate, update, size;
+    int32_t slots;
+  };
+  const Row rows[] = {
+      {11, "eff", 7, effect_create_routine_word(), effect_destroy_routine_word(), effect_load_routine_word(),
+       effect_reuse_routine_word(), effect_instantiate_routine_word(), effect_update_routine_word(),
+       effect_footprint_routine_word(), 512},
+      {30, "bps", 0, bps_create_routine_word(), bps_destroy_routine_word(), bps_load_routine_word(),
+       bps_reuse_routine_word(), bps_instantiate_routine_word(), bps_timed_update_routine_word(),
+       bps_footprint_routine_word(), 128},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.tag);
+    const ResourceTypeEntry& entry = guest_ref<ResourceTypeEntry>(resource_type_entry(r.type));
+    const ResourceTypeDescriptor& d = entry.desc;
+    EXPECT_EQ(d.type_index, r.type);
+    EXPECT_EQ(std::string(d.tag, 4), std::string(r.tag, 4));
+    EXPECT_EQ(d.record_version, r.version);
+    EXPECT_EQ(d.data_version, 0u);
+    EXPECT_EQ(d.type_flags, TYPE_INSTANCED);
+    EXPECT_EQ(d.create, r.create);
+    EXPECT_EQ(d.destroy, r.destroy);
+    EXPECT_EQ(d.visit, particle_visit_material_routine_word());
+    EXPECT_EQ(d.load, r.load);
+    EXPECT_EQ(d.reload, r.reload);
+    EXPECT_EQ(d.read_data, 0u);
+    EXPECT_EQ(d.instantiate, r.instantiate);
+    EXPECT_EQ(d.timed_update, r.update);
+    EXPECT_EQ(d.memory_size, r.size);
+    EXPECT_EQ(entry.capacity, r.slots);
+  }
 }
 
 TEST_F(EffectTest, RecordVersionsThreeToSevenReadTheirFields) {
