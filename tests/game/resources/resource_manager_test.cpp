@@ -44,6 +44,28 @@ TEST_F(ResourceSlots, PoolsGrowKeepingHandlesAndPayloadsAndEmptyTheCache) {
   EXPECT_EQ(entry().peak_count, 17);
 }
 
+// A pool starts with the slots its registration asks for; one whose first slots could not be
+// allocated starts empty and grows from nothing on its first resource.
+TEST_F(ResourceSlots, RegistrationAllocatesTheInitialSlotsOrStartsEmpty) {
+  register_probe(0, 6);
+  EXPECT_EQ(entry().capacity, 6);
+  EXPECT_NE(entry().slots, 0u);
+  EXPECT_EQ(alloc_resource_slot(PROBE_TYPE), PROBE_TYPE << 16);
+  EXPECT_EQ(entry().capacity, 6);
+  {
+    FailingGuestAllocation fail(2, FailingGuestAllocation::Kind::Heap);  // the descriptor's copy is the first
+    register_probe(0, 6, false, PROBE_TYPE + 1);
+    EXPECT_EQ(fail.failed(), 1u);
+  }
+  const ResourceTypeEntry& e = guest_ref<ResourceTypeEntry>(resource_type_entry(PROBE_TYPE + 1));
+  EXPECT_EQ(e.capacity, 0);
+  EXPECT_EQ(e.slots, 0u);
+  const uint32_t first = alloc_resource_slot(PROBE_TYPE + 1);
+  EXPECT_EQ(first, (PROBE_TYPE + 1) << 16);
+  EXPECT_EQ(e.capacity, 4);
+  EXPECT_EQ(refs(first), 1);
+}
+
 TEST_F(ResourceSlots, ReleasedSlotIsTakenAgainFreshAndTheCacheForgetsIt) {
   register_probe();
   const uint32_t a = alloc_resource_slot(PROBE_TYPE);
