@@ -129,7 +129,14 @@ TEST_F(SoundSets, MadeSetsTakeThePartsPositionalBitAndRangesOnlyApplyToPositiona
   sound_set_set_range(click, 1.0f, 2.0f);
   sound_set_get_range(click, out, out + 4);
   sound_set_move(click, vec(1, 2, 3));
+  // The positional stop leaves a plain set's timing alone.
+  set(click).tracked = 1;
+  set(click).start_ms = 7;
+  set(click).end_ms = 9;
   sound_set_stop_positional(click);
+  EXPECT_EQ(set(click).tracked, 1u);
+  EXPECT_EQ(set(click).start_ms, 7u);
+  EXPECT_EQ(set(click).end_ms, 9u);
   update_sound_set(click, vec(1, 2, 3));
   EXPECT_EQ(set(click).far_distance, 0.0f);
   EXPECT_EQ(set(click).position[0], 0.0f);
