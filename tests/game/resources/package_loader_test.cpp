@@ -625,6 +625,28 @@ TEST_F(PackageLoad, RecordsNestExactlyToTheLimit) {
   }
 }
 
+// Packages open inside each other as deep as records nest: a chain of packages each of whose root
+// is an external record naming the next loads the leaf at the end of 48 of them.
+TEST_F(PackageLoad, PackagesOpenInsideEachOtherToTheNestingLimit) {
+  for (int i = 0; i + 1 < RECORD_NEST_MAX; ++i) {
+    PackageWriter w;
+    w.header(P_SIGNATURE);
+    w.external(PROBE_TYPE, "c" + std::to_string(i + 1));
+    w.trailer();
+    put_probe_package("c" + std::to_string(i), w);
+  }
+  put_probe_package("c" + std::to_string(RECORD_NEST_MAX - 1), probe_package("leaf", 0x1EAF0048u));
+  LogCapture log;
+  const uint32_t h = find_or_load_resource(PROBE_TYPE, text("c0"));
+  ASSERT_NE(h, 0u);
+  EXPECT_EQ(probe_value(h), 0x1EAF0048u);
+  EXPECT_EQ(log.count("[RES]"), 0u);
+  EXPECT_EQ(resources_state().open_package_count, 0);
+  release_resource(h);
+  EXPECT_EQ(live(), 0);
+  EXPECT_EQ(open_files(), 0u);
+}
+
 // Every prefix of a good package loads or fails cleanly: no crash, nothing left alive, no file
 // left open.
 TEST_F(PackageLoad, EveryTruncationOfAGoodPackageFailsCleanly) {
