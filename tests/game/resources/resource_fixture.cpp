@@ -35,6 +35,8 @@ void probe_reload(uint32_t, uint32_t stream, uint32_t, uint32_t payload) {
 }
 void probe_instantiate(uint32_t fresh, uint32_t source) {
   probe_log().instantiated.push_back(fresh);
+  // A fresh probe whose create found no memory has no payload to copy into (as the game's types).
+  if (resource_payload(fresh) == 0) return;
   guest_ref<Probe>(resource_payload(fresh)).value = guest_ref<Probe>(source).value;
 }
 uint32_t probe_timed(uint32_t handle, uint32_t, uint32_t) {
