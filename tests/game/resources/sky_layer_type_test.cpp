@@ -107,4 +107,34 @@ TEST_F(SkyLayers, NestedRecordOfAnotherTypeIsKeptButNotWrittenThrough) {
 }
 
 }  // namespace
+// A record re-read into a live layer re-reads its nested material into the layer's own material
+// whatever name the record gives it; a version-0 record has no material of the layer's and finds
+// its nested record by name.
+TEST_F(SkyLayers, ARereadGoesIntoTheLayersOwnMaterial) {
+  const uint32_t h = load(2);
+  ASSERT_NE(h, 0u);
+  const uint32_t mat = s(h).material;
+  ASSERT_NE(mat, 0u);
+  for (const uint32_t version : {2u, 0u}) {
+    SCOPED_TRACE(version);
+    PackageWriter w;
+    const size_t r = w.begin_record(SKC_TYPE, "layer", version);
+    const size_t m = w.begin_record(MTL_TYPE, "othermat", 10);
+    write_mtl_head(w, 10, MtlColours{});
+    for (int i = 0; i < 4; ++i) w.absent();
+    write_mtl_tail(w, 10, MtlStages{});
+    w.end_record(m);
+    w.u32(33);
+    if (version >= 1) w.f32(2.5f);
+    if (version >= 2) w.u32(1);
+    w.end_record(r);
+    std::vector<uint32_t> listed;
+    EXPECT_EQ(reread_in_place(h, w.data(), &listed), "");
+    EXPECT_EQ(listed, (std::vector<uint32_t>{h, version == 0 ? 0u : mat}));
+    EXPECT_EQ(s(h).material, mat);
+  }
+  release_resource(h);
+  EXPECT_EQ(live(MTL_TYPE), 0);
+}
+
 }  // namespace res_test
