@@ -1,7 +1,9 @@
 // Sky layers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "app/subsystems.h"
 #include "game/resources/material_type.h"
@@ -9,6 +11,7 @@
 #include "game/resources/package_type.h"
 #include "game/resources/sky_layer_type.h"
 #include "runtime/dispatch.h"
+#include "sdk/crt/crt_heap.h"
 #include "sdk/d3d/d3d_device.h"
 #include "sdk/d3d/d3d_runtime_state.h"
 #include "tests/game/resources/resource_fixture.h"
@@ -133,6 +136,14 @@ TEST_F(SkyLayers, ARereadGoesIntoTheLayersOwnMaterial) {
     EXPECT_EQ(listed, (std::vector<uint32_t>{h, version == 0 ? 0u : mat}));
     EXPECT_EQ(s(h).material, mat);
   }
+  // A visit of the layer reaches its material.
+  const uint32_t record = crt_calloc(1, 8 + 4 * 8);
+  guest_write<uint32_t>(record, 1);  // collect every resource reached
+  visit_resource(h, record);
+  std::vector<uint32_t> reached;
+  for (uint32_t i = 0; i < guest_read<uint32_t>(record + 4); ++i) reached.push_back(guest_read<uint32_t>(record + 8 + 4 * i));
+  EXPECT_NE(std::find(reached.begin(), reached.end(), mat), reached.end());
+  crt_free(record);
   release_resource(h);
   EXPECT_EQ(live(MTL_TYPE), 0);
 }
