@@ -141,7 +141,8 @@ TEST_F(SkyLayers, ARereadGoesIntoTheLayersOwnMaterial) {
   guest_write<uint32_t>(record, 1);  // collect every resource reached
   visit_resource(h, record);
   std::vector<uint32_t> reached;
-  for (uint32_t i = 0; i < guest_read<uint32_t>(record + 4); ++i) reached.push_back(guest_read<uint32_t>(record + 8 + 4 * i));
+  for (uint32_t i = 0; i < guest_read<uint32_t>(record + 4); ++i)
+    reached.push_back(guest_read<uint32_t>(record + 8 + 4 * i));
   EXPECT_NE(std::find(reached.begin(), reached.end(), mat), reached.end());
   crt_free(record);
   release_resource(h);
