@@ -749,6 +749,28 @@ TEST_F(PackageLoad, VariantResultOutlivesThePackageWhenKept) {
   EXPECT_EQ(live(), 0);
 }
 
+// A record re-read into a resource of another type is refused as damage: the target keeps its
+// payload and its references, and no reload runs.
+TEST_F(PackageLoad, ARecordOfAnotherTypeIsNotRereadIntoATarget) {
+  put_probe_package("a", probe_package("a", 5));
+  const uint32_t a = find_or_load_resource(PROBE_TYPE, text("a"));
+  ASSERT_NE(a, 0u);
+  PackageWriter w;
+  const size_t r = w.begin_record(PAK_TYPE, "a", 1);
+  w.u32(0);
+  w.end_record(r);
+  LogCapture log;
+  EXPECT_NE(reread_in_place(a, w.data()), "");
+  EXPECT_TRUE(log.contains("record of type 28 re-read into a resource of type 40"));
+  EXPECT_EQ(log.count("[RES]"), 1u);  // the result names no resource: giving it back says nothing
+  EXPECT_EQ(probe_value(a), 5u);
+  EXPECT_EQ(guest_ref<Probe>(resource_payload(a)).reloads, 0u);
+  EXPECT_EQ(refs(a), 1);
+  EXPECT_EQ(live(PAK_TYPE), 0);
+  release_resource(a);
+  EXPECT_EQ(live(), 0);
+}
+
 // Whichever guest allocation of a record's load finds no room, the loader gives either no
 // resource (0) or one with its payload, and writes nothing at guest 0: a slot whose create found
 // no memory for its payload is released without its type's load, and the loader goes on at the
