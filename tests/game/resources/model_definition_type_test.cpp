@@ -74,11 +74,18 @@ class Definitions : public ResourceTest {
 TEST_F(Definitions, PartsHoldOneReferenceEachAndNodeListsAreLimited) {
   // Node count 60 is cut to 48 (60 records in the file); a negative second count gives 0. The
   // last part has no resource and keeps no slots.
-  const uint32_t h = load({{true, 7, 3}, {false, 9, 0}}, 60, -3, 60);
+  // Each pose node keeps its own matrix (the arm's is moved off the origin).
+  std::vector<VmoPose> poses = {{"root", -1, {}}, {"arm", 0, {}}};
+  for (int k = 0; k < 16; ++k) poses[0].matrix[k] = 0.5f + static_cast<float>(k);
+  poses[1].matrix[12] = 3.0f;
+  poses[1].matrix[13] = -4.0f;
+  const uint32_t h = load({{true, 7, 3}, {false, 9, 0}}, 60, -3, 60, poses);
   ASSERT_NE(h, 0u);
   EXPECT_EQ(d(h).pose_node_count, 2);
   EXPECT_EQ(guest_ref<PoseNode>(d(h).pose_nodes + 128).pose_parent, 0);
   EXPECT_STREQ(guest_ref<PoseNode>(d(h).pose_nodes + 128).pose_name, "arm");
+  for (int n = 0; n < 2; ++n)
+    EXPECT_EQ(std::memcmp(guest_ref<PoseNode>(d(h).pose_nodes + 128u * n).pose_matrix, poses[n].matrix, 64), 0) << n;
   EXPECT_EQ(d(h).node_count, 48);
   EXPECT_EQ(d(h).second_node_count, 0);
   EXPECT_EQ(d(h).node_list[47].parent, 1);
