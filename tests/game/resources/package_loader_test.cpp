@@ -209,6 +209,9 @@ TEST_F(PackageLoad, AMissedNameIsReportedWithItsFolderAndTagWhileTheLogIsOn) {
   clear_scratch_string();
   EXPECT_EQ(acquire_named_resource(PROBE_TYPE, text("here")), here);
   EXPECT_EQ(report(), "");
+  // A type that is not registered has no folder or tag to report.
+  EXPECT_EQ(acquire_named_resource(7, text("nowhere")), 0u);
+  EXPECT_EQ(report(), "");
   guest_write<uint32_t>(RESOURCE_LOG_ON_ADDR, 0);
   EXPECT_EQ(acquire_named_resource(PROBE_TYPE, text("elsewhere")), 0u);
   EXPECT_EQ(report(), "");
