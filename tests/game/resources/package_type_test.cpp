@@ -58,6 +58,25 @@ class PackageType : public ResourceTest {
   Package& pak(uint32_t h) { return guest_ref<Package>(resource_payload(h)); }
 };
 
+// Members at their smallest (an absent record's one word each) fit the file: the count is
+// checked against four bytes a member.
+TEST_F(PackageType, AbsentMembersAtTheirSmallestFitTheFile) {
+  PackageWriter w;
+  w.header(P_SIGNATURE);
+  const size_t r = w.begin_record(PAK_TYPE, "p", 1);
+  w.i32(16);
+  for (int i = 0; i < 16; ++i) w.absent();
+  w.end_record(r);
+  w.trailer();
+  put_package(P_FOLDER_PAK, "p", "pak", w);
+  const uint32_t h = find_or_load_resource(PAK_TYPE, text("p"));
+  ASSERT_NE(h, 0u);
+  EXPECT_EQ(pak(h).member_count, 16);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(guest_read<uint32_t>(pak(h).members + 4 * i), 0u) << i;
+  release_resource(h);
+  EXPECT_EQ(live(), 0);
+}
+
 TEST_F(PackageType, MemberCountsProgressAndSizes) {
   struct Case {
     int members;
