@@ -48,6 +48,8 @@ TEST_F(ResourceSlots, PoolsGrowKeepingHandlesAndPayloadsAndEmptyTheCache) {
 // allocated starts empty and grows from nothing on its first resource.
 TEST_F(ResourceSlots, RegistrationAllocatesTheInitialSlotsOrStartsEmpty) {
   register_probe(0, 6);
+  // Each type's entry has its place in the type table.
+  EXPECT_EQ(resource_type_entry(PROBE_TYPE), RESOURCE_TYPE_TABLE_ADDR + sizeof(ResourceTypeEntry) * PROBE_TYPE);
   EXPECT_EQ(entry().capacity, 6);
   EXPECT_NE(entry().slots, 0u);
   EXPECT_EQ(alloc_resource_slot(PROBE_TYPE), PROBE_TYPE << 16);
@@ -64,6 +66,15 @@ TEST_F(ResourceSlots, RegistrationAllocatesTheInitialSlotsOrStartsEmpty) {
   EXPECT_EQ(first, (PROBE_TYPE + 1) << 16);
   EXPECT_EQ(e.capacity, 4);
   EXPECT_EQ(refs(first), 1);
+  // A full pool that cannot grow gives no instance.
+  for (int i = 1; i < 4; ++i) alloc_resource_slot(PROBE_TYPE + 1);
+  {
+    FailingGuestAllocation fail(1, FailingGuestAllocation::Kind::Heap);
+    EXPECT_EQ(instantiate_resource(first), 0u);
+    EXPECT_EQ(fail.failed(), 1u);
+  }
+  EXPECT_EQ(e.capacity, 4);
+  EXPECT_EQ(e.live_count, 4);
 }
 
 TEST_F(ResourceSlots, ReleasedSlotIsTakenAgainFreshAndTheCacheForgetsIt) {
@@ -125,8 +136,10 @@ TEST_F(ResourceSlots, CallerErrorsAreRefusedWithoutTouchingMemory) {
   guest_write(g, d);
   register_resource_type(g, 4);
   EXPECT_GE(log.count("[RES]"), 3u);
-  // Object handles (bit 31 set) pass release silently.
+  // Object handles (bit 31 set) pass release silently and name no payload or count.
   release_resource(0x80800001u);
+  EXPECT_EQ(resource_payload(0x80800001u), 0u);
+  EXPECT_EQ(refs(0x80800001u), 0);
 }
 
 // Callers that repeat a lookup every frame (a run without some type or without its text table)
