@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "app/subsystems.h"
@@ -34,11 +35,18 @@ class SkyLayers : public ResourceTest {
   uint32_t load(uint32_t version, bool wrong_type = false) {
     PackageWriter w;
     w.header(P_SIGNATURE);
+    write_layer(w, version, wrong_type ? "" : "skymat");
+    w.trailer();
+    put_package(P_FOLDER_SKC, "layer", "skc", w);
+    return find_or_load_resource(SKC_TYPE, text("layer"));
+  }
+  // The layer record; its nested record a material named `material` (a probe when that is empty).
+  static void write_layer(PackageWriter& w, uint32_t version, const std::string& material) {
     const size_t r = w.begin_record(SKC_TYPE, "layer", version);
-    if (wrong_type) {
+    if (material.empty()) {
       probe_record(w, "notmat", 1);
     } else {
-      const size_t m = w.begin_record(MTL_TYPE, "skymat", 10);
+      const size_t m = w.begin_record(MTL_TYPE, material, 10);
       write_mtl_head(w, 10, MtlColours{});
       for (int i = 0; i < 4; ++i) w.absent();
       write_mtl_tail(w, 10, MtlStages{});
@@ -48,9 +56,6 @@ class SkyLayers : public ResourceTest {
     if (version >= 1) w.f32(2.5f);
     if (version >= 2) w.u32(1);
     w.end_record(r);
-    w.trailer();
-    put_package(P_FOLDER_SKC, "layer", "skc", w);
-    return find_or_load_resource(SKC_TYPE, text("layer"));
   }
   SkyLayer& s(uint32_t h) { return guest_ref<SkyLayer>(resource_payload(h)); }
 };
@@ -121,16 +126,7 @@ TEST_F(SkyLayers, ARereadGoesIntoTheLayersOwnMaterial) {
   for (const uint32_t version : {2u, 0u}) {
     SCOPED_TRACE(version);
     PackageWriter w;
-    const size_t r = w.begin_record(SKC_TYPE, "layer", version);
-    const size_t m = w.begin_record(MTL_TYPE, "othermat", 10);
-    write_mtl_head(w, 10, MtlColours{});
-    for (int i = 0; i < 4; ++i) w.absent();
-    write_mtl_tail(w, 10, MtlStages{});
-    w.end_record(m);
-    w.u32(33);
-    if (version >= 1) w.f32(2.5f);
-    if (version >= 2) w.u32(1);
-    w.end_record(r);
+    write_layer(w, version, "othermat");
     std::vector<uint32_t> listed;
     EXPECT_EQ(reread_in_place(h, w.data(), &listed), "");
     EXPECT_EQ(listed, (std::vector<uint32_t>{h, version == 0 ? 0u : mat}));
