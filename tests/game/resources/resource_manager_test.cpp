@@ -349,6 +349,17 @@ TEST_F(ResourceSlots, ScratchStringsAlternateAndLowerCase) {
   EXPECT_EQ(guest_read<uint8_t>(a), 0);
   EXPECT_EQ(guest_read<uint8_t>(a + 1), 'b');
   guest_write<uint8_t>(0, low);
+  // A copy keeps its terminating zero within the capacity: room for one byte holds just that; no
+  // room at all writes nothing.
+  std::memcpy(g2h(a), "abc", 4);
+  guest_text_copy(a, text("xyz"), 1);
+  EXPECT_STREQ(reinterpret_cast<const char*>(g2h(a)), "");
+  EXPECT_EQ(guest_read<uint8_t>(a + 1), 'b');
+  std::memcpy(g2h(a), "abc", 4);
+  guest_text_copy(a, text("xyz"), 0);
+  EXPECT_STREQ(reinterpret_cast<const char*>(g2h(a)), "abc");
+  guest_text_copy(a, text("xyz"), 3);
+  EXPECT_STREQ(reinterpret_cast<const char*>(g2h(a)), "xy");
   const uint32_t t = text("AbC09\xC4");
   name_to_lower(t);
   EXPECT_STREQ(reinterpret_cast<const char*>(g2h(t)), "abc09\xC4");
