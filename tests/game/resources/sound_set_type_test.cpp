@@ -275,6 +275,18 @@ TEST_F(SoundSets, PlayRoutinesIgnoreHandlesOfOtherTypes) {
   EXPECT_EQ(guest_read<float>(out), 0.0f);
   EXPECT_EQ(guest_read<float>(out + 4), 0.0f);
   crt_free(out);
+  // Nor is a positional set at guest 0 played, moved or stopped.
+  {
+    const uint32_t at = vec(5, 6, 7);
+    std::vector<uint8_t> low(g2h(0), g2h(0) + sizeof(SoundSet));
+    const size_t calls = sound_layer_log().count(guest_addr::sound_set_play_positional);
+    update_sound_set(foreign, at);
+    play_sound_set(foreign, at);
+    sound_set_move(foreign, at);
+    sound_set_stop_positional(foreign);
+    EXPECT_EQ(sound_layer_log().count(guest_addr::sound_set_play_positional), calls);
+    EXPECT_EQ(std::vector<uint8_t>(g2h(0), g2h(0) + sizeof(SoundSet)), low);
+  }
   // Nor is a part given to a set at guest 0: the part keeps its references, the low page its words.
   const uint32_t boom = make_sound_set(text("boom"));
   const uint32_t part = set(boom).part;
