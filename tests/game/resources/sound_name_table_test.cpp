@@ -8,6 +8,7 @@
 #include "runtime/guest_heap.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/game/resources/resource_fixture.h"
+#include "tests/support/failing_allocation.h"
 
 namespace res_test {
 namespace {
@@ -123,6 +124,33 @@ TEST_F(SoundNames, StoredTablesLoadAndDamagedOnesAreRefused) {
     }
     EXPECT_EQ(live(SFB_TYPE), 0);
   }
+}
+
+// With any allocation failing, a stored table loads with its names or not at all: never naming
+// texts it has no block for.
+TEST_F(SoundNames, AnAllocationThatFailsLoadsTheWholeTableOrNone) {
+  PackageWriter w;
+  w.header(P_SIGNATURE);
+  const size_t r = w.begin_record(SFB_TYPE, "level1", 1);
+  w.words({2, 8, 8, 0, 4});
+  w.bytes("abc\0def\0", 8);
+  const size_t b = w.begin_block(P_BLOCK, 1);
+  w.end_block(b);
+  w.end_record(r);
+  w.trailer();
+  put_package(P_FOLDER_SFB, "level1", "sfb", w);
+  const uint32_t name = text("level1"), def = text("DEF");
+  with_each_allocation_failing(FailingGuestAllocation::Kind::Heap, [&](uint32_t nth) {
+    SCOPED_TRACE(nth);
+    const uint32_t h = find_or_load_resource(SFB_TYPE, name);
+    EXPECT_TRUE(nth != 0 || h != 0);
+    if (h != 0) {
+      EXPECT_NE(t(resource_payload(h)).text, 0u);
+      EXPECT_EQ(sfb_find_name(resource_payload(h), def), 1);
+      release_resource(h);
+    }
+    EXPECT_EQ(live(SFB_TYPE), 0);
+  });
 }
 
 }  // namespace
