@@ -253,6 +253,7 @@ TEST_F(ClipPoses, StillClipsOneFrameClipsAndBadCalls) {
   EXPECT_EQ(clip(one).key_count, 3);
   set_parents({-1, 0, 1});
   EXPECT_EQ(pose(one, 0), (std::vector<float>{1, 3, 6}));
+  EXPECT_EQ(pose(one, 1), (std::vector<float>{0, 0, 0}));  // past a one-frame clip's only frame
   release_resource(one);
 }
 

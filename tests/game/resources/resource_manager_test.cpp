@@ -136,6 +136,7 @@ TEST_F(ResourceSlots, CallerErrorsAreRefusedWithoutTouchingMemory) {
   guest_write(g, d);
   register_resource_type(g, 4);
   EXPECT_GE(log.count("[RES]"), 3u);
+  EXPECT_TRUE(low_guest_page_kept());
   // Object handles (bit 31 set) pass release silently and name no payload or count.
   release_resource(0x80800001u);
   EXPECT_EQ(resource_payload(0x80800001u), 0u);

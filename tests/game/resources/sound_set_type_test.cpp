@@ -115,6 +115,7 @@ TEST_F(SoundSets, MadeSetsTakeThePartsPositionalBitAndRangesOnlyApplyToPositiona
   EXPECT_EQ(refs(set(boom).part), 2);  // the set and the timed-update list
   EXPECT_EQ(static_cast<int32_t>(set(boom).bank_value),
             sfb_find_name(resource_payload(table), resource_name(set(boom).part)));
+  EXPECT_GE(static_cast<int32_t>(set(boom).bank_value), 0);  // the part's name is in the level's table
   sound_set_set_range(boom, 400.0f, 2000.0f);
   EXPECT_EQ(set(boom).near_distance, 400.0f);
   EXPECT_EQ(set(boom).far_distance, 2000.0f);
