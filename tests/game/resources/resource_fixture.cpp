@@ -7,6 +7,7 @@
 #include "game/resources/package_records.h"
 #include "game/resources/package_type.h"
 #include "game/resources/resource_constants.h"
+#include "game/resources/sound_name_table.h"
 #include "runtime/dispatch.h"
 #include "sdk/crt/crt_heap.h"
 
@@ -93,6 +94,19 @@ void ResourceTest::register_probe(uint32_t type_flags, int32_t slots, bool timed
   guest_write(g, d);
   register_resource_type(g, slots);
   crt_free(g);
+}
+
+void ResourceTest::put_two_name_sfb(const std::string& name) {
+  PackageWriter w;
+  w.header(P_SIGNATURE);
+  const size_t r = w.begin_record(SFB_TYPE, name, 1);
+  w.words({2, 8, 8, 0, 4});
+  w.bytes("abc\0def\0", 8);
+  const size_t b = w.begin_block(P_BLOCK, 1);
+  w.end_block(b);
+  w.end_record(r);
+  w.trailer();
+  put_package(P_FOLDER_SFB, name, "sfb", w);
 }
 
 uint32_t ResourceTest::text(const std::string& s) {

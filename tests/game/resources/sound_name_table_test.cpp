@@ -129,16 +129,7 @@ TEST_F(SoundNames, StoredTablesLoadAndDamagedOnesAreRefused) {
 // With any allocation failing, a stored table loads with its names or not at all: never naming
 // texts it has no block for.
 TEST_F(SoundNames, AnAllocationThatFailsLoadsTheWholeTableOrNone) {
-  PackageWriter w;
-  w.header(P_SIGNATURE);
-  const size_t r = w.begin_record(SFB_TYPE, "level1", 1);
-  w.words({2, 8, 8, 0, 4});
-  w.bytes("abc\0def\0", 8);
-  const size_t b = w.begin_block(P_BLOCK, 1);
-  w.end_block(b);
-  w.end_record(r);
-  w.trailer();
-  put_package(P_FOLDER_SFB, "level1", "sfb", w);
+  put_two_name_sfb("level1");
   const uint32_t name = text("level1"), def = text("DEF");
   with_each_allocation_failing(FailingGuestAllocation::Kind::Heap, [&](uint32_t nth) {
     SCOPED_TRACE(nth);

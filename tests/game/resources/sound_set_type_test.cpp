@@ -433,16 +433,7 @@ TEST_F(SoundSets, ARecordNamingALiveSetGivesItUnchanged) {
 }
 
 TEST_F(SoundSets, LevelTablesAreFoundByTheNameBeforeTheMarker) {
-  PackageWriter w;
-  w.header(P_SIGNATURE);
-  const size_t r = w.begin_record(SFB_TYPE, "harbour", 1);
-  w.words({2, 8, 8, 0, 4});
-  w.bytes("abc\0def\0", 8);
-  const size_t b = w.begin_block(P_BLOCK, 1);
-  w.end_block(b);
-  w.end_record(r);
-  w.trailer();
-  put_package(P_FOLDER_SFB, "harbour", "sfb", w);
+  put_two_name_sfb("harbour");
   load_level_sfb(text("harbour_lvl_night"));
   const uint32_t table = guest_read<uint32_t>(LEVEL_SFB_HANDLE_ADDR);
   ASSERT_NE(table, 0u);
