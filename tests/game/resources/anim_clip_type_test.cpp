@@ -253,6 +253,7 @@ TEST_F(ClipPoses, StillClipsOneFrameClipsAndBadCalls) {
   EXPECT_EQ(clip(one).key_count, 3);
   set_parents({-1, 0, 1});
   EXPECT_EQ(pose(one, 0), (std::vector<float>{1, 3, 6}));
+  EXPECT_EQ(pose(one, 1), (std::vector<float>{0, 0, 0}));  // past a one-frame clip's only frame
   release_resource(one);
 }
 
@@ -384,6 +385,53 @@ TEST_F(Clips, InstancesOwnTheirArrays) {
   EXPECT_EQ(node_map(fresh), node_map(h));
   release_resource(h);
   release_resource(fresh);
+  EXPECT_EQ(live(VMF_TYPE), 0);
+}
+
+// With any allocation failing, a clip loads whole (for every version's node map) or not at all,
+// and an instance copies both arrays or, without memory for either, is an empty clip sharing
+// nothing with its source.
+TEST_F(Clips, AnAllocationThatFailsLeavesWholeClipsOrEmptyOnes) {
+  const VmfClip c = three_nodes();
+  for (uint32_t v : {6u, 7u}) {
+    SCOPED_TRACE(v);
+    const std::string name = "a" + std::to_string(v);
+    load(name, v, c);
+    release_resource(find_resource_by_name(VMF_TYPE, text(name), 0));
+    const uint32_t guest_name = text(name);
+    with_each_allocation_failing(FailingGuestAllocation::Kind::Heap, [&](uint32_t nth) {
+      SCOPED_TRACE(nth);
+      const uint32_t h = find_or_load_resource(VMF_TYPE, guest_name);
+      EXPECT_TRUE(nth != 0 || h != 0);
+      if (h != 0) {
+        EXPECT_EQ(keys(h), c.keys);
+        EXPECT_EQ(node_map(h), (std::vector<int32_t>{1, -1, 0}));
+        release_resource(h);
+      }
+      EXPECT_TRUE(low_guest_page_kept());
+      EXPECT_EQ(live(VMF_TYPE), 0);
+    });
+  }
+  const uint32_t h = load("src", 7, c);
+  ASSERT_NE(h, 0u);
+  with_each_allocation_failing(FailingGuestAllocation::Kind::Heap, [&](uint32_t nth) {
+    SCOPED_TRACE(nth);
+    const uint32_t fresh = instantiate_resource(h);
+    EXPECT_TRUE(nth != 0 || fresh != 0);
+    if (resource_payload(fresh) != 0) {
+      if (clip(fresh).keys != 0) {
+        EXPECT_EQ(keys(fresh), c.keys);
+        EXPECT_EQ(node_map(fresh), (std::vector<int32_t>{1, -1, 0}));
+      } else {
+        EXPECT_EQ(clip(fresh).node_map, 0u);
+        EXPECT_EQ(clip(fresh).key_count + clip(fresh).node_count + clip(fresh).frame_count, 0);
+      }
+    }
+    release_resource(fresh);
+    EXPECT_TRUE(low_guest_page_kept());
+    EXPECT_EQ(keys(h), c.keys);
+  });
+  release_resource(h);
   EXPECT_EQ(live(VMF_TYPE), 0);
 }
 

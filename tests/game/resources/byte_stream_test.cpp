@@ -1,6 +1,7 @@
 // Byte streams: the window, refills, direct chunks, seeks, skips and the handle list.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <numeric>
 
 #include "game/resources/byte_stream.h"
@@ -12,8 +13,9 @@ namespace {
 
 class ByteStreams : public ResourceTest {
  protected:
-  // A file whose byte at position p is p * 7 + p / 256 (mod 256).
-  static uint8_t at(uint32_t p) { return static_cast<uint8_t>(p * 7 + p / 256); }
+  // A file whose byte at position p is p * 7 + p / 251 (mod 256): no shift by a window's length
+  // (65,536) gives the same bytes, so data from the wrong window shows.
+  static uint8_t at(uint32_t p) { return static_cast<uint8_t>(p * 7 + p / 251); }
   uint32_t open(uint32_t size) {
     std::vector<uint8_t> data(size);
     for (uint32_t p = 0; p < size; ++p) data[p] = at(p);
@@ -48,6 +50,17 @@ TEST_F(ByteStreams, EmptyAndTinyFiles) {
   EXPECT_EQ(stream_read_exact(t, out, 4), 0u);  // short of the bytes asked: not exact
   EXPECT_EQ(stream_read(t, out, 0), 0u);
   stream_close(t);
+
+  // Word arrays answer whether the whole array was read.
+  const uint32_t u = open(12);
+  EXPECT_EQ(stream_read_u32_array(u, out, 2), 1u);
+  EXPECT_TRUE(holds(out, 0, 8));
+  EXPECT_EQ(stream_read_u16_array(u, out, 2), 1u);
+  EXPECT_TRUE(holds(out, 8, 4));
+  EXPECT_EQ(stream_read_u32_array(u, out, 1), 1u);  // starts at the end: reported complete
+  EXPECT_EQ(stream_read_u32_array(u, out, 1), 0u);  // starts past the end
+  EXPECT_EQ(stream_read_u16_array(u, out, 1), 0u);
+  stream_close(u);
 }
 
 TEST_F(ByteStreams, LongReadsRefillTheWindowOrBypassIt) {
@@ -61,7 +74,9 @@ TEST_F(ByteStreams, LongReadsRefillTheWindowOrBypassIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.size);
     const uint32_t s = open(c.size);
-    const uint32_t out = crt_malloc(c.n);
+    // The bytes after the destination stay as they were: a short last chunk goes through the window.
+    const uint32_t out = crt_malloc(c.n + STREAM_WINDOW_BYTES);
+    std::memset(g2h(out + c.n), 0x5A, STREAM_WINDOW_BYTES);
     stream_skip(s, static_cast<int32_t>(c.start));
     const uint32_t before = file_position(s);
     EXPECT_EQ(before, STREAM_WINDOW_BYTES);
@@ -72,6 +87,7 @@ TEST_F(ByteStreams, LongReadsRefillTheWindowOrBypassIt) {
     EXPECT_EQ(stream_read(s, out, 1), 1u);  // from the buffer, no file call
     EXPECT_EQ(file_position(s) - before, c.file_reads * STREAM_WINDOW_BYTES);
     EXPECT_TRUE(holds(out, c.start + c.n, 1));
+    for (uint32_t i = 1; i < STREAM_WINDOW_BYTES; i += 4099) EXPECT_EQ(guest_read<uint8_t>(out + c.n + i), 0x5Au) << i;
     stream_close(s);
     crt_free(out);
   }
@@ -147,6 +163,11 @@ TEST_F(ByteStreams, MissingFileAndClosedRecord) {
   ASSERT_FALSE(opened_paths().empty());
   EXPECT_EQ(opened_paths().back().rfind("T:\\save", 0), 0u) << opened_paths().back();
   EXPECT_EQ(stream_close(s), 1u);
+  // A read-write open in a folder that does not exist fails and leaves the record naming no file.
+  guest_ref<ByteStream>(s).handle = 0x00777770u;
+  EXPECT_EQ(stream_open_file(s, text("absent\\save")), 0u);
+  EXPECT_EQ(guest_ref<ByteStream>(s).handle, 0u);
+  EXPECT_EQ(stream_read_bytes(s, out, 4), 0u);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "runtime/guest_heap.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/game/resources/resource_fixture.h"
+#include "tests/support/failing_allocation.h"
 
 namespace res_test {
 namespace {
@@ -89,7 +90,7 @@ TEST_F(Groups, MembersWordsSizesAndFirstMember) {
   release_resource(h);
   EXPECT_EQ(live(), 0);
   const uint32_t again = vxo_load_first_member(text("g"));
-  EXPECT_NE(again, 0u);
+  EXPECT_EQ(probe_value(again), 1u);
   EXPECT_EQ(live(VXO_TYPE), 0);  // the group went; its first member stayed with the caller
   EXPECT_EQ(live(), 1);
   EXPECT_EQ(refs(again), 1);
@@ -175,6 +176,12 @@ TEST_F(Groups, EmptyOrMissingGroupsGiveNoFirstMemberAndOldVersionsAreRefused) {
   EXPECT_EQ(live(VXO_TYPE), 0);
   EXPECT_EQ(load({1}, 1), 0u);
   EXPECT_EQ(live(), 0);
+  // A group of one member gives that member.
+  release_resource(load({9}));
+  const uint32_t only = vxo_load_first_member(text("g"));
+  EXPECT_EQ(probe_value(only), 9u);
+  release_resource(only);
+  EXPECT_EQ(live(), 0);
   // A group with no file gives no first member either.
   EXPECT_EQ(vxo_load_first_member(text("nowhere")), 0u);
   EXPECT_EQ(live(), 0);
@@ -219,4 +226,22 @@ TEST_F(Groups, MusicHandsItsBlockToTheMusicModule) {
 }
 
 }  // namespace
+// An instance whose own group found no memory is no group: nothing is copied through a null
+// payload, and the source keeps its members.
+TEST_F(Groups, AnInstanceWithoutMemoryWritesNothingAndLeavesTheSource) {
+  const uint32_t h = load({1, 2});
+  ASSERT_NE(h, 0u);
+  with_each_allocation_failing(FailingGuestAllocation::Kind::Heap, [&](uint32_t nth) {
+    SCOPED_TRACE(nth);
+    const uint32_t inst = instantiate_resource(h);
+    EXPECT_TRUE(low_guest_page_kept());
+    EXPECT_TRUE(nth != 0 || inst != 0);
+    release_resource(inst);
+    EXPECT_EQ(live(VXO_TYPE), 1);
+  });
+  EXPECT_EQ(probe_value(m(h, 1).member), 2u);
+  release_resource(h);
+  EXPECT_EQ(live(), 0);
+}
+
 }  // namespace res_test

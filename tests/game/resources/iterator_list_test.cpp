@@ -3,6 +3,7 @@
 
 #include "game/resources/iterator_list.h"
 #include "sdk/crt/crt_heap.h"
+#include "tests/support/failing_allocation.h"
 #include "tests/support/guest_fixture.h"
 
 namespace {
@@ -55,6 +56,25 @@ TEST_F(IteratorLists, ClearFreesEveryNodeAndTheListIsUsableAgain) {
   list_append(list, 9);
   EXPECT_EQ(walk(), std::vector<uint32_t>{9});
   list_clear(list);
+}
+
+// Without memory for a node the value is not kept: the list and its cursor stay as they were and
+// nothing is written through a null node.
+TEST_F(IteratorLists, AnAppendWithoutMemoryKeepsTheListAsItWas) {
+  list_append(list, 0xA);
+  const uint32_t first = hdr().head;
+  {
+    FailingGuestAllocation fail(1, FailingGuestAllocation::Kind::Heap);
+    list_append(list, 0xB);
+    EXPECT_EQ(fail.failed(), 1u);
+  }
+  EXPECT_TRUE(low_guest_page_kept());
+  EXPECT_EQ(hdr().count, 1);
+  EXPECT_EQ(hdr().head, first);
+  EXPECT_EQ(hdr().tail, first);
+  EXPECT_EQ(hdr().cursor, first);
+  list_append(list, 0xC);
+  EXPECT_EQ(walk(), (std::vector<uint32_t>{0xA, 0xC}));
 }
 
 }  // namespace

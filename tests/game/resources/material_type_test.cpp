@@ -99,6 +99,13 @@ TEST_F(Materials, EveryVersionReadsItsFieldsInPlace) {
     EXPECT_EQ(std::bit_cast<uint32_t>(r.stage_anim[0][0]), v < 7 ? 0x11u : 0u);
     for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(r.texcoord_words[i], i);
     EXPECT_EQ(mtl_memory_size(h, resource_payload(h), 0), 176u);
+    // With an argument the four stages' resources count too, and only they: a stage word that
+    // holds a handle's value is not a resource of the material's.
+    uint32_t stages = 0;
+    for (const uint32_t t : r.stage_textures) stages += resource_memory_size(t, 1);
+    ASSERT_GT(stages, 0u);
+    guest_ref<MaterialResource>(resource_payload(h)).stage_words[0] = r.stage_textures[0];
+    EXPECT_EQ(mtl_memory_size(h, resource_payload(h), 1), 176u + stages);
     release_resource(h);
     EXPECT_EQ(live(MTL_TYPE), 0);
     EXPECT_EQ(live(TXR_TYPE), 0);

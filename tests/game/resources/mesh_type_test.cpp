@@ -170,6 +170,9 @@ TEST_F(Meshes, TablesWithAndWithoutCoordinatesAndColours) {
   EXPECT_EQ(m(plain).vertex_uvs, 0u);
   EXPECT_EQ(m(plain).vertex_colours, 0u);
   EXPECT_EQ(reserved(3) + reserved(4), 0);
+  // Data bytes: 24 a part, 6 an index triangle; the tables 4 a vertex, 16 a part, 32 a small
+  // record, 64 a large one (the coordinate and colour tables are not counted).
+  EXPECT_EQ(msh_data_size(plain, resource_payload(plain)), 48u + 60 + 48 + 32 + 0 + 128);
   release_resource(plain);
 
   d.vertex_flags = MSH_VERTEX_UVS | MSH_VERTEX_COLOURS;
@@ -184,6 +187,7 @@ TEST_F(Meshes, TablesWithAndWithoutCoordinatesAndColours) {
   EXPECT_EQ(bytes_at(m(full).vertex_uvs, 192), counted(192, MSH_FIRST_BYTE_UVS));  // 2 sets x 12 vertices x 8 bytes
   ASSERT_NE(m(full).vertex_colours, 0u);
   EXPECT_EQ(bytes_at(m(full).vertex_colours, 48), counted(48, MSH_FIRST_BYTE_COLOURS));
+  EXPECT_EQ(msh_data_size(full, resource_payload(full)), 48u + 60 + 48 + 32 + 32 + 128);
   release_resource(full);
   EXPECT_EQ(live(MSH_TYPE), 0);
 }

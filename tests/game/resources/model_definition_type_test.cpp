@@ -15,6 +15,7 @@
 #include "runtime/guest_abi.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/game/resources/resource_fixture.h"
+#include "tests/support/failing_allocation.h"
 
 namespace res_test {
 namespace {
@@ -73,11 +74,18 @@ class Definitions : public ResourceTest {
 TEST_F(Definitions, PartsHoldOneReferenceEachAndNodeListsAreLimited) {
   // Node count 60 is cut to 48 (60 records in the file); a negative second count gives 0. The
   // last part has no resource and keeps no slots.
-  const uint32_t h = load({{true, 7, 3}, {false, 9, 0}}, 60, -3, 60);
+  // Each pose node keeps its own matrix (the arm's is moved off the origin).
+  std::vector<VmoPose> poses = {{"root", -1, {}}, {"arm", 0, {}}};
+  for (int k = 0; k < 16; ++k) poses[0].matrix[k] = 0.5f + static_cast<float>(k);
+  poses[1].matrix[12] = 3.0f;
+  poses[1].matrix[13] = -4.0f;
+  const uint32_t h = load({{true, 7, 3}, {false, 9, 0}}, 60, -3, 60, poses);
   ASSERT_NE(h, 0u);
   EXPECT_EQ(d(h).pose_node_count, 2);
   EXPECT_EQ(guest_ref<PoseNode>(d(h).pose_nodes + 128).pose_parent, 0);
   EXPECT_STREQ(guest_ref<PoseNode>(d(h).pose_nodes + 128).pose_name, "arm");
+  for (int n = 0; n < 2; ++n)
+    EXPECT_EQ(std::memcmp(guest_ref<PoseNode>(d(h).pose_nodes + 128u * n).pose_matrix, poses[n].matrix, 64), 0) << n;
   EXPECT_EQ(d(h).node_count, 48);
   EXPECT_EQ(d(h).second_node_count, 0);
   EXPECT_EQ(d(h).node_list[47].parent, 1);
@@ -201,6 +209,31 @@ TEST_F(Definitions, PartsAtTheirSmallestFitTheFile) {
   EXPECT_EQ(d(h).part_count, 8);
   EXPECT_EQ(part(h, 7).part_resource, 0u);
   release_resource(h);
+}
+
+// When any allocation fails, a definition either fails, saying so when its pose node or part
+// array has no room, or loads with all its pose nodes and parts (a nested record that then gives
+// no resource leaves 0 in its place); nothing is left live.
+TEST_F(Definitions, AnAllocationThatFailsFailsTheLoadWhole) {
+  int said_no_memory = 0;  // once for the pose node array, once for the part array
+  with_each_allocation_failing(FailingGuestAllocation::Kind::Heap, [&](uint32_t nth) {
+    SCOPED_TRACE(nth);
+    LogCapture log;
+    const uint32_t h = load({{true, 7, 1}}, 0, 0, 0, {{"root", -1, {}}});
+    EXPECT_TRUE(nth != 0 || h != 0);
+    if (h != 0) {
+      EXPECT_EQ(d(h).pose_node_count, 1);
+      EXPECT_EQ(d(h).part_count, 1);
+      if (part(h, 0).part_resource != 0) {
+        EXPECT_EQ(part(h, 0).part_value, 7u);
+      }
+      release_resource(h);
+    }
+    said_no_memory += log.contains("vmo: no memory for 1 pose nodes and 1 parts") ? 1 : 0;
+    EXPECT_EQ(live(), 0);
+    EXPECT_EQ(live(VMO_TYPE), 0);
+  });
+  EXPECT_EQ(said_no_memory, 2);
 }
 
 TEST_F(Definitions, DamagedRecordsFailAndGiveBackWhatTheyLoaded) {

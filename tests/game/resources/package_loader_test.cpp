@@ -209,6 +209,9 @@ TEST_F(PackageLoad, AMissedNameIsReportedWithItsFolderAndTagWhileTheLogIsOn) {
   clear_scratch_string();
   EXPECT_EQ(acquire_named_resource(PROBE_TYPE, text("here")), here);
   EXPECT_EQ(report(), "");
+  // A type that is not registered has no folder or tag to report.
+  EXPECT_EQ(acquire_named_resource(7, text("nowhere")), 0u);
+  EXPECT_EQ(report(), "");
   guest_write<uint32_t>(RESOURCE_LOG_ON_ADDR, 0);
   EXPECT_EQ(acquire_named_resource(PROBE_TYPE, text("elsewhere")), 0u);
   EXPECT_EQ(report(), "");
@@ -625,6 +628,28 @@ TEST_F(PackageLoad, RecordsNestExactlyToTheLimit) {
   }
 }
 
+// Packages open inside each other as deep as records nest: a chain of packages each of whose root
+// is an external record naming the next loads the leaf at the end of 48 of them.
+TEST_F(PackageLoad, PackagesOpenInsideEachOtherToTheNestingLimit) {
+  for (int i = 0; i + 1 < RECORD_NEST_MAX; ++i) {
+    PackageWriter w;
+    w.header(P_SIGNATURE);
+    w.external(PROBE_TYPE, "c" + std::to_string(i + 1));
+    w.trailer();
+    put_probe_package("c" + std::to_string(i), w);
+  }
+  put_probe_package("c" + std::to_string(RECORD_NEST_MAX - 1), probe_package("leaf", 0x1EAF0048u));
+  LogCapture log;
+  const uint32_t h = find_or_load_resource(PROBE_TYPE, text("c0"));
+  ASSERT_NE(h, 0u);
+  EXPECT_EQ(probe_value(h), 0x1EAF0048u);
+  EXPECT_EQ(log.count("[RES]"), 0u);
+  EXPECT_EQ(resources_state().open_package_count, 0);
+  release_resource(h);
+  EXPECT_EQ(live(), 0);
+  EXPECT_EQ(open_files(), 0u);
+}
+
 // Every prefix of a good package loads or fails cleanly: no crash, nothing left alive, no file
 // left open.
 TEST_F(PackageLoad, EveryTruncationOfAGoodPackageFailsCleanly) {
@@ -723,6 +748,28 @@ TEST_F(PackageLoad, VariantResultOutlivesThePackageWhenKept) {
   release_resource(found);
   release_resource(back);
   release_resource(ext);
+  release_resource(a);
+  EXPECT_EQ(live(), 0);
+}
+
+// A record re-read into a resource of another type is refused as damage: the target keeps its
+// payload and its references, and no reload runs.
+TEST_F(PackageLoad, ARecordOfAnotherTypeIsNotRereadIntoATarget) {
+  put_probe_package("a", probe_package("a", 5));
+  const uint32_t a = find_or_load_resource(PROBE_TYPE, text("a"));
+  ASSERT_NE(a, 0u);
+  PackageWriter w;
+  const size_t r = w.begin_record(PAK_TYPE, "a", 1);
+  w.u32(0);
+  w.end_record(r);
+  LogCapture log;
+  EXPECT_NE(reread_in_place(a, w.data()), "");
+  EXPECT_TRUE(log.contains("record of type 28 re-read into a resource of type 40"));
+  EXPECT_EQ(log.count("[RES]"), 1u);  // the result names no resource: giving it back says nothing
+  EXPECT_EQ(probe_value(a), 5u);
+  EXPECT_EQ(guest_ref<Probe>(resource_payload(a)).reloads, 0u);
+  EXPECT_EQ(refs(a), 1);
+  EXPECT_EQ(live(PAK_TYPE), 0);
   release_resource(a);
   EXPECT_EQ(live(), 0);
 }

@@ -1,12 +1,30 @@
 // The package resource type: members, progress, sizes, visits and re-reading in place.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include "game/resources/anim_clip_type.h"
+#include "game/resources/effect_param_block_type.h"
+#include "game/resources/group_type.h"
+#include "game/resources/indexed_table_type.h"
+#include "game/resources/material_type.h"
+#include "game/resources/mesh_type.h"
+#include "game/resources/model_definition_type.h"
 #include "game/resources/package_records.h"
 #include "game/resources/package_type.h"
+#include "game/resources/path_type.h"
+#include "game/resources/point_set_type.h"
 #include "game/resources/resource_constants.h"
+#include "game/resources/sky_layer_type.h"
+#include "game/resources/sound_name_table.h"
+#include "game/resources/sound_set_type.h"
+#include "game/resources/texture_type.h"
 #include "runtime/dispatch.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/game/resources/resource_fixture.h"
+#include "tests/support/resource_type_extras.h"
 
 namespace res_test {
 namespace {
@@ -39,6 +57,25 @@ class PackageType : public ResourceTest {
   }
   Package& pak(uint32_t h) { return guest_ref<Package>(resource_payload(h)); }
 };
+
+// Members at their smallest (an absent record's one word each) fit the file: the count is
+// checked against four bytes a member.
+TEST_F(PackageType, AbsentMembersAtTheirSmallestFitTheFile) {
+  PackageWriter w;
+  w.header(P_SIGNATURE);
+  const size_t r = w.begin_record(PAK_TYPE, "p", 1);
+  w.i32(16);
+  for (int i = 0; i < 16; ++i) w.absent();
+  w.end_record(r);
+  w.trailer();
+  put_package(P_FOLDER_PAK, "p", "pak", w);
+  const uint32_t h = find_or_load_resource(PAK_TYPE, text("p"));
+  ASSERT_NE(h, 0u);
+  EXPECT_EQ(pak(h).member_count, 16);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(guest_read<uint32_t>(pak(h).members + 4 * i), 0u) << i;
+  release_resource(h);
+  EXPECT_EQ(live(), 0);
+}
 
 TEST_F(PackageType, MemberCountsProgressAndSizes) {
   struct Case {
@@ -114,6 +151,58 @@ TEST_F(PackageType, RecordNamingALivePackageRereadsItsMembersInPlace) {
   release_resource(h);
   EXPECT_EQ(live(), 0);
   EXPECT_EQ(live(PAK_TYPE), 0);
+}
+
+// Every resource type registers the tag, highest record and data-block versions, flags, initial
+// slot count and routines of its descriptor (records above the version are refused before the
+// type's load runs; a routine the type has none of is 0, never called).
+TEST_F(PackageType, EveryTypeRegistersItsVersionsFlagsAndInitialSlots) {
+  install_resource_type_extras();
+  struct Case {
+    void (*reg)();
+    uint32_t type;
+    const char* tag;  // null: the table's letters from the game data
+    uint32_t record_version, data_version, flags;
+    int32_t slots;
+    const char* absent;  // the routines the type has none of: R reload, D read_data, T timed_update
+  } cases[] = {
+      {&register_txr_type, 1, "txr", 7, 1, TYPE_UNIQUE_NAMES, 256, "T"},
+      {&register_mtl_type, 2, "mtl", 10, 0, TYPE_UNIQUE_NAMES, 256, "DT"},
+      {&register_spl_type, 4, "spl", 1, 0, TYPE_UNIQUE_NAMES, 32, "RDT"},
+      {&register_msh_type, 6, "msh", 18, 3, TYPE_UNIQUE_NAMES, 512, "RT"},
+      {&register_vxo_type, 8, "vxo", 2, 0, TYPE_UNIQUE_NAMES, 256, "DT"},
+      {&register_vmf_type, 9, "vmf", 7, 0, TYPE_UNIQUE_NAMES, 256, "RDT"},
+      {&register_vmo_type, 10, "vmo", 1, 0, TYPE_UNIQUE_NAMES, 64, "DT"},
+      {&register_table_type, 18, nullptr, 1, 0, TYPE_INSTANCED, 4, "RDT"},
+      {&register_lne_type, 22, "lne", 0, 0, TYPE_UNIQUE_NAMES, 4, "DT"},
+      {&register_skc_type, 23, "skc", 2, 0, TYPE_INSTANCED, 8, "DT"},
+      {&register_mus_type, 27, "mus", 1, 4, TYPE_UNIQUE_NAMES, 2, "R"},
+      {&register_pak_type, 28, "pak", 1, 0, TYPE_UNIQUE_NAMES, 16, "DT"},
+      {&register_sound_set_type, 29, "", 0, 0, 0, 512, "RD"},
+      {&register_dcm_type, 31, "dcm", 0, 0, TYPE_INSTANCED, 4, "RD"},
+      {&register_sfb_type, 49, "sfb", 1, 1, 0, 16, "RT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    c.reg();
+    ASSERT_NE(resource_type_entry(c.type), 0u);
+    const ResourceTypeEntry& e = guest_ref<ResourceTypeEntry>(resource_type_entry(c.type));
+    EXPECT_EQ(e.desc.type_index, c.type);
+    const std::string tag = c.tag ? c.tag : std::string(reinterpret_cast<const char*>(g2h(TABLE_TAG_TEXT_ADDR)), 3);
+    EXPECT_EQ(std::string(e.desc.tag, strnlen(e.desc.tag, 4)), tag);
+    EXPECT_EQ(e.desc.record_version, c.record_version);
+    EXPECT_EQ(e.desc.data_version, c.data_version);
+    EXPECT_EQ(e.desc.type_flags, c.flags);
+    EXPECT_EQ(e.capacity, c.slots);
+    const std::string absent = c.absent;
+    for (const auto& [letter, routine] :
+         {std::pair{'R', e.desc.reload}, std::pair{'D', e.desc.read_data}, std::pair{'T', e.desc.timed_update}}) {
+      EXPECT_EQ(routine == 0, absent.find(letter) != std::string::npos) << letter;
+    }
+    for (const uint32_t routine :
+         {e.desc.create, e.desc.destroy, e.desc.visit, e.desc.load, e.desc.instantiate, e.desc.memory_size})
+      EXPECT_NE(routine, 0u);
+  }
 }
 
 }  // namespace

@@ -149,4 +149,46 @@ TEST_F(Paths, DamagedRecordsFailWithOneLogLine) {
 }
 
 }  // namespace
+// With any allocation failing, a path loads with all its points or not at all, and an instance
+// either copies the points or, without memory for them, is a path of no points.
+TEST_F(Paths, AnAllocationThatFailsLeavesWholePathsOrNone) {
+  std::vector<SplPointData> pts;
+  for (int i = 0; i < 3; ++i) pts.push_back(point(10.0f * (i + 1), 1));
+  put("route", 3, pts);
+  const uint32_t name = text("route");
+  with_each_allocation_failing(FailingGuestAllocation::Kind::Heap, [&](uint32_t nth) {
+    SCOPED_TRACE(nth);
+    const uint32_t h = find_or_load_resource(SPL_TYPE, name);
+    EXPECT_TRUE(nth != 0 || h != 0);
+    if (h != 0) {
+      EXPECT_EQ(def(h).point_count, 3);
+      ASSERT_NE(def(h).points, 0u);
+      EXPECT_EQ(guest_ref<PathPoint>(def(h).points + 2 * 44).position[0], 30.0f);
+      release_resource(h);
+    }
+    EXPECT_TRUE(low_guest_page_kept());
+    EXPECT_EQ(live(SPL_TYPE), 0);
+  });
+  const uint32_t h = find_or_load_resource(SPL_TYPE, name);
+  ASSERT_NE(h, 0u);
+  with_each_allocation_failing(FailingGuestAllocation::Kind::Heap, [&](uint32_t nth) {
+    SCOPED_TRACE(nth);
+    const uint32_t copy = instantiate_resource(h);
+    EXPECT_TRUE(nth != 0 || copy != 0);
+    if (resource_payload(copy) != 0) {
+      EXPECT_EQ(def(copy).segment_count, 7u);
+      if (def(copy).points != 0) {
+        EXPECT_EQ(def(copy).point_count, 3);
+        EXPECT_EQ(guest_ref<PathPoint>(def(copy).points + 44).position[1], 21.0f);
+      } else {
+        EXPECT_EQ(def(copy).point_count, 0);
+      }
+    }
+    release_resource(copy);
+    EXPECT_TRUE(low_guest_page_kept());
+    EXPECT_EQ(live(SPL_TYPE), 1);
+  });
+  release_resource(h);
+}
+
 }  // namespace res_test

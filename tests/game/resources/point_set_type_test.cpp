@@ -10,6 +10,7 @@
 #include "game/resources/point_set_type.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/game/resources/resource_fixture.h"
+#include "tests/support/failing_allocation.h"
 
 namespace res_test {
 namespace {
@@ -146,6 +147,15 @@ TEST_F(PointSets, ZeroExtentAndCountsOfZeroOrBelow) {
   lne_build_points(h, -3);
   EXPECT_EQ(guest_ref<LneSet>(resource_payload(h)).point_count, -3);
   EXPECT_EQ(guest_ref<LneSet>(resource_payload(h)).points, 0u);
+  // Without memory for the points a set has none, and nothing is drawn through a null array.
+  {
+    FailingGuestAllocation fail(1, FailingGuestAllocation::Kind::Heap);
+    lne_build_points(h, 5);
+    EXPECT_EQ(fail.failed(), 1u);
+  }
+  EXPECT_EQ(guest_ref<LneSet>(resource_payload(h)).point_count, 0);
+  EXPECT_EQ(guest_ref<LneSet>(resource_payload(h)).points, 0u);
+  EXPECT_TRUE(low_guest_page_kept());
   // What is not a point set gets no points and no resource: nothing is written (guest memory
   // from 0, where a set without a payload would be, stays as it was) and no reference is taken.
   const std::vector<uint8_t> low(g2h(0), g2h(0) + sizeof(LneSet));

@@ -7,6 +7,7 @@
 #include "game/resources/package_records.h"
 #include "game/resources/package_type.h"
 #include "game/resources/resource_constants.h"
+#include "game/resources/sound_name_table.h"
 #include "runtime/dispatch.h"
 #include "sdk/crt/crt_heap.h"
 
@@ -35,6 +36,8 @@ void probe_reload(uint32_t, uint32_t stream, uint32_t, uint32_t payload) {
 }
 void probe_instantiate(uint32_t fresh, uint32_t source) {
   probe_log().instantiated.push_back(fresh);
+  // A fresh probe whose create found no memory has no payload to copy into (as the game's types).
+  if (resource_payload(fresh) == 0) return;
   guest_ref<Probe>(resource_payload(fresh)).value = guest_ref<Probe>(source).value;
 }
 uint32_t probe_timed(uint32_t handle, uint32_t, uint32_t) {
@@ -91,6 +94,19 @@ void ResourceTest::register_probe(uint32_t type_flags, int32_t slots, bool timed
   guest_write(g, d);
   register_resource_type(g, slots);
   crt_free(g);
+}
+
+void ResourceTest::put_two_name_sfb(const std::string& name) {
+  PackageWriter w;
+  w.header(P_SIGNATURE);
+  const size_t r = w.begin_record(SFB_TYPE, name, 1);
+  w.words({2, 8, 8, 0, 4});
+  w.bytes("abc\0def\0", 8);
+  const size_t b = w.begin_block(P_BLOCK, 1);
+  w.end_block(b);
+  w.end_record(r);
+  w.trailer();
+  put_package(P_FOLDER_SFB, name, "sfb", w);
 }
 
 uint32_t ResourceTest::text(const std::string& s) {

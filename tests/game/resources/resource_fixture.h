@@ -53,6 +53,8 @@ class ResourceTest : public GuestTest {
   static void probe_record(PackageWriter& w, const std::string& name, uint32_t value, uint32_t version = 1);
   // A whole package whose root is one probe record.
   static PackageWriter probe_package(const std::string& name, uint32_t value);
+  // Stores the sound name table `name` holding the two names "abc" and "def".
+  void put_two_name_sfb(const std::string& name);
   int32_t live(uint32_t type = PROBE_TYPE) const;
   int32_t refs(uint32_t handle) const { return resource_ref_count(handle); }
   uint32_t probe_value(uint32_t handle) const;

@@ -44,6 +44,39 @@ TEST_F(ResourceSlots, PoolsGrowKeepingHandlesAndPayloadsAndEmptyTheCache) {
   EXPECT_EQ(entry().peak_count, 17);
 }
 
+// A pool starts with the slots its registration asks for; one whose first slots could not be
+// allocated starts empty and grows from nothing on its first resource.
+TEST_F(ResourceSlots, RegistrationAllocatesTheInitialSlotsOrStartsEmpty) {
+  register_probe(0, 6);
+  // Each type's entry has its place in the type table.
+  EXPECT_EQ(resource_type_entry(PROBE_TYPE), RESOURCE_TYPE_TABLE_ADDR + sizeof(ResourceTypeEntry) * PROBE_TYPE);
+  EXPECT_EQ(entry().capacity, 6);
+  EXPECT_NE(entry().slots, 0u);
+  EXPECT_EQ(alloc_resource_slot(PROBE_TYPE), PROBE_TYPE << 16);
+  EXPECT_EQ(entry().capacity, 6);
+  {
+    FailingGuestAllocation fail(2, FailingGuestAllocation::Kind::Heap);  // the descriptor's copy is the first
+    register_probe(0, 6, false, PROBE_TYPE + 1);
+    EXPECT_EQ(fail.failed(), 1u);
+  }
+  const ResourceTypeEntry& e = guest_ref<ResourceTypeEntry>(resource_type_entry(PROBE_TYPE + 1));
+  EXPECT_EQ(e.capacity, 0);
+  EXPECT_EQ(e.slots, 0u);
+  const uint32_t first = alloc_resource_slot(PROBE_TYPE + 1);
+  EXPECT_EQ(first, (PROBE_TYPE + 1) << 16);
+  EXPECT_EQ(e.capacity, 4);
+  EXPECT_EQ(refs(first), 1);
+  // A full pool that cannot grow gives no instance.
+  for (int i = 1; i < 4; ++i) alloc_resource_slot(PROBE_TYPE + 1);
+  {
+    FailingGuestAllocation fail(1, FailingGuestAllocation::Kind::Heap);
+    EXPECT_EQ(instantiate_resource(first), 0u);
+    EXPECT_EQ(fail.failed(), 1u);
+  }
+  EXPECT_EQ(e.capacity, 4);
+  EXPECT_EQ(e.live_count, 4);
+}
+
 TEST_F(ResourceSlots, ReleasedSlotIsTakenAgainFreshAndTheCacheForgetsIt) {
   register_probe();
   const uint32_t a = alloc_resource_slot(PROBE_TYPE);
@@ -103,8 +136,11 @@ TEST_F(ResourceSlots, CallerErrorsAreRefusedWithoutTouchingMemory) {
   guest_write(g, d);
   register_resource_type(g, 4);
   EXPECT_GE(log.count("[RES]"), 3u);
-  // Object handles (bit 31 set) pass release silently.
+  EXPECT_TRUE(low_guest_page_kept());
+  // Object handles (bit 31 set) pass release silently and name no payload or count.
   release_resource(0x80800001u);
+  EXPECT_EQ(resource_payload(0x80800001u), 0u);
+  EXPECT_EQ(refs(0x80800001u), 0);
 }
 
 // Callers that repeat a lookup every frame (a run without some type or without its text table)
@@ -314,6 +350,17 @@ TEST_F(ResourceSlots, ScratchStringsAlternateAndLowerCase) {
   EXPECT_EQ(guest_read<uint8_t>(a), 0);
   EXPECT_EQ(guest_read<uint8_t>(a + 1), 'b');
   guest_write<uint8_t>(0, low);
+  // A copy keeps its terminating zero within the capacity: room for one byte holds just that; no
+  // room at all writes nothing.
+  std::memcpy(g2h(a), "abc", 4);
+  guest_text_copy(a, text("xyz"), 1);
+  EXPECT_STREQ(reinterpret_cast<const char*>(g2h(a)), "");
+  EXPECT_EQ(guest_read<uint8_t>(a + 1), 'b');
+  std::memcpy(g2h(a), "abc", 4);
+  guest_text_copy(a, text("xyz"), 0);
+  EXPECT_STREQ(reinterpret_cast<const char*>(g2h(a)), "abc");
+  guest_text_copy(a, text("xyz"), 3);
+  EXPECT_STREQ(reinterpret_cast<const char*>(g2h(a)), "xy");
   const uint32_t t = text("AbC09\xC4");
   name_to_lower(t);
   EXPECT_STREQ(reinterpret_cast<const char*>(g2h(t)), "abc09\xC4");

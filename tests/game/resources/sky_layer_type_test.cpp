@@ -1,7 +1,10 @@
 // Sky layers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "app/subsystems.h"
 #include "game/resources/material_type.h"
@@ -9,6 +12,7 @@
 #include "game/resources/package_type.h"
 #include "game/resources/sky_layer_type.h"
 #include "runtime/dispatch.h"
+#include "sdk/crt/crt_heap.h"
 #include "sdk/d3d/d3d_device.h"
 #include "sdk/d3d/d3d_runtime_state.h"
 #include "tests/game/resources/resource_fixture.h"
@@ -31,11 +35,18 @@ class SkyLayers : public ResourceTest {
   uint32_t load(uint32_t version, bool wrong_type = false) {
     PackageWriter w;
     w.header(P_SIGNATURE);
+    write_layer(w, version, wrong_type ? "" : "skymat");
+    w.trailer();
+    put_package(P_FOLDER_SKC, "layer", "skc", w);
+    return find_or_load_resource(SKC_TYPE, text("layer"));
+  }
+  // The layer record; its nested record a material named `material` (a probe when that is empty).
+  static void write_layer(PackageWriter& w, uint32_t version, const std::string& material) {
     const size_t r = w.begin_record(SKC_TYPE, "layer", version);
-    if (wrong_type) {
+    if (material.empty()) {
       probe_record(w, "notmat", 1);
     } else {
-      const size_t m = w.begin_record(MTL_TYPE, "skymat", 10);
+      const size_t m = w.begin_record(MTL_TYPE, material, 10);
       write_mtl_head(w, 10, MtlColours{});
       for (int i = 0; i < 4; ++i) w.absent();
       write_mtl_tail(w, 10, MtlStages{});
@@ -45,9 +56,6 @@ class SkyLayers : public ResourceTest {
     if (version >= 1) w.f32(2.5f);
     if (version >= 2) w.u32(1);
     w.end_record(r);
-    w.trailer();
-    put_package(P_FOLDER_SKC, "layer", "skc", w);
-    return find_or_load_resource(SKC_TYPE, text("layer"));
   }
   SkyLayer& s(uint32_t h) { return guest_ref<SkyLayer>(resource_payload(h)); }
 };
@@ -107,4 +115,34 @@ TEST_F(SkyLayers, NestedRecordOfAnotherTypeIsKeptButNotWrittenThrough) {
 }
 
 }  // namespace
+// A record re-read into a live layer re-reads its nested material into the layer's own material
+// whatever name the record gives it; a version-0 record has no material of the layer's and finds
+// its nested record by name.
+TEST_F(SkyLayers, ARereadGoesIntoTheLayersOwnMaterial) {
+  const uint32_t h = load(2);
+  ASSERT_NE(h, 0u);
+  const uint32_t mat = s(h).material;
+  ASSERT_NE(mat, 0u);
+  for (const uint32_t version : {2u, 0u}) {
+    SCOPED_TRACE(version);
+    PackageWriter w;
+    write_layer(w, version, "othermat");
+    std::vector<uint32_t> listed;
+    EXPECT_EQ(reread_in_place(h, w.data(), &listed), "");
+    EXPECT_EQ(listed, (std::vector<uint32_t>{h, version == 0 ? 0u : mat}));
+    EXPECT_EQ(s(h).material, mat);
+  }
+  // A visit of the layer reaches its material.
+  const uint32_t record = crt_calloc(1, 8 + 4 * 8);
+  guest_write<uint32_t>(record, 1);  // collect every resource reached
+  visit_resource(h, record);
+  std::vector<uint32_t> reached;
+  for (uint32_t i = 0; i < guest_read<uint32_t>(record + 4); ++i)
+    reached.push_back(guest_read<uint32_t>(record + 8 + 4 * i));
+  EXPECT_NE(std::find(reached.begin(), reached.end(), mat), reached.end());
+  crt_free(record);
+  release_resource(h);
+  EXPECT_EQ(live(MTL_TYPE), 0);
+}
+
 }  // namespace res_test

@@ -8,6 +8,7 @@
 #include "runtime/guest_heap.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/game/resources/resource_fixture.h"
+#include "tests/support/failing_allocation.h"
 
 namespace res_test {
 namespace {
@@ -123,6 +124,24 @@ TEST_F(SoundNames, StoredTablesLoadAndDamagedOnesAreRefused) {
     }
     EXPECT_EQ(live(SFB_TYPE), 0);
   }
+}
+
+// With any allocation failing, a stored table loads with its names or not at all: never naming
+// texts it has no block for.
+TEST_F(SoundNames, AnAllocationThatFailsLoadsTheWholeTableOrNone) {
+  put_two_name_sfb("level1");
+  const uint32_t name = text("level1"), def = text("DEF");
+  with_each_allocation_failing(FailingGuestAllocation::Kind::Heap, [&](uint32_t nth) {
+    SCOPED_TRACE(nth);
+    const uint32_t h = find_or_load_resource(SFB_TYPE, name);
+    EXPECT_TRUE(nth != 0 || h != 0);
+    if (h != 0) {
+      EXPECT_NE(t(resource_payload(h)).text, 0u);
+      EXPECT_EQ(sfb_find_name(resource_payload(h), def), 1);
+      release_resource(h);
+    }
+    EXPECT_EQ(live(SFB_TYPE), 0);
+  });
 }
 
 }  // namespace

@@ -115,6 +115,7 @@ TEST_F(SoundSets, MadeSetsTakeThePartsPositionalBitAndRangesOnlyApplyToPositiona
   EXPECT_EQ(refs(set(boom).part), 2);  // the set and the timed-update list
   EXPECT_EQ(static_cast<int32_t>(set(boom).bank_value),
             sfb_find_name(resource_payload(table), resource_name(set(boom).part)));
+  EXPECT_GE(static_cast<int32_t>(set(boom).bank_value), 0);  // the part's name is in the level's table
   sound_set_set_range(boom, 400.0f, 2000.0f);
   EXPECT_EQ(set(boom).near_distance, 400.0f);
   EXPECT_EQ(set(boom).far_distance, 2000.0f);
@@ -129,7 +130,14 @@ TEST_F(SoundSets, MadeSetsTakeThePartsPositionalBitAndRangesOnlyApplyToPositiona
   sound_set_set_range(click, 1.0f, 2.0f);
   sound_set_get_range(click, out, out + 4);
   sound_set_move(click, vec(1, 2, 3));
+  // The positional stop leaves a plain set's timing alone.
+  set(click).tracked = 1;
+  set(click).start_ms = 7;
+  set(click).end_ms = 9;
   sound_set_stop_positional(click);
+  EXPECT_EQ(set(click).tracked, 1u);
+  EXPECT_EQ(set(click).start_ms, 7u);
+  EXPECT_EQ(set(click).end_ms, 9u);
   update_sound_set(click, vec(1, 2, 3));
   EXPECT_EQ(set(click).far_distance, 0.0f);
   EXPECT_EQ(set(click).position[0], 0.0f);
@@ -268,6 +276,18 @@ TEST_F(SoundSets, PlayRoutinesIgnoreHandlesOfOtherTypes) {
   EXPECT_EQ(guest_read<float>(out), 0.0f);
   EXPECT_EQ(guest_read<float>(out + 4), 0.0f);
   crt_free(out);
+  // Nor is a positional set at guest 0 played, moved or stopped.
+  {
+    const uint32_t at = vec(5, 6, 7);
+    std::vector<uint8_t> low(g2h(0), g2h(0) + sizeof(SoundSet));
+    const size_t calls = sound_layer_log().count(guest_addr::sound_set_play_positional);
+    update_sound_set(foreign, at);
+    play_sound_set(foreign, at);
+    sound_set_move(foreign, at);
+    sound_set_stop_positional(foreign);
+    EXPECT_EQ(sound_layer_log().count(guest_addr::sound_set_play_positional), calls);
+    EXPECT_EQ(std::vector<uint8_t>(g2h(0), g2h(0) + sizeof(SoundSet)), low);
+  }
   // Nor is a part given to a set at guest 0: the part keeps its references, the low page its words.
   const uint32_t boom = make_sound_set(text("boom"));
   const uint32_t part = set(boom).part;
@@ -413,16 +433,7 @@ TEST_F(SoundSets, ARecordNamingALiveSetGivesItUnchanged) {
 }
 
 TEST_F(SoundSets, LevelTablesAreFoundByTheNameBeforeTheMarker) {
-  PackageWriter w;
-  w.header(P_SIGNATURE);
-  const size_t r = w.begin_record(SFB_TYPE, "harbour", 1);
-  w.words({2, 8, 8, 0, 4});
-  w.bytes("abc\0def\0", 8);
-  const size_t b = w.begin_block(P_BLOCK, 1);
-  w.end_block(b);
-  w.end_record(r);
-  w.trailer();
-  put_package(P_FOLDER_SFB, "harbour", "sfb", w);
+  put_two_name_sfb("harbour");
   load_level_sfb(text("harbour_lvl_night"));
   const uint32_t table = guest_read<uint32_t>(LEVEL_SFB_HANDLE_ADDR);
   ASSERT_NE(table, 0u);

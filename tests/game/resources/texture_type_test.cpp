@@ -16,6 +16,7 @@
 #include "sdk/d3d/d3d.h"
 #include "sdk/d3d/d3d_resource.h"
 #include "tests/game/resources/resource_fixture.h"
+#include "tests/support/failing_allocation.h"
 #include "tests/support/level_builder.h"
 #include "tests/support/level_stream_writer.h"
 
@@ -191,6 +192,23 @@ TEST_F(Textures, RecordVersionsAndTheirFields) {
   release_resource(fresh);
 }
 
+// An animated texture loads whole or not at all when any of its allocations fails (the frames'
+// array among them): never with fewer frames than its record names.
+TEST_F(Textures, AnAllocationThatFailsFailsTheLoadWhole) {
+  put_package(P_FOLDER_TXR, "anim", "txr", animated(7, 3, 0, 1.0f));
+  const uint32_t name = text("anim");
+  with_each_allocation_failing(FailingGuestAllocation::Kind::Heap, [&](uint32_t nth) {
+    SCOPED_TRACE(nth);
+    const uint32_t h = find_or_load_resource(TXR_TYPE, name);
+    EXPECT_TRUE(nth != 0 || h != 0);
+    if (h != 0) {
+      EXPECT_EQ(tx(h).frame_count, 3);
+      release_resource(h);
+    }
+    EXPECT_EQ(live(TXR_TYPE), 0);
+  });
+}
+
 TEST_F(Textures, FramesByTimeForwardAndPingPong) {
   // TXR_TIME_SCALE 0.001 and rate 1.0: the frame counter f advances once a second.
   for (const bool ping_pong : {false, true}) {
@@ -326,6 +344,18 @@ TEST_F(Textures, ARecordNamingALoadedTextureReReadsItsFramesInPlace) {
     EXPECT_EQ(guest_read<uint32_t>(tx(anim).frames + 4), frames[1]);
     release_resource(outer);
   }
+  // Re-read on its own, the record re-reads every frame in turn, the first one too.
+  PackageWriter w;
+  const size_t r = w.begin_record(TXR_TYPE, "anim", 7);
+  write_txr_head(w, 7, 0, 0, 2, 1.0f);
+  still(w, "f0");
+  still(w, "f1");
+  const size_t b = w.begin_block(P_BLOCK, 1);
+  w.end_block(b);
+  w.end_record(r);
+  std::vector<uint32_t> listed;
+  EXPECT_EQ(reread_in_place(anim, w.data(), &listed), "");
+  EXPECT_EQ(listed, (std::vector<uint32_t>{anim, frames[0], frames[1]}));
   release_resource(anim);
   EXPECT_EQ(live(TXR_TYPE), 0);
 }

@@ -47,6 +47,22 @@ TEST_F(TimedList, RegistersOnceWithOneReference) {
   EXPECT_EQ(probe_log().timed, std::vector<uint32_t>{b});
 }
 
+// A handle that names no live resource (released, beyond the pool, of no type) is not listed and
+// gains no reference; the complaint says so once for each.
+TEST_F(TimedList, HandlesOfNoLiveResourceAreNotListed) {
+  const uint32_t gone = alloc_resource_slot(PROBE_TYPE);
+  release_resource(gone);
+  LogCapture log;
+  for (const uint32_t h : {gone, (PROBE_TYPE << 16) | 300u, 0x00070002u}) {
+    register_timed_resource(h, 0);
+    register_timed_resource(h, 1);
+  }
+  EXPECT_EQ(count(), 0);
+  EXPECT_EQ(refs(gone), 0);
+  EXPECT_EQ(probe_log().timed.size(), 0u);
+  EXPECT_EQ(log.count("names no live slot"), 6u);
+}
+
 TEST_F(TimedList, PassKeepsOrderDropsFinishedAndDestroysWhenLastHolder) {
   const uint32_t a = alloc_resource_slot(PROBE_TYPE);
   const uint32_t b = alloc_resource_slot(PROBE_TYPE);
