@@ -103,7 +103,11 @@ namespace entity_test {
 uint32_t EntityTest::box_model(const Box& box, const Vec3& position) {
   static int n = 0;
   const std::string name = "box" + std::to_string(++n);
-  models_.definition(name, {{-1, model_test::identity4()}}, {}, {{0, box, model_test::identity4()}});
+  // A mesh part as large as the box: a model's query box is its parts' draw box, so without one the
+  // model's query-tree sphere shrinks to its origin and only rays through that point reach the box.
+  const uint32_t shell = models_.mesh(name + "_shell", 1, 1);
+  models_.mesh_of(shell).bounds = box;
+  models_.definition(name, {{-1, model_test::identity4()}}, {{shell, 0, {}}}, {{0, box, model_test::identity4()}});
   const uint32_t m = models_.model(name);
   scene_instance_set_transform(m, head(m).rotation, position);
   return m;
