@@ -656,15 +656,7 @@ TEST_F(SingleClasses, CouplingLauncherUnitCouplesPlaysItsEngineSoundAndTakesItsL
   {  // a positional engine sound goes along with the drawn unit and is stopped once it is hidden
     const uint32_t engine = guest_read<uint32_t>(b + 0x280);
     ASSERT_NE(resource_record(engine), 0u);
-    SoundSet& set = guest_ref<SoundSet>(resource_record(engine));
-    set.flags |= SOUND_SET_POSITIONAL;
-    body(u).position = {-4, 1.5f, 9};
-    tick(33);
-    const Vec3 at = body(u).position;
-    EXPECT_EQ(set.position[0], at.x);
-    EXPECT_EQ(set.position[1], at.y);
-    EXPECT_EQ(set.position[2], at.z);
-    EXPECT_NE(at.z, 0.0f);
+    SoundSet& set = expect_sound_follows(engine, u, {-4, 1.5f, 9});
     set.tracked = 1, set.start_ms = 100, set.end_ms = 900;
     instance_modify_flags(body(u).model, 0x4, 0);
     tick(33);
