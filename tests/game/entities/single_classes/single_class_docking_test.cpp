@@ -62,14 +62,13 @@ class PartnerJoiningUnit : public SingleClasses {
   Behaviour16InitRecord drive_{};
 };
 
-// Made free from its level record, the unit runs the fourth control pipeline; a join request (word 1) with no live partner, or with another word, leaves
-// it free with no partner; with partners it takes the nearest live one (the first of two equally
-// near, a destroyed nearer one skipped), hands the turning behaviour the partner and the driving
-// behaviour the point its partner height above it, and approaches; the arrival starts only when
-// both behaviours have reported success, plays its transition (camera code 0) for its length and
-// joins: no routine runs, the pose plays, camera code 3, the partner hears 1, the model is drawn
-// but out of the query tree. A leave word other than 0 changes nothing; 0 tells the partner 0,
-// plays the leaving transition and frees the unit again (camera code 3).
+// Made free from its level record, the unit runs the fourth control pipeline; a join request (word 1) with no live
+// partner, or with another word or no data, leaves it free with no partner; with partners it takes the nearest live one
+// (the first of two equally near, a destroyed nearer one skipped), hands the turning behaviour the partner and the
+// driving behaviour the point its partner height above it, and approaches; the arrival starts only when both behaviours
+// have reported success, plays its transition (camera code 0) for its length and joins: no routine runs, the pose
+// plays, camera code 3, the partner hears 1, the model is drawn but out of the query tree. A leave word other than 0
+// changes nothing; 0 tells the partner 0, plays the leaving transition and frees the unit again (camera code 3).
 TEST_F(PartnerJoiningUnit, JoinsTheNearestPartnerAfterBothReportsAndLeavesAgain) {
   const uint32_t player = create(PLAYER_GROUP, 0);
   const uint32_t u = from_level(32, {0, 0, 0});
@@ -90,6 +89,9 @@ TEST_F(PartnerJoiningUnit, JoinsTheNearestPartnerAfterBothReportsAndLeavesAgain)
   destroy_object(gone);
   unit_body(u).partner = 77;
   send_message_word(MSG_MODE_REQUEST, 0, u, 2);
+  EXPECT_EQ(unit_body(u).partner, 0u);
+  unit_body(u).partner = 77;
+  EXPECT_EQ(send_message(MSG_MODE_REQUEST, 0, u, 0, 0), 1u);  // a request without data
   EXPECT_EQ(unit_body(u).partner, 0u);
   tick(33);
   EXPECT_EQ(header(u).state, 0);
@@ -651,9 +653,18 @@ TEST_F(SingleClasses, CouplingLauncherUnitCouplesPlaysItsEngineSoundAndTakesItsL
   destroy_object(idle);  // the playing flag is the class's: one entity is watched
   tick(33);
   EXPECT_EQ(playing, 1u);
-  instance_modify_flags(body(u).model, 0x4, 0);
-  tick(33);
-  EXPECT_EQ(playing, 0u);
+  {  // a positional engine sound goes along with the drawn unit and is stopped once it is hidden
+    const uint32_t engine = guest_read<uint32_t>(b + 0x280);
+    ASSERT_NE(resource_record(engine), 0u);
+    SoundSet& set = expect_sound_follows(engine, u, {-4, 1.5f, 9});
+    set.tracked = 1, set.start_ms = 100, set.end_ms = 900;
+    instance_modify_flags(body(u).model, 0x4, 0);
+    tick(33);
+    EXPECT_EQ(playing, 0u);
+    EXPECT_EQ(set.tracked, 0u);
+    EXPECT_EQ(set.end_ms, 0u);
+    set.flags &= ~SOUND_SET_POSITIONAL;
+  }
   instance_modify_flags(body(u).model, 0, 0x4);
   tick(33);
   EXPECT_EQ(playing, 1u);

@@ -108,19 +108,7 @@ TEST_F(SingleClasses, WalkingUnitSwitchesItsEffectKeepsItWhileDyingAndItsWreckFa
   EXPECT_EQ(spawned(82)[0].record.parent_node, 16);
   EXPECT_EQ(guest_read<uint32_t>(b + 0x26C), spawned(82)[0].handle);
   EXPECT_EQ(guest_read<uint32_t>(b + 0x270), data(5).running_sounds.handles[0]);
-  {  // the running sound goes along with the unit at each tick
-    const uint32_t sound = guest_read<uint32_t>(b + 0x270);
-    ASSERT_EQ(sound >> 16, SOUND_SET_TYPE);
-    SoundSet& set = guest_ref<SoundSet>(resource_record(sound));
-    set.flags |= SOUND_SET_POSITIONAL;
-    body(u).position = {7, 0.5f, -3};
-    tick(33);
-    const Vec3 at = body(u).position;
-    EXPECT_EQ(set.position[0], at.x);
-    EXPECT_EQ(set.position[1], at.y);
-    EXPECT_EQ(set.position[2], at.z);
-    EXPECT_NE(at.x, 0.0f);
-  }
+  expect_sound_follows(guest_read<uint32_t>(b + 0x270), u, {7, 0.5f, -3});  // the running sound goes along
   send_message_word(1004, 0, u, 1);
   ASSERT_EQ(spawned(82).size(), 2u);
   EXPECT_EQ(resolve_handle(spawned(82)[0].handle), 0u);

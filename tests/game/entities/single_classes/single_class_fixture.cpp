@@ -55,4 +55,18 @@ void SingleClasses::SetUp() {
   add_test_class(TARGET_CLASS, {});
 }
 
+SoundSet& SingleClasses::expect_sound_follows(uint32_t sound, uint32_t u, Vec3 to) {
+  EXPECT_EQ(sound >> 16, SOUND_SET_TYPE);
+  SoundSet& set = guest_ref<SoundSet>(resource_record(sound));
+  set.flags |= SOUND_SET_POSITIONAL;
+  body(u).position = to;
+  tick(33);
+  const Vec3 at = body(u).position;
+  EXPECT_EQ(set.position[0], at.x);
+  EXPECT_EQ(set.position[1], at.y);
+  EXPECT_EQ(set.position[2], at.z);
+  EXPECT_EQ(at.x, to.x);
+  return set;
+}
+
 }  // namespace single_class_test

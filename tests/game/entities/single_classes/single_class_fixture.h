@@ -161,6 +161,9 @@ class SingleClasses : public WeaponTest {
     return models_.clip(n, frames, 30.0f, map, keys);
   }
   SingleClassData& data(uint32_t slot) { return single_data(single_class_data(slot)); }
+  // Makes the sound set `sound` positional, moves the unit `u` to `to` and runs a tick: the set is
+  // where the unit is. The set, still positional.
+  SoundSet& expect_sound_follows(uint32_t sound, uint32_t u, Vec3 to);
   // A vxo list (class 15's piece set by default) with n pieces (model instances); the pieces.
   std::vector<uint32_t> piece_set(int32_t n, const char* list_name = "unit15") {
     register_vxo_type();
