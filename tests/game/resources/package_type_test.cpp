@@ -153,6 +153,32 @@ TEST_F(PackageType, RecordNamingALivePackageRereadsItsMembersInPlace) {
   EXPECT_EQ(live(PAK_TYPE), 0);
 }
 
+// Re-reading a live package's members reports progress as loading does: after every eighth
+// member, with its index and the member count.
+TEST_F(PackageType, RereadingMembersInPlaceReportsProgressEveryEighthMember) {
+  const uint32_t h = load(17);
+  ASSERT_NE(h, 0u);
+  PackageWriter w;
+  w.header(P_SIGNATURE);
+  const size_t r = w.begin_record(PAK_TYPE, "outer", 1);
+  w.u32(1);
+  const size_t inner = w.begin_record(PAK_TYPE, "p", 1);
+  w.u32(17);
+  for (int i = 0; i < 17; ++i) probe_record(w, "m" + std::to_string(i), 7);
+  w.end_record(inner);
+  w.end_record(r);
+  w.trailer();
+  put_package(P_FOLDER_PAK, "outer", "pak", w);
+  set_pak_progress_callback(dispatch_register_synthetic(&guest_adapter<&progress, guest_conv_cdecl>, "progress"));
+  const uint32_t outer = find_or_load_resource(PAK_TYPE, text("outer"));
+  set_pak_progress_callback(0);
+  ASSERT_NE(outer, 0u);
+  EXPECT_EQ(progress_calls(), (std::vector<std::pair<int32_t, int32_t>>{{7, 17}, {15, 17}}));
+  release_resource(outer);
+  release_resource(h);
+  EXPECT_EQ(live(), 0);
+}
+
 // Every resource type registers the tag, highest record and data-block versions, flags, initial
 // slot count and routines of its descriptor (records above the version are refused before the
 // type's load runs; a routine the type has none of is 0, never called).
