@@ -774,6 +774,52 @@ TEST_F(PackageLoad, ARecordOfAnotherTypeIsNotRereadIntoATarget) {
   EXPECT_EQ(live(), 0);
 }
 
+// A damaged member record re-read into a live package's member (its end outside the file's
+// span, or its type data running past its end) gives no resource back: the re-read releases
+// nothing but what it took, so a resource of another type that holds the handle 1 keeps its
+// reference, and the member keeps its own.
+TEST_F(PackageLoad, ADamagedRecordRereadIntoAMemberGivesBackNoOtherResource) {
+  struct Case {
+    const char* what;
+    bool end_before_start;  // else the record holds no word for the reload to read
+    const char* line;
+  } cases[] = {
+      {"record end outside the file's span", true, "record end 0 outside"},
+      {"type data past the record's end", false, "runs past its end"},
+  };
+  register_probe(TYPE_UNIQUE_NAMES, 8, false, 0);
+  ASSERT_EQ(alloc_resource_slot(0), 0u);
+  const uint32_t one = alloc_resource_slot(0);
+  ASSERT_EQ(one, 1u);
+  put_pak("inner", 1, [](PackageWriter& w) { probe_record(w, "a", 1); });
+  const uint32_t in = load_pak("inner");
+  ASSERT_NE(in, 0u);
+  const uint32_t a = member(in, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    put_pak("outer", 1, [&](PackageWriter& w) {
+      const size_t again = w.begin_record(PAK_TYPE, "inner", 1);
+      w.u32(1);
+      const size_t damaged = w.begin_record(PROBE_TYPE, "a", 1);
+      w.end_record(damaged);
+      if (c.end_before_start) w.patch(damaged, 0);
+      w.end_record(again);
+    });
+    LogCapture log;
+    EXPECT_EQ(load_pak("outer"), 0u);
+    EXPECT_TRUE(log.contains(c.line));
+    EXPECT_EQ(refs(one), 1);
+    EXPECT_EQ(live(0), 2);
+    EXPECT_EQ(member(in, 0), a);
+    EXPECT_EQ(refs(a), 1);
+    EXPECT_EQ(refs(in), 1);
+  }
+  release_resource(in);
+  release_resource(one);
+  EXPECT_EQ(live(), 0);
+  EXPECT_EQ(live(0), 1);  // the slot at index 0 has the handle 0, which names no resource
+}
+
 // Whichever guest allocation of a record's load finds no room, the loader gives either no
 // resource (0) or one with its payload, and writes nothing at guest 0: a slot whose create found
 // no memory for its payload is released without its type's load, and the loader goes on at the

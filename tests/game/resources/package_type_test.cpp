@@ -56,6 +56,21 @@ class PackageType : public ResourceTest {
     return find_or_load_resource(PAK_TYPE, text("p"));
   }
   Package& pak(uint32_t h) { return guest_ref<Package>(resource_payload(h)); }
+  // A package "outer" whose one member record names the package "p" again, with `n` probe
+  // members m0..m(n-1) of value 7 (package reuse: re-read in place).
+  void put_outer(int n) {
+    PackageWriter w;
+    w.header(P_SIGNATURE);
+    const size_t r = w.begin_record(PAK_TYPE, "outer", 1);
+    w.u32(1);
+    const size_t inner = w.begin_record(PAK_TYPE, "p", 1);
+    w.i32(n);
+    for (int i = 0; i < n; ++i) probe_record(w, "m" + std::to_string(i), 7);
+    w.end_record(inner);
+    w.end_record(r);
+    w.trailer();
+    put_package(P_FOLDER_PAK, "outer", "pak", w);
+  }
 };
 
 // Members at their smallest (an absent record's one word each) fit the file: the count is
@@ -125,18 +140,7 @@ TEST_F(PackageType, VisitOrsTheMembersResults) {
 TEST_F(PackageType, RecordNamingALivePackageRereadsItsMembersInPlace) {
   const uint32_t h = load(3);
   const uint32_t members = pak(h).members;
-  // A second package whose member record names "p" again (package reuse: pak_reload).
-  PackageWriter w;
-  w.header(P_SIGNATURE);
-  const size_t r = w.begin_record(PAK_TYPE, "outer", 1);
-  w.u32(1);
-  const size_t inner = w.begin_record(PAK_TYPE, "p", 1);
-  w.u32(3);
-  for (int i = 0; i < 3; ++i) probe_record(w, "m" + std::to_string(i), 7);
-  w.end_record(inner);
-  w.end_record(r);
-  w.trailer();
-  put_package(P_FOLDER_PAK, "outer", "pak", w);
+  put_outer(3);
   const uint32_t outer = find_or_load_resource(PAK_TYPE, text("outer"));
   ASSERT_NE(outer, 0u);
   EXPECT_EQ(pak(h).members, members);
@@ -151,6 +155,22 @@ TEST_F(PackageType, RecordNamingALivePackageRereadsItsMembersInPlace) {
   release_resource(h);
   EXPECT_EQ(live(), 0);
   EXPECT_EQ(live(PAK_TYPE), 0);
+}
+
+// Re-reading a live package's members reports progress as loading does: after every eighth
+// member, with its index and the member count.
+TEST_F(PackageType, RereadingMembersInPlaceReportsProgressEveryEighthMember) {
+  const uint32_t h = load(17);
+  ASSERT_NE(h, 0u);
+  put_outer(17);
+  set_pak_progress_callback(dispatch_register_synthetic(&guest_adapter<&progress, guest_conv_cdecl>, "progress"));
+  const uint32_t outer = find_or_load_resource(PAK_TYPE, text("outer"));
+  set_pak_progress_callback(0);
+  ASSERT_NE(outer, 0u);
+  EXPECT_EQ(progress_calls(), (std::vector<std::pair<int32_t, int32_t>>{{7, 17}, {15, 17}}));
+  release_resource(outer);
+  release_resource(h);
+  EXPECT_EQ(live(), 0);
 }
 
 // Every resource type registers the tag, highest record and data-block versions, flags, initial

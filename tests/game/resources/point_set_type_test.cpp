@@ -140,6 +140,27 @@ TEST_F(PointSets, ASetMadeWithoutARecordHoldsTheDefaults) {
   release_resource(h);
 }
 
+// A set whose create finds no memory has no payload: its slot names none and nothing of the
+// defaults is written at guest 0.
+TEST_F(PointSets, ASetWithoutMemoryForItsPayloadHasNone) {
+  uint32_t h = 0;
+  {
+    FailingGuestAllocation fail(1, FailingGuestAllocation::Kind::Heap);
+    h = alloc_resource_slot(LNE_TYPE);
+    EXPECT_EQ(fail.failed(), 1u);
+  }
+  ASSERT_NE(h, 0u);
+  EXPECT_EQ(resource_payload(h), 0u);
+  EXPECT_TRUE(low_guest_page_kept());
+  {
+    FailingGuestAllocation fail(1, FailingGuestAllocation::Kind::Heap);
+    EXPECT_EQ(lne_create(h), 0u);
+  }
+  release_resource(h);
+  EXPECT_EQ(live(LNE_TYPE), 0);
+  EXPECT_TRUE(low_guest_page_kept());
+}
+
 TEST_F(PointSets, ZeroExtentAndCountsOfZeroOrBelow) {
   put("flat", 4, 0.0f);
   const uint32_t h = find_or_load_resource(LNE_TYPE, text("flat"));

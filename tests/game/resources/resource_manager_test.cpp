@@ -1,7 +1,9 @@
 // Resource types, slots, handles, the handle cache, names, instances and visits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "game/resources/indexed_table_type.h"
@@ -323,6 +325,21 @@ TEST_F(ResourceSlots, ReferencesTakenAndGivenBackForAWholeType) {
   release_resource(hs[4]);
   add_ref_all_of_type(7);  // an unregistered type: nothing to do
   release_ref_all_of_type(7);
+}
+
+// The base folder is kept in its 260 bytes: a longer base is cut to 259 characters and its NUL,
+// and the byte after the field is never written.
+TEST_F(ResourceSlots, TheBaseFolderIsCutToItsField) {
+  for (const size_t length : {258u, 259u, 260u, 300u}) {
+    SCOPED_TRACE(length);
+    std::string base;
+    for (size_t i = 0; i < length; ++i) base += static_cast<char>('a' + i % 26);
+    guest_write<uint8_t>(RESOURCE_BASE_FOLDER_ADDR + 260, 0x5A);
+    init_resource_manager(text(base));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(g2h(RESOURCE_BASE_FOLDER_ADDR))),
+              base.substr(0, std::min<size_t>(length, 259)));
+    EXPECT_EQ(guest_read<uint8_t>(RESOURCE_BASE_FOLDER_ADDR + 260), 0x5A);
+  }
 }
 
 TEST_F(ResourceSlots, ScratchStringsAlternateAndLowerCase) {

@@ -133,6 +133,22 @@ TEST_F(TimedList, ResourceRegisteredDuringAPassIsUpdatedInThatPass) {
   EXPECT_TRUE(flags(fresh) & SLOT_TIMED);
 }
 
+// Shut-down empties the list: started again, the manager lists only what registers after it.
+TEST_F(TimedList, ShutDownEmptiesTheListForTheNextStart) {
+  listed(3);
+  ASSERT_EQ(count(), 3);
+  shutdown_resource_manager();
+  EXPECT_EQ(count(), 0);
+  EXPECT_EQ(guest_read<int32_t>(TIMED_LIST_CAPACITY_ADDR), 0);
+  EXPECT_EQ(guest_read<uint32_t>(TIMED_LIST_ARRAY_ADDR), 0u);
+  init_resource_manager(text(P_BASE));
+  register_probe(0, 8, true);
+  const uint32_t a = alloc_resource_slot(PROBE_TYPE);
+  register_timed_resource(a, 0);
+  ASSERT_EQ(count(), 1);
+  EXPECT_EQ(entry(0), a);
+}
+
 TEST_F(TimedList, GrowsFrom32To64) {
   const std::vector<uint32_t> hs = listed(33);
   EXPECT_EQ(guest_read<int32_t>(TIMED_LIST_CAPACITY_ADDR), 64);
