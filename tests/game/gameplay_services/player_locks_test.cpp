@@ -282,13 +282,14 @@ TEST_F(PlayerLocks, TheCycleReadsAFullListToItsLastEntryOnly) {
   rebuild_target_lists();
   ASSERT_EQ(target_count_minus(), static_cast<int32_t>(TARGET_LIST_CAPACITY));
   ASSERT_EQ(guest_read<uint32_t>(target_list_minus() + 4 * (TARGET_LIST_CAPACITY - 1)), listed.back());
-  guest_write<uint32_t>(target_list_minus() + 4 * TARGET_LIST_CAPACITY, left_out);
+  const uint32_t past = target_list_minus() + 4 * TARGET_LIST_CAPACITY, kept = guest_read<uint32_t>(past);
+  guest_write<uint32_t>(past, left_out);
   locks().entries[0] = listed[0];
   locks().count = 1;
   player_lock_cycle(pb(), eb());
   EXPECT_EQ(locks().entries[0], listed.back());
   EXPECT_EQ(body(listed.back()).targeted_time, 10000u);
-  guest_write<uint32_t>(target_list_minus() + 4 * TARGET_LIST_CAPACITY, 0);
+  guest_write<uint32_t>(past, kept);
 }
 
 // The lock log names each change of the primary lock with the old target, and stays silent when
