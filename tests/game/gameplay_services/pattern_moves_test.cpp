@@ -364,6 +364,18 @@ TEST_F(PatternMoves, PlacementOrdersMoveAndFaceAndRecordTheirState) {
     ASSERT_NE(turn, 0u);  // turned along the placed orientation
     expect_near(guest_ref<Behaviour11Body>(resolve_handle(turn)).vector, forward);
   }
+  // A unit that travels by markers finds no route in a level without markers: it is turned, but
+  // with no steering behaviour in the first slot it is not moving and no order state is recorded.
+  for (const auto order : {command_state_a, command_state_b}) {
+    clear_orders();
+    r().order = 0x77, r().flags = 0x8 | 0x1;
+    place.flags = 3;
+    order(u_, b(), p);
+    EXPECT_EQ(body(e_).behaviour_handles[0], 0u);
+    ASSERT_NE(body(e_).behaviour_handles[1], 0u);
+    EXPECT_EQ(r().order, 0x77u);
+    EXPECT_EQ(r().status & (UNIT_STATUS_MOVING | 0x400000u), 0x400000u);
+  }
 }
 
 }  // namespace

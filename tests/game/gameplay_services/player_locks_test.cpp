@@ -262,6 +262,36 @@ TEST_F(PlayerLocks, TheCycleTakesTheUnchosenNearestThenTheLongestAgo) {
   EXPECT_EQ(locks().entries[0], a);
 }
 
+// A full list of thirty enemies is read to its last entry and no further: the cycle takes the
+// listed enemy chosen longest ago (the last one) over a 31st enemy, left out of the full list,
+// whose handle stands in the word just past the list and who was chosen longer ago still.
+TEST_F(PlayerLocks, TheCycleReadsAFullListToItsLastEntryOnly) {
+  body(pe_).side = 1;
+  std::vector<uint32_t> listed;
+  for (uint32_t i = 0; i <= TARGET_LIST_CAPACITY; ++i) {
+    const Vec3 at{static_cast<float>(i % 6) * 3 - 7.5f, static_cast<float>(i / 6) * 2 - 5,
+                  40.0f + static_cast<float>(i)};
+    const uint32_t h = spawn({.position = at, .side = -1});
+    body(h).reference_point = at;
+    unit(h);
+    body(h).targeted_time = 9000 - 100 * i;
+    listed.push_back(h);
+  }
+  const uint32_t left_out = listed.back();
+  listed.pop_back();
+  rebuild_target_lists();
+  ASSERT_EQ(target_count_minus(), static_cast<int32_t>(TARGET_LIST_CAPACITY));
+  ASSERT_EQ(guest_read<uint32_t>(target_list_minus() + 4 * (TARGET_LIST_CAPACITY - 1)), listed.back());
+  const uint32_t past = target_list_minus() + 4 * TARGET_LIST_CAPACITY, kept = guest_read<uint32_t>(past);
+  guest_write<uint32_t>(past, left_out);
+  locks().entries[0] = listed[0];
+  locks().count = 1;
+  player_lock_cycle(pb(), eb());
+  EXPECT_EQ(locks().entries[0], listed.back());
+  EXPECT_EQ(body(listed.back()).targeted_time, 10000u);
+  guest_write<uint32_t>(past, kept);
+}
+
 // The lock log names each change of the primary lock with the old target, and stays silent when
 // the choice falls on the target already held.
 TEST_F(PlayerLocks, TheLogReportsAChangedLockOnly) {
