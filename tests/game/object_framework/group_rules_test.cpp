@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -938,6 +939,10 @@ TEST_F(Weapons, AnAcceptedFireRequestShowsItsMuzzleEffectAtTheWeaponsNode) {
   EXPECT_EQ(g_muzzles[0].parent_model, 0u);
   EXPECT_EQ(g_muzzles[0].parent_node, -1);
   EXPECT_EQ(g_muzzles[0].magnitude, 0.0f);
+  // And it is given no box: each bound keeps its empty value.
+  const Vec3 lo = g_muzzles[0].box_min, hi = g_muzzles[0].box_max;
+  for (const float f : {lo.x, lo.y, lo.z}) EXPECT_EQ(std::bit_cast<uint32_t>(f), 0x7F7FFFFFu);
+  for (const float f : {hi.x, hi.y, hi.z}) EXPECT_EQ(std::bit_cast<uint32_t>(f), 0xFF7FFFFFu);
   models.stop();
 }
 
