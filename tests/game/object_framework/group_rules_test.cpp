@@ -224,6 +224,7 @@ TEST_F(GroupRules, DeathDurationComesFromTheAnimationOrARandomDeathListEntry) {
       const AnimChannel& ch = guest_ref<AnimChannel>(channel);
       const uint32_t loops = CHANNEL_LOOPING | CHANNEL_COUNTED;
       EXPECT_EQ(ch.flags & loops, times > 1 ? loops : 0u);  // once, or counted loops
+      EXPECT_EQ(ch.blend_in, 250u);                         // blended in over a quarter second
       if (times > 1) {
         EXPECT_EQ(ch.loop_count, static_cast<uint32_t>(times - 1));
       }
