@@ -450,6 +450,29 @@ TEST_F(LevelWorld, UnitBlockFieldsAreReadFromTheVersionThatBroughtThem) {
   }
 }
 
+// The unit flags as read: bit 1 always cleared, bit 2 set by the unit flag word and cleared
+// without it, bit 9 only for class 38; the other bits kept as the record gives them.
+TEST_F(LevelWorld, TheUnitFlagWordAndTheClassSetTheUnitFlags) {
+  const struct {
+    uint32_t cls, flag, flags, want;
+  } cases[] = {{3, 0, 0x6, 0x0}, {3, 0, 0x201, 0x1}, {3, 9, 0x3, 0x5}, {38, 0, 0x8, 0x208}, {38, 1, 0x0, 0x204}};
+  LevelStreamWriter w;
+  for (const auto& c : cases) {
+    level::UnitBlock unit;
+    unit.flag = c.flag;
+    unit.flags = c.flags;
+    level::entity({.cls = c.cls, .unit = unit})(w);
+  }
+  const uint32_t stream = make_memory_stream(w.bytes());
+  for (size_t i = 0; i < std::size(cases); ++i) EXPECT_NE(load_object_record(stream), 0u);
+  EXPECT_EQ(stream_remaining(stream), 0u);
+  free_memory_stream(stream);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const ActorInfoRecord& u = guest_ref<ActorInfoRecord>(g_units + static_cast<uint32_t>(i * sizeof(ActorInfoRecord)));
+    EXPECT_EQ(u.flags, cases[i].want) << "case " << i;
+  }
+}
+
 // Records before version 9 number the target classes from 31 on one lower than later ones do:
 // such a slot moves up one as it is read.
 TEST_F(LevelWorld, OlderRecordsTargetClassSlotsFrom31OnMoveUpOne) {
