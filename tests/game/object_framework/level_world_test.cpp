@@ -506,6 +506,28 @@ TEST_F(LevelWorld, AScriptActionWithoutStackRoomLoadsNothing) {
   EXPECT_EQ(desc(ACTION_GROUP, 1).live_count, 0);
 }
 
+// A script action is created with a single creation word (MSG_INIT of four bytes) before its
+// name and targets are read from the stream.
+TEST_F(LevelWorld, AScriptActionIsCreatedWithOneCreationWord) {
+  std::vector<uint32_t> lengths;
+  const HandlerBehaviour base = g_base_behaviour;
+  g_base_behaviour = [&](uint32_t record, int32_t state, const MessageRecord& m, uint32_t data) {
+    if (handle_group(guest_read<uint32_t>(record)) == ACTION_GROUP && m.id == MSG_INIT) lengths.push_back(m.length);
+    return base(record, state, m, data);
+  };
+  LevelStreamWriter w;
+  w.name64("act");
+  for (int k = 0; k < 3; ++k) w.absent();
+  const uint32_t stream = make_memory_stream(w.bytes());
+  const uint32_t act = group9_base_load(stream, 1);
+  EXPECT_EQ(stream_remaining(stream), 0u);
+  free_memory_stream(stream);
+  g_base_behaviour = base;
+  ASSERT_NE(act, 0u);
+  EXPECT_EQ(lengths, std::vector<uint32_t>{4u});
+  EXPECT_STREQ(reinterpret_cast<const char*>(g2h(resolve_handle(act))), "act");
+}
+
 namespace {
 // A visit routine for the player class that notes each visit and answers a bit of its own per
 // object (the low byte of the object's first init word).
