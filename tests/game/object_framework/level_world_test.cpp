@@ -426,6 +426,17 @@ TEST_F(LevelWorld, TheLevelBuildersRecordsReadBackThroughTheGroupBases) {
   EXPECT_EQ(old.target_class_slot, -1);  // absent before version 4
 }
 
+// Loads `count` records from the writer's stream, each giving an object, to the stream's end.
+void load_each(const LevelStreamWriter& w, size_t count) {
+  const uint32_t stream = make_memory_stream(w.bytes());
+  for (size_t i = 0; i < count; ++i) EXPECT_NE(load_object_record(stream), 0u) << "record " << i;
+  EXPECT_EQ(stream_remaining(stream), 0u);
+  free_memory_stream(stream);
+}
+const ActorInfoRecord& unit_record(size_t i) {
+  return guest_ref<ActorInfoRecord>(g_units + static_cast<uint32_t>(i * sizeof(ActorInfoRecord)));
+}
+
 // Each field of the unit block is read from the version that brought it: the activity groups from
 // version 3 (1 before), the template word from version 6 (0 before); every record is read to its end.
 TEST_F(LevelWorld, UnitBlockFieldsAreReadFromTheVersionThatBroughtThem) {
@@ -437,14 +448,11 @@ TEST_F(LevelWorld, UnitBlockFieldsAreReadFromTheVersionThatBroughtThem) {
     unit.template_word_2a0 = 0x600u + static_cast<uint32_t>(v);
     level::entity({.cls = 3, .version = v, .unit = unit})(w);
   }
-  const uint32_t stream = make_memory_stream(w.bytes());
-  for (size_t i = 0; i < std::size(versions); ++i) EXPECT_NE(load_object_record(stream), 0u);
-  EXPECT_EQ(stream_remaining(stream), 0u);
-  free_memory_stream(stream);
+  load_each(w, std::size(versions));
   for (size_t i = 0; i < std::size(versions); ++i) {
     const int32_t v = versions[i];
     SCOPED_TRACE(testing::Message() << "version " << v);
-    const ActorInfoRecord& u = guest_ref<ActorInfoRecord>(g_units + static_cast<uint32_t>(i * sizeof(ActorInfoRecord)));
+    const ActorInfoRecord& u = unit_record(i);
     EXPECT_EQ(u.activity_groups, v >= 3 ? 0x30u + static_cast<uint32_t>(v) : 1u);
     EXPECT_EQ(u.template_word_2a0, v >= 6 ? 0x600u + static_cast<uint32_t>(v) : 0u);
   }
@@ -463,12 +471,9 @@ TEST_F(LevelWorld, TheUnitFlagWordAndTheClassSetTheUnitFlags) {
     unit.flags = c.flags;
     level::entity({.cls = c.cls, .unit = unit})(w);
   }
-  const uint32_t stream = make_memory_stream(w.bytes());
-  for (size_t i = 0; i < std::size(cases); ++i) EXPECT_NE(load_object_record(stream), 0u);
-  EXPECT_EQ(stream_remaining(stream), 0u);
-  free_memory_stream(stream);
+  load_each(w, std::size(cases));
   for (size_t i = 0; i < std::size(cases); ++i) {
-    const ActorInfoRecord& u = guest_ref<ActorInfoRecord>(g_units + static_cast<uint32_t>(i * sizeof(ActorInfoRecord)));
+    const ActorInfoRecord& u = unit_record(i);
     EXPECT_EQ(u.flags, cases[i].want) << "case " << i;
   }
 }
@@ -485,12 +490,9 @@ TEST_F(LevelWorld, OlderRecordsTargetClassSlotsFrom31OnMoveUpOne) {
     unit.target_class_slot = c.slot;
     level::entity({.cls = 3, .version = c.version, .unit = unit})(w);
   }
-  const uint32_t stream = make_memory_stream(w.bytes());
-  for (size_t i = 0; i < std::size(cases); ++i) EXPECT_NE(load_object_record(stream), 0u);
-  EXPECT_EQ(stream_remaining(stream), 0u);
-  free_memory_stream(stream);
+  load_each(w, std::size(cases));
   for (size_t i = 0; i < std::size(cases); ++i) {
-    const ActorInfoRecord& u = guest_ref<ActorInfoRecord>(g_units + static_cast<uint32_t>(i * sizeof(ActorInfoRecord)));
+    const ActorInfoRecord& u = unit_record(i);
     EXPECT_EQ(u.target_class_slot, cases[i].want) << "version " << cases[i].version << " slot " << cases[i].slot;
   }
 }
