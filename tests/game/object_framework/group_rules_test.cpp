@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -223,6 +224,7 @@ TEST_F(GroupRules, DeathDurationComesFromTheAnimationOrARandomDeathListEntry) {
       const AnimChannel& ch = guest_ref<AnimChannel>(channel);
       const uint32_t loops = CHANNEL_LOOPING | CHANNEL_COUNTED;
       EXPECT_EQ(ch.flags & loops, times > 1 ? loops : 0u);  // once, or counted loops
+      EXPECT_EQ(ch.blend_in, 250u);                         // blended in over a quarter second
       if (times > 1) {
         EXPECT_EQ(ch.loop_count, static_cast<uint32_t>(times - 1));
       }
@@ -727,6 +729,48 @@ TEST_F(Awards, RuleR3RaisesTheFirstUnfinishedOfItsThreeRanks) {
   }
 }
 
+// The table gives each rule that raises the level word (L1, L3, L4, L5, L8) to one story level, the
+// first five in step with them, and shares the rest out: three L2, four each of L6, L7, L9, L10, and
+// L11 for every other entry, the last fifteen among them.
+TEST_F(Awards, TheLevelRuleTableGivesEachRuleItsShareOfEntries) {
+  std::map<int32_t, int32_t> count;
+  for (int32_t k = 0; k < 49; ++k) ++count[level_award_rule(k)];
+  EXPECT_EQ(count, (std::map<int32_t, int32_t>{
+                       {1, 1}, {2, 3}, {3, 1}, {4, 1}, {5, 1}, {6, 4}, {7, 4}, {8, 1}, {9, 4}, {10, 4}, {11, 25}}));
+  const int32_t story[] = {1, 3, 4, 5, 8};
+  for (int32_t i = 0; i < 5; ++i) EXPECT_EQ(level_award_rule(3 * i), story[i]) << i;
+  for (int32_t k = 34; k < 49; ++k) EXPECT_EQ(level_award_rule(k), 11) << k;
+}
+
+// R2 weighs the least count of the counted items against rank 4 alone (two per step, from 2):
+// rank 5 beside it changes nothing.
+TEST_F(Awards, RuleR2WeighsTheCountedItemsAgainstRankFour) {
+  using A = std::array<int32_t, 3>;
+  const struct {
+    uint16_t rank4, rank5;
+    int16_t least;
+    std::vector<A> want;
+  } cases[] = {
+      {1, 0, 4, {{4, -1, 61}}},
+      {1, 0, 3, {}},
+      {0, 3, 2, {{4, -1, 61}}},
+      {2, 0, 6, {{4, -1, 61}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.rank4 << " " << c.rank5 << " " << c.least);
+    record() = GameProgressRecord{};
+    guest_ref<CatalogueEntry>(catalogue_entry_addr(61)).flags = CATALOGUE_BONUS;
+    set_level(0);  // no level rule
+    record().ranks[4] = c.rank4, record().ranks[5] = c.rank5;
+    record().item_counts[1] = c.least;
+    level_result_flag() = 1;
+    apply_mode_progress();
+    EXPECT_EQ(awards(), c.want);
+    EXPECT_EQ(record().ranks[4], c.rank4 + (c.want.empty() ? 0 : 1));
+    EXPECT_EQ(record().ranks[5], c.rank5);
+  }
+}
+
 TEST_F(Awards, AFullListStillRaisesRanksButListsSetsAndUnlocksNothing) {
   set_level(4);  // level rule L3: two awards (18 for the level word, then 5) push R6 out
   ASSERT_EQ(level_award_rule(3), 3);
@@ -896,6 +940,10 @@ TEST_F(Weapons, AnAcceptedFireRequestShowsItsMuzzleEffectAtTheWeaponsNode) {
   EXPECT_EQ(g_muzzles[0].parent_model, 0u);
   EXPECT_EQ(g_muzzles[0].parent_node, -1);
   EXPECT_EQ(g_muzzles[0].magnitude, 0.0f);
+  // And it is given no box: each bound keeps its empty value.
+  const Vec3 lo = g_muzzles[0].box_min, hi = g_muzzles[0].box_max;
+  for (const float f : {lo.x, lo.y, lo.z}) EXPECT_EQ(std::bit_cast<uint32_t>(f), 0x7F7FFFFFu);
+  for (const float f : {hi.x, hi.y, hi.z}) EXPECT_EQ(std::bit_cast<uint32_t>(f), 0xFF7FFFFFu);
   models.stop();
 }
 

@@ -426,6 +426,17 @@ TEST_F(LevelWorld, TheLevelBuildersRecordsReadBackThroughTheGroupBases) {
   EXPECT_EQ(old.target_class_slot, -1);  // absent before version 4
 }
 
+// Loads `count` records from the writer's stream, each giving an object, to the stream's end.
+void load_each(const LevelStreamWriter& w, size_t count) {
+  const uint32_t stream = make_memory_stream(w.bytes());
+  for (size_t i = 0; i < count; ++i) EXPECT_NE(load_object_record(stream), 0u) << "record " << i;
+  EXPECT_EQ(stream_remaining(stream), 0u);
+  free_memory_stream(stream);
+}
+const ActorInfoRecord& unit_record(size_t i) {
+  return guest_ref<ActorInfoRecord>(g_units + static_cast<uint32_t>(i * sizeof(ActorInfoRecord)));
+}
+
 // Each field of the unit block is read from the version that brought it: the activity groups from
 // version 3 (1 before), the template word from version 6 (0 before); every record is read to its end.
 TEST_F(LevelWorld, UnitBlockFieldsAreReadFromTheVersionThatBroughtThem) {
@@ -437,16 +448,33 @@ TEST_F(LevelWorld, UnitBlockFieldsAreReadFromTheVersionThatBroughtThem) {
     unit.template_word_2a0 = 0x600u + static_cast<uint32_t>(v);
     level::entity({.cls = 3, .version = v, .unit = unit})(w);
   }
-  const uint32_t stream = make_memory_stream(w.bytes());
-  for (size_t i = 0; i < std::size(versions); ++i) EXPECT_NE(load_object_record(stream), 0u);
-  EXPECT_EQ(stream_remaining(stream), 0u);
-  free_memory_stream(stream);
+  load_each(w, std::size(versions));
   for (size_t i = 0; i < std::size(versions); ++i) {
     const int32_t v = versions[i];
     SCOPED_TRACE(testing::Message() << "version " << v);
-    const ActorInfoRecord& u = guest_ref<ActorInfoRecord>(g_units + static_cast<uint32_t>(i * sizeof(ActorInfoRecord)));
+    const ActorInfoRecord& u = unit_record(i);
     EXPECT_EQ(u.activity_groups, v >= 3 ? 0x30u + static_cast<uint32_t>(v) : 1u);
     EXPECT_EQ(u.template_word_2a0, v >= 6 ? 0x600u + static_cast<uint32_t>(v) : 0u);
+  }
+}
+
+// The unit flags as read: bit 1 always cleared, bit 2 set by the unit flag word and cleared
+// without it, bit 9 only for class 38; the other bits kept as the record gives them.
+TEST_F(LevelWorld, TheUnitFlagWordAndTheClassSetTheUnitFlags) {
+  const struct {
+    uint32_t cls, flag, flags, want;
+  } cases[] = {{3, 0, 0x6, 0x0}, {3, 0, 0x201, 0x1}, {3, 9, 0x3, 0x5}, {38, 0, 0x8, 0x208}, {38, 1, 0x0, 0x204}};
+  LevelStreamWriter w;
+  for (const auto& c : cases) {
+    level::UnitBlock unit;
+    unit.flag = c.flag;
+    unit.flags = c.flags;
+    level::entity({.cls = c.cls, .unit = unit})(w);
+  }
+  load_each(w, std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const ActorInfoRecord& u = unit_record(i);
+    EXPECT_EQ(u.flags, cases[i].want) << "case " << i;
   }
 }
 
@@ -462,12 +490,9 @@ TEST_F(LevelWorld, OlderRecordsTargetClassSlotsFrom31OnMoveUpOne) {
     unit.target_class_slot = c.slot;
     level::entity({.cls = 3, .version = c.version, .unit = unit})(w);
   }
-  const uint32_t stream = make_memory_stream(w.bytes());
-  for (size_t i = 0; i < std::size(cases); ++i) EXPECT_NE(load_object_record(stream), 0u);
-  EXPECT_EQ(stream_remaining(stream), 0u);
-  free_memory_stream(stream);
+  load_each(w, std::size(cases));
   for (size_t i = 0; i < std::size(cases); ++i) {
-    const ActorInfoRecord& u = guest_ref<ActorInfoRecord>(g_units + static_cast<uint32_t>(i * sizeof(ActorInfoRecord)));
+    const ActorInfoRecord& u = unit_record(i);
     EXPECT_EQ(u.target_class_slot, cases[i].want) << "version " << cases[i].version << " slot " << cases[i].slot;
   }
 }
@@ -481,6 +506,28 @@ TEST_F(LevelWorld, AScriptActionWithoutStackRoomLoadsNothing) {
   EXPECT_EQ(group9_base_load(0, 1), 0u);
   EXPECT_EQ(no_room.failed(), 1u);
   EXPECT_EQ(desc(ACTION_GROUP, 1).live_count, 0);
+}
+
+// A script action is created with a single creation word (MSG_INIT of four bytes) before its
+// name and targets are read from the stream.
+TEST_F(LevelWorld, AScriptActionIsCreatedWithOneCreationWord) {
+  std::vector<uint32_t> lengths;
+  const HandlerBehaviour base = g_base_behaviour;
+  g_base_behaviour = [&](uint32_t record, int32_t state, const MessageRecord& m, uint32_t data) {
+    if (handle_group(guest_read<uint32_t>(record)) == ACTION_GROUP && m.id == MSG_INIT) lengths.push_back(m.length);
+    return base(record, state, m, data);
+  };
+  LevelStreamWriter w;
+  w.name64("act");
+  for (int k = 0; k < 3; ++k) w.absent();
+  const uint32_t stream = make_memory_stream(w.bytes());
+  const uint32_t act = group9_base_load(stream, 1);
+  EXPECT_EQ(stream_remaining(stream), 0u);
+  free_memory_stream(stream);
+  g_base_behaviour = base;
+  ASSERT_NE(act, 0u);
+  EXPECT_EQ(lengths, std::vector<uint32_t>{4u});
+  EXPECT_STREQ(reinterpret_cast<const char*>(g2h(resolve_handle(act))), "act");
 }
 
 namespace {

@@ -1,6 +1,7 @@
 // Messages, state changes, the deferred queue and the per-tick update.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -391,4 +392,43 @@ TEST_F(ObjectUpdate, ObjectsMadeDuringARunWaitAndObjectsDestroyedByOthersAreUnli
   tick(33);
   EXPECT_EQ(g_ticks.size(), 2u);
   EXPECT_EQ(g_ticks[1].handle, made);
+}
+
+// A tick that releases its class's pool ends that class's walk (the next class's objects still
+// tick): no later object of the released pool ticks and no state change is looked for in it,
+// whatever the low guest words hold.
+TEST_F(ObjectUpdate, ATickThatReleasesItsPoolEndsTheWalkWithNoStateChange) {
+  add_class(2, 0, 4);
+  add_class(2, 1, 4);
+  const uint32_t releaser = create(2, 0);
+  const uint32_t second = create(2, 0);
+  const uint32_t other = create(2, 1);
+  for (uint32_t h : {releaser, second, other}) header_of(h).tick = recording_tick_routine_word();
+  uint32_t released = 0;
+  g_tick_behaviour = [&](uint32_t record) {
+    if (guest_read<uint32_t>(record) != releaser) return;
+    released = desc(2, 0).instances;
+    desc(2, 0).instances = 0;
+  };
+  // The low words read as a header with a pending change for the other object.
+  InstanceHeader fake{};
+  fake.handle = other;
+  fake.flags = INSTANCE_STATE_PENDING;
+  fake.next_state = 5;
+  uint8_t saved[sizeof(InstanceHeader)];
+  std::memcpy(saved, g2h(0), sizeof saved);
+  std::memcpy(g2h(0), &fake, sizeof fake);
+  const int32_t state = header_of(other).state;
+  g_deliveries.clear();
+  tick(33);
+  const InstanceHeader low = guest_read<InstanceHeader>(0);
+  std::memcpy(g2h(0), saved, sizeof saved);
+  desc(2, 0).instances = released;
+  ASSERT_NE(released, 0u);
+  ASSERT_EQ(g_ticks.size(), 2u);
+  EXPECT_EQ(g_ticks[0].handle, releaser);
+  EXPECT_EQ(g_ticks[1].handle, other);
+  EXPECT_TRUE(ids_for(other).empty());
+  EXPECT_EQ(low.flags, INSTANCE_STATE_PENDING);
+  EXPECT_EQ(header_of(other).state, state);
 }

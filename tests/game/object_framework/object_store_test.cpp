@@ -1,6 +1,9 @@
 // Object store: handles, serials, pool growth, destruction, unlinking, visiting, tear-down.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstring>
+
 #include "game/object_framework/object_framework_constants.h"
 #include "game/object_framework/object_framework_routines.h"
 #include "runtime/guest_abi.h"
@@ -289,6 +292,17 @@ TEST_F(ObjectStore, VisitStopsCyclesAndFlagsAndFreezeWork) {
   set_group_frozen(OBJECT_GROUP_COUNT, 1);
   EXPECT_EQ(desc(9, 0).class_flags & CLASS_FROZEN, 0u);
   past = kept;
+  // Nor is any low word read as a registry in its place: here the one at address 1 would name
+  // class (9, 0) in its first slot.
+  uint8_t* low = g2h(1 + offsetof(ClassRegistry, classes));
+  uint8_t saved[4];
+  std::memcpy(saved, low, 4);
+  const uint32_t d = guest_ref<ClassRegistry>(group_table_entry(9)).classes[0];
+  std::memcpy(low, &d, 4);
+  set_group_frozen(OBJECT_GROUP_COUNT, 1);
+  set_group_frozen(OBJECT_GROUP_COUNT + 7, 1);
+  EXPECT_EQ(desc(9, 0).class_flags & CLASS_FROZEN, 0u);
+  std::memcpy(low, saved, 4);
 }
 
 TEST_F(ObjectStore, DestroyAllObjectsEmptiesTheWorldAndKeepsThePools) {

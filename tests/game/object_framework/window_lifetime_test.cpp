@@ -13,6 +13,7 @@
 #include "game/object_framework/progress_awards.h"
 #include "runtime/guest_memory.h"
 #include "sdk/crt/crt_heap.h"
+#include "tests/support/failing_allocation.h"
 
 namespace {
 
@@ -79,6 +80,22 @@ TEST(ObjectFrameworkWindow, TheGroupDataBlocksAreAlignedApartAndStartFresh) {
     EXPECT_EQ(t.start_mode[i], 0);
     EXPECT_EQ(t.package[i], 0u);
   }
+}
+
+// With the heap exhausted the group data is not made: every block reads as 0 and nothing is
+// written; the next call, with memory again, makes the data fresh.
+TEST(ObjectFrameworkWindow, WithNoMemoryTheGroupDataIsNotMadeAndTheNextCallMakesIt) {
+  SubsystemSet window;
+  ASSERT_TRUE(window.ok());
+  for (uint32_t b = 0; b < static_cast<uint32_t>(GroupBlock::count); ++b) {
+    FailingGuestAllocation fail(1, FailingGuestAllocation::Kind::Heap);
+    EXPECT_EQ(group_block(static_cast<GroupBlock>(b)), 0u) << b;
+    EXPECT_EQ(fail.failed(), 1u) << b;
+  }
+  const uint32_t at = group_block(GroupBlock::world_name_format);
+  ASSERT_NE(at, 0u);
+  EXPECT_EQ(std::memcmp(g2h(at), "%s#%u", 6), 0);
+  EXPECT_EQ(guest_ref<PlayerSpawnTables>(player_spawn_tables()).class_override[1], -1);
 }
 
 }  // namespace
