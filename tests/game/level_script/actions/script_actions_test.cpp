@@ -1116,6 +1116,9 @@ TEST_F(ScriptActions, UnitActionsChangeOneEntityOrEveryListedUnitOfASpawner) {
       {"a dead order object with a parameter: word and parameter, no object", 15, 2, {},
        with_order_object(on_entity(1), [](ScriptActions& t) { return t.entity(3); }),  // no hit points: dead
        order_is(0, [] { return 0u; }, 0x4, 3), "", 1, order_record(0x4, 3)},
+      {"a dead order object with parameter 0: a parameter too", 15, 2, {},
+       with_order_object(on_entity(1), [](ScriptActions& t) { return t.entity(3); }),
+       order_is(0, [] { return 0u; }, 0x6, 0), "", 1, order_record(0x6, 0)},
       {"a dead order object without a parameter: the object, no word", 15, 2, {},
        with_order_object(on_entity(1), [](ScriptActions& t) { return t.entity(3); }),
        order_is(0, [] { return order_target; }, 0, -1), "", 1, order_record(0x4, -1)},
@@ -1155,6 +1158,15 @@ TEST_F(ScriptActions, UnitActionsChangeOneEntityOrEveryListedUnitOfASpawner) {
        }, flags_are({0x0, 0x2})},
       {"without a second target the spawner is not looked at", 1, 0, {}, on_spawner({0x1}), flags_are({0x1}), "", 0},
       // ------------------------------------------------ routes (slot 2)
+      {"a version-3 record: one route and its flags word", 2, 3, {}, fresh_stream(with_routes(on_entity(1), {100})),
+       [&](uint32_t a) {
+         EXPECT_EQ(guest_ref<UnitRouteActionBody>(resolve_handle(a)).routes[0].route_flags, 0x5u);
+         EXPECT_EQ(guest_ref<UnitRouteActionBody>(resolve_handle(a)).routes[1].route_flags, 0u);
+       }, "", 1, [](LevelStreamWriter& w) {
+         w.absent();
+         w.u32(0x5);
+         w.u32(0x9);
+       }},
       {"a first weight of 100 picks the first route without a draw", 2, 4, {},
        fresh_stream(with_routes(on_entity(1), {100, 50, 50})), drew_nothing(bound_to({0}, 0)), "", 1, route_record({0, 0, 0, 0, 0}, {100, 50, 50, 0, 0})},
       {"weights (0, 50): the draw picks the second route unless it gives 0", 2, 4, {},
