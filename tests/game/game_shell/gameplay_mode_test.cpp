@@ -1,7 +1,7 @@
 // The gameplay mode's routines on their own: the render's choice of views (the first player's
 // camera view, then the second player's when that slot holds a player; while a sequence is skipped
-// only the first player's view; no view without a first player), the pause loop's views, and the
-// end of a sequence skip.
+// only the first player's view; no view without a first player), the pause loop's views, the
+// two-player level start's status bars and listener views, and the end of a sequence skip.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -10,16 +10,19 @@
 #include "game/game_shell/frame_loop.h"
 #include "game/game_shell/game_main.h"
 #include "game/game_shell/game_shell_constants.h"
+#include "game/game_shell/game_shell_state.h"
 #include "game/game_shell/gameplay_mode.h"
 #include "game/game_shell/pad_records.h"
 #include "game/game_shell/sound_internal.h"
 #include "game/game_shell/sound_layer.h"
+#include "game/game_shell/sound_records.h"
 #include "game/game_shell/vibration.h"
 #include "game/level/level_constants.h"
 #include "game/level/level_state.h"
 #include "game/object_framework/object_framework_state.h"
 #include "game/object_framework/players.h"
 #include "game/object_framework/screens.h"
+#include "game/screens/level_flow/screen_bodies.h"
 #include "runtime/exit_request.h"
 #include "runtime/runtime_services.h"
 #include "tests/game/object_framework/group_base_fixture.h"
@@ -150,6 +153,73 @@ TEST_F(GameplayMode, ThePauseLoopStepsTheLevelEndStreamOnlyForTheLevelScreen) {
   g_handler_behaviour = nullptr;
   set_sound_off(0);
   guest_write<int32_t>(LEVEL_STREAM_INDEX_ADDR, index);
+}
+
+// A level start with two players hides each player's target status bar (the bar element named by
+// the player's display) and gives the listener two views; with one player, or a second slot left
+// empty, the bars keep their state and the listener has one view. The start ends by releasing the
+// level's objects, so both are read as the status notices are reset, after the set-up and the
+// level's first update.
+std::vector<uint32_t> g_bars;       // the bar elements, in player order
+std::vector<uint32_t> g_bar_shown;  // each bar's shown state at the notices' reset
+int32_t g_listener_views = 0;       // the listener's view count then
+
+void note_bars() {
+  for (const uint32_t bar : g_bars) g_bar_shown.push_back(element_is_shown(bar));
+  const uint32_t listener = listener_state();
+  g_listener_views = listener ? guest_read<ListenerState>(listener).view_count : -1;
+}
+
+TEST_F(GameplayMode, ATwoPlayerStartHidesEachPlayersStatusBar) {
+  add_registry(SCREEN_GROUP, 40);
+  constexpr uint32_t DISPLAY_CLASS = 5, BAR_CLASS = 6;
+  add_class(SCREEN_GROUP, DISPLAY_CLASS, sizeof(PlayerHudBody));
+  add_class(SCREEN_GROUP, BAR_CLASS, sizeof(ScreenElement));
+  auto& calls = game_shell_state().shell_upper_calls;
+  const auto saved = calls.status_notices_reset;
+  calls.status_notices_reset = &note_bars;
+  const int32_t count = player_count();
+  struct Case {
+    const char* what;
+    int32_t players;
+    bool filled[2];  // which player slots hold their player
+    bool hidden_before[2];
+    std::vector<uint32_t> shown;
+    int32_t listener_views;
+  } const cases[] = {
+      {"two players: both bars hidden", 2, {true, true}, {false, false}, {0, 0}, 2},
+      {"two players, one bar already hidden", 2, {true, true}, {true, false}, {0, 0}, 2},
+      {"one player: the bars keep their state", 1, {true, true}, {false, true}, {1, 0}, 1},
+      {"two counted, second slot empty", 2, {true, false}, {true, false}, {0, 1}, 1},
+      {"two counted, first slot empty: the second's bar still hidden", 2, {false, true}, {false, false}, {1, 0}, 2},
+      {"three counted: not a two-player start", 3, {true, true}, {false, true}, {1, 0}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_bars.clear();
+    g_bar_shown.clear();
+    g_listener_views = 0;
+    for (uint32_t slot = 0; slot < 2; ++slot) {
+      const uint32_t player = create(PLAYER_GROUP, 0), display = create(SCREEN_GROUP, DISPLAY_CLASS),
+                     bar = create(SCREEN_GROUP, BAR_CLASS);
+      ASSERT_NE(player, 0u);
+      ASSERT_NE(display, 0u);
+      ASSERT_NE(bar, 0u);
+      guest_write<uint32_t>(resolve_handle(player) + PLAYER_ELEMENT_HANDLE, display);
+      guest_ref<PlayerHudBody>(resolve_handle(display)).elem_c8 = bar;
+      set_instance_flag2(bar, c.hidden_before[slot] ? 0 : 1);
+      g_bars.push_back(bar);
+      player_object_handle(slot) = c.filled[slot] ? player : 0;
+    }
+    player_count() = c.players;
+    runtime_request_exit("test");
+    gameplay_mode_start();
+    runtime_forget_exit_request();
+    EXPECT_EQ(g_bar_shown, c.shown);
+    EXPECT_EQ(g_listener_views, c.listener_views);
+  }
+  player_count() = count;
+  calls.status_notices_reset = saved;
 }
 
 // Ending a skip (the routine called with 0) puts back the sound level saved when the skip began,
