@@ -176,7 +176,12 @@ TEST_F(GameplayMode, ATwoPlayerStartHidesEachPlayersStatusBar) {
   add_class(SCREEN_GROUP, DISPLAY_CLASS, sizeof(PlayerHudBody));
   add_class(SCREEN_GROUP, BAR_CLASS, sizeof(ScreenElement));
   auto& calls = game_shell_state().shell_upper_calls;
-  const auto saved = calls.status_notices_reset;
+  // The entry is put back however the test ends (an ASSERT in a case leaves early).
+  struct Restore {
+    decltype(calls.status_notices_reset)& entry;
+    decltype(calls.status_notices_reset) saved;
+    ~Restore() { entry = saved; }
+  } restore{calls.status_notices_reset, calls.status_notices_reset};
   calls.status_notices_reset = &note_bars;
   const int32_t count = player_count();
   struct Case {
@@ -219,7 +224,6 @@ TEST_F(GameplayMode, ATwoPlayerStartHidesEachPlayersStatusBar) {
     EXPECT_EQ(g_listener_views, c.listener_views);
   }
   player_count() = count;
-  calls.status_notices_reset = saved;
 }
 
 // Ending a skip (the routine called with 0) puts back the sound level saved when the skip began,
