@@ -339,8 +339,13 @@ uint32_t usb_mount_memory_unit(uint32_t port, uint32_t slot, uint32_t letter_out
       log_line("[USB] the drive link texts of memory unit %c cannot be formed; it is not mounted\n", letter);
       status = 0xC000000Du;
     } else {
-      status = sysapi_map_drive_to_title_dir(stack_string(frame, link), guest_ref<GuestAnsiString>(device_path).buffer,
-                                             stack_string(frame, title), 1, certificate ? certificate + 0x0C : 0, 0);
+      // The routine takes plain texts: the strings' buffers, not their counted records.
+      const uint32_t link_name = stack_string(frame, link), title_text = stack_string(frame, title);
+      status = link_name && title_text
+                   ? sysapi_map_drive_to_title_dir(
+                         guest_ref<GuestAnsiString>(link_name).buffer, guest_ref<GuestAnsiString>(device_path).buffer,
+                         guest_ref<GuestAnsiString>(title_text).buffer, 1, certificate ? certificate + 0x0C : 0, 0)
+                   : STATUS_NO_MEMORY;
     }
     if (status & 0x80000000u) {
       IoDismountVolumeByName(name);
