@@ -80,6 +80,67 @@ TEST_F(D3d8Logic, TextureServicesAnswerOnlyForTextureKinds) {
   EXPECT_EQ(d3d8_texture_srv(&vb), nullptr);
 }
 
+// Each kind's Release: drops one reference and answers the count left, offset by the kind so that a
+// call through another kind's table would show.
+template <class T>
+uint32_t release_of_kind(T* o) {
+  return o->type * 100u + static_cast<uint32_t>(o->refs.fetch_sub(1) - 1);
+}
+
+TEST_F(D3d8Logic, ReleaseGoesThroughTheObjectsOwnTableAndAddRefCounts) {
+  D3d8SurfaceOps surface_ops{};
+  surface_ops.Release = &release_of_kind<D3d8Surface>;
+  D3d8TextureOps texture_ops{};
+  texture_ops.Release = &release_of_kind<D3d8Texture>;
+  D3d8CubeTextureOps cube_ops{};
+  cube_ops.Release = &release_of_kind<D3d8Texture>;
+  D3d8VolumeTextureOps volume_texture_ops{};
+  volume_texture_ops.Release = &release_of_kind<D3d8VolumeTexture>;
+  D3d8VolumeOps volume_ops{};
+  volume_ops.Release = &release_of_kind<D3d8Volume>;
+  D3d8VertexBufferOps vertex_ops{};
+  vertex_ops.Release = &release_of_kind<D3d8VertexBuffer>;
+  D3d8IndexBufferOps index_ops{};
+  index_ops.Release = &release_of_kind<D3d8IndexBuffer>;
+  D3d8Surface surface{};
+  D3d8Texture texture{}, cube{};
+  D3d8VolumeTexture volume_texture{};
+  D3d8Volume volume{};
+  D3d8VertexBuffer vertices{};
+  D3d8IndexBuffer indices{};
+  struct Case {
+    D3d8Resource* object;
+    const void* ops;
+    uint32_t type;
+  } cases[] = {
+      {&surface, &surface_ops, D3D8_RTYPE_SURFACE},  {&volume, &volume_ops, D3D8_RTYPE_VOLUME},
+      {&texture, &texture_ops, D3D8_RTYPE_TEXTURE},  {&volume_texture, &volume_texture_ops, D3D8_RTYPE_VOLUMETEXTURE},
+      {&cube, &cube_ops, D3D8_RTYPE_CUBETEXTURE},    {&vertices, &vertex_ops, D3D8_RTYPE_VERTEXBUFFER},
+      {&indices, &index_ops, D3D8_RTYPE_INDEXBUFFER}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    c.object->ops = c.ops;
+    c.object->type = c.type;
+    c.object->refs = 1;
+    EXPECT_EQ(d3d8_resource_add_ref(c.object), 2u);
+    EXPECT_EQ(d3d8_resource_add_ref(c.object), 3u);
+    EXPECT_EQ(d3d8_resource_release(c.object), c.type * 100u + 2u);
+    EXPECT_EQ(c.object->refs.load(), 2);
+  }
+  // Nothing to count for a null object; an unknown kind is not released.
+  EXPECT_EQ(d3d8_resource_add_ref(nullptr), 0u);
+  EXPECT_EQ(d3d8_resource_release(nullptr), 0u);
+  surface.type = 9;
+  EXPECT_EQ(d3d8_resource_release(&surface), 0u);
+  EXPECT_EQ(surface.refs.load(), 2);
+  // A texture's and a volume texture's shader view come from their own fields.
+  int views[2];
+  texture.srv = reinterpret_cast<ID3D11ShaderResourceView*>(&views[0]);
+  volume_texture.srv = reinterpret_cast<ID3D11ShaderResourceView*>(&views[1]);
+  EXPECT_EQ(d3d8_texture_srv(&texture), texture.srv);
+  EXPECT_EQ(d3d8_texture_srv(&volume_texture), volume_texture.srv);
+}
+
 // ---------------------------------------------------------------- draws
 TEST_F(D3d8Logic, PrimitiveTable) {
   const struct {
@@ -331,6 +392,10 @@ TEST_F(D3d8Logic, GammaRampIsTheIdentityUntilSetAndTurnsThePassOnOnlyWhenItDiffe
   EXPECT_FLOAT_EQ(k[200][1], 5.0f / 65535.0f);
   EXPECT_EQ(k[7][3], 0.0f);
   EXPECT_EQ(std::strlen(D3D8_GAMMA_SOURCE), 370u);
+  // The shader's table holds exactly the entries the constants fill, and each channel looks up its own column.
+  static_assert(sizeof k == 256 * 4 * sizeof(float));
+  EXPECT_NE(std::strstr(D3D8_GAMMA_SOURCE, "{ float4 ramp[256]; }"), nullptr);
+  EXPECT_NE(std::strstr(D3D8_GAMMA_SOURCE, "float4(ramp[i.r].r,ramp[i.g].g,ramp[i.b].b,c.a)"), nullptr);
   // One triangle that covers the screen: (-1,-1), (-1,3), (3,-1).
   EXPECT_NE(std::strstr(D3D8_GAMMA_SOURCE, " return float4(id==2?3:-1,id==1?3:-1,0,1); }\n"), nullptr);
 }
