@@ -217,6 +217,11 @@ TEST_F(D3d8Hlsl, CombinerOutputWordsDestinationsAndDotFlags) {
   EXPECT_FALSE(has(text, "sum_rgb - 0.5"));
   EXPECT_TRUE(has(text, "        float3 sum_rgb = (r_r0.a >= 0.5) ? ab_rgb : cd_rgb;\n"));
   EXPECT_TRUE(has(text, "        r_r0.a = ab_a;\n"));
+  // The sum's destination (bits 8-11) takes the sum through the same mapping.
+  w.rs[d3d8rc::RGB_OUT] = 0x0D << 8 | 1u << 15;
+  text = w.text(1);
+  EXPECT_TRUE(has(text, "        r_r1.rgb = (sum_rgb - 0.5);\n")) << text;
+  EXPECT_FALSE(has(text, "= (ab_rgb - 0.5)"));
 }
 
 // Every output mapping of the three-bit field (bits 15-17): 1 biases, 2 and 4 scale up, 3 biases
