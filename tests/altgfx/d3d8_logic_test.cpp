@@ -564,6 +564,19 @@ TEST_F(D3d8Logic, TextureSignaturesAndLayouts) {
   EXPECT_EQ(e[5].offset, 32u);
   EXPECT_EQ(e[5].format, dxgi::R32G32B32_FLOAT);
   EXPECT_EQ(e[6].offset, 0u);
+  // XYZ, normal, diffuse, three coordinate sets of one, four and two floats.
+  d3d8_ffp_layout_elements(0x002 | 0x010 | 0x040 | 0x300 | 3u << 16 | 2u << 18, e);
+  EXPECT_EQ(e[0].format, dxgi::R32G32B32_FLOAT);
+  EXPECT_EQ(e[1].offset, 12u);
+  EXPECT_EQ(e[2].offset, 24u);
+  EXPECT_EQ(e[3].offset, 0u);  // no specular
+  EXPECT_EQ(e[4].offset, 28u);
+  EXPECT_EQ(e[4].format, dxgi::R32_FLOAT);
+  EXPECT_EQ(e[5].offset, 32u);
+  EXPECT_EQ(e[5].format, dxgi::R32G32B32A32_FLOAT);
+  EXPECT_EQ(e[6].offset, 48u);
+  EXPECT_EQ(e[6].format, dxgi::R32G32_FLOAT);
+  EXPECT_EQ(e[7].offset, 0u);
   EXPECT_EQ(d3d8_fvf_position_size(0x008), 20u);  // XYZ with two blend weights
   EXPECT_EQ(d3d8_fvf_position_size(0x00E), 32u);  // and with five
   EXPECT_EQ(d3d8_fvf_position_size(0x002), 12u);
