@@ -144,6 +144,10 @@ TEST_F(D3d8Formats, PalettizedTexelsComeFromTheStagePalette) {
   d3d8_palette_mut(2)[7] = 0x80112233u;
   EXPECT_EQ(convert(11, 1, 1, {7}, 2), (Bytes{0x11, 0x22, 0x33, 0x80}));
   EXPECT_EQ(convert(11, 1, 1, {7}, 9), (Bytes{7, 7, 7, 255}));  // an index above 3 reads palette 0
+  // Each texel of a row takes its own entry, in place.
+  d3d8_palette_mut(2)[9] = 0x40445566u;
+  EXPECT_EQ(convert(11, 3, 1, {9, 7, 9}, 2),
+            (Bytes{0x44, 0x55, 0x66, 0x40, 0x11, 0x22, 0x33, 0x80, 0x44, 0x55, 0x66, 0x40}));
 }
 
 TEST_F(D3d8Formats, PackedYuvPairs) {
