@@ -87,21 +87,22 @@ uint32_t release_of_kind(T* o) {
   return o->type * 100u + static_cast<uint32_t>(o->refs.fetch_sub(1) - 1);
 }
 
+// A table of a kind with only its Release filled.
+template <class Ops, class T>
+Ops releasing_ops() {
+  Ops ops{};
+  ops.Release = &release_of_kind<T>;
+  return ops;
+}
+
 TEST_F(D3d8Logic, ReleaseGoesThroughTheObjectsOwnTableAndAddRefCounts) {
-  D3d8SurfaceOps surface_ops{};
-  surface_ops.Release = &release_of_kind<D3d8Surface>;
-  D3d8TextureOps texture_ops{};
-  texture_ops.Release = &release_of_kind<D3d8Texture>;
-  D3d8CubeTextureOps cube_ops{};
-  cube_ops.Release = &release_of_kind<D3d8Texture>;
-  D3d8VolumeTextureOps volume_texture_ops{};
-  volume_texture_ops.Release = &release_of_kind<D3d8VolumeTexture>;
-  D3d8VolumeOps volume_ops{};
-  volume_ops.Release = &release_of_kind<D3d8Volume>;
-  D3d8VertexBufferOps vertex_ops{};
-  vertex_ops.Release = &release_of_kind<D3d8VertexBuffer>;
-  D3d8IndexBufferOps index_ops{};
-  index_ops.Release = &release_of_kind<D3d8IndexBuffer>;
+  const auto surface_ops = releasing_ops<D3d8SurfaceOps, D3d8Surface>();
+  const auto texture_ops = releasing_ops<D3d8TextureOps, D3d8Texture>();
+  const auto cube_ops = releasing_ops<D3d8CubeTextureOps, D3d8Texture>();
+  const auto volume_texture_ops = releasing_ops<D3d8VolumeTextureOps, D3d8VolumeTexture>();
+  const auto volume_ops = releasing_ops<D3d8VolumeOps, D3d8Volume>();
+  const auto vertex_ops = releasing_ops<D3d8VertexBufferOps, D3d8VertexBuffer>();
+  const auto index_ops = releasing_ops<D3d8IndexBufferOps, D3d8IndexBuffer>();
   D3d8Surface surface{};
   D3d8Texture texture{}, cube{};
   D3d8VolumeTexture volume_texture{};
