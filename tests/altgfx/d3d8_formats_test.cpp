@@ -144,6 +144,10 @@ TEST_F(D3d8Formats, PalettizedTexelsComeFromTheStagePalette) {
   d3d8_palette_mut(2)[7] = 0x80112233u;
   EXPECT_EQ(convert(11, 1, 1, {7}, 2), (Bytes{0x11, 0x22, 0x33, 0x80}));
   EXPECT_EQ(convert(11, 1, 1, {7}, 9), (Bytes{7, 7, 7, 255}));  // an index above 3 reads palette 0
+  // Each texel of a row takes its own entry, in place.
+  d3d8_palette_mut(2)[9] = 0x40445566u;
+  EXPECT_EQ(convert(11, 3, 1, {9, 7, 9}, 2),
+            (Bytes{0x44, 0x55, 0x66, 0x40, 0x11, 0x22, 0x33, 0x80, 0x44, 0x55, 0x66, 0x40}));
 }
 
 TEST_F(D3d8Formats, PackedYuvPairs) {
@@ -174,6 +178,10 @@ TEST_F(D3d8Formats, TwoDimensionalDeswizzle) {
   d3d8_deswizzle_2d(reinterpret_cast<uint8_t*>(dst), reinterpret_cast<const uint8_t*>(src), 4, 2, 4);
   EXPECT_EQ(dst[2], 0xA4u);
   EXPECT_EQ(dst[4], 0xA2u);
+  const uint16_t src16[8] = {0xB0, 0xB1, 0xB2, 0xB3, 0xB4, 0xB5, 0xB6, 0xB7};
+  uint16_t dst16[8] = {};
+  d3d8_deswizzle_2d(reinterpret_cast<uint8_t*>(dst16), reinterpret_cast<const uint8_t*>(src16), 4, 2, 2);
+  EXPECT_EQ(Bytes(dst16, dst16 + 8), (Bytes{0xB0, 0xB1, 0xB4, 0xB5, 0xB2, 0xB3, 0xB6, 0xB7}));
   // Three-byte texels take the block copy.
   Bytes three(4 * 2 * 3), out3(three.size());
   std::iota(three.begin(), three.end(), 0);

@@ -217,6 +217,11 @@ TEST_F(D3d8Hlsl, CombinerOutputWordsDestinationsAndDotFlags) {
   EXPECT_FALSE(has(text, "sum_rgb - 0.5"));
   EXPECT_TRUE(has(text, "        float3 sum_rgb = (r_r0.a >= 0.5) ? ab_rgb : cd_rgb;\n"));
   EXPECT_TRUE(has(text, "        r_r0.a = ab_a;\n"));
+  // The sum's destination (bits 8-11) takes the sum through the same mapping.
+  w.rs[d3d8rc::RGB_OUT] = 0x0D << 8 | 1u << 15;
+  text = w.text(1);
+  EXPECT_TRUE(has(text, "        r_r1.rgb = (sum_rgb - 0.5);\n")) << text;
+  EXPECT_FALSE(has(text, "= (ab_rgb - 0.5)"));
 }
 
 // Every output mapping of the three-bit field (bits 15-17): 1 biases, 2 and 4 scale up, 3 biases
@@ -414,13 +419,21 @@ TEST_F(D3d8Hlsl, VertexProgramOperationsAndTheirText) {
     const char* expression;
   };
   const Case cases[] = {
+      {1, 0, "R1"},
       {2, 0, "(R1 * R2)"},
+      {3, 0, "(R1 + R3)"},
       {4, 0, "(R1 * R2 + R3)"},
       {5, 0, "dot(R1.xyz, R2.xyz).xxxx"},
       {6, 0, "dot(float4(R1.xyz, 1.0), R2).xxxx"},
+      {7, 0, "dot(R1, R2).xxxx"},
       {8, 0, "float4(1.0, R1.y * R2.y, R1.z, R2.w)"},
+      {9, 0, "min(R1, R2)"},
+      {10, 0, "max(R1, R2)"},
       {11, 0, "(1.0 - step(R2, R1))"},
       {12, 0, "step(R2, R1)"},
+      {0, 1, "R3"},
+      {0, 2, "(1.0 / R3.x).xxxx"},
+      {0, 3, "clamp(1.0 / R3.x, 5.42101e-36, 1.884467e+19).xxxx"},
       {0, 4, "rsqrt(abs(R3.x)).xxxx"},
       {0, 5, "exp2(R3.x).xxxx"},
       {0, 6, "log2(max(abs(R3.x), 1.175494e-38)).xxxx"},

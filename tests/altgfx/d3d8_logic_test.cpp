@@ -80,6 +80,68 @@ TEST_F(D3d8Logic, TextureServicesAnswerOnlyForTextureKinds) {
   EXPECT_EQ(d3d8_texture_srv(&vb), nullptr);
 }
 
+// Each kind's Release: drops one reference and answers the count left, offset by the kind so that a
+// call through another kind's table would show.
+template <class T>
+uint32_t release_of_kind(T* o) {
+  return o->type * 100u + static_cast<uint32_t>(o->refs.fetch_sub(1) - 1);
+}
+
+// A table of a kind with only its Release filled.
+template <class Ops, class T>
+Ops releasing_ops() {
+  Ops ops{};
+  ops.Release = &release_of_kind<T>;
+  return ops;
+}
+
+TEST_F(D3d8Logic, ReleaseGoesThroughTheObjectsOwnTableAndAddRefCounts) {
+  const auto surface_ops = releasing_ops<D3d8SurfaceOps, D3d8Surface>();
+  const auto texture_ops = releasing_ops<D3d8TextureOps, D3d8Texture>();
+  const auto cube_ops = releasing_ops<D3d8CubeTextureOps, D3d8Texture>();
+  const auto volume_texture_ops = releasing_ops<D3d8VolumeTextureOps, D3d8VolumeTexture>();
+  const auto volume_ops = releasing_ops<D3d8VolumeOps, D3d8Volume>();
+  const auto vertex_ops = releasing_ops<D3d8VertexBufferOps, D3d8VertexBuffer>();
+  const auto index_ops = releasing_ops<D3d8IndexBufferOps, D3d8IndexBuffer>();
+  D3d8Surface surface{};
+  D3d8Texture texture{}, cube{};
+  D3d8VolumeTexture volume_texture{};
+  D3d8Volume volume{};
+  D3d8VertexBuffer vertices{};
+  D3d8IndexBuffer indices{};
+  struct Case {
+    D3d8Resource* object;
+    const void* ops;
+    uint32_t type;
+  } cases[] = {
+      {&surface, &surface_ops, D3D8_RTYPE_SURFACE},  {&volume, &volume_ops, D3D8_RTYPE_VOLUME},
+      {&texture, &texture_ops, D3D8_RTYPE_TEXTURE},  {&volume_texture, &volume_texture_ops, D3D8_RTYPE_VOLUMETEXTURE},
+      {&cube, &cube_ops, D3D8_RTYPE_CUBETEXTURE},    {&vertices, &vertex_ops, D3D8_RTYPE_VERTEXBUFFER},
+      {&indices, &index_ops, D3D8_RTYPE_INDEXBUFFER}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    c.object->ops = c.ops;
+    c.object->type = c.type;
+    c.object->refs = 1;
+    EXPECT_EQ(d3d8_resource_add_ref(c.object), 2u);
+    EXPECT_EQ(d3d8_resource_add_ref(c.object), 3u);
+    EXPECT_EQ(d3d8_resource_release(c.object), c.type * 100u + 2u);
+    EXPECT_EQ(c.object->refs.load(), 2);
+  }
+  // Nothing to count for a null object; an unknown kind is not released.
+  EXPECT_EQ(d3d8_resource_add_ref(nullptr), 0u);
+  EXPECT_EQ(d3d8_resource_release(nullptr), 0u);
+  surface.type = 9;
+  EXPECT_EQ(d3d8_resource_release(&surface), 0u);
+  EXPECT_EQ(surface.refs.load(), 2);
+  // A texture's and a volume texture's shader view come from their own fields.
+  int views[2];
+  texture.srv = reinterpret_cast<ID3D11ShaderResourceView*>(&views[0]);
+  volume_texture.srv = reinterpret_cast<ID3D11ShaderResourceView*>(&views[1]);
+  EXPECT_EQ(d3d8_texture_srv(&texture), texture.srv);
+  EXPECT_EQ(d3d8_texture_srv(&volume_texture), volume_texture.srv);
+}
+
 // ---------------------------------------------------------------- draws
 TEST_F(D3d8Logic, PrimitiveTable) {
   const struct {
@@ -331,6 +393,10 @@ TEST_F(D3d8Logic, GammaRampIsTheIdentityUntilSetAndTurnsThePassOnOnlyWhenItDiffe
   EXPECT_FLOAT_EQ(k[200][1], 5.0f / 65535.0f);
   EXPECT_EQ(k[7][3], 0.0f);
   EXPECT_EQ(std::strlen(D3D8_GAMMA_SOURCE), 370u);
+  // The shader's table holds exactly the entries the constants fill, and each channel looks up its own column.
+  static_assert(sizeof k == 256 * 4 * sizeof(float));
+  EXPECT_NE(std::strstr(D3D8_GAMMA_SOURCE, "{ float4 ramp[256]; }"), nullptr);
+  EXPECT_NE(std::strstr(D3D8_GAMMA_SOURCE, "float4(ramp[i.r].r,ramp[i.g].g,ramp[i.b].b,c.a)"), nullptr);
   // One triangle that covers the screen: (-1,-1), (-1,3), (3,-1).
   EXPECT_NE(std::strstr(D3D8_GAMMA_SOURCE, " return float4(id==2?3:-1,id==1?3:-1,0,1); }\n"), nullptr);
 }
@@ -499,6 +565,19 @@ TEST_F(D3d8Logic, TextureSignaturesAndLayouts) {
   EXPECT_EQ(e[5].offset, 32u);
   EXPECT_EQ(e[5].format, dxgi::R32G32B32_FLOAT);
   EXPECT_EQ(e[6].offset, 0u);
+  // XYZ, normal, diffuse, three coordinate sets of one, four and two floats.
+  d3d8_ffp_layout_elements(0x002 | 0x010 | 0x040 | 0x300 | 3u << 16 | 2u << 18, e);
+  EXPECT_EQ(e[0].format, dxgi::R32G32B32_FLOAT);
+  EXPECT_EQ(e[1].offset, 12u);
+  EXPECT_EQ(e[2].offset, 24u);
+  EXPECT_EQ(e[3].offset, 0u);  // no specular
+  EXPECT_EQ(e[4].offset, 28u);
+  EXPECT_EQ(e[4].format, dxgi::R32_FLOAT);
+  EXPECT_EQ(e[5].offset, 32u);
+  EXPECT_EQ(e[5].format, dxgi::R32G32B32A32_FLOAT);
+  EXPECT_EQ(e[6].offset, 48u);
+  EXPECT_EQ(e[6].format, dxgi::R32G32_FLOAT);
+  EXPECT_EQ(e[7].offset, 0u);
   EXPECT_EQ(d3d8_fvf_position_size(0x008), 20u);  // XYZ with two blend weights
   EXPECT_EQ(d3d8_fvf_position_size(0x00E), 32u);  // and with five
   EXPECT_EQ(d3d8_fvf_position_size(0x002), 12u);

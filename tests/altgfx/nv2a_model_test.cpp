@@ -170,6 +170,39 @@ TEST_F(Nv2aModel, FrameBufferRegisters) {
   EXPECT_EQ(gpu->pfb_regs[0x410], 3u);
 }
 
+// Each block's interrupt status and enable words read back the block's own values: a status word
+// clears only the bits written as ones, and an enable word takes the whole value.
+TEST_F(Nv2aModel, InterruptWordsReadBackPerBlock) {
+  struct Block {
+    uint32_t base;
+    uint32_t StandaloneGpu::*intr;
+  };
+  const Block blocks[] = {{0x000000, &StandaloneGpu::pmc_intr},
+                          {0x002000, &StandaloneGpu::pfifo_intr},
+                          {0x009000, &StandaloneGpu::ptimer_intr},
+                          {0x600000, &StandaloneGpu::pcrtc_intr}};
+  uint32_t enable = 0x00000013;
+  for (const Block& b : blocks) {
+    SCOPED_TRACE(b.base);
+    write(b.base + 0x140, enable);
+    EXPECT_EQ(read(b.base + 0x140), enable);
+    gpu->*b.intr = 0x0000A00Du;  // clear of the summary bits 8, 12 and 24
+    EXPECT_EQ(read(b.base + 0x100) & 0xFFFF, 0xA00Du);
+    write(b.base + 0x100, 0x0000000Cu);
+    EXPECT_EQ(read(b.base + 0x100) & 0xFFFF, 0xA001u);
+    write(b.base + 0x140, 0);
+    EXPECT_EQ(read(b.base + 0x140), 0u);
+    enable <<= 1;
+  }
+  // The timer's divisor and multiplier read back; an unknown bus word reads 0.
+  write(0x009200, 0x0F);
+  write(0x009210, 0x1C);
+  EXPECT_EQ(read(0x009200), 0x0Fu);
+  EXPECT_EQ(read(0x009210), 0x1Cu);
+  write(0x001810, 0x55);
+  EXPECT_EQ(read(0x001810), 0u);
+}
+
 TEST_F(Nv2aModel, MulDiv) {
   EXPECT_EQ(mul_div_u64(1000000000ull, 466666648u, 1000000000u), 466666648u);
   EXPECT_EQ(mul_div_u64(~0ull, 2, 2), ~0ull);  // through double precision, saturated

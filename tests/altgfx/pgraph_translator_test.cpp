@@ -162,7 +162,8 @@ TEST_F(PgraphTranslator, PrimitiveCountsByMode) {
   batch(3, 4);  // line loop as a strip
   batch(2, 2);  // two vertices: dropped
   batch(5, 4);  // triangles: one, the fourth vertex left over
-  ASSERT_EQ(rec.draws.size(), 5u);
+  batch(2, 5);  // lines: two, the fifth vertex left over
+  ASSERT_EQ(rec.draws.size(), 6u);
   EXPECT_EQ(rec.draws[0].type, uint32_t{D3D8_TRIANGLESTRIP});
   EXPECT_EQ(rec.draws[0].count, 3u);
   EXPECT_EQ(order(rec.draws[0]), (std::vector<uint32_t>{0, 1, 2, 3, 4}));
@@ -173,10 +174,13 @@ TEST_F(PgraphTranslator, PrimitiveCountsByMode) {
   EXPECT_EQ(rec.draws[3].type, uint32_t{D3D8_LINESTRIP});
   EXPECT_EQ(rec.draws[3].count, 3u);
   EXPECT_EQ(rec.draws[4].count, 1u);
+  EXPECT_EQ(rec.draws[5].type, uint32_t{D3D8_LINELIST});
+  EXPECT_EQ(rec.draws[5].count, 2u);
+  EXPECT_EQ(order(rec.draws[5]), (std::vector<uint32_t>{0, 1, 2, 3}));
   PgraphTranslatorStats s{};
   pgraph_translator_stats(&s);
-  EXPECT_EQ(s.draws, 5u);
-  EXPECT_EQ(s.vertices, 5u + 4 + 6 + 4 + 4);
+  EXPECT_EQ(s.draws, 6u);
+  EXPECT_EQ(s.vertices, 5u + 4 + 6 + 4 + 4 + 5);
   EXPECT_EQ(pgraph_translate_primitive(4), uint32_t{D3D8_LINESTRIP});
   EXPECT_EQ(pgraph_translate_primitive(99), uint32_t{D3D8_TRIANGLELIST});
 }
