@@ -343,6 +343,9 @@ TEST_F(FamilyE, EachModeInstallsItsBlockRoutinesEffectsAndCameraCode) {
       ASSERT_FALSE(made.empty());
       EXPECT_EQ(made.back().record.parent_node, 14);
       EXPECT_EQ(made.back().record.parent_model, fe(h).head.model);
+      // The mode's effects are made at no magnitude of their own.
+      for (const uint32_t cls : {35u, 26u})
+        for (const auto& m : spawned(cls)) EXPECT_EQ(m.record.magnitude, 0.0f) << cls;
     }
     destroy_object(h);
   }

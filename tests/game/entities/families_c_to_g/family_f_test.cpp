@@ -230,6 +230,11 @@ TEST_F(Movers, ClassesRegisterLoadAndUnloadTheirClassData) {
     EXPECT_EQ(t.aims[0].flags, 4u);
     EXPECT_EQ(t.aims[1].flags | t.aims[2].flags, 0u);
     EXPECT_EQ(t.aims[0].heading_max, 35.0f);
+    for (int i = 0; i < 3; ++i) {  // the pitch limits and rate of every node: -30 to 30, at 90
+      EXPECT_EQ(t.aims[i].pitch_min, -30.0f) << i;
+      EXPECT_EQ(t.aims[i].pitch_max, 30.0f) << i;
+      EXPECT_EQ(t.aims[i].pitch_rate, 90.0f) << i;
+    }
     EXPECT_EQ(r.aim_cone_limit, 35.0f);
     EXPECT_EQ(r.reference_node_index, REFERENCE);
     for (uint32_t k = 0; k < FAMILY_F_ANIMS; ++k)
@@ -637,6 +642,7 @@ TEST_F(Movers, MotionEffectsFollowTheRiseAndFallOfTheDriveBit) {
   ASSERT_EQ(spawned(31).size(), 2u);
   EXPECT_EQ(spawned(31)[1].record.parent_node, EFFECT_NODE_0 + 1);
   EXPECT_EQ(spawned(31)[1].record.parent_model, body(m).model);
+  for (const auto& e : entity_test::g_spawned) EXPECT_EQ(e.record.magnitude, 0.0f) << e.cls;  // none of their own
   std::vector<uint32_t> made(std::begin(mover(m).effects), std::begin(mover(m).effects) + 9);
   body(m).motion_flags_prev = MOTION_FLAG_FULL_DRIVE;  // steady: nothing more
   family_f_motion_effects(m);

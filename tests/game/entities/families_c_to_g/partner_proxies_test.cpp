@@ -116,6 +116,23 @@ TEST_F(PartnerProxies, APartnerSwitchesItsProxyOnAndReceivesItsHitsUntilItIsGone
   }
 }
 
+// The class block's constant words each refer to their own value in the class data, in order;
+// the reference-node word refers to the node index kept beside them, the unit-record word is the
+// plain 1 and the class has no animation set.
+TEST_F(PartnerProxies, TheClassBlocksWordsReferToTheirOwnValues) {
+  part_list(51, 1);
+  ASSERT_NE(resolve_handle(from_level(51, 0)), 0u);
+  const uint32_t data = family_d_class_data(51);
+  ASSERT_NE(data, 0u);
+  const FamilyDClassData& d = guest_ref<FamilyDClassData>(data);
+  const uint32_t* words = reinterpret_cast<const uint32_t*>(&d.block);
+  for (const uint32_t i : {0u, 1u, 2u, 17u, 62u})
+    EXPECT_EQ(words[i], data + static_cast<uint32_t>(offsetof(FamilyDClassData, values)) + 4 * i) << i;
+  EXPECT_EQ(d.block.reference_node, data + static_cast<uint32_t>(offsetof(FamilyDClassData, reference_node)));
+  EXPECT_EQ(d.block.actor_info_word, 1u);
+  EXPECT_EQ(d.block.motion_anim_set, 0u);
+}
+
 // The body holds two parts: a longer list gives two, not a write past the body.
 TEST_F(PartnerProxies, ALongPartListIsCutToTheTwoPartsTheBodyHolds) {
   part_list(34, 3);

@@ -217,6 +217,29 @@ TEST_F(PathFollowers, KillsRemoveTheFollowerOrLeaveAThrownWreckThatBursts) {
   EXPECT_EQ(spawned_classes(), (std::vector<uint32_t>{66, 86, 66, 87}));
 }
 
+// The burst at the wreck's timer stops it: a wreck whose hit points outlast the timer's damage is
+// left still, neither moving nor turning.
+TEST_F(PathFollowers, TheWrecksBurstStopsItsMotionAndSpin) {
+  const uint32_t w = load({record({.slot = 48, .at = {6, 0, -4}})})[0];
+  tick();
+  damage(w, 100.5f);
+  tick();
+  ASSERT_EQ(header(w).state, 2);
+  ASSERT_NE(follower(w).head.angular_velocity.x, 0.0f);
+  follower(w).head.hit_points = 1000.0f;
+  g_spawned.clear();
+  for (int i = 0; i < 120 && g_spawned.empty(); ++i) tick();
+  ASSERT_FALSE(g_spawned.empty());
+  EXPECT_EQ(g_spawned[0].cls, 0u);
+  ASSERT_NE(resolve_handle(w), 0u);
+  const EntityBase& e = follower(w).head;
+  EXPECT_EQ(e.angular_velocity.x, 0.0f);
+  EXPECT_EQ(e.angular_velocity.y, 0.0f);
+  EXPECT_EQ(e.angular_velocity.z, 0.0f);
+  EXPECT_EQ(e.velocity.x, 0.0f);
+  EXPECT_EQ(e.velocity.z, 0.0f);
+}
+
 // The wreck's five draws: pushes (r mod 100) less the centre on x and z and the throw force on y,
 // turn rates (r mod 150) plus the base, r mod 100, r mod 100; the sixth draw sets the timer.
 TEST_F(PathFollowers, TheThrowTakesItsDrawsInOrder) {
