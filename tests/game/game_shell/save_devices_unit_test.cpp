@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 
@@ -49,6 +51,15 @@ class SaveDevicesUnitTest : public UsbMemoryUnitTest {
     for (int u = 0; u < 8; ++u) n += fs::is_directory(save_ / ("MU_" + std::to_string(u)) / "TitleData" / "4D530001");
     return n;
   }
+  // The bytes of the title's metadata file on the unit it was made on (empty when none was).
+  std::string title_info() const {
+    for (int u = 0; u < 8; ++u) {
+      std::ifstream meta(save_ / ("MU_" + std::to_string(u)) / "TitleData" / "4D530001" / "TitleInfo.bin",
+                         std::ios::binary);
+      if (meta) return {std::istreambuf_iterator<char>(meta), std::istreambuf_iterator<char>()};
+    }
+    return {};
+  }
   std::optional<ScopedTempFolder> folder_;
   fs::path save_;
 };
@@ -57,6 +68,9 @@ class SaveDevicesUnitTest : public UsbMemoryUnitTest {
 // root "F:\", the title folder made on the unit and its room read; removed: a dismount asked
 // for and the record cleared.
 TEST_F(SaveDevicesUnitTest, AnInsertedUnitIsMountedWithItsRoomAndItsRemovalDismountsIt) {
+  // The certificate's title name (wide text after its id) names the title on the unit.
+  const char16_t title[] = u"Ridge";
+  plant_bytes(kCertificate + 0x0C, title, sizeof title);
   plug_unit(64);
   go_live();
   ASSERT_EQ(usb_get_devices(MU_DEVICE_TYPE), 1u);
@@ -68,6 +82,9 @@ TEST_F(SaveDevicesUnitTest, AnInsertedUnitIsMountedWithItsRoomAndItsRemovalDismo
   EXPECT_EQ(d.drive, 'F');
   EXPECT_STREQ(d.root, "F:\\");
   EXPECT_EQ(title_folders(), 1);
+  const std::u16string want = u"TitleName=Ridge";
+  EXPECT_NE(title_info().find(std::string(reinterpret_cast<const char*>(want.data()), want.size() * 2)),
+            std::string::npos);
   EXPECT_EQ(guest_read<uint32_t>(MEMORY_UNIT_MOUNT_MASK_ADDR), 1u);
   EXPECT_GT(d.total_bytes, 0u);
   EXPECT_GT(d.free_bytes, 0u);
