@@ -1,8 +1,9 @@
 // The audio processor's entry points: start-up and shut-down, the trapped register access, the
 // front-end method port, the voice processor and the frame thread's steps.
 //
-// Locking: the frame thread holds ApuState::lock while it works (not while it waits, yields or
-// runs the guest's interrupt routine). Trapped register accesses never take it: they store
+// Locking: the frame thread holds ApuState::lock while it works (not while it waits, runs the
+// guest's interrupt routine or, at the end of a pass, hands it to a start-up or shut-down waiting
+// for it). Trapped register accesses never take it: they store
 // 32-bit slots, change INTSTATUS atomically and take only the per-voice spin locks, which the
 // frame thread takes after the APU lock while it renders a voice.
 #pragma once

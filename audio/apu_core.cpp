@@ -236,9 +236,12 @@ void frame_thread(ApuState& s) {
     if (s.irq_update_pending.exchange(false)) apu_update_interrupt_line(s);
     deliver_interrupt(s, held);
     apu_diag_pass(s, now_us(s));
-    if (!s.fake_clock) {
+    // A thread waiting for the lock gets it now, however busy the passes are; with none waiting
+    // the pass goes straight on (a yield after every frame hands a shared core to another
+    // process for a whole time slice, and the sound falls behind).
+    if (!s.fake_clock && s.lock_waiters.load()) {
       held.unlock();
-      std::this_thread::yield();
+      while (s.lock_waiters.load()) std::this_thread::yield();
       held.lock();
     }
     if (trapped_frame && (apu_reg(s, apureg::FECTL) & 0xE0)) wait_for(s, held, 1000);
@@ -455,9 +458,20 @@ ApuState* apu_init(uint8_t* ram) {
   return apu_init_with(ram, xbox_ram_size(), o);
 }
 
+namespace {
+// Takes the APU lock from a thread other than the frame thread, counted as waiting until it has
+// it, so that a frame thread running its passes back to back lets it in.
+std::unique_lock<std::mutex> take_apu_lock(ApuState& s) {
+  s.lock_waiters.fetch_add(1);
+  std::unique_lock<std::mutex> held(s.lock);
+  s.lock_waiters.fetch_sub(1);
+  return held;
+}
+}  // namespace
+
 void apu_start_thread(ApuState* s) {
   if (!s || s->thread.joinable()) return;
-  std::unique_lock<std::mutex> held(s->lock);
+  std::unique_lock<std::mutex> held = take_apu_lock(*s);
   s->thread = OwnedThread("apu_frame", "audio", [s] { frame_thread(*s); });
   park_locked(*s, held);
 }
@@ -468,7 +482,7 @@ void apu_shutdown(ApuState* s) {
   ApuState* expected = s;
   g_published.compare_exchange_strong(expected, nullptr);
   {
-    std::lock_guard<std::mutex> g(s->lock);
+    const std::unique_lock<std::mutex> held = take_apu_lock(*s);
     s->stop_request.store(true);
     s->work_cv.notify_all();
   }

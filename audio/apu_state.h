@@ -138,6 +138,10 @@ struct ApuState {
   std::atomic<bool> irq_update_pending{false};
   std::atomic<bool> irq_line{false};
   std::mutex lock;
+  // Threads other than the frame thread waiting to take `lock` (start-up, shut-down): the frame
+  // thread hands the lock over at the end of a pass only while one waits, so that on a busy core
+  // it does not give its time slice away after every frame.
+  std::atomic<int> lock_waiters{0};
   std::condition_variable work_cv;
   std::condition_variable parked_cv;
   OwnedThread thread;

@@ -4,9 +4,16 @@
 // that rendering one second of audio takes (goal: at most 5 %).
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <random>
+#include <thread>
+#if defined(__linux__)
+#include <pthread.h>
+#include <sched.h>
+#endif
 
 #include "app/subsystem_set.h"
 #include "audio/apu.h"
@@ -36,18 +43,16 @@ __attribute__((noinline)) void timed_frame(ApuState& s, bool moving, uint32_t fr
   apu_frame_step(s);
 }
 
-// `moving`: the 64 HRTF voices select another HRIR entry every eighth frame (entries 0 and 1 in
-// turn), as 3-D sounds that move do, so their taps are always gliding.
-void render_256_voices(benchmark::State& state, bool moving) {
-  SubsystemSetOptions options;
-  options.start = false;
-  SubsystemSet set(options);
+// A processor over the guest RAM of `set` with all 256 voices playing (the mix described at the
+// top), its output dropped; with `start_thread` its frame thread is started (parked until the
+// engine runs).
+ApuState* start_256_voices(bool start_thread) {
   const uint32_t first = ram_pages_alloc(512, 1, RamOwner::Reserved, false);
   const uint32_t base = first << 12, samples = base + 0x10000;
   std::mt19937 rng(3);
   for (uint32_t i = 0; i < 0x1F0000; i += 4) guest_write<uint32_t>(samples + i, rng() & 0x3FFF3FFF);
   ApuOptions o;
-  o.start_thread = false;
+  o.start_thread = start_thread;
   o.output = AudioOutput{&kDrop, nullptr};
   ApuState* s = apu_init_with(xbox_ram_view(), xbox_ram_size(), o);
   apu_write_trapped(*s, apureg::VOICEBASE, base, 4);
@@ -79,6 +84,16 @@ void render_256_voices(benchmark::State& state, bool moving) {
     method(*s, 0x120, (1u + v % 3) << 16);
     method(*s, 0x124, v);
   }
+  return s;
+}
+
+// `moving`: the 64 HRTF voices select another HRIR entry every eighth frame (entries 0 and 1 in
+// turn), as 3-D sounds that move do, so their taps are always gliding.
+void render_256_voices(benchmark::State& state, bool moving) {
+  SubsystemSetOptions options;
+  options.start = false;
+  SubsystemSet set(options);
+  ApuState* s = start_256_voices(false);
   // One second first: the HRTF voices' taps glide to their entry over their first frames and
   // ADPCM caches fill, so what is timed is the steady state, the same on a fast run as a slow one.
   for (int i = 0; i < 1500; ++i) apu_frame_step(*s);
@@ -144,5 +159,47 @@ void BM_ApuFrame256Voices(benchmark::State& state) { render_256_voices(state, fa
 void BM_ApuFrame256VoicesMovingHrtf(benchmark::State& state) { render_256_voices(state, true); }
 BENCHMARK(BM_ApuFrame256Voices)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ApuFrame256VoicesMovingHrtf)->Unit(benchmark::kMicrosecond);
+
+#if defined(__linux__)
+// The frame thread with the 256 voices on one core that it shares with a thread that never
+// sleeps (a busy machine: another program, or the game's own busy threads). Each iteration lets
+// it run a quarter of a second of wall time; the counter realtime_pct is the sound made per
+// second of wall time, in percent (100: it keeps up; the output drops what it is given, so the
+// thread paces itself by the host clock and never runs ahead). Linux only (thread affinity).
+void BM_ApuThreadBesideBusyThread(benchmark::State& state) {
+  SubsystemSetOptions options;
+  options.start = false;
+  SubsystemSet set(options);
+  cpu_set_t all, one;
+  pthread_getaffinity_np(pthread_self(), sizeof all, &all);
+  int cpu = 0;
+  while (cpu < CPU_SETSIZE - 1 && !CPU_ISSET(cpu, &all)) ++cpu;
+  CPU_ZERO(&one);
+  CPU_SET(cpu, &one);
+  // The frame thread and the busy thread inherit the one core; this thread goes back to all.
+  pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+  ApuState* s = start_256_voices(true);
+  std::atomic<bool> stop{false};
+  std::thread busy([&stop] {
+    while (!stop.load(std::memory_order_relaxed)) {
+    }
+  });
+  pthread_setaffinity_np(pthread_self(), sizeof all, &all);
+  apu_write_trapped(*s, apureg::SECTL, 0x18, 4);  // the engine runs: the thread leaves its park
+  double made_s = 0, wall_s = 0;
+  for (auto _ : state) {
+    const uint64_t before = s->counters.frames_rendered.load();
+    const auto t0 = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    wall_s += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    made_s += static_cast<double>(s->counters.frames_rendered.load() - before) * APU_FRAME_SAMPLES / 48000.0;
+  }
+  state.counters["realtime_pct"] = wall_s > 0 ? 100.0 * made_s / wall_s : 0.0;
+  stop.store(true);
+  busy.join();
+  apu_shutdown(s);
+}
+BENCHMARK(BM_ApuThreadBesideBusyThread)->Iterations(8)->Unit(benchmark::kMillisecond);
+#endif
 
 }  // namespace

@@ -1,6 +1,9 @@
 // The frame thread on a test clock (its waits advance the clock instead of sleeping): pacing to
 // 48000 samples a second, the engine states, the sample counter's limit and the interrupt
 // delivered to the guest's service routine.
+#include <atomic>
+#include <thread>
+
 #include "kernel/kernel_irq.h"
 #include "kernel/kernel_subsystem.h"
 #include "runtime/dispatch.h"
@@ -240,3 +243,46 @@ TEST_F(ApuHostStats, TheFrameThreadTimesATrapSpell) {
 }
 
 }  // namespace
+
+// A device that takes longer to accept a period than the period lasts, so that the frame thread
+// is always behind and runs its passes back to back, never waiting on its condition variable.
+struct SlowDevice {
+  std::atomic<int> periods{0};
+  static bool submit(void* ctx, const int16_t*, int) {
+    static_cast<SlowDevice*>(ctx)->periods.fetch_add(1);
+    plat::sleep_ns(8'000'000);
+    return true;
+  }
+  static int queued(void*) { return 0; }
+  static void close(void*) {}
+};
+const AudioOutputOps kSlowOps{"slow", &SlowDevice::submit, &SlowDevice::queued, &SlowDevice::close, nullptr, nullptr};
+
+class ApuSlowDevice : public ApuTest {
+ protected:
+  ApuOptions options() const override {
+    ApuOptions o;
+    o.output = AudioOutput{&kSlowOps, const_cast<SlowDevice*>(&device), 4096};
+    return o;
+  }
+  SlowDevice device;
+};
+
+// A shut-down waiting for the APU lock gets it at the end of a pass even when the thread never
+// waits (on the real clock): the thread hands the lock over only to a thread that waits for it.
+TEST_F(ApuSlowDevice, AShutDownGetsTheLockFromAThreadThatNeverWaits) {
+  write(apureg::SECTL, 0x18);
+  for (int i = 0; i < 5000 && device.periods.load() < 4; ++i) plat::sleep_ns(1'000'000);
+  ASSERT_GE(device.periods.load(), 4);
+  std::atomic<bool> done{false};
+  std::thread closer([&] {
+    apu_shutdown(s);
+    done.store(true);
+  });
+  for (int i = 0; i < 10000 && !done.load(); ++i) plat::sleep_ns(1'000'000);
+  const bool handed_over = done.load();
+  if (!handed_over) s->stop_request.store(true);  // frees the test: the pass loop ends without the lock
+  closer.join();
+  s = nullptr;
+  EXPECT_TRUE(handed_over);
+}
