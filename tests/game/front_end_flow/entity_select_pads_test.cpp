@@ -12,6 +12,7 @@
 #include "game/front_end_flow/front_end_records.h"
 #include "game/front_end_flow/front_end_select.h"
 #include "game/game_shell/pad_records.h"
+#include "game/object_framework/message_ids.h"
 #include "game/object_framework/object_framework_constants.h"
 #include "game/object_framework/object_store.h"
 #include "game/object_framework/screens.h"
@@ -404,3 +405,49 @@ TEST_F(EntitySelectPads, TheLevelDecidesWhichRosterEntriesCanBeTaken) {
 }
 
 }  // namespace
+
+// The focused row's arrows light while the pad is held towards them, by the d-pad (its state of
+// the last poll) or by the left stick's position, with no press edge needed: the arrow held
+// towards is selected and the other deselected; the other row's arrows get nothing.
+TEST_F(EntitySelectPads, TheFocusedRowsArrowsLightWhileThePadIsHeldTowardsThem) {
+  add_registry(ELEMENT_GROUP, 8);
+  add_class(ELEMENT_GROUP, 0, 16);
+  s().roster_arrow_left = create(ELEMENT_GROUP, 0);
+  s().roster_arrow_right = create(ELEMENT_GROUP, 0);
+  s().appearance_arrow_left = create(ELEMENT_GROUP, 0);
+  s().appearance_arrow_right = create(ELEMENT_GROUP, 0);
+  const struct {
+    const char* name;
+    int32_t row;
+    uint32_t dpad;  // held on the d-pad (PAD_CHANNELS: none)
+    float stick_x;
+    bool left_lit, right_lit;
+  } cases[] = {
+      {"roster row, d-pad left", ROSTER_ROW, PAD_DPAD_LEFT, 0.0f, true, false},
+      {"roster row, stick right", ROSTER_ROW, PAD_CHANNELS, 0.7f, false, true},
+      {"appearance row, stick left", APPEARANCE_ROW, PAD_CHANNELS, -0.6f, true, false},
+      {"appearance row, d-pad right", APPEARANCE_ROW, PAD_DPAD_RIGHT, 0.0f, false, true},
+      {"roster row, nothing held", ROSTER_ROW, PAD_CHANNELS, 0.0f, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    place(c.row, 7, 3);
+    if (c.dpad < PAD_CHANNELS) pad_record_ref(PORT).prev_raw.b[c.dpad] = 1;
+    pad_record_ref(PORT).value[PAD_LEFT_X] = c.stick_x;
+    const EntitySelectScreen before = s();
+    g_deliveries.clear();
+    manager13k_process_pads(resolve_handle(screen_), screen_);
+    pad_record_ref(PORT) = PadRecord{};
+    const bool roster = c.row == ROSTER_ROW;
+    const uint32_t left = roster ? before.roster_arrow_left : before.appearance_arrow_left;
+    const uint32_t right = roster ? before.roster_arrow_right : before.appearance_arrow_right;
+    const auto lit = [](bool on) { return std::vector<uint32_t>{on ? MSG_ELEMENT_SELECT : MSG_ELEMENT_DESELECT}; };
+    EXPECT_EQ(ids_for(left), lit(c.left_lit));
+    EXPECT_EQ(ids_for(right), lit(c.right_lit));
+    EXPECT_TRUE(ids_for(roster ? before.appearance_arrow_left : before.roster_arrow_left).empty());
+    EXPECT_TRUE(ids_for(roster ? before.appearance_arrow_right : before.roster_arrow_right).empty());
+    // Held, not pushed: nothing steps.
+    EXPECT_EQ(s().roster_index, 7);
+    EXPECT_EQ(s().appearance_index, 3);
+  }
+}

@@ -1133,6 +1133,30 @@ TEST_F(FrontEndServices, KindsWithoutACaseInTheImageOpenNothingAndAreLoggedBound
   EXPECT_EQ(quiet.count("holds no case"), 0u);
 }
 
+// The open table holds 16 kinds: a kind past it (a chooser kind word from damaged data) opens
+// nothing and calls nothing, even where the word after the table names a real case; the kind is
+// still recorded.
+TEST_F(FrontEndServices, AKindPastTheOpenTableOpensNothingWhateverTheNextWordNames) {
+  add_registry(SCREEN_GROUP, 4);
+  add_class(SCREEN_GROUP, 1, sizeof(FrontEndScreen));
+  add_class(SCREEN_GROUP, 11, 64);  // the class the main list's case makes
+  const uint32_t flow = create(SCREEN_GROUP, 1);
+  const auto screen = [&]() -> FrontEndScreen& { return guest_ref<FrontEndScreen>(resolve_handle(flow)); };
+  const uint32_t after = KIND_TABLE_ADDR + 4 * FRONT_END_KINDS;
+  const uint32_t kept = guest_read<uint32_t>(after);
+  std::memset(g2h(KIND_TABLE_ADDR), 0, 4 * FRONT_END_KINDS);
+  guest_write<uint32_t>(KIND_TABLE_ADDR, 0x35107);
+  guest_write<uint32_t>(after, 0x35107);
+  screen0_open_child(flow, resolve_handle(flow), 0, 0);
+  ASSERT_NE(screen().child, 0u);  // the case makes its child from inside the table
+  LogCapture log;
+  screen0_open_child(flow, resolve_handle(flow), 16, 0);
+  EXPECT_EQ(screen().child, 0u);
+  EXPECT_EQ(screen().kind, 16);
+  EXPECT_EQ(log.count("[ICALL]"), 0u);
+  guest_write<uint32_t>(after, kept);
+}
+
 // The pause's sound side: the sound layer's voices and the level's music stop with the pause and
 // come back with its end, unless the level is being quit (the music then stays stopped). The
 // gameplay's pause loop ends on the run's exit request.
