@@ -475,7 +475,8 @@ TEST_F(SaveDevices, EachResultCaseOfTheDeletionsAnswerDoesItsWork) {
 TEST_F(SaveDevices, TheAnswersReadingAndListingCasesRefreshTheDevice) {
   constexpr uint32_t RESCAN = 0x2EAFB, UNREADABLE = 0x2EBCF, ENUMERATE = 0x2ECB4, WRITE_OR_ENUMERATE = 0x2ECBD;
   constexpr uint32_t LISTED_SAVE_TEXT = 2031;
-  view_test::serve_ui_text(LISTED_SAVE_TEXT, "Unreadable save");
+  // Longer than a progress name's 32 bytes: the slot keeps its first 31 characters and its end.
+  view_test::serve_ui_text(LISTED_SAVE_TEXT, "Unreadable save (its data could not be read)");
   std::memcpy(progress_record().progress_name, "Live", 5);
   const struct {
     const char* what;
@@ -514,7 +515,9 @@ TEST_F(SaveDevices, TheAnswersReadingAndListingCasesRefreshTheDevice) {
     EXPECT_EQ(guest_read<uint32_t>(DEVICES_CHANGED_ADDR), c.changed);
     EXPECT_EQ(save_device_field_3708(0) > 0, c.rescanned);
     const GameProgressRecord& slot1 = guest_ref<GameProgressRecord>(save_slot_address(0, 1));
-    EXPECT_STREQ(slot1.progress_name, c.unreadable ? "Unreadable save" : "Kept");
+    EXPECT_EQ(std::string(slot1.progress_name, strnlen(slot1.progress_name, sizeof slot1.progress_name)),
+              c.unreadable ? "Unreadable save (its data could" : "Kept");
+    EXPECT_EQ(slot1.progress_name[31], '\0');
     EXPECT_EQ(slot1.last_entry, c.unreadable ? -1 : 7);
     if (c.unreadable) {
       EXPECT_EQ(dev.listed, 2);  // the read counted
