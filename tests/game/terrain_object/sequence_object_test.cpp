@@ -341,7 +341,11 @@ TEST_F(SequenceTest, TheLookAtRotationsColumnsAreSideUpAndForward) {
   const uint32_t a = scratch_, b = scratch_ + 12, out = scratch_ + 24;
   guest_write(a, Vec3{4, 7, -3});
   guest_write(b, Vec3{1, 2, 5});
+  guest_write(out + 36, Vec3{-11, 12, -13});  // past the matrix: left alone
   mat3_look_at(out, a, b);
+  EXPECT_EQ(guest_read<Vec3>(out + 36).x, -11.0f);
+  EXPECT_EQ(guest_read<Vec3>(out + 36).y, 12.0f);
+  EXPECT_EQ(guest_read<Vec3>(out + 36).z, -13.0f);
   const double fx = 3, fy = 5, fz = -8, fl = std::sqrt(fx * fx + fy * fy + fz * fz);
   const double f[3] = {fx / fl, fy / fl, fz / fl};
   const double rl = std::sqrt(f[2] * f[2] + f[0] * f[0]);

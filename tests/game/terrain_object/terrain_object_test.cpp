@@ -840,6 +840,9 @@ TEST_F(TerrainObjectTest, APointListMadeAsAMarkerSetStandsAtTheOriginWithItsTurn
     int32_t marker_word;
     Vec3 position;
     float orientation[9];
+    uint32_t on_terrain, orient;
+    int32_t direction, count;
+    float step, width;
   };
   auto made = [&](int32_t word, uint32_t marker_word) {
     GuestStackFrame frame;
@@ -853,7 +856,13 @@ TEST_F(TerrainObjectTest, APointListMadeAsAMarkerSetStandsAtTheOriginWithItsTurn
            l.head.switch_state,
            l.marker_word,
            {l.head.position[0], l.head.position[1], l.head.position[2]},
-           {}};
+           {},
+           l.on_terrain,
+           l.orient,
+           l.direction,
+           l.count,
+           l.step,
+           l.width};
     std::memcpy(m.orientation, l.head.orientation, sizeof m.orientation);
     destroy_now(h);
     return m;
@@ -872,6 +881,15 @@ TEST_F(TerrainObjectTest, APointListMadeAsAMarkerSetStandsAtTheOriginWithItsTurn
   EXPECT_EQ(marker.position.z, 0.0f);
   for (int i = 0; i < 9; ++i) EXPECT_EQ(marker.orientation[i], plain.orientation[i]) << i;
   EXPECT_NE(std::bit_cast<uint32_t>(marker.orientation[0]) & 0xFF, 0u) << "the turn's first entry tells a cleared byte";
+  // Either way it starts empty, oriented, forwards and off the terrain, with its made width and step.
+  for (const Made& m : {plain, marker}) {
+    EXPECT_EQ(m.count, 0);
+    EXPECT_EQ(m.on_terrain, 0u);
+    EXPECT_EQ(m.orient, 1u);
+    EXPECT_EQ(m.direction, 1);
+    EXPECT_EQ(m.step, 0.005f);
+    EXPECT_EQ(m.width, POINT_LIST_MADE_WIDTH);
+  }
 }
 // An object placed along an oriented point list faces along the segment it stands on: up a ramp
 // along z it is pitched up, across the top along x it is turned a quarter, down the far ramp back
