@@ -12,6 +12,7 @@
 #include "kernel/kernel_sync.h"
 #include "kernel/kernel_video.h"
 #include "runtime/env_switches.h"
+#include "runtime/guest_cpu.h"
 #include "runtime/guest_window.h"
 #include "runtime/log.h"
 #include "runtime/ports.h"
@@ -144,6 +145,17 @@ bool read_guest_ansi(uint32_t string_addr, std::string& out) {
   if (s.length == 0 || !s.buffer || !guest_mapped(s.buffer, s.length)) return false;
   out.assign(reinterpret_cast<const char*>(g2h(s.buffer)), s.length);
   return out.find('\0') == std::string::npos;
+}
+
+uint32_t stack_ansi_string(GuestStackFrame& frame, const std::string& text) {
+  const uint32_t size = static_cast<uint32_t>(text.size());
+  const uint32_t buffer = frame.alloc(size + 1);
+  const uint32_t record = frame.alloc(sizeof(GuestAnsiString));
+  if (!buffer || !record) return 0;
+  std::memcpy(g2h(buffer), text.data(), size);
+  guest_write<uint8_t>(buffer + size, 0);
+  guest_write<GuestAnsiString>(record, {static_cast<uint16_t>(size), static_cast<uint16_t>(size + 1), buffer});
+  return record;
 }
 
 uint32_t NtCreateFile(uint32_t handle_out, uint32_t access, uint32_t attributes, uint32_t io_status, uint32_t,

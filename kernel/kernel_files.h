@@ -81,3 +81,8 @@ void kernel_files_reset();
 
 // Reads a guest counted string (bounded, NUL-free); false for a bad record.
 bool read_guest_ansi(uint32_t string_addr, std::string& out);
+
+class GuestStackFrame;
+// A counted string record holding `text` (its buffer ends with a terminator) on the guest stack,
+// for a call of the kernel's name routines: the record's address, 0 when the frame cannot hold it.
+uint32_t stack_ansi_string(GuestStackFrame& frame, const std::string& text);

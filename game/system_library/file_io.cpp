@@ -47,12 +47,9 @@ uint32_t fail_status(uint32_t status, uint32_t result) {
 
 // An attributes record naming `guest` on the calling thread's guest stack.
 uint32_t stack_attributes(GuestStackFrame& frame, const std::string& guest) {
-  const uint32_t text = frame.alloc(static_cast<uint32_t>(guest.size()) + 1);
-  const uint32_t str = frame.alloc(sizeof(GuestAnsiString));
+  const uint32_t str = stack_ansi_string(frame, guest);
   const uint32_t oa = frame.alloc(sizeof(GuestObjectAttributes));
-  if (!text || !str || !oa) return 0;
-  std::memcpy(g2h(text), guest.data(), guest.size());
-  guest_write<GuestAnsiString>(str, {static_cast<uint16_t>(guest.size()), static_cast<uint16_t>(guest.size() + 1), text});
+  if (!str || !oa) return 0;
   guest_write<GuestObjectAttributes>(oa, {0, str, 0x40});
   return oa;
 }

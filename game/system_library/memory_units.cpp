@@ -36,20 +36,10 @@ MemoryUnitsState& us() { return memory_units_state(); }
 
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
 
-// A counted string for `text` on the guest stack (0 when the stack is exhausted).
-uint32_t stack_ansi(GuestStackFrame& frame, const std::string& text) {
-  const uint32_t buf = frame.alloc(static_cast<uint32_t>(text.size()) + 1);
-  const uint32_t str = frame.alloc(sizeof(GuestAnsiString));
-  if (!buf || !str) return 0;
-  std::memcpy(g2h(buf), text.data(), text.size());
-  guest_write<GuestAnsiString>(str, {static_cast<uint16_t>(text.size()), static_cast<uint16_t>(text.size() + 1), buf});
-  return str;
-}
-
 // Opens (creating when missing) the directory `guest` through the kernel; a kernel status.
 uint32_t ensure_directory(const std::string& guest) {
   GuestStackFrame frame;
-  const uint32_t name = stack_ansi(frame, guest);
+  const uint32_t name = stack_ansi_string(frame, guest);
   const uint32_t oa = frame.alloc(sizeof(GuestObjectAttributes));
   const uint32_t handle_out = frame.alloc(4);
   const uint32_t iosb = frame.alloc(sizeof(GuestIoStatusBlock));
@@ -91,8 +81,8 @@ uint32_t sysapi_map_drive_to_title_dir(uint32_t link_name, uint32_t device_path,
       log_line("[SYSAPI] title metadata in %s cannot be written", folder.c_str());
   }
   GuestStackFrame frame;
-  const uint32_t link_str = stack_ansi(frame, link);
-  const uint32_t target_str = stack_ansi(frame, folder);
+  const uint32_t link_str = stack_ansi_string(frame, link);
+  const uint32_t target_str = stack_ansi_string(frame, folder);
   if (!link_str || !target_str) return STATUS_NO_MEMORY;
   return IoCreateSymbolicLink(link_str, target_str);
 }
@@ -116,7 +106,7 @@ uint32_t sysapi_unmap_drive_letter(uint32_t letter_word) {
     }
   }
   GuestStackFrame frame;
-  const uint32_t str = stack_ansi(frame, name);
+  const uint32_t str = stack_ansi_string(frame, name);
   if (!str) return ERROR_NOT_ENOUGH_MEMORY;
   const uint32_t status = IoDeleteSymbolicLink(str);
   const uint32_t error = RtlNtStatusToDosError(status);

@@ -79,16 +79,6 @@ bool format_image_text(uint32_t text, uint32_t value, std::string& out) {
   return true;
 }
 
-// An ANSI string record on the guest stack holding `text`.
-uint32_t stack_string(GuestStackFrame& frame, const std::string& text) {
-  const uint32_t buffer = frame.alloc(static_cast<uint32_t>(text.size()) + 1);
-  const uint32_t record = frame.alloc(sizeof(GuestAnsiString));
-  if (!buffer || !record) return 0;
-  put_guest_cstr(buffer, static_cast<uint32_t>(text.size()) + 1, text);
-  guest_write<GuestAnsiString>(record, {static_cast<uint16_t>(text.size()), static_cast<uint16_t>(text.size() + 1), buffer});
-  return record;
-}
-
 // Submits the extension's request as an open: the default endpoint (function 0x82) or a bulk
 // endpoint; sets `flag` on success and returns the status.
 uint32_t open_endpoint(uint32_t e, uint32_t node, uint8_t function, uint8_t address, uint32_t flag, uint32_t handle_at) {
@@ -332,7 +322,7 @@ uint32_t usb_mount_memory_unit(uint32_t port, uint32_t slot, uint32_t letter_out
     std::string link, title, device;
     const uint32_t certificate = guest_read<uint32_t>(CERTIFICATE_POINTER);
     guest_cstr(buffer, 64, device);
-    const uint32_t device_path = stack_string(frame, device + "\\");
+    const uint32_t device_path = stack_ansi_string(frame, device + "\\");
     if (!format_image_text(DRIVE_LINK_FORMAT_ADDR, letter, link) ||
         !format_image_text(TITLE_ID_FORMAT, certificate ? guest_read<uint32_t>(certificate + 8) : 0, title) ||
         !device_path) {
@@ -340,7 +330,7 @@ uint32_t usb_mount_memory_unit(uint32_t port, uint32_t slot, uint32_t letter_out
       status = 0xC000000Du;
     } else {
       // The routine takes plain texts: the strings' buffers, not their counted records.
-      const uint32_t link_name = stack_string(frame, link), title_text = stack_string(frame, title);
+      const uint32_t link_name = stack_ansi_string(frame, link), title_text = stack_ansi_string(frame, title);
       status = link_name && title_text
                    ? sysapi_map_drive_to_title_dir(
                          guest_ref<GuestAnsiString>(link_name).buffer, guest_ref<GuestAnsiString>(device_path).buffer,
@@ -373,7 +363,8 @@ uint32_t usb_dismount_memory_unit(uint32_t port, uint32_t slot) {
   std::string link;
   GuestStackFrame frame;
   uint32_t status = 0xC000000Du;
-  const uint32_t link_name = format_image_text(DRIVE_LINK_FORMAT_ADDR, letter, link) ? stack_string(frame, link) : 0;
+  const uint32_t link_name =
+      format_image_text(DRIVE_LINK_FORMAT_ADDR, letter, link) ? stack_ansi_string(frame, link) : 0;
   const uint32_t oa = frame.alloc(sizeof(GuestObjectAttributes));
   const uint32_t handle_out = frame.alloc(4);
   const uint32_t iosb = frame.alloc(sizeof(GuestIoStatusBlock));
