@@ -597,15 +597,9 @@ TEST_F(SingleClasses, SalvoLaunchersEachAskOneShotAtTheTargetAndOnlyTheFirstTake
   plant(UNSIGNED_BIAS_ADDR, math_test::P_UNSIGNED_BIAS);
   record_requests();
   const uint32_t target = spawn({{0, 0, 40}});
-  const uint32_t u = from_level(38, {0, 0, 0});
-  ASSERT_NE(u, 0u);
   uint32_t launchers[4];
-  for (uint32_t k = 0; k < 4; ++k) launchers[k] = stand_in(u, 0x26C + 4 * k);
-  tick(33);
-  link_set_target(u, resolve_handle(u), target, 0);
-  send_message(MSG_ACTIVATE, 0, u, 0, 0);
-  tick(33);
-  requests_.clear();
+  const uint32_t u = salvo_unit_on(target, launchers);
+  ASSERT_NE(u, 0u);
   body(u).flags = (body(u).flags & ~ENTITY_FLAG_FIRE_OPTION) | ENTITY_FLAG_FIRE_PRIMARY;
   for (int t = 0; t < 60; ++t) tick(33);
   std::vector<uint32_t> order;
@@ -617,6 +611,40 @@ TEST_F(SingleClasses, SalvoLaunchersEachAskOneShotAtTheTargetAndOnlyTheFirstTake
     EXPECT_EQ(r.mode, r.weapon == launchers[0] ? 0u : ENTITY_FLAG_FIRE_OPTION);
   }
   EXPECT_EQ(order, (std::vector<uint32_t>{launchers[0], launchers[1], launchers[2], launchers[3]}));
+}
+
+// A launcher's shot whose stack frame cannot be had (room for the target list but not the
+// creation record) asks nothing and leaves the salvo where it was; with the room back, the same
+// launcher fires on the next tick.
+TEST_F(SingleClasses, SalvoShotWithoutRoomForItsRecordAsksNothingAndWaits) {
+  plant(UNSIGNED_BIAS_ADDR, math_test::P_UNSIGNED_BIAS);
+  record_requests();
+  const uint32_t target = spawn({{0, 0, 40}});
+  uint32_t launchers[4];
+  const uint32_t u = salvo_unit_on(target, launchers);
+  ASSERT_NE(u, 0u);
+  const uint32_t b = resolve_handle(u);
+  guest_write<int32_t>(b + 0x280, 3);  // the second launcher is next
+  guest_write<int32_t>(b + 0x284, 0);
+  GuestStackFrame frame;
+  const uint32_t record = frame.alloc<uint32_t>();  // the tick's record: the unit's handle
+  guest_write<uint32_t>(record, u);
+  // The unit's tick with `room` bytes of stack left below the caller's frame (all of it for 0).
+  const auto tick_with_room = [&](uint32_t room) {
+    GuestStackFrame hog;
+    const uint32_t floor = guest_cpu().stack_base ? guest_cpu().stack_base : GUEST_PAGE_FLOOR;
+    if (room) {
+      ASSERT_NE(hog.alloc(guest_regs().esp - floor - room), 0u);
+    }
+    entity_slot38_tick(record, b, 0, 33, 0.033f);
+  };
+  tick_with_room(8);  // the list's four bytes, not the record
+  EXPECT_TRUE(requests_.empty());
+  EXPECT_EQ(guest_read<int32_t>(b + 0x280), 3);
+  tick_with_room(0);
+  ASSERT_EQ(requests_.size(), 1u);
+  EXPECT_EQ(requests_[0].weapon, launchers[1]);
+  EXPECT_EQ(guest_read<int32_t>(b + 0x280), 2);
 }
 
 // The gun-then-salvo fire of classes 43 and 47 (mode 0): driven by a unit record (index 0 too), a

@@ -266,6 +266,19 @@ class SingleClasses : public WeaponTest {
     guest_write<uint32_t>(resolve_handle(u) + field, w);
     return w;
   }
+  // A salvo launcher unit (class 38) from the level at the origin, its four launchers stand-ins
+  // (their handles in `launchers`), linked to `target` and activated; none of its requests kept.
+  uint32_t salvo_unit_on(uint32_t target, uint32_t (&launchers)[4]) {
+    const uint32_t u = from_level(38, {0, 0, 0});
+    if (!u) return 0;
+    for (uint32_t k = 0; k < 4; ++k) launchers[k] = stand_in(u, 0x26C + 4 * k);
+    tick(33);
+    link_set_target(u, resolve_handle(u), target, 0);
+    send_message(MSG_ACTIVATE, 0, u, 0, 0);
+    tick(33);
+    requests_.clear();
+    return u;
+  }
   std::vector<Request> requests_;
 
   uint32_t anims_[128][36] = {};
