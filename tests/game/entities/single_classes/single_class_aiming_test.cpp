@@ -409,12 +409,19 @@ TEST_F(SingleClasses, SalvoLauncherFiresItsLaunchersInTurnWithTheirBurstsAndChai
   EXPECT_EQ(a_body(gun).muzzle_count, 2);
   EXPECT_EQ(a_body(gun).muzzle_nodes[0], NAMED_NODE_POSE + 10);
   EXPECT_EQ(a_body(gun).muzzle_nodes[1], NAMED_NODE_POSE + 11);
-  EXPECT_EQ(a_body(gun).barrel_counts[1], 3);
-  EXPECT_EQ(a_body(gun).barrel_offsets[0][0].x, -0.75f);
-  EXPECT_EQ(a_body(gun).barrel_offsets[0][2].y, -1.25f);
-  EXPECT_EQ(a_body(gun).barrel_offsets[1][1].x, -0.75f);
-  EXPECT_EQ(a_body(gun).barrel_offsets[1][1].y, 1.25f);
-  EXPECT_EQ(a_body(gun).barrel_offsets[1][1].z, 0.0f);
+  // Each cluster's three barrels: one on its node's side of the centre line, two across it,
+  // above and below.
+  constexpr Vec3 CLUSTERS[2][3] = {{{-0.75f, 0, 0}, {0.75f, 1.25f, 0}, {0.75f, -1.25f, 0}},
+                                   {{0.75f, 0, 0}, {-0.75f, 1.25f, 0}, {-0.75f, -1.25f, 0}}};
+  for (uint32_t c = 0; c < 2; ++c) {
+    EXPECT_EQ(a_body(gun).barrel_counts[c], 3) << c;
+    for (uint32_t k = 0; k < 3; ++k) {
+      const Vec3 at = a_body(gun).barrel_offsets[c][k];
+      EXPECT_EQ((std::vector<float>{at.x, at.y, at.z}),
+                (std::vector<float>{CLUSTERS[c][k].x, CLUSTERS[c][k].y, CLUSTERS[c][k].z}))
+          << "cluster " << c << " barrel " << k;
+    }
+  }
   EXPECT_EQ(a_body(gun).muzzle_cursor, 0);
   tick(33);
   link_set_target(u, resolve_handle(u), target, 0);

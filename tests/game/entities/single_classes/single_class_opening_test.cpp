@@ -423,6 +423,7 @@ TEST_F(SingleClasses, TurretLaunchersTurnTowardsTheTargetAndLaunchWhileSwitchedO
     ASSERT_NE(resolve_handle(weapon), 0u);
     EXPECT_EQ(handle_class(weapon), c.launcher);
     EXPECT_EQ(body(u).primary_supply_word, guest_read<uint32_t>(resolve_handle(weapon)));
+    EXPECT_EQ(body(u).secondary_supply_word, 0u);  // one weapon
     EXPECT_EQ(guest_ref<WeaponBBody>(resolve_handle(weapon)).params.launcher_nodes[1], 10);
     EXPECT_EQ(body(u).motion_routine, 0u);
     tick(33);
