@@ -184,15 +184,21 @@ TEST_F(PartnerJoiningUnit, JoinsTheNearestPartnerAfterBothReportsAndLeavesAgain)
 TEST_F(PartnerJoiningUnit, DiesByItsStateBlastsOnceAndBurstsUntilItsFourthTimer) {
   plant(TIMER_DAMAGE_FACTOR_ADDR, 2.0f);  // one dose of timer damage finishes a wreck
   const uint32_t attacker = spawn({.position = {0, 0, 30}, .side = -1});  // hostile: full damage
+  // A unit 160 from the blast, between its inner (120) and outer (200) radii: the blast reaches it
+  // by distance alone (no line of sight asked) and deals half its 1500.
+  const uint32_t bystander = from_level(22, {0, 0, -160});
   const uint32_t u = from_level(32, {0, 0, 0}, 1);
   ASSERT_NE(u, 0u);
   tick(33);
   ASSERT_EQ(header(u).state, 1);
+  ASSERT_NE(resolve_handle(bystander), 0u);
+  body(bystander).hit_points = 1000.0f;
   GuestStackFrame f;
   const uint32_t hit = f.alloc(sizeof(DamagePayload));
   guest_write(hit, DamagePayload{0, attacker, 110.0f, 0, {}, {}});
   send_message(MSG_DAMAGE, 0, u, hit, sizeof(DamagePayload));
   EXPECT_EQ(unit_body(u).blast_done, 1);
+  EXPECT_EQ(body(bystander).hit_points, 250.0f);
   EXPECT_EQ(unit_body(u).joined_kill, 1);
   tick(33);
   ASSERT_EQ(header(u).state, 4);
@@ -216,6 +222,7 @@ TEST_F(PartnerJoiningUnit, DiesByItsStateBlastsOnceAndBurstsUntilItsFourthTimer)
     EXPECT_EQ(std::abs(b.record.position.x), 1.0f);
     EXPECT_EQ(std::abs(b.record.position.z), 1.0f);
     EXPECT_EQ(b.record.position.y, 1.0f + single_k::BURST_LIFT);
+    EXPECT_EQ(b.record.parent_model, 0u);
     EXPECT_EQ(b.record.parent_node, -1);
     EXPECT_EQ(b.record.magnitude, 0u);
   }
