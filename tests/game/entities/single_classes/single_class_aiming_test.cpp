@@ -9,6 +9,15 @@
 
 using namespace single_class_test;
 
+namespace {
+// A particle gun's three barrel offsets on muzzle m, as x, y, z in turn.
+std::vector<float> barrels_of(const WeaponABody& w, uint32_t m) {
+  std::vector<float> out;
+  for (const Vec3& v : w.barrel_offsets[m]) out.insert(out.end(), {v.x, v.y, v.z});
+  return out;
+}
+}  // namespace
+
 // The units with three aim nodes (class 18, and class 7 with its launcher on two launch
 // nodes): the gun fires from the two barrel nodes in turn and the launcher holds the class's
 // parameter block; deployed, it points record 0 at the target and
@@ -169,10 +178,10 @@ TEST_F(SingleClasses, TwoWeaponWalkersAimThreeNodesFireBothWeaponsAndBurstAsWrec
     EXPECT_EQ(a_body(gun).muzzle_nodes[0], 5);
     EXPECT_EQ(a_body(gun).muzzle_nodes[1], 6);
     EXPECT_EQ(a_body(gun).muzzle_count, 2);
-    EXPECT_EQ(a_body(gun).barrel_counts[1], 2);
-    EXPECT_EQ(a_body(gun).barrel_offsets[1][1].y, 1.8f);
-    EXPECT_EQ(a_body(gun).barrel_offsets[0][1].z, -0.5f);
-    EXPECT_EQ(a_body(gun).barrel_offsets[0][2].y, 0.0f);
+    for (uint32_t m = 0; m < 2; ++m) {
+      EXPECT_EQ(a_body(gun).barrel_counts[m], 2) << m;
+      EXPECT_EQ(barrels_of(a_body(gun), m), (std::vector<float>{0, 0, 0, 0, 1.8f, -0.5f, 0, 0, 0})) << m;
+    }
     EXPECT_EQ(handle_class(ray), slot == 2 ? 40u : 43u);
     EXPECT_EQ(guest_ref<WeaponHead>(resolve_handle(ray)).muzzle_node, 3);
     EXPECT_EQ(guest_ref<WeaponHead>(resolve_handle(ray)).model, body(u).model);
@@ -271,8 +280,10 @@ TEST_F(SingleClasses, AimingUnitsLaunchInsideTheirConeOrFireAndCollapse) {
     } else {
       EXPECT_EQ(a_body(weapon).fire_pattern, 2);
       EXPECT_EQ(a_body(weapon).muzzle_nodes[0], 5);
-      EXPECT_EQ(a_body(weapon).barrel_counts[0], 2);
-      EXPECT_EQ(a_body(weapon).barrel_offsets[1][1].y, -0.5f);
+      for (uint32_t m = 0; m < 2; ++m) {
+        EXPECT_EQ(a_body(weapon).barrel_counts[m], 2) << m;
+        EXPECT_EQ(barrels_of(a_body(weapon), m), (std::vector<float>{0, 0.5f, 0, 0, -0.5f, 0, 0, 0, 0})) << m;
+      }
     }
     EXPECT_EQ(body(u).flags & 0x10400u, 0x10400u);
     tick(33);
@@ -411,16 +422,11 @@ TEST_F(SingleClasses, SalvoLauncherFiresItsLaunchersInTurnWithTheirBurstsAndChai
   EXPECT_EQ(a_body(gun).muzzle_nodes[1], NAMED_NODE_POSE + 11);
   // Each cluster's three barrels: one on its node's side of the centre line, two across it,
   // above and below.
-  constexpr Vec3 CLUSTERS[2][3] = {{{-0.75f, 0, 0}, {0.75f, 1.25f, 0}, {0.75f, -1.25f, 0}},
-                                   {{0.75f, 0, 0}, {-0.75f, 1.25f, 0}, {-0.75f, -1.25f, 0}}};
+  const std::vector<float> CLUSTERS[2] = {{-0.75f, 0, 0, 0.75f, 1.25f, 0, 0.75f, -1.25f, 0},
+                                          {0.75f, 0, 0, -0.75f, 1.25f, 0, -0.75f, -1.25f, 0}};
   for (uint32_t c = 0; c < 2; ++c) {
     EXPECT_EQ(a_body(gun).barrel_counts[c], 3) << c;
-    for (uint32_t k = 0; k < 3; ++k) {
-      const Vec3 at = a_body(gun).barrel_offsets[c][k];
-      EXPECT_EQ((std::vector<float>{at.x, at.y, at.z}),
-                (std::vector<float>{CLUSTERS[c][k].x, CLUSTERS[c][k].y, CLUSTERS[c][k].z}))
-          << "cluster " << c << " barrel " << k;
-    }
+    EXPECT_EQ(barrels_of(a_body(gun), c), CLUSTERS[c]) << "cluster " << c;
   }
   EXPECT_EQ(a_body(gun).muzzle_cursor, 0);
   tick(33);
