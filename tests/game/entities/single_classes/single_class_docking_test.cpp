@@ -137,6 +137,7 @@ TEST_F(PartnerJoiningUnit, JoinsTheNearestPartnerAfterBothReportsAndLeavesAgain)
     EXPECT_EQ(guest_ref<AnimChannel>(ch).blend_in, static_cast<uint32_t>(arrival));
     EXPECT_EQ(guest_ref<AnimChannel>(ch).priority, 0u);
     EXPECT_EQ(guest_ref<AnimChannel>(ch).second_animation, 0u);
+    EXPECT_EQ(guest_ref<AnimChannel>(ch).flags, CHANNEL_BASE | CHANNEL_BLEND_IN);  // a base channel
   }
   EXPECT_EQ(heard_, (std::vector<Heard>{{MSG_LINK, player, 0}}));
   heard_.clear();

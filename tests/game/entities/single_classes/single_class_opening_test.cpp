@@ -305,6 +305,7 @@ TEST_F(SingleClasses, SwitchedGunEmplacementAimsWithoutLeadAndWaitsForItsWeaponT
   EmplacementBody& g = guest_ref<EmplacementBody>(b);
   EXPECT_EQ(header(u).state, 0);
   EXPECT_EQ(g.switched_on, 1);
+  EXPECT_EQ(g.shot_pending, 0);  // a new emplacement has fired nothing
   EXPECT_NE(body(u).flags & ENTITY_FLAG_RUN_FLAGGED, 0u);
   EXPECT_NE(body(u).flags & ENTITY_FLAG_AIM_EXCLUSION, 0u);
   const uint32_t on_anim = model_find_anim_channel(body(u).model, anims_[44][2]);
