@@ -2,6 +2,8 @@
 // the docking armed and mobile units and the coupling launcher unit.
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "game/entities/families_c_to_g/projectile_budget.h"
 #include "game/entities/single_classes/single_classes_constants.h"
 #include "game/math/float_pool.h"
@@ -455,6 +457,27 @@ TEST_F(SingleClasses, DockingUnitSeeksItsHolderIsHeldAndReleasedAndDiesByItsOwnB
   damage(u, 5.0f);
   tick(33);
   EXPECT_EQ(header(u).state, 4);  // damage in the dying state requests nothing
+  // The damage's threshold itself: with the draw's constants planted so that the next draw is
+  // exactly `draw` (a zero cubic term leaves the quotient K / 1 of counter 0), 192 damages the
+  // unit and 191 does not.
+  {
+    const uint32_t a = guest_read<uint32_t>(RANDOM_A_ADDR), b3 = guest_read<uint32_t>(RANDOM_B_ADDR),
+                   k = guest_read<uint32_t>(RANDOM_K_ADDR), counter = guest_read<uint32_t>(RANDOM_COUNTER_1_ADDR);
+    guest_write<uint32_t>(RANDOM_A_ADDR, 0);
+    guest_write<uint32_t>(RANDOM_B_ADDR, 0);
+    for (const auto& [draw, hurts] : {std::pair{191u, false}, std::pair{192u, true}}) {
+      guest_write<uint32_t>(RANDOM_K_ADDR, draw);
+      guest_write<uint32_t>(RANDOM_COUNTER_1_ADDR, 0);
+      const float before = body(u).hit_points;
+      send_message(MSG_TIMER, 0, u, 0, 0);
+      ASSERT_NE(resolve_handle(u), 0u);
+      EXPECT_EQ(body(u).hit_points < before, hurts) << "draw " << draw;
+    }
+    guest_write<uint32_t>(RANDOM_A_ADDR, a);
+    guest_write<uint32_t>(RANDOM_B_ADDR, b3);
+    guest_write<uint32_t>(RANDOM_K_ADDR, k);
+    guest_write<uint32_t>(RANDOM_COUNTER_1_ADDR, counter);
+  }
   // Each timer: bit k of its draw places an effect at node k (class 2 at the first, class 1 at
   // the others); a draw of 192 or more as a signed number damages it.
   bool damaged = false;
