@@ -10,9 +10,10 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
-#include <iterator>
 #include <cstring>
 #include <functional>
+#include <iterator>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -161,6 +162,17 @@ class SingleClasses : public WeaponTest {
     return models_.clip(n, frames, 30.0f, map, keys);
   }
   SingleClassData& data(uint32_t slot) { return single_data(single_class_data(slot)); }
+  // A spawn record that gives nothing of its own but its parent: no position or amount, the
+  // identity orientation and the empty box.
+  static void expect_nothing_of_its_own(const CreationRecord& r) {
+    EXPECT_EQ((std::vector<float>{r.position.x, r.position.y, r.position.z, r.magnitude}),
+              (std::vector<float>{0, 0, 0, 0}));
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) EXPECT_EQ(r.orientation.m[i][j], i == j ? 1.0f : 0.0f) << i << j;
+    constexpr float BIG = std::numeric_limits<float>::max();
+    EXPECT_EQ((std::vector<float>{r.box_min.x, r.box_min.y, r.box_min.z}), (std::vector<float>{BIG, BIG, BIG}));
+    EXPECT_EQ((std::vector<float>{r.box_max.x, r.box_max.y, r.box_max.z}), (std::vector<float>{-BIG, -BIG, -BIG}));
+  }
   // Makes the sound set `sound` positional, moves the unit `u` to `to` and runs a tick: the set is
   // where the unit is. The set, still positional.
   SoundSet& expect_sound_follows(uint32_t sound, uint32_t u, Vec3 to);
