@@ -1439,3 +1439,21 @@ TEST_F(SingleClasses, AClassWithoutItsDataLoadsNothingAndMakesBareUnits) {
     data_word = saved;
   }
 }
+
+// Every row's children: no more than its destroy order holds, each a distinct aligned word of
+// the class's own part of the body (past the common entity head), so that the set-up's clearing
+// and the tear-down's destruction touch only the child handles.
+TEST_F(SingleClasses, EachRowsChildrenAreDistinctWordsOfItsOwnBody) {
+  for (const SingleClassRow* row = single_class_rows_begin(); row != single_class_rows_end(); ++row) {
+    SCOPED_TRACE(testing::Message() << "class " << static_cast<uint32_t>(row->slot));
+    ASSERT_LE(row->child_count, std::size(row->destroy_order));
+    std::vector<uint32_t> fields(row->destroy_order, row->destroy_order + row->child_count);
+    for (const uint32_t f : fields) {
+      EXPECT_GE(f, sizeof(EntityBase)) << f;
+      EXPECT_LE(f + 4, row->body_size) << f;
+      EXPECT_EQ(f % 4, 0u) << f;
+    }
+    std::sort(fields.begin(), fields.end());
+    EXPECT_EQ(std::adjacent_find(fields.begin(), fields.end()), fields.end());
+  }
+}
