@@ -9,6 +9,15 @@
 
 using namespace single_class_test;
 
+namespace {
+// A particle gun's three barrel offsets on muzzle m, as x, y, z in turn.
+std::vector<float> barrels_of(const WeaponABody& w, uint32_t m) {
+  std::vector<float> out;
+  for (const Vec3& v : w.barrel_offsets[m]) out.insert(out.end(), {v.x, v.y, v.z});
+  return out;
+}
+}  // namespace
+
 // The units with three aim nodes (class 18, and class 7 with its launcher on two launch
 // nodes): the gun fires from the two barrel nodes in turn and the launcher holds the class's
 // parameter block; deployed, it points record 0 at the target and
@@ -169,10 +178,10 @@ TEST_F(SingleClasses, TwoWeaponWalkersAimThreeNodesFireBothWeaponsAndBurstAsWrec
     EXPECT_EQ(a_body(gun).muzzle_nodes[0], 5);
     EXPECT_EQ(a_body(gun).muzzle_nodes[1], 6);
     EXPECT_EQ(a_body(gun).muzzle_count, 2);
-    EXPECT_EQ(a_body(gun).barrel_counts[1], 2);
-    EXPECT_EQ(a_body(gun).barrel_offsets[1][1].y, 1.8f);
-    EXPECT_EQ(a_body(gun).barrel_offsets[0][1].z, -0.5f);
-    EXPECT_EQ(a_body(gun).barrel_offsets[0][2].y, 0.0f);
+    for (uint32_t m = 0; m < 2; ++m) {
+      EXPECT_EQ(a_body(gun).barrel_counts[m], 2) << m;
+      EXPECT_EQ(barrels_of(a_body(gun), m), (std::vector<float>{0, 0, 0, 0, 1.8f, -0.5f, 0, 0, 0})) << m;
+    }
     EXPECT_EQ(handle_class(ray), slot == 2 ? 40u : 43u);
     EXPECT_EQ(guest_ref<WeaponHead>(resolve_handle(ray)).muzzle_node, 3);
     EXPECT_EQ(guest_ref<WeaponHead>(resolve_handle(ray)).model, body(u).model);
@@ -271,8 +280,10 @@ TEST_F(SingleClasses, AimingUnitsLaunchInsideTheirConeOrFireAndCollapse) {
     } else {
       EXPECT_EQ(a_body(weapon).fire_pattern, 2);
       EXPECT_EQ(a_body(weapon).muzzle_nodes[0], 5);
-      EXPECT_EQ(a_body(weapon).barrel_counts[0], 2);
-      EXPECT_EQ(a_body(weapon).barrel_offsets[1][1].y, -0.5f);
+      for (uint32_t m = 0; m < 2; ++m) {
+        EXPECT_EQ(a_body(weapon).barrel_counts[m], 2) << m;
+        EXPECT_EQ(barrels_of(a_body(weapon), m), (std::vector<float>{0, 0.5f, 0, 0, -0.5f, 0, 0, 0, 0})) << m;
+      }
     }
     EXPECT_EQ(body(u).flags & 0x10400u, 0x10400u);
     tick(33);
@@ -409,12 +420,14 @@ TEST_F(SingleClasses, SalvoLauncherFiresItsLaunchersInTurnWithTheirBurstsAndChai
   EXPECT_EQ(a_body(gun).muzzle_count, 2);
   EXPECT_EQ(a_body(gun).muzzle_nodes[0], NAMED_NODE_POSE + 10);
   EXPECT_EQ(a_body(gun).muzzle_nodes[1], NAMED_NODE_POSE + 11);
-  EXPECT_EQ(a_body(gun).barrel_counts[1], 3);
-  EXPECT_EQ(a_body(gun).barrel_offsets[0][0].x, -0.75f);
-  EXPECT_EQ(a_body(gun).barrel_offsets[0][2].y, -1.25f);
-  EXPECT_EQ(a_body(gun).barrel_offsets[1][1].x, -0.75f);
-  EXPECT_EQ(a_body(gun).barrel_offsets[1][1].y, 1.25f);
-  EXPECT_EQ(a_body(gun).barrel_offsets[1][1].z, 0.0f);
+  // Each cluster's three barrels: one on its node's side of the centre line, two across it,
+  // above and below.
+  const std::vector<float> CLUSTERS[2] = {{-0.75f, 0, 0, 0.75f, 1.25f, 0, 0.75f, -1.25f, 0},
+                                          {0.75f, 0, 0, -0.75f, 1.25f, 0, -0.75f, -1.25f, 0}};
+  for (uint32_t c = 0; c < 2; ++c) {
+    EXPECT_EQ(a_body(gun).barrel_counts[c], 3) << c;
+    EXPECT_EQ(barrels_of(a_body(gun), c), CLUSTERS[c]) << "cluster " << c;
+  }
   EXPECT_EQ(a_body(gun).muzzle_cursor, 0);
   tick(33);
   link_set_target(u, resolve_handle(u), target, 0);
@@ -597,15 +610,9 @@ TEST_F(SingleClasses, SalvoLaunchersEachAskOneShotAtTheTargetAndOnlyTheFirstTake
   plant(UNSIGNED_BIAS_ADDR, math_test::P_UNSIGNED_BIAS);
   record_requests();
   const uint32_t target = spawn({{0, 0, 40}});
-  const uint32_t u = from_level(38, {0, 0, 0});
-  ASSERT_NE(u, 0u);
   uint32_t launchers[4];
-  for (uint32_t k = 0; k < 4; ++k) launchers[k] = stand_in(u, 0x26C + 4 * k);
-  tick(33);
-  link_set_target(u, resolve_handle(u), target, 0);
-  send_message(MSG_ACTIVATE, 0, u, 0, 0);
-  tick(33);
-  requests_.clear();
+  const uint32_t u = salvo_unit_on(target, launchers);
+  ASSERT_NE(u, 0u);
   body(u).flags = (body(u).flags & ~ENTITY_FLAG_FIRE_OPTION) | ENTITY_FLAG_FIRE_PRIMARY;
   for (int t = 0; t < 60; ++t) tick(33);
   std::vector<uint32_t> order;
@@ -617,6 +624,40 @@ TEST_F(SingleClasses, SalvoLaunchersEachAskOneShotAtTheTargetAndOnlyTheFirstTake
     EXPECT_EQ(r.mode, r.weapon == launchers[0] ? 0u : ENTITY_FLAG_FIRE_OPTION);
   }
   EXPECT_EQ(order, (std::vector<uint32_t>{launchers[0], launchers[1], launchers[2], launchers[3]}));
+}
+
+// A launcher's shot whose stack frame cannot be had (room for the target list but not the
+// creation record) asks nothing and leaves the salvo where it was; with the room back, the same
+// launcher fires on the next tick.
+TEST_F(SingleClasses, SalvoShotWithoutRoomForItsRecordAsksNothingAndWaits) {
+  plant(UNSIGNED_BIAS_ADDR, math_test::P_UNSIGNED_BIAS);
+  record_requests();
+  const uint32_t target = spawn({{0, 0, 40}});
+  uint32_t launchers[4];
+  const uint32_t u = salvo_unit_on(target, launchers);
+  ASSERT_NE(u, 0u);
+  const uint32_t b = resolve_handle(u);
+  guest_write<int32_t>(b + 0x280, 3);  // the second launcher is next
+  guest_write<int32_t>(b + 0x284, 0);
+  GuestStackFrame frame;
+  const uint32_t record = frame.alloc<uint32_t>();  // the tick's record: the unit's handle
+  guest_write<uint32_t>(record, u);
+  // The unit's tick with `room` bytes of stack left below the caller's frame (all of it for 0).
+  const auto tick_with_room = [&](uint32_t room) {
+    GuestStackFrame hog;
+    const uint32_t floor = guest_cpu().stack_base ? guest_cpu().stack_base : GUEST_PAGE_FLOOR;
+    if (room) {
+      ASSERT_NE(hog.alloc(guest_regs().esp - floor - room), 0u);
+    }
+    entity_slot38_tick(record, b, 0, 33, 0.033f);
+  };
+  tick_with_room(8);  // the list's four bytes, not the record
+  EXPECT_TRUE(requests_.empty());
+  EXPECT_EQ(guest_read<int32_t>(b + 0x280), 3);
+  tick_with_room(0);
+  ASSERT_EQ(requests_.size(), 1u);
+  EXPECT_EQ(requests_[0].weapon, launchers[1]);
+  EXPECT_EQ(guest_read<int32_t>(b + 0x280), 2);
 }
 
 // The gun-then-salvo fire of classes 43 and 47 (mode 0): driven by a unit record (index 0 too), a

@@ -2,6 +2,8 @@
 // the docking armed and mobile units and the coupling launcher unit.
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "game/entities/families_c_to_g/projectile_budget.h"
 #include "game/entities/single_classes/single_classes_constants.h"
 #include "game/math/float_pool.h"
@@ -137,6 +139,7 @@ TEST_F(PartnerJoiningUnit, JoinsTheNearestPartnerAfterBothReportsAndLeavesAgain)
     EXPECT_EQ(guest_ref<AnimChannel>(ch).blend_in, static_cast<uint32_t>(arrival));
     EXPECT_EQ(guest_ref<AnimChannel>(ch).priority, 0u);
     EXPECT_EQ(guest_ref<AnimChannel>(ch).second_animation, 0u);
+    EXPECT_EQ(guest_ref<AnimChannel>(ch).flags, CHANNEL_BASE | CHANNEL_BLEND_IN);  // a base channel
   }
   EXPECT_EQ(heard_, (std::vector<Heard>{{MSG_LINK, player, 0}}));
   heard_.clear();
@@ -184,15 +187,21 @@ TEST_F(PartnerJoiningUnit, JoinsTheNearestPartnerAfterBothReportsAndLeavesAgain)
 TEST_F(PartnerJoiningUnit, DiesByItsStateBlastsOnceAndBurstsUntilItsFourthTimer) {
   plant(TIMER_DAMAGE_FACTOR_ADDR, 2.0f);  // one dose of timer damage finishes a wreck
   const uint32_t attacker = spawn({.position = {0, 0, 30}, .side = -1});  // hostile: full damage
+  // A unit 160 from the blast, between its inner (120) and outer (200) radii: the blast reaches it
+  // by distance alone (no line of sight asked) and deals half its 1500.
+  const uint32_t bystander = from_level(22, {0, 0, -160});
   const uint32_t u = from_level(32, {0, 0, 0}, 1);
   ASSERT_NE(u, 0u);
   tick(33);
   ASSERT_EQ(header(u).state, 1);
+  ASSERT_NE(resolve_handle(bystander), 0u);
+  body(bystander).hit_points = 1000.0f;
   GuestStackFrame f;
   const uint32_t hit = f.alloc(sizeof(DamagePayload));
   guest_write(hit, DamagePayload{0, attacker, 110.0f, 0, {}, {}});
   send_message(MSG_DAMAGE, 0, u, hit, sizeof(DamagePayload));
   EXPECT_EQ(unit_body(u).blast_done, 1);
+  EXPECT_EQ(body(bystander).hit_points, 250.0f);
   EXPECT_EQ(unit_body(u).joined_kill, 1);
   tick(33);
   ASSERT_EQ(header(u).state, 4);
@@ -216,6 +225,7 @@ TEST_F(PartnerJoiningUnit, DiesByItsStateBlastsOnceAndBurstsUntilItsFourthTimer)
     EXPECT_EQ(std::abs(b.record.position.x), 1.0f);
     EXPECT_EQ(std::abs(b.record.position.z), 1.0f);
     EXPECT_EQ(b.record.position.y, 1.0f + single_k::BURST_LIFT);
+    EXPECT_EQ(b.record.parent_model, 0u);
     EXPECT_EQ(b.record.parent_node, -1);
     EXPECT_EQ(b.record.magnitude, 0u);
   }
@@ -447,6 +457,27 @@ TEST_F(SingleClasses, DockingUnitSeeksItsHolderIsHeldAndReleasedAndDiesByItsOwnB
   damage(u, 5.0f);
   tick(33);
   EXPECT_EQ(header(u).state, 4);  // damage in the dying state requests nothing
+  // The damage's threshold itself: with the draw's constants planted so that the next draw is
+  // exactly `draw` (a zero cubic term leaves the quotient K / 1 of counter 0), 192 damages the
+  // unit and 191 does not.
+  {
+    const uint32_t a = guest_read<uint32_t>(RANDOM_A_ADDR), b3 = guest_read<uint32_t>(RANDOM_B_ADDR),
+                   k = guest_read<uint32_t>(RANDOM_K_ADDR), counter = guest_read<uint32_t>(RANDOM_COUNTER_1_ADDR);
+    guest_write<uint32_t>(RANDOM_A_ADDR, 0);
+    guest_write<uint32_t>(RANDOM_B_ADDR, 0);
+    for (const auto& [draw, hurts] : {std::pair{191u, false}, std::pair{192u, true}}) {
+      guest_write<uint32_t>(RANDOM_K_ADDR, draw);
+      guest_write<uint32_t>(RANDOM_COUNTER_1_ADDR, 0);
+      const float before = body(u).hit_points;
+      send_message(MSG_TIMER, 0, u, 0, 0);
+      ASSERT_NE(resolve_handle(u), 0u);
+      EXPECT_EQ(body(u).hit_points < before, hurts) << "draw " << draw;
+    }
+    guest_write<uint32_t>(RANDOM_A_ADDR, a);
+    guest_write<uint32_t>(RANDOM_B_ADDR, b3);
+    guest_write<uint32_t>(RANDOM_K_ADDR, k);
+    guest_write<uint32_t>(RANDOM_COUNTER_1_ADDR, counter);
+  }
   // Each timer: bit k of its draw places an effect at node k (class 2 at the first, class 1 at
   // the others); a draw of 192 or more as a signed number damages it.
   bool damaged = false;

@@ -106,6 +106,7 @@ TEST_F(SingleClasses, WalkingUnitSwitchesItsEffectKeepsItWhileDyingAndItsWreckFa
   send_message_word(1004, 0, u, 1);
   ASSERT_EQ(spawned(82).size(), 1u);
   EXPECT_EQ(spawned(82)[0].record.parent_node, 16);
+  expect_nothing_of_its_own(spawned(82)[0].record);
   EXPECT_EQ(guest_read<uint32_t>(b + 0x26C), spawned(82)[0].handle);
   EXPECT_EQ(guest_read<uint32_t>(b + 0x270), data(5).running_sounds.handles[0]);
   expect_sound_follows(guest_read<uint32_t>(b + 0x270), u, {7, 0.5f, -3});  // the running sound goes along

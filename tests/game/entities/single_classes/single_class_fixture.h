@@ -10,9 +10,10 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
-#include <iterator>
 #include <cstring>
 #include <functional>
+#include <iterator>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -161,6 +162,17 @@ class SingleClasses : public WeaponTest {
     return models_.clip(n, frames, 30.0f, map, keys);
   }
   SingleClassData& data(uint32_t slot) { return single_data(single_class_data(slot)); }
+  // A spawn record that gives nothing of its own but its parent: no position or amount, the
+  // identity orientation and the empty box.
+  static void expect_nothing_of_its_own(const CreationRecord& r) {
+    EXPECT_EQ((std::vector<float>{r.position.x, r.position.y, r.position.z, r.magnitude}),
+              (std::vector<float>{0, 0, 0, 0}));
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) EXPECT_EQ(r.orientation.m[i][j], i == j ? 1.0f : 0.0f) << i << j;
+    constexpr float BIG = std::numeric_limits<float>::max();
+    EXPECT_EQ((std::vector<float>{r.box_min.x, r.box_min.y, r.box_min.z}), (std::vector<float>{BIG, BIG, BIG}));
+    EXPECT_EQ((std::vector<float>{r.box_max.x, r.box_max.y, r.box_max.z}), (std::vector<float>{-BIG, -BIG, -BIG}));
+  }
   // Makes the sound set `sound` positional, moves the unit `u` to `to` and runs a tick: the set is
   // where the unit is. The set, still positional.
   SoundSet& expect_sound_follows(uint32_t sound, uint32_t u, Vec3 to);
@@ -265,6 +277,19 @@ class SingleClasses : public WeaponTest {
     const uint32_t w = create_object(ENTITY_GROUP, STAND_IN_CLASS, 0, 0);
     guest_write<uint32_t>(resolve_handle(u) + field, w);
     return w;
+  }
+  // A salvo launcher unit (class 38) from the level at the origin, its four launchers stand-ins
+  // (their handles in `launchers`), linked to `target` and activated; none of its requests kept.
+  uint32_t salvo_unit_on(uint32_t target, uint32_t (&launchers)[4]) {
+    const uint32_t u = from_level(38, {0, 0, 0});
+    if (!u) return 0;
+    for (uint32_t k = 0; k < 4; ++k) launchers[k] = stand_in(u, 0x26C + 4 * k);
+    tick(33);
+    link_set_target(u, resolve_handle(u), target, 0);
+    send_message(MSG_ACTIVATE, 0, u, 0, 0);
+    tick(33);
+    requests_.clear();
+    return u;
   }
   std::vector<Request> requests_;
 

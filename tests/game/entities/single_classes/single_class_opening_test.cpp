@@ -305,6 +305,7 @@ TEST_F(SingleClasses, SwitchedGunEmplacementAimsWithoutLeadAndWaitsForItsWeaponT
   EmplacementBody& g = guest_ref<EmplacementBody>(b);
   EXPECT_EQ(header(u).state, 0);
   EXPECT_EQ(g.switched_on, 1);
+  EXPECT_EQ(g.shot_pending, 0);  // a new emplacement has fired nothing
   EXPECT_NE(body(u).flags & ENTITY_FLAG_RUN_FLAGGED, 0u);
   EXPECT_NE(body(u).flags & ENTITY_FLAG_AIM_EXCLUSION, 0u);
   const uint32_t on_anim = model_find_anim_channel(body(u).model, anims_[44][2]);
@@ -423,6 +424,7 @@ TEST_F(SingleClasses, TurretLaunchersTurnTowardsTheTargetAndLaunchWhileSwitchedO
     ASSERT_NE(resolve_handle(weapon), 0u);
     EXPECT_EQ(handle_class(weapon), c.launcher);
     EXPECT_EQ(body(u).primary_supply_word, guest_read<uint32_t>(resolve_handle(weapon)));
+    EXPECT_EQ(body(u).secondary_supply_word, 0u);  // one weapon
     EXPECT_EQ(guest_ref<WeaponBBody>(resolve_handle(weapon)).params.launcher_nodes[1], 10);
     EXPECT_EQ(body(u).motion_routine, 0u);
     tick(33);

@@ -359,6 +359,10 @@ TEST_F(SingleClasses, DriveEffectUnitsFollowTheirSpeedSwitchWeaponModesAndFire) 
     ASSERT_EQ(spawned(24).size(), 2u);
     EXPECT_EQ(spawned(24)[0].record.parent_node, 13);
     EXPECT_EQ(spawned(24)[1].record.parent_node, 14);
+    for (const auto& e : spawned(24)) {
+      EXPECT_EQ(e.record.parent_model, body(u).model);
+      expect_nothing_of_its_own(e.record);
+    }
     EXPECT_EQ(d.high_speed[1], spawned(24)[1].handle);
     at_speed(15.0f);
     EXPECT_EQ(spawned(24).size(), 2u);

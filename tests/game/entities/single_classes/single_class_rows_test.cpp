@@ -1406,3 +1406,54 @@ TEST_F(SingleClasses, ALiveUnitHandsItsUnitRecordTheCallbackMessage) {
     tick(33);
   }
 }
+
+// A class whose data could not be had at its registration (its slot's data word left 0): its
+// load reads and writes nothing (no model is asked for, guest memory from address 0 is left as it
+// was), and the units made of it are bare: no model, no class block, no weapon or effect, and the
+// switch signal makes nothing.
+TEST_F(SingleClasses, AClassWithoutItsDataLoadsNothingAndMakesBareUnits) {
+  from_level(23, {5, 0, 0});  // a class with its data: the switched effect's class is loaded
+  for (const uint32_t slot : {5u, 23u, 10u}) {
+    SCOPED_TRACE(testing::Message() << "class " << slot);
+    uint32_t& data_word = single_classes_state().class_data[slot];
+    const uint32_t saved = data_word;
+    data_word = 0;
+    entity_test::g_spawned.clear();
+    std::vector<uint8_t> low(sizeof(SingleClassData));
+    std::memcpy(low.data(), g2h(0), low.size());
+    LogCapture log;
+    const uint32_t u = from_level(slot, {0, 0, 0});
+    ASSERT_NE(u, 0u);
+    EXPECT_EQ(log.count("could not be made"), 0u);
+    EXPECT_EQ(std::memcmp(low.data(), g2h(0), low.size()), 0);
+    EXPECT_EQ(body(u).model, 0u);
+    EXPECT_EQ(body(u).class_block, 0u);
+    tick(33);
+    send_message_word(MSG_UNIT_SIGNAL, 0, u, 1);
+    const uint32_t b = resolve_handle(u);
+    for (const uint32_t field : {0x26Cu, 0x270u, 0x27Cu, 0x280u})
+      EXPECT_EQ(guest_read<uint32_t>(b + field), 0u) << field;
+    EXPECT_TRUE(entity_test::g_spawned.empty());
+    destroy_object(u);
+    tick(33);
+    data_word = saved;
+  }
+}
+
+// Every row's children: no more than its destroy order holds, each a distinct aligned word of
+// the class's own part of the body (past the common entity head), so that the set-up's clearing
+// and the tear-down's destruction touch only the child handles.
+TEST_F(SingleClasses, EachRowsChildrenAreDistinctWordsOfItsOwnBody) {
+  for (const SingleClassRow* row = single_class_rows_begin(); row != single_class_rows_end(); ++row) {
+    SCOPED_TRACE(testing::Message() << "class " << static_cast<uint32_t>(row->slot));
+    ASSERT_LE(row->child_count, std::size(row->destroy_order));
+    std::vector<uint32_t> fields(row->destroy_order, row->destroy_order + row->child_count);
+    for (const uint32_t f : fields) {
+      EXPECT_GE(f, sizeof(EntityBase)) << f;
+      EXPECT_LE(f + 4, row->body_size) << f;
+      EXPECT_EQ(f % 4, 0u) << f;
+    }
+    std::sort(fields.begin(), fields.end());
+    EXPECT_EQ(std::adjacent_find(fields.begin(), fields.end()), fields.end());
+  }
+}
