@@ -575,7 +575,9 @@ TEST_F(FamilyE, EngageRaisesTheRigOnceAndAModeChangeRaisesItAgain) {
 
 // ---------------------------------------------------------------- installed callbacks
 // Mode 0's surface routine makes the two node effects on the rising edge of motion bit 8 (a
-// filled slot is kept), and destroys both on the falling edge.
+// filled slot is kept), and destroys both on the falling edge. The effects sit on their nodes
+// alone: no amount, position, orientation or box is given (not even the bytes just past the
+// guest's first).
 TEST_F(FamilyE, TheModeZeroSurfaceRoutineFollowsTheEdgesOfTheMotionBit) {
   const uint32_t h = in_mode(P, 0);
   const size_t made = spawned(35).size();
@@ -584,14 +586,28 @@ TEST_F(FamilyE, TheModeZeroSurfaceRoutineFollowsTheEdgesOfTheMotionBit) {
     fe(h).head.motion_flags = now;
     family_e_surface_callback(h);
   };
+  std::vector<uint8_t> low(64);
+  std::memcpy(low.data(), g2h(0), low.size());
+  for (uint32_t i = 0; i < 15; ++i) guest_write(1 + 4 * i, 2.5f + static_cast<float>(i));
   set(0, MOTION_FLAG_FULL_DRIVE);
+  std::memcpy(g2h(0), low.data(), low.size());
   const uint32_t a = fe(h).mode_effects[0], b = fe(h).mode_effects[1];
   ASSERT_NE(a, 0u);
   ASSERT_NE(b, 0u);
   ASSERT_EQ(spawned(35).size(), made + 2);
   EXPECT_EQ(spawned(35)[made].record.parent_node, 12);
   EXPECT_EQ(spawned(35)[made + 1].record.parent_node, 13);
-  EXPECT_EQ(spawned(35)[made].record.parent_model, fe(h).head.model);
+  for (size_t k = made; k < made + 2; ++k) {
+    const CreationRecord r = spawned(35)[k].record;
+    EXPECT_EQ(r.parent_model, fe(h).head.model);
+    EXPECT_EQ(fbits(r.magnitude), 0u);
+    EXPECT_EQ(r.position.x, 0.0f);
+    EXPECT_EQ(r.position.z, 0.0f);
+    EXPECT_EQ(r.orientation.m[0][0], 1.0f);
+    EXPECT_EQ(r.orientation.m[0][1], 0.0f);
+    EXPECT_EQ(fbits(r.box_min.x), 0x7F7FFFFFu);
+    EXPECT_EQ(fbits(r.box_max.y), 0xFF7FFFFFu);
+  }
   set(MOTION_FLAG_FULL_DRIVE, MOTION_FLAG_FULL_DRIVE);  // held: nothing new
   fe(h).mode_effects[1] = 0;
   set(0, MOTION_FLAG_FULL_DRIVE);  // a new rising edge refills the empty slot only
@@ -680,7 +696,8 @@ struct Shot {
   int32_t quantity;
   uint32_t value, mode, target;
   float first, second;
-  int32_t targets;  // the request's target count
+  int32_t targets;       // the request's target count
+  Vec3 from{}, along{};  // a primary request's position and direction words
 };
 
 class FamilyEFire : public FamilyE {
@@ -691,7 +708,17 @@ class FamilyEFire : public FamilyE {
       const uint32_t weapon = guest_read<uint32_t>(record);
       if (m.id == MSG_LINK && m.length == sizeof(FireRequestRecord)) {
         const FireRequestRecord r = guest_read<FireRequestRecord>(data);
-        shots_.push_back({weapon, m.id, r.quantity, r.extra, r.mode, r.list[0], r.factor_a, r.factor_b, r.count});
+        shots_.push_back({weapon,
+                          m.id,
+                          r.quantity,
+                          r.extra,
+                          r.mode,
+                          r.list[0],
+                          r.factor_a,
+                          r.factor_b,
+                          r.count,
+                          {r.position[0], r.position[1], r.position[2]},
+                          {r.direction[0], r.direction[1], r.direction[2]}});
       } else if (m.id == MSG_SALVO_REQUEST && m.length == sizeof(LimitedFireRequestRecord)) {
         const LimitedFireRequestRecord r = guest_read<LimitedFireRequestRecord>(data);
         shots_.push_back({weapon, m.id, r.quantity, r.value, r.mode, r.list[0], r.factor_b, r.factor_a, r.count});
@@ -719,8 +746,12 @@ class FamilyEFire : public FamilyE {
 // class 35's single gun) at cost factor 1 (set 0) or 0.5 (set 1), carrying the linked target and
 // the fire-option bit; the launcher request (16 shots, word 4) only for a target inside the fire
 // cone, or anywhere for a player's entity. A unit's entity without a line to its target fires
-// neither; one without a unit record fires regardless.
+// neither; one without a unit record fires regardless. A primary request starts at the entity's
+// velocity word and names no direction (not even the bytes just past the guest's first).
 TEST_F(FamilyEFire, EachSetFiresItsWeaponsAndTheLauncherByTheCone) {
+  std::vector<uint8_t> low(16);
+  std::memcpy(low.data(), g2h(0), low.size());
+  guest_write(1, Vec3{7, -8, 9});
   struct Case {
     uint32_t slot;
     int32_t set;
@@ -752,6 +783,7 @@ TEST_F(FamilyEFire, EachSetFiresItsWeaponsAndTheLauncherByTheCone) {
       wall({3, 0, 20});
     }
     fe(h).head.flags |= c.flags;
+    fe(h).head.velocity = {c.target_at.x, -2, 5};
     shots_.clear();
     (c.set == 1 ? family_e_fire_set1 : family_e_fire_set0)(h);
     const uint32_t fields[7] = {fe(h).set0_weapon,         fe(h).set1_weapon,         fe(h).launcher,
@@ -770,6 +802,12 @@ TEST_F(FamilyEFire, EachSetFiresItsWeaponsAndTheLauncherByTheCone) {
       EXPECT_EQ(s.targets, 1);
       EXPECT_EQ(s.mode, c.flags & ENTITY_FLAG_FIRE_OPTION);
       EXPECT_EQ(s.value, fbits(FAMILY_E_FIRE_VALUE));  // no unit: the class's value as it is
+      EXPECT_EQ(s.from.x, c.target_at.x);
+      EXPECT_EQ(s.from.y, -2.0f);
+      EXPECT_EQ(s.from.z, 5.0f);
+      EXPECT_EQ(s.along.x, 0.0f);
+      EXPECT_EQ(s.along.y, 0.0f);
+      EXPECT_EQ(s.along.z, 0.0f);
     }
     if (c.launch) {
       ASSERT_LT(n, shots_.size());
@@ -785,6 +823,7 @@ TEST_F(FamilyEFire, EachSetFiresItsWeaponsAndTheLauncherByTheCone) {
     EXPECT_EQ(shots_.size(), n);
     destroy_object(h);
   }
+  std::memcpy(g2h(0), low.data(), low.size());
 }
 
 // ---------------------------------------------------------------- tick and point defence
