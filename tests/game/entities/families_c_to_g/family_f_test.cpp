@@ -684,7 +684,9 @@ TEST_F(Movers, TheSteeringBehaviourFollowsTheTargetWhileEngaged) {
 }
 
 // Weapon mode 0 forgets a target unseen for more than 5000 ms: the time is cleared and the unit's
-// target with it; exactly 5000 ms, no time at all, or another weapon mode keep them.
+// target with it, and the unit turns to the point last seen with its order flag clear (its
+// installer flags stay as they were); exactly 5000 ms, no time at all, or another weapon mode
+// keep them.
 TEST_F(Movers, ALostTargetIsForgottenAfterFiveSecondsInWeaponModeZero) {
   struct Case {
     uint32_t seen_ago;
@@ -699,6 +701,7 @@ TEST_F(Movers, ALostTargetIsForgottenAfterFiveSecondsInWeaponModeZero) {
     const uint32_t rec = unit(m);
     guest_ref<ActorInfoRecord>(rec).target = 0x1234;
     guest_ref<ActorInfoRecord>(rec).next_think_ms = 0xFFFFFFFFu;  // no think step moves the target
+    guest_ref<ActorInfoRecord>(rec).installer_flags = 0x40;
     mover(m).weapon_mode = c.weapon_mode;
     game_clock_ms() = 20000;
     const uint32_t now = 20000 + 33;
@@ -706,16 +709,18 @@ TEST_F(Movers, ALostTargetIsForgottenAfterFiveSecondsInWeaponModeZero) {
     tick(33);
     EXPECT_EQ(mover(m).seen_time == 0, c.forgotten || c.zero_time);
     EXPECT_EQ(guest_ref<ActorInfoRecord>(rec).target == 0, c.forgotten);
+    EXPECT_EQ(guest_ref<ActorInfoRecord>(rec).installer_flags, 0x40u);
     destroy_object(m);
     tick(33);
   }
 }
 
-// Damage in mode 0 from the current target in sight notes where it was (modes 1 and 2 do not); a
-// kill leads to the wreck, whose timer draws against the collapse threshold: a draw equal to it
-// takes the timer damage (the wreck stays, its timer off), a greater one starts the collapse,
-// which ignores damage and destroys the mover collapse_ms + 33 ms later. In the dying states the
-// live messages go unanswered, and destruction is answered in DEFAULT_STATE.
+// Damage in mode 0 from the current target in sight notes where it was (modes 1 and 2 do not; nor
+// does damage from a gone attacker or from none); a kill leads to the wreck, whose timer draws
+// against the collapse threshold: a draw equal to it takes the timer damage (the wreck stays, its
+// timer off), a greater one starts the collapse, which ignores damage and destroys the mover
+// collapse_ms + 33 ms later. In the dying states the live messages go unanswered, and destruction
+// is answered in DEFAULT_STATE.
 TEST_F(Movers, DamageWreckAndCollapse) {
   guest_write<float>(RANDOM_SCALE_ADDR, 0.0f);  // every draw is 0
   for (const int32_t mode : {0, 1}) {
@@ -729,8 +734,14 @@ TEST_F(Movers, DamageWreckAndCollapse) {
     damage(m, 10.0f, t);
     EXPECT_EQ(mover(m).seen_time, mode == 0 ? 4000u : 0u);
     EXPECT_EQ(mover(m).seen_point.x, mode == 0 ? 3.0f : 0.0f);
-    destroy_object(m);
+    // Neither the linked attacker once gone nor damage from no one is noted.
+    mover(m).seen_time = 0;
     destroy_object(t);
+    damage(m, 10.0f, t);
+    link_to_target(m, 0);
+    damage(m, 10.0f);
+    EXPECT_EQ(mover(m).seen_time, 0u);
+    destroy_object(m);
     tick(33);
   }
   struct Case {

@@ -334,6 +334,24 @@ TEST_F(PathFollowers, TheLevelRecordNamesThePathHolderAndTheSide) {
   EXPECT_EQ(follower(old[0]).head.behaviour_handles[0], 0u);
 }
 
+// A record whose entity cannot be made (its class's pool full, and not to grow) loads as no
+// object, and the stream's next record still loads.
+TEST_F(PathFollowers, ARecordWithoutRoomForItsEntityLoadsAsNoObject) {
+  ClassDescriptor& d = guest_ref<ClassDescriptor>(class_descriptor_of(ENTITY_GROUP, 37));
+  ASSERT_EQ(d.free_head, -1);
+  const int32_t capacity = d.capacity;
+  d.capacity = d.used_slots;
+  d.pool_limit = d.used_slots;
+  const auto made = load({record({.slot = 37, .holder = level::absent(), .side = 7}),
+                          record({.slot = 48, .holder = level::absent(), .side = 5})});
+  d.capacity = capacity;
+  d.pool_limit = -1;
+  EXPECT_EQ(made[0], 0u);
+  ASSERT_NE(resolve_handle(made[1]), 0u);
+  EXPECT_EQ(handle_class(made[1]), 48u);
+  EXPECT_EQ(follower(made[1]).level_side, 5);
+}
+
 class PathFollowerLevel : public PathFollowers {
  protected:
   void SetUp() override {
