@@ -10,10 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "game/entity_base/entity_base_constants.h"
-#include "game/entity_base/entity_base_routines.h"
 #include "game/entities/families_c_to_g/family_c.h"
 #include "game/entities/families_c_to_g/projectile_budget.h"
+#include "game/entities/single_classes/single_classes_routines.h"
+#include "game/entity_base/entity_base_constants.h"
+#include "game/entity_base/entity_base_routines.h"
 #include "game/entity_motion/entity_motion_routines.h"
 #include "game/gameplay_services/gameplay_services.h"
 #include "game/math/float_pool.h"
@@ -28,12 +29,12 @@
 #include "game/object_framework/players.h"
 #include "game/object_framework/weapons.h"
 #include "game/resources/model_definition_type.h"
-#include "game/entities/single_classes/single_classes_routines.h"
+#include "game/resources/resource_types.h"
 #include "game/weapon_classes/weapon_records.h"
 #include "runtime/guest_cpu.h"
+#include "tests/game/level_script/scripted_frames.h"
 #include "tests/game/math/math_fixture.h"
 #include "tests/game/weapon_classes/weapon_fixture.h"
-#include "tests/game/level_script/scripted_frames.h"
 #include "tests/support/level_builder.h"
 #include "tests/support/level_stream_writer.h"
 
@@ -203,7 +204,12 @@ TEST_F(ArmedUnits, EachClassLoadsItsTablesAndLauncherBlocks) {
     release_class(ENTITY_GROUP, slot);
     release_class(ENTITY_GROUP, slot);
     const uint32_t held = acquired(3, 27);  // the gun the unit made holds its class too
+    int32_t anim_refs[36];
+    for (uint32_t k = 0; k < 36; ++k) anim_refs[k] = resource_ref_count(anims_[slot][k]);
+    const int32_t pose_refs = resource_ref_count(pose_[slot]);
     release_class(ENTITY_GROUP, slot);  // the unit's own acquire
+    for (uint32_t k = 0; k < 36; ++k) EXPECT_EQ(resource_ref_count(anims_[slot][k]), anim_refs[k] - 1) << k;
+    EXPECT_EQ(resource_ref_count(pose_[slot]), pose_refs - 1);
     EXPECT_EQ(data(slot).b.anims.slot_30, 0u);
     EXPECT_EQ(data(slot).b.anims.walk_speed_top, 0u);
     EXPECT_EQ(data(slot).b.damage.death_anims[0].animation, 0u);
