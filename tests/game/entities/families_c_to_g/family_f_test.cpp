@@ -519,8 +519,15 @@ TEST_F(Movers, WeaponModeCyclesOnRequestWithTheDeployPose) {
   EXPECT_EQ(body(m).flags & ENTITY_FLAG_PHASE_BOTH, 0u);
   tick(33);
   EXPECT_EQ(mover(m).weapon_mode, 2);
-  // Deactivated, a change switches no override on; 1009 with the current mode does nothing.
+  // Deactivated, the pose fades out over 250 ms, a change switches no override on; 1009 with
+  // the current mode does nothing.
+  game_clock_ms() += 7;
   EXPECT_EQ(send(MSG_DEACTIVATE, m, 0), 1u);
+  const uint32_t fading = model_find_anim_channel(body(m).model, deploy_[ix(41)]);
+  ASSERT_NE(fading, 0u);
+  EXPECT_EQ(guest_ref<AnimChannel>(fading).flags & 0x50u, 0x50u);
+  EXPECT_EQ(guest_ref<AnimChannel>(fading).blend_out, 250u);
+  EXPECT_EQ(guest_ref<AnimChannel>(fading).end_time, static_cast<uint32_t>(game_clock_ms()) + 250);
   EXPECT_EQ(send(MSG_SET_WEAPON_MODE, m, 0), 1u);
   EXPECT_FALSE(aim_on(m, 0) || aim_on(m, 2));
   EXPECT_EQ(body(m).fire_routine, family_f_fire_tick_a_routine_word());
@@ -802,6 +809,25 @@ TEST_F(Movers, MessagesWithoutTheirDataWordChangeNothing) {
   EXPECT_EQ(mover(m).weapon_mode, 1);
   EXPECT_EQ(body(m).hit_points, hp);
   guest_write<uint32_t>(0, at_zero);
+}
+
+// A wreck without a class block adds no dying time of its own on entering: no word is read from
+// low guest memory.
+TEST_F(Movers, AWreckWithoutAClassBlockAddsNoDyingTime) {
+  const uint32_t m = from_level(55, {0, 0, 0}, 1);
+  uint8_t low[8];
+  for (uint32_t i = 0; i < 8; ++i) {
+    low[i] = guest_read<uint8_t>(i);
+    guest_write<uint8_t>(i, static_cast<uint8_t>(0x11 + i));
+  }
+  body(m).class_block = 0;
+  header(m).state = FAMILY_F_WRECK;
+  header(m).timer_ms = 77;
+  EXPECT_EQ(send_message(MSG_STATE_ENTER, 0, m, 0, 0), 1u);
+  EXPECT_EQ(header(m).timer_ms, 0);
+  for (uint32_t i = 0; i < 8; ++i) guest_write<uint8_t>(i, low[i]);
+  destroy_object(m);
+  tick(33);
 }
 
 // The pool slot keeps its model: MSG_DESTRUCT releases it and clears the field; MSG_DESTROY in a
