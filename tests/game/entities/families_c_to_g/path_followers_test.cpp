@@ -176,8 +176,11 @@ TEST_F(PathFollowers, KillsRemoveTheFollowerOrLeaveAThrownWreckThatBursts) {
                           record({.slot = 48, .at = {-10, 0, 0}})});
   for (const uint32_t h : made) ASSERT_NE(resolve_handle(h), 0u);
   tick();
+  const uint32_t record0 = handle_record(made[0]);
+  ASSERT_NE(guest_ref<InstanceHeader>(record0).tick, 0u);
   damage(made[0], 100.0f);
   EXPECT_EQ(resolve_handle(made[0]), 0u);
+  EXPECT_EQ(guest_ref<InstanceHeader>(record0).tick, 0u);  // its destruction clears its tick
   EXPECT_EQ(spawned_classes(), (std::vector<uint32_t>{68, 86, 0, 87}));
 
   g_spawned.clear();
