@@ -8,13 +8,14 @@
 
 #include "game/behaviours/behaviour_records.h"
 #include "game/control_pipelines/control_pipelines.h"
-#include "game/entity_base/entity_base_routines.h"
 #include "game/entities/families_c_to_g/family_e.h"
 #include "game/entities/families_c_to_g/family_e_constants.h"
-#include "game/entity_motion/entity_motion_routines.h"
 #include "game/entities/family_a/entity_family_a_routines.h"
-#include "game/front_end_flow/neighbour_routines.h"
 #include "game/entities/family_b/family_b.h"
+#include "game/entity_base/entity_base_routines.h"
+#include "game/entity_motion/entity_motion_routines.h"
+#include "game/front_end_flow/neighbour_routines.h"
+#include "game/math/float_pool.h"
 #include "game/models/anim_channel.h"
 #include "game/object_framework/class_registration.h"
 #include "game/object_framework/damage_payload.h"
@@ -25,6 +26,7 @@
 #include "game/object_framework/object_update.h"
 #include "game/object_framework/weapons.h"
 #include "game/resources/anim_clip_type.h"
+#include "game/resources/resource_types.h"
 #include "game/scene_objects/scene_instances.h"
 #include "game/terrain/collision_box_type.h"
 #include "runtime/guest_cpu.h"
@@ -158,6 +160,9 @@ TEST_F(FamilyE, EachClassLoadsItsRecordAndHoldsItsClassesWhileAcquired) {
                                                                              : offsetof(FamilyEClassRecord, anims)));
         EXPECT_EQ(b.actor_info_word, 1u);
         EXPECT_EQ(b.damage_effects, h2g(&family_e_mode_damage(r, mode)));
+        // The speed words the mode effects' level is measured by.
+        EXPECT_EQ(guest_read<float>(b.full_drive_speed_scale), FAMILY_E_SPEED_FACTOR);
+        EXPECT_EQ(guest_read<float>(b.forward_speed_max), FAMILY_E_SPEED_REFERENCE);
         const DamageEffectList& t = family_e_mode_damage(r, mode);
         ASSERT_EQ(t.entry_count, c.stages) << "mode " << mode;  // rebuilt from zero on the second load
         const DamageEffectEntry& last = t.entries[c.stages - 1];
@@ -221,8 +226,14 @@ TEST_F(FamilyE, EachClassLoadsItsRecordAndHoldsItsClassesWhileAcquired) {
       EXPECT_EQ(t.aims[2].pitch_rate, FAMILY_E_RIG_LIMITS[5]);
       EXPECT_EQ(t.aims[0].release_time, 250u);
       EXPECT_EQ(models_.inst(r.template_model).head.flags & 0x14, 0x14u);
+      int32_t anim_refs[36];
+      for (uint32_t k = 0; k < 36; ++k) anim_refs[k] = resource_ref_count(assets(c.slot).anims[k]);
+      const int32_t aim_refs = resource_ref_count(assets(c.slot).aim);
       release_class(ENTITY_GROUP, c.slot);
       held(0);
+      // The last release gives back one reference of each animation of the set and of the aim.
+      for (uint32_t k = 0; k < 36; ++k) EXPECT_EQ(resource_ref_count(assets(c.slot).anims[k]), anim_refs[k] - 1) << k;
+      EXPECT_EQ(resource_ref_count(assets(c.slot).aim), aim_refs - 1);
       EXPECT_EQ(r.halt_anim, 0u);
       EXPECT_EQ(r.mode0_damage.death_anims[0].animation, 0u);
       EXPECT_EQ(r.mode0_damage.death_anim_count, 1);  // the counts stay
@@ -503,8 +514,9 @@ TEST_F(FamilyE, AStopHaltsClass24AndLeavesClass35Untouched) {
 
 // ---------------------------------------------------------------- weapon sets and the aim rig
 // Message 1009 switches the weapons' class data and the fire routine (a set outside 0 and 1
-// fires nothing and keeps the data words); the same set again changes nothing, not even the rig.
-// The phase routine's second call steps class 24 through 0, 1 and class 35 through 0, 1, 2.
+// fires nothing and keeps the data words; a gone weapon gives none); the same set again changes
+// nothing, not even the rig. The phase routine's second call steps class 24 through 0, 1 and
+// class 35 through 0, 1, 2.
 TEST_F(FamilyE, WeaponSetsSwitchTheFireRoutineAndCycleByClass) {
   const uint32_t p = in_mode(P, 0);
   EXPECT_EQ(word(MSG_SET_WEAPON_MODE, p, 1), 1u);
@@ -526,6 +538,13 @@ TEST_F(FamilyE, WeaponSetsSwitchTheFireRoutineAndCycleByClass) {
   EXPECT_EQ(word(MSG_SET_WEAPON_MODE, p, 1), 1u);
   EXPECT_EQ(model_of(p).aims[0].flags & 1u, 1u);
   EXPECT_EQ(model_of(p).aims[1].flags & 1u, 0u);  // set 1 raises the aim joint alone
+  // A set whose weapon and launcher are gone takes no class data from them (0).
+  destroy_object(fe(p).set0_weapon_pair[0]);
+  destroy_object(fe(p).launcher);
+  EXPECT_EQ(word(MSG_SET_WEAPON_MODE, p, 0), 1u);
+  EXPECT_EQ(fe(p).head.primary_supply_word, 0u);
+  EXPECT_EQ(fe(p).head.secondary_supply_word, 0u);
+  EXPECT_EQ(fe(p).head.fire_routine, family_e_fire_set0_routine_word());
 
   struct Cycle {
     uint32_t slot;
@@ -935,7 +954,7 @@ TEST_F(FamilyE, TheSearchPicksTheNearestOtherSideProjectileInTheCone) {
 }
 
 // The speed level the mode effects get: 0 at the reference speed B, 1 at B times the factor K,
-// 0 below the small threshold; without a range it is not a number (and then not sent).
+// 0 below the small threshold (a level equal to it stands); without a range it is not a number (and then not sent).
 TEST_F(FamilyE, TheSpeedLevelRunsFromTheReferenceSpeedToItsMultiple) {
   const uint32_t h = in_mode(S, 0);
   FamilyEClassData& d = guest_ref<FamilyEClassData>(family_e_class_record(S));
@@ -948,6 +967,14 @@ TEST_F(FamilyE, TheSpeedLevelRunsFromTheReferenceSpeedToItsMultiple) {
     std::memcpy(&d.values[0][20], &c.k, 4);
     fe(h).head.velocity = {0.6f * c.speed, 0, 0.8f * c.speed};
     EXPECT_NEAR(family_e_speed_level(resolve_handle(h)), c.level, 1e-6f) << c.b << " " << c.k << " " << c.speed;
+  }
+  // The threshold is the pool's epsilon: a level equal to it stands, one below it is 0.
+  plant(FLOAT_EPSILON_ADDR, 0.125f);
+  for (const Case& c : {Case{8, 2, 9, 0.125f}, Case{8, 2, 8.5f, 0}, Case{8, 2, 10, 0.25f}}) {
+    std::memcpy(&d.values[0][26], &c.b, 4);
+    std::memcpy(&d.values[0][20], &c.k, 4);
+    fe(h).head.velocity = {0, c.speed, 0};
+    EXPECT_EQ(family_e_speed_level(resolve_handle(h)), c.level) << c.speed;
   }
   const float one = 1.0f, speed = 10.0f;
   std::memcpy(&d.values[0][20], &one, 4);
