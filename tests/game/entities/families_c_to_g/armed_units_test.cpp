@@ -45,6 +45,7 @@ using model_test::translation;
 
 constexpr uint32_t SLOTS[] = {64, 31, 54, 12};
 constexpr uint32_t TARGET_CLASS = 60;
+constexpr uint32_t RECORDER_CLASS = 62;
 
 // The unit's pose nodes (parent the root) and their names; the rig items drive nodes 1 to 3.
 struct PoseShape {
@@ -70,6 +71,7 @@ class ArmedUnits : public WeaponTest {
     register_family_c(group_table_entry(ENTITY_GROUP));
     for (const uint32_t cls : {70u, 71u}) add_test_class(cls, {});  // what the launchers launch
     add_test_class(TARGET_CLASS, {});  // installs the registry
+    add_class(ENTITY_GROUP, RECORDER_CLASS, 64);  // records the messages it gets (before any entity is made)
     for (const uint32_t slot : SLOTS) make_models(slot);
     for (const uint32_t w : {5u, 6u}) guest_ref<WeaponCommonTuning>(weapon_tuning(w)).interval = 0;
     a_tuning(27).common.cost = 3.0f;
@@ -332,6 +334,41 @@ TEST_F(ArmedUnits, EachWeaponModeFiresItsOwnLauncherInsideTheCone) {
     destroy_object(u);
     tick(33);
   }
+}
+
+// Mode 1's launcher request as the second launcher receives it: four shots of value 2 at the one
+// target, with the unit's fire-option bit.
+TEST_F(ArmedUnits, TheSecondLauncherIsAskedForFourShotsOfValueTwo) {
+  const uint32_t ahead = spawn({{0, 0, 40}});
+  body(ahead).reference_point = {0, 1, 40};
+  const uint32_t u = from_level(31, {0, 0, 0});
+  ASSERT_NE(u, 0u);
+  tick(33);
+  init_counter_limits();
+  family_c_set_mode(resolve_handle(u), 1);
+  link_set_target(u, resolve_handle(u), ahead, 0);
+  std::vector<LimitedFireRequestRecord> asked;
+  g_handler_behaviour = [&](uint32_t, int32_t, const MessageRecord& m, uint32_t data) -> uint32_t {
+    if (m.id == MSG_SALVO_REQUEST && m.length == sizeof(LimitedFireRequestRecord))
+      asked.push_back(guest_read<LimitedFireRequestRecord>(data));
+    return 1;
+  };
+  const uint32_t launcher = unit(u).launcher_b;
+  unit(u).launcher_b = create(ENTITY_GROUP, RECORDER_CLASS);  // in place of the launcher
+  unit(u).head.secondary_supply = 50.0f;
+  message_clock_ms() = static_cast<uint32_t>(game_clock_ms());
+  unit(u).head.flags |= ENTITY_FLAG_FIRE_PRIMARY | ENTITY_FLAG_FIRE_SECONDARY | ENTITY_FLAG_FIRE_OPTION;
+  tick(33);
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].quantity, 4);
+  EXPECT_EQ(asked[0].value, 2u);
+  EXPECT_EQ(asked[0].count, 1);
+  EXPECT_EQ(asked[0].list[0], ahead);
+  EXPECT_EQ(asked[0].mode, ENTITY_FLAG_FIRE_OPTION);
+  g_handler_behaviour = nullptr;
+  destroy_object(unit(u).launcher_b);
+  unit(u).launcher_b = launcher;
+  destroy_object(u);
 }
 
 // A kill sends the unit dying with its class's dying time added; a draw above its sink chance
