@@ -279,6 +279,9 @@ TEST_F(FamilyE, EachClassIsSetUpWithItsWeaponsAndLauncher) {
   EXPECT_EQ(handle_class(fe(s).set0_weapon), 26u);
   EXPECT_EQ(handle_class(fe(s).set1_weapon), 25u);
   EXPECT_EQ(fe(s).head.primary_supply_word, guest_read<uint32_t>(resolve_handle(fe(s).set0_weapon)));
+  // Class 35's guns fire from their muzzle entries: the weapon itself sits on no node.
+  for (const uint32_t w : {fe(s).set0_weapon, fe(s).set1_weapon})
+    EXPECT_EQ(guest_ref<WeaponHead>(resolve_handle(w)).muzzle_node, -1) << handle_class(w);
   const WeaponABody& g0 = a_body(fe(s).set0_weapon);
   const WeaponABody& g1 = a_body(fe(s).set1_weapon);
   EXPECT_EQ(g0.fire_pattern, 3);
