@@ -544,6 +544,26 @@ TEST_F(Movers, WeaponModeCyclesOnRequestWithTheDeployPose) {
   EXPECT_EQ(body(m).secondary_supply_word, data_a);
 }
 
+// A class whose deploy animation did not load plays its pose channel on animation 0; lowering
+// the rig then fades no channel (one of animation 0 is not the pose).
+TEST_F(Movers, WithoutADeployAnimationLoweringTheRigFadesNoChannel) {
+  const uint32_t m = from_level(41, {0, 0, 0}, 0);
+  FamilyFClassRecord& r = guest_ref<FamilyFClassRecord>(mover(m).class_record);
+  const uint32_t deploy = r.deploy_anim;
+  r.deploy_anim = 0;
+  EXPECT_EQ(send(MSG_ACTIVATE, m, 0), 1u);
+  const ModelInstance& model = models_.inst(body(m).model);
+  std::vector<uint32_t> flags;
+  for (int32_t k = 0; k < model.channel_count; ++k) flags.push_back(model.channels[k].flags);
+  ASSERT_FALSE(flags.empty());
+  EXPECT_EQ(send(MSG_DEACTIVATE, m, 0), 1u);
+  ASSERT_EQ(model.channel_count, static_cast<int32_t>(flags.size()));
+  for (int32_t k = 0; k < model.channel_count; ++k) EXPECT_EQ(model.channels[k].flags, flags[k]) << k;
+  r.deploy_anim = deploy;
+  destroy_object(m);
+  tick(33);
+}
+
 // Aim nodes in weapon mode 0: node 1 at the lead point of the second weapon, node 2 at the
 // intercept point of the first weapon's slower projectile (further ahead of the moving target),
 // node 0 at the target's reference node inside the cone, else 1000 straight ahead (but at the
