@@ -299,6 +299,27 @@ TEST_F(ArmedUnits, TheRigAndTheWeaponModesFollowTheirMessages) {
   EXPECT_EQ(guest_read<uint32_t>(word), unit(u).head.model);
 }
 
+// 1008 plays the class's action animation (its animation 30) once over the others, as a partial
+// channel blended in over 250 ms at priority 5.
+TEST_F(ArmedUnits, TheActionAnimationPlaysOnceAsAPartialChannelAtPriorityFive) {
+  for (const uint32_t slot : {12u, 54u}) {
+    SCOPED_TRACE(slot);
+    const uint32_t u = from_level(slot, {0, 0, 0});
+    ASSERT_NE(u, 0u);
+    tick(33);
+    ASSERT_EQ(model_find_anim_channel(unit(u).head.model, anims_[slot][30]), 0u);
+    EXPECT_EQ(send_message(MSG_PLAY_ACTION_ANIM, 0, u, 0, 0), 1u);
+    const uint32_t ch = model_find_anim_channel(unit(u).head.model, anims_[slot][30]);
+    ASSERT_NE(ch, 0u);
+    const AnimChannel c = guest_read<AnimChannel>(ch);
+    EXPECT_EQ(c.priority, 5u);
+    EXPECT_EQ(c.blend_in, 250u);
+    EXPECT_EQ(c.flags & (CHANNEL_PARTIAL | CHANNEL_TIMED | CHANNEL_LOOPING), CHANNEL_PARTIAL | CHANNEL_TIMED);
+    destroy_object(u);
+    tick(33);
+  }
+}
+
 // Each mode's fire routine with both requests and a target ahead: the gun fires in every mode;
 // mode 0 asks the first launcher for eight at its one target, mode 1 the second for four, mode 2
 // no launcher. The budget counts the launches; a target behind the unit gets no launch.
