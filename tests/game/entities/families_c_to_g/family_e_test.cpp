@@ -436,8 +436,8 @@ TEST_F(FamilyE, LinkCodesClassAnimationAndDefaultCasesByState) {
 }
 
 // A kill in mode 1 leaves the mode (its exit lowers the raised rig) for the dying state, whose
-// timer is the mode's dying animation less 66 ms plus the class's extra dying time; the timer's
-// end deals the timer damage.
+// timer is the mode's dying animation less 66 ms plus the class's extra dying time; it still
+// takes hits and answers no live message; the timer's end deals the timer damage.
 TEST_F(FamilyE, AKillLowersTheRigAndDiesOnTheModesDyingAnimation) {
   const uint32_t h = in_mode(S, 1);
   EXPECT_EQ(message(MSG_ACTIVATE, h), 1u);
@@ -454,6 +454,14 @@ TEST_F(FamilyE, AKillLowersTheRigAndDiesOnTheModesDyingAnimation) {
   EXPECT_EQ(hdr(h).timer_ms, expected);
   EXPECT_NE(fe(h).head.flags & ENTITY_FLAG_DEAD, 0u);
   EXPECT_EQ(fe(h).head.fire_routine, 0u);
+  // Dying, it still takes hits (the timer runs on), and the live messages go unanswered.
+  const float hp = fe(h).head.hit_points;
+  damage(h, 30.0f);
+  EXPECT_EQ(fe(h).head.hit_points, hp - 30.0f);
+  EXPECT_EQ(state(h), FAMILY_E_DYING);
+  EXPECT_EQ(hdr(h).timer_ms, expected);
+  for (const uint32_t id : {uint32_t{MSG_ACTIVATE}, uint32_t{MSG_SET_WEAPON_MODE}, uint32_t{MSG_BEHAVIOUR_REPORT}})
+    EXPECT_EQ(message(id, h), 0u) << id;
   tick(expected);
   if (resolve_handle(h)) {
     EXPECT_EQ(hdr(h).timer_ms, -1);
