@@ -445,6 +445,28 @@ TEST_F(Movers, TheActionAnimationPlaysOnceAsAPartialChannelAtPriorityFive) {
   }
 }
 
+// 1003 with an animation word starts that animation on the mover's model blended in over 250 ms
+// (answered by DEFAULT_STATE in any mode); the next start fades the one before over 250 ms.
+TEST_F(Movers, AnAnimationStartBlendsInAndTheNextOneFadesIt) {
+  const uint32_t m = from_level(55, {0, 0, 0}, 1);
+  const uint32_t first = anims_[ix(55)][3], second = anims_[ix(55)][7];
+  EXPECT_EQ(send(MSG_ANIM_START, m, first), 1u);
+  const uint32_t a = model_find_anim_channel(body(m).model, first);
+  ASSERT_NE(a, 0u);
+  EXPECT_EQ(guest_ref<AnimChannel>(a).blend_in, 250u);
+  EXPECT_EQ(guest_ref<AnimChannel>(a).flags & 0x50u, 0u);
+  game_clock_ms() += 11;
+  EXPECT_EQ(send(MSG_ANIM_START, m, second), 1u);
+  ASSERT_NE(model_find_anim_channel(body(m).model, second), 0u);
+  const uint32_t faded = model_find_anim_channel(body(m).model, first);
+  ASSERT_NE(faded, 0u);
+  EXPECT_EQ(guest_ref<AnimChannel>(faded).flags & 0x50u, 0x50u);
+  EXPECT_EQ(guest_ref<AnimChannel>(faded).blend_out, 250u);
+  EXPECT_EQ(guest_ref<AnimChannel>(faded).end_time, static_cast<uint32_t>(game_clock_ms()) + 250);
+  destroy_object(m);
+  tick(33);
+}
+
 // The primary fire request carries the class block's fire value (no unit record: as it is); an
 // entity without a class block sends 0, whatever low guest memory holds.
 TEST_F(Movers, ThePrimaryRequestCarriesTheClassBlocksFireValueAndZeroWithoutABlock) {
