@@ -35,6 +35,7 @@
 #include "game/resources/resource_types.h"
 #include "game/weapon_classes/weapon_records.h"
 #include "runtime/guest_cpu.h"
+#include "tests/game/entities/families_c_to_g/action_channel_check.h"
 #include "tests/game/level_script/scripted_frames.h"
 #include "tests/game/math/math_fixture.h"
 #include "tests/game/weapon_classes/weapon_fixture.h"
@@ -434,12 +435,7 @@ TEST_F(Movers, TheActionAnimationPlaysOnceAsAPartialChannelAtPriorityFive) {
     const uint32_t m = from_level(slot, {0, 0, 0}, 0);
     ASSERT_NE(m, 0u);
     EXPECT_EQ(send(MSG_PLAY_ACTION_ANIM, m, 0), 1u);
-    const uint32_t ch = model_find_anim_channel(body(m).model, anims_[ix(slot)][30]);
-    ASSERT_NE(ch, 0u);
-    const AnimChannel c = guest_read<AnimChannel>(ch);
-    EXPECT_EQ(c.priority, 5u);
-    EXPECT_EQ(c.blend_in, 250u);
-    EXPECT_EQ(c.flags & (CHANNEL_PARTIAL | CHANNEL_TIMED | CHANNEL_LOOPING), CHANNEL_PARTIAL | CHANNEL_TIMED);
+    families_test::expect_action_channel(body(m).model, anims_[ix(slot)][30]);
     destroy_object(m);
     tick(33);
   }
