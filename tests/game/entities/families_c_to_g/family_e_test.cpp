@@ -235,6 +235,7 @@ TEST_F(FamilyE, EachClassLoadsItsRecordAndHoldsItsClassesWhileAcquired) {
       for (uint32_t k = 0; k < 36; ++k) EXPECT_EQ(resource_ref_count(assets(c.slot).anims[k]), anim_refs[k] - 1) << k;
       EXPECT_EQ(resource_ref_count(assets(c.slot).aim), aim_refs - 1);
       EXPECT_EQ(r.halt_anim, 0u);
+      for (uint32_t k = 0; k < FAMILY_E_SMALL_ANIMS; ++k) EXPECT_EQ(r.small_motion_anims[k], 0u) << k;
       EXPECT_EQ(r.mode0_damage.death_anims[0].animation, 0u);
       EXPECT_EQ(r.mode0_damage.death_anim_count, 1);  // the counts stay
     }
@@ -918,6 +919,8 @@ TEST_F(FamilyE, TheSearchPicksTheNearestOtherSideProjectileInTheCone) {
       {"behind", {{-1, ahead(-50, 0)}}, -1},
       {"outside the cone", {{-1, ahead(50, 50 * tan_cone * 1.2f)}}, -1},
       {"inside the cone", {{-1, ahead(50, 50 * tan_cone * 0.8f)}}, 0},
+      {"just inside the cone to the right", {{-1, ahead(50, 50 * tan_cone * 0.95f)}}, 0},
+      {"just inside the cone to the left", {{-1, ahead(50, -50 * tan_cone * 0.95f)}}, 0},
       {"nearer within the margin but off the axis", {{-1, ahead(100, 0)}, {-1, ahead(100 - M / 2, 10)}}, 0},
       {"nearer beyond the margin though off the axis", {{-1, ahead(100, 0)}, {-1, ahead(100 - 2 * M, 10)}}, 1},
       {"nearer within the margin and closer to the axis", {{-1, ahead(100, 10)}, {-1, ahead(100 - M / 2, 0)}}, 1},
