@@ -10,10 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "game/entity_base/entity_base_constants.h"
-#include "game/entity_base/entity_base_routines.h"
 #include "game/entities/families_c_to_g/family_c.h"
 #include "game/entities/families_c_to_g/projectile_budget.h"
+#include "game/entities/single_classes/single_classes_routines.h"
+#include "game/entity_base/entity_base_constants.h"
+#include "game/entity_base/entity_base_routines.h"
 #include "game/entity_motion/entity_motion_routines.h"
 #include "game/gameplay_services/gameplay_services.h"
 #include "game/math/float_pool.h"
@@ -28,12 +29,13 @@
 #include "game/object_framework/players.h"
 #include "game/object_framework/weapons.h"
 #include "game/resources/model_definition_type.h"
-#include "game/entities/single_classes/single_classes_routines.h"
+#include "game/resources/resource_types.h"
 #include "game/weapon_classes/weapon_records.h"
 #include "runtime/guest_cpu.h"
+#include "tests/game/entities/families_c_to_g/action_channel_check.h"
+#include "tests/game/level_script/scripted_frames.h"
 #include "tests/game/math/math_fixture.h"
 #include "tests/game/weapon_classes/weapon_fixture.h"
-#include "tests/game/level_script/scripted_frames.h"
 #include "tests/support/level_builder.h"
 #include "tests/support/level_stream_writer.h"
 
@@ -44,6 +46,7 @@ using model_test::translation;
 
 constexpr uint32_t SLOTS[] = {64, 31, 54, 12};
 constexpr uint32_t TARGET_CLASS = 60;
+constexpr uint32_t RECORDER_CLASS = 62;
 
 // The unit's pose nodes (parent the root) and their names; the rig items drive nodes 1 to 3.
 struct PoseShape {
@@ -69,6 +72,7 @@ class ArmedUnits : public WeaponTest {
     register_family_c(group_table_entry(ENTITY_GROUP));
     for (const uint32_t cls : {70u, 71u}) add_test_class(cls, {});  // what the launchers launch
     add_test_class(TARGET_CLASS, {});  // installs the registry
+    add_class(ENTITY_GROUP, RECORDER_CLASS, 64);  // records the messages it gets (before any entity is made)
     for (const uint32_t slot : SLOTS) make_models(slot);
     for (const uint32_t w : {5u, 6u}) guest_ref<WeaponCommonTuning>(weapon_tuning(w)).interval = 0;
     a_tuning(27).common.cost = 3.0f;
@@ -203,7 +207,12 @@ TEST_F(ArmedUnits, EachClassLoadsItsTablesAndLauncherBlocks) {
     release_class(ENTITY_GROUP, slot);
     release_class(ENTITY_GROUP, slot);
     const uint32_t held = acquired(3, 27);  // the gun the unit made holds its class too
+    int32_t anim_refs[36];
+    for (uint32_t k = 0; k < 36; ++k) anim_refs[k] = resource_ref_count(anims_[slot][k]);
+    const int32_t pose_refs = resource_ref_count(pose_[slot]);
     release_class(ENTITY_GROUP, slot);  // the unit's own acquire
+    for (uint32_t k = 0; k < 36; ++k) EXPECT_EQ(resource_ref_count(anims_[slot][k]), anim_refs[k] - 1) << k;
+    EXPECT_EQ(resource_ref_count(pose_[slot]), pose_refs - 1);
     EXPECT_EQ(data(slot).b.anims.slot_30, 0u);
     EXPECT_EQ(data(slot).b.anims.walk_speed_top, 0u);
     EXPECT_EQ(data(slot).b.damage.death_anims[0].animation, 0u);
@@ -291,6 +300,22 @@ TEST_F(ArmedUnits, TheRigAndTheWeaponModesFollowTheirMessages) {
   EXPECT_EQ(guest_read<uint32_t>(word), unit(u).head.model);
 }
 
+// 1008 plays the class's action animation (its animation 30) once over the others, as a partial
+// channel blended in over 250 ms at priority 5.
+TEST_F(ArmedUnits, TheActionAnimationPlaysOnceAsAPartialChannelAtPriorityFive) {
+  for (const uint32_t slot : {12u, 54u}) {
+    SCOPED_TRACE(slot);
+    const uint32_t u = from_level(slot, {0, 0, 0});
+    ASSERT_NE(u, 0u);
+    tick(33);
+    ASSERT_EQ(model_find_anim_channel(unit(u).head.model, anims_[slot][30]), 0u);
+    EXPECT_EQ(send_message(MSG_PLAY_ACTION_ANIM, 0, u, 0, 0), 1u);
+    families_test::expect_action_channel(unit(u).head.model, anims_[slot][30]);
+    destroy_object(u);
+    tick(33);
+  }
+}
+
 // Each mode's fire routine with both requests and a target ahead: the gun fires in every mode;
 // mode 0 asks the first launcher for eight at its one target, mode 1 the second for four, mode 2
 // no launcher. The budget counts the launches; a target behind the unit gets no launch.
@@ -326,6 +351,41 @@ TEST_F(ArmedUnits, EachWeaponModeFiresItsOwnLauncherInsideTheCone) {
     destroy_object(u);
     tick(33);
   }
+}
+
+// Mode 1's launcher request as the second launcher receives it: four shots of value 2 at the one
+// target, with the unit's fire-option bit.
+TEST_F(ArmedUnits, TheSecondLauncherIsAskedForFourShotsOfValueTwo) {
+  const uint32_t ahead = spawn({{0, 0, 40}});
+  body(ahead).reference_point = {0, 1, 40};
+  const uint32_t u = from_level(31, {0, 0, 0});
+  ASSERT_NE(u, 0u);
+  tick(33);
+  init_counter_limits();
+  family_c_set_mode(resolve_handle(u), 1);
+  link_set_target(u, resolve_handle(u), ahead, 0);
+  std::vector<LimitedFireRequestRecord> asked;
+  g_handler_behaviour = [&](uint32_t, int32_t, const MessageRecord& m, uint32_t data) -> uint32_t {
+    if (m.id == MSG_SALVO_REQUEST && m.length == sizeof(LimitedFireRequestRecord))
+      asked.push_back(guest_read<LimitedFireRequestRecord>(data));
+    return 1;
+  };
+  const uint32_t launcher = unit(u).launcher_b;
+  unit(u).launcher_b = create(ENTITY_GROUP, RECORDER_CLASS);  // in place of the launcher
+  unit(u).head.secondary_supply = 50.0f;
+  message_clock_ms() = static_cast<uint32_t>(game_clock_ms());
+  unit(u).head.flags |= ENTITY_FLAG_FIRE_PRIMARY | ENTITY_FLAG_FIRE_SECONDARY | ENTITY_FLAG_FIRE_OPTION;
+  tick(33);
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].quantity, 4);
+  EXPECT_EQ(asked[0].value, 2u);
+  EXPECT_EQ(asked[0].count, 1);
+  EXPECT_EQ(asked[0].list[0], ahead);
+  EXPECT_EQ(asked[0].mode, ENTITY_FLAG_FIRE_OPTION);
+  g_handler_behaviour = nullptr;
+  destroy_object(unit(u).launcher_b);
+  unit(u).launcher_b = launcher;
+  destroy_object(u);
 }
 
 // A kill sends the unit dying with its class's dying time added; a draw above its sink chance

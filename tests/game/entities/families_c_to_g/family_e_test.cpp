@@ -8,13 +8,14 @@
 
 #include "game/behaviours/behaviour_records.h"
 #include "game/control_pipelines/control_pipelines.h"
-#include "game/entity_base/entity_base_routines.h"
 #include "game/entities/families_c_to_g/family_e.h"
 #include "game/entities/families_c_to_g/family_e_constants.h"
-#include "game/entity_motion/entity_motion_routines.h"
 #include "game/entities/family_a/entity_family_a_routines.h"
-#include "game/front_end_flow/neighbour_routines.h"
 #include "game/entities/family_b/family_b.h"
+#include "game/entity_base/entity_base_routines.h"
+#include "game/entity_motion/entity_motion_routines.h"
+#include "game/front_end_flow/neighbour_routines.h"
+#include "game/math/float_pool.h"
 #include "game/models/anim_channel.h"
 #include "game/object_framework/class_registration.h"
 #include "game/object_framework/damage_payload.h"
@@ -25,6 +26,7 @@
 #include "game/object_framework/object_update.h"
 #include "game/object_framework/weapons.h"
 #include "game/resources/anim_clip_type.h"
+#include "game/resources/resource_types.h"
 #include "game/scene_objects/scene_instances.h"
 #include "game/terrain/collision_box_type.h"
 #include "runtime/guest_cpu.h"
@@ -158,6 +160,9 @@ TEST_F(FamilyE, EachClassLoadsItsRecordAndHoldsItsClassesWhileAcquired) {
                                                                              : offsetof(FamilyEClassRecord, anims)));
         EXPECT_EQ(b.actor_info_word, 1u);
         EXPECT_EQ(b.damage_effects, h2g(&family_e_mode_damage(r, mode)));
+        // The speed words the mode effects' level is measured by.
+        EXPECT_EQ(guest_read<float>(b.full_drive_speed_scale), FAMILY_E_SPEED_FACTOR);
+        EXPECT_EQ(guest_read<float>(b.forward_speed_max), FAMILY_E_SPEED_REFERENCE);
         const DamageEffectList& t = family_e_mode_damage(r, mode);
         ASSERT_EQ(t.entry_count, c.stages) << "mode " << mode;  // rebuilt from zero on the second load
         const DamageEffectEntry& last = t.entries[c.stages - 1];
@@ -221,9 +226,16 @@ TEST_F(FamilyE, EachClassLoadsItsRecordAndHoldsItsClassesWhileAcquired) {
       EXPECT_EQ(t.aims[2].pitch_rate, FAMILY_E_RIG_LIMITS[5]);
       EXPECT_EQ(t.aims[0].release_time, 250u);
       EXPECT_EQ(models_.inst(r.template_model).head.flags & 0x14, 0x14u);
+      int32_t anim_refs[36];
+      for (uint32_t k = 0; k < 36; ++k) anim_refs[k] = resource_ref_count(assets(c.slot).anims[k]);
+      const int32_t aim_refs = resource_ref_count(assets(c.slot).aim);
       release_class(ENTITY_GROUP, c.slot);
       held(0);
+      // The last release gives back one reference of each animation of the set and of the aim.
+      for (uint32_t k = 0; k < 36; ++k) EXPECT_EQ(resource_ref_count(assets(c.slot).anims[k]), anim_refs[k] - 1) << k;
+      EXPECT_EQ(resource_ref_count(assets(c.slot).aim), aim_refs - 1);
       EXPECT_EQ(r.halt_anim, 0u);
+      for (uint32_t k = 0; k < FAMILY_E_SMALL_ANIMS; ++k) EXPECT_EQ(r.small_motion_anims[k], 0u) << k;
       EXPECT_EQ(r.mode0_damage.death_anims[0].animation, 0u);
       EXPECT_EQ(r.mode0_damage.death_anim_count, 1);  // the counts stay
     }
@@ -268,6 +280,9 @@ TEST_F(FamilyE, EachClassIsSetUpWithItsWeaponsAndLauncher) {
   EXPECT_EQ(handle_class(fe(s).set0_weapon), 26u);
   EXPECT_EQ(handle_class(fe(s).set1_weapon), 25u);
   EXPECT_EQ(fe(s).head.primary_supply_word, guest_read<uint32_t>(resolve_handle(fe(s).set0_weapon)));
+  // Class 35's guns fire from their muzzle entries: the weapon itself sits on no node.
+  for (const uint32_t w : {fe(s).set0_weapon, fe(s).set1_weapon})
+    EXPECT_EQ(guest_ref<WeaponHead>(resolve_handle(w)).muzzle_node, -1) << handle_class(w);
   const WeaponABody& g0 = a_body(fe(s).set0_weapon);
   const WeaponABody& g1 = a_body(fe(s).set1_weapon);
   EXPECT_EQ(g0.fire_pattern, 3);
@@ -422,8 +437,8 @@ TEST_F(FamilyE, LinkCodesClassAnimationAndDefaultCasesByState) {
 }
 
 // A kill in mode 1 leaves the mode (its exit lowers the raised rig) for the dying state, whose
-// timer is the mode's dying animation less 66 ms plus the class's extra dying time; the timer's
-// end deals the timer damage.
+// timer is the mode's dying animation less 66 ms plus the class's extra dying time; it still
+// takes hits and answers no live message; the timer's end deals the timer damage.
 TEST_F(FamilyE, AKillLowersTheRigAndDiesOnTheModesDyingAnimation) {
   const uint32_t h = in_mode(S, 1);
   EXPECT_EQ(message(MSG_ACTIVATE, h), 1u);
@@ -440,6 +455,14 @@ TEST_F(FamilyE, AKillLowersTheRigAndDiesOnTheModesDyingAnimation) {
   EXPECT_EQ(hdr(h).timer_ms, expected);
   EXPECT_NE(fe(h).head.flags & ENTITY_FLAG_DEAD, 0u);
   EXPECT_EQ(fe(h).head.fire_routine, 0u);
+  // Dying, it still takes hits (the timer runs on), and the live messages go unanswered.
+  const float hp = fe(h).head.hit_points;
+  damage(h, 30.0f);
+  EXPECT_EQ(fe(h).head.hit_points, hp - 30.0f);
+  EXPECT_EQ(state(h), FAMILY_E_DYING);
+  EXPECT_EQ(hdr(h).timer_ms, expected);
+  for (const uint32_t id : {uint32_t{MSG_ACTIVATE}, uint32_t{MSG_SET_WEAPON_MODE}, uint32_t{MSG_BEHAVIOUR_REPORT}})
+    EXPECT_EQ(message(id, h), 0u) << id;
   tick(expected);
   if (resolve_handle(h)) {
     EXPECT_EQ(hdr(h).timer_ms, -1);
@@ -503,8 +526,9 @@ TEST_F(FamilyE, AStopHaltsClass24AndLeavesClass35Untouched) {
 
 // ---------------------------------------------------------------- weapon sets and the aim rig
 // Message 1009 switches the weapons' class data and the fire routine (a set outside 0 and 1
-// fires nothing and keeps the data words); the same set again changes nothing, not even the rig.
-// The phase routine's second call steps class 24 through 0, 1 and class 35 through 0, 1, 2.
+// fires nothing and keeps the data words; a gone weapon gives none); the same set again changes
+// nothing, not even the rig. The phase routine's second call steps class 24 through 0, 1 and
+// class 35 through 0, 1, 2.
 TEST_F(FamilyE, WeaponSetsSwitchTheFireRoutineAndCycleByClass) {
   const uint32_t p = in_mode(P, 0);
   EXPECT_EQ(word(MSG_SET_WEAPON_MODE, p, 1), 1u);
@@ -526,6 +550,13 @@ TEST_F(FamilyE, WeaponSetsSwitchTheFireRoutineAndCycleByClass) {
   EXPECT_EQ(word(MSG_SET_WEAPON_MODE, p, 1), 1u);
   EXPECT_EQ(model_of(p).aims[0].flags & 1u, 1u);
   EXPECT_EQ(model_of(p).aims[1].flags & 1u, 0u);  // set 1 raises the aim joint alone
+  // A set whose weapon and launcher are gone takes no class data from them (0).
+  destroy_object(fe(p).set0_weapon_pair[0]);
+  destroy_object(fe(p).launcher);
+  EXPECT_EQ(word(MSG_SET_WEAPON_MODE, p, 0), 1u);
+  EXPECT_EQ(fe(p).head.primary_supply_word, 0u);
+  EXPECT_EQ(fe(p).head.secondary_supply_word, 0u);
+  EXPECT_EQ(fe(p).head.fire_routine, family_e_fire_set0_routine_word());
 
   struct Cycle {
     uint32_t slot;
@@ -575,7 +606,9 @@ TEST_F(FamilyE, EngageRaisesTheRigOnceAndAModeChangeRaisesItAgain) {
 
 // ---------------------------------------------------------------- installed callbacks
 // Mode 0's surface routine makes the two node effects on the rising edge of motion bit 8 (a
-// filled slot is kept), and destroys both on the falling edge.
+// filled slot is kept), and destroys both on the falling edge. The effects sit on their nodes
+// alone: no amount, position, orientation or box is given (not even the bytes just past the
+// guest's first).
 TEST_F(FamilyE, TheModeZeroSurfaceRoutineFollowsTheEdgesOfTheMotionBit) {
   const uint32_t h = in_mode(P, 0);
   const size_t made = spawned(35).size();
@@ -584,14 +617,28 @@ TEST_F(FamilyE, TheModeZeroSurfaceRoutineFollowsTheEdgesOfTheMotionBit) {
     fe(h).head.motion_flags = now;
     family_e_surface_callback(h);
   };
+  std::vector<uint8_t> low(64);
+  std::memcpy(low.data(), g2h(0), low.size());
+  for (uint32_t i = 0; i < 15; ++i) guest_write(1 + 4 * i, 2.5f + static_cast<float>(i));
   set(0, MOTION_FLAG_FULL_DRIVE);
+  std::memcpy(g2h(0), low.data(), low.size());
   const uint32_t a = fe(h).mode_effects[0], b = fe(h).mode_effects[1];
   ASSERT_NE(a, 0u);
   ASSERT_NE(b, 0u);
   ASSERT_EQ(spawned(35).size(), made + 2);
   EXPECT_EQ(spawned(35)[made].record.parent_node, 12);
   EXPECT_EQ(spawned(35)[made + 1].record.parent_node, 13);
-  EXPECT_EQ(spawned(35)[made].record.parent_model, fe(h).head.model);
+  for (size_t k = made; k < made + 2; ++k) {
+    const CreationRecord r = spawned(35)[k].record;
+    EXPECT_EQ(r.parent_model, fe(h).head.model);
+    EXPECT_EQ(fbits(r.magnitude), 0u);
+    EXPECT_EQ(r.position.x, 0.0f);
+    EXPECT_EQ(r.position.z, 0.0f);
+    EXPECT_EQ(r.orientation.m[0][0], 1.0f);
+    EXPECT_EQ(r.orientation.m[0][1], 0.0f);
+    EXPECT_EQ(fbits(r.box_min.x), 0x7F7FFFFFu);
+    EXPECT_EQ(fbits(r.box_max.y), 0xFF7FFFFFu);
+  }
   set(MOTION_FLAG_FULL_DRIVE, MOTION_FLAG_FULL_DRIVE);  // held: nothing new
   fe(h).mode_effects[1] = 0;
   set(0, MOTION_FLAG_FULL_DRIVE);  // a new rising edge refills the empty slot only
@@ -680,7 +727,8 @@ struct Shot {
   int32_t quantity;
   uint32_t value, mode, target;
   float first, second;
-  int32_t targets;  // the request's target count
+  int32_t targets;       // the request's target count
+  Vec3 from{}, along{};  // a primary request's position and direction words
 };
 
 class FamilyEFire : public FamilyE {
@@ -691,7 +739,17 @@ class FamilyEFire : public FamilyE {
       const uint32_t weapon = guest_read<uint32_t>(record);
       if (m.id == MSG_LINK && m.length == sizeof(FireRequestRecord)) {
         const FireRequestRecord r = guest_read<FireRequestRecord>(data);
-        shots_.push_back({weapon, m.id, r.quantity, r.extra, r.mode, r.list[0], r.factor_a, r.factor_b, r.count});
+        shots_.push_back({weapon,
+                          m.id,
+                          r.quantity,
+                          r.extra,
+                          r.mode,
+                          r.list[0],
+                          r.factor_a,
+                          r.factor_b,
+                          r.count,
+                          {r.position[0], r.position[1], r.position[2]},
+                          {r.direction[0], r.direction[1], r.direction[2]}});
       } else if (m.id == MSG_SALVO_REQUEST && m.length == sizeof(LimitedFireRequestRecord)) {
         const LimitedFireRequestRecord r = guest_read<LimitedFireRequestRecord>(data);
         shots_.push_back({weapon, m.id, r.quantity, r.value, r.mode, r.list[0], r.factor_b, r.factor_a, r.count});
@@ -719,8 +777,12 @@ class FamilyEFire : public FamilyE {
 // class 35's single gun) at cost factor 1 (set 0) or 0.5 (set 1), carrying the linked target and
 // the fire-option bit; the launcher request (16 shots, word 4) only for a target inside the fire
 // cone, or anywhere for a player's entity. A unit's entity without a line to its target fires
-// neither; one without a unit record fires regardless.
+// neither; one without a unit record fires regardless. A primary request starts at the entity's
+// velocity word and names no direction (not even the bytes just past the guest's first).
 TEST_F(FamilyEFire, EachSetFiresItsWeaponsAndTheLauncherByTheCone) {
+  std::vector<uint8_t> low(16);
+  std::memcpy(low.data(), g2h(0), low.size());
+  guest_write(1, Vec3{7, -8, 9});
   struct Case {
     uint32_t slot;
     int32_t set;
@@ -752,6 +814,7 @@ TEST_F(FamilyEFire, EachSetFiresItsWeaponsAndTheLauncherByTheCone) {
       wall({3, 0, 20});
     }
     fe(h).head.flags |= c.flags;
+    fe(h).head.velocity = {c.target_at.x, -2, 5};
     shots_.clear();
     (c.set == 1 ? family_e_fire_set1 : family_e_fire_set0)(h);
     const uint32_t fields[7] = {fe(h).set0_weapon,         fe(h).set1_weapon,         fe(h).launcher,
@@ -770,6 +833,12 @@ TEST_F(FamilyEFire, EachSetFiresItsWeaponsAndTheLauncherByTheCone) {
       EXPECT_EQ(s.targets, 1);
       EXPECT_EQ(s.mode, c.flags & ENTITY_FLAG_FIRE_OPTION);
       EXPECT_EQ(s.value, fbits(FAMILY_E_FIRE_VALUE));  // no unit: the class's value as it is
+      EXPECT_EQ(s.from.x, c.target_at.x);
+      EXPECT_EQ(s.from.y, -2.0f);
+      EXPECT_EQ(s.from.z, 5.0f);
+      EXPECT_EQ(s.along.x, 0.0f);
+      EXPECT_EQ(s.along.y, 0.0f);
+      EXPECT_EQ(s.along.z, 0.0f);
     }
     if (c.launch) {
       ASSERT_LT(n, shots_.size());
@@ -785,6 +854,7 @@ TEST_F(FamilyEFire, EachSetFiresItsWeaponsAndTheLauncherByTheCone) {
     EXPECT_EQ(shots_.size(), n);
     destroy_object(h);
   }
+  std::memcpy(g2h(0), low.data(), low.size());
 }
 
 // ---------------------------------------------------------------- tick and point defence
@@ -849,6 +919,8 @@ TEST_F(FamilyE, TheSearchPicksTheNearestOtherSideProjectileInTheCone) {
       {"behind", {{-1, ahead(-50, 0)}}, -1},
       {"outside the cone", {{-1, ahead(50, 50 * tan_cone * 1.2f)}}, -1},
       {"inside the cone", {{-1, ahead(50, 50 * tan_cone * 0.8f)}}, 0},
+      {"just inside the cone to the right", {{-1, ahead(50, 50 * tan_cone * 0.95f)}}, 0},
+      {"just inside the cone to the left", {{-1, ahead(50, -50 * tan_cone * 0.95f)}}, 0},
       {"nearer within the margin but off the axis", {{-1, ahead(100, 0)}, {-1, ahead(100 - M / 2, 10)}}, 0},
       {"nearer beyond the margin though off the axis", {{-1, ahead(100, 0)}, {-1, ahead(100 - 2 * M, 10)}}, 1},
       {"nearer within the margin and closer to the axis", {{-1, ahead(100, 10)}, {-1, ahead(100 - M / 2, 0)}}, 1},
@@ -896,7 +968,7 @@ TEST_F(FamilyE, TheSearchPicksTheNearestOtherSideProjectileInTheCone) {
 }
 
 // The speed level the mode effects get: 0 at the reference speed B, 1 at B times the factor K,
-// 0 below the small threshold; without a range it is not a number (and then not sent).
+// 0 below the small threshold (a level equal to it stands); without a range it is not a number (and then not sent).
 TEST_F(FamilyE, TheSpeedLevelRunsFromTheReferenceSpeedToItsMultiple) {
   const uint32_t h = in_mode(S, 0);
   FamilyEClassData& d = guest_ref<FamilyEClassData>(family_e_class_record(S));
@@ -909,6 +981,14 @@ TEST_F(FamilyE, TheSpeedLevelRunsFromTheReferenceSpeedToItsMultiple) {
     std::memcpy(&d.values[0][20], &c.k, 4);
     fe(h).head.velocity = {0.6f * c.speed, 0, 0.8f * c.speed};
     EXPECT_NEAR(family_e_speed_level(resolve_handle(h)), c.level, 1e-6f) << c.b << " " << c.k << " " << c.speed;
+  }
+  // The threshold is the pool's epsilon: a level equal to it stands, one below it is 0.
+  plant(FLOAT_EPSILON_ADDR, 0.125f);
+  for (const Case& c : {Case{8, 2, 9, 0.125f}, Case{8, 2, 8.5f, 0}, Case{8, 2, 10, 0.25f}}) {
+    std::memcpy(&d.values[0][26], &c.b, 4);
+    std::memcpy(&d.values[0][20], &c.k, 4);
+    fe(h).head.velocity = {0, c.speed, 0};
+    EXPECT_EQ(family_e_speed_level(resolve_handle(h)), c.level) << c.speed;
   }
   const float one = 1.0f, speed = 10.0f;
   std::memcpy(&d.values[0][20], &one, 4);

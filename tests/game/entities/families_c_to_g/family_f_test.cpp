@@ -35,6 +35,7 @@
 #include "game/resources/resource_types.h"
 #include "game/weapon_classes/weapon_records.h"
 #include "runtime/guest_cpu.h"
+#include "tests/game/entities/families_c_to_g/action_channel_check.h"
 #include "tests/game/level_script/scripted_frames.h"
 #include "tests/game/math/math_fixture.h"
 #include "tests/game/weapon_classes/weapon_fixture.h"
@@ -434,15 +435,32 @@ TEST_F(Movers, TheActionAnimationPlaysOnceAsAPartialChannelAtPriorityFive) {
     const uint32_t m = from_level(slot, {0, 0, 0}, 0);
     ASSERT_NE(m, 0u);
     EXPECT_EQ(send(MSG_PLAY_ACTION_ANIM, m, 0), 1u);
-    const uint32_t ch = model_find_anim_channel(body(m).model, anims_[ix(slot)][30]);
-    ASSERT_NE(ch, 0u);
-    const AnimChannel c = guest_read<AnimChannel>(ch);
-    EXPECT_EQ(c.priority, 5u);
-    EXPECT_EQ(c.blend_in, 250u);
-    EXPECT_EQ(c.flags & (CHANNEL_PARTIAL | CHANNEL_TIMED | CHANNEL_LOOPING), CHANNEL_PARTIAL | CHANNEL_TIMED);
+    families_test::expect_action_channel(body(m).model, anims_[ix(slot)][30]);
     destroy_object(m);
     tick(33);
   }
+}
+
+// 1003 with an animation word starts that animation on the mover's model blended in over 250 ms
+// (answered by DEFAULT_STATE in any mode); the next start fades the one before over 250 ms.
+TEST_F(Movers, AnAnimationStartBlendsInAndTheNextOneFadesIt) {
+  const uint32_t m = from_level(55, {0, 0, 0}, 1);
+  const uint32_t first = anims_[ix(55)][3], second = anims_[ix(55)][7];
+  EXPECT_EQ(send(MSG_ANIM_START, m, first), 1u);
+  const uint32_t a = model_find_anim_channel(body(m).model, first);
+  ASSERT_NE(a, 0u);
+  EXPECT_EQ(guest_ref<AnimChannel>(a).blend_in, 250u);
+  EXPECT_EQ(guest_ref<AnimChannel>(a).flags & 0x50u, 0u);
+  game_clock_ms() += 11;
+  EXPECT_EQ(send(MSG_ANIM_START, m, second), 1u);
+  ASSERT_NE(model_find_anim_channel(body(m).model, second), 0u);
+  const uint32_t faded = model_find_anim_channel(body(m).model, first);
+  ASSERT_NE(faded, 0u);
+  EXPECT_EQ(guest_ref<AnimChannel>(faded).flags & 0x50u, 0x50u);
+  EXPECT_EQ(guest_ref<AnimChannel>(faded).blend_out, 250u);
+  EXPECT_EQ(guest_ref<AnimChannel>(faded).end_time, static_cast<uint32_t>(game_clock_ms()) + 250);
+  destroy_object(m);
+  tick(33);
 }
 
 // The primary fire request carries the class block's fire value (no unit record: as it is); an
@@ -519,8 +537,15 @@ TEST_F(Movers, WeaponModeCyclesOnRequestWithTheDeployPose) {
   EXPECT_EQ(body(m).flags & ENTITY_FLAG_PHASE_BOTH, 0u);
   tick(33);
   EXPECT_EQ(mover(m).weapon_mode, 2);
-  // Deactivated, a change switches no override on; 1009 with the current mode does nothing.
+  // Deactivated, the pose fades out over 250 ms, a change switches no override on; 1009 with
+  // the current mode does nothing.
+  game_clock_ms() += 7;
   EXPECT_EQ(send(MSG_DEACTIVATE, m, 0), 1u);
+  const uint32_t fading = model_find_anim_channel(body(m).model, deploy_[ix(41)]);
+  ASSERT_NE(fading, 0u);
+  EXPECT_EQ(guest_ref<AnimChannel>(fading).flags & 0x50u, 0x50u);
+  EXPECT_EQ(guest_ref<AnimChannel>(fading).blend_out, 250u);
+  EXPECT_EQ(guest_ref<AnimChannel>(fading).end_time, static_cast<uint32_t>(game_clock_ms()) + 250);
   EXPECT_EQ(send(MSG_SET_WEAPON_MODE, m, 0), 1u);
   EXPECT_FALSE(aim_on(m, 0) || aim_on(m, 2));
   EXPECT_EQ(body(m).fire_routine, family_f_fire_tick_a_routine_word());
@@ -535,6 +560,26 @@ TEST_F(Movers, WeaponModeCyclesOnRequestWithTheDeployPose) {
   EXPECT_EQ(send(MSG_SET_WEAPON_MODE, m, 2), 1u);
   EXPECT_EQ(body(m).fire_routine, family_f_fire_tick_a_routine_word());
   EXPECT_EQ(body(m).secondary_supply_word, data_a);
+}
+
+// A class whose deploy animation did not load plays its pose channel on animation 0; lowering
+// the rig then fades no channel (one of animation 0 is not the pose).
+TEST_F(Movers, WithoutADeployAnimationLoweringTheRigFadesNoChannel) {
+  const uint32_t m = from_level(41, {0, 0, 0}, 0);
+  FamilyFClassRecord& r = guest_ref<FamilyFClassRecord>(mover(m).class_record);
+  const uint32_t deploy = r.deploy_anim;
+  r.deploy_anim = 0;
+  EXPECT_EQ(send(MSG_ACTIVATE, m, 0), 1u);
+  const ModelInstance& model = models_.inst(body(m).model);
+  std::vector<uint32_t> flags;
+  for (int32_t k = 0; k < model.channel_count; ++k) flags.push_back(model.channels[k].flags);
+  ASSERT_FALSE(flags.empty());
+  EXPECT_EQ(send(MSG_DEACTIVATE, m, 0), 1u);
+  ASSERT_EQ(model.channel_count, static_cast<int32_t>(flags.size()));
+  for (int32_t k = 0; k < model.channel_count; ++k) EXPECT_EQ(model.channels[k].flags, flags[k]) << k;
+  r.deploy_anim = deploy;
+  destroy_object(m);
+  tick(33);
 }
 
 // Aim nodes in weapon mode 0: node 1 at the lead point of the second weapon, node 2 at the
@@ -684,7 +729,9 @@ TEST_F(Movers, TheSteeringBehaviourFollowsTheTargetWhileEngaged) {
 }
 
 // Weapon mode 0 forgets a target unseen for more than 5000 ms: the time is cleared and the unit's
-// target with it; exactly 5000 ms, no time at all, or another weapon mode keep them.
+// target with it, and the unit turns to the point last seen with its order flag clear (its
+// installer flags stay as they were); exactly 5000 ms, no time at all, or another weapon mode
+// keep them.
 TEST_F(Movers, ALostTargetIsForgottenAfterFiveSecondsInWeaponModeZero) {
   struct Case {
     uint32_t seen_ago;
@@ -699,6 +746,7 @@ TEST_F(Movers, ALostTargetIsForgottenAfterFiveSecondsInWeaponModeZero) {
     const uint32_t rec = unit(m);
     guest_ref<ActorInfoRecord>(rec).target = 0x1234;
     guest_ref<ActorInfoRecord>(rec).next_think_ms = 0xFFFFFFFFu;  // no think step moves the target
+    guest_ref<ActorInfoRecord>(rec).installer_flags = 0x40;
     mover(m).weapon_mode = c.weapon_mode;
     game_clock_ms() = 20000;
     const uint32_t now = 20000 + 33;
@@ -706,16 +754,18 @@ TEST_F(Movers, ALostTargetIsForgottenAfterFiveSecondsInWeaponModeZero) {
     tick(33);
     EXPECT_EQ(mover(m).seen_time == 0, c.forgotten || c.zero_time);
     EXPECT_EQ(guest_ref<ActorInfoRecord>(rec).target == 0, c.forgotten);
+    EXPECT_EQ(guest_ref<ActorInfoRecord>(rec).installer_flags, 0x40u);
     destroy_object(m);
     tick(33);
   }
 }
 
-// Damage in mode 0 from the current target in sight notes where it was (modes 1 and 2 do not); a
-// kill leads to the wreck, whose timer draws against the collapse threshold: a draw equal to it
-// takes the timer damage (the wreck stays, its timer off), a greater one starts the collapse,
-// which ignores damage and destroys the mover collapse_ms + 33 ms later. In the dying states the
-// live messages go unanswered, and destruction is answered in DEFAULT_STATE.
+// Damage in mode 0 from the current target in sight notes where it was (modes 1 and 2 do not; nor
+// does damage from a gone attacker or from none); a kill leads to the wreck, whose timer draws
+// against the collapse threshold: a draw equal to it takes the timer damage (the wreck stays, its
+// timer off), a greater one starts the collapse, which ignores damage and destroys the mover
+// collapse_ms + 33 ms later. In the dying states the live messages go unanswered, and destruction
+// is answered in DEFAULT_STATE.
 TEST_F(Movers, DamageWreckAndCollapse) {
   guest_write<float>(RANDOM_SCALE_ADDR, 0.0f);  // every draw is 0
   for (const int32_t mode : {0, 1}) {
@@ -729,8 +779,14 @@ TEST_F(Movers, DamageWreckAndCollapse) {
     damage(m, 10.0f, t);
     EXPECT_EQ(mover(m).seen_time, mode == 0 ? 4000u : 0u);
     EXPECT_EQ(mover(m).seen_point.x, mode == 0 ? 3.0f : 0.0f);
-    destroy_object(m);
+    // Neither the linked attacker once gone nor damage from no one is noted.
+    mover(m).seen_time = 0;
     destroy_object(t);
+    damage(m, 10.0f, t);
+    link_to_target(m, 0);
+    damage(m, 10.0f);
+    EXPECT_EQ(mover(m).seen_time, 0u);
+    destroy_object(m);
     tick(33);
   }
   struct Case {
@@ -791,6 +847,25 @@ TEST_F(Movers, MessagesWithoutTheirDataWordChangeNothing) {
   EXPECT_EQ(mover(m).weapon_mode, 1);
   EXPECT_EQ(body(m).hit_points, hp);
   guest_write<uint32_t>(0, at_zero);
+}
+
+// A wreck without a class block adds no dying time of its own on entering: no word is read from
+// low guest memory.
+TEST_F(Movers, AWreckWithoutAClassBlockAddsNoDyingTime) {
+  const uint32_t m = from_level(55, {0, 0, 0}, 1);
+  uint8_t low[8];
+  for (uint32_t i = 0; i < 8; ++i) {
+    low[i] = guest_read<uint8_t>(i);
+    guest_write<uint8_t>(i, static_cast<uint8_t>(0x11 + i));
+  }
+  body(m).class_block = 0;
+  header(m).state = FAMILY_F_WRECK;
+  header(m).timer_ms = 77;
+  EXPECT_EQ(send_message(MSG_STATE_ENTER, 0, m, 0, 0), 1u);
+  EXPECT_EQ(header(m).timer_ms, 0);
+  for (uint32_t i = 0; i < 8; ++i) guest_write<uint8_t>(i, low[i]);
+  destroy_object(m);
+  tick(33);
 }
 
 // The pool slot keeps its model: MSG_DESTRUCT releases it and clears the field; MSG_DESTROY in a

@@ -62,7 +62,7 @@ class PartnerProxies : public EntityTest {
 };
 
 // Each class accepts only its own partner class; a request from another entity activates it
-// without a partner, and it falls back at its next tick.
+// without a partner, and it falls back at its next tick. A mode 0 request sends it back at once.
 TEST_F(PartnerProxies, APartnerSwitchesItsProxyOnAndReceivesItsHitsUntilItIsGone) {
   struct Row {
     uint32_t slot, partner_class, other_class;
@@ -104,6 +104,15 @@ TEST_F(PartnerProxies, APartnerSwitchesItsProxyOnAndReceivesItsHitsUntilItIsGone
     mode(p, partner, 2);  // no such mode
     tick();
     EXPECT_EQ(state(p), 1);
+    // Mode 0 sends it back at once and drops the partner; the partner's request takes it again.
+    mode(p, partner, 0);
+    EXPECT_EQ(proxy(p).partner, 0u);
+    EXPECT_EQ(state(p), 0);
+    EXPECT_EQ(part_flags(p, 0), 0x14u);
+    EXPECT_EQ(guest_ref<InstanceHeader>(handle_record(p)).tick, 0u);
+    mode(p, partner, 1);
+    ASSERT_EQ(state(p), 1);
+    EXPECT_EQ(proxy(p).partner, partner);
 
     destroy_object(partner);
     tick();

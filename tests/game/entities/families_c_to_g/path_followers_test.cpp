@@ -176,8 +176,11 @@ TEST_F(PathFollowers, KillsRemoveTheFollowerOrLeaveAThrownWreckThatBursts) {
                           record({.slot = 48, .at = {-10, 0, 0}})});
   for (const uint32_t h : made) ASSERT_NE(resolve_handle(h), 0u);
   tick();
+  const uint32_t record0 = handle_record(made[0]);
+  ASSERT_NE(guest_ref<InstanceHeader>(record0).tick, 0u);
   damage(made[0], 100.0f);
   EXPECT_EQ(resolve_handle(made[0]), 0u);
+  EXPECT_EQ(guest_ref<InstanceHeader>(record0).tick, 0u);  // its destruction clears its tick
   EXPECT_EQ(spawned_classes(), (std::vector<uint32_t>{68, 86, 0, 87}));
 
   g_spawned.clear();
@@ -332,6 +335,24 @@ TEST_F(PathFollowers, TheLevelRecordNamesThePathHolderAndTheSide) {
   EXPECT_EQ(follower(old[0]).level_side, 1);
   EXPECT_EQ(follower(old[0]).path_holder, 0u);
   EXPECT_EQ(follower(old[0]).head.behaviour_handles[0], 0u);
+}
+
+// A record whose entity cannot be made (its class's pool full, and not to grow) loads as no
+// object, and the stream's next record still loads.
+TEST_F(PathFollowers, ARecordWithoutRoomForItsEntityLoadsAsNoObject) {
+  ClassDescriptor& d = guest_ref<ClassDescriptor>(class_descriptor_of(ENTITY_GROUP, 37));
+  ASSERT_EQ(d.free_head, -1);
+  const int32_t capacity = d.capacity;
+  d.capacity = d.used_slots;
+  d.pool_limit = d.used_slots;
+  const auto made = load({record({.slot = 37, .holder = level::absent(), .side = 7}),
+                          record({.slot = 48, .holder = level::absent(), .side = 5})});
+  d.capacity = capacity;
+  d.pool_limit = -1;
+  EXPECT_EQ(made[0], 0u);
+  ASSERT_NE(resolve_handle(made[1]), 0u);
+  EXPECT_EQ(handle_class(made[1]), 48u);
+  EXPECT_EQ(follower(made[1]).level_side, 5);
 }
 
 class PathFollowerLevel : public PathFollowers {
