@@ -12,6 +12,8 @@
 #include "game/front_end_flow/front_end_select.h"
 #include "game/game_shell/pad_records.h"
 #include "game/math/float_pool.h"
+#include "game/math/rect.h"
+#include "game/math/screen_safe_rect.h"
 #include "game/object_framework/class_registration.h"
 #include "game/object_framework/message_record.h"
 #include "game/object_framework/object_framework_constants.h"
@@ -25,6 +27,7 @@
 #include "game/screens/chooser_menus/chooser_menus_routines.h"
 #include "game/screens/elements/screen_elements.h"
 #include "game/screens/lists_and_pause/lists_and_pause.h"
+#include "game/screens/lists_and_pause/lists_and_pause_routines.h"
 #include "game/screens/options_save_load/options_save_load.h"
 #include "runtime/guest_abi.h"
 #include "tests/game/front_end_flow/catalogue_reset.h"
@@ -162,6 +165,12 @@ TEST_F(ChooserTiles, TheLayoutFollowsTheChoosersRectangleAndTheTileOffsets) {
     guest_write<int32_t>(CHOOSER_TILE_OFFSETS_ADDR + 8 * t, static_cast<int32_t>(80 * (t % 3) + t));
     guest_write<int32_t>(CHOOSER_TILE_OFFSETS_ADDR + 8 * t + 4, static_cast<int32_t>(90 * (t / 3) + 2 * t + 1));
   }
+  SpriteRecord picture_frame{};
+  picture_frame.width = 150.0f;
+  picture_frame.height = 100.0f;
+  guest_write<SpriteRecord>(CATALOGUE_FRAME_SPRITE_ADDR, picture_frame);
+  guest_write<float>(CHOOSER_PICTURE_OFFSET_ADDR, 12.0f);
+  guest_write<Rect>(SCREEN_SAFE_RECT_ADDR, Rect{0, 0, 640, 480});  // the panel's own limits, wide of it
   const uint32_t h = make_chooser();
   const ChooserScreen& c = chooser(h);
   using R = std::array<int32_t, 4>;
@@ -174,8 +183,11 @@ TEST_F(ChooserTiles, TheLayoutFollowsTheChoosersRectangleAndTheTileOffsets) {
   const Rect bar = guest_ref<ScreenObject>(resolve_handle(c.label_screen)).rect;
   EXPECT_EQ((R{bar.left, bar.top, bar.right, bar.bottom}), (R{34, 98, 454, 122}));
   ASSERT_NE(resolve_handle(c.picture_screen), 0u);
-  const int32_t left = static_cast<int32_t>(580.0f - catalogue_panel_width(c.picture_screen));
-  EXPECT_EQ(rect(c.text_box), (R{left, 228, left + 186, 318}));
+  // The picture panel at the safe area's right less its frame's width (150), 12 below the top.
+  const CataloguePanel& picture = guest_ref<CataloguePanel>(resolve_handle(c.picture_screen));
+  EXPECT_FLOAT_EQ(picture.position[0], 430.0f);
+  EXPECT_FLOAT_EQ(picture.position[2], 52.0f);
+  EXPECT_EQ(rect(c.text_box), (R{430, 228, 616, 318}));
   EXPECT_EQ(element_rect(c.text_frame_element), rect(c.text_box));
   for (uint32_t t = 0; t < CHOOSER_TILES; ++t) {
     SCOPED_TRACE(t);
