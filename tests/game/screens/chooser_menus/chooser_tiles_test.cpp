@@ -313,6 +313,33 @@ TEST_F(ChooserModes, XTurnsTheShownPairOverWithinTheTiles) {
   destroy_object(h);
 }
 
+// Y takes the extra choice where the mode offers it (mode 0): the shown entry becomes the current
+// one and the result word says so, with a move sound; in a mode without the choice (mode 1) Y
+// does nothing.
+TEST_F(ChooserModes, YTakesTheExtraChoiceOnlyWhereTheModeOffersIt) {
+  for (uint32_t port = 0; port < PAD_PORTS; ++port) pad_record_ref(port) = PadRecord{};
+  for (const uint32_t mode : {0u, 1u}) {
+    SCOPED_TRACE(mode);
+    screen2_set_word(mode);
+    const uint32_t h = make_chooser();
+    chooser_populate(resolve_handle(h), h, 13);
+    ASSERT_EQ(shown_entry(h), 13);
+    set_current_catalogue_index(5);
+    sound_requests() = SoundRequests{};
+    message_clock_ms() += 1000;  // past the input gate
+    pad_record_ref(0).pressed[PAD_Y] = 1;
+    send_message(MSG_SCREEN_UPDATE, 0, h, 0, 0);
+    pad_record_ref(0).pressed[PAD_Y] = 0;
+    const bool offered = mode == 0;
+    EXPECT_EQ(chooser(h).result_extra, offered ? 1 : 0);
+    EXPECT_EQ(current_catalogue_index(), offered ? 13 : 5);
+    EXPECT_EQ(sound_requests().move, offered ? 1u : 0u);
+    EXPECT_EQ(chooser(h).result_confirmed | chooser(h).result_cancelled, 0);
+    destroy_object(h);
+  }
+  screen2_set_word(0);
+}
+
 // A chooser listening to every pad: A on pad 2 confirms the shown open entry, makes it the current
 // one and seats player 1 on pad 2 (player 2's port untouched); B on pad 1 cancels and unseats
 // player 1 (each makes its open entry the current one); a press on a closed entry ends the update
