@@ -242,4 +242,20 @@ TEST_F(MatchOptions, TheFogRowStandsLastWhereTheEntryOffersIt) {
   EXPECT_EQ(guest_read<int32_t>(MATCH_SCORE_LIMIT_ADDR), 3);
 }
 
+// The screen's teardown takes every element it made with it, the fog row's too.
+TEST_F(MatchOptions, DestroyingTheScreenDestroysAllItsElements) {
+  open_for(60);
+  const MatchOptionsScreen m = s();
+  ASSERT_NE(m.row4.label, 0u);
+  const uint32_t elements[] = {m.panel_element,   m.title_element, m.row0_label,  m.limit_choice[0], m.limit_choice[1],
+                               m.limit_choice[2], m.row1.label,    m.row1.first,  m.row1.second,     m.row2.label,
+                               m.row2.first,      m.row2.second,   m.row3.label,  m.row3.first,      m.row3.second,
+                               m.row4.label,      m.row4.first,    m.row4.second, m.row5.label,      m.row5.first,
+                               m.row5.second};
+  for (const uint32_t e : elements) ASSERT_NE(resolve_handle(e), 0u);
+  destroy_object(page_);
+  EXPECT_EQ(resolve_handle(page_), 0u);
+  for (size_t k = 0; k < std::size(elements); ++k) EXPECT_EQ(resolve_handle(elements[k]), 0u) << k;
+}
+
 }  // namespace
