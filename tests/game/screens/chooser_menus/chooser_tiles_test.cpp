@@ -135,6 +135,33 @@ TEST_F(ChooserTiles, AGroupFillsItsTilesByAvailabilityAndMarksTheDoneEntries) {
   EXPECT_EQ(panel_height(h), 106);
 }
 
+// A filling hides every tile; the first draw after the panel has opened shows the group's tiles
+// (four for seven entries, the last holding one), and only those.
+TEST_F(ChooserTiles, TheGroupsTilesAppearOnceThePanelHasOpened) {
+  guest_write(CHOOSER_GROUP_TABLE_ADDR + 3 * 8, ChooserGroup{20, 7});
+  for (int32_t i = 20; i <= 26; ++i) entry(i).group = 3;
+  const uint32_t h = make_chooser();
+  chooser_populate(resolve_handle(h), h, 20);
+  const uint32_t panel = resolve_handle(chooser(h).panel_element);
+  ASSERT_NE(panel, 0u);
+  auto shown_tiles = [&] {
+    std::vector<int> out;
+    for (int t = 0; t < static_cast<int>(CHOOSER_TILES); ++t)
+      if (element_is_shown(chooser(h).tiles[t])) out.push_back(t);
+    return out;
+  };
+  EXPECT_EQ(shown_tiles(), std::vector<int>{});
+  guest_write<uint32_t>(panel + 80, 0);  // not yet open
+  send_message(MSG_SCREEN_DRAW, 0, h, 0, 0);
+  EXPECT_EQ(chooser(h).tiles_pending, 1);
+  EXPECT_EQ(shown_tiles(), std::vector<int>{});
+  guest_write<uint32_t>(panel + 80, 1);
+  send_message(MSG_SCREEN_DRAW, 0, h, 0, 0);
+  EXPECT_EQ(shown_tiles(), (std::vector<int>{0, 1, 2, 3}));
+  EXPECT_EQ(chooser(h).tiles_pending, 0);
+  destroy_object(h);
+}
+
 // The synthetic folder's catalogue and groups: the levels' chooser on its levels (group 0) draws
 // no group-switch arrows and no trigger pictures, as the folder has no other group of levels (an
 // empty group whose first entry is open shows them, for triggers that lead nowhere).
