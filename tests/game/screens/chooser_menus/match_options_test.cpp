@@ -10,6 +10,7 @@
 
 #include "game/entity_base/entity_base_constants.h"
 #include "game/screens/chooser_menus/chooser_menus.h"
+#include "game/screens/elements/screen_elements.h"
 #include "game/screens/level_flow/level_flow_constants.h"
 #include "tests/game/screens/chooser_menus/page_fixture.h"
 
@@ -208,6 +209,24 @@ TEST_F(MatchOptions, ThePanelOpensOverSeveralDrawsFirst) {
   EXPECT_GT(draws, 1);
   send_message(MSG_SCREEN_DRAW, 0, page_, 0, 0);
   EXPECT_NE(s().panel_open, 0u);
+}
+
+// A panel told to open at once shows one beyond its height and is open from its next draw. The
+// title size setter writes the panel's caption size.
+TEST_F(MatchOptions, APanelToldToOpenAtOnceIsOpenFromItsNextDraw) {
+  set_panel_opening_enabled(1);
+  open_for(58);
+  set_panel_opening_enabled(0);
+  const uint32_t panel = s().panel_element;
+  ASSERT_NE(resolve_handle(panel), 0u);
+  const FramePanelElement& p = guest_ref<FramePanelElement>(resolve_handle(panel));
+  ASSERT_EQ(p.open_state, 0u);
+  panel_open_at_once(panel);
+  EXPECT_EQ(p.open_height, p.head.rect[3] - p.head.rect[1] + 1);
+  send_message(MSG_SCREEN_DRAW, 0, page_, 0, 0);
+  EXPECT_EQ(p.open_state, 1u);
+  element_set_word44_b(panel, 0x41A00000);  // 20.0
+  EXPECT_FLOAT_EQ(p.caption_size, 20.0f);
 }
 
 // With the image's case tables planted as the game holds them, an entry whose byte names the
