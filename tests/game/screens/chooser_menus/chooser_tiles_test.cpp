@@ -257,13 +257,19 @@ class ChooserModes : public ChooserTiles {
 
 // Without the image's start table a new chooser opens by its mode: mode 1 on entry 50, mode 4 on
 // entry 59, the others (and a mode past the five) on the first open level or entry 0; the modes
-// that offer the extra choice (0, 2, 3) carry its hint beside the swap hint.
+// that offer the extra choice (0, 2, 3) carry its hint beside the swap hint. The hints, 80 by 40,
+// stand 374 below the safe area's top, 54 and 164 in from its left.
 TEST_F(ChooserModes, TheModePicksTheStartEntryAndTheHints) {
   const struct {
     uint32_t mode;
     int32_t start;
     bool extra_hint;
   } cases[] = {{0, 3, true}, {1, 50, false}, {2, 3, true}, {3, 3, true}, {4, 59, false}, {5, 0, false}, {9, 0, false}};
+  guest_write<Rect>(SCREEN_SAFE_RECT_ADDR, Rect{30, 20, 610, 460});  // the hints stand inside it
+  auto rect_of = [](uint32_t e) {
+    const int32_t* r = guest_ref<ScreenElement>(resolve_handle(e)).rect;
+    return std::array<int32_t, 4>{r[0], r[1], r[2], r[3]};
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mode);
     screen2_set_word(c.mode);
@@ -277,7 +283,9 @@ TEST_F(ChooserModes, TheModePicksTheStartEntryAndTheHints) {
     const auto& swap = guest_ref<PictureLabelElement>(resolve_handle(chooser(h).swap_hint_element));
     EXPECT_EQ(swap.picture_index, 0);
     EXPECT_EQ(swap.text_a, 875);
+    EXPECT_EQ(rect_of(chooser(h).swap_hint_element), (std::array<int32_t, 4>{84, 394, 164, 434}));
     if (c.extra_hint) {
+      EXPECT_EQ(rect_of(chooser(h).extra_hint_element), (std::array<int32_t, 4>{194, 394, 274, 434}));
       const auto& extra = guest_ref<PictureLabelElement>(resolve_handle(chooser(h).extra_hint_element));
       EXPECT_EQ(extra.picture_index, 11);
       EXPECT_EQ(extra.text_a, 1759);
