@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "app/subsystems.h"
 #include "game/front_end_flow/front_end_flow.h"
 #include "game/front_end_flow/front_end_select.h"
 #include "game/game_shell/pad_records.h"
@@ -21,6 +22,9 @@
 #include "game/object_framework/screens.h"
 #include "game/render_front_end/draw_records.h"
 #include "game/render_front_end/render_globals.h"
+#include "game/render_front_end/text.h"
+#include "game/render_front_end/ui_text_table.h"
+#include "game/resources/indexed_table_type.h"
 #include "game/resources/resource_types.h"
 #include "game/resources/texture_type.h"
 #include "game/screens/chooser_menus/chooser_menus.h"
@@ -32,6 +36,8 @@
 #include "runtime/guest_abi.h"
 #include "tests/game/front_end_flow/catalogue_reset.h"
 #include "tests/game/object_framework/group_base_fixture.h"
+#include "tests/game/render_front_end/push_quads.h"
+#include "tests/game/render_front_end/view_fixture.h"
 #include "tools/front_end_content.h"
 
 namespace {
@@ -222,6 +228,54 @@ TEST_F(ChooserTiles, TheLayoutFollowsTheChoosersRectangleAndTheTileOffsets) {
     EXPECT_EQ(rect(c.tile_rects[t]), (R{x, y, x + 74, y + 96}));
     EXPECT_EQ(element_rect(c.tiles[t]), rect(c.tile_rects[t]));
   }
+  destroy_object(h);
+}
+
+// The draw prints the shown entry's text centred in the text box taken 10 in from its sides and
+// from 5 above it, a dark copy and then the light one at the same place, and puts the title strip
+// centred on the safe area, 4 below its top, last.
+TEST_F(ChooserTiles, TheDrawPrintsTheEntrysTextAndCentresTheTitle) {
+  reset_subsystem_set({&title_subsystem()});
+  plant_quad_device_and_font();
+  guest_write<float>(FLOAT_FOUR_ADDR, 4.0f);
+  const int32_t safe_area[4] = {20, 30, 580, 450};
+  std::memcpy(render_globals().safe_area, safe_area, sizeof safe_area);
+  guest_write(CHOOSER_GROUP_TABLE_ADDR + 3 * 8, ChooserGroup{20, 4});
+  for (int32_t i = 20; i <= 23; ++i) entry(i).group = 3;
+  entry(21).text_id = 7;
+  view_test::serve_ui_text(7, "ABC");
+  set_current_table(guest_read<uint32_t>(TEXT_TABLE_HANDLE_ADDR));  // the entries' texts' table
+  const uint32_t h = make_chooser();
+  chooser_populate(resolve_handle(h), h, 21);
+  SpriteRecord& title = guest_ref<SpriteRecord>(CHOOSER_TITLE_SPRITE_ADDR);
+  title.texture = 1u << 16;
+  title.width = 200.0f;
+  title.height = 40.0f;
+  const uint32_t from = d3d_device_record()->put;
+  send_message(MSG_SCREEN_DRAW, 0, h, 0, 0);
+  const uint32_t to = d3d_device_record()->put;
+  const std::vector<Quad> quads = quads_between(from, to);
+  ASSERT_FALSE(quads.empty());
+  EXPECT_FLOAT_EQ(quads.back().x, 20.0f + 280.0f - 100.0f);
+  EXPECT_FLOAT_EQ(quads.back().y, 34.0f);
+  const auto blocks = glyph_blocks(from, to);
+  const auto dark =
+      std::find_if(blocks.begin(), blocks.end(), [](const auto& b) { return std::get<2>(b) == 0xFF191919u; });
+  ASSERT_NE(dark, blocks.end());
+  ASSERT_NE(dark + 1, blocks.end());
+  const auto& [x, y, colour, count] = *dark;
+  EXPECT_EQ(count, 3u);
+  EXPECT_EQ(std::get<2>(dark[1]), 0xFFC4CAD0u);
+  EXPECT_EQ(std::get<0>(dark[1]), x);
+  EXPECT_EQ(std::get<1>(dark[1]), y);
+  // Centred in the box (590, 223)-(756, 318) that the text box (580, 228)-(766, 318) gives: across
+  // by the text's width, down by the font's 19-pixel line.
+  const int32_t* tb = chooser(h).text_box;
+  ASSERT_EQ((std::array<int32_t, 4>{tb[0], tb[1], tb[2], tb[3]}), (std::array<int32_t, 4>{580, 228, 766, 318}));
+  text_set_param(18.0f);
+  const float width = static_cast<float>(text_width(current_table_entry(7)));
+  EXPECT_FLOAT_EQ(x, (590.0f + 756.0f - width) / 2);
+  EXPECT_FLOAT_EQ(y, (223.0f + 318.0f - 19.0f) / 2);
   destroy_object(h);
 }
 
