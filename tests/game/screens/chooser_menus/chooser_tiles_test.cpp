@@ -550,7 +550,8 @@ TEST_F(ChooserModes, TheLabelBarsRequestsSwitchTheGroupWrappingAtTheRangesEnds) 
 }
 
 // A group word outside the eight groups (game data) is read as group 0: the label bar's right
-// request moves on to group 1, its left request wraps round to group 7.
+// request moves on to group 1, its left request wraps round to group 7, and a confirm takes the
+// entry at the position within group 0.
 TEST_F(ChooserModes, AGroupWordOutsideTheGroupsIsReadAsGroupZero) {
   for (uint32_t port = 0; port < PAD_PORTS; ++port) pad_record_ref(port) = PadRecord{};
   guest_write<int32_t>(CHOOSER_GROUP_LOW_ADDR, -1);
@@ -570,6 +571,15 @@ TEST_F(ChooserModes, AGroupWordOutsideTheGroupsIsReadAsGroupZero) {
       EXPECT_EQ(chooser(h).group, left ? 7 : 1);
       EXPECT_EQ(shown_entry(h), left ? 59 : 10);
     }
+    // A confirm takes the entry at the position within group 0 (entry 4 here, not 14).
+    chooser(h).group = bad;
+    chooser(h).position = 4;
+    set_current_catalogue_index(0);
+    message_clock_ms() += 1000;
+    pad_record_ref(0).pressed[PAD_A] = 1;
+    send_message(MSG_SCREEN_UPDATE, 0, h, 0, 0);
+    pad_record_ref(0).pressed[PAD_A] = 0;
+    EXPECT_EQ(current_catalogue_index(), 4);
   }
   destroy_object(h);
 }
