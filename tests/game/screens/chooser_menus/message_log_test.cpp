@@ -89,6 +89,17 @@ TEST_F(MessageLogList, TheListIsMadeOverARectangleCentredOnTheLog) {
   destroy_object(log);
 }
 
+// A log handle that no longer names a live log (the log gone without its teardown) takes no
+// message and reports none added.
+TEST_F(MessageLogList, AStaleLogHandleAddsNothing) {
+  const uint32_t log = open_log();
+  ASSERT_EQ(message_log_add(40), 1u);
+  destroy_object(log);
+  message_log_screen() = log;
+  EXPECT_EQ(message_log_add(41), 0u);
+  message_log_screen() = 0;
+}
+
 // The log's draw draws its list, whose open frame then shows the rows; the log's update reaches
 // the list, which moves its selection on the log's pad.
 TEST_F(MessageLogList, DrawAndUpdateReachTheList) {
