@@ -8,10 +8,13 @@
 #include <cstring>
 #include <vector>
 
+#include "app/subsystems.h"
 #include "game/front_end_flow/front_end_flow.h"
 #include "game/front_end_flow/front_end_select.h"
 #include "game/game_shell/pad_records.h"
 #include "game/math/float_pool.h"
+#include "game/math/rect.h"
+#include "game/math/screen_safe_rect.h"
 #include "game/object_framework/class_registration.h"
 #include "game/object_framework/message_record.h"
 #include "game/object_framework/object_framework_constants.h"
@@ -19,16 +22,22 @@
 #include "game/object_framework/screens.h"
 #include "game/render_front_end/draw_records.h"
 #include "game/render_front_end/render_globals.h"
+#include "game/render_front_end/text.h"
+#include "game/render_front_end/ui_text_table.h"
+#include "game/resources/indexed_table_type.h"
 #include "game/resources/resource_types.h"
 #include "game/resources/texture_type.h"
 #include "game/screens/chooser_menus/chooser_menus.h"
 #include "game/screens/chooser_menus/chooser_menus_routines.h"
 #include "game/screens/elements/screen_elements.h"
 #include "game/screens/lists_and_pause/lists_and_pause.h"
+#include "game/screens/lists_and_pause/lists_and_pause_routines.h"
 #include "game/screens/options_save_load/options_save_load.h"
 #include "runtime/guest_abi.h"
 #include "tests/game/front_end_flow/catalogue_reset.h"
 #include "tests/game/object_framework/group_base_fixture.h"
+#include "tests/game/render_front_end/push_quads.h"
+#include "tests/game/render_front_end/view_fixture.h"
 #include "tools/front_end_content.h"
 
 namespace {
@@ -132,6 +141,33 @@ TEST_F(ChooserTiles, AGroupFillsItsTilesByAvailabilityAndMarksTheDoneEntries) {
   EXPECT_EQ(panel_height(h), 106);
 }
 
+// A filling hides every tile; the first draw after the panel has opened shows the group's tiles
+// (four for seven entries, the last holding one), and only those.
+TEST_F(ChooserTiles, TheGroupsTilesAppearOnceThePanelHasOpened) {
+  guest_write(CHOOSER_GROUP_TABLE_ADDR + 3 * 8, ChooserGroup{20, 7});
+  for (int32_t i = 20; i <= 26; ++i) entry(i).group = 3;
+  const uint32_t h = make_chooser();
+  chooser_populate(resolve_handle(h), h, 20);
+  const uint32_t panel = resolve_handle(chooser(h).panel_element);
+  ASSERT_NE(panel, 0u);
+  auto shown_tiles = [&] {
+    std::vector<int> out;
+    for (int t = 0; t < static_cast<int>(CHOOSER_TILES); ++t)
+      if (element_is_shown(chooser(h).tiles[t])) out.push_back(t);
+    return out;
+  };
+  EXPECT_EQ(shown_tiles(), std::vector<int>{});
+  guest_write<uint32_t>(panel + 80, 0);  // not yet open
+  send_message(MSG_SCREEN_DRAW, 0, h, 0, 0);
+  EXPECT_EQ(chooser(h).tiles_pending, 1);
+  EXPECT_EQ(shown_tiles(), std::vector<int>{});
+  guest_write<uint32_t>(panel + 80, 1);
+  send_message(MSG_SCREEN_DRAW, 0, h, 0, 0);
+  EXPECT_EQ(shown_tiles(), (std::vector<int>{0, 1, 2, 3}));
+  EXPECT_EQ(chooser(h).tiles_pending, 0);
+  destroy_object(h);
+}
+
 // The synthetic folder's catalogue and groups: the levels' chooser on its levels (group 0) draws
 // no group-switch arrows and no trigger pictures, as the folder has no other group of levels (an
 // empty group whose first entry is open shows them, for triggers that lead nowhere).
@@ -162,6 +198,12 @@ TEST_F(ChooserTiles, TheLayoutFollowsTheChoosersRectangleAndTheTileOffsets) {
     guest_write<int32_t>(CHOOSER_TILE_OFFSETS_ADDR + 8 * t, static_cast<int32_t>(80 * (t % 3) + t));
     guest_write<int32_t>(CHOOSER_TILE_OFFSETS_ADDR + 8 * t + 4, static_cast<int32_t>(90 * (t / 3) + 2 * t + 1));
   }
+  SpriteRecord picture_frame{};
+  picture_frame.width = 150.0f;
+  picture_frame.height = 100.0f;
+  guest_write<SpriteRecord>(CATALOGUE_FRAME_SPRITE_ADDR, picture_frame);
+  guest_write<float>(CHOOSER_PICTURE_OFFSET_ADDR, 12.0f);
+  guest_write<Rect>(SCREEN_SAFE_RECT_ADDR, Rect{0, 0, 640, 480});  // the panel's own limits, wide of it
   const uint32_t h = make_chooser();
   const ChooserScreen& c = chooser(h);
   using R = std::array<int32_t, 4>;
@@ -174,8 +216,11 @@ TEST_F(ChooserTiles, TheLayoutFollowsTheChoosersRectangleAndTheTileOffsets) {
   const Rect bar = guest_ref<ScreenObject>(resolve_handle(c.label_screen)).rect;
   EXPECT_EQ((R{bar.left, bar.top, bar.right, bar.bottom}), (R{34, 98, 454, 122}));
   ASSERT_NE(resolve_handle(c.picture_screen), 0u);
-  const int32_t left = static_cast<int32_t>(580.0f - catalogue_panel_width(c.picture_screen));
-  EXPECT_EQ(rect(c.text_box), (R{left, 228, left + 186, 318}));
+  // The picture panel at the safe area's right less its frame's width (150), 12 below the top.
+  const CataloguePanel& picture = guest_ref<CataloguePanel>(resolve_handle(c.picture_screen));
+  EXPECT_FLOAT_EQ(picture.position[0], 430.0f);
+  EXPECT_FLOAT_EQ(picture.position[2], 52.0f);
+  EXPECT_EQ(rect(c.text_box), (R{430, 228, 616, 318}));
   EXPECT_EQ(element_rect(c.text_frame_element), rect(c.text_box));
   for (uint32_t t = 0; t < CHOOSER_TILES; ++t) {
     SCOPED_TRACE(t);
@@ -183,6 +228,54 @@ TEST_F(ChooserTiles, TheLayoutFollowsTheChoosersRectangleAndTheTileOffsets) {
     EXPECT_EQ(rect(c.tile_rects[t]), (R{x, y, x + 74, y + 96}));
     EXPECT_EQ(element_rect(c.tiles[t]), rect(c.tile_rects[t]));
   }
+  destroy_object(h);
+}
+
+// The draw prints the shown entry's text centred in the text box taken 10 in from its sides and
+// from 5 above it, a dark copy and then the light one at the same place, and puts the title strip
+// centred on the safe area, 4 below its top, last.
+TEST_F(ChooserTiles, TheDrawPrintsTheEntrysTextAndCentresTheTitle) {
+  reset_subsystem_set({&title_subsystem()});
+  plant_quad_device_and_font();
+  guest_write<float>(FLOAT_FOUR_ADDR, 4.0f);
+  const int32_t safe_area[4] = {20, 30, 580, 450};
+  std::memcpy(render_globals().safe_area, safe_area, sizeof safe_area);
+  guest_write(CHOOSER_GROUP_TABLE_ADDR + 3 * 8, ChooserGroup{20, 4});
+  for (int32_t i = 20; i <= 23; ++i) entry(i).group = 3;
+  entry(21).text_id = 7;
+  view_test::serve_ui_text(7, "ABC");
+  set_current_table(guest_read<uint32_t>(TEXT_TABLE_HANDLE_ADDR));  // the entries' texts' table
+  const uint32_t h = make_chooser();
+  chooser_populate(resolve_handle(h), h, 21);
+  SpriteRecord& title = guest_ref<SpriteRecord>(CHOOSER_TITLE_SPRITE_ADDR);
+  title.texture = 1u << 16;
+  title.width = 200.0f;
+  title.height = 40.0f;
+  const uint32_t from = d3d_device_record()->put;
+  send_message(MSG_SCREEN_DRAW, 0, h, 0, 0);
+  const uint32_t to = d3d_device_record()->put;
+  const std::vector<Quad> quads = quads_between(from, to);
+  ASSERT_FALSE(quads.empty());
+  EXPECT_FLOAT_EQ(quads.back().x, 20.0f + 280.0f - 100.0f);
+  EXPECT_FLOAT_EQ(quads.back().y, 34.0f);
+  const auto blocks = glyph_blocks(from, to);
+  const auto dark =
+      std::find_if(blocks.begin(), blocks.end(), [](const auto& b) { return std::get<2>(b) == 0xFF191919u; });
+  ASSERT_NE(dark, blocks.end());
+  ASSERT_NE(dark + 1, blocks.end());
+  const auto& [x, y, colour, count] = *dark;
+  EXPECT_EQ(count, 3u);
+  EXPECT_EQ(std::get<2>(dark[1]), 0xFFC4CAD0u);
+  EXPECT_EQ(std::get<0>(dark[1]), x);
+  EXPECT_EQ(std::get<1>(dark[1]), y);
+  // Centred in the box (590, 223)-(756, 318) that the text box (580, 228)-(766, 318) gives: across
+  // by the text's width, down by the font's 19-pixel line.
+  const int32_t* tb = chooser(h).text_box;
+  ASSERT_EQ((std::array<int32_t, 4>{tb[0], tb[1], tb[2], tb[3]}), (std::array<int32_t, 4>{580, 228, 766, 318}));
+  text_set_param(18.0f);
+  const float width = static_cast<float>(text_width(current_table_entry(7)));
+  EXPECT_FLOAT_EQ(x, (590.0f + 756.0f - width) / 2);
+  EXPECT_FLOAT_EQ(y, (223.0f + 318.0f - 19.0f) / 2);
   destroy_object(h);
 }
 
@@ -218,13 +311,19 @@ class ChooserModes : public ChooserTiles {
 
 // Without the image's start table a new chooser opens by its mode: mode 1 on entry 50, mode 4 on
 // entry 59, the others (and a mode past the five) on the first open level or entry 0; the modes
-// that offer the extra choice (0, 2, 3) carry its hint beside the swap hint.
+// that offer the extra choice (0, 2, 3) carry its hint beside the swap hint. The hints, 80 by 40,
+// stand 374 below the safe area's top, 54 and 164 in from its left.
 TEST_F(ChooserModes, TheModePicksTheStartEntryAndTheHints) {
   const struct {
     uint32_t mode;
     int32_t start;
     bool extra_hint;
   } cases[] = {{0, 3, true}, {1, 50, false}, {2, 3, true}, {3, 3, true}, {4, 59, false}, {5, 0, false}, {9, 0, false}};
+  guest_write<Rect>(SCREEN_SAFE_RECT_ADDR, Rect{30, 20, 610, 460});  // the hints stand inside it
+  auto rect_of = [](uint32_t e) {
+    const int32_t* r = guest_ref<ScreenElement>(resolve_handle(e)).rect;
+    return std::array<int32_t, 4>{r[0], r[1], r[2], r[3]};
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mode);
     screen2_set_word(c.mode);
@@ -238,7 +337,9 @@ TEST_F(ChooserModes, TheModePicksTheStartEntryAndTheHints) {
     const auto& swap = guest_ref<PictureLabelElement>(resolve_handle(chooser(h).swap_hint_element));
     EXPECT_EQ(swap.picture_index, 0);
     EXPECT_EQ(swap.text_a, 875);
+    EXPECT_EQ(rect_of(chooser(h).swap_hint_element), (std::array<int32_t, 4>{84, 394, 164, 434}));
     if (c.extra_hint) {
+      EXPECT_EQ(rect_of(chooser(h).extra_hint_element), (std::array<int32_t, 4>{194, 394, 274, 434}));
       const auto& extra = guest_ref<PictureLabelElement>(resolve_handle(chooser(h).extra_hint_element));
       EXPECT_EQ(extra.picture_index, 11);
       EXPECT_EQ(extra.text_a, 1759);
@@ -299,6 +400,33 @@ TEST_F(ChooserModes, XTurnsTheShownPairOverWithinTheTiles) {
     EXPECT_EQ(chooser(h).position, outside);
   }
   destroy_object(h);
+}
+
+// Y takes the extra choice where the mode offers it (mode 0): the shown entry becomes the current
+// one and the result word says so, with a move sound; in a mode without the choice (mode 1) Y
+// does nothing.
+TEST_F(ChooserModes, YTakesTheExtraChoiceOnlyWhereTheModeOffersIt) {
+  for (uint32_t port = 0; port < PAD_PORTS; ++port) pad_record_ref(port) = PadRecord{};
+  for (const uint32_t mode : {0u, 1u}) {
+    SCOPED_TRACE(mode);
+    screen2_set_word(mode);
+    const uint32_t h = make_chooser();
+    chooser_populate(resolve_handle(h), h, 13);
+    ASSERT_EQ(shown_entry(h), 13);
+    set_current_catalogue_index(5);
+    sound_requests() = SoundRequests{};
+    message_clock_ms() += 1000;  // past the input gate
+    pad_record_ref(0).pressed[PAD_Y] = 1;
+    send_message(MSG_SCREEN_UPDATE, 0, h, 0, 0);
+    pad_record_ref(0).pressed[PAD_Y] = 0;
+    const bool offered = mode == 0;
+    EXPECT_EQ(chooser(h).result_extra, offered ? 1 : 0);
+    EXPECT_EQ(current_catalogue_index(), offered ? 13 : 5);
+    EXPECT_EQ(sound_requests().move, offered ? 1u : 0u);
+    EXPECT_EQ(chooser(h).result_confirmed | chooser(h).result_cancelled, 0);
+    destroy_object(h);
+  }
+  screen2_set_word(0);
 }
 
 // A chooser listening to every pad: A on pad 2 confirms the shown open entry, makes it the current
@@ -422,7 +550,8 @@ TEST_F(ChooserModes, TheLabelBarsRequestsSwitchTheGroupWrappingAtTheRangesEnds) 
 }
 
 // A group word outside the eight groups (game data) is read as group 0: the label bar's right
-// request moves on to group 1, its left request wraps round to group 7.
+// request moves on to group 1, its left request wraps round to group 7, and a confirm takes the
+// entry at the position within group 0.
 TEST_F(ChooserModes, AGroupWordOutsideTheGroupsIsReadAsGroupZero) {
   for (uint32_t port = 0; port < PAD_PORTS; ++port) pad_record_ref(port) = PadRecord{};
   guest_write<int32_t>(CHOOSER_GROUP_LOW_ADDR, -1);
@@ -442,6 +571,15 @@ TEST_F(ChooserModes, AGroupWordOutsideTheGroupsIsReadAsGroupZero) {
       EXPECT_EQ(chooser(h).group, left ? 7 : 1);
       EXPECT_EQ(shown_entry(h), left ? 59 : 10);
     }
+    // A confirm takes the entry at the position within group 0 (entry 4 here, not 14).
+    chooser(h).group = bad;
+    chooser(h).position = 4;
+    set_current_catalogue_index(0);
+    message_clock_ms() += 1000;
+    pad_record_ref(0).pressed[PAD_A] = 1;
+    send_message(MSG_SCREEN_UPDATE, 0, h, 0, 0);
+    pad_record_ref(0).pressed[PAD_A] = 0;
+    EXPECT_EQ(current_catalogue_index(), 4);
   }
   destroy_object(h);
 }

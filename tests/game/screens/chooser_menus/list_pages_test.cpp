@@ -103,14 +103,14 @@ TEST_F(ListPages, TheMovieListOffersOneRowPerDoneEntry) {
 }
 
 // A confirmed row of the movie list plays the movie its case in the image's table names (here the
-// table runs backwards: row r plays movie 6 - r), a row whose table word is empty plays its own
-// movie, and the list is ready for another choice at once.
+// table runs backwards: row r plays movie 5 - r, so that the first case is named too), a row whose
+// table word is empty plays its own movie, and the list is ready for another choice at once.
 TEST_F(ListPages, TheMovieListPlaysTheMovieOfTheConfirmedRowsCase) {
   constexpr uint32_t CASE_FIRST = 0xB01D0, CASE_STEP = 9, ROWS = 7;
   for (uint32_t k = 0; k < ROWS; ++k) {
     const char name[8] = {'m', 'v', 'x', static_cast<char>('0' + k), 0};
     std::memcpy(g2h(MOVIE_NAMES_ADDRS[k]), name, sizeof name);
-    guest_write<uint32_t>(MOVIE_LIST_CASES_ADDR + 4 * k, k + 1 < ROWS ? CASE_FIRST + CASE_STEP * (ROWS - 1 - k) : 0);
+    guest_write<uint32_t>(MOVIE_LIST_CASES_ADDR + 4 * k, k + 1 < ROWS ? CASE_FIRST + CASE_STEP * (ROWS - 2 - k) : 0);
   }
   for (uint32_t n = 0; n + 1 < ROWS; ++n) {
     guest_write<int32_t>(MOVIE_LIST_UNLOCKS_ADDR + 4 * n, static_cast<int32_t>(20 + n));
@@ -119,7 +119,7 @@ TEST_F(ListPages, TheMovieListPlaysTheMovieOfTheConfirmedRowsCase) {
   const uint32_t page = open(MOVIE_LIST_CLASS, -1);
   ASSERT_NE(page_of(page).list_box, 0u);
   ASSERT_EQ(list_of(page).count, static_cast<int32_t>(ROWS));
-  const int played_by_row[ROWS] = {6, 5, 4, 3, 2, 1, 6};
+  const int played_by_row[ROWS] = {5, 4, 3, 2, 1, 0, 6};
   for (uint32_t row = 0; row < ROWS; ++row) {
     SCOPED_TRACE(row);
     ASSERT_EQ(list_of(page).selected, static_cast<int32_t>(row));

@@ -10,6 +10,7 @@
 
 #include "game/entity_base/entity_base_constants.h"
 #include "game/screens/chooser_menus/chooser_menus.h"
+#include "game/screens/elements/screen_elements.h"
 #include "game/screens/level_flow/level_flow_constants.h"
 #include "tests/game/screens/chooser_menus/page_fixture.h"
 
@@ -210,6 +211,24 @@ TEST_F(MatchOptions, ThePanelOpensOverSeveralDrawsFirst) {
   EXPECT_NE(s().panel_open, 0u);
 }
 
+// A panel told to open at once shows one beyond its height and is open from its next draw. The
+// title size setter writes the panel's caption size.
+TEST_F(MatchOptions, APanelToldToOpenAtOnceIsOpenFromItsNextDraw) {
+  set_panel_opening_enabled(1);
+  open_for(58);
+  set_panel_opening_enabled(0);
+  const uint32_t panel = s().panel_element;
+  ASSERT_NE(resolve_handle(panel), 0u);
+  const FramePanelElement& p = guest_ref<FramePanelElement>(resolve_handle(panel));
+  ASSERT_EQ(p.open_state, 0u);
+  panel_open_at_once(panel);
+  EXPECT_EQ(p.open_height, p.head.rect[3] - p.head.rect[1] + 1);
+  send_message(MSG_SCREEN_DRAW, 0, page_, 0, 0);
+  EXPECT_EQ(p.open_state, 1u);
+  element_set_word44_b(panel, 0x41A00000);  // 20.0
+  EXPECT_FLOAT_EQ(p.caption_size, 20.0f);
+}
+
 // With the image's case tables planted as the game holds them, an entry whose byte names the
 // offered case gets the fog row last: the cursor runs 5, 4, 0 and up from 0 lands on 4, then 5.
 TEST_F(MatchOptions, TheFogRowStandsLastWhereTheEntryOffersIt) {
@@ -240,6 +259,22 @@ TEST_F(MatchOptions, TheFogRowStandsLastWhereTheEntryOffersIt) {
   press({PAD_START});
   EXPECT_EQ(guest_read<float>(SPLIT_FOG_END_ADDR), 500.0f);
   EXPECT_EQ(guest_read<int32_t>(MATCH_SCORE_LIMIT_ADDR), 3);
+}
+
+// The screen's teardown takes every element it made with it, the fog row's too.
+TEST_F(MatchOptions, DestroyingTheScreenDestroysAllItsElements) {
+  open_for(60);
+  const MatchOptionsScreen m = s();
+  ASSERT_NE(m.row4.label, 0u);
+  const uint32_t elements[] = {m.panel_element,   m.title_element, m.row0_label,  m.limit_choice[0], m.limit_choice[1],
+                               m.limit_choice[2], m.row1.label,    m.row1.first,  m.row1.second,     m.row2.label,
+                               m.row2.first,      m.row2.second,   m.row3.label,  m.row3.first,      m.row3.second,
+                               m.row4.label,      m.row4.first,    m.row4.second, m.row5.label,      m.row5.first,
+                               m.row5.second};
+  for (const uint32_t e : elements) ASSERT_NE(resolve_handle(e), 0u);
+  destroy_object(page_);
+  EXPECT_EQ(resolve_handle(page_), 0u);
+  for (size_t k = 0; k < std::size(elements); ++k) EXPECT_EQ(resolve_handle(elements[k]), 0u) << k;
 }
 
 }  // namespace

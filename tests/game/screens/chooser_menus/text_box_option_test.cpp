@@ -6,7 +6,12 @@
 #include <array>
 
 #include "game/front_end_flow/front_end_flow_constants.h"
+#include "game/math/float_pool.h"
+#include "game/object_framework/object_framework_constants.h"
+#include "game/player_camera/player_camera.h"
 #include "game/screens/chooser_menus/chooser_menus.h"
+#include "game/screens/lists_and_pause/lists_and_pause.h"
+#include "tests/game/render_front_end/view_fixture.h"
 #include "tests/game/screens/chooser_menus/page_fixture.h"
 
 namespace {
@@ -43,6 +48,50 @@ TEST_F(TextBoxPage, TheRowStandsBelowTheScreensCorner) {
   EXPECT_EQ((std::array<int32_t, 2>{off[0], off[1]}), (std::array<int32_t, 2>{2 * 30 + 242, 20 + 60}));
   EXPECT_EQ((std::array<int32_t, 2>{on[0], on[1]}), (std::array<int32_t, 2>{2 * 30 + 272 + first_text, 20 + 60}));
   destroy_object(other);
+}
+
+// The heading of the two option pages over a screen at (30, 20), 580 wide: the title centred over
+// the width 30 down; in a two-player game the player's line at 16 in from the left on the same
+// line, naming the second player when the page's pad is theirs (a world's port is the pad raised
+// by 4) and the first otherwise.
+TEST_F(TextBoxPage, TheHeadingNamesThePlayerOfThePagesPad) {
+  guest_write<float>(FLOAT_HALF_ADDR, 0.5f);
+  const uint32_t camera = view_test::plant_objects(1, 0, 1, sizeof(CameraController))[0];
+  guest_write<uint32_t>(SECOND_PLAYER_HANDLE_ADDR, camera);
+  struct Heading {
+    uint32_t title, player;
+  };
+  const struct {
+    uint32_t cls;
+    Heading (*heading)(uint32_t page);
+  } pages[] = {{TEXT_BOX_OPTION_CLASS,
+                [](uint32_t h) {
+                  const TextBoxOptionScreen& p = guest_ref<TextBoxOptionScreen>(resolve_handle(h));
+                  return Heading{p.title, p.player_label};
+                }},
+               {VOLUME_SCREEN_CLASS, [](uint32_t h) {
+                  const VolumeScreen& v = guest_ref<VolumeScreen>(resolve_handle(h));
+                  return Heading{v.title, v.player_label};
+                }}};
+  const struct {
+    uint32_t camera_port;
+    int32_t text;
+  } cases[] = {{6, 0x6EC}, {5, 0x6EB}};
+  for (const auto& pg : pages) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << "class " << pg.cls << ", camera port " << c.camera_port);
+      guest_ref<CameraController>(view_test::body_of(camera)).port = c.camera_port;
+      const uint32_t other = open(pg.cls, 2, Rect{30, 20, 610, 460});
+      ASSERT_NE(resolve_handle(other), 0u);
+      const Heading h = pg.heading(other);
+      EXPECT_EQ(box(h.title), (std::array<int32_t, 4>{30, 50, 610, 70}));
+      ASSERT_NE(resolve_handle(h.player), 0u);
+      EXPECT_EQ(box(h.player), (std::array<int32_t, 4>{46, 50, 626, 70}));
+      EXPECT_EQ(element_word_40(h.player), c.text);
+      destroy_object(other);
+    }
+  }
+  guest_write<uint32_t>(SECOND_PLAYER_HANDLE_ADDR, 0);
 }
 
 TEST_F(TextBoxPage, PicksBacksOutAndAccepts) {
