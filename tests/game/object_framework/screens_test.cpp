@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "game/game_shell/frame_loop.h"
@@ -70,6 +71,15 @@ class Screens : public GroupBaseTest {
   ScreenObject& s(uint32_t h) { return guest_ref<ScreenObject>(resolve_handle(h)); }
   ScreenElement& e(uint32_t h) { return guest_ref<ScreenElement>(resolve_handle(h)); }
   float* head_angles(uint32_t h) { return guest_ref<WorldObjectHead>(resolve_handle(h)).angles; }
+  // A screen with a render view of its own, made the current one.
+  uint32_t current_screen_with_view() {
+    const uint32_t screen = create(SCREEN_GROUP, 0);
+    const uint32_t view = create_render_view();
+    EXPECT_NE(view, 0u);
+    s(screen).view = view;
+    screen_loop().current = screen;
+    return screen;
+  }
 };
 
 // Every delivery since the last clear came from `sender` and carried no data.
@@ -145,11 +155,8 @@ std::vector<uint32_t> g_destroyed_views;  // the views given back, in order
 // An active camera point: while one is, each render pass of a screen with a view places the view's
 // camera and the listener at the point's placement; with none it leaves both.
 TEST_F(Screens, AnActiveCameraPointPlacesTheScreensViewAndTheListener) {
-  const uint32_t screen = create(SCREEN_GROUP, 0);
-  const uint32_t view = create_render_view();
-  ASSERT_NE(view, 0u);
-  s(screen).view = view;
-  screen_loop().current = screen;
+  const uint32_t screen = current_screen_with_view();
+  const uint32_t view = s(screen).view;
   const Mat3 orientation{{{0, 0, 1}, {0, 1, 0}, {-1, 0, 0}}};
   const Vec3 position{12, -3, 40};
   guest_write(CAMERA_POINT_ROTATION_ADDR, orientation);
@@ -182,6 +189,41 @@ TEST_F(Screens, AnActiveCameraPointPlacesTheScreensViewAndTheListener) {
   screen_destroy_elements(screen);
   EXPECT_EQ(g_destroyed_views, std::vector<uint32_t>{view});
   calls.destroy_render_view = saved;
+}
+
+// After the scene each render pass draws the lens flare of every live world object of class 16
+// whose flare is up (its state word 2), from the first slot of the class on; the others draw none.
+namespace {
+std::vector<uint32_t> g_flare_state;   // the state word each world object answers, by handle
+std::vector<uint32_t> g_flares_drawn;  // the objects whose flare was fetched to be drawn
+}  // namespace
+TEST_F(Screens, EachLiveLensFlareObjectWhoseFlareIsUpIsDrawnAfterTheScene) {
+  current_screen_with_view();
+  add_world_class(16);
+  add_world_class(15);
+  // Slots 0 to 4 of class 16; the object of class 15 has its flare up but is of no flare class.
+  const uint32_t up_first = make_world_object(16, "a"), down = make_world_object(16, "b");
+  const uint32_t gone = make_world_object(16, "c"), off = make_world_object(16, "d");
+  const uint32_t up_last = make_world_object(16, "e"), other = make_world_object(15, "f");
+  destroy_object(gone);
+  g_flare_state.assign(4096, 0);
+  for (const auto& [h, state] : std::vector<std::pair<uint32_t, uint32_t>>{
+           {up_first, 2}, {down, 1}, {gone, 2}, {off, 3}, {up_last, 2}, {other, 2}})
+    g_flare_state[h & 4095] = state;
+  auto& calls = object_framework_state().upper_calls;
+  const auto saved_state = calls.handle_field_d0_or_minus1;
+  const auto saved_flare = calls.handle_field_d4;
+  calls.handle_field_d0_or_minus1 = [](uint32_t h) { return static_cast<int32_t>(g_flare_state[h & 4095]); };
+  calls.handle_field_d4 = [](uint32_t h) {
+    g_flares_drawn.push_back(h);
+    return 0xFFFFFF00u;  // no resource: the flare itself draws nothing
+  };
+  g_flares_drawn.clear();
+  second_mode_render();
+  EXPECT_EQ(g_flares_drawn, (std::vector<uint32_t>{up_first, up_last}));
+  calls.handle_field_d0_or_minus1 = saved_state;
+  calls.handle_field_d4 = saved_flare;
+  screen_loop().current = 0;
 }
 
 // With a world behind the menus, each update turns and moves the backdrop's world object to the
