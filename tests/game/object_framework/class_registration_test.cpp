@@ -44,7 +44,8 @@ TEST_F(ClassRegistration, RegisterAllClassesBuildsThirteenRegistriesWithTheirSha
     EXPECT_EQ(r.slot_count, GROUP_REGISTRY_SHAPES[g].slot_count) << g;
     EXPECT_EQ(r.accepted_version, GROUP_REGISTRY_SHAPES[g].accepted_version) << g;
     EXPECT_EQ(r.acquire_count, 0);
-    EXPECT_NE(r.name, 0u);
+    ASSERT_NE(r.name, 0u);
+    EXPECT_STREQ(reinterpret_cast<const char*>(g2h(r.name)), GROUP_NAMES[g]) << g;
   }
   for (uint32_t g = 14; g < 32; ++g) EXPECT_EQ(group_table_entry(g), 0u);
   EXPECT_EQ(guest_ref<ClassRegistry>(group_table_entry(2)).slot_count, 78);
@@ -180,6 +181,13 @@ TEST_F(ClassRegistration, EveryClassSlotHasItsOwnDescriptorStorage) {
   std::sort(at.begin(), at.end());
   for (size_t i = 1; i < at.size(); ++i) ASSERT_GE(at[i] - at[i - 1], sizeof(ClassDescriptor)) << i;
   EXPECT_GE(at.front(), group_registry_storage(13) + sizeof(ClassRegistry));
+  // The registries, names and descriptors are one block of the heap: a block allocated after it
+  // lies outside all of them.
+  const uint32_t first = group_registry_storage(0), end = at.back() + sizeof(ClassDescriptor);
+  const uint32_t later = crt_calloc(64, 1);
+  ASSERT_NE(later, 0u);
+  EXPECT_TRUE(later + 64 <= first || later >= end) << std::hex << later << " in " << first << ".." << end;
+  crt_free(later);
 }
 
 // A table row for a slot outside its group's table, or one without a handler, is refused with
