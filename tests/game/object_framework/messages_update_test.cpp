@@ -263,6 +263,29 @@ TEST_F(ObjectMessages, QueueBuffersGrowPastOneStepForLargeDataBlocks) {
   EXPECT_EQ(message_queue_state().count, 0u);
 }
 
+// Clearing the queue drops the messages waiting in it: a message queued afterwards is delivered
+// alone, whichever of the two buffers it lands in.
+TEST_F(ObjectMessages, ClearingTheQueueDropsTheMessagesWaitingInIt) {
+  add_class(2, 0, 4);
+  const uint32_t a = create(2, 0);
+  for (uint32_t round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    for (const uint32_t id : {100u + round, 200u + round}) {
+      guest_write(scratch_, MessageRecord{id, 0, a, 0, 8, -1});
+      queue_message(scratch_, 0);
+    }
+    clear_message_queue();
+    guest_write(scratch_, MessageRecord{300u + round, 5, a, 0, 4, -1});
+    ASSERT_EQ(queue_message(scratch_, 0), 1u);
+    g_deliveries.clear();
+    deliver_queued_messages();
+    ASSERT_EQ(g_deliveries.size(), 1u);
+    EXPECT_EQ(g_deliveries[0].id, 300u + round);
+    EXPECT_EQ(g_deliveries[0].sender, 5u);
+    EXPECT_EQ(g_deliveries[0].length, 4u);
+  }
+}
+
 TEST_F(ObjectUpdate, TimersFireWhenTheyRunOutAndStateChangesFollow) {
   add_class(2, 0, 4);
   const uint32_t forty = create(2, 0);
@@ -293,6 +316,14 @@ TEST_F(ObjectUpdate, TimersFireWhenTheyRunOutAndStateChangesFollow) {
   tick(33);
   EXPECT_EQ(ids_for(forty), (std::vector<uint32_t>{MSG_TIMER, MSG_STATE_EXIT, MSG_STATE_ENTER}));
   EXPECT_TRUE(ids_for(thirty_three).empty());
+  // One a millisecond longer than the tick is left with that millisecond and runs out at the next.
+  header_of(forty).timer_ms = 34;
+  g_deliveries.clear();
+  tick(33);
+  EXPECT_TRUE(ids_for(forty).empty());
+  EXPECT_EQ(header_of(forty).timer_ms, 1);
+  tick(33);
+  EXPECT_EQ(ids_for(forty), (std::vector<uint32_t>{MSG_TIMER, MSG_STATE_EXIT, MSG_STATE_ENTER}));
 }
 
 TEST_F(ObjectUpdate, TicksGetTimeAndStepAndRunInCreationOrderByGroupAndClass) {

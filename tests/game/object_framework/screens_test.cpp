@@ -584,7 +584,8 @@ TEST_F(Screens, ObjectiveAndPlayerIndicesFromScriptDataAreChecked) {
   EXPECT_EQ(group3_table_set_b(0, 7), 1u);
   EXPECT_EQ(t.count, 2u);
   EXPECT_EQ(t.entries[0].result, 7u);
-  EXPECT_EQ(group3_table_entry(0), objective_table() + offsetof(ObjectiveTable, entries));
+  for (const int32_t i : {0, 1, 17, 31})  // each index names its own objective of the table
+    EXPECT_EQ(static_cast<const void*>(g2h(group3_table_entry(i))), static_cast<const void*>(&t.entries[i])) << i;
   group3_counters_reset();
   group3_accumulate(2, 5, 5);
   group3_accumulate(1, 5, 6);
