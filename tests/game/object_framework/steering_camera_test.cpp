@@ -130,9 +130,9 @@ TEST_F(Steering, PitchClampsBothAnglesAndApproachBrakesInTime) {
   }
 }
 
-// The approach's two boundaries: a speed of exactly the rate epsilon is still moving (no arrival
-// inside the tolerance), and a goal that comes exactly at the stop time plus the margin is not
-// sooner (the drive stays). The mass 0.125 - 0.1 makes the stop time plus the margin exactly 0.125.
+// The approach's boundaries: a goal exactly the tolerance away is reached, a speed of exactly the
+// rate epsilon is still moving (no arrival inside the tolerance), and a goal that comes exactly at the stop time plus
+// the margin is not sooner (the drive stays). The mass 0.125 - 0.1 makes the stop time plus the margin exactly 0.125.
 TEST_F(Steering, ApproachArrivesBelowTheRateEpsilonAndBrakesOnlyForASoonerGoal) {
   const float mass = std::ldexp(3355443.0f, -27);
   ASSERT_EQ(mass + 0.1f, 0.125f);
@@ -144,6 +144,8 @@ TEST_F(Steering, ApproachArrivesBelowTheRateEpsilonAndBrakesOnlyForASoonerGoal) 
   };
   const Case cases[] = {
       {"inside the tolerance at the rate epsilon: drives on", K_FLOAT_EPSILON(), 0.3f, 1, 0, 2},
+      {"still, exactly the tolerance ahead: arrives", 0, 0.5f, 1, 1, 0},
+      {"still, exactly the tolerance behind: arrives", 0, -0.5f, 1, 1, 0},
       {"the goal exactly at stop time plus margin: drives", 1, 0.125f, mass, 0, 2},
       {"the goal just sooner: brakes", 1, 0.12f, mass, 0, 0},
       {"backing up, the goal exactly at stop time plus margin: drives back", -1, -0.125f, mass, 0, -2},
