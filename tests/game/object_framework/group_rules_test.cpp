@@ -241,6 +241,11 @@ TEST_F(GroupRules, DeathDurationComesFromTheAnimationOrARandomDeathListEntry) {
   model_reset_anims(model);
   EXPECT_EQ(entity_on_state_enter(entity_, resolve_handle(entity_), 0, 0), 0);
   EXPECT_EQ(model_get_base_channel(model), 0u);
+  // A handle of another serial than the body's marks nothing dead and plays nothing.
+  put(offsetof(EntityBase, flags), 0);
+  EXPECT_EQ(entity_on_state_enter(entity_ ^ (1u << 23), resolve_handle(entity_), long_clip, 2), 0);
+  EXPECT_EQ(get(offsetof(EntityBase, flags)) & ENTITY_FLAG_DEAD, 0u);
+  EXPECT_EQ(model_get_base_channel(model), 0u);
   models.stop();
 }
 
