@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -218,6 +220,19 @@ TEST_F(ClassRegistration, BadGroupsAndClassesAreRefusedWithALogLine) {
   release_class(2, 126);
   EXPECT_EQ(log.count("has no class"), 3u);
   EXPECT_EQ(desc(2, 0).acquire_count, 0);
+  // A class registered without a registry or a descriptor, or past the 127 slots, is refused: no
+  // slot of the registry changes and the descriptor is not written.
+  const uint32_t registry = group_table_entry(2), descriptor = class_descriptor_storage(2, 9);
+  ClassTraits traits;
+  traits.body_size = 44;
+  std::memset(g2h(descriptor), 0x5C, sizeof(ClassDescriptor));
+  const ClassRegistry before = guest_ref<ClassRegistry>(registry);
+  for (const auto& [reg, slot, d] : {std::tuple{registry, 127u, descriptor}, {0u, 9u, descriptor}, {registry, 9u, 0u}})
+    EXPECT_EQ(register_class(reg, slot, d, traits), reg) << slot;
+  EXPECT_EQ(log.count("register_class: bad registry"), 3u);
+  EXPECT_EQ(std::memcmp(g2h(registry), &before, sizeof before), 0);
+  EXPECT_EQ(guest_read<uint8_t>(descriptor), 0x5Cu);
+  EXPECT_EQ(guest_read<uint8_t>(descriptor + sizeof(ClassDescriptor) - 1), 0x5Cu);
 }
 
 TEST_F(ClassRegistration, Groups4And10And13RegisterFromTheirSlotTablesWithTheRoutinesTheirRowsHold) {
