@@ -597,8 +597,11 @@ TEST_F(Screens, ObjectiveAndPlayerIndicesFromScriptDataAreChecked) {
 namespace {
 // The focus object's linked object: answers its placement with (7, 8, 9) while g_answer is set.
 bool g_answer = true;
+uint32_t g_asked_length = 0;  // the length of the last placement question
 uint32_t placement_answer(uint32_t, uint32_t, uint32_t, uint32_t message, uint32_t data, uint32_t) {
-  if (guest_read<MessageRecord>(message).id != MSG_GET_PLACEMENT || !g_answer) return 0;
+  if (guest_read<MessageRecord>(message).id != MSG_GET_PLACEMENT) return 0;
+  g_asked_length = guest_read<MessageRecord>(message).length;
+  if (!g_answer) return 0;
   const float at[3] = {7, 8, 9};
   std::memcpy(g2h(data + 36), at, sizeof at);
   return 1;
@@ -634,8 +637,10 @@ TEST_F(Screens, TheFocusPointTakesTheLinkedObjectsAnswerAndKeepsTheStoredPointWi
   EXPECT_EQ(get(value), (std::vector<float>{1, 2, 3}));
   EXPECT_EQ(value, 0x55u);
   group3_table_set_a(0x66, stored, holder);
+  g_asked_length = 0;
   EXPECT_EQ(get(value), (std::vector<float>{7, 8, 9}));
   EXPECT_EQ(value, 0x66u);
+  EXPECT_EQ(g_asked_length, 48u);  // the placement record the linked object fills
   EXPECT_EQ(guest_read<uint32_t>(out_handle), holder);
   g_answer = false;
   EXPECT_EQ(get(value), (std::vector<float>{1, 2, 3})) << "no answer: the stored point";

@@ -388,6 +388,13 @@ TEST_F(GroupBaseTest, AModelListFillsItsFirstEmptySlotAndRefusesAThird) {
   model_list_remove(list, 0x280002u);
   EXPECT_EQ(slots(), (std::array<uint32_t, 2>{0, 0}));
   EXPECT_EQ(guest_read<uint32_t>(list + 8), 0xFFu);
+  // A full list refuses a third handle even when the word after it is empty.
+  guest_write<uint32_t>(list + 8, 0);
+  EXPECT_EQ(group3_table_store(list, 0x280004u), 1u);
+  EXPECT_EQ(group3_table_store(list, 0x280005u), 1u);
+  EXPECT_EQ(group3_table_store(list, 0x280006u), 0u);
+  EXPECT_EQ(slots(), (std::array<uint32_t, 2>{0x280004u, 0x280005u}));
+  EXPECT_EQ(guest_read<uint32_t>(list + 8), 0u);
 }
 
 // A credit goes to the pair's word of the player slot whose object earned it; an object in
