@@ -850,8 +850,10 @@ TEST_F(PlayerObjects, SpawningPlacesTheEntityOfTheRightClassSideAndPort) {
   guest_write<float>(RAD_TO_DEG_ADDR, math_test::P_RAD_TO_DEG);  // the fixture plants only the other way
   GuestStackFrame f;
   const uint32_t want = f.alloc(12);
+  std::vector<uint32_t> starts;
   for (const char* name : {"Start", "Start2"}) {
     const uint32_t start = make_world_object(1, name, 1, 2, 3);
+    starts.push_back(start);
     guest_write<uint32_t>(resolve_handle(start) + WORLD_OBJECT_LINK_OFFSET, player_);
     const uint32_t orientation = resolve_handle(start) + offsetof(WorldObjectHead, orientation);
     mat3_from_euler(orientation, 30.0f, -40.0f, 50.0f);
@@ -923,6 +925,18 @@ TEST_F(PlayerObjects, SpawningPlacesTheEntityOfTheRightClassSideAndPort) {
     EXPECT_EQ(std::vector<float>({g_spawn_angles.x, g_spawn_angles.y, g_spawn_angles.z}), std::vector<float>({w.x, w.y, w.z}));
     EXPECT_EQ(g_spawn_player_flag, 1u);  // a player's entity
   }
+  // A start whose player object is gone spawns the default class, with no item to request.
+  guest_write<uint32_t>(resolve_handle(starts[0]) + WORLD_OBJECT_LINK_OFFSET, player_ ^ (1u << 23));
+  level_set_has_world(0);
+  terrain_object_handle() = 0;
+  set_pw(player_field::ITEM, 6);
+  g_deliveries.clear();
+  spawn_player_entity(0, 0);
+  std::vector<uint32_t> heard;  // the classes of the entities that heard each message id
+  for (const Delivery& d : g_deliveries)
+    if (handle_group(d.handle) == ENTITY_GROUP && (d.id == MSG_ACTIVATE || d.id == MSG_MODE_REQUEST))
+      heard.push_back(d.id == MSG_ACTIVATE ? handle_class(d.handle) : 1000u + handle_class(d.handle));
+  EXPECT_EQ(heard, std::vector<uint32_t>{static_cast<uint32_t>(PLAYER_START_CLASS_DEFAULT)});
 }
 
 // A spawned entity whose start lies lower than its collision radius above the terrain is lifted to
