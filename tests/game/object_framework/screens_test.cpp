@@ -403,12 +403,22 @@ TEST_F(Screens, TheSceneBroadcastWalksTheSixtyFourSlotsOnly) {
   s(screen).children[0] = first;
   s(screen).children[SCREEN_CHILDREN - 1] = last;
   guest_write<uint32_t>(resolve_handle(screen) + sizeof(ScreenObject), past);
+  // Each element hears the message from the screen, with the screen's handle as its one data word.
+  std::vector<std::array<uint32_t, 3>> heard;  // sender, length, data word
+  const auto base = g_handler_behaviour;
+  g_handler_behaviour = [&](uint32_t record, int32_t state, const MessageRecord& m, uint32_t data) {
+    if (handle_group(guest_read<uint32_t>(record)) == ELEMENT_GROUP)
+      heard.push_back({m.sender, m.length, data ? guest_read<uint32_t>(data) : 0u});
+    return base(record, state, m, data);
+  };
   g_deliveries.clear();
   screen_broadcast_12000(screen);
   screen_broadcast_12001(screen);
+  g_handler_behaviour = base;
   for (const uint32_t el : {first, last})
     EXPECT_EQ(ids_for(el), (std::vector<uint32_t>{MSG_ELEMENT_SCENE_BEGIN, MSG_ELEMENT_SCENE_END})) << el;
   EXPECT_TRUE(ids_for(past).empty());
+  EXPECT_EQ(heard, (std::vector<std::array<uint32_t, 3>>(4, {screen, 4u, screen})));
 }
 
 // A screen's handler takes messages in the default state only; there, construction and
