@@ -354,6 +354,7 @@ TEST_F(ObjectUpdate, TicksGetTimeAndStepAndRunInCreationOrderByGroupAndClass) {
   g_ticks.clear();
   tick(33);
   EXPECT_EQ(g_ticks.size(), 5u);
+  EXPECT_EQ(class_descriptor_of(OBJECT_GROUP_COUNT, 0), 0u);  // nor a class looked up there
   guest_write<uint32_t>(past, kept);
   // A large jump gives a matching step; an unchanged clock does nothing at all.
   g_ticks.clear();
