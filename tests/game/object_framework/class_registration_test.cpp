@@ -129,6 +129,7 @@ TEST_F(ClassRegistration, AGroupWithoutMemoryForTheRegistriesIsNotInstalled) {
 
 TEST_F(ClassRegistration, NoGroupIsRegisteredByTwoLines) {
   for (uint32_t g = 1; g <= 13; ++g) EXPECT_LE(group_classes_lines(g), 1u) << "group " << g;
+  EXPECT_EQ(group_classes_lines(1), 1u);  // the first group is counted like the others
   EXPECT_EQ(group_classes_lines(9), 1u);
   EXPECT_EQ(group_classes_lines(2), 1u);
   EXPECT_EQ(group_classes_lines(0), 0u);

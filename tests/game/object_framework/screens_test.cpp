@@ -604,6 +604,25 @@ TEST_F(Screens, ObjectiveAndPlayerIndicesFromScriptDataAreChecked) {
   EXPECT_EQ(player_stats().pair[0][0], 0);
 }
 
+// An objective set with its show flag posts its message as a notice for six seconds with the two
+// display words; one set without it posts nothing.
+namespace {
+std::vector<std::array<uint32_t, 5>> g_notices;  // message, milliseconds, third word, the two display words
+}  // namespace
+TEST_F(Screens, AShownObjectivePostsItsNoticeForSixSeconds) {
+  group3_table_clear();
+  auto& calls = object_framework_state().upper_calls;
+  const auto saved = calls.status_notice_post;
+  calls.status_notice_post = [](int32_t message, int32_t ms, uint32_t third, uint32_t a, uint32_t b) {
+    g_notices.push_back({static_cast<uint32_t>(message), static_cast<uint32_t>(ms), third, a, b});
+  };
+  g_notices.clear();
+  group3_table_set_c(4, 0x21, 0x22, 1, 1, 7, 9);
+  group3_table_set_c(5, 0x31, 0x32, 0, 1, 7, 9);
+  calls.status_notice_post = saved;
+  EXPECT_EQ(g_notices, (std::vector<std::array<uint32_t, 5>>{{0x21, 6000, 0, 7, 9}}));
+}
+
 namespace {
 // The focus object's linked object: answers its placement with (7, 8, 9) while g_answer is set.
 bool g_answer = true;

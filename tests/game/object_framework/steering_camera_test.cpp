@@ -76,6 +76,7 @@ TEST_F(Steering, HeadingWrapsSettlesAndPushesOnlyWhileItCanStop) {
       {"an error of 350 wraps to -10", 0, 350, 0, 0, -10 * TURN_GAIN},
       {"an error of -350 wraps to 10", 20, -330, 0, 0, 10 * TURN_GAIN},
       {"a rate below epsilon counts as still", 0, 90, 0.5e-6f, 0, 1},
+      {"a rate of exactly epsilon is a turn: not aligned", 0, 0.2f, K_FLOAT_EPSILON(), 0, 0},
       {"turning fast toward the goal coasts", 0, 3, 2, 0, 0},
       // Stop 0.5 s, reach (1.2 - 1) / 0.5 = 0.4 s once the arrival margin is taken off: coasts.
       {"the arrival margin shortens the time left", 0, 1.2f, 0.5f, 0, 0},
@@ -95,6 +96,9 @@ TEST_F(Steering, HeadingWrapsSettlesAndPushesOnlyWhileItCanStop) {
     EXPECT_FLOAT_EQ(f(offsetof(EntityBase, angular_demand)), c.command);
     if (c.rate == 0.5e-6f) {
       EXPECT_EQ(f(offsetof(EntityBase, angular_velocity.y)), 0.0f);
+    }
+    if (c.rate == K_FLOAT_EPSILON()) {
+      EXPECT_EQ(f(offsetof(EntityBase, angular_velocity.y)), K_FLOAT_EPSILON());  // kept as it was
     }
   }
 }
