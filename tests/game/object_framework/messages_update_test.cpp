@@ -286,6 +286,8 @@ TEST_F(ObjectMessages, ClearingTheQueueDropsTheMessagesWaitingInIt) {
   }
 }
 
+uint32_t g_rearmed = 0;  // the object whose handler sets its timer again when it runs out
+
 TEST_F(ObjectUpdate, TimersFireWhenTheyRunOutAndStateChangesFollow) {
   add_class(2, 0, 4);
   const uint32_t forty = create(2, 0);
@@ -324,6 +326,26 @@ TEST_F(ObjectUpdate, TimersFireWhenTheyRunOutAndStateChangesFollow) {
   EXPECT_EQ(header_of(forty).timer_ms, 1);
   tick(33);
   EXPECT_EQ(ids_for(forty), (std::vector<uint32_t>{MSG_TIMER, MSG_STATE_EXIT, MSG_STATE_ENTER}));
+  // Without a state change the timer is off (-1) when its message arrives and stays off after it;
+  // a handler that sets it again there keeps the new time.
+  static std::vector<int32_t> seen;  // timer_ms as each MSG_TIMER arrives
+  seen.clear();
+  g_handler_behaviour = [](uint32_t record, int32_t, const MessageRecord& m, uint32_t) -> uint32_t {
+    InstanceHeader& h = guest_ref<InstanceHeader>(record);
+    if (m.id == MSG_TIMER) {
+      seen.push_back(h.timer_ms);
+      if (guest_read<uint32_t>(record) == g_rearmed) h.timer_ms = 50;
+    }
+    return 1;
+  };
+  g_rearmed = thirty_three;
+  header_of(forty).timer_ms = 10;
+  header_of(thirty_three).timer_ms = 20;
+  tick(33);
+  EXPECT_EQ(seen, (std::vector<int32_t>{-1, -1}));
+  EXPECT_EQ(header_of(forty).timer_ms, -1);
+  EXPECT_EQ(header_of(thirty_three).timer_ms, 50);
+  g_rearmed = 0;
 }
 
 TEST_F(ObjectUpdate, TicksGetTimeAndStepAndRunInCreationOrderByGroupAndClass) {

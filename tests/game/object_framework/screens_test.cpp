@@ -391,6 +391,11 @@ TEST_F(Screens, ElementsChainInSlotsAndOnlyShownOnesAreDrawn) {
   g_deliveries.clear();
   screen_draw_elements(screen);
   EXPECT_EQ(ids_for(overlay), (std::vector<uint32_t>{MSG_SCREEN_DRAW, MSG_SCREEN_UPDATE}));
+  for (const Delivery& d : g_deliveries) {  // from the system, without data
+    if (d.handle == overlay) {
+      EXPECT_EQ((std::array<uint32_t, 3>{d.sender, d.data, d.length}), (std::array<uint32_t, 3>{}));
+    }
+  }
   screen_destroy_elements(screen);
   for (uint32_t h : elements) EXPECT_EQ(resolve_handle(h), 0u);
 }
