@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -44,7 +46,8 @@ TEST_F(ClassRegistration, RegisterAllClassesBuildsThirteenRegistriesWithTheirSha
     EXPECT_EQ(r.slot_count, GROUP_REGISTRY_SHAPES[g].slot_count) << g;
     EXPECT_EQ(r.accepted_version, GROUP_REGISTRY_SHAPES[g].accepted_version) << g;
     EXPECT_EQ(r.acquire_count, 0);
-    EXPECT_NE(r.name, 0u);
+    ASSERT_NE(r.name, 0u);
+    EXPECT_STREQ(reinterpret_cast<const char*>(g2h(r.name)), GROUP_NAMES[g]) << g;
   }
   for (uint32_t g = 14; g < 32; ++g) EXPECT_EQ(group_table_entry(g), 0u);
   EXPECT_EQ(guest_ref<ClassRegistry>(group_table_entry(2)).slot_count, 78);
@@ -126,6 +129,7 @@ TEST_F(ClassRegistration, AGroupWithoutMemoryForTheRegistriesIsNotInstalled) {
 
 TEST_F(ClassRegistration, NoGroupIsRegisteredByTwoLines) {
   for (uint32_t g = 1; g <= 13; ++g) EXPECT_LE(group_classes_lines(g), 1u) << "group " << g;
+  EXPECT_EQ(group_classes_lines(1), 1u);  // the first group is counted like the others
   EXPECT_EQ(group_classes_lines(9), 1u);
   EXPECT_EQ(group_classes_lines(2), 1u);
   EXPECT_EQ(group_classes_lines(0), 0u);
@@ -180,6 +184,13 @@ TEST_F(ClassRegistration, EveryClassSlotHasItsOwnDescriptorStorage) {
   std::sort(at.begin(), at.end());
   for (size_t i = 1; i < at.size(); ++i) ASSERT_GE(at[i] - at[i - 1], sizeof(ClassDescriptor)) << i;
   EXPECT_GE(at.front(), group_registry_storage(13) + sizeof(ClassRegistry));
+  // The registries, names and descriptors are one block of the heap: a block allocated after it
+  // lies outside all of them.
+  const uint32_t first = group_registry_storage(0), end = at.back() + sizeof(ClassDescriptor);
+  const uint32_t later = crt_calloc(64, 1);
+  ASSERT_NE(later, 0u);
+  EXPECT_TRUE(later + 64 <= first || later >= end) << std::hex << later << " in " << first << ".." << end;
+  crt_free(later);
 }
 
 // A table row for a slot outside its group's table, or one without a handler, is refused with
@@ -210,6 +221,19 @@ TEST_F(ClassRegistration, BadGroupsAndClassesAreRefusedWithALogLine) {
   release_class(2, 126);
   EXPECT_EQ(log.count("has no class"), 3u);
   EXPECT_EQ(desc(2, 0).acquire_count, 0);
+  // A class registered without a registry or a descriptor, or past the 127 slots, is refused: no
+  // slot of the registry changes and the descriptor is not written.
+  const uint32_t registry = group_table_entry(2), descriptor = class_descriptor_storage(2, 9);
+  ClassTraits traits;
+  traits.body_size = 44;
+  std::memset(g2h(descriptor), 0x5C, sizeof(ClassDescriptor));
+  const ClassRegistry before = guest_ref<ClassRegistry>(registry);
+  for (const auto& [reg, slot, d] : {std::tuple{registry, 127u, descriptor}, {0u, 9u, descriptor}, {registry, 9u, 0u}})
+    EXPECT_EQ(register_class(reg, slot, d, traits), reg) << slot;
+  EXPECT_EQ(log.count("register_class: bad registry"), 3u);
+  EXPECT_EQ(std::memcmp(g2h(registry), &before, sizeof before), 0);
+  EXPECT_EQ(guest_read<uint8_t>(descriptor), 0x5Cu);
+  EXPECT_EQ(guest_read<uint8_t>(descriptor + sizeof(ClassDescriptor) - 1), 0x5Cu);
 }
 
 TEST_F(ClassRegistration, Groups4And10And13RegisterFromTheirSlotTablesWithTheRoutinesTheirRowsHold) {

@@ -241,6 +241,11 @@ TEST_F(GroupRules, DeathDurationComesFromTheAnimationOrARandomDeathListEntry) {
   model_reset_anims(model);
   EXPECT_EQ(entity_on_state_enter(entity_, resolve_handle(entity_), 0, 0), 0);
   EXPECT_EQ(model_get_base_channel(model), 0u);
+  // A handle of another serial than the body's marks nothing dead and plays nothing.
+  put(offsetof(EntityBase, flags), 0);
+  EXPECT_EQ(entity_on_state_enter(entity_ ^ (1u << 23), resolve_handle(entity_), long_clip, 2), 0);
+  EXPECT_EQ(get(offsetof(EntityBase, flags)) & ENTITY_FLAG_DEAD, 0u);
+  EXPECT_EQ(model_get_base_channel(model), 0u);
   models.stop();
 }
 
@@ -970,6 +975,37 @@ TEST_F(Weapons, AFireRequestCreditsThePlayerWithTheAcceptedShots) {
     weapon_fire_request(weapon_, c.asked, 0, 1.0f, 1.0f, 0, 0, 0, 0, 0);
     EXPECT_EQ(player_stats().pair[3][0], c.counted);
     EXPECT_EQ(player_stats().pair[3][1], 0);
+  }
+}
+
+// The fire request the weapon hears carries the caller's mode, shots, place, direction, factors,
+// extra word and at most eight targets, from no object.
+FireRequestRecord g_request{};
+
+TEST_F(Weapons, AFireRequestCarriesItsFieldsAndAtMostEightTargets) {
+  g_handler_behaviour = [](uint32_t, int32_t, const MessageRecord& m, uint32_t data) -> uint32_t {
+    if (m.id == MSG_LINK && m.sender == 0 && m.length == sizeof(FireRequestRecord))
+      g_request = guest_read<FireRequestRecord>(data);
+    return 1;
+  };
+  GuestStackFrame f;
+  const uint32_t list = f.alloc(48), position = f.alloc(12), direction = f.alloc(12);
+  for (uint32_t i = 0; i < 12; ++i) guest_write<uint32_t>(list + 4 * i, 0x100 + i);
+  guest_write(position, Vec3{3, -4, 5});
+  guest_write(direction, Vec3{0.6f, 0, -0.8f});
+  for (const auto& [count, stored] : {std::pair{3, 3}, {11, 8}, {-2, 0}}) {
+    SCOPED_TRACE(count);
+    g_request = FireRequestRecord{};
+    weapon_fire_request(weapon_, 7, 2, 1.5f, -0.25f, count, list, position, direction, 0xE1);
+    EXPECT_EQ(g_request.mode, 2u);
+    EXPECT_EQ(g_request.quantity, 7);
+    EXPECT_EQ(std::vector<float>(g_request.position, g_request.position + 3), (std::vector<float>{3, -4, 5}));
+    EXPECT_EQ(std::vector<float>(g_request.direction, g_request.direction + 3), (std::vector<float>{0.6f, 0, -0.8f}));
+    EXPECT_EQ(g_request.factor_a, 1.5f);
+    EXPECT_EQ(g_request.factor_b, -0.25f);
+    EXPECT_EQ(g_request.extra, 0xE1u);
+    ASSERT_EQ(g_request.count, stored);
+    for (int32_t i = 0; i < stored; ++i) EXPECT_EQ(g_request.list[i], 0x100u + i) << i;
   }
 }
 

@@ -499,13 +499,22 @@ TEST_F(LevelWorld, OlderRecordsTargetClassSlotsFrom31OnMoveUpOne) {
 
 }  // namespace
 
-// A script action whose loader finds no guest stack room for its creation word loads nothing:
-// no handle, no object.
+// A script action whose loader finds no guest stack room for its creation word, or whose class
+// slot holds no class, loads nothing: no handle, no object.
 TEST_F(LevelWorld, AScriptActionWithoutStackRoomLoadsNothing) {
   FailingGuestAllocation no_room(1, FailingGuestAllocation::Kind::StackFrame);
   EXPECT_EQ(group9_base_load(0, 1), 0u);
   EXPECT_EQ(no_room.failed(), 1u);
   EXPECT_EQ(desc(ACTION_GROUP, 1).live_count, 0);
+  // One of a class slot that holds no class is not created either: no handle, the stream unread.
+  LevelStreamWriter w;
+  w.name64("stray");
+  for (int k = 0; k < 3; ++k) w.absent();
+  const uint32_t stream = make_memory_stream(w.bytes());
+  const uint32_t left = stream_remaining(stream);
+  EXPECT_EQ(group9_base_load(stream, 2), 0u);
+  EXPECT_EQ(stream_remaining(stream), left);
+  free_memory_stream(stream);
 }
 
 // A script action is created with a single creation word (MSG_INIT of four bytes) before its

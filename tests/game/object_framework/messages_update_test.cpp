@@ -263,6 +263,31 @@ TEST_F(ObjectMessages, QueueBuffersGrowPastOneStepForLargeDataBlocks) {
   EXPECT_EQ(message_queue_state().count, 0u);
 }
 
+// Clearing the queue drops the messages waiting in it: a message queued afterwards is delivered
+// alone, whichever of the two buffers it lands in.
+TEST_F(ObjectMessages, ClearingTheQueueDropsTheMessagesWaitingInIt) {
+  add_class(2, 0, 4);
+  const uint32_t a = create(2, 0);
+  for (uint32_t round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    for (const uint32_t id : {100u + round, 200u + round}) {
+      guest_write(scratch_, MessageRecord{id, 0, a, 0, 8, -1});
+      queue_message(scratch_, 0);
+    }
+    clear_message_queue();
+    guest_write(scratch_, MessageRecord{300u + round, 5, a, 0, 4, -1});
+    ASSERT_EQ(queue_message(scratch_, 0), 1u);
+    g_deliveries.clear();
+    deliver_queued_messages();
+    ASSERT_EQ(g_deliveries.size(), 1u);
+    EXPECT_EQ(g_deliveries[0].id, 300u + round);
+    EXPECT_EQ(g_deliveries[0].sender, 5u);
+    EXPECT_EQ(g_deliveries[0].length, 4u);
+  }
+}
+
+uint32_t g_rearmed = 0;  // the object whose handler sets its timer again when it runs out
+
 TEST_F(ObjectUpdate, TimersFireWhenTheyRunOutAndStateChangesFollow) {
   add_class(2, 0, 4);
   const uint32_t forty = create(2, 0);
@@ -293,6 +318,34 @@ TEST_F(ObjectUpdate, TimersFireWhenTheyRunOutAndStateChangesFollow) {
   tick(33);
   EXPECT_EQ(ids_for(forty), (std::vector<uint32_t>{MSG_TIMER, MSG_STATE_EXIT, MSG_STATE_ENTER}));
   EXPECT_TRUE(ids_for(thirty_three).empty());
+  // One a millisecond longer than the tick is left with that millisecond and runs out at the next.
+  header_of(forty).timer_ms = 34;
+  g_deliveries.clear();
+  tick(33);
+  EXPECT_TRUE(ids_for(forty).empty());
+  EXPECT_EQ(header_of(forty).timer_ms, 1);
+  tick(33);
+  EXPECT_EQ(ids_for(forty), (std::vector<uint32_t>{MSG_TIMER, MSG_STATE_EXIT, MSG_STATE_ENTER}));
+  // Without a state change the timer is off (-1) when its message arrives and stays off after it;
+  // a handler that sets it again there keeps the new time.
+  static std::vector<int32_t> seen;  // timer_ms as each MSG_TIMER arrives
+  seen.clear();
+  g_handler_behaviour = [](uint32_t record, int32_t, const MessageRecord& m, uint32_t) -> uint32_t {
+    InstanceHeader& h = guest_ref<InstanceHeader>(record);
+    if (m.id == MSG_TIMER) {
+      seen.push_back(h.timer_ms);
+      if (guest_read<uint32_t>(record) == g_rearmed) h.timer_ms = 50;
+    }
+    return 1;
+  };
+  g_rearmed = thirty_three;
+  header_of(forty).timer_ms = 10;
+  header_of(thirty_three).timer_ms = 20;
+  tick(33);
+  EXPECT_EQ(seen, (std::vector<int32_t>{-1, -1}));
+  EXPECT_EQ(header_of(forty).timer_ms, -1);
+  EXPECT_EQ(header_of(thirty_three).timer_ms, 50);
+  g_rearmed = 0;
 }
 
 TEST_F(ObjectUpdate, TicksGetTimeAndStepAndRunInCreationOrderByGroupAndClass) {
@@ -323,6 +376,7 @@ TEST_F(ObjectUpdate, TicksGetTimeAndStepAndRunInCreationOrderByGroupAndClass) {
   g_ticks.clear();
   tick(33);
   EXPECT_EQ(g_ticks.size(), 5u);
+  EXPECT_EQ(class_descriptor_of(OBJECT_GROUP_COUNT, 0), 0u);  // nor a class looked up there
   guest_write<uint32_t>(past, kept);
   // A large jump gives a matching step; an unchanged clock does nothing at all.
   g_ticks.clear();

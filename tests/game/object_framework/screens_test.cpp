@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "game/game_shell/frame_loop.h"
@@ -70,6 +71,15 @@ class Screens : public GroupBaseTest {
   ScreenObject& s(uint32_t h) { return guest_ref<ScreenObject>(resolve_handle(h)); }
   ScreenElement& e(uint32_t h) { return guest_ref<ScreenElement>(resolve_handle(h)); }
   float* head_angles(uint32_t h) { return guest_ref<WorldObjectHead>(resolve_handle(h)).angles; }
+  // A screen with a render view of its own, made the current one.
+  uint32_t current_screen_with_view() {
+    const uint32_t screen = create(SCREEN_GROUP, 0);
+    const uint32_t view = create_render_view();
+    EXPECT_NE(view, 0u);
+    s(screen).view = view;
+    screen_loop().current = screen;
+    return screen;
+  }
 };
 
 // Every delivery since the last clear came from `sender` and carried no data.
@@ -145,11 +155,8 @@ std::vector<uint32_t> g_destroyed_views;  // the views given back, in order
 // An active camera point: while one is, each render pass of a screen with a view places the view's
 // camera and the listener at the point's placement; with none it leaves both.
 TEST_F(Screens, AnActiveCameraPointPlacesTheScreensViewAndTheListener) {
-  const uint32_t screen = create(SCREEN_GROUP, 0);
-  const uint32_t view = create_render_view();
-  ASSERT_NE(view, 0u);
-  s(screen).view = view;
-  screen_loop().current = screen;
+  const uint32_t screen = current_screen_with_view();
+  const uint32_t view = s(screen).view;
   const Mat3 orientation{{{0, 0, 1}, {0, 1, 0}, {-1, 0, 0}}};
   const Vec3 position{12, -3, 40};
   guest_write(CAMERA_POINT_ROTATION_ADDR, orientation);
@@ -182,6 +189,41 @@ TEST_F(Screens, AnActiveCameraPointPlacesTheScreensViewAndTheListener) {
   screen_destroy_elements(screen);
   EXPECT_EQ(g_destroyed_views, std::vector<uint32_t>{view});
   calls.destroy_render_view = saved;
+}
+
+// After the scene each render pass draws the lens flare of every live world object of class 16
+// whose flare is up (its state word 2), from the first slot of the class on; the others draw none.
+namespace {
+std::vector<uint32_t> g_flare_state;   // the state word each world object answers, by handle
+std::vector<uint32_t> g_flares_drawn;  // the objects whose flare was fetched to be drawn
+}  // namespace
+TEST_F(Screens, EachLiveLensFlareObjectWhoseFlareIsUpIsDrawnAfterTheScene) {
+  current_screen_with_view();
+  add_world_class(16);
+  add_world_class(15);
+  // Slots 0 to 4 of class 16; the object of class 15 has its flare up but is of no flare class.
+  const uint32_t up_first = make_world_object(16, "a"), down = make_world_object(16, "b");
+  const uint32_t gone = make_world_object(16, "c"), off = make_world_object(16, "d");
+  const uint32_t up_last = make_world_object(16, "e"), other = make_world_object(15, "f");
+  destroy_object(gone);
+  g_flare_state.assign(4096, 0);
+  for (const auto& [h, state] : std::vector<std::pair<uint32_t, uint32_t>>{
+           {up_first, 2}, {down, 1}, {gone, 2}, {off, 3}, {up_last, 2}, {other, 2}})
+    g_flare_state[h & 4095] = state;
+  auto& calls = object_framework_state().upper_calls;
+  const auto saved_state = calls.handle_field_d0_or_minus1;
+  const auto saved_flare = calls.handle_field_d4;
+  calls.handle_field_d0_or_minus1 = [](uint32_t h) { return static_cast<int32_t>(g_flare_state[h & 4095]); };
+  calls.handle_field_d4 = [](uint32_t h) {
+    g_flares_drawn.push_back(h);
+    return 0xFFFFFF00u;  // no resource: the flare itself draws nothing
+  };
+  g_flares_drawn.clear();
+  second_mode_render();
+  EXPECT_EQ(g_flares_drawn, (std::vector<uint32_t>{up_first, up_last}));
+  calls.handle_field_d0_or_minus1 = saved_state;
+  calls.handle_field_d4 = saved_flare;
+  screen_loop().current = 0;
 }
 
 // With a world behind the menus, each update turns and moves the backdrop's world object to the
@@ -349,6 +391,11 @@ TEST_F(Screens, ElementsChainInSlotsAndOnlyShownOnesAreDrawn) {
   g_deliveries.clear();
   screen_draw_elements(screen);
   EXPECT_EQ(ids_for(overlay), (std::vector<uint32_t>{MSG_SCREEN_DRAW, MSG_SCREEN_UPDATE}));
+  for (const Delivery& d : g_deliveries) {  // from the system, without data
+    if (d.handle == overlay) {
+      EXPECT_EQ((std::array<uint32_t, 3>{d.sender, d.data, d.length}), (std::array<uint32_t, 3>{}));
+    }
+  }
   screen_destroy_elements(screen);
   for (uint32_t h : elements) EXPECT_EQ(resolve_handle(h), 0u);
 }
@@ -361,12 +408,22 @@ TEST_F(Screens, TheSceneBroadcastWalksTheSixtyFourSlotsOnly) {
   s(screen).children[0] = first;
   s(screen).children[SCREEN_CHILDREN - 1] = last;
   guest_write<uint32_t>(resolve_handle(screen) + sizeof(ScreenObject), past);
+  // Each element hears the message from the screen, with the screen's handle as its one data word.
+  std::vector<std::array<uint32_t, 3>> heard;  // sender, length, data word
+  const auto base = g_handler_behaviour;
+  g_handler_behaviour = [&](uint32_t record, int32_t state, const MessageRecord& m, uint32_t data) {
+    if (handle_group(guest_read<uint32_t>(record)) == ELEMENT_GROUP)
+      heard.push_back({m.sender, m.length, data ? guest_read<uint32_t>(data) : 0u});
+    return base(record, state, m, data);
+  };
   g_deliveries.clear();
   screen_broadcast_12000(screen);
   screen_broadcast_12001(screen);
+  g_handler_behaviour = base;
   for (const uint32_t el : {first, last})
     EXPECT_EQ(ids_for(el), (std::vector<uint32_t>{MSG_ELEMENT_SCENE_BEGIN, MSG_ELEMENT_SCENE_END})) << el;
   EXPECT_TRUE(ids_for(past).empty());
+  EXPECT_EQ(heard, (std::vector<std::array<uint32_t, 3>>(4, {screen, 4u, screen})));
 }
 
 // A screen's handler takes messages in the default state only; there, construction and
@@ -542,7 +599,8 @@ TEST_F(Screens, ObjectiveAndPlayerIndicesFromScriptDataAreChecked) {
   EXPECT_EQ(group3_table_set_b(0, 7), 1u);
   EXPECT_EQ(t.count, 2u);
   EXPECT_EQ(t.entries[0].result, 7u);
-  EXPECT_EQ(group3_table_entry(0), objective_table() + offsetof(ObjectiveTable, entries));
+  for (const int32_t i : {0, 1, 17, 31})  // each index names its own objective of the table
+    EXPECT_EQ(static_cast<const void*>(g2h(group3_table_entry(i))), static_cast<const void*>(&t.entries[i])) << i;
   group3_counters_reset();
   group3_accumulate(2, 5, 5);
   group3_accumulate(1, 5, 6);
@@ -551,11 +609,33 @@ TEST_F(Screens, ObjectiveAndPlayerIndicesFromScriptDataAreChecked) {
   EXPECT_EQ(player_stats().pair[0][0], 0);
 }
 
+// An objective set with its show flag posts its message as a notice for six seconds with the two
+// display words; one set without it posts nothing.
+namespace {
+std::vector<std::array<uint32_t, 5>> g_notices;  // message, milliseconds, third word, the two display words
+}  // namespace
+TEST_F(Screens, AShownObjectivePostsItsNoticeForSixSeconds) {
+  group3_table_clear();
+  auto& calls = object_framework_state().upper_calls;
+  const auto saved = calls.status_notice_post;
+  calls.status_notice_post = [](int32_t message, int32_t ms, uint32_t third, uint32_t a, uint32_t b) {
+    g_notices.push_back({static_cast<uint32_t>(message), static_cast<uint32_t>(ms), third, a, b});
+  };
+  g_notices.clear();
+  group3_table_set_c(4, 0x21, 0x22, 1, 1, 7, 9);
+  group3_table_set_c(5, 0x31, 0x32, 0, 1, 7, 9);
+  calls.status_notice_post = saved;
+  EXPECT_EQ(g_notices, (std::vector<std::array<uint32_t, 5>>{{0x21, 6000, 0, 7, 9}}));
+}
+
 namespace {
 // The focus object's linked object: answers its placement with (7, 8, 9) while g_answer is set.
 bool g_answer = true;
+uint32_t g_asked_length = 0;  // the length of the last placement question
 uint32_t placement_answer(uint32_t, uint32_t, uint32_t, uint32_t message, uint32_t data, uint32_t) {
-  if (guest_read<MessageRecord>(message).id != MSG_GET_PLACEMENT || !g_answer) return 0;
+  if (guest_read<MessageRecord>(message).id != MSG_GET_PLACEMENT) return 0;
+  g_asked_length = guest_read<MessageRecord>(message).length;
+  if (!g_answer) return 0;
   const float at[3] = {7, 8, 9};
   std::memcpy(g2h(data + 36), at, sizeof at);
   return 1;
@@ -591,8 +671,10 @@ TEST_F(Screens, TheFocusPointTakesTheLinkedObjectsAnswerAndKeepsTheStoredPointWi
   EXPECT_EQ(get(value), (std::vector<float>{1, 2, 3}));
   EXPECT_EQ(value, 0x55u);
   group3_table_set_a(0x66, stored, holder);
+  g_asked_length = 0;
   EXPECT_EQ(get(value), (std::vector<float>{7, 8, 9}));
   EXPECT_EQ(value, 0x66u);
+  EXPECT_EQ(g_asked_length, 48u);  // the placement record the linked object fills
   EXPECT_EQ(guest_read<uint32_t>(out_handle), holder);
   g_answer = false;
   EXPECT_EQ(get(value), (std::vector<float>{1, 2, 3})) << "no answer: the stored point";

@@ -76,6 +76,7 @@ TEST_F(Steering, HeadingWrapsSettlesAndPushesOnlyWhileItCanStop) {
       {"an error of 350 wraps to -10", 0, 350, 0, 0, -10 * TURN_GAIN},
       {"an error of -350 wraps to 10", 20, -330, 0, 0, 10 * TURN_GAIN},
       {"a rate below epsilon counts as still", 0, 90, 0.5e-6f, 0, 1},
+      {"a rate of exactly epsilon is a turn: not aligned", 0, 0.2f, K_FLOAT_EPSILON(), 0, 0},
       {"turning fast toward the goal coasts", 0, 3, 2, 0, 0},
       // Stop 0.5 s, reach (1.2 - 1) / 0.5 = 0.4 s once the arrival margin is taken off: coasts.
       {"the arrival margin shortens the time left", 0, 1.2f, 0.5f, 0, 0},
@@ -95,6 +96,9 @@ TEST_F(Steering, HeadingWrapsSettlesAndPushesOnlyWhileItCanStop) {
     EXPECT_FLOAT_EQ(f(offsetof(EntityBase, angular_demand)), c.command);
     if (c.rate == 0.5e-6f) {
       EXPECT_EQ(f(offsetof(EntityBase, angular_velocity.y)), 0.0f);
+    }
+    if (c.rate == K_FLOAT_EPSILON()) {
+      EXPECT_EQ(f(offsetof(EntityBase, angular_velocity.y)), K_FLOAT_EPSILON());  // kept as it was
     }
   }
 }
@@ -130,9 +134,9 @@ TEST_F(Steering, PitchClampsBothAnglesAndApproachBrakesInTime) {
   }
 }
 
-// The approach's two boundaries: a speed of exactly the rate epsilon is still moving (no arrival
-// inside the tolerance), and a goal that comes exactly at the stop time plus the margin is not
-// sooner (the drive stays). The mass 0.125 - 0.1 makes the stop time plus the margin exactly 0.125.
+// The approach's boundaries: a goal exactly the tolerance away is reached, a speed of exactly the
+// rate epsilon is still moving (no arrival inside the tolerance), and a goal that comes exactly at the stop time plus
+// the margin is not sooner (the drive stays). The mass 0.125 - 0.1 makes the stop time plus the margin exactly 0.125.
 TEST_F(Steering, ApproachArrivesBelowTheRateEpsilonAndBrakesOnlyForASoonerGoal) {
   const float mass = std::ldexp(3355443.0f, -27);
   ASSERT_EQ(mass + 0.1f, 0.125f);
@@ -144,6 +148,8 @@ TEST_F(Steering, ApproachArrivesBelowTheRateEpsilonAndBrakesOnlyForASoonerGoal) 
   };
   const Case cases[] = {
       {"inside the tolerance at the rate epsilon: drives on", K_FLOAT_EPSILON(), 0.3f, 1, 0, 2},
+      {"still, exactly the tolerance ahead: arrives", 0, 0.5f, 1, 1, 0},
+      {"still, exactly the tolerance behind: arrives", 0, -0.5f, 1, 1, 0},
       {"the goal exactly at stop time plus margin: drives", 1, 0.125f, mass, 0, 2},
       {"the goal just sooner: brakes", 1, 0.12f, mass, 0, 0},
       {"backing up, the goal exactly at stop time plus margin: drives back", -1, -0.125f, mass, 0, -2},
@@ -386,6 +392,13 @@ TEST_F(GroupBaseTest, AModelListFillsItsFirstEmptySlotAndRefusesAThird) {
   model_list_remove(list, 0x280002u);
   EXPECT_EQ(slots(), (std::array<uint32_t, 2>{0, 0}));
   EXPECT_EQ(guest_read<uint32_t>(list + 8), 0xFFu);
+  // A full list refuses a third handle even when the word after it is empty.
+  guest_write<uint32_t>(list + 8, 0);
+  EXPECT_EQ(group3_table_store(list, 0x280004u), 1u);
+  EXPECT_EQ(group3_table_store(list, 0x280005u), 1u);
+  EXPECT_EQ(group3_table_store(list, 0x280006u), 0u);
+  EXPECT_EQ(slots(), (std::array<uint32_t, 2>{0x280004u, 0x280005u}));
+  EXPECT_EQ(guest_read<uint32_t>(list + 8), 0u);
 }
 
 // A credit goes to the pair's word of the player slot whose object earned it; an object in
@@ -841,8 +854,10 @@ TEST_F(PlayerObjects, SpawningPlacesTheEntityOfTheRightClassSideAndPort) {
   guest_write<float>(RAD_TO_DEG_ADDR, math_test::P_RAD_TO_DEG);  // the fixture plants only the other way
   GuestStackFrame f;
   const uint32_t want = f.alloc(12);
+  std::vector<uint32_t> starts;
   for (const char* name : {"Start", "Start2"}) {
     const uint32_t start = make_world_object(1, name, 1, 2, 3);
+    starts.push_back(start);
     guest_write<uint32_t>(resolve_handle(start) + WORLD_OBJECT_LINK_OFFSET, player_);
     const uint32_t orientation = resolve_handle(start) + offsetof(WorldObjectHead, orientation);
     mat3_from_euler(orientation, 30.0f, -40.0f, 50.0f);
@@ -914,6 +929,18 @@ TEST_F(PlayerObjects, SpawningPlacesTheEntityOfTheRightClassSideAndPort) {
     EXPECT_EQ(std::vector<float>({g_spawn_angles.x, g_spawn_angles.y, g_spawn_angles.z}), std::vector<float>({w.x, w.y, w.z}));
     EXPECT_EQ(g_spawn_player_flag, 1u);  // a player's entity
   }
+  // A start whose player object is gone spawns the default class, with no item to request.
+  guest_write<uint32_t>(resolve_handle(starts[0]) + WORLD_OBJECT_LINK_OFFSET, player_ ^ (1u << 23));
+  level_set_has_world(0);
+  terrain_object_handle() = 0;
+  set_pw(player_field::ITEM, 6);
+  g_deliveries.clear();
+  spawn_player_entity(0, 0);
+  std::vector<uint32_t> heard;  // the classes of the entities that heard each message id
+  for (const Delivery& d : g_deliveries)
+    if (handle_group(d.handle) == ENTITY_GROUP && (d.id == MSG_ACTIVATE || d.id == MSG_MODE_REQUEST))
+      heard.push_back(d.id == MSG_ACTIVATE ? handle_class(d.handle) : 1000u + handle_class(d.handle));
+  EXPECT_EQ(heard, std::vector<uint32_t>{static_cast<uint32_t>(PLAYER_START_CLASS_DEFAULT)});
 }
 
 // A spawned entity whose start lies lower than its collision radius above the terrain is lifted to

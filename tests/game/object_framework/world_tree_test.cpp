@@ -264,6 +264,27 @@ TEST_F(WorldTree, ALookupByNameFindsOnlyLiveObjectsOfThatName) {
   EXPECT_EQ(find("Gone"), 0u);
 }
 
+// A name that fills all 64 bytes ends there, in the object (whose flags word follows the name) and
+// in the text looked for (followed here by more letters): the lookup still finds the object.
+TEST_F(WorldTree, ANameFillingAllSixtyFourBytesEndsThere) {
+  std::string full(64, 'q');
+  full[0] = 'L', full[63] = 'z';
+  make_world_object(1, "Other");
+  const uint32_t o = make_world_object(4, "placeholder");
+  std::memcpy(w(o).name, full.data(), 64);
+  ASSERT_NE(w(o).flags & 0xFF, 0u);  // the byte after the name is not a terminator
+  GuestStackFrame f;
+  const uint32_t name = f.alloc(80);
+  std::memset(g2h(name), 'X', 80);
+  std::memcpy(g2h(name), full.data(), 64);
+  EXPECT_EQ(group11_find_by_name(name), o);
+  reinterpret_cast<char*>(g2h(name))[0] = 'l';  // case is ignored up to the last byte
+  reinterpret_cast<char*>(g2h(name))[63] = 'Z';
+  EXPECT_EQ(group11_find_by_name(name), o);
+  reinterpret_cast<char*>(g2h(name))[63] = 'y';
+  EXPECT_EQ(group11_find_by_name(name), 0u);
+}
+
 TEST_F(WorldTree, ARootWithoutAnchorBitIgnoresPositionDeltasButTurns) {
   GuestStackFrame f;
   const uint32_t o = make_world_object(1, "O", 4, 5, 6);
