@@ -240,6 +240,13 @@ TEST_F(TimedLists, ImmediateDeliveryGivesTheEventBackToItsList) {
   ASSERT_EQ(event_count(list_), 1);
   EXPECT_EQ(guest_ref<UnitEvent>(event).active, 1u);
   const int32_t entries = entry_count(list_);  // the unit's allocation cleared its list: -50
+  {
+    // Without the stack frame of its transient entry nothing is delivered, and the answer says so.
+    const FailingGuestAllocation no_entry(1, FailingGuestAllocation::Kind::StackFrame);
+    EXPECT_EQ(timed_event_deliver(event, 0x99, owner_, 0), 0u);
+  }
+  EXPECT_TRUE(g_unit_events.empty());
+  EXPECT_EQ(event_count(list_), 1);
   EXPECT_EQ(timed_event_deliver(event, 0x99, owner_, 0), 1u);
   ASSERT_EQ(g_unit_events.size(), 1u);
   EXPECT_EQ(g_unit_events[0].kind, 4u);
