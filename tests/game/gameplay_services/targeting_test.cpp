@@ -59,6 +59,7 @@ TEST_F(Targeting, LinkEntriesTargetsAndLocks) {
   EXPECT_EQ(link_contains(e, b, 0x12), 0u);
   l.entries[2] = 0;
   EXPECT_EQ(link_contains(e, 0, 0x11), 0u);  // no body: contains nothing
+  EXPECT_EQ(link_entry(e, 0, 0), 0u);        // and has no entry
   // A damaged count past the eight entries searches those eight only: the word after them (the
   // owner's handle) is never taken for an entry.
   const uint32_t owner = l.owner;
