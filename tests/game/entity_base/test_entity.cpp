@@ -105,7 +105,7 @@ uint32_t test_entity_handler(uint32_t record, uint32_t body, uint32_t state, uin
 uint32_t deliver_unit_event(uint32_t record, uint32_t body, uint32_t entry) {
   const TimedEntry t = guest_read<TimedEntry>(entry);
   const UnitEvent e = t.event ? guest_read<UnitEvent>(t.event) : UnitEvent{};
-  g_unit_events.push_back({guest_ref<ActorInfoRecord>(record).owner, t.source, e.kind, e.value_b, e, t.due_ms});
+  g_unit_events.push_back({guest_ref<ActorInfoRecord>(record).owner, t.source, e.kind, e.value_b, e, t.due_ms, t.kind});
   TestEntityBody& b = guest_ref<TestEntityBody>(body);
   b.unit_events += 1;
   b.last_event_kind = e.kind;

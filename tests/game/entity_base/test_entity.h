@@ -120,6 +120,7 @@ struct DeliveredEvent {
   uint32_t owner, source, kind, value_b;
   UnitEvent event;  // the whole event (zero when the entry carried none)
   uint32_t due_ms;  // the entry's due time (its argument when handed on at once)
+  uint32_t entry_kind;  // the entry's kind word
 };
 extern std::vector<DeliveredEvent> g_unit_events;
 uint32_t unit_event_routine_word();

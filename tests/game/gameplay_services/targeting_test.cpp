@@ -468,6 +468,7 @@ TEST_F(Targeting, AHitEntitysUnitHearsOfItAtOnce) {
   post_damage_event(e, payload);
   ASSERT_EQ(g_unit_events.size(), 1u);
   EXPECT_EQ(g_unit_events[0].kind, 4u);
+  EXPECT_EQ(g_unit_events[0].entry_kind, 1u);
   EXPECT_EQ(g_unit_events[0].value_b, attacker);
   EXPECT_EQ(g_unit_events[0].source, attacker);
   // The attacker is the event's only value: the others and both vectors are zero.

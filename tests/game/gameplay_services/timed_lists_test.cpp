@@ -169,6 +169,7 @@ TEST_F(TimedLists, DeliveryVisitsNoMoreEntriesThanTheListCounted) {
     ASSERT_EQ(g_unit_events.size(), counted > 0 ? 1u : 0u);
     if (counted > 0) {
       EXPECT_EQ(g_unit_events[0].source, 10u);
+      EXPECT_EQ(g_unit_events[0].entry_kind, 1u);  // every entry the routines build is of kind 1
     }
     for (uint32_t i = counted > 0 ? 1 : 0; i < 3; ++i) EXPECT_EQ(entry(list_, i).in_use, 1u) << i;
     for (uint32_t i = 0; i < 3; ++i) {
@@ -250,6 +251,7 @@ TEST_F(TimedLists, ImmediateDeliveryGivesTheEventBackToItsList) {
   EXPECT_EQ(timed_event_deliver(event, 0x99, owner_, 0), 1u);
   ASSERT_EQ(g_unit_events.size(), 1u);
   EXPECT_EQ(g_unit_events[0].kind, 4u);
+  EXPECT_EQ(g_unit_events[0].entry_kind, 1u);
   EXPECT_EQ(g_unit_events[0].value_b, 0x77u);
   EXPECT_EQ(g_unit_events[0].source, 0x99u);
   EXPECT_EQ(event_count(list_), 0);
