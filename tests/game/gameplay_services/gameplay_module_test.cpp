@@ -281,6 +281,23 @@ TEST_F(GameplayModule, SetUpTargetsTheEntityThatAPlayerOrGroup5ObjectCarries) {
     EXPECT_EQ(guest_ref<ActorInfoRecord>(units[i]).fixed_target, cases[i].after) << i;
 }
 
+// The set-up installs each unit's routines: its owner is told, by itself and with no data, first
+// to activate and then to deactivate.
+TEST_F(GameplayModule, SetUpTellsEachOwnerToActivateThenDeactivate) {
+  const uint32_t a = spawn(), b = spawn({.position = {0, 0, 20}});
+  unit(a), unit(b);
+  g_activations.clear();
+  gameplay_units_setup();
+  std::vector<std::vector<uint32_t>> seen;
+  for (const SeenActivation& m : g_activations) seen.push_back({m.receiver, m.id, m.sender, m.data, m.length});
+  g_activations.clear();
+  const std::vector<std::vector<uint32_t>> expected = {{a, MSG_ACTIVATE, a, 0, 0},
+                                                       {a, MSG_DEACTIVATE, a, 0, 0},
+                                                       {b, MSG_ACTIVATE, b, 0, 0},
+                                                       {b, MSG_DEACTIVATE, b, 0, 0}};
+  EXPECT_EQ(seen, expected);
+}
+
 TEST_F(GameplayModule, TheRoutinesInstalledInAUnitRunOnlyWhenTheyMay) {
   const uint32_t e = spawn();
   const uint32_t rec = unit(e);
