@@ -23,6 +23,7 @@ std::vector<std::string> g_slot_calls;
 std::vector<SeenReport> g_reports;
 std::vector<SeenModeRequest> g_mode_requests;
 std::vector<SeenActivation> g_activations;
+std::vector<SeenActivation> g_action_anims;
 std::function<void(const SeenReport&)> g_on_report;
 
 namespace {
@@ -92,6 +93,7 @@ uint32_t test_entity_handler(uint32_t record, uint32_t body, uint32_t state, uin
       return 1;
     case MSG_ACTIVATE:
     case MSG_DEACTIVATE: g_activations.push_back({handle, m.id, m.sender, data, m.length}); return 1;
+    case MSG_PLAY_ACTION_ANIM: g_action_anims.push_back({handle, m.id, m.sender, data, m.length}); return 1;
     case MSG_BEHAVIOUR_REPORT: {
       const BehaviourReport r = data ? guest_read<BehaviourReport>(data) : BehaviourReport{};
       g_reports.push_back({handle, m.sender, r.kind, r.outcome, m.time});

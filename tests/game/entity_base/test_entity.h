@@ -55,6 +55,8 @@ struct SeenActivation {
   uint32_t receiver, id, sender, data, length;
 };
 extern std::vector<SeenActivation> g_activations;
+// The kind-switch announcements (MSG_PLAY_ACTION_ANIM) test entities received, in order.
+extern std::vector<SeenActivation> g_action_anims;
 constexpr uint32_t TEST_ENTITY_BODY = sizeof(TestEntityBody);
 constexpr int16_t DYING_STATE = 1;
 

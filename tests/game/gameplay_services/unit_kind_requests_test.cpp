@@ -124,11 +124,23 @@ TEST_F(UnitKindRequests, TheBranchesOfTheRequestedKind) {
   // The announcing branch marks an owner that has a linked object.
   const uint32_t t = spawn({.position = {0, 0, 30}, .side = -1});
   link_set_target(e_, b(), t, 0);
-  d().kind = 1;
-  request(3);
-  unit_apply_kind_request(u_, b());
-  EXPECT_EQ(body(e_).flags & 0x200, 0x200u);
-  EXPECT_EQ(d().kind, 3u);
+  // Switching from the idle kind (1) it also tells the owner, by itself and with no data; from
+  // another kind it does not.
+  for (const uint32_t from : {1u, 5u}) {
+    g_action_anims.clear();
+    body(e_).flags &= ~0x200u;
+    d().kind = from;
+    request(3);
+    unit_apply_kind_request(u_, b());
+    EXPECT_EQ(body(e_).flags & 0x200, 0x200u) << from;
+    EXPECT_EQ(d().kind, 3u);
+    ASSERT_EQ(g_action_anims.size(), from == 1 ? 1u : 0u) << from;
+    if (from == 1) {
+      const SeenActivation& m = g_action_anims[0];
+      EXPECT_EQ(std::vector<uint32_t>({m.receiver, m.sender, m.data, m.length}), std::vector<uint32_t>({e_, e_, 0, 0}));
+    }
+  }
+  g_action_anims.clear();
   // Re-attaching the remembered path: set B drops the current target first, set A keeps it.
   for (auto* routine : {&unit_apply_kind_request, &unit_apply_kind_request_b}) {
     release_attachment(u_);
