@@ -84,7 +84,13 @@ TEST_F(GameplayModule, EventSlotsCountNeverBelowZeroAndShowMinutesAndSeconds) {
   event_slot_tick(20);
   EXPECT_EQ(slot(20).value, 0);  // not -1000
   EXPECT_EQ(slot(20).last_update_ms, 7000u);
-  // A counting-up slot that shows itself: two minutes, five seconds and 999 ms show "2:05".
+  // A counting-up slot that shows itself: a whole minute shows "1:00"; two minutes, five seconds
+  // and 999 ms show "2:05".
+  event_slot_set(4, 60000 - 33, 1, 1);
+  game_clock_ms() += 33;
+  tick_event_slots();
+  EXPECT_STREQ(caption().text, "1:00");
+  event_slot_clear(4);
   event_slot_set(3, 2 * 60000 + 5999 - 33, 1, 1);
   game_clock_ms() += 33;
   tick_event_slots();
@@ -317,6 +323,9 @@ TEST_F(GameplayModule, TheRoutinesInstalledInAUnitRunOnlyWhenTheyMay) {
   r.message_callback = 0;
   EXPECT_EQ(call_instance_callback(rec, b, 0x42), 0u);  // no message routine: nothing run, 0
   EXPECT_EQ(unit_run_setup_routine(rec), 7u);
+  r.command_routine = 0;
+  EXPECT_EQ(unit_run_setup_routine(rec), 0u);  // no set-up routine: nothing run, 0
+  r.command_routine = two;
   EXPECT_EQ(g_calls, (std::vector<std::string>{"call 0 1", "call 0 1 66", "call 0 1"}));
   // The line of sight from the unit's entity to another 10 away goes through the cache: clear,
   // and the pair's words hold the distance with the clear bit and the answer's expiry.
