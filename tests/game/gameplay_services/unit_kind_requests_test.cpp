@@ -74,10 +74,10 @@ TEST_F(UnitKindRequests, ARequestBecomesTheCurrentKindWithItsGroup) {
   EXPECT_EQ(d().current_group, d().groups[5]);
   EXPECT_EQ(r().steps_a, 0u);
   EXPECT_EQ(r().status & (0x2000u | UNIT_STATUS_KIND_PENDING), 0u);
-  // The kind already current: the request is only cleared; then there is none to take.
+  // The kind already current: the request is only cleared (the answer 0); then there is none to take.
   request(5);
   r().steps_a = 3;
-  unit_apply_kind_request(u_, b());
+  EXPECT_EQ(unit_apply_kind_request(u_, b()), 0u);
   EXPECT_EQ(d().requested_kind, 0u);
   EXPECT_EQ(d().previous_kind, 1u);
   EXPECT_EQ(r().steps_a, 3u);
