@@ -84,6 +84,10 @@ TEST_F(UnitSquads, SlotSelections) {
   EXPECT_EQ(insert_slot20(q, 0x5678), 0u);
   EXPECT_EQ(s(q).count, 7);
   EXPECT_EQ(s(q).slots[SQUAD_SLOTS - 1], 0x100u + SQUAD_SLOTS - 1);
+  // A current slot below -1 (damaged) starts the search at slot 0 as well.
+  s(q).current = -6;
+  EXPECT_EQ(select_next_slot20(q), 0x100u);
+  EXPECT_EQ(s(q).current, 0);
 }
 
 TEST_F(UnitSquads, JoiningReseatsTheFollowersBelowTheCount) {
