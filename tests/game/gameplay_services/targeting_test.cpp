@@ -35,13 +35,6 @@ class Targeting : public EntityTest {
   }
   uint32_t own_ = 0;
   EntityLinkRecord& link(uint32_t h) { return body(h).link; }
-  // The line-of-sight cache holds a blocked answer for the pair until its lifetime ends.
-  void cache_blocked(uint32_t a, uint32_t b, uint32_t distance) {
-    const int32_t ia = body(a).los_cache_index, ib = body(b).los_cache_index;
-    const int32_t larger = std::max(ia, ib), smaller = std::min(ia, ib);
-    guest_write<uint32_t>(los_word_address(smaller, larger), game_clock_ms() + LOS_EXPIRY_MS);
-    guest_write<uint32_t>(los_word_address(larger, smaller), distance);  // the clear bit off
-  }
 };
 
 TEST_F(Targeting, LinkEntriesTargetsAndLocks) {
