@@ -261,6 +261,33 @@ TEST_F(TimedLists, ImmediateDeliveryGivesTheEventBackToItsList) {
   EXPECT_EQ(timed_entry_requeue(0), 0u);
 }
 
+// The first free entry and the first free event of a list: the lowest index not in use, -1 when
+// all fifty are.
+TEST_F(TimedLists, TheFirstFreeEntryAndEventAreTheLowestNotInUse) {
+  struct Case {
+    std::vector<uint32_t> used;
+    int32_t first_free;
+  };
+  std::vector<uint32_t> all(TIMED_LIST_CAPACITY);
+  for (uint32_t i = 0; i < TIMED_LIST_CAPACITY; ++i) all[i] = i;
+  for (const Case& c : {Case{{}, 0}, Case{{0, 1, 3}, 2}, Case{{1}, 0}, Case{all, -1}}) {
+    for (uint32_t i = 0; i < TIMED_LIST_CAPACITY; ++i) {
+      entry(list_, i).in_use = 0;
+      guest_ref<UnitEvent>(timed_event_address(list_, i)).active = 0;
+    }
+    for (const uint32_t i : c.used) {
+      entry(list_, i).in_use = 1;
+      guest_ref<UnitEvent>(timed_event_address(list_, i)).active = 1;
+    }
+    EXPECT_EQ(timed_list_first_free(list_), c.first_free) << c.used.size();
+    EXPECT_EQ(timed_event_first_free(list_), c.first_free) << c.used.size();
+  }
+  for (uint32_t i = 0; i < TIMED_LIST_CAPACITY; ++i) {
+    entry(list_, i).in_use = 0;
+    guest_ref<UnitEvent>(timed_event_address(list_, i)).active = 0;
+  }
+}
+
 TEST_F(TimedLists, TheCopyRoutinesTheClockAndTheResets) {
   GuestStackFrame f;
   const uint32_t a = f.alloc(sizeof(TimedEntry)), b = f.alloc(sizeof(TimedEntry));
