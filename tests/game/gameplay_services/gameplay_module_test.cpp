@@ -304,6 +304,24 @@ TEST_F(GameplayModule, SetUpTellsEachOwnerToActivateThenDeactivate) {
   EXPECT_EQ(seen, expected);
 }
 
+// The set-up switches the links on by index below the live count, not by live record: a record
+// that reads free below the count is switched on, one at the count is not.
+TEST_F(GameplayModule, SetUpSwitchesTheLinksOnBelowTheLiveCountOnly) {
+  const uint32_t a = spawn(), b = spawn({.position = {0, 0, 10}}), c = spawn({.position = {0, 0, 20}});
+  std::vector<uint32_t> records;
+  for (const uint32_t e : {a, b, c}) records.push_back(unit(e));
+  ASSERT_EQ(guest_ref<ActorInfoRecord>(records[2]).own_index, 2);
+  for (const uint32_t r : {records[1], records[2]}) guest_ref<ActorInfoRecord>(r).own_index = -1;
+  units().live_count = 2;
+  for (const uint32_t e : {a, b, c}) body(e).link.active = 0;
+  gameplay_units_setup();
+  EXPECT_EQ(body(a).link.active, 1u);
+  EXPECT_EQ(body(b).link.active, 1u);  // free, below the count
+  EXPECT_EQ(body(c).link.active, 0u);  // at the count
+  for (const uint32_t i : {1u, 2u}) guest_ref<ActorInfoRecord>(records[i]).own_index = static_cast<int32_t>(i);
+  units().live_count = 3;
+}
+
 TEST_F(GameplayModule, TheRoutinesInstalledInAUnitRunOnlyWhenTheyMay) {
   const uint32_t e = spawn();
   const uint32_t rec = unit(e);

@@ -329,6 +329,14 @@ TEST_F(Targeting, TheConesCompareStrictlyWithTheirCosine) {
   EXPECT_EQ(target_in_fixed_cone(b, resolve_handle(t)), 0u);
   guest_write<double>(FIXED_CONE_ANGLE_ADDR, 0.8);
   EXPECT_EQ(target_in_fixed_cone(b, resolve_handle(t)), 1u);
+  // Pitched down, the cone's axis is the orientation's third column, each row in its place: a
+  // target along it is inside, the one straight ahead on the level is not.
+  body(e).orientation = Mat3{{{1, 0, 0}, {0, 0.8f, -0.6f}, {0, 0.6f, 0.8f}}};
+  const uint32_t below = spawn({.position = {0, -30, 40}}), level = spawn({.position = {0, 0, 50}});
+  guest_write<double>(FIXED_CONE_ANGLE_ADDR, 0.5);  // a cosine of about 0.88
+  EXPECT_EQ(target_in_fixed_cone(resolve_handle(e), resolve_handle(below)), 1u);
+  EXPECT_EQ(target_in_fixed_cone(resolve_handle(e), resolve_handle(level)), 0u);  // 0.8 off the axis
+  body(e).orientation = Mat3{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
 }
 
 TEST_F(Targeting, SightTestsLookForTheFirstHitAlongTheSegment) {
