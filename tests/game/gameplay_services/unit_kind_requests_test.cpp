@@ -67,7 +67,7 @@ TEST_F(UnitKindRequests, ARequestBecomesTheCurrentKindWithItsGroup) {
   r().steps_a = 7;
   r().status |= 0x2000;
   request(5);
-  unit_apply_kind_request(u_, b());
+  EXPECT_EQ(unit_apply_kind_request(u_, b()), 0u);  // applied: the answer is 0 here too
   EXPECT_EQ(d().kind, 5u);
   EXPECT_EQ(d().previous_kind, 1u);
   EXPECT_EQ(d().requested_kind, 0u);
@@ -220,6 +220,14 @@ TEST_F(UnitKindRequests, TheResetTakesTheTemplateAndRequestsTheFirstKind) {
   unit_reset_definition(u_, b());
   EXPECT_EQ(d().groups[4], 0u);
   EXPECT_EQ(d().kind, 1u);
+  // Without a definition (or a unit) nothing is reset, and the answer is 0 all the same.
+  d().order_code = 3;
+  const auto definition = r().definition;
+  r().definition = -1;
+  EXPECT_EQ(unit_reset_definition(u_, b()), 0u);
+  EXPECT_EQ(unit_reset_definition(0, b()), 0u);
+  r().definition = definition;
+  EXPECT_EQ(d().order_code, 3u);
 }
 
 }  // namespace
