@@ -228,6 +228,16 @@ TEST_F(UnitTargetPicking, AnEscortTakesItsChargesTarget) {
   r().fixed_target = 0x80840001u;
   unit_adopt_escort_target(u_, b(), 0);
   EXPECT_EQ(r().target, 0u);
+  // Nor does a live object of another group, whatever its body holds where an entity keeps its link.
+  add_class(GROUP5, 0, sizeof(EntityBase));
+  const uint32_t big = create(GROUP5, 0);
+  ASSERT_NE(resolve_handle(big), 0u);
+  EntityLinkRecord& look_alike = guest_ref<EntityBase>(resolve_handle(big)).link;
+  look_alike.active = 1;
+  look_alike.current = enemy;
+  r().fixed_target = big;
+  unit_adopt_escort_target(u_, b(), 0);
+  EXPECT_EQ(r().target, 0u);
 }
 
 }  // namespace
