@@ -258,6 +258,12 @@ TEST_F(GameplayModule, TheClassOrderWordIsTheClassValuesWordElseZero) {
   cb.class_value = word;
   body(e).class_block = 0;
   EXPECT_EQ(class_order_word(b), 0u);
+  // The class size likewise: 0 without a block, whatever the guest's first bytes hold.
+  const uint64_t low = guest_read<uint64_t>(0);
+  guest_write<uint64_t>(0, 0x4040404040404040ull);
+  const float size = entity_class_size(b).to_float();
+  guest_write<uint64_t>(0, low);
+  EXPECT_EQ(size, 0.0f);
   body(e).class_block = block;
   cb.class_value = value;
 }
