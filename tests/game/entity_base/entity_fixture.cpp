@@ -1,5 +1,6 @@
 #include "tests/game/entity_base/entity_fixture.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "game/entity_base/entity_services.h"
@@ -14,6 +15,8 @@
 #include "game/object_framework/object_store.h"
 #include "game/object_framework/players.h"
 #include "game/object_framework/weapons.h"
+#include "game/system_library/game_clock.h"
+#include "game/terrain_object/terrain_object_constants.h"
 #include "runtime/guest_abi.h"
 #include "runtime/guest_cpu.h"
 #include "tests/game/math/math_fixture.h"
@@ -119,4 +122,11 @@ void EntityTest::damage(uint32_t target, float amount) {
   guest_write(p, DamagePayload{0, 0, amount, 0, {}, {}});
   send_message(MSG_DAMAGE, 0, target, p, sizeof(DamagePayload));
 }
+void EntityTest::cache_blocked(uint32_t a, uint32_t b, uint32_t distance) {
+  const int32_t ia = body(a).los_cache_index, ib = body(b).los_cache_index;
+  const int32_t larger = std::max(ia, ib), smaller = std::min(ia, ib);
+  guest_write<uint32_t>(los_word_address(smaller, larger), game_clock_ms() + LOS_EXPIRY_MS);
+  guest_write<uint32_t>(los_word_address(larger, smaller), distance);  // the clear bit off
+}
+
 }  // namespace entity_test

@@ -37,6 +37,9 @@ class EntityTest : public GroupBaseTest {
   SceneInstance& head(uint32_t instance) { return models_.head(instance); }
   // Sends `target` a damage message of `amount` (kind 0, no attacker, no hit vector).
   void damage(uint32_t target, float amount);
+  // The line-of-sight cache holds a blocked answer (at `distance`) for the pair until its lifetime
+  // ends.
+  void cache_blocked(uint32_t a, uint32_t b, uint32_t distance);
 
   model_test::ModelWorld models_;  // the resources, the scene with its trees and the model type
 

@@ -23,6 +23,7 @@ std::vector<std::string> g_slot_calls;
 std::vector<SeenReport> g_reports;
 std::vector<SeenModeRequest> g_mode_requests;
 std::vector<SeenActivation> g_activations;
+std::vector<SeenActivation> g_action_anims;
 std::function<void(const SeenReport&)> g_on_report;
 
 namespace {
@@ -92,6 +93,7 @@ uint32_t test_entity_handler(uint32_t record, uint32_t body, uint32_t state, uin
       return 1;
     case MSG_ACTIVATE:
     case MSG_DEACTIVATE: g_activations.push_back({handle, m.id, m.sender, data, m.length}); return 1;
+    case MSG_PLAY_ACTION_ANIM: g_action_anims.push_back({handle, m.id, m.sender, data, m.length}); return 1;
     case MSG_BEHAVIOUR_REPORT: {
       const BehaviourReport r = data ? guest_read<BehaviourReport>(data) : BehaviourReport{};
       g_reports.push_back({handle, m.sender, r.kind, r.outcome, m.time});
@@ -105,7 +107,7 @@ uint32_t test_entity_handler(uint32_t record, uint32_t body, uint32_t state, uin
 uint32_t deliver_unit_event(uint32_t record, uint32_t body, uint32_t entry) {
   const TimedEntry t = guest_read<TimedEntry>(entry);
   const UnitEvent e = t.event ? guest_read<UnitEvent>(t.event) : UnitEvent{};
-  g_unit_events.push_back({guest_ref<ActorInfoRecord>(record).owner, t.source, e.kind, e.value_b, e, t.due_ms});
+  g_unit_events.push_back({guest_ref<ActorInfoRecord>(record).owner, t.source, e.kind, e.value_b, e, t.due_ms, t.kind});
   TestEntityBody& b = guest_ref<TestEntityBody>(body);
   b.unit_events += 1;
   b.last_event_kind = e.kind;

@@ -55,6 +55,8 @@ struct SeenActivation {
   uint32_t receiver, id, sender, data, length;
 };
 extern std::vector<SeenActivation> g_activations;
+// The kind-switch announcements (MSG_PLAY_ACTION_ANIM) test entities received, in order.
+extern std::vector<SeenActivation> g_action_anims;
 constexpr uint32_t TEST_ENTITY_BODY = sizeof(TestEntityBody);
 constexpr int16_t DYING_STATE = 1;
 
@@ -120,6 +122,7 @@ struct DeliveredEvent {
   uint32_t owner, source, kind, value_b;
   UnitEvent event;  // the whole event (zero when the entry carried none)
   uint32_t due_ms;  // the entry's due time (its argument when handed on at once)
+  uint32_t entry_kind;  // the entry's kind word
 };
 extern std::vector<DeliveredEvent> g_unit_events;
 uint32_t unit_event_routine_word();

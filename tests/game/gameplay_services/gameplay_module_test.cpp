@@ -84,7 +84,13 @@ TEST_F(GameplayModule, EventSlotsCountNeverBelowZeroAndShowMinutesAndSeconds) {
   event_slot_tick(20);
   EXPECT_EQ(slot(20).value, 0);  // not -1000
   EXPECT_EQ(slot(20).last_update_ms, 7000u);
-  // A counting-up slot that shows itself: two minutes, five seconds and 999 ms show "2:05".
+  // A counting-up slot that shows itself: a whole minute shows "1:00"; two minutes, five seconds
+  // and 999 ms show "2:05".
+  event_slot_set(4, 60000 - 33, 1, 1);
+  game_clock_ms() += 33;
+  tick_event_slots();
+  EXPECT_STREQ(caption().text, "1:00");
+  event_slot_clear(4);
   event_slot_set(3, 2 * 60000 + 5999 - 33, 1, 1);
   game_clock_ms() += 33;
   tick_event_slots();
@@ -252,6 +258,12 @@ TEST_F(GameplayModule, TheClassOrderWordIsTheClassValuesWordElseZero) {
   cb.class_value = word;
   body(e).class_block = 0;
   EXPECT_EQ(class_order_word(b), 0u);
+  // The class size likewise: 0 without a block, whatever the guest's first bytes hold.
+  const uint64_t low = guest_read<uint64_t>(0);
+  guest_write<uint64_t>(0, 0x4040404040404040ull);
+  const float size = entity_class_size(b).to_float();
+  guest_write<uint64_t>(0, low);
+  EXPECT_EQ(size, 0.0f);
   body(e).class_block = block;
   cb.class_value = value;
 }
@@ -281,6 +293,41 @@ TEST_F(GameplayModule, SetUpTargetsTheEntityThatAPlayerOrGroup5ObjectCarries) {
     EXPECT_EQ(guest_ref<ActorInfoRecord>(units[i]).fixed_target, cases[i].after) << i;
 }
 
+// The set-up installs each unit's routines: its owner is told, by itself and with no data, first
+// to activate and then to deactivate.
+TEST_F(GameplayModule, SetUpTellsEachOwnerToActivateThenDeactivate) {
+  const uint32_t a = spawn(), b = spawn({.position = {0, 0, 20}});
+  unit(a), unit(b);
+  g_activations.clear();
+  gameplay_units_setup();
+  std::vector<std::vector<uint32_t>> seen;
+  for (const SeenActivation& m : g_activations) seen.push_back({m.receiver, m.id, m.sender, m.data, m.length});
+  g_activations.clear();
+  const std::vector<std::vector<uint32_t>> expected = {{a, MSG_ACTIVATE, a, 0, 0},
+                                                       {a, MSG_DEACTIVATE, a, 0, 0},
+                                                       {b, MSG_ACTIVATE, b, 0, 0},
+                                                       {b, MSG_DEACTIVATE, b, 0, 0}};
+  EXPECT_EQ(seen, expected);
+}
+
+// The set-up switches the links on by index below the live count, not by live record: a record
+// that reads free below the count is switched on, one at the count is not.
+TEST_F(GameplayModule, SetUpSwitchesTheLinksOnBelowTheLiveCountOnly) {
+  const uint32_t a = spawn(), b = spawn({.position = {0, 0, 10}}), c = spawn({.position = {0, 0, 20}});
+  std::vector<uint32_t> records;
+  for (const uint32_t e : {a, b, c}) records.push_back(unit(e));
+  ASSERT_EQ(guest_ref<ActorInfoRecord>(records[2]).own_index, 2);
+  for (const uint32_t r : {records[1], records[2]}) guest_ref<ActorInfoRecord>(r).own_index = -1;
+  units().live_count = 2;
+  for (const uint32_t e : {a, b, c}) body(e).link.active = 0;
+  gameplay_units_setup();
+  EXPECT_EQ(body(a).link.active, 1u);
+  EXPECT_EQ(body(b).link.active, 1u);  // free, below the count
+  EXPECT_EQ(body(c).link.active, 0u);  // at the count
+  for (const uint32_t i : {1u, 2u}) guest_ref<ActorInfoRecord>(records[i]).own_index = static_cast<int32_t>(i);
+  units().live_count = 3;
+}
+
 TEST_F(GameplayModule, TheRoutinesInstalledInAUnitRunOnlyWhenTheyMay) {
   const uint32_t e = spawn();
   const uint32_t rec = unit(e);
@@ -300,6 +347,9 @@ TEST_F(GameplayModule, TheRoutinesInstalledInAUnitRunOnlyWhenTheyMay) {
   r.message_callback = 0;
   EXPECT_EQ(call_instance_callback(rec, b, 0x42), 0u);  // no message routine: nothing run, 0
   EXPECT_EQ(unit_run_setup_routine(rec), 7u);
+  r.command_routine = 0;
+  EXPECT_EQ(unit_run_setup_routine(rec), 0u);  // no set-up routine: nothing run, 0
+  r.command_routine = two;
   EXPECT_EQ(g_calls, (std::vector<std::string>{"call 0 1", "call 0 1 66", "call 0 1"}));
   // The line of sight from the unit's entity to another 10 away goes through the cache: clear,
   // and the pair's words hold the distance with the clear bit and the answer's expiry.

@@ -226,6 +226,33 @@ TEST_F(MarkerRoutes, ADestinationMovedNearTheSameLastMarkerStepsOnToTheNextMarke
   EXPECT_EQ(guest_ref<Behaviour10Body>(resolve_handle(h)).target.x, 80.0f);
 }
 
+// A new plan starts from the route's current marker while the route is a found one of at most the
+// route limit, wherever the unit stands; a route longer than the limit (damaged) is not trusted and
+// the plan starts from the marker nearest the unit.
+TEST_F(MarkerRoutes, AReplanStartsFromTheCurrentMarkerOfAFullRoute) {
+  graph({{{0, 0, 0}, {1}}, {{40, 0, 0}, {2}}, {{80, 0, 0}, {}}});
+  const uint32_t e = spawn({.position = {1, 0, 1}}, SIZED);
+  const uint32_t u = unit(e);
+  ActorInfoRecord& r = guest_ref<ActorInfoRecord>(u);
+  r.flags = 0x8;
+  struct Case {
+    uint32_t length;
+    std::vector<uint32_t> route;
+  };
+  for (const Case& c : {Case{100, {2}}, Case{101, {1, 2}}, Case{99, {2}}}) {
+    for (uint32_t& slot : body(e).behaviour_handles) destroy_object(slot), slot = 0;
+    r.status &= ~0x4u;  // idle: the route is walked
+    r.path = {};
+    r.path.found = 1;
+    r.path.entry_count = c.length;
+    r.path.current = 5;
+    r.path.entries[5] = 1;  // at marker 1, though the unit stands at marker 0
+    route_follow_position(u, resolve_handle(e), at({81, 0, 2}));
+    EXPECT_EQ(r.path.found, 1u) << c.length;
+    EXPECT_EQ(std::vector<uint32_t>(r.path.entries, r.path.entries + r.path.entry_count), c.route) << c.length;
+  }
+}
+
 TEST_F(MarkerRoutes, TheDestinationMovesByTheReachAndTheReplanDistance) {
   graph({{{0, 0, 0}, {}}});
   const uint32_t e = spawn({}, SIZED);

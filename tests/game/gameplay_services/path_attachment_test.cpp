@@ -144,6 +144,23 @@ TEST_F(PathAttachment, APointIsClearOnlyWhenNothingLiesOnTheWholeWayToIt) {
   }
 }
 
+// A path with no points attaches but sets no goal: the point index is where the direction starts,
+// 0 going forwards, one before the first point going backwards (from a unit at a point of an
+// earlier path).
+TEST_F(PathAttachment, AnEmptyPathLeavesTheIndexWhereTheDirectionStarts) {
+  for (const auto& [direction, index] : {std::pair{1, 0}, std::pair{-1, -1}}) {
+    attach_to_nearest(u_, 0, 1, 0);
+    r().route_point = 3;
+    r().goal = {7, 0, 7};
+    const uint32_t p = path({});
+    attach_to_nearest(u_, p, direction, 0);
+    EXPECT_EQ(r().route, p) << direction;
+    EXPECT_EQ(r().route_point, index) << direction;
+    EXPECT_EQ(r().goal.x, 7.0f) << direction;
+    EXPECT_EQ(users(), 1) << direction;
+  }
+}
+
 TEST_F(PathAttachment, TheEndRule) {
   const uint32_t p = path({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}});
   struct Case {

@@ -12,15 +12,16 @@
 #include "game/gameplay_services/gameplay_services_constants.h"
 #include "game/gameplay_services/unit_definitions.h"
 #include "game/math/mat3.h"
-#include "game/math/random_constants.h"
 #include "game/math/random.h"
-#include "game/terrain_object/terrain_object.h"
+#include "game/math/random_constants.h"
 #include "game/object_framework/actor_info.h"
 #include "game/object_framework/class_registration.h"
 #include "game/object_framework/object_store.h"
 #include "game/object_framework/world_objects.h"
+#include "game/terrain_object/terrain_object.h"
 #include "runtime/guest_cpu.h"
 #include "tests/game/world_objects/world_entity_fixture.h"
+#include "tests/support/failing_allocation.h"
 
 namespace {
 
@@ -375,6 +376,48 @@ TEST_F(PatternMoves, PlacementOrdersMoveAndFaceAndRecordTheirState) {
     ASSERT_NE(body(e_).behaviour_handles[1], 0u);
     EXPECT_EQ(r().order, 0x77u);
     EXPECT_EQ(r().status & (UNIT_STATUS_MOVING | 0x400000u), 0x400000u);
+  }
+}
+
+// The facing of a placement order is worked out in a guest stack frame of its own, after the move:
+// when either block of that frame cannot be had the unit still walks to the placement and keeps the
+// move's turn towards it, but is not turned along the placed orientation and records no order state.
+TEST_F(PatternMoves, APlacementOrderWithoutItsFacingFrameRecordsNoOrderState) {
+  const uint32_t p = frame_.alloc(sizeof(PlacementRecord));
+  PlacementRecord& place = guest_ref<PlacementRecord>(p);
+  place = {};
+  place.position[0] = -12, place.position[2] = 33;
+  place.flags = 2;
+  const uint32_t orientation = p + offsetof(PlacementRecord, orientation);
+  mat3_from_euler(orientation, -40.0f, 15.0f, 5.0f);
+  const Vec3 forward{guest_read<float>(orientation + 8), guest_read<float>(orientation + 20),
+                     guest_read<float>(orientation + 32)};
+  uint32_t move_frames = 0;  // the stack blocks the move itself takes, before the facing frame
+  {
+    const FailingGuestAllocation count(0, FailingGuestAllocation::Kind::StackFrame);
+    apply_command_flags(u_, b(), p + offsetof(PlacementRecord, position));
+    move_frames = count.seen();
+  }
+  for (const uint32_t nth : {0u, move_frames + 1, move_frames + 2}) {
+    clear_orders();
+    r().order = 0x77, r().flags = 0x1;
+    {
+      const FailingGuestAllocation fail(nth, FailingGuestAllocation::Kind::StackFrame);
+      command_state_b(u_, b(), p);
+    }
+    const uint32_t steer = body(e_).behaviour_handles[0], turn = body(e_).behaviour_handles[1];
+    ASSERT_NE(steer, 0u) << nth;
+    expect_near(guest_ref<Behaviour10Body>(resolve_handle(steer)).target, {-12, 0, 33});
+    ASSERT_NE(turn, 0u) << nth;
+    const Behaviour11Body& t = guest_ref<Behaviour11Body>(resolve_handle(turn));
+    if (nth == 0) {
+      EXPECT_EQ(r().order, 0xDu);
+      expect_near(t.vector, forward);
+    } else {
+      EXPECT_EQ(r().order, 0x77u) << nth;
+      expect_near(t.point, {-12, 0, 33});
+      expect_near(t.vector, {});
+    }
   }
 }
 

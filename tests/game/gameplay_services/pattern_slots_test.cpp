@@ -76,6 +76,7 @@ TEST_F(PatternSlots, ThePickTakesAFreeSlotElseTheFirstLeastUsed) {
       {{4, 3, -2, 0, 1, 1}, 2},  // a negative count counts as free
       {{1, 0, -1, 2, 2, 2}, 1},  // the first free slot, not the least used
       {{0, -3, 2, 2, 2, 2}, 0},  // slot 0 free: taken before a lower count
+      {{1, 3, 2, 2, 4, 2}, 0},   // none free: slot 0 the least used
       {{PICK_START_MIN, PICK_START_MIN, PICK_START_MIN, PICK_START_MIN, PICK_START_MIN, PICK_START_MIN}, -1},
   };
   // Each of the three picks works on its own kind's table and stores that kind.

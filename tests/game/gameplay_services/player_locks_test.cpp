@@ -262,6 +262,31 @@ TEST_F(PlayerLocks, TheCycleTakesTheUnchosenNearestThenTheLongestAgo) {
   EXPECT_EQ(locks().entries[0], a);
 }
 
+// An enemy out of sight is passed over by the cycle and the stick's choice alike, and its time of
+// choice is forgotten: chosen before or never, nearer or not.
+TEST_F(PlayerLocks, AnEnemyOutOfSightIsPassedOverAndItsChoiceForgotten) {
+  const uint32_t lock = enemy({0, 0, 15}), seen = enemy({5, 0, 30});
+  const uint32_t hidden_old = enemy({-3, 0, 20}), hidden_new = enemy({2, 0, 18});
+  body(lock).targeted_time = 9000;
+  body(seen).targeted_time = 8000;
+  body(hidden_old).targeted_time = 2000;  // chosen longest ago, but hidden
+  for (const uint32_t h : {hidden_old, hidden_new}) cache_blocked(pe_, h, 10);
+  locks().entries[0] = lock;
+  locks().count = 1;
+  player_lock_cycle(pb(), eb());
+  EXPECT_EQ(locks().entries[0], seen);
+  EXPECT_EQ(body(hidden_old).targeted_time, 0u);
+  EXPECT_EQ(body(hidden_new).targeted_time, 0u);  // nearer than the one taken, never chosen
+  // Without a lock the stick's choice takes the nearest in sight.
+  body(hidden_new).targeted_time = 4000;
+  locks().entries[0] = 0;
+  locks().count = 0;
+  for (const uint32_t h : {hidden_old, hidden_new}) cache_blocked(pe_, h, 10);
+  stick(0, 0, 0, 0);
+  EXPECT_EQ(locks().entries[0], lock);
+  EXPECT_EQ(body(hidden_new).targeted_time, 0u);
+}
+
 // A full list of thirty enemies is read to its last entry and no further: the cycle takes the
 // listed enemy chosen longest ago (the last one) over a 31st enemy, left out of the full list,
 // whose handle stands in the word just past the list and who was chosen longer ago still.

@@ -44,8 +44,8 @@ class SequenceRoutines : public EntityTest {
 };
 
 TEST_F(SequenceRoutines, LevelStartGivesEachTableItsTwoRows) {
-  sequence_table_b_init();
-  sequence_table_a_init();
+  EXPECT_EQ(sequence_table_b_init(), 1u);  // both answer 1
+  EXPECT_EQ(sequence_table_a_init(), 1u);
   for (const uint32_t t : {SEQUENCE_TABLE_A_ADDR, SEQUENCE_TABLE_B_ADDR}) {
     EXPECT_EQ(guest_ref<CommandRow>(t).routines[0], sequence_check_limit_a_routine_word());
     EXPECT_EQ(guest_ref<CommandRow>(t + sizeof(CommandRow)).routines[0], sequence_check_limit_b_routine_word());

@@ -35,13 +35,6 @@ class Targeting : public EntityTest {
   }
   uint32_t own_ = 0;
   EntityLinkRecord& link(uint32_t h) { return body(h).link; }
-  // The line-of-sight cache holds a blocked answer for the pair until its lifetime ends.
-  void cache_blocked(uint32_t a, uint32_t b, uint32_t distance) {
-    const int32_t ia = body(a).los_cache_index, ib = body(b).los_cache_index;
-    const int32_t larger = std::max(ia, ib), smaller = std::min(ia, ib);
-    guest_write<uint32_t>(los_word_address(smaller, larger), game_clock_ms() + LOS_EXPIRY_MS);
-    guest_write<uint32_t>(los_word_address(larger, smaller), distance);  // the clear bit off
-  }
 };
 
 TEST_F(Targeting, LinkEntriesTargetsAndLocks) {
@@ -59,6 +52,7 @@ TEST_F(Targeting, LinkEntriesTargetsAndLocks) {
   EXPECT_EQ(link_contains(e, b, 0x12), 0u);
   l.entries[2] = 0;
   EXPECT_EQ(link_contains(e, 0, 0x11), 0u);  // no body: contains nothing
+  EXPECT_EQ(link_entry(e, 0, 0), 0u);        // and has no entry
   // A damaged count past the eight entries searches those eight only: the word after them (the
   // owner's handle) is never taken for an entry.
   const uint32_t owner = l.owner;
@@ -335,6 +329,14 @@ TEST_F(Targeting, TheConesCompareStrictlyWithTheirCosine) {
   EXPECT_EQ(target_in_fixed_cone(b, resolve_handle(t)), 0u);
   guest_write<double>(FIXED_CONE_ANGLE_ADDR, 0.8);
   EXPECT_EQ(target_in_fixed_cone(b, resolve_handle(t)), 1u);
+  // Pitched down, the cone's axis is the orientation's third column, each row in its place: a
+  // target along it is inside, the one straight ahead on the level is not.
+  body(e).orientation = Mat3{{{1, 0, 0}, {0, 0.8f, -0.6f}, {0, 0.6f, 0.8f}}};
+  const uint32_t below = spawn({.position = {0, -30, 40}}), level = spawn({.position = {0, 0, 50}});
+  guest_write<double>(FIXED_CONE_ANGLE_ADDR, 0.5);  // a cosine of about 0.88
+  EXPECT_EQ(target_in_fixed_cone(resolve_handle(e), resolve_handle(below)), 1u);
+  EXPECT_EQ(target_in_fixed_cone(resolve_handle(e), resolve_handle(level)), 0u);  // 0.8 off the axis
+  body(e).orientation = Mat3{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
 }
 
 TEST_F(Targeting, SightTestsLookForTheFirstHitAlongTheSegment) {
@@ -467,6 +469,7 @@ TEST_F(Targeting, AHitEntitysUnitHearsOfItAtOnce) {
   post_damage_event(e, payload);
   ASSERT_EQ(g_unit_events.size(), 1u);
   EXPECT_EQ(g_unit_events[0].kind, 4u);
+  EXPECT_EQ(g_unit_events[0].entry_kind, 1u);
   EXPECT_EQ(g_unit_events[0].value_b, attacker);
   EXPECT_EQ(g_unit_events[0].source, attacker);
   // The attacker is the event's only value: the others and both vectors are zero.

@@ -169,6 +169,7 @@ TEST_F(TimedLists, DeliveryVisitsNoMoreEntriesThanTheListCounted) {
     ASSERT_EQ(g_unit_events.size(), counted > 0 ? 1u : 0u);
     if (counted > 0) {
       EXPECT_EQ(g_unit_events[0].source, 10u);
+      EXPECT_EQ(g_unit_events[0].entry_kind, 1u);  // every entry the routines build is of kind 1
     }
     for (uint32_t i = counted > 0 ? 1 : 0; i < 3; ++i) EXPECT_EQ(entry(list_, i).in_use, 1u) << i;
     for (uint32_t i = 0; i < 3; ++i) {
@@ -240,9 +241,17 @@ TEST_F(TimedLists, ImmediateDeliveryGivesTheEventBackToItsList) {
   ASSERT_EQ(event_count(list_), 1);
   EXPECT_EQ(guest_ref<UnitEvent>(event).active, 1u);
   const int32_t entries = entry_count(list_);  // the unit's allocation cleared its list: -50
+  {
+    // Without the stack frame of its transient entry nothing is delivered, and the answer says so.
+    const FailingGuestAllocation no_entry(1, FailingGuestAllocation::Kind::StackFrame);
+    EXPECT_EQ(timed_event_deliver(event, 0x99, owner_, 0), 0u);
+  }
+  EXPECT_TRUE(g_unit_events.empty());
+  EXPECT_EQ(event_count(list_), 1);
   EXPECT_EQ(timed_event_deliver(event, 0x99, owner_, 0), 1u);
   ASSERT_EQ(g_unit_events.size(), 1u);
   EXPECT_EQ(g_unit_events[0].kind, 4u);
+  EXPECT_EQ(g_unit_events[0].entry_kind, 1u);
   EXPECT_EQ(g_unit_events[0].value_b, 0x77u);
   EXPECT_EQ(g_unit_events[0].source, 0x99u);
   EXPECT_EQ(event_count(list_), 0);
@@ -250,6 +259,33 @@ TEST_F(TimedLists, ImmediateDeliveryGivesTheEventBackToItsList) {
   EXPECT_EQ(entry_count(list_), entries);  // nothing was queued
   EXPECT_EQ(timed_entry_deliver_now(0), 0u);
   EXPECT_EQ(timed_entry_requeue(0), 0u);
+}
+
+// The first free entry and the first free event of a list: the lowest index not in use, -1 when
+// all fifty are.
+TEST_F(TimedLists, TheFirstFreeEntryAndEventAreTheLowestNotInUse) {
+  struct Case {
+    std::vector<uint32_t> used;
+    int32_t first_free;
+  };
+  std::vector<uint32_t> all(TIMED_LIST_CAPACITY);
+  for (uint32_t i = 0; i < TIMED_LIST_CAPACITY; ++i) all[i] = i;
+  for (const Case& c : {Case{{}, 0}, Case{{0, 1, 3}, 2}, Case{{1}, 0}, Case{all, -1}}) {
+    for (uint32_t i = 0; i < TIMED_LIST_CAPACITY; ++i) {
+      entry(list_, i).in_use = 0;
+      guest_ref<UnitEvent>(timed_event_address(list_, i)).active = 0;
+    }
+    for (const uint32_t i : c.used) {
+      entry(list_, i).in_use = 1;
+      guest_ref<UnitEvent>(timed_event_address(list_, i)).active = 1;
+    }
+    EXPECT_EQ(timed_list_first_free(list_), c.first_free) << c.used.size();
+    EXPECT_EQ(timed_event_first_free(list_), c.first_free) << c.used.size();
+  }
+  for (uint32_t i = 0; i < TIMED_LIST_CAPACITY; ++i) {
+    entry(list_, i).in_use = 0;
+    guest_ref<UnitEvent>(timed_event_address(list_, i)).active = 0;
+  }
 }
 
 TEST_F(TimedLists, TheCopyRoutinesTheClockAndTheResets) {

@@ -72,6 +72,12 @@ TEST_F(UnitAwareness, TheStatesFromTargetAndPlayers) {
   EXPECT_EQ(r().link_distance, 150.0f);
   EXPECT_EQ(std::bit_cast<float>(r().word_b4), 900.0f);
   EXPECT_EQ(g_changes, 1u);  // left state 0
+  // Both ranges reach as far as their ends: the target at the sight range and the player at the
+  // alert range still give state 3.
+  r().radius = 150;
+  body(guest_read<uint32_t>(resolve_handle(player_object_handle(0)) + 68)).position = {1000, 0, 0};
+  EXPECT_EQ(state(), 3u);
+  r().radius = 200;
   body(guest_read<uint32_t>(resolve_handle(player_object_handle(0)) + 68)).position = {1001, 0, 0};
   EXPECT_EQ(state(), 2u);
   EXPECT_EQ(g_changes, 1u);  // once per installation

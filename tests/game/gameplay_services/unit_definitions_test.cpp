@@ -386,6 +386,10 @@ TEST_F(UnitDefinitions, AConditionCopyNeedsBothAddresses) {
   EXPECT_EQ(to.argument, 13u);
   EXPECT_EQ(to.routine, 0x50004u);
   EXPECT_EQ(to.kind, 4);
+  // A cleared condition holds nothing and kind -1 (a free pool slot); the routine gives it back.
+  EXPECT_EQ(unit_condition_clear(h2g(&to)), h2g(&to));
+  EXPECT_EQ(std::vector<uint32_t>({to.value, to.expected, to.argument, to.routine}), std::vector<uint32_t>(4, 0));
+  EXPECT_EQ(to.kind, -1);
 }
 
 TEST_F(UnitDefinitions, AnActionKeepsNineConditionsAndTheBlockEndsAtTheTwoHundredthCommit) {
@@ -568,18 +572,25 @@ TEST_F(UnitDefinitions, OverFullTablesAndFarSlotsEndOrSkipWithoutWritingPastTheT
   EXPECT_EQ(log.count("beyond the fourteen kinds"), 2u);  // slots 14 and 16
 }
 
-// The reset of the action table reaches its last action and writes nothing past it.
+// The reset of the action table reaches its first and last actions and writes nothing past it.
 TEST_F(UnitDefinitions, TheActionResetCoversTheWholeTableAndNoMore) {
-  UnitAction& last = unit_action(UNIT_ACTIONS - 1);
-  last.own_index = 5;
-  last.routine = 0x1234;
-  last.name[0] = 'x';
+  for (const uint32_t i : {0u, UNIT_ACTIONS - 1}) {
+    UnitAction& a = unit_action(i);
+    a.own_index = 5 + static_cast<int32_t>(i);
+    a.routine = 0x1234 + i;
+    a.name[0] = 'x';
+    a.condition_count = 2;
+  }
   const uint32_t past = UNIT_ACTION_TABLE_ADDR + UNIT_ACTIONS * sizeof(UnitAction);
   for (uint32_t a = 0; a < sizeof(UnitAction); a += 4) guest_write<uint32_t>(past + a, 0xA5A50000u + a);
   load_unit_tables();
-  EXPECT_EQ(last.own_index, -1);
-  EXPECT_EQ(last.routine, 0u);
-  EXPECT_EQ(last.name[0], 0);
+  for (const uint32_t i : {0u, UNIT_ACTIONS - 1}) {
+    const UnitAction& a = unit_action(i);
+    EXPECT_EQ(a.own_index, -1) << i;
+    EXPECT_EQ(a.routine, 0u) << i;
+    EXPECT_EQ(a.name[0], 0) << i;
+    EXPECT_EQ(a.condition_count, 0) << i;
+  }
   for (uint32_t a = 0; a < sizeof(UnitAction); a += 4) EXPECT_EQ(guest_read<uint32_t>(past + a), 0xA5A50000u + a) << a;
 }
 

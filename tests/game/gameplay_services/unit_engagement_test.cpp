@@ -384,10 +384,16 @@ TEST_F(UnitEngagement, ASightMarkerNeedsAClearLineToTheTargetsMarker) {
 }
 
 TEST_F(UnitEngagement, TheFaceOrderLastsItsTicksThenEndsBothBehaviours) {
-  r().set_point = {0, 0, 1};
+  r().set_point = {0.6f, 0, -0.8f};
   r().steps_a = 330;
+  r().installer_flags = 0;
   unit_face_order(u_, b());
-  EXPECT_NE(body(e_).behaviour_handles[1], 0u);
+  ASSERT_NE(body(e_).behaviour_handles[1], 0u);
+  // A turn along the set point taken as a direction: the direction bit, not the point bit.
+  EXPECT_EQ(r().installer_flags, 0x2u);
+  const Behaviour11Body& turn = guest_ref<Behaviour11Body>(resolve_handle(body(e_).behaviour_handles[1]));
+  EXPECT_EQ(turn.vector.x, 0.6f);
+  EXPECT_EQ(turn.vector.z, -0.8f);
   EXPECT_EQ(actor_def_value_12(u_), 16u);
   move_owner_to(u_, b(), at({9, 0, 9}), 1.0f, 3.0f);
   r().status &= ~0x4u;

@@ -67,17 +67,17 @@ TEST_F(UnitKindRequests, ARequestBecomesTheCurrentKindWithItsGroup) {
   r().steps_a = 7;
   r().status |= 0x2000;
   request(5);
-  unit_apply_kind_request(u_, b());
+  EXPECT_EQ(unit_apply_kind_request(u_, b()), 0u);  // applied: the answer is 0 here too
   EXPECT_EQ(d().kind, 5u);
   EXPECT_EQ(d().previous_kind, 1u);
   EXPECT_EQ(d().requested_kind, 0u);
   EXPECT_EQ(d().current_group, d().groups[5]);
   EXPECT_EQ(r().steps_a, 0u);
   EXPECT_EQ(r().status & (0x2000u | UNIT_STATUS_KIND_PENDING), 0u);
-  // The kind already current: the request is only cleared; then there is none to take.
+  // The kind already current: the request is only cleared (the answer 0); then there is none to take.
   request(5);
   r().steps_a = 3;
-  unit_apply_kind_request(u_, b());
+  EXPECT_EQ(unit_apply_kind_request(u_, b()), 0u);
   EXPECT_EQ(d().requested_kind, 0u);
   EXPECT_EQ(d().previous_kind, 1u);
   EXPECT_EQ(r().steps_a, 3u);
@@ -124,11 +124,23 @@ TEST_F(UnitKindRequests, TheBranchesOfTheRequestedKind) {
   // The announcing branch marks an owner that has a linked object.
   const uint32_t t = spawn({.position = {0, 0, 30}, .side = -1});
   link_set_target(e_, b(), t, 0);
-  d().kind = 1;
-  request(3);
-  unit_apply_kind_request(u_, b());
-  EXPECT_EQ(body(e_).flags & 0x200, 0x200u);
-  EXPECT_EQ(d().kind, 3u);
+  // Switching from the idle kind (1) it also tells the owner, by itself and with no data; from
+  // another kind it does not.
+  for (const uint32_t from : {1u, 5u}) {
+    g_action_anims.clear();
+    body(e_).flags &= ~0x200u;
+    d().kind = from;
+    request(3);
+    unit_apply_kind_request(u_, b());
+    EXPECT_EQ(body(e_).flags & 0x200, 0x200u) << from;
+    EXPECT_EQ(d().kind, 3u);
+    ASSERT_EQ(g_action_anims.size(), from == 1 ? 1u : 0u) << from;
+    if (from == 1) {
+      const SeenActivation& m = g_action_anims[0];
+      EXPECT_EQ(std::vector<uint32_t>({m.receiver, m.sender, m.data, m.length}), std::vector<uint32_t>({e_, e_, 0, 0}));
+    }
+  }
+  g_action_anims.clear();
   // Re-attaching the remembered path: set B drops the current target first, set A keeps it.
   for (auto* routine : {&unit_apply_kind_request, &unit_apply_kind_request_b}) {
     release_attachment(u_);
@@ -208,6 +220,14 @@ TEST_F(UnitKindRequests, TheResetTakesTheTemplateAndRequestsTheFirstKind) {
   unit_reset_definition(u_, b());
   EXPECT_EQ(d().groups[4], 0u);
   EXPECT_EQ(d().kind, 1u);
+  // Without a definition (or a unit) nothing is reset, and the answer is 0 all the same.
+  d().order_code = 3;
+  const auto definition = r().definition;
+  r().definition = -1;
+  EXPECT_EQ(unit_reset_definition(u_, b()), 0u);
+  EXPECT_EQ(unit_reset_definition(0, b()), 0u);
+  r().definition = definition;
+  EXPECT_EQ(d().order_code, 3u);
 }
 
 }  // namespace

@@ -109,10 +109,14 @@ TEST_F(UnitPresets, ChanceTestsCompareOneDrawWithTheKindsThreshold) {
   r().kind = 5;
   r().side = -1;
   guest_write<int32_t>(DIFFICULTY_LEVEL_ADDR, 0);
-  for (int i = 0; i < 40; ++i) {
+  // At difficulty 0 the bonus is -10: 90. Drawn until both draws beside the threshold came up.
+  bool saw_89 = false, saw_90 = false;
+  for (int i = 0; i < 5000 && (i < 40 || !saw_89 || !saw_90); ++i) {
     const int32_t p = static_cast<int32_t>(next() % 100);
+    saw_89 |= p == 89, saw_90 |= p == 90;
     EXPECT_EQ(unit_chance_with_difficulty(u_), p < 90 ? 1u : 0u) << p;
   }
+  EXPECT_TRUE(saw_89 && saw_90);
   // No unit: 0, before any draw (the draws below still meet the sequence).
   EXPECT_EQ(unit_chance_with_difficulty(0), 0u);
   EXPECT_EQ(unit_chance_by_kind(0), 0u);

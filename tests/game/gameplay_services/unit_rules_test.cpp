@@ -84,6 +84,20 @@ TEST_F(UnitRules, PhaseFourFirstThenOneToThreeAndEachSwitchItsOwnRules) {
   EXPECT_EQ(g_runs, (std::vector<std::string>{"a4"}));
 }
 
+// A kind past the phase table (kinds the reader refuses, here written in directly) runs in no
+// phase, whatever the word after the table holds.
+TEST_F(UnitRules, AKindPastThePhaseTableRunsInNoPhase) {
+  const uint32_t past = UNIT_RULE_PHASES_ADDR + 4 * UNIT_ACTION_KINDS, word = guest_read<uint32_t>(past);
+  guest_write<uint32_t>(past, 1);
+  guest_write<uint32_t>(UNIT_RULE_PHASES_ADDR + 4 * (UNIT_ACTION_KINDS - 1), 1);
+  make_action(0, UNIT_ACTION_KINDS, true, 0, noting_action_routine_word(), 48);
+  make_action(1, UNIT_ACTION_KINDS - 1, true, 0, noting_action_routine_word(), 47);
+  give_rules(u_, 0, {0, 1});
+  unit_run_rules(u_, b(), 1, 1, 1);
+  guest_write<uint32_t>(past, word);
+  EXPECT_EQ(g_runs, (std::vector<std::string>{"a47"}));  // the table's last kind runs
+}
+
 // A unit without a definition has no group and runs no rules, whatever the guest's first bytes hold
 // (here the words of a group at guest address 1 holding a task action of phase 1).
 TEST_F(UnitRules, AUnitWithoutADefinitionRunsNoRules) {

@@ -84,6 +84,10 @@ TEST_F(UnitSquads, SlotSelections) {
   EXPECT_EQ(insert_slot20(q, 0x5678), 0u);
   EXPECT_EQ(s(q).count, 7);
   EXPECT_EQ(s(q).slots[SQUAD_SLOTS - 1], 0x100u + SQUAD_SLOTS - 1);
+  // A current slot below -1 (damaged) starts the search at slot 0 as well.
+  s(q).current = -6;
+  EXPECT_EQ(select_next_slot20(q), 0x100u);
+  EXPECT_EQ(s(q).current, 0);
 }
 
 TEST_F(UnitSquads, JoiningReseatsTheFollowersBelowTheCount) {
@@ -304,6 +308,21 @@ TEST_F(UnitSquads, SetUpInstallsTheRoutineSetAndMakesTheUnitLeader) {
 
 // The leader's step takes its entity's velocity, normalised, as the squad's direction; without a
 // unit (so without an entity) the direction keeps its heading, normalised.
+// No unit: nothing is installed anywhere, whatever the guest's first bytes hold (here a routine
+// set of 1 where a unit record at address 0 would keep it).
+TEST_F(UnitSquads, SetUpWithoutAUnitInstallsNothing) {
+  std::vector<uint8_t> low(sizeof(ActorInfoRecord) + sizeof(UnitSquad) + 8), after(low.size());
+  std::memcpy(low.data(), g2h(0), low.size());
+  const int32_t one = 1;
+  std::memcpy(g2h(offsetof(ActorInfoRecord, routine_set)), &one, 4);
+  std::vector<uint8_t> planted(low.size());
+  std::memcpy(planted.data(), g2h(0), planted.size());
+  install_unit_mode_routines(0);
+  std::memcpy(after.data(), g2h(0), after.size());
+  std::memcpy(g2h(0), low.data(), low.size());
+  EXPECT_EQ(after, planted);
+}
+
 TEST_F(UnitSquads, TheLeaderStepTakesItsEntitysHeading) {
   const uint32_t q = squad(2), l = member({5, 0, 5});
   squad_init(q);
@@ -913,6 +932,37 @@ TEST_F(SquadStep, AListOfOneLinkWordGoesToEveryFollower) {
     EXPECT_EQ(r(a).target, want);
     EXPECT_EQ(r(b).target, want);
   }
+}
+
+// A damaged link count past the eight entries hands out those eight only: the follower whose turn
+// falls past them takes the leader's linked object, never the word after the entries.
+TEST_F(SquadStep, ALinkCountPastTheEntriesHandsOutTheEightEntriesOnly) {
+  const uint32_t l = squad_unit({0, 0, 0}, 10);
+  for (int k = 1; k <= 9; ++k) squad_unit({3.0f * static_cast<float>(k), 0, 0}, 1);
+  const uint32_t q = r(l).group;
+  unit_dispatch_by_mode(q);
+  ASSERT_EQ(s(q).count, 10);
+  // The objects first: a spawn may move the leader's body.
+  const uint32_t linked = spawn(), word_after = spawn();
+  std::vector<uint32_t> entries;
+  for (uint32_t i = 0; i < 8; ++i) entries.push_back(spawn());
+  EntityLinkRecord& link = body(r(l).owner).link;
+  const uint32_t owner = link.owner;
+  link.active = 1;
+  link.current = linked;
+  for (uint32_t i = 0; i < 8; ++i) link.entries[i] = entries[i];
+  link.count = 12;
+  link.owner = word_after;  // the word after the entries: a live object all the same
+  squad_share_link_targets(q);
+  std::vector<uint32_t> got;  // in the squad's slot order, the leader first
+  for (const uint32_t f : slots(q, 10)) {
+    if (f != l) got.push_back(r(f).target);
+  }
+  // Turns 1 to 7 take entries 1 to 7; turns 8 and 9 fall past the entries.
+  std::vector<uint32_t> want(entries.begin() + 1, entries.end());
+  want.insert(want.end(), {linked, linked});
+  EXPECT_EQ(got, want);
+  link.owner = owner;
 }
 
 // A leader standing still calls back each follower still under a move order (its link ended, it

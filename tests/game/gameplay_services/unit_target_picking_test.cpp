@@ -144,6 +144,18 @@ TEST_F(UnitTargetPicking, AdoptingTheAssignedTarget) {
   d.requested_kind = 0;
   unit_adopt_assigned_target(u_, b(), 0);
   EXPECT_EQ(d.requested_kind, 0u);
+  // A unit whose kind already checks engaged (2) is not asked again; one that checks 3 is.
+  {
+    const ScopedChosenValue checks(KIND_CHECK_CASES, KindCheckCases{{0, 0, 0, 0, 0, 1, 2, 0, 0, 0, 0, 0, 0, 0}});
+    for (const auto& [kind, requested] : {std::pair{5u, 0u}, std::pair{6u, 3u}}) {
+      d.kind = kind, d.requested_kind = 0;
+      r().target = 0;
+      unit_adopt_assigned_target(u_, b(), 0);
+      EXPECT_EQ(r().target, enemy) << kind;
+      EXPECT_EQ(d.requested_kind, requested) << kind;
+    }
+    d.kind = 0, d.requested_kind = 0;
+  }
   // The assigned target died: a new one of the class is picked and adopted.
   const uint32_t second = candidate(-1);
   destroy_object(enemy);
@@ -214,6 +226,16 @@ TEST_F(UnitTargetPicking, AnEscortTakesItsChargesTarget) {
   EXPECT_EQ(r().target, 0u);
   // A charge that is no entity (a player object's handle) gives nothing.
   r().fixed_target = 0x80840001u;
+  unit_adopt_escort_target(u_, b(), 0);
+  EXPECT_EQ(r().target, 0u);
+  // Nor does a live object of another group, whatever its body holds where an entity keeps its link.
+  add_class(GROUP5, 0, sizeof(EntityBase));
+  const uint32_t big = create(GROUP5, 0);
+  ASSERT_NE(resolve_handle(big), 0u);
+  EntityLinkRecord& look_alike = guest_ref<EntityBase>(resolve_handle(big)).link;
+  look_alike.active = 1;
+  look_alike.current = enemy;
+  r().fixed_target = big;
   unit_adopt_escort_target(u_, b(), 0);
   EXPECT_EQ(r().target, 0u);
 }
