@@ -18,6 +18,7 @@
 #include "game/math/screen_safe_rect.h"
 #include "game/object_framework/class_registration.h"
 #include "game/object_framework/message_record.h"
+#include "game/object_framework/object_framework_routines.h"
 #include "game/object_framework/object_store.h"
 #include "game/object_framework/screens.h"
 #include "game/render_front_end/draw_records.h"
@@ -31,6 +32,7 @@
 #include "game/screens/chooser_menus/chooser_menus_routines.h"
 #include "game/screens/elements/screen_elements.h"
 #include "game/screens/elements/screen_elements_constants.h"
+#include "game/screens/elements/screen_elements_routines.h"
 #include "game/screens/elements/screen_elements_state.h"
 #include "runtime/chosen_value.h"
 #include "runtime/guest_abi.h"
@@ -439,24 +441,76 @@ TEST_F(ScreenElements, TheReleaseGivesBackTheLetterboxTexture) {
   EXPECT_EQ(guest_ref<SpriteRecord>(bars).width, width);
 }
 
-// Registering the group puts each class in its own slot with its body size and handler.
+// Registering the group puts each class in its own slot with its body size, class load and
+// unload and handler (the plain classes with the empty routine for both); the fading arrow's
+// descriptor is its own fixed one.
 TEST_F(ScreenElements, EachClassIsRegisteredInItsOwnSlot) {
   GuestStackFrame f;
   const uint32_t registry = f.alloc(sizeof(ClassRegistry));
   std::memset(g2h(registry), 0, sizeof(ClassRegistry));
   register_element_class_rows(registry);
+  const uint32_t none = guest_addr::empty_routine;
   const struct {
-    uint32_t slot, body_size, handler;
-  } cases[] = {{10, sizeof(ProjectileWarningElement), element10_handle_message_routine_word()},
-               {11, sizeof(CaptionElement), element11_handle_message_routine_word()},
-               {16, sizeof(CounterLabelElement), element16_handle_message_routine_word()},
-               {25, sizeof(SubtitleStripElement), element25_handle_message_routine_word()}};
+    uint32_t slot, body_size, load, unload, handler;
+  } cases[] = {
+      {0, sizeof(RadarElementBody), guest_addr::radar_class_load, guest_addr::radar_class_unload,
+       guest_addr::radar_handle_message},
+      {1, sizeof(TextElement), element1_class_load_routine_word(), element1_class_unload_routine_word(),
+       element1_handle_message_routine_word()},
+      {2, sizeof(FramePanelElement), element2_class_load_routine_word(), element2_class_unload_routine_word(),
+       element2_handle_message_routine_word()},
+      {3, sizeof(FadingArrowElement), guest_addr::element3_load, guest_addr::element3_unload,
+       guest_addr::element3_handle_message},
+      {4, sizeof(CounterColumnElement), guest_addr::element4_load, guest_addr::element4_unload,
+       guest_addr::element4_handle_message},
+      {5, sizeof(SmallGaugeElement), guest_addr::element5_load, guest_addr::element5_unload,
+       guest_addr::element5_handle_message},
+      {6, sizeof(SmallGaugeElement), guest_addr::element6_load, guest_addr::element6_unload,
+       guest_addr::element6_handle_message},
+      {7, sizeof(HitPointGaugeElement), guest_addr::element7_load, guest_addr::element7_unload,
+       guest_addr::element7_handle_message},
+      {8, sizeof(TargetStatusElement), element8_class_load_routine_word(), element8_class_unload_routine_word(),
+       element8_handle_message_routine_word()},
+      {9, sizeof(StatusIconElement), element9_class_load_routine_word(), element9_class_unload_routine_word(),
+       element9_handle_message_routine_word()},
+      {10, sizeof(ProjectileWarningElement), none, none, element10_handle_message_routine_word()},
+      {11, sizeof(CaptionElement), none, none, element11_handle_message_routine_word()},
+      {13, sizeof(PropMarkerElement), element13_class_load_routine_word(), element13_class_unload_routine_word(),
+       element13_handle_message_routine_word()},
+      {14, sizeof(AimMarkerElement), element14_class_load_routine_word(), element14_class_unload_routine_word(),
+       element14_handler_routine_word()},
+      {15, sizeof(LinkedMarkerElement), element15_class_load_routine_word(), element15_class_unload_routine_word(),
+       element15_handle_message_routine_word()},
+      {16, sizeof(CounterLabelElement), none, none, element16_handle_message_routine_word()},
+      {17, sizeof(LeadMarkerElement), element17_class_load_routine_word(), element17_class_unload_routine_word(),
+       element17_handle_message_routine_word()},
+      {18, sizeof(CardElement), element18_class_load_routine_word(), element18_class_unload_routine_word(),
+       element18_handler_routine_word()},
+      {19, sizeof(LockMarkerElement), element19_class_load_routine_word(), element19_class_unload_routine_word(),
+       element19_handle_message_routine_word()},
+      {20, sizeof(TargetMarkerElement), element20_class_load_routine_word(), element20_class_unload_routine_word(),
+       element20_handle_message_routine_word()},
+      {21, sizeof(LetterboxElement), none, none, element21_handle_message_routine_word()},
+      {22, sizeof(PictureLabelElement), element22_class_load_routine_word(), element22_class_unload_routine_word(),
+       element22_handle_message_routine_word()},
+      {23, sizeof(PicturePanelElement), element23_class_load_routine_word(), element23_class_unload_routine_word(),
+       element23_handle_message_routine_word()},
+      {25, sizeof(SubtitleStripElement), element25_class_load_routine_word(), element25_class_unload_routine_word(),
+       element25_handle_message_routine_word()},
+      {26, sizeof(ShieldGaugeElement), element26_class_load_routine_word(), element26_class_unload_routine_word(),
+       element26_handle_message_routine_word()},
+      {27, sizeof(WarningLineElement), none, none, element27_handle_message_routine_word()},
+  };
   for (const auto& c : cases) {
     const uint32_t d = guest_ref<ClassRegistry>(registry).classes[c.slot];
     ASSERT_NE(d, 0u) << c.slot;
-    EXPECT_EQ(guest_ref<ClassDescriptor>(d).body_size, c.body_size) << c.slot;
-    EXPECT_EQ(guest_ref<ClassDescriptor>(d).handler, c.handler) << c.slot;
+    const ClassDescriptor& cd = guest_ref<ClassDescriptor>(d);
+    EXPECT_EQ(cd.body_size, c.body_size) << c.slot;
+    EXPECT_EQ(cd.class_load, c.load) << c.slot;
+    EXPECT_EQ(cd.class_unload, c.unload) << c.slot;
+    EXPECT_EQ(cd.handler, c.handler) << c.slot;
   }
+  EXPECT_EQ(guest_ref<ClassRegistry>(registry).classes[FADING_ARROW_CLASS], ARROW_DESCRIPTOR_ADDR);
 }
 
 // The shared bars are made once, over the usable screen (off the origin here), opaque; a second
