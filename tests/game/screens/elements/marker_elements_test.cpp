@@ -1100,6 +1100,14 @@ TEST_F(Gauges, TheShieldTrailEndsItsDrainWhereItMeetsTheShield) {
   draw(e, 3000);
   EXPECT_EQ(g.trail_value, 98.0f) << "the next fall waits the delay";
   EXPECT_EQ(g.drain_time, 3099u);
+  // A value below the lower part's length cuts the lower fill to its bottom rows, unmirrored.
+  own().base.shield = 10.0f;
+  draw(e, 4000);
+  const float rows = guest_ref<SpriteRecord>(class_sprite(ClassSprite::fill_lower)).height;
+  EXPECT_GT(rows, 0.0f);
+  EXPECT_LT(rows, 95.0f);
+  EXPECT_EQ(screen_test::texels(guest_read<SpriteRecord>(class_sprite(ClassSprite::fill_lower)), 256, 256),
+            (screen_test::Four{13, 249 - rows, 29, 249}));
   element26_class_unload();
 }
 

@@ -7,6 +7,7 @@
 #include <array>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include <cstring>
@@ -720,6 +721,14 @@ TEST_F(ScreenElements, APictureLabelsCaptionIsCentredInThePicturesBox) {
   using Block = std::tuple<float, float, uint32_t, uint32_t>;
   EXPECT_EQ(blocks[3], (Block{cx + 1.0f, 75.0f - 8.0f + 1.0f, 0xFF000000u, 3}));
   EXPECT_EQ(blocks[4], (Block{cx, 75.0f - 8.0f, 0xFFC4CAD0u, 3}));
+  // Text 0 is a caption like any other; only a negative index means none.
+  view_test::serve_ui_texts({{9, "Abc"}, {0, "Cap"}});
+  for (const auto& [caption, count] : {std::pair{0, 5u}, std::pair{-1, 3u}}) {
+    guest_ref<PictureLabelElement>(resolve_handle(h)).caption = caption;
+    const uint32_t at = d3d_device_record()->put;
+    send_message(MSG_ELEMENT_DRAW, 0, h, 0, 0);
+    EXPECT_EQ(glyph_blocks(at, d3d_device_record()->put).size(), count) << caption;
+  }
   destroy_object(h);
 }
 
