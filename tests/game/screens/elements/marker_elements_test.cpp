@@ -255,9 +255,16 @@ TEST_F(MarkerElements, TargetMarkerSizeFollowsTheDistanceAndTheViewportEdgesAreI
   const uint32_t t = target(0.0f);
   const uint32_t e = element(20);
   // At 200 from the entity: 1 - 0.001 x 180 = 0.82 of the 64-pixel frame.
-  draw(e, 1);
+  const std::vector<Quad> q = draw(e, 1);
   const SpriteRecord& frame = guest_ref<SpriteRecord>(class_sprite(ClassSprite::target_frame));
   EXPECT_FLOAT_EQ(frame.width, 0.82f * 64.0f);
+  // The badge (30 pixels at full size), turned as the frame is, sits 40 x 0.82 below the frame's
+  // centre: its corner is the frame's corner scaled by 30 / 64 about its own centre.
+  ASSERT_EQ(q.size(), 3u);
+  const ScreenPoint at = marker_project(view_, body(t).position);
+  const float cx = static_cast<float>(at.x), cy = static_cast<float>(at.y);
+  EXPECT_NEAR(q[0].x, cx + (q[1].x - cx) * 30.0f / 64.0f, 0.01f);
+  EXPECT_NEAR(q[0].y, cy + 40.0f * 0.82f + (q[1].y - cy) * 30.0f / 64.0f, 0.01f);
   own().base.position = {0, 0, 190};  // within twice the near threshold: full size
   draw(e, 2);
   EXPECT_EQ(frame.width, 64.0f);
