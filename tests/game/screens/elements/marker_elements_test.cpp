@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -438,7 +439,20 @@ TEST_F(MarkerElements, AimMarkerShowsThePointAheadOfTheCameraNodeOutsideModeFive
   guest_ref<CameraController>(resolve_handle(camera_)).mode_code = 0;
   own().base.model = (model & 0xFFFFu) | (11u << 16);  // not a model
   EXPECT_TRUE(draw(e, 3).empty());
+  // A camera node whose point ahead, (10, 5, -200), lies behind the eye shows no marker (the
+  // sprites given their cut size, so that one drawn at the off-screen point would show).
+  for (const ClassSprite s : {ClassSprite::aim_marker_a, ClassSprite::aim_marker_b}) {
+    SpriteRecord& r = guest_ref<SpriteRecord>(class_sprite(s));
+    r.width = r.height = 62.0f;
+    r.scale = 1.0f;
+  }
+  const uint32_t behind = models_.definition("marker_model_b", {{-1, model_test::translation(10, 5, -1700)}});
+  std::snprintf(guest_ref<PoseNode>(guest_ref<ModelDefinition>(resource_record(behind)).pose_nodes).pose_name, 32,
+                "%s", CAMERA_NODE_NAME);
+  own().base.model = models_.model("marker_model_b");
+  EXPECT_TRUE(draw(e, 3).empty());
   own().base.model = model;
+  EXPECT_EQ(draw(e, 3).size(), 2u);
   own().base.position = {};
   destroy_object(own_);
   EXPECT_TRUE(draw(e, 4).empty());
@@ -1158,6 +1172,11 @@ TEST_F(Gauges, CounterColumnStacksItsItemsAndHighlightsTheLastWhileThePadAsks) {
   const int32_t at[4] = {40, 0, 60, 100};  // the bottom at 100: thirteen items a column above the view's top
   std::memcpy(guest_ref<ScreenElement>(resolve_handle(e)).rect, at, sizeof at);
   guest_write(SCREEN_SAFE_RECT_ADDR, Rect{0, 0, 640, 480});
+  // A count that is no finite number shows no items.
+  for (const float none : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+    own().base.secondary_supply = none;
+    EXPECT_TRUE(draw(e, 1).empty()) << none;
+  }
   own().base.secondary_supply = 14.9f;  // 14 items
   std::vector<Quad> q = draw(e, 1);
   ASSERT_EQ(q.size(), 14u);
