@@ -447,8 +447,8 @@ TEST_F(MarkerElements, AimMarkerShowsThePointAheadOfTheCameraNodeOutsideModeFive
     r.scale = 1.0f;
   }
   const uint32_t behind = models_.definition("marker_model_b", {{-1, model_test::translation(10, 5, -1700)}});
-  std::snprintf(guest_ref<PoseNode>(guest_ref<ModelDefinition>(resource_record(behind)).pose_nodes).pose_name, 32,
-                "%s", CAMERA_NODE_NAME);
+  std::snprintf(guest_ref<PoseNode>(guest_ref<ModelDefinition>(resource_record(behind)).pose_nodes).pose_name, 32, "%s",
+                CAMERA_NODE_NAME);
   own().base.model = models_.model("marker_model_b");
   EXPECT_TRUE(draw(e, 3).empty());
   own().base.model = model;
