@@ -831,6 +831,37 @@ TEST_F(MarkerElements, FadingArrowsDrawTheirOwnAlphaInTheirDirection) {
   EXPECT_EQ(send_message(MSG_SCREEN_ELEMENT_ACTIVE, 0, a, 0, 0), 0u) << "no state answers another message";
 }
 
+// A new arrow enters its fading state lit (alpha 255) and loses 6 of alpha every 25 ms until it
+// reaches 64, where it turns steady and its timer stops; a select lights it again.
+TEST_F(MarkerElements, AFadingArrowFadesFromLitToSteadyBySixEveryPeriod) {
+  element_class(FADING_ARROW_CLASS, sizeof(FadingArrowElement), guest_addr::element3_handle_message);
+  const uint32_t a = element(FADING_ARROW_CLASS);
+  const InstanceHeader& h = guest_ref<InstanceHeader>(handle_record(a));
+  auto alpha = [&] { return guest_ref<FadingArrowElement>(resolve_handle(a)).alpha; };
+  game_clock_ms() = message_clock_ms() = 1000;
+  update_all_objects();
+  EXPECT_EQ(h.state, 0);
+  EXPECT_EQ(alpha(), 255);
+  EXPECT_EQ(h.timer_ms, 25);
+  std::vector<int32_t> seen;
+  for (int32_t k = 1; k <= 33; ++k) {
+    game_clock_ms() = 1000 + 25u * static_cast<uint32_t>(k);
+    update_all_objects();
+    seen.push_back(alpha());
+    EXPECT_EQ(h.state, k < 32 ? 0 : 1) << k;
+  }
+  EXPECT_EQ(seen[0], 249);
+  EXPECT_EQ(seen[30], 255 - 6 * 31);
+  EXPECT_EQ(seen[31], 64) << "63 is held at the steady alpha";
+  EXPECT_EQ(seen[32], 64);
+  EXPECT_EQ(h.timer_ms, -1);
+  send_message(MSG_ELEMENT_SELECT, 0, a, 0, 0);
+  update_all_objects();
+  EXPECT_EQ(h.state, 0);
+  EXPECT_EQ(alpha(), 255);
+  EXPECT_EQ(h.timer_ms, 25);
+}
+
 // The class load cuts all four direction sprites from one rectangle of the list menus' strip sheet
 // (texels of a 256 by 128 sheet); only the mirrored direction has its left and right swapped.
 TEST_F(MarkerElements, FadingArrowClassLoadCutsItsFourSpritesFromTheStripSheet) {
