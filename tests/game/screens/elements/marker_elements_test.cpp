@@ -218,6 +218,20 @@ TEST_F(MarkerElements, TargetListHoldsTheFirstSixMarkedObjectsInSightAndIsRebuil
   EXPECT_EQ(st().target_needle[5], 0.0f);
 }
 
+// The linked-target markers' eight pose slots are all there is: resetting the last one turns it
+// to the far pose, and a slot past them leaves the state after them alone.
+TEST_F(MarkerElements, APoseResetPastTheEightSlotsChangesNothing) {
+  st().letterbox_element = 0xA5A5A5A5u;
+  for (float& f : st().target_poses[7]) f = 3.0f;
+  element15_reset_pose(TARGET_MARKER_SLOTS);
+  EXPECT_EQ(st().letterbox_element, 0xA5A5A5A5u);
+  EXPECT_EQ(st().target_poses[7][0], 3.0f);
+  element15_reset_pose(TARGET_MARKER_SLOTS - 1);
+  EXPECT_EQ((std::vector<float>(st().target_poses[7], st().target_poses[7] + 4)),
+            (std::vector<float>{45.0f, 0.0f, -45.0f, -45.0f}));
+  st().letterbox_element = 0;
+}
+
 TEST_F(MarkerElements, NeedleRisesByTheStepAndFallsAtOnceAndTheDotShowsAtLowHealth) {
   const uint32_t t = target(0.0f);
   const uint32_t e = element(20);
@@ -406,6 +420,21 @@ TEST_F(MarkerElements, LeadMarkerDrawsAtTheAimPointWhileThereIsATargetAndAShotSp
   const screen_test::Four size =
       screen_test::size_and_origin(guest_read<SpriteRecord>(class_sprite(ClassSprite::lead_marker)));
   EXPECT_EQ(q[0], (Quad{static_cast<float>(p.x) + size[2], static_cast<float>(p.y) + size[3], 0xFAF2FE28u}));
+  {
+    // The viewport's right edge is out: in a view one pixel wide, an aim point projected on column
+    // 1 shows nothing, one on column 0 shows.
+    int32_t* vp = guest_ref<RenderView>(view_).viewport;
+    vp[2] = 1;
+    float edge = 35;
+    while (edge < 2000 && projected({edge, -20, 300}).x < 1) edge += 5;
+    ASSERT_EQ(projected({edge, -20, 300}).x, 1);
+    for (const auto& [x, quads] : {std::pair{edge, 0u}, std::pair{35.0f, 1u}}) {
+      body(t).reference_point = {x, -20, 300};
+      guest_ref<LeadMarkerElement>(resolve_handle(e)).aim_count = 0;  // the smoothing starts again
+      EXPECT_EQ(draw(e, 1).size(), quads) << x;
+    }
+    vp[2] = 640;
+  }
   guest_write<uint32_t>(supply + 0x14, 0);
   EXPECT_TRUE(draw(e, 2).empty()) << "no shot speed";
   guest_write<uint32_t>(supply + 0x14, supply + 0x18);
