@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include <cstddef>
 #include <cstring>
 
 #include "app/subsystems.h"
@@ -367,6 +368,35 @@ TEST_F(ScreenElements, TheSubtitleLinesPrintOneTextSizeApartEachOnItsOwn) {
     EXPECT_EQ(element25_draw_lines(rect, 0xFF102030u, text, c.first, c.last, 1), 3);
     EXPECT_EQ(quads_between(from, d3d_device_record()->put), want);
   }
+}
+
+// Without a text display the open strip prints its line in its own rectangle moved 25 right:
+// inside the left piece's width top and bottom (then the text offset down), and 16 in from the
+// right: over {40, 60, 128, 126} with a 22-wide left piece and an offset of 3, {65, 85, 137, 107}.
+TEST_F(ScreenElements, TheOpenSubtitleStripPrintsInsideItsPieces) {
+  reset_subsystem_set({&title_subsystem()});
+  plant_quad_device_and_font();
+  view_test::serve_ui_text(9, "Hi");
+  const ScopedChosenValue<float> offset(SUBTITLE_TEXT_OFFSET, 3.0f);
+  const uint32_t h = make(25);
+  element25_text_update(h, 9, 3000, 1);
+  SubtitleStripElement& s = guest_ref<SubtitleStripElement>(resolve_handle(h));
+  ASSERT_EQ(s.fixed_layout, 0u);
+  s.strip_width = 330;  // open
+  guest_ref<SpriteRecord>(class_sprite(ClassSprite::strip_left)).width = 22.0f;
+  uint32_t from = d3d_device_record()->put;
+  send_message(MSG_ELEMENT_DRAW, 0, h, 0, 0);
+  const std::vector<Quad> drawn = quads_between(from, d3d_device_record()->put);
+  const uint32_t band = crt_calloc(1, sizeof(Rect));
+  guest_write(band, Rect{65, 85, 137, 107});
+  text_set_param(16.0f);
+  from = d3d_device_record()->put;
+  element25_draw_lines(band, 0xFFC4CAD0u, ui_text(9), 0, 1, 3);
+  const std::vector<Quad> line = quads_between(from, d3d_device_record()->put);
+  ASSERT_FALSE(line.empty());
+  ASSERT_GE(drawn.size(), line.size());
+  EXPECT_EQ(std::vector<Quad>(drawn.end() - static_cast<std::ptrdiff_t>(line.size()), drawn.end()), line);
+  destroy_object(h);
 }
 
 // While a text display is active the subtitle takes a fixed band, 60 high at the bottom of the
@@ -1039,6 +1069,29 @@ void expect_cuts(const std::vector<Cut>& cuts, uint32_t w, uint32_t h) {
     EXPECT_EQ(r.width, c.rect[2] - c.rect[0]);
     EXPECT_EQ(r.height, c.rect[3] - c.rect[1]);
   }
+}
+
+// An open picture panel draws its picture, revealed 100 wide, at its rectangle's left plus the
+// picture offset and its top less the rise: over {40, 60, ...} with offsets 7 and 5, at (47, 55).
+TEST_F(ScreenElements, AnOpenPicturePanelDrawsItsPictureAtItsOffset) {
+  reset_subsystem_set({&title_subsystem()});
+  plant_quad_device_and_font();
+  screen_test::plant_sheets({{"notice_picture", 64, 128}});
+  const ScopedChosenValue<float> x(PANEL_PICTURE_X, 7.0f), y(PANEL_PICTURE_Y, 5.0f);
+  const uint32_t h = make(23);
+  PicturePanelElement& p = guest_ref<PicturePanelElement>(resolve_handle(h));
+  add_ref_resource(0x10000);  // the element's own reference, which its destroy gives back
+  p.picture.texture = 0x10000;
+  p.panel_open = 1;
+  p.reveal = 113;
+  const uint32_t from = d3d_device_record()->put;
+  send_message(MSG_ELEMENT_DRAW, 0, h, 0, 0);
+  const std::vector<Quad> drawn = quads_between(from, d3d_device_record()->put);
+  ASSERT_FALSE(drawn.empty());
+  EXPECT_EQ(drawn[0].x, 47.0f);
+  EXPECT_EQ(drawn[0].y, 55.0f);
+  EXPECT_EQ(p.picture.width, 100.0f);
+  destroy_object(h);
 }
 
 // The picture panel's class load cuts its base, slider, arm and lamp from their rectangles of the
