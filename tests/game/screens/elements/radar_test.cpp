@@ -83,13 +83,17 @@ class Radar : public EntityTest {
 };
 
 // The class unload drops one reference of each of the ten source meshes, the first and the last
-// included.
+// included, and none of a handle in the word after the table.
 TEST_F(Radar, TheClassUnloadReleasesEverySourceMesh) {
   constexpr uint32_t TYPE = 30;
-  view_test::plant_resource_type(TYPE, std::vector<view_test::PlantedSlot>(RADAR_MESHES, {2, nullptr, 0}));
+  view_test::plant_resource_type(TYPE, std::vector<view_test::PlantedSlot>(RADAR_MESHES + 1, {2, nullptr, 0}));
   for (uint32_t i = 0; i < RADAR_MESHES; ++i) guest_write<uint32_t>(RADAR_SOURCE_MESHES_ADDR + 4 * i, TYPE << 16 | i);
+  const uint32_t after = RADAR_SOURCE_MESHES_ADDR + 4 * RADAR_MESHES, kept = guest_read<uint32_t>(after);
+  guest_write<uint32_t>(after, TYPE << 16 | RADAR_MESHES);
   radar_class_unload();
   for (uint32_t i = 0; i < RADAR_MESHES; ++i) EXPECT_EQ(view_test::refs_of(TYPE, i), 1) << i;
+  EXPECT_EQ(view_test::refs_of(TYPE, RADAR_MESHES), 2);
+  guest_write<uint32_t>(after, kept);
   for (uint32_t i = 0; i < RADAR_MESHES; ++i) guest_write<uint32_t>(RADAR_SOURCE_MESHES_ADDR + 4 * i, 0);
 }
 

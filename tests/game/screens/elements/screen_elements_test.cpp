@@ -432,10 +432,12 @@ TEST_F(ScreenElements, TheSubtitleTakesTheFixedBandWhileATextDisplayIsActive) {
 // longer text, no text or a stale handle changes nothing (the lowest guest bytes included).
 TEST_F(ScreenElements, TheTopCaptionTakesATextThatFits) {
   const uint32_t h = make(11);
+  auto caption = [&] { return guest_ref<CaptionElement>(resolve_handle(h)); };
+  EXPECT_STREQ(caption().text, "") << "a new caption holds no text";
+  EXPECT_EQ(caption().shown, 0u);
   const uint32_t text = crt_calloc(1, 100);
   std::strcpy(reinterpret_cast<char*>(g2h(text)), "Gate open");
   element11_set_caption(h, text, 0x7F102030, 14.5f, 1);
-  auto caption = [&] { return guest_ref<CaptionElement>(resolve_handle(h)); };
   EXPECT_STREQ(caption().text, "Gate open");
   EXPECT_EQ(caption().colour, 0x7F102030u);
   EXPECT_EQ(caption().size, 14.5f);
