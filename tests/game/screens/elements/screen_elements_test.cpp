@@ -174,6 +174,17 @@ TEST_F(ScreenElements, ATypingLabelTrailsItsNextCharacterBehindTheTypedOnes) {
   }
   text_set_param(-1.0f);
   EXPECT_EQ(guest_ref<TextElement>(resolve_handle(h)).shown_length, 3);
+  // The typed part ends where typing stands, whatever a longer earlier draw left after it: after
+  // a draw typed to 4, one typed to 2 draws two glyphs and its shadow two.
+  guest_ref<TextElement>(resolve_handle(h)).shown_length = 4;
+  send_message(MSG_ELEMENT_DRAW, 0, h, 0, 0);
+  guest_ref<TextElement>(resolve_handle(h)).shown_length = 2;
+  const uint32_t again = d3d_device_record()->put;
+  send_message(MSG_ELEMENT_DRAW, 0, h, 0, 0);
+  const auto typed = glyph_blocks(again, d3d_device_record()->put);
+  ASSERT_GE(typed.size(), 2u);
+  EXPECT_EQ(std::get<3>(typed[0]), 2u);
+  EXPECT_EQ(std::get<3>(typed[1]), 2u);
   destroy_object(h);
 }
 
