@@ -480,6 +480,10 @@ TEST_F(MarkerElements, AimMarkerShowsThePointAheadOfTheCameraNodeOutsideModeFive
                 CAMERA_NODE_NAME);
   own().base.model = models_.model("marker_model_b");
   EXPECT_TRUE(draw(e, 3).empty());
+  // A model without a camera node shows none either.
+  models_.definition("marker_model_c", {{-1, model_test::translation(10, 5, -80)}});
+  own().base.model = models_.model("marker_model_c");
+  EXPECT_TRUE(draw(e, 3).empty());
   own().base.model = model;
   EXPECT_EQ(draw(e, 3).size(), 2u);
   own().base.position = {};

@@ -722,6 +722,13 @@ TEST_F(ScreenElements, APictureLabelAnswersOnlyTheMessagesItHandles) {
   const uint32_t h = make(22);
   EXPECT_EQ(send_message(MSG_ELEMENT_DRAW, 0, h, 0, 0), 1u);
   EXPECT_EQ(send_message(MSG_ELEMENT_SELECT, 0, h, 0, 0), 0u);
+  // So do the plain classes: the top caption, the counter label and the warning line.
+  for (const uint32_t cls : {11u, 16u, 27u}) {
+    const uint32_t p = make(cls);
+    EXPECT_EQ(send_message(MSG_ELEMENT_DRAW, 0, p, 0, 0), 1u) << cls;
+    EXPECT_EQ(send_message(MSG_ELEMENT_SELECT, 0, p, 0, 0), 0u) << cls;
+    destroy_object(p);
+  }
 }
 
 // A picture label laid out text first draws the picture the text's width and one text size to
