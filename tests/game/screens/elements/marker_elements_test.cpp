@@ -672,6 +672,21 @@ TEST_F(MarkerElements, LinkedTargetsAreRevealedOneByOneByTheTravelMarker) {
   for (uint32_t k = 0; k < 10; ++k) EXPECT_EQ(colours(draw(e, t++)), std::vector<uint32_t>(5, RED));
 }
 
+// Two linked objects: after the approach, the travel marker sets out from the primary toward the
+// one other entry.
+TEST_F(MarkerElements, WithOneOtherLinkedObjectTheTravelMarkerSetsOut) {
+  const uint32_t primary = target(0.0f, false), other = target(-60.0f, false);
+  link_to({primary, other}, 2);
+  own().base.position = {0, 0, -450};
+  const uint32_t e = element(15);
+  const LinkedMarkerElement& m = guest_ref<LinkedMarkerElement>(resolve_handle(e));
+  uint32_t t = 1;
+  while ((t == 1 || m.state & MARKER_STATE_FLYING) && t < 20) draw(e, t++);
+  EXPECT_EQ(m.reveal_index, 1);
+  EXPECT_EQ(m.state, MARKER_STATE_TRAVEL);
+  EXPECT_EQ(colours(draw(e, t)).back(), YELLOW);
+}
+
 // A primary target whose point falls outside the viewport, on either side, gets no marker; one
 // inside it gets its five sprites.
 TEST_F(MarkerElements, ALinkedTargetOutsideTheViewportIsNotMarked) {
