@@ -1111,6 +1111,8 @@ TEST_F(ScreenElements, AnOpenPicturePanelDrawsItsPictureAtItsOffset) {
   EXPECT_EQ(drawn[0].x, 47.0f);
   EXPECT_EQ(drawn[0].y, 55.0f);
   EXPECT_EQ(p.picture.width, 100.0f);
+  // Cut upright from the picture's corner: 113 + 15 columns of its 128 rows.
+  EXPECT_EQ(screen_test::texels(p.picture, 64, 128), (screen_test::Four{0, 0, 128, 128}));
   destroy_object(h);
 }
 
@@ -1370,6 +1372,7 @@ TEST_F(ScreenElements, ClassSpritesAreNoneWithoutMemoryForTheirBlock) {
       set_guest_alloc_refusal([](GuestAllocKind kind, uint32_t) { return kind == GuestAllocKind::Heap; });
   EXPECT_EQ(class_sprite(ClassSprite::label_bar_a), 0u);
   EXPECT_EQ(class_sprite(ClassSprite::panel_frame_a, 2), 0u);
+  EXPECT_EQ(panel_atlas3_refs(), 0u) << "nor are the panel's picture references";
   set_guest_alloc_refusal(before);
   EXPECT_NE(class_sprite(ClassSprite::label_bar_a), 0u);
   if (kept) sprites = kept;
