@@ -520,6 +520,18 @@ TEST_F(MarkerElements, PropMarkersInSightAndRangeRedForTheExplodingClass) {
   const std::vector<Quad> q2 = draw(e, 2);
   EXPECT_EQ(q2.size(), 10u);
   EXPECT_EQ(std::count_if(q2.begin(), q2.end(), [](const Quad& k) { return k.x == 320.0f; }), 2);
+  // The range is measured from the eye wherever it stands: from (1000, 0, -100) a prop at
+  // (1000, 0, 2900) is at the range and shows in the middle of the view.
+  GuestStackFrame f;
+  const uint32_t eye = f.alloc<Vec3>(), ahead = f.alloc<Vec3>(), up = f.alloc<Vec3>();
+  guest_write<Vec3>(eye, {1000, 0, -100});
+  guest_write<Vec3>(ahead, {1000, 0, 0});
+  guest_write<Vec3>(up, {0, 1, 0});
+  camera_look_from_to(view_, eye, ahead, up);
+  prop_at(0, {1000, 0, 2900});
+  st().next_prop_scan = 0;
+  const std::vector<Quad> q3 = draw(e, 3);
+  EXPECT_EQ(std::count_if(q3.begin(), q3.end(), [](const Quad& k) { return k.x == 320.0f; }), 2);
 }
 
 // The 2-D elements take their rectangle from the init record and make no 3-D view of their own.
@@ -1171,6 +1183,24 @@ TEST_F(Gauges, HitPointsWithATrailThatDrainsAfterTheDelay) {
   player_object_handle(1) = 0;
   EXPECT_EQ(g.length, 225.0f);
   EXPECT_EQ(height(GAUGE7_SPRITES_ADDR, 3), 0.0f);
+}
+
+// A one-player shield gauge is longer than its base only for a mode whose full shield passes the
+// threshold (50 here): a full shield of 50 keeps the base length, 60 gives 130 x 0.6 above the
+// lower part.
+TEST_F(Gauges, TheShieldGaugeGrowsOnlyPastTheModeThreshold) {
+  const ScopedChosenValue<float> threshold(GAUGE_MODE_THRESHOLD, 50.0f);
+  element_class(26, sizeof(ShieldGaugeElement), element26_handle_message_routine_word());
+  element26_class_load();
+  own().base.mode = 0;
+  const float lower = guest_ref<SpriteRecord>(class_sprite(ClassSprite::gauge_lower)).height;
+  for (const auto& [full, length] : {std::pair{50.0f, lower + 130.0f}, std::pair{60.0f, lower + 130.0f * 0.6f}}) {
+    guest_write<float>(FAMILY_A_MODE_SHIELDS_ADDR, full);
+    const uint32_t e = element(26);
+    EXPECT_FLOAT_EQ(guest_ref<ShieldGaugeElement>(resolve_handle(e)).gauge_length, length) << full;
+    destroy_object(e);
+  }
+  element26_class_unload();
 }
 
 // The shield gauge's trail jumps up to a rising shield after the delay and steps down to a falling
