@@ -407,6 +407,14 @@ TEST_F(ScreenElements, TheOpenSubtitleStripPrintsInsideItsPieces) {
   ASSERT_FALSE(line.empty());
   ASSERT_GE(drawn.size(), line.size());
   EXPECT_EQ(std::vector<Quad>(drawn.end() - static_cast<std::ptrdiff_t>(line.size()), drawn.end()), line);
+  // An update to text 0 takes the subtitle away; a negative one changes nothing.
+  element25_text_update(h, -1, 3000, 1);
+  EXPECT_EQ(s.text_index, 9);
+  element25_text_update(h, 0, 3000, 1);
+  EXPECT_EQ(s.text_index, 0);
+  from = d3d_device_record()->put;
+  send_message(MSG_ELEMENT_DRAW, 0, h, 0, 0);
+  EXPECT_EQ(d3d_device_record()->put, from);
   destroy_object(h);
 }
 
