@@ -3,6 +3,7 @@
 // guided-projectile entry that decides whether it draws projectile arrows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -31,6 +32,7 @@
 #include "game/terrain/lit_mesh.h"
 #include "game/terrain/terrain_constants.h"
 #include "runtime/guest_cpu.h"
+#include "runtime/guest_heap.h"
 #include "sdk/crt/crt_heap.h"
 #include "sdk/d3d/d3d.h"
 #include "sdk/d3d/d3d_device.h"
@@ -508,6 +510,19 @@ TEST_F(RadarMeshes, TheDrawPutsTheCentreModelBetweenTheTwoMarkerPasses) {
     from = put();
     EXPECT_EQ(send_message(message, 0, radar_, 0, 0), answer) << message;
     EXPECT_TRUE(drawn_since(from, first).empty()) << message;
+  }
+  // With no stack room for a rotation the centre model is passed over, the lowest guest bytes
+  // untouched.
+  {
+    const std::vector<uint8_t> low(g2h(0), g2h(sizeof(Mat3)));
+    const GuestAllocRefusal before = set_guest_alloc_refusal(
+        [](GuestAllocKind kind, uint32_t size) { return kind == GuestAllocKind::StackFrame && size == sizeof(Mat3); });
+    from = put();
+    send_message(MSG_ELEMENT_SCENE_END, 0, radar_, 0, 0);
+    set_guest_alloc_refusal(before);
+    const std::vector<int32_t> drawn = drawn_since(from, first);
+    EXPECT_EQ(std::count(drawn.begin(), drawn.end(), 3), 0);
+    EXPECT_TRUE(std::equal(low.begin(), low.end(), g2h(0)));
   }
   // Without the display word nothing is drawn.
   guest_write<uint32_t>(GAMEPLAY_DISPLAY_WORD_ADDR, 0);
