@@ -99,12 +99,7 @@ class MarkerElements : public EntityTest {
     int32_t* vp = guest_ref<RenderView>(view_).viewport;
     vp[0] = 0, vp[1] = 0, vp[2] = 640, vp[3] = 480;
     camera_setup_projection(view_, 1.0f, 5000.0f, 65.0f);
-    GuestStackFrame f;
-    const uint32_t eye = f.alloc<Vec3>(), target = f.alloc<Vec3>(), up = f.alloc<Vec3>();
-    guest_write<Vec3>(eye, {0, 0, -100});
-    guest_write<Vec3>(target, {0, 0, 0});
-    guest_write<Vec3>(up, {0, 1, 0});
-    camera_look_from_to(view_, eye, target, up);
+    look_from({0, 0, -100}, {0, 0, 0});
     own_ = create(ENTITY_GROUP, PLAYER_CLASS);
     own().base.hit_points = 100.0f;  // alive
     camera_ = create(CAMERA_GROUP, 0);
@@ -125,6 +120,15 @@ class MarkerElements : public EntityTest {
     reset_subsystem_set({&title_subsystem()});
     render_globals_reset();
     EntityTest::TearDown();
+  }
+  // Points the view's camera from `at` toward `target`, the world's up kept up.
+  void look_from(const Vec3& at, const Vec3& target) {
+    GuestStackFrame f;
+    const uint32_t eye = f.alloc<Vec3>(), ahead = f.alloc<Vec3>(), up = f.alloc<Vec3>();
+    guest_write<Vec3>(eye, at);
+    guest_write<Vec3>(ahead, target);
+    guest_write<Vec3>(up, {0, 1, 0});
+    camera_look_from_to(view_, eye, ahead, up);
   }
   void element_class(uint32_t slot, uint32_t size, uint32_t handler) {
     ClassTraits t;
@@ -522,12 +526,7 @@ TEST_F(MarkerElements, PropMarkersInSightAndRangeRedForTheExplodingClass) {
   EXPECT_EQ(std::count_if(q2.begin(), q2.end(), [](const Quad& k) { return k.x == 320.0f; }), 2);
   // The range is measured from the eye wherever it stands: from (1000, 0, -100) a prop at
   // (1000, 0, 2900) is at the range and shows in the middle of the view.
-  GuestStackFrame f;
-  const uint32_t eye = f.alloc<Vec3>(), ahead = f.alloc<Vec3>(), up = f.alloc<Vec3>();
-  guest_write<Vec3>(eye, {1000, 0, -100});
-  guest_write<Vec3>(ahead, {1000, 0, 0});
-  guest_write<Vec3>(up, {0, 1, 0});
-  camera_look_from_to(view_, eye, ahead, up);
+  look_from({1000, 0, -100}, {1000, 0, 0});
   prop_at(0, {1000, 0, 2900});
   st().next_prop_scan = 0;
   const std::vector<Quad> q3 = draw(e, 3);
