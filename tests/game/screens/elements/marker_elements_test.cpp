@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -98,12 +99,7 @@ class MarkerElements : public EntityTest {
     int32_t* vp = guest_ref<RenderView>(view_).viewport;
     vp[0] = 0, vp[1] = 0, vp[2] = 640, vp[3] = 480;
     camera_setup_projection(view_, 1.0f, 5000.0f, 65.0f);
-    GuestStackFrame f;
-    const uint32_t eye = f.alloc<Vec3>(), target = f.alloc<Vec3>(), up = f.alloc<Vec3>();
-    guest_write<Vec3>(eye, {0, 0, -100});
-    guest_write<Vec3>(target, {0, 0, 0});
-    guest_write<Vec3>(up, {0, 1, 0});
-    camera_look_from_to(view_, eye, target, up);
+    look_from({0, 0, -100}, {0, 0, 0});
     own_ = create(ENTITY_GROUP, PLAYER_CLASS);
     own().base.hit_points = 100.0f;  // alive
     camera_ = create(CAMERA_GROUP, 0);
@@ -124,6 +120,15 @@ class MarkerElements : public EntityTest {
     reset_subsystem_set({&title_subsystem()});
     render_globals_reset();
     EntityTest::TearDown();
+  }
+  // Points the view's camera from `at` toward `target`, the world's up kept up.
+  void look_from(const Vec3& at, const Vec3& target) {
+    GuestStackFrame f;
+    const uint32_t eye = f.alloc<Vec3>(), ahead = f.alloc<Vec3>(), up = f.alloc<Vec3>();
+    guest_write<Vec3>(eye, at);
+    guest_write<Vec3>(ahead, target);
+    guest_write<Vec3>(up, {0, 1, 0});
+    camera_look_from_to(view_, eye, ahead, up);
   }
   void element_class(uint32_t slot, uint32_t size, uint32_t handler) {
     ClassTraits t;
@@ -217,6 +222,20 @@ TEST_F(MarkerElements, TargetListHoldsTheFirstSixMarkedObjectsInSightAndIsRebuil
   EXPECT_EQ(st().target_needle[5], 0.0f);
 }
 
+// The linked-target markers' eight pose slots are all there is: resetting the last one turns it
+// to the far pose, and a slot past them leaves the state after them alone.
+TEST_F(MarkerElements, APoseResetPastTheEightSlotsChangesNothing) {
+  st().letterbox_element = 0xA5A5A5A5u;
+  for (float& f : st().target_poses[7]) f = 3.0f;
+  element15_reset_pose(TARGET_MARKER_SLOTS);
+  EXPECT_EQ(st().letterbox_element, 0xA5A5A5A5u);
+  EXPECT_EQ(st().target_poses[7][0], 3.0f);
+  element15_reset_pose(TARGET_MARKER_SLOTS - 1);
+  EXPECT_EQ((std::vector<float>(st().target_poses[7], st().target_poses[7] + 4)),
+            (std::vector<float>{45.0f, 0.0f, -45.0f, -45.0f}));
+  st().letterbox_element = 0;
+}
+
 TEST_F(MarkerElements, NeedleRisesByTheStepAndFallsAtOnceAndTheDotShowsAtLowHealth) {
   const uint32_t t = target(0.0f);
   const uint32_t e = element(20);
@@ -255,9 +274,16 @@ TEST_F(MarkerElements, TargetMarkerSizeFollowsTheDistanceAndTheViewportEdgesAreI
   const uint32_t t = target(0.0f);
   const uint32_t e = element(20);
   // At 200 from the entity: 1 - 0.001 x 180 = 0.82 of the 64-pixel frame.
-  draw(e, 1);
+  const std::vector<Quad> q = draw(e, 1);
   const SpriteRecord& frame = guest_ref<SpriteRecord>(class_sprite(ClassSprite::target_frame));
   EXPECT_FLOAT_EQ(frame.width, 0.82f * 64.0f);
+  // The badge (30 pixels at full size), turned as the frame is, sits 40 x 0.82 below the frame's
+  // centre: its corner is the frame's corner scaled by 30 / 64 about its own centre.
+  ASSERT_EQ(q.size(), 3u);
+  const ScreenPoint at = marker_project(view_, body(t).position);
+  const float cx = static_cast<float>(at.x), cy = static_cast<float>(at.y);
+  EXPECT_NEAR(q[0].x, cx + (q[1].x - cx) * 30.0f / 64.0f, 0.01f);
+  EXPECT_NEAR(q[0].y, cy + 40.0f * 0.82f + (q[1].y - cy) * 30.0f / 64.0f, 0.01f);
   own().base.position = {0, 0, 190};  // within twice the near threshold: full size
   draw(e, 2);
   EXPECT_EQ(frame.width, 64.0f);
@@ -398,6 +424,21 @@ TEST_F(MarkerElements, LeadMarkerDrawsAtTheAimPointWhileThereIsATargetAndAShotSp
   const screen_test::Four size =
       screen_test::size_and_origin(guest_read<SpriteRecord>(class_sprite(ClassSprite::lead_marker)));
   EXPECT_EQ(q[0], (Quad{static_cast<float>(p.x) + size[2], static_cast<float>(p.y) + size[3], 0xFAF2FE28u}));
+  {
+    // The viewport's right edge is out: in a view one pixel wide, an aim point projected on column
+    // 1 shows nothing, one on column 0 shows.
+    int32_t* vp = guest_ref<RenderView>(view_).viewport;
+    vp[2] = 1;
+    float edge = 35;
+    while (edge < 2000 && projected({edge, -20, 300}).x < 1) edge += 5;
+    ASSERT_EQ(projected({edge, -20, 300}).x, 1);
+    for (const auto& [x, quads] : {std::pair{edge, 0u}, std::pair{35.0f, 1u}}) {
+      body(t).reference_point = {x, -20, 300};
+      guest_ref<LeadMarkerElement>(resolve_handle(e)).aim_count = 0;  // the smoothing starts again
+      EXPECT_EQ(draw(e, 1).size(), quads) << x;
+    }
+    vp[2] = 640;
+  }
   guest_write<uint32_t>(supply + 0x14, 0);
   EXPECT_TRUE(draw(e, 2).empty()) << "no shot speed";
   guest_write<uint32_t>(supply + 0x14, supply + 0x18);
@@ -431,7 +472,24 @@ TEST_F(MarkerElements, AimMarkerShowsThePointAheadOfTheCameraNodeOutsideModeFive
   guest_ref<CameraController>(resolve_handle(camera_)).mode_code = 0;
   own().base.model = (model & 0xFFFFu) | (11u << 16);  // not a model
   EXPECT_TRUE(draw(e, 3).empty());
+  // A camera node whose point ahead, (10, 5, -200), lies behind the eye shows no marker (the
+  // sprites given their cut size, so that one drawn at the off-screen point would show).
+  for (const ClassSprite s : {ClassSprite::aim_marker_a, ClassSprite::aim_marker_b}) {
+    SpriteRecord& r = guest_ref<SpriteRecord>(class_sprite(s));
+    r.width = r.height = 62.0f;
+    r.scale = 1.0f;
+  }
+  const uint32_t behind = models_.definition("marker_model_b", {{-1, model_test::translation(10, 5, -1700)}});
+  std::snprintf(guest_ref<PoseNode>(guest_ref<ModelDefinition>(resource_record(behind)).pose_nodes).pose_name, 32, "%s",
+                CAMERA_NODE_NAME);
+  own().base.model = models_.model("marker_model_b");
+  EXPECT_TRUE(draw(e, 3).empty());
+  // A model without a camera node shows none either.
+  models_.definition("marker_model_c", {{-1, model_test::translation(10, 5, -80)}});
+  own().base.model = models_.model("marker_model_c");
+  EXPECT_TRUE(draw(e, 3).empty());
   own().base.model = model;
+  EXPECT_EQ(draw(e, 3).size(), 2u);
   own().base.position = {};
   destroy_object(own_);
   EXPECT_TRUE(draw(e, 4).empty());
@@ -466,6 +524,13 @@ TEST_F(MarkerElements, PropMarkersInSightAndRangeRedForTheExplodingClass) {
   const std::vector<Quad> q2 = draw(e, 2);
   EXPECT_EQ(q2.size(), 10u);
   EXPECT_EQ(std::count_if(q2.begin(), q2.end(), [](const Quad& k) { return k.x == 320.0f; }), 2);
+  // The range is measured from the eye wherever it stands: from (1000, 0, -100) a prop at
+  // (1000, 0, 2900) is at the range and shows in the middle of the view.
+  look_from({1000, 0, -100}, {1000, 0, 0});
+  prop_at(0, {1000, 0, 2900});
+  st().next_prop_scan = 0;
+  const std::vector<Quad> q3 = draw(e, 3);
+  EXPECT_EQ(std::count_if(q3.begin(), q3.end(), [](const Quad& k) { return k.x == 320.0f; }), 2);
 }
 
 // The 2-D elements take their rectangle from the init record and make no 3-D view of their own.
@@ -616,6 +681,21 @@ TEST_F(MarkerElements, LinkedTargetsAreRevealedOneByOneByTheTravelMarker) {
   own().base.link.active = 1;
   own().base.secondary_count_max = 1;
   for (uint32_t k = 0; k < 10; ++k) EXPECT_EQ(colours(draw(e, t++)), std::vector<uint32_t>(5, RED));
+}
+
+// Two linked objects: after the approach, the travel marker sets out from the primary toward the
+// one other entry.
+TEST_F(MarkerElements, WithOneOtherLinkedObjectTheTravelMarkerSetsOut) {
+  const uint32_t primary = target(0.0f, false), other = target(-60.0f, false);
+  link_to({primary, other}, 2);
+  own().base.position = {0, 0, -450};
+  const uint32_t e = element(15);
+  const LinkedMarkerElement& m = guest_ref<LinkedMarkerElement>(resolve_handle(e));
+  uint32_t t = 1;
+  while ((t == 1 || m.state & MARKER_STATE_FLYING) && t < 20) draw(e, t++);
+  EXPECT_EQ(m.reveal_index, 1);
+  EXPECT_EQ(m.state, MARKER_STATE_TRAVEL);
+  EXPECT_EQ(colours(draw(e, t)).back(), YELLOW);
 }
 
 // A primary target whose point falls outside the viewport, on either side, gets no marker; one
@@ -808,6 +888,37 @@ TEST_F(MarkerElements, FadingArrowsDrawTheirOwnAlphaInTheirDirection) {
   EXPECT_EQ(send_message(MSG_ELEMENT_DESELECT, 0, a, 0, 0), 1u);
   EXPECT_EQ(arrow(a).head.flags & ELEMENT_ACTIVE, 0u);
   EXPECT_EQ(send_message(MSG_SCREEN_ELEMENT_ACTIVE, 0, a, 0, 0), 0u) << "no state answers another message";
+}
+
+// A new arrow enters its fading state lit (alpha 255) and loses 6 of alpha every 25 ms until it
+// reaches 64, where it turns steady and its timer stops; a select lights it again.
+TEST_F(MarkerElements, AFadingArrowFadesFromLitToSteadyBySixEveryPeriod) {
+  element_class(FADING_ARROW_CLASS, sizeof(FadingArrowElement), guest_addr::element3_handle_message);
+  const uint32_t a = element(FADING_ARROW_CLASS);
+  const InstanceHeader& h = guest_ref<InstanceHeader>(handle_record(a));
+  auto alpha = [&] { return guest_ref<FadingArrowElement>(resolve_handle(a)).alpha; };
+  game_clock_ms() = message_clock_ms() = 1000;
+  update_all_objects();
+  EXPECT_EQ(h.state, 0);
+  EXPECT_EQ(alpha(), 255);
+  EXPECT_EQ(h.timer_ms, 25);
+  std::vector<int32_t> seen;
+  for (int32_t k = 1; k <= 33; ++k) {
+    game_clock_ms() = 1000 + 25u * static_cast<uint32_t>(k);
+    update_all_objects();
+    seen.push_back(alpha());
+    EXPECT_EQ(h.state, k < 32 ? 0 : 1) << k;
+  }
+  EXPECT_EQ(seen[0], 249);
+  EXPECT_EQ(seen[30], 255 - 6 * 31);
+  EXPECT_EQ(seen[31], 64) << "63 is held at the steady alpha";
+  EXPECT_EQ(seen[32], 64);
+  EXPECT_EQ(h.timer_ms, -1);
+  send_message(MSG_ELEMENT_SELECT, 0, a, 0, 0);
+  update_all_objects();
+  EXPECT_EQ(h.state, 0);
+  EXPECT_EQ(alpha(), 255);
+  EXPECT_EQ(h.timer_ms, 25);
 }
 
 // The class load cuts all four direction sprites from one rectangle of the list menus' strip sheet
@@ -1073,6 +1184,24 @@ TEST_F(Gauges, HitPointsWithATrailThatDrainsAfterTheDelay) {
   EXPECT_EQ(height(GAUGE7_SPRITES_ADDR, 3), 0.0f);
 }
 
+// A one-player shield gauge is longer than its base only for a mode whose full shield passes the
+// threshold (50 here): a full shield of 50 keeps the base length, 60 gives 130 x 0.6 above the
+// lower part.
+TEST_F(Gauges, TheShieldGaugeGrowsOnlyPastTheModeThreshold) {
+  const ScopedChosenValue<float> threshold(GAUGE_MODE_THRESHOLD, 50.0f);
+  element_class(26, sizeof(ShieldGaugeElement), element26_handle_message_routine_word());
+  element26_class_load();
+  own().base.mode = 0;
+  const float lower = guest_ref<SpriteRecord>(class_sprite(ClassSprite::gauge_lower)).height;
+  for (const auto& [full, length] : {std::pair{50.0f, lower + 130.0f}, std::pair{60.0f, lower + 130.0f * 0.6f}}) {
+    guest_write<float>(FAMILY_A_MODE_SHIELDS_ADDR, full);
+    const uint32_t e = element(26);
+    EXPECT_FLOAT_EQ(guest_ref<ShieldGaugeElement>(resolve_handle(e)).gauge_length, length) << full;
+    destroy_object(e);
+  }
+  element26_class_unload();
+}
+
 // The shield gauge's trail jumps up to a rising shield after the delay and steps down to a falling
 // one; a step that lands on the shield ends the drain, so the next fall waits the delay again.
 TEST_F(Gauges, TheShieldTrailEndsItsDrainWhereItMeetsTheShield) {
@@ -1100,6 +1229,14 @@ TEST_F(Gauges, TheShieldTrailEndsItsDrainWhereItMeetsTheShield) {
   draw(e, 3000);
   EXPECT_EQ(g.trail_value, 98.0f) << "the next fall waits the delay";
   EXPECT_EQ(g.drain_time, 3099u);
+  // A value below the lower part's length cuts the lower fill to its bottom rows, unmirrored.
+  own().base.shield = 10.0f;
+  draw(e, 4000);
+  const float rows = guest_ref<SpriteRecord>(class_sprite(ClassSprite::fill_lower)).height;
+  EXPECT_GT(rows, 0.0f);
+  EXPECT_LT(rows, 95.0f);
+  EXPECT_EQ(screen_test::texels(guest_read<SpriteRecord>(class_sprite(ClassSprite::fill_lower)), 256, 256),
+            (screen_test::Four{13, 249 - rows, 29, 249}));
   element26_class_unload();
 }
 
@@ -1143,6 +1280,11 @@ TEST_F(Gauges, CounterColumnStacksItsItemsAndHighlightsTheLastWhileThePadAsks) {
   const int32_t at[4] = {40, 0, 60, 100};  // the bottom at 100: thirteen items a column above the view's top
   std::memcpy(guest_ref<ScreenElement>(resolve_handle(e)).rect, at, sizeof at);
   guest_write(SCREEN_SAFE_RECT_ADDR, Rect{0, 0, 640, 480});
+  // A count that is no finite number shows no items.
+  for (const float none : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+    own().base.secondary_supply = none;
+    EXPECT_TRUE(draw(e, 1).empty()) << none;
+  }
   own().base.secondary_supply = 14.9f;  // 14 items
   std::vector<Quad> q = draw(e, 1);
   ASSERT_EQ(q.size(), 14u);

@@ -3,6 +3,7 @@
 // guided-projectile entry that decides whether it draws projectile arrows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -31,6 +32,7 @@
 #include "game/terrain/lit_mesh.h"
 #include "game/terrain/terrain_constants.h"
 #include "runtime/guest_cpu.h"
+#include "runtime/guest_heap.h"
 #include "sdk/crt/crt_heap.h"
 #include "sdk/d3d/d3d.h"
 #include "sdk/d3d/d3d_device.h"
@@ -83,13 +85,17 @@ class Radar : public EntityTest {
 };
 
 // The class unload drops one reference of each of the ten source meshes, the first and the last
-// included.
+// included, and none of a handle in the word after the table.
 TEST_F(Radar, TheClassUnloadReleasesEverySourceMesh) {
   constexpr uint32_t TYPE = 30;
-  view_test::plant_resource_type(TYPE, std::vector<view_test::PlantedSlot>(RADAR_MESHES, {2, nullptr, 0}));
+  view_test::plant_resource_type(TYPE, std::vector<view_test::PlantedSlot>(RADAR_MESHES + 1, {2, nullptr, 0}));
   for (uint32_t i = 0; i < RADAR_MESHES; ++i) guest_write<uint32_t>(RADAR_SOURCE_MESHES_ADDR + 4 * i, TYPE << 16 | i);
+  const uint32_t after = RADAR_SOURCE_MESHES_ADDR + 4 * RADAR_MESHES, kept = guest_read<uint32_t>(after);
+  guest_write<uint32_t>(after, TYPE << 16 | RADAR_MESHES);
   radar_class_unload();
   for (uint32_t i = 0; i < RADAR_MESHES; ++i) EXPECT_EQ(view_test::refs_of(TYPE, i), 1) << i;
+  EXPECT_EQ(view_test::refs_of(TYPE, RADAR_MESHES), 2);
+  guest_write<uint32_t>(after, kept);
   for (uint32_t i = 0; i < RADAR_MESHES; ++i) guest_write<uint32_t>(RADAR_SOURCE_MESHES_ADDR + 4 * i, 0);
 }
 
@@ -504,6 +510,19 @@ TEST_F(RadarMeshes, TheDrawPutsTheCentreModelBetweenTheTwoMarkerPasses) {
     from = put();
     EXPECT_EQ(send_message(message, 0, radar_, 0, 0), answer) << message;
     EXPECT_TRUE(drawn_since(from, first).empty()) << message;
+  }
+  // With no stack room for a rotation the centre model is passed over, the lowest guest bytes
+  // untouched.
+  {
+    const std::vector<uint8_t> low(g2h(0), g2h(sizeof(Mat3)));
+    const GuestAllocRefusal before = set_guest_alloc_refusal(
+        [](GuestAllocKind kind, uint32_t size) { return kind == GuestAllocKind::StackFrame && size == sizeof(Mat3); });
+    from = put();
+    send_message(MSG_ELEMENT_SCENE_END, 0, radar_, 0, 0);
+    set_guest_alloc_refusal(before);
+    const std::vector<int32_t> drawn = drawn_since(from, first);
+    EXPECT_EQ(std::count(drawn.begin(), drawn.end(), 3), 0);
+    EXPECT_TRUE(std::equal(low.begin(), low.end(), g2h(0)));
   }
   // Without the display word nothing is drawn.
   guest_write<uint32_t>(GAMEPLAY_DISPLAY_WORD_ADDR, 0);

@@ -7,8 +7,10 @@
 #include <array>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
+#include <cstddef>
 #include <cstring>
 
 #include "app/subsystems.h"
@@ -18,6 +20,7 @@
 #include "game/math/screen_safe_rect.h"
 #include "game/object_framework/class_registration.h"
 #include "game/object_framework/message_record.h"
+#include "game/object_framework/object_framework_routines.h"
 #include "game/object_framework/object_store.h"
 #include "game/object_framework/screens.h"
 #include "game/render_front_end/draw_records.h"
@@ -31,6 +34,7 @@
 #include "game/screens/chooser_menus/chooser_menus_routines.h"
 #include "game/screens/elements/screen_elements.h"
 #include "game/screens/elements/screen_elements_constants.h"
+#include "game/screens/elements/screen_elements_routines.h"
 #include "game/screens/elements/screen_elements_state.h"
 #include "runtime/chosen_value.h"
 #include "runtime/guest_abi.h"
@@ -170,6 +174,17 @@ TEST_F(ScreenElements, ATypingLabelTrailsItsNextCharacterBehindTheTypedOnes) {
   }
   text_set_param(-1.0f);
   EXPECT_EQ(guest_ref<TextElement>(resolve_handle(h)).shown_length, 3);
+  // The typed part ends where typing stands, whatever a longer earlier draw left after it: after
+  // a draw typed to 4, one typed to 2 draws two glyphs and its shadow two.
+  guest_ref<TextElement>(resolve_handle(h)).shown_length = 4;
+  send_message(MSG_ELEMENT_DRAW, 0, h, 0, 0);
+  guest_ref<TextElement>(resolve_handle(h)).shown_length = 2;
+  const uint32_t again = d3d_device_record()->put;
+  send_message(MSG_ELEMENT_DRAW, 0, h, 0, 0);
+  const auto typed = glyph_blocks(again, d3d_device_record()->put);
+  ASSERT_GE(typed.size(), 2u);
+  EXPECT_EQ(std::get<3>(typed[0]), 2u);
+  EXPECT_EQ(std::get<3>(typed[1]), 2u);
   destroy_object(h);
 }
 
@@ -366,6 +381,43 @@ TEST_F(ScreenElements, TheSubtitleLinesPrintOneTextSizeApartEachOnItsOwn) {
   }
 }
 
+// Without a text display the open strip prints its line in its own rectangle moved 25 right:
+// inside the left piece's width top and bottom (then the text offset down), and 16 in from the
+// right: over {40, 60, 128, 126} with a 22-wide left piece and an offset of 3, {65, 85, 137, 107}.
+TEST_F(ScreenElements, TheOpenSubtitleStripPrintsInsideItsPieces) {
+  reset_subsystem_set({&title_subsystem()});
+  plant_quad_device_and_font();
+  view_test::serve_ui_text(9, "Hi");
+  const ScopedChosenValue<float> offset(SUBTITLE_TEXT_OFFSET, 3.0f);
+  const uint32_t h = make(25);
+  element25_text_update(h, 9, 3000, 1);
+  SubtitleStripElement& s = guest_ref<SubtitleStripElement>(resolve_handle(h));
+  ASSERT_EQ(s.fixed_layout, 0u);
+  s.strip_width = 330;  // open
+  guest_ref<SpriteRecord>(class_sprite(ClassSprite::strip_left)).width = 22.0f;
+  uint32_t from = d3d_device_record()->put;
+  send_message(MSG_ELEMENT_DRAW, 0, h, 0, 0);
+  const std::vector<Quad> drawn = quads_between(from, d3d_device_record()->put);
+  const uint32_t band = crt_calloc(1, sizeof(Rect));
+  guest_write(band, Rect{65, 85, 137, 107});
+  text_set_param(16.0f);
+  from = d3d_device_record()->put;
+  element25_draw_lines(band, 0xFFC4CAD0u, ui_text(9), 0, 1, 3);
+  const std::vector<Quad> line = quads_between(from, d3d_device_record()->put);
+  ASSERT_FALSE(line.empty());
+  ASSERT_GE(drawn.size(), line.size());
+  EXPECT_EQ(std::vector<Quad>(drawn.end() - static_cast<std::ptrdiff_t>(line.size()), drawn.end()), line);
+  // An update to text 0 takes the subtitle away; a negative one changes nothing.
+  element25_text_update(h, -1, 3000, 1);
+  EXPECT_EQ(s.text_index, 9);
+  element25_text_update(h, 0, 3000, 1);
+  EXPECT_EQ(s.text_index, 0);
+  from = d3d_device_record()->put;
+  send_message(MSG_ELEMENT_DRAW, 0, h, 0, 0);
+  EXPECT_EQ(d3d_device_record()->put, from);
+  destroy_object(h);
+}
+
 // While a text display is active the subtitle takes a fixed band, 60 high at the bottom of the
 // screen's safe extents and 16 in from their sides, and draws no strip: its line prints as it
 // prints in that band (the extents off the origin here).
@@ -399,10 +451,12 @@ TEST_F(ScreenElements, TheSubtitleTakesTheFixedBandWhileATextDisplayIsActive) {
 // longer text, no text or a stale handle changes nothing (the lowest guest bytes included).
 TEST_F(ScreenElements, TheTopCaptionTakesATextThatFits) {
   const uint32_t h = make(11);
+  auto caption = [&] { return guest_ref<CaptionElement>(resolve_handle(h)); };
+  EXPECT_STREQ(caption().text, "") << "a new caption holds no text";
+  EXPECT_EQ(caption().shown, 0u);
   const uint32_t text = crt_calloc(1, 100);
   std::strcpy(reinterpret_cast<char*>(g2h(text)), "Gate open");
   element11_set_caption(h, text, 0x7F102030, 14.5f, 1);
-  auto caption = [&] { return guest_ref<CaptionElement>(resolve_handle(h)); };
   EXPECT_STREQ(caption().text, "Gate open");
   EXPECT_EQ(caption().colour, 0x7F102030u);
   EXPECT_EQ(caption().size, 14.5f);
@@ -439,24 +493,76 @@ TEST_F(ScreenElements, TheReleaseGivesBackTheLetterboxTexture) {
   EXPECT_EQ(guest_ref<SpriteRecord>(bars).width, width);
 }
 
-// Registering the group puts each class in its own slot with its body size and handler.
+// Registering the group puts each class in its own slot with its body size, class load and
+// unload and handler (the plain classes with the empty routine for both); the fading arrow's
+// descriptor is its own fixed one.
 TEST_F(ScreenElements, EachClassIsRegisteredInItsOwnSlot) {
   GuestStackFrame f;
   const uint32_t registry = f.alloc(sizeof(ClassRegistry));
   std::memset(g2h(registry), 0, sizeof(ClassRegistry));
   register_element_class_rows(registry);
+  const uint32_t none = guest_addr::empty_routine;
   const struct {
-    uint32_t slot, body_size, handler;
-  } cases[] = {{10, sizeof(ProjectileWarningElement), element10_handle_message_routine_word()},
-               {11, sizeof(CaptionElement), element11_handle_message_routine_word()},
-               {16, sizeof(CounterLabelElement), element16_handle_message_routine_word()},
-               {25, sizeof(SubtitleStripElement), element25_handle_message_routine_word()}};
+    uint32_t slot, body_size, load, unload, handler;
+  } cases[] = {
+      {0, sizeof(RadarElementBody), guest_addr::radar_class_load, guest_addr::radar_class_unload,
+       guest_addr::radar_handle_message},
+      {1, sizeof(TextElement), element1_class_load_routine_word(), element1_class_unload_routine_word(),
+       element1_handle_message_routine_word()},
+      {2, sizeof(FramePanelElement), element2_class_load_routine_word(), element2_class_unload_routine_word(),
+       element2_handle_message_routine_word()},
+      {3, sizeof(FadingArrowElement), guest_addr::element3_load, guest_addr::element3_unload,
+       guest_addr::element3_handle_message},
+      {4, sizeof(CounterColumnElement), guest_addr::element4_load, guest_addr::element4_unload,
+       guest_addr::element4_handle_message},
+      {5, sizeof(SmallGaugeElement), guest_addr::element5_load, guest_addr::element5_unload,
+       guest_addr::element5_handle_message},
+      {6, sizeof(SmallGaugeElement), guest_addr::element6_load, guest_addr::element6_unload,
+       guest_addr::element6_handle_message},
+      {7, sizeof(HitPointGaugeElement), guest_addr::element7_load, guest_addr::element7_unload,
+       guest_addr::element7_handle_message},
+      {8, sizeof(TargetStatusElement), element8_class_load_routine_word(), element8_class_unload_routine_word(),
+       element8_handle_message_routine_word()},
+      {9, sizeof(StatusIconElement), element9_class_load_routine_word(), element9_class_unload_routine_word(),
+       element9_handle_message_routine_word()},
+      {10, sizeof(ProjectileWarningElement), none, none, element10_handle_message_routine_word()},
+      {11, sizeof(CaptionElement), none, none, element11_handle_message_routine_word()},
+      {13, sizeof(PropMarkerElement), element13_class_load_routine_word(), element13_class_unload_routine_word(),
+       element13_handle_message_routine_word()},
+      {14, sizeof(AimMarkerElement), element14_class_load_routine_word(), element14_class_unload_routine_word(),
+       element14_handler_routine_word()},
+      {15, sizeof(LinkedMarkerElement), element15_class_load_routine_word(), element15_class_unload_routine_word(),
+       element15_handle_message_routine_word()},
+      {16, sizeof(CounterLabelElement), none, none, element16_handle_message_routine_word()},
+      {17, sizeof(LeadMarkerElement), element17_class_load_routine_word(), element17_class_unload_routine_word(),
+       element17_handle_message_routine_word()},
+      {18, sizeof(CardElement), element18_class_load_routine_word(), element18_class_unload_routine_word(),
+       element18_handler_routine_word()},
+      {19, sizeof(LockMarkerElement), element19_class_load_routine_word(), element19_class_unload_routine_word(),
+       element19_handle_message_routine_word()},
+      {20, sizeof(TargetMarkerElement), element20_class_load_routine_word(), element20_class_unload_routine_word(),
+       element20_handle_message_routine_word()},
+      {21, sizeof(LetterboxElement), none, none, element21_handle_message_routine_word()},
+      {22, sizeof(PictureLabelElement), element22_class_load_routine_word(), element22_class_unload_routine_word(),
+       element22_handle_message_routine_word()},
+      {23, sizeof(PicturePanelElement), element23_class_load_routine_word(), element23_class_unload_routine_word(),
+       element23_handle_message_routine_word()},
+      {25, sizeof(SubtitleStripElement), element25_class_load_routine_word(), element25_class_unload_routine_word(),
+       element25_handle_message_routine_word()},
+      {26, sizeof(ShieldGaugeElement), element26_class_load_routine_word(), element26_class_unload_routine_word(),
+       element26_handle_message_routine_word()},
+      {27, sizeof(WarningLineElement), none, none, element27_handle_message_routine_word()},
+  };
   for (const auto& c : cases) {
     const uint32_t d = guest_ref<ClassRegistry>(registry).classes[c.slot];
     ASSERT_NE(d, 0u) << c.slot;
-    EXPECT_EQ(guest_ref<ClassDescriptor>(d).body_size, c.body_size) << c.slot;
-    EXPECT_EQ(guest_ref<ClassDescriptor>(d).handler, c.handler) << c.slot;
+    const ClassDescriptor& cd = guest_ref<ClassDescriptor>(d);
+    EXPECT_EQ(cd.body_size, c.body_size) << c.slot;
+    EXPECT_EQ(cd.class_load, c.load) << c.slot;
+    EXPECT_EQ(cd.class_unload, c.unload) << c.slot;
+    EXPECT_EQ(cd.handler, c.handler) << c.slot;
   }
+  EXPECT_EQ(guest_ref<ClassRegistry>(registry).classes[FADING_ARROW_CLASS], ARROW_DESCRIPTOR_ADDR);
 }
 
 // The shared bars are made once, over the usable screen (off the origin here), opaque; a second
@@ -624,6 +730,13 @@ TEST_F(ScreenElements, APictureLabelAnswersOnlyTheMessagesItHandles) {
   const uint32_t h = make(22);
   EXPECT_EQ(send_message(MSG_ELEMENT_DRAW, 0, h, 0, 0), 1u);
   EXPECT_EQ(send_message(MSG_ELEMENT_SELECT, 0, h, 0, 0), 0u);
+  // So do the plain classes: the top caption, the counter label and the warning line.
+  for (const uint32_t cls : {11u, 16u, 27u}) {
+    const uint32_t p = make(cls);
+    EXPECT_EQ(send_message(MSG_ELEMENT_DRAW, 0, p, 0, 0), 1u) << cls;
+    EXPECT_EQ(send_message(MSG_ELEMENT_SELECT, 0, p, 0, 0), 0u) << cls;
+    destroy_object(p);
+  }
 }
 
 // A picture label laid out text first draws the picture the text's width and one text size to
@@ -666,6 +779,14 @@ TEST_F(ScreenElements, APictureLabelsCaptionIsCentredInThePicturesBox) {
   using Block = std::tuple<float, float, uint32_t, uint32_t>;
   EXPECT_EQ(blocks[3], (Block{cx + 1.0f, 75.0f - 8.0f + 1.0f, 0xFF000000u, 3}));
   EXPECT_EQ(blocks[4], (Block{cx, 75.0f - 8.0f, 0xFFC4CAD0u, 3}));
+  // Text 0 is a caption like any other; only a negative index means none.
+  view_test::serve_ui_texts({{9, "Abc"}, {0, "Cap"}});
+  for (const auto& [caption, count] : {std::pair{0, 5u}, std::pair{-1, 3u}}) {
+    guest_ref<PictureLabelElement>(resolve_handle(h)).caption = caption;
+    const uint32_t at = d3d_device_record()->put;
+    send_message(MSG_ELEMENT_DRAW, 0, h, 0, 0);
+    EXPECT_EQ(glyph_blocks(at, d3d_device_record()->put).size(), count) << caption;
+  }
   destroy_object(h);
 }
 
@@ -978,6 +1099,31 @@ void expect_cuts(const std::vector<Cut>& cuts, uint32_t w, uint32_t h) {
   }
 }
 
+// An open picture panel draws its picture, revealed 100 wide, at its rectangle's left plus the
+// picture offset and its top less the rise: over {40, 60, ...} with offsets 7 and 5, at (47, 55).
+TEST_F(ScreenElements, AnOpenPicturePanelDrawsItsPictureAtItsOffset) {
+  reset_subsystem_set({&title_subsystem()});
+  plant_quad_device_and_font();
+  screen_test::plant_sheets({{"notice_picture", 64, 128}});
+  const ScopedChosenValue<float> x(PANEL_PICTURE_X, 7.0f), y(PANEL_PICTURE_Y, 5.0f);
+  const uint32_t h = make(23);
+  PicturePanelElement& p = guest_ref<PicturePanelElement>(resolve_handle(h));
+  add_ref_resource(0x10000);  // the element's own reference, which its destroy gives back
+  p.picture.texture = 0x10000;
+  p.panel_open = 1;
+  p.reveal = 113;
+  const uint32_t from = d3d_device_record()->put;
+  send_message(MSG_ELEMENT_DRAW, 0, h, 0, 0);
+  const std::vector<Quad> drawn = quads_between(from, d3d_device_record()->put);
+  ASSERT_FALSE(drawn.empty());
+  EXPECT_EQ(drawn[0].x, 47.0f);
+  EXPECT_EQ(drawn[0].y, 55.0f);
+  EXPECT_EQ(p.picture.width, 100.0f);
+  // Cut upright from the picture's corner: 113 + 15 columns of its 128 rows.
+  EXPECT_EQ(screen_test::texels(p.picture, 64, 128), (screen_test::Four{0, 0, 128, 128}));
+  destroy_object(h);
+}
+
 // The picture panel's class load cuts its base, slider, arm and lamp from their rectangles of the
 // frame sheet (256 texels square), each as large as its rectangle.
 TEST_F(ScreenElements, ThePicturePanelsClassLoadCutsItsPiecesFromTheFrameSheet) {
@@ -1234,6 +1380,7 @@ TEST_F(ScreenElements, ClassSpritesAreNoneWithoutMemoryForTheirBlock) {
       set_guest_alloc_refusal([](GuestAllocKind kind, uint32_t) { return kind == GuestAllocKind::Heap; });
   EXPECT_EQ(class_sprite(ClassSprite::label_bar_a), 0u);
   EXPECT_EQ(class_sprite(ClassSprite::panel_frame_a, 2), 0u);
+  EXPECT_EQ(panel_atlas3_refs(), 0u) << "nor are the panel's picture references";
   set_guest_alloc_refusal(before);
   EXPECT_NE(class_sprite(ClassSprite::label_bar_a), 0u);
   if (kept) sprites = kept;
