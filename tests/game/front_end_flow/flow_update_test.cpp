@@ -658,7 +658,9 @@ TEST_F(FlowUpdate, TheGameMenusLinesRunTheirActions) {
       {4, "6", UNSET, UNSET, FLAGS, 0, -1, -1, 9},
       {6, "", UNSET, UNSET, FLAGS, 0, -1, -1, 9},  // past the six lines: nothing, whatever follows the table
   };
-  const std::pair<int32_t, uint32_t> open_cases[] = {{1, 0x351DB}, {11, 0x351DB}, {12, 0x351DB}, {6, 0x35165}};
+  // (The save's kind 4 is given a case of another page here, so that its opening makes a child.)
+  const std::pair<int32_t, uint32_t> open_cases[] = {
+      {1, 0x351DB}, {11, 0x351DB}, {12, 0x351DB}, {6, 0x35165}, {4, 0x351DB}};
   register_screen_classes({2, 26});
   const uint32_t after_table = GAME_MENU_ACTIONS_ADDR + 4 * 6, kept = guest_read<uint32_t>(after_table);
   guest_write<uint32_t>(after_table, 0x3649C);  // the menu screen's action
@@ -680,8 +682,8 @@ TEST_F(FlowUpdate, TheGameMenusLinesRunTheirActions) {
     const uint32_t menu = open(GAME_MENU, {{316, list}, {W320, 1}});
     class_word_ = 0xFFFFFFFFu;
     EXPECT_EQ(update(), c.opened);
-    // Each opens its page with parameter 0 (the save's kind has no open case here: no child).
-    EXPECT_EQ(class_word_, c.line == 0 || c.opened.empty() ? 0xFFFFFFFFu : 0u);
+    // Each opens its page with parameter 0.
+    EXPECT_EQ(class_word_, c.opened.empty() ? 0xFFFFFFFFu : 0u);
     EXPECT_EQ(guest_read<uint32_t>(GAME_MENU_POSITION_ADDR), c.line);
     EXPECT_EQ(guest_read<uint32_t>(CHOOSER_KIND_ADDR), c.chooser_kind);
     EXPECT_EQ(guest_read<uint32_t>(CHOOSER_MODE_ADDR), c.chooser_mode);
@@ -771,4 +773,21 @@ TEST_F(FlowUpdate, TheClassLoadTakesTheSubMenusClassesAndTheUnloadGivesThemBack)
   for (const auto& [group, cls] : left) EXPECT_EQ(desc(group, cls).acquire_count, 0) << group << "/" << cls;
   screen0_class_unload();
   for (const auto& [group, cls] : taken) EXPECT_EQ(desc(group, cls).acquire_count, 0) << group << "/" << cls;
+}
+
+// Back (B or BACK) counts on the flow screen's own pad, or on any pad when the screen has none
+// (-1); A is no back, and a press on another pad is not the screen's.
+TEST_F(FlowUpdate, BackCountsOnTheScreensOwnPadOrOnAnyWhenItHasNone) {
+  const struct {
+    int32_t port;
+    uint32_t pad, channel;
+    bool back;
+  } cases[] = {{0, 0, PAD_B, true},     {0, 1, PAD_B, false}, {2, 2, PAD_BACK, true}, {2, 0, PAD_B, false},
+               {-1, 3, PAD_BACK, true}, {-1, 0, PAD_B, true}, {1, 1, PAD_A, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "port " << c.port << ", pad " << c.pad << ", channel " << c.channel);
+    pad_record_ref(c.pad).pressed[c.channel] = 1;
+    EXPECT_EQ(front_end_back_pressed(c.port), c.back);
+    pad_record_ref(c.pad) = PadRecord{};
+  }
 }
