@@ -370,6 +370,28 @@ TEST_F(SoundListener, ResetsReturnTheListenerToTheOrigin) {
   }
 }
 
+// A mode's end (reset_listener_views) drops the positional sounds registered since the last
+// update: the next update starts no voice for them. The set-up reset keeps them.
+TEST_F(SoundListener, TheModeEndResetDropsThisFramesRegistrationsTheSetUpResetKeepsThem) {
+  for (const bool mode_end : {true, false}) {
+    SCOPED_TRACE(mode_end);
+    set_clock(mode_end ? 700 : 900);
+    const uint32_t shot = make_set("bang");
+    set(shot).far_distance = 5.0f;
+    play_sound_set(shot, vec(30, -4, 2));
+    ASSERT_EQ(sound_layer_state().frame_count, 1u);
+    if (mode_end) reset_listener_views();
+    else reset_listener_views_b();
+    EXPECT_EQ(sound_layer_state().frame_count, mode_end ? 0u : 1u);
+    update_3d_sound();
+    int started = 0;
+    for (int i = 16; i < 64; ++i) started += voice(i).free == 0;
+    EXPECT_EQ(started, mode_end ? 0 : 1);
+    stop_all_voices();
+    release_resource(shot);
+  }
+}
+
 TEST_F(SoundListener, SplitScreenPlacesOneShotsInTheNearerView) {
   set_listener_view_count(2);
   const uint32_t m0 = crt_calloc(1, sizeof(Mat3)), m1 = crt_calloc(1, sizeof(Mat3));
