@@ -284,6 +284,22 @@ TEST_F(SaveLayer, WriteWithoutSignatureFailsWithAResultAndLeavesNoFolder) {
   EXPECT_EQ(index_of("Lost:10:05 AM"), -1);
 }
 
+// The data written but not moved into place (a folder stands where the data file goes): the write
+// fails with the close's own error, not one of its making.
+TEST_F(SaveLayer, AWriteWhoseMoveFailsReportsTheClosesError) {
+  static fs::path blocked;
+  blocked = user_data() / save_folder_name(u"Moved:10:05 AM") / SAVE_DATA_FILE;
+  savelayer_before_commit_for_tests([] { write_host(blocked / "in_the_way.bin", "x"); });
+  LogCapture log;
+  EXPECT_EQ(write("Moved", "never in place"), 0u);
+  savelayer_before_commit_for_tests(nullptr);
+  EXPECT_EQ(get_last_error(), ERROR_ACCESS_DENIED);
+  uint32_t status = 1, value = 9;
+  EXPECT_EQ(take(status, value), SAVE_RESULT_WRITE_FAILED);
+  EXPECT_EQ(status, 0u);
+  EXPECT_EQ(log.count("could not move"), 1u);
+}
+
 TEST_F(SaveLayer, FailedCreateKeepsTheFolderItFoundAndReportsEachFailure) {
   // The folder the new save would take already exists (not listed): creating fails, and the
   // folder that was there stays.
