@@ -214,6 +214,30 @@ TEST_F(SoundListener, ManyReleasedAreaSoundsAllStop) {
   for (uint32_t h : sets) release_resource(h);
 }
 
+// The merge looks at all 32 sounds the tree holds at a point: a sound played at the clock's
+// millisecond of the one the query lists last is merged into it, and one 100 ms later is not.
+TEST_F(SoundListener, AMergeLooksAtAllThirtyTwoSoundsAtItsPoint) {
+  std::vector<uint32_t> sets;
+  for (int i = 0; i < 32; ++i) {
+    sets.push_back(area(100.0f));
+    set_clock(200u * static_cast<uint32_t>(i) + 300u);
+    update_sound_set(sets.back(), vec(static_cast<float>(i), 0, 0));
+    update_3d_sound();
+  }
+  ASSERT_EQ(l().active_count, 32);  // in the tree's query order
+  const uint32_t last_start = set(l().active[31]).start_ms;
+  for (const uint32_t after : {0u, 100u}) {
+    SCOPED_TRACE(after);
+    const uint32_t other = area(100.0f);
+    set_clock(last_start + after);
+    update_sound_set(other, vec(0.5f, 0, 0));
+    EXPECT_EQ(sound_layer_state().frame_count, after ? 1u : 0u);
+    sound_layer_state().frame_count = 0;
+    release_resource(other);
+  }
+  for (uint32_t h : sets) release_resource(h);
+}
+
 // Releasing a heard area sound takes it out of the heard list, the ones after it moving up and the
 // freed last place zeroed, and puts it on the released list (the listener's record mirrors the
 // count); releasing a sound not heard, or no sound (0), leaves both lists as they are.
