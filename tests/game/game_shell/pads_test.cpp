@@ -450,7 +450,8 @@ TEST_F(PadsReplay, AThreeFrameReplayFillsRecordFourAndEndsOnTheFourthCall) {
   EXPECT_EQ(pad_record_ref(4).raw.b[PAD_A], 0);
   EXPECT_EQ(guest_read<uint32_t>(RANDOM_COUNTER_1_ADDR), stream1_before);
   EXPECT_EQ(rs.playback_open, 1u);
-  rs.playback_active = 1;
+  EXPECT_EQ(replay_set_playback_active(1), 1u);  // open: the switch takes
+  ASSERT_EQ(rs.playback_active, 1u);
   for (int call = 0; call < 3; ++call) {
     SCOPED_TRACE(call);
     game_clock_ms() = 1000 + 33 * call;
