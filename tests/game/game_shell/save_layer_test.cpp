@@ -246,6 +246,18 @@ TEST_F(SaveLayer, EqualNamesGetMarkersUntilTheNameBufferIsFull) {
   EXPECT_TRUE(guard.check().empty()) << guard.describe();
 }
 
+// Each part of the display name is added while the name leaves room for one more character and
+// its terminator, cut to that room: a name two characters short of full still gets the first
+// character of the day half.
+TEST_F(SaveLayer, TheDisplayNameTakesEachPartWhileOneCharacterFits) {
+  const std::string name(120, 'N');  // 120 + ":10:05" = 126 characters before the day half
+  EXPECT_EQ(write(name, "data"), 1u);
+  savelayer_enumerate(0);
+  EXPECT_EQ(take(), SAVE_RESULT_ENUMERATED);
+  ASSERT_EQ(device(0).save_count, 1);
+  EXPECT_EQ(std::string(device(0).entries[0].name), name + ":10:05 ");
+}
+
 // The marker is for a name the listing holds now: a save deleted since, though the listing's
 // record past its end still names it, leaves the name free.
 TEST_F(SaveLayer, ADeletedSavesNameIsFreeAgainWithoutAMarker) {
