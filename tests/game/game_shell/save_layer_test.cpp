@@ -351,7 +351,9 @@ TEST_F(SaveLayer, AMountedUnitsNameIsNarrowedAndCutToItsBuffer) {
     SCOPED_TRACE(c.narrowed);
     std::memset(g2h(out), 0x7E, 40);
     memory_unit_set_name('G', c.name);
+    StackFrameGuard guard;  // the wide name stays inside its scratch block
     EXPECT_EQ(savelayer_device_name(2, out), 1u);
+    EXPECT_TRUE(guard.check().empty()) << guard.describe();
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(g2h(out))), c.narrowed);
     for (uint32_t i = static_cast<uint32_t>(c.narrowed.size()) + 1; i < 40; ++i)
       EXPECT_EQ(guest_read<uint8_t>(out + i), 0x7Eu) << "byte " << i;
