@@ -580,6 +580,10 @@ TEST_F(SoundLevels, TheSoundPathIsCopiedWholeAndCutToItsField) {
     set_sound_path(c.null ? 0 : text(c.given));
     EXPECT_EQ(std::string(sound_layer_state().sound_path, strnlen(sound_layer_state().sound_path, 260)), c.kept);
   }
+  // A path formatted without room on the guest stack for its format is no path.
+  FailingGuestAllocation no_stack(1, FailingGuestAllocation::Kind::StackFrame);
+  EXPECT_EQ(format_sound_path("%s%s.snd", text("hum")), 0u);
+  EXPECT_EQ(no_stack.failed(), 1u);
 }
 
 TEST_F(SoundVoices, StopAllFreesHeldVoicesAtOnceAndTheRestOnTheNextPass) {
