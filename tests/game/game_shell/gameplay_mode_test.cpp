@@ -248,4 +248,24 @@ TEST_F(GameplayMode, EndingASkipRestoresTheSoundLevelTheSoundAndTheVibrationOpti
   set_sound_level(1.0f);
 }
 
+// A pause screen still held once the pause has ended is destroyed by the next update step, and its
+// handle cleared; while the game is paused the step does nothing, so the screen stays.
+TEST_F(GameplayMode, TheFirstStepAfterAPauseDestroysThePauseScreenItHolds) {
+  add_registry(SCREEN_GROUP, 40);
+  add_class(SCREEN_GROUP, 5, 64);
+  const uint32_t screen = create(SCREEN_GROUP, 5);
+  ASSERT_NE(screen, 0u);
+  screen_loop().pause_screen = screen;
+  set_game_paused(1, PAD_PORTS + 5, 0);
+  ASSERT_TRUE(is_game_paused());
+  gameplay_update();
+  EXPECT_EQ(screen_loop().pause_screen, screen);
+  EXPECT_NE(resolve_handle(screen), 0u);
+  set_game_paused(0, 0, 0);
+  screen_loop().pause_screen = screen;  // the unpause keeps its screen here
+  gameplay_update();
+  EXPECT_EQ(screen_loop().pause_screen, 0u);
+  EXPECT_EQ(resolve_handle(screen), 0u);
+}
+
 }  // namespace

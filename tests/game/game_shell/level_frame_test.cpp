@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "game/front_end_flow/front_end_flow.h"
+#include "game/front_end_flow/front_end_records.h"
 #include "game/game_shell/frame_loop.h"
 #include "game/game_shell/game_shell_constants.h"
 #include "game/game_shell/gameplay_mode.h"
@@ -32,6 +33,7 @@
 #include "game/object_framework/players.h"
 #include "game/object_framework/screens.h"
 #include "game/object_framework/world_objects.h"
+#include "game/render_front_end/screen_view_records.h"
 #include "game/render_front_end/ui_text_table.h"
 #include "game/resources/indexed_table_type.h"
 #include "game/resources/resource_constants.h"
@@ -605,9 +607,18 @@ TEST_F(LevelFrame, TheLostControllerBoxNamesTheSlotAndThePortCountedFromOne) {
     player_port_word(1) = 2;
   };
   std::vector<std::string> shown;
+  struct Box {
+    int32_t style, slot;
+    bool registered;
+  };
+  std::vector<Box> boxes;
   ends_early = [&] {
     if (is_game_paused()) {
       shown.emplace_back(reinterpret_cast<const char*>(g2h(gameplay_state().text_buffers)));
+      if (const uint32_t body = resolve_cached(screen_loop().overlay)) {
+        const MessageBoxScreen& b = guest_ref<MessageBoxScreen>(body);
+        boxes.push_back({b.kind, b.slot, message_box_globals().kind1_handle == screen_loop().overlay});
+      }
       if (screen_loop().overlay) screen_close(screen_loop().overlay);
       screen_loop().overlay = 0;
       set_game_paused(0, 0, 0);
@@ -620,6 +631,11 @@ TEST_F(LevelFrame, TheLostControllerBoxNamesTheSlotAndThePortCountedFromOne) {
   player_port_word(1) = saved_port;
   release_text_table();
   EXPECT_EQ(shown, std::vector<std::string>({"player 2 lost pad 3"}));
+  // The box is of style 3 and registered as the first kind of box.
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].style, 3);
+  EXPECT_EQ(boxes[0].slot, 1);
+  EXPECT_TRUE(boxes[0].registered);
 }
 
 // A render held at the start (a sequence running as gameplay starts) draws nothing and stays held

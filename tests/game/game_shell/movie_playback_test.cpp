@@ -237,11 +237,16 @@ TEST_F(MoviePlayback, QuadIsCentredAndCloseUndoesOpen) {
   // The quad goes out as one strip of its four vertices, inline.
   std::vector<uint32_t> words;
   for (uint32_t a = from; a < d3d_device_record()->put; a += 4) words.push_back(guest_read<uint32_t>(a));
-  std::vector<uint32_t> begin_ends, inline_words;
+  std::vector<uint32_t> begin_ends, inline_words, clear_colours, clears;
   for (const auto& [method, value] : PushBufferWrites::method_writes(words)) {
     if (method == nv2a_methods::SET_BEGIN_END) begin_ends.push_back(value);
     if (method == nv2a_methods::INLINE_ARRAY) inline_words.push_back(value);
+    if (method == nv2a_methods::SET_COLOR_CLEAR_VALUE) clear_colours.push_back(value);
+    if (method == nv2a_methods::CLEAR_SURFACE) clears.push_back(value);
   }
+  // The frame first clears the colour target, all four channels, to black.
+  EXPECT_EQ(clear_colours, (std::vector<uint32_t>{0}));
+  EXPECT_EQ(clears, (std::vector<uint32_t>{0xF0}));
   EXPECT_EQ(begin_ends, (std::vector<uint32_t>{6, 0}));
   ASSERT_EQ(inline_words.size(), 4 * sizeof(MovieVertex) / 4);
   EXPECT_EQ(std::memcmp(inline_words.data(), m.quad, sizeof m.quad), 0);

@@ -107,6 +107,26 @@ TEST_F(OuterFlow, PhasesFollowTheCatalogueFlagsAndTheFixedEntries) {
   }
 }
 
+// The level package is loaded as the first level of a run of levels loads and released after the
+// last: once for a plain level, once for two chained ones.
+TEST_F(OuterFlow, TheLevelPackageIsHeldOverEachRunOfLevels) {
+  Script plain;
+  plain.front_end_choices = {5};
+  Script chain;
+  chain.front_end_choices = {3};
+  chain.flags[3] = CATALOGUE_FLAG_CHAIN;
+  chain.level_selects[3] = 4;
+  for (const Script* script : {&plain, &chain}) {
+    SCOPED_TRACE(script == &plain ? "plain" : "chain");
+    reset_run();
+    res_test::probe_log() = res_test::ProbeLog{};
+    g_script = *script;
+    run();
+    ASSERT_EQ(res_test::probe_log().created.size(), 1u);
+    EXPECT_EQ(res_test::probe_log().destroyed, res_test::probe_log().created);
+  }
+}
+
 // An entry whose level package is not in the game folder: the player is told on screen (the
 // window's notice) and in the log, and the flow goes on to the results and the front end; a level
 // that loads says nothing.

@@ -213,8 +213,15 @@ TEST_F(Pads, ClearEdgesTakesTheNamedRecordOrTheFourPorts) {
 // sticks centred and the buttons up; a record number past the table resets nothing.
 TEST_F(Pads, ResettingARecordCentresItsSticksAndClearsTheRest) {
   for (uint32_t r = 0; r < PAD_RECORD_COUNT; ++r) std::memset(&pad_record_ref(r), 0xA5, sizeof(PadRecord));
+  // The words where a ninth record would lie are not the table's.
+  uint8_t* past = reinterpret_cast<uint8_t*>(&pad_record_ref(PAD_RECORD_COUNT));
+  const std::vector<uint8_t> saved(past, past + sizeof(PadRecord));
+  std::memset(past, 0x3C, sizeof(PadRecord));
   reset_pad_record(2);
   reset_pad_record(PAD_RECORD_COUNT);
+  const std::vector<uint8_t> after(past, past + sizeof(PadRecord));
+  std::memcpy(past, saved.data(), saved.size());
+  EXPECT_EQ(after, std::vector<uint8_t>(sizeof(PadRecord), 0x3C));
   for (uint32_t r = 0; r < PAD_RECORD_COUNT; ++r) {
     SCOPED_TRACE(r);
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&pad_record_ref(r));
@@ -263,6 +270,12 @@ TEST_F(Pads, RawInputTestCountsInsertionsOnceAndIgnoresSticksAndDpad) {
   insert_memory_unit();
   EXPECT_EQ(raw_pad_has_input(g), 1u);
   EXPECT_EQ(raw_pad_has_input(g), 0u);  // the report was consumed
+  // A pad inserted this frame counts as input while the frame lasts.
+  pad_layer_state().pad_inserted_this_frame = 1;
+  EXPECT_EQ(raw_pad_has_input(g), 1u);
+  EXPECT_EQ(raw_pad_has_input(g), 1u);
+  pad_layer_state().pad_inserted_this_frame = 0;
+  EXPECT_EQ(raw_pad_has_input(g), 0u);
   guest_write<uint8_t>(g + PAD_BACK, 255);
   EXPECT_EQ(raw_pad_has_input(g), 1u);
   crt_free(g);
@@ -437,7 +450,8 @@ TEST_F(PadsReplay, AThreeFrameReplayFillsRecordFourAndEndsOnTheFourthCall) {
   EXPECT_EQ(pad_record_ref(4).raw.b[PAD_A], 0);
   EXPECT_EQ(guest_read<uint32_t>(RANDOM_COUNTER_1_ADDR), stream1_before);
   EXPECT_EQ(rs.playback_open, 1u);
-  rs.playback_active = 1;
+  EXPECT_EQ(replay_set_playback_active(1), 1u);  // open: the switch takes
+  ASSERT_EQ(rs.playback_active, 1u);
   for (int call = 0; call < 3; ++call) {
     SCOPED_TRACE(call);
     game_clock_ms() = 1000 + 33 * call;

@@ -246,6 +246,18 @@ TEST_F(SaveLayer, EqualNamesGetMarkersUntilTheNameBufferIsFull) {
   EXPECT_TRUE(guard.check().empty()) << guard.describe();
 }
 
+// Each part of the display name is added while the name leaves room for one more character and
+// its terminator, cut to that room: a name two characters short of full still gets the first
+// character of the day half.
+TEST_F(SaveLayer, TheDisplayNameTakesEachPartWhileOneCharacterFits) {
+  const std::string name(120, 'N');  // 120 + ":10:05" = 126 characters before the day half
+  EXPECT_EQ(write(name, "data"), 1u);
+  savelayer_enumerate(0);
+  EXPECT_EQ(take(), SAVE_RESULT_ENUMERATED);
+  ASSERT_EQ(device(0).save_count, 1);
+  EXPECT_EQ(std::string(device(0).entries[0].name), name + ":10:05 ");
+}
+
 // The marker is for a name the listing holds now: a save deleted since, though the listing's
 // record past its end still names it, leaves the name free.
 TEST_F(SaveLayer, ADeletedSavesNameIsFreeAgainWithoutAMarker) {
@@ -282,6 +294,22 @@ TEST_F(SaveLayer, WriteWithoutSignatureFailsWithAResultAndLeavesNoFolder) {
   EXPECT_EQ(value, 0u);
   EXPECT_EQ(save_folders(), 0u);
   EXPECT_EQ(index_of("Lost:10:05 AM"), -1);
+}
+
+// The data written but not moved into place (a folder stands where the data file goes): the write
+// fails with the close's own error, not one of its making.
+TEST_F(SaveLayer, AWriteWhoseMoveFailsReportsTheClosesError) {
+  static fs::path blocked;
+  blocked = user_data() / save_folder_name(u"Moved:10:05 AM") / SAVE_DATA_FILE;
+  savelayer_before_commit_for_tests([] { write_host(blocked / "in_the_way.bin", "x"); });
+  LogCapture log;
+  EXPECT_EQ(write("Moved", "never in place"), 0u);
+  savelayer_before_commit_for_tests(nullptr);
+  EXPECT_EQ(get_last_error(), ERROR_ACCESS_DENIED);
+  uint32_t status = 1, value = 9;
+  EXPECT_EQ(take(status, value), SAVE_RESULT_WRITE_FAILED);
+  EXPECT_EQ(status, 0u);
+  EXPECT_EQ(log.count("could not move"), 1u);
 }
 
 TEST_F(SaveLayer, FailedCreateKeepsTheFolderItFoundAndReportsEachFailure) {
@@ -323,7 +351,9 @@ TEST_F(SaveLayer, AMountedUnitsNameIsNarrowedAndCutToItsBuffer) {
     SCOPED_TRACE(c.narrowed);
     std::memset(g2h(out), 0x7E, 40);
     memory_unit_set_name('G', c.name);
+    StackFrameGuard guard;  // the wide name stays inside its scratch block
     EXPECT_EQ(savelayer_device_name(2, out), 1u);
+    EXPECT_TRUE(guard.check().empty()) << guard.describe();
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(g2h(out))), c.narrowed);
     for (uint32_t i = static_cast<uint32_t>(c.narrowed.size()) + 1; i < 40; ++i)
       EXPECT_EQ(guest_read<uint8_t>(out + i), 0x7Eu) << "byte " << i;

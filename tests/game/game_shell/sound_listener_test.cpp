@@ -214,6 +214,30 @@ TEST_F(SoundListener, ManyReleasedAreaSoundsAllStop) {
   for (uint32_t h : sets) release_resource(h);
 }
 
+// The merge looks at all 32 sounds the tree holds at a point: a sound played at the clock's
+// millisecond of the one the query lists last is merged into it, and one 100 ms later is not.
+TEST_F(SoundListener, AMergeLooksAtAllThirtyTwoSoundsAtItsPoint) {
+  std::vector<uint32_t> sets;
+  for (int i = 0; i < 32; ++i) {
+    sets.push_back(area(100.0f));
+    set_clock(200u * static_cast<uint32_t>(i) + 300u);
+    update_sound_set(sets.back(), vec(static_cast<float>(i), 0, 0));
+    update_3d_sound();
+  }
+  ASSERT_EQ(l().active_count, 32);  // in the tree's query order
+  const uint32_t last_start = set(l().active[31]).start_ms;
+  for (const uint32_t after : {0u, 100u}) {
+    SCOPED_TRACE(after);
+    const uint32_t other = area(100.0f);
+    set_clock(last_start + after);
+    update_sound_set(other, vec(0.5f, 0, 0));
+    EXPECT_EQ(sound_layer_state().frame_count, after ? 1u : 0u);
+    sound_layer_state().frame_count = 0;
+    release_resource(other);
+  }
+  for (uint32_t h : sets) release_resource(h);
+}
+
 // Releasing a heard area sound takes it out of the heard list, the ones after it moving up and the
 // freed last place zeroed, and puts it on the released list (the listener's record mirrors the
 // count); releasing a sound not heard, or no sound (0), leaves both lists as they are.
@@ -367,6 +391,28 @@ TEST_F(SoundListener, ResetsReturnTheListenerToTheOrigin) {
     EXPECT_EQ(l().position.y, 0.0f);
     EXPECT_EQ(l().position.z, 0.0f);
     crt_free(at);
+  }
+}
+
+// A mode's end (reset_listener_views) drops the positional sounds registered since the last
+// update: the next update starts no voice for them. The set-up reset keeps them.
+TEST_F(SoundListener, TheModeEndResetDropsThisFramesRegistrationsTheSetUpResetKeepsThem) {
+  for (const bool mode_end : {true, false}) {
+    SCOPED_TRACE(mode_end);
+    set_clock(mode_end ? 700 : 900);
+    const uint32_t shot = make_set("bang");
+    set(shot).far_distance = 5.0f;
+    play_sound_set(shot, vec(30, -4, 2));
+    ASSERT_EQ(sound_layer_state().frame_count, 1u);
+    if (mode_end) reset_listener_views();
+    else reset_listener_views_b();
+    EXPECT_EQ(sound_layer_state().frame_count, mode_end ? 0u : 1u);
+    update_3d_sound();
+    int started = 0;
+    for (int i = 16; i < 64; ++i) started += voice(i).free == 0;
+    EXPECT_EQ(started, mode_end ? 0 : 1);
+    stop_all_voices();
+    release_resource(shot);
   }
 }
 

@@ -1,11 +1,13 @@
 // Music: transition parts, the loop read from its file and streamed through the ring, and the
 // part a track resumes with.
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "game/game_shell/sound_internal.h"
 #include "game/resources/group_type.h"
 #include "game/resources/resource_types.h"
+#include "sdk/crt/crt_heap.h"
 #include "tests/game/game_shell/sound_fixture.h"
 #include "tests/support/failing_allocation.h"
 #include "tests/support/music_writer.h"
@@ -282,6 +284,30 @@ TEST_F(SoundMusic, AShortLoopRepeatsInTheFirstFill) {
   for (uint32_t at : {0u, 21599u, 21600u, 50000u, RING - 1})
     EXPECT_EQ(ring(at), loop_byte(0, at % 21600)) << at;
   EXPECT_LT(m().loop_position, 21600u);
+}
+
+// A copy from the loop starts at the stored position, wraps at the loop's end and stores where it
+// stopped; an empty loop, or one without data, gives silence and the position 0.
+TEST_F(SoundMusic, ACopyFromTheLoopWrapsAndAnEmptyLoopIsSilence) {
+  const uint32_t loop = crt_calloc(1, 10), target = crt_calloc(1, 8), position = crt_calloc(1, 4);
+  std::memcpy(g2h(loop), "0123456789", 10);
+  auto copied = [&] { return std::string(reinterpret_cast<const char*>(g2h(target)), 8); };
+  guest_write<uint32_t>(position, 7);
+  copy_from_loop(10, 8, target, loop, position);
+  EXPECT_EQ(copied(), "78901234");
+  EXPECT_EQ(guest_read<uint32_t>(position), 5u);
+  guest_write<uint32_t>(position, 23);  // past the end: taken modulo the length
+  copy_from_loop(10, 8, target, loop, position);
+  EXPECT_EQ(copied(), "34567890");
+  EXPECT_EQ(guest_read<uint32_t>(position), 1u);
+  for (const auto& [length, data] : {std::pair<uint32_t, uint32_t>{0, loop}, {10, 0}}) {
+    std::memset(g2h(target), 'x', 8);
+    guest_write<uint32_t>(position, 4);
+    copy_from_loop(length, 8, target, data, position);
+    EXPECT_EQ(copied(), std::string(8, '\0'));
+    EXPECT_EQ(guest_read<uint32_t>(position), 0u);
+  }
+  for (const uint32_t a : {loop, target, position}) crt_free(a);
 }
 
 // Header lengths that cannot be right (sums past 32 bits, transition data the file does not

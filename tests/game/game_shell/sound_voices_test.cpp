@@ -1,9 +1,11 @@
 // The sound layer's voices, sound resources and resource handle lists, levels, pause and sound
 // off, over the sound library and the emulated audio processor.
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <vector>
 
 #include "game/game_shell/game_shell_constants.h"
 #include "game/game_shell/sound_internal.h"
@@ -394,6 +396,20 @@ TEST_F(SoundVoices, APlayWhoseDataCannotBeAttachedGivesNoVoice) {
   sound_set_play_plain(tick);
   EXPECT_NE(set(tick).voice, 0u);
   release_resource(tick);
+
+  // A sound without data: its buffer takes the empty data but refuses to play it. The voice it
+  // took is given back, free, and the set gets no id.
+  put_sound("mute", false, 0);
+  const uint32_t mute = make_set("mute");
+  const int32_t mute_base = refs(set(mute).part);
+  std::vector<uint32_t> free_before;
+  for (int i = 0; i < 8; ++i) free_before.push_back(voice(i).free);
+  ASSERT_NE(std::count(free_before.begin(), free_before.end(), 1u), 0);
+  sound_set_play_plain(mute);
+  EXPECT_EQ(set(mute).voice, 0u);
+  EXPECT_EQ(refs(set(mute).part), mute_base);
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(voice(i).free, free_before[static_cast<size_t>(i)]) << i;
+  release_resource(mute);
 }
 
 // The same positional sound is started once within 50 ms, again from 50 ms on, and twice while
@@ -564,6 +580,10 @@ TEST_F(SoundLevels, TheSoundPathIsCopiedWholeAndCutToItsField) {
     set_sound_path(c.null ? 0 : text(c.given));
     EXPECT_EQ(std::string(sound_layer_state().sound_path, strnlen(sound_layer_state().sound_path, 260)), c.kept);
   }
+  // A path formatted without room on the guest stack for its format is no path.
+  FailingGuestAllocation no_stack(1, FailingGuestAllocation::Kind::StackFrame);
+  EXPECT_EQ(format_sound_path("%s%s.snd", text("hum")), 0u);
+  EXPECT_EQ(no_stack.failed(), 1u);
 }
 
 TEST_F(SoundVoices, StopAllFreesHeldVoicesAtOnceAndTheRestOnTheNextPass) {

@@ -92,6 +92,28 @@ TEST_F(Vibration, RandomSpecsCoverTheirRange) {
   }
 }
 
+// Fixed settings, zero among them, take no draw: the second random stream's seed and counter stay
+// as they were over many steps of them (a negative setting moves them).
+TEST_F(Vibration, OnlyRandomSettingsDrawFromTheRandomStream) {
+  plant<uint32_t>(RANDOM_A_ADDR, 15731);
+  plant<uint32_t>(RANDOM_B_ADDR, 789221);
+  plant<uint32_t>(RANDOM_K_ADDR, 1376312589);
+  random_reset();
+  auto stream = [] {
+    return std::pair<uint32_t, uint32_t>{guest_read<uint32_t>(RANDOM_SEED_2_ADDR),
+                                         guest_read<uint32_t>(RANDOM_COUNTER_2_ADDR)};
+  };
+  const auto before = stream();
+  effect(6, {{0, 40, 0}, {0, 0, 0}, {25, 0, 0}, {0, 1000000, VIBRATION_LOOP}});
+  vibration_play(3, 6, 255);
+  for (int i = 0; i < 20; ++i) vibration_update_all();
+  EXPECT_EQ(vibration_current_effect(3), 6u);
+  EXPECT_EQ(stream(), before);
+  effect(6, {{0, -0x5020, 0}, {0, 1000000, VIBRATION_LOOP}});
+  vibration_update_all();
+  EXPECT_NE(stream(), before);
+}
+
 TEST_F(Vibration, AStopStepEndsTheEffectInTheCallThatEndsTheStepBeforeIt) {
   effect(5, {{50, 60, 1}, {0, 0, VIBRATION_STOP}});
   vibration_play(2, 5, 255);
@@ -295,6 +317,24 @@ TEST_F(Vibration, EffectsOutsideTheTableAreRefused) {
 
 // The ports' reset clears the four ports and turns vibration on, and writes nothing past the
 // four ports but the enable switch (the quit flag lies just after it).
+// The update walks the four ports only: the words after them (the enabled flag, then a record
+// that would read as a timed step) are left as they are while port 3 plays.
+TEST_F(Vibration, TheUpdateTouchesTheFourPortsAndNothingAfterThem) {
+  set_vibration_enabled(1);
+  effect(2, {{30, 60, 5}});
+  vibration_play(3, 2, 200);
+  const uint32_t after = vibration_port_addr(4);
+  ASSERT_EQ(after, VIBRATION_ENABLED_ADDR);
+  std::vector<uint8_t> saved(g2h(after + 4), g2h(after + 128));
+  plant<int32_t>(after + offsetof(VibrationPort, countdown), 6);
+  plant<uint32_t>(after + offsetof(VibrationPort, scale), 100);
+  const std::vector<uint8_t> planted(g2h(after), g2h(after + 128));
+  for (int i = 0; i < 3; ++i) vibration_update_all();
+  EXPECT_EQ(vibration_port(3).countdown, 3);
+  EXPECT_EQ(std::vector<uint8_t>(g2h(after), g2h(after + 128)), planted);
+  std::memcpy(g2h(after + 4), saved.data(), saved.size());
+}
+
 TEST_F(Vibration, AResetClearsTheFourPortsAndNothingAfterThem) {
   for (uint32_t p = 0; p < 4; ++p) std::memset(g2h(vibration_port_addr(p)), 0x5A, sizeof(VibrationPort));
   set_vibration_enabled(0);
