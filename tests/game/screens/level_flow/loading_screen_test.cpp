@@ -17,6 +17,7 @@
 #include "game/math/float_pool.h"
 #include "game/math/random.h"
 #include "game/math/random_constants.h"
+#include "game/math/rotation_constants.h"
 #include "game/math/screen_safe_rect.h"
 #include "game/object_framework/class_registration.h"
 #include "game/object_framework/message_record.h"
@@ -27,6 +28,7 @@
 #include "game/render_front_end/text.h"
 #include "game/render_front_end/ui_text_table.h"
 #include "game/render_front_end/view_constants.h"
+#include "game/resources/indexed_table_type.h"
 #include "game/resources/resource_constants.h"
 #include "game/resources/texture_type.h"
 #include "game/screens/level_flow/level_flow.h"
@@ -508,3 +510,55 @@ TEST_F(LoadingScreen, TheBlocksTextsStandBelowEachOtherFromTheBlocksCorner) {
 }
 
 }  // namespace
+
+// The heading and its shadow copy stand at their group's offsets below the screen's top (the
+// numbered groups' pair of offsets, group 7 its own), the shadow the text shadow's offset to the
+// right of the text; group 7's heading is entry 0x4a1 of the current text table.
+TEST_F(LoadingScreen, TheHeadingAndItsShadowStandAtTheirGroupsOffsetsBelowTheTop) {
+  reset_subsystem_set({&title_subsystem()});
+  plant_quad_device_and_font();
+  view_test::serve_ui_texts({{0x342, "G%d"}, {0x4a1, "Pair"}});
+  set_current_table(guest_read<uint32_t>(TEXT_TABLE_HANDLE_ADDR));
+  const std::pair<uint32_t, float> floats[] = {{FLOAT_HALF_ADDR, 0.5f},
+                                               {LERP_CORR_B_ADDR, 3.0f},
+                                               {HEADING_SHADOW_Y_ADDR, 13.0f},
+                                               {HEADING_TEXT_Y_ADDR, 11.0f},
+                                               {PAIR_HEADING_SHADOW_Y_ADDR, 29.0f},
+                                               {PAIR_HEADING_TEXT_Y_ADDR, 26.0f}};
+  for (const auto& [at, v] : floats) guest_write<float>(at, v);
+  constexpr uint32_t SHADOW = 0xFF000000u, TEXT = 0xFFC4CAD0u;
+  GuestStackFrame f;
+  const uint32_t own = f.alloc(8);
+  const struct {
+    int32_t group;
+    const char* shown;
+    float shadow_y, y;  // below the screen's top
+  } cases[] = {{2, "G3", 13, 11}, {7, "Pair", 29, 26}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.group);
+    // The same text drawn on its own at the origin: its first glyph's corner.
+    std::strcpy(reinterpret_cast<char*>(g2h(own)), c.shown);
+    text_set_param(20.0f);
+    uint32_t before = d3d_device_record()->put;
+    text_draw_at(0.0f, 0.0f, TEXT, own);
+    const auto alone = glyph_blocks(before, d3d_device_record()->put);
+    ASSERT_EQ(alone.size(), 1u);
+    const float gy = std::get<1>(alone[0]);
+    const uint32_t screen = open(c.group, 2);
+    ASSERT_NE(resolve_handle(screen), 0u);
+    body(screen).subtitle_text = body(screen).title_text = body(screen).hint_text = 0;
+    guest_write<uint32_t>(LOADING_DONE_ADDR, 1);  // no loading label
+    before = d3d_device_record()->put;
+    send_message(MSG_SCREEN_DRAW, 0, screen, 0, 0);
+    std::vector<std::tuple<float, float, uint32_t>> runs;  // the runs of more than one glyph
+    for (const auto& [x, y, colour, glyphs] : glyph_blocks(before, d3d_device_record()->put))
+      if (glyphs == std::strlen(c.shown)) runs.emplace_back(x, y, colour);
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(std::get<2>(runs[0]), SHADOW);
+    EXPECT_EQ(std::get<2>(runs[1]), TEXT);
+    EXPECT_FLOAT_EQ(std::get<1>(runs[0]), 24.0f + c.shadow_y + gy);
+    EXPECT_FLOAT_EQ(std::get<1>(runs[1]), 24.0f + c.y + gy);
+    EXPECT_FLOAT_EQ(std::get<0>(runs[0]) - std::get<0>(runs[1]), 3.0f);
+    destroy_object(screen);
+  }
+}
