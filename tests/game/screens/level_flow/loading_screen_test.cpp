@@ -147,11 +147,16 @@ TEST_F(LoadingScreen, AnyPadConfirmsAndTheSpinnersStopWithLoading) {
   send_message(MSG_SCREEN_DRAW, 0, screen, 0, 0);
   EXPECT_FLOAT_EQ(body(screen).spin_angle_a, 0.5f);
   EXPECT_FLOAT_EQ(body(screen).spin_angle_b, -1.0f);
+  // The scene overlay the screen's render installs, called at its guest address as the level
+  // frame calls it, is one more draw of the screen.
+  guest_call<void>(guest_addr::screen13_backdrop_draw, guest_conv_cdecl, screen);
+  EXPECT_FLOAT_EQ(body(screen).spin_angle_a, 0.75f);
+  EXPECT_FLOAT_EQ(body(screen).spin_angle_b, -1.5f);
   screen13_sync(1);
   EXPECT_TRUE(element_is_shown(body(screen).prompt_element));
   send_message(MSG_SCREEN_DRAW, 0, screen, 0, 0);
-  EXPECT_FLOAT_EQ(body(screen).spin_angle_a, 0.5f);
-  EXPECT_FLOAT_EQ(body(screen).spin_angle_b, -1.0f);
+  EXPECT_FLOAT_EQ(body(screen).spin_angle_a, 0.75f);
+  EXPECT_FLOAT_EQ(body(screen).spin_angle_b, -1.5f);
   press(3, screen);
   EXPECT_EQ(screen13_word_404(screen), 1u);
   destroy_object(screen);
