@@ -567,3 +567,42 @@ TEST_F(LoadingScreen, TheHeadingAndItsShadowStandAtTheirGroupsOffsetsBelowTheTop
     destroy_object(screen);
   }
 }
+
+// While loading, the loading label (UI text 0x343, size 20) is centred on the spinners' centre, a
+// drop below the screen's top, its shadow copy the text shadow's offset to the right and below;
+// once loading has finished it is gone.
+TEST_F(LoadingScreen, TheLoadingLabelIsCentredOnTheSpinnersWithItsShadowOffsetBothWays) {
+  reset_subsystem_set({&title_subsystem()});
+  plant_quad_device_and_font();
+  view_test::serve_ui_texts({{0x343, "Wait"}});
+  const std::pair<uint32_t, float> floats[] = {
+      {FLOAT_HALF_ADDR, 0.5f}, {LERP_CORR_B_ADDR, 3.0f}, {K_OVERLAY_DROP_ADDR, 200.0f}};
+  for (const auto& [at, v] : floats) guest_write<float>(at, v);
+  constexpr uint32_t SHADOW = 0xFF000000u, TEXT = 0xFFC4CAD0u;
+  GuestStackFrame f;
+  const uint32_t own = f.alloc(8);
+  std::strcpy(reinterpret_cast<char*>(g2h(own)), "Wait");
+  text_set_param(20.0f);
+  const float width = static_cast<float>(text_width(own));
+  uint32_t before = d3d_device_record()->put;
+  text_draw_at(0.0f, 0.0f, TEXT, own);
+  const auto alone = glyph_blocks(before, d3d_device_record()->put);
+  ASSERT_EQ(alone.size(), 1u);
+  const float gx = std::get<0>(alone[0]), gy = std::get<1>(alone[0]);
+  const uint32_t screen = open(6, 2);  // a group without a heading or a text block
+  ASSERT_NE(resolve_handle(screen), 0u);
+  const auto label_runs = [&] {
+    const uint32_t from = d3d_device_record()->put;
+    send_message(MSG_SCREEN_DRAW, 0, screen, 0, 0);
+    std::vector<std::tuple<float, float, uint32_t>> runs;
+    for (const auto& [x, y, colour, glyphs] : glyph_blocks(from, d3d_device_record()->put))
+      if (glyphs == 4) runs.emplace_back(x, y, colour);
+    return runs;
+  };
+  const float x = 320.0f - 0.5f * width + gx, y = 24.0f + 200.0f - 0.5f * 20.0f + gy;
+  EXPECT_EQ(label_runs(),
+            (std::vector<std::tuple<float, float, uint32_t>>{{x + 3.0f, y + 3.0f, SHADOW}, {x, y, TEXT}}));
+  screen13_sync(1);
+  EXPECT_TRUE(label_runs().empty());
+  destroy_object(screen);
+}
