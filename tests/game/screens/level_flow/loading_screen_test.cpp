@@ -514,11 +514,39 @@ TEST_F(LoadingScreen, TheBlocksTextsStandBelowEachOtherFromTheBlocksCorner) {
   destroy_object(screen);
 }
 
+using GlyphRun = std::tuple<float, float, uint32_t>;  // a run's first glyph corner and its colour
+
+// The runs of `glyphs` glyphs that one draw of `screen` writes, in draw order.
+std::vector<GlyphRun> glyph_runs(uint32_t screen, size_t glyphs) {
+  const uint32_t from = d3d_device_record()->put;
+  send_message(MSG_SCREEN_DRAW, 0, screen, 0, 0);
+  std::vector<GlyphRun> runs;
+  for (const auto& [x, y, colour, n] : glyph_blocks(from, d3d_device_record()->put))
+    if (n == glyphs) runs.emplace_back(x, y, colour);
+  return runs;
+}
+
+// Where `text` in size 20 would start if it were centred on the origin: the first glyph's corner
+// of the text drawn on its own there, moved left by half its width.
+std::pair<float, float> centred_corner(const char* text) {
+  GuestStackFrame f;
+  const uint32_t own = f.alloc(static_cast<uint32_t>(std::strlen(text)) + 1);
+  std::strcpy(reinterpret_cast<char*>(g2h(own)), text);
+  text_set_param(20.0f);
+  const uint32_t before = d3d_device_record()->put;
+  text_draw_at(0.0f, 0.0f, 0xFFC4CAD0u, own);
+  const auto alone = glyph_blocks(before, d3d_device_record()->put);
+  EXPECT_EQ(alone.size(), 1u);
+  if (alone.empty()) return {};
+  return {std::get<0>(alone[0]) - 0.5f * static_cast<float>(text_width(own)), std::get<1>(alone[0])};
+}
+
 }  // namespace
 
 // The heading and its shadow copy stand at their group's offsets below the screen's top (the
-// numbered groups' pair of offsets, group 7 its own), the shadow the text shadow's offset to the
-// right of the text; group 7's heading is entry 0x4a1 of the current text table.
+// numbered groups' pair of offsets, group 7 its own), centred across the usable screen, the
+// shadow the text shadow's offset to the right; group 7's heading is entry 0x4a1 of the current
+// text table.
 TEST_F(LoadingScreen, TheHeadingAndItsShadowStandAtTheirGroupsOffsetsBelowTheTop) {
   reset_subsystem_set({&title_subsystem()});
   plant_quad_device_and_font();
@@ -532,8 +560,6 @@ TEST_F(LoadingScreen, TheHeadingAndItsShadowStandAtTheirGroupsOffsetsBelowTheTop
                                                {PAIR_HEADING_TEXT_Y_ADDR, 26.0f}};
   for (const auto& [at, v] : floats) guest_write<float>(at, v);
   constexpr uint32_t SHADOW = 0xFF000000u, TEXT = 0xFFC4CAD0u;
-  GuestStackFrame f;
-  const uint32_t own = f.alloc(8);
   const struct {
     int32_t group;
     const char* shown;
@@ -541,29 +567,14 @@ TEST_F(LoadingScreen, TheHeadingAndItsShadowStandAtTheirGroupsOffsetsBelowTheTop
   } cases[] = {{2, "G3", 13, 11}, {7, "Pair", 29, 26}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.group);
-    // The same text drawn on its own at the origin: its first glyph's corner.
-    std::strcpy(reinterpret_cast<char*>(g2h(own)), c.shown);
-    text_set_param(20.0f);
-    uint32_t before = d3d_device_record()->put;
-    text_draw_at(0.0f, 0.0f, TEXT, own);
-    const auto alone = glyph_blocks(before, d3d_device_record()->put);
-    ASSERT_EQ(alone.size(), 1u);
-    const float gy = std::get<1>(alone[0]);
+    const auto [gx, gy] = centred_corner(c.shown);
     const uint32_t screen = open(c.group, 2);
     ASSERT_NE(resolve_handle(screen), 0u);
     body(screen).subtitle_text = body(screen).title_text = body(screen).hint_text = 0;
     guest_write<uint32_t>(LOADING_DONE_ADDR, 1);  // no loading label
-    before = d3d_device_record()->put;
-    send_message(MSG_SCREEN_DRAW, 0, screen, 0, 0);
-    std::vector<std::tuple<float, float, uint32_t>> runs;  // the runs of more than one glyph
-    for (const auto& [x, y, colour, glyphs] : glyph_blocks(before, d3d_device_record()->put))
-      if (glyphs == std::strlen(c.shown)) runs.emplace_back(x, y, colour);
-    ASSERT_EQ(runs.size(), 2u);
-    EXPECT_EQ(std::get<2>(runs[0]), SHADOW);
-    EXPECT_EQ(std::get<2>(runs[1]), TEXT);
-    EXPECT_FLOAT_EQ(std::get<1>(runs[0]), 24.0f + c.shadow_y + gy);
-    EXPECT_FLOAT_EQ(std::get<1>(runs[1]), 24.0f + c.y + gy);
-    EXPECT_FLOAT_EQ(std::get<0>(runs[0]) - std::get<0>(runs[1]), 3.0f);
+    const float x = 320.0f + gx;
+    EXPECT_EQ(glyph_runs(screen, std::strlen(c.shown)),
+              (std::vector<GlyphRun>{{x + 3.0f, 24.0f + c.shadow_y + gy, SHADOW}, {x, 24.0f + c.y + gy, TEXT}}));
     destroy_object(screen);
   }
 }
@@ -579,30 +590,12 @@ TEST_F(LoadingScreen, TheLoadingLabelIsCentredOnTheSpinnersWithItsShadowOffsetBo
       {FLOAT_HALF_ADDR, 0.5f}, {LERP_CORR_B_ADDR, 3.0f}, {K_OVERLAY_DROP_ADDR, 200.0f}};
   for (const auto& [at, v] : floats) guest_write<float>(at, v);
   constexpr uint32_t SHADOW = 0xFF000000u, TEXT = 0xFFC4CAD0u;
-  GuestStackFrame f;
-  const uint32_t own = f.alloc(8);
-  std::strcpy(reinterpret_cast<char*>(g2h(own)), "Wait");
-  text_set_param(20.0f);
-  const float width = static_cast<float>(text_width(own));
-  uint32_t before = d3d_device_record()->put;
-  text_draw_at(0.0f, 0.0f, TEXT, own);
-  const auto alone = glyph_blocks(before, d3d_device_record()->put);
-  ASSERT_EQ(alone.size(), 1u);
-  const float gx = std::get<0>(alone[0]), gy = std::get<1>(alone[0]);
+  const auto [gx, gy] = centred_corner("Wait");
   const uint32_t screen = open(6, 2);  // a group without a heading or a text block
   ASSERT_NE(resolve_handle(screen), 0u);
-  const auto label_runs = [&] {
-    const uint32_t from = d3d_device_record()->put;
-    send_message(MSG_SCREEN_DRAW, 0, screen, 0, 0);
-    std::vector<std::tuple<float, float, uint32_t>> runs;
-    for (const auto& [x, y, colour, glyphs] : glyph_blocks(from, d3d_device_record()->put))
-      if (glyphs == 4) runs.emplace_back(x, y, colour);
-    return runs;
-  };
-  const float x = 320.0f - 0.5f * width + gx, y = 24.0f + 200.0f - 0.5f * 20.0f + gy;
-  EXPECT_EQ(label_runs(),
-            (std::vector<std::tuple<float, float, uint32_t>>{{x + 3.0f, y + 3.0f, SHADOW}, {x, y, TEXT}}));
+  const float x = 320.0f + gx, y = 24.0f + 200.0f - 0.5f * 20.0f + gy;
+  EXPECT_EQ(glyph_runs(screen, 4), (std::vector<GlyphRun>{{x + 3.0f, y + 3.0f, SHADOW}, {x, y, TEXT}}));
   screen13_sync(1);
-  EXPECT_TRUE(label_runs().empty());
+  EXPECT_TRUE(glyph_runs(screen, 4).empty());
   destroy_object(screen);
 }
