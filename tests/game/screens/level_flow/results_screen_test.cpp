@@ -541,9 +541,14 @@ TEST_F(ResultsScreen, NewEntriesListTheEntriesMadeAvailableAndTheNextGroup) {
 }
 
 // A single new entry without a next group shows still: each draw gives the heading and the
-// entry's line (the line's smaller text size is the last one set) and moves the cursor by the
-// heading's advance and the gap; a replay's section draws nothing and leaves the cursor.
+// entry's line (the line's smaller text size is the last one set) and no next-group line, and
+// moves the cursor by the heading's advance and the gap; a replay's section draws nothing and
+// leaves the cursor.
 TEST_F(ResultsScreen, OneNewEntryShowsStillUnderItsHeading) {
+  reset_subsystem_set({&title_subsystem()});
+  plant_quad_device_and_font();
+  view_test::serve_ui_texts({{0x6D1, "Group%d"}});  // the next-group line: 6 glyphs
+  set_current_table(text_table_handle());
   constexpr int32_t PLAYED = 6, MADE_AVAILABLE = 33;
   set_current_catalogue_index(PLAYED);
   set_group(PLAYED, 2);
@@ -566,8 +571,11 @@ TEST_F(ResultsScreen, OneNewEntryShowsStillUnderItsHeading) {
       results_pulse_fade().fade_alpha = i % 2 ? 0 : 80;
       results_pulse_fade().fade_hold = 0;
       text_set_param(20.0f);
+      const uint32_t from = d3d_device_record()->put;
       screen22_draw_new_entries(b);
       EXPECT_EQ(text_get_size().to_float(), replay ? 20.0f : 14.0f) << i;
+      for (const auto& [x, y, colour, glyphs] : glyph_blocks(from, d3d_device_record()->put))
+        EXPECT_NE(glyphs, 6u) << "a next-group line in draw " << i;
     }
     EXPECT_EQ(results_cursor_y(), replay ? 90.0f : 90.0f + 3 * 31.5f);
     if (!replay) {
