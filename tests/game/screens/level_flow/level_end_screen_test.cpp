@@ -48,6 +48,7 @@
 #include "tests/game/render_front_end/push_quads.h"
 #include "tests/game/screens/screen_records.h"
 #include "tests/game/screens/sprite_sheets.h"
+#include "tests/support/stack_frame_guard.h"
 
 namespace {
 
@@ -339,7 +340,11 @@ TEST_F(LevelEndScreen, TheMoveSoundPlaysAtTheFirstPlayersEye) {
     std::fill(std::begin(set.position), std::end(set.position), 99.0f);
     sound_layer_state().frame_count = 0;
     pad_record_ref(0).pressed[PAD_DPAD_RIGHT] = 1;
-    update(screen);
+    {
+      StackFrameGuard guard;  // the eye is copied into a stack frame of three words
+      update(screen);
+      EXPECT_TRUE(guard.check().empty()) << guard.describe();
+    }
     pad_record_ref(0) = PadRecord{};
     move_sounds = loaded;
     EXPECT_EQ(sound_layer_state().frame_count, 1u);

@@ -17,6 +17,7 @@
 #include "game/math/float_pool.h"
 #include "game/math/random.h"
 #include "game/math/random_constants.h"
+#include "game/math/rotation_constants.h"
 #include "game/math/screen_safe_rect.h"
 #include "game/object_framework/class_registration.h"
 #include "game/object_framework/message_record.h"
@@ -27,6 +28,7 @@
 #include "game/render_front_end/text.h"
 #include "game/render_front_end/ui_text_table.h"
 #include "game/render_front_end/view_constants.h"
+#include "game/resources/indexed_table_type.h"
 #include "game/resources/resource_constants.h"
 #include "game/resources/texture_type.h"
 #include "game/screens/level_flow/level_flow.h"
@@ -145,11 +147,16 @@ TEST_F(LoadingScreen, AnyPadConfirmsAndTheSpinnersStopWithLoading) {
   send_message(MSG_SCREEN_DRAW, 0, screen, 0, 0);
   EXPECT_FLOAT_EQ(body(screen).spin_angle_a, 0.5f);
   EXPECT_FLOAT_EQ(body(screen).spin_angle_b, -1.0f);
+  // The scene overlay the screen's render installs, called at its guest address as the level
+  // frame calls it, is one more draw of the screen.
+  guest_call<void>(guest_addr::screen13_backdrop_draw, guest_conv_cdecl, screen);
+  EXPECT_FLOAT_EQ(body(screen).spin_angle_a, 0.75f);
+  EXPECT_FLOAT_EQ(body(screen).spin_angle_b, -1.5f);
   screen13_sync(1);
   EXPECT_TRUE(element_is_shown(body(screen).prompt_element));
   send_message(MSG_SCREEN_DRAW, 0, screen, 0, 0);
-  EXPECT_FLOAT_EQ(body(screen).spin_angle_a, 0.5f);
-  EXPECT_FLOAT_EQ(body(screen).spin_angle_b, -1.0f);
+  EXPECT_FLOAT_EQ(body(screen).spin_angle_a, 0.75f);
+  EXPECT_FLOAT_EQ(body(screen).spin_angle_b, -1.5f);
   press(3, screen);
   EXPECT_EQ(screen13_word_404(screen), 1u);
   destroy_object(screen);
@@ -507,4 +514,88 @@ TEST_F(LoadingScreen, TheBlocksTextsStandBelowEachOtherFromTheBlocksCorner) {
   destroy_object(screen);
 }
 
+using GlyphRun = std::tuple<float, float, uint32_t>;  // a run's first glyph corner and its colour
+
+// The runs of `glyphs` glyphs that one draw of `screen` writes, in draw order.
+std::vector<GlyphRun> glyph_runs(uint32_t screen, size_t glyphs) {
+  const uint32_t from = d3d_device_record()->put;
+  send_message(MSG_SCREEN_DRAW, 0, screen, 0, 0);
+  std::vector<GlyphRun> runs;
+  for (const auto& [x, y, colour, n] : glyph_blocks(from, d3d_device_record()->put))
+    if (n == glyphs) runs.emplace_back(x, y, colour);
+  return runs;
+}
+
+// Where `text` in size 20 would start if it were centred on the origin: the first glyph's corner
+// of the text drawn on its own there, moved left by half its width.
+std::pair<float, float> centred_corner(const char* text) {
+  GuestStackFrame f;
+  const uint32_t own = f.alloc(static_cast<uint32_t>(std::strlen(text)) + 1);
+  std::strcpy(reinterpret_cast<char*>(g2h(own)), text);
+  text_set_param(20.0f);
+  const uint32_t before = d3d_device_record()->put;
+  text_draw_at(0.0f, 0.0f, 0xFFC4CAD0u, own);
+  const auto alone = glyph_blocks(before, d3d_device_record()->put);
+  EXPECT_EQ(alone.size(), 1u);
+  if (alone.empty()) return {};
+  return {std::get<0>(alone[0]) - 0.5f * static_cast<float>(text_width(own)), std::get<1>(alone[0])};
+}
+
 }  // namespace
+
+// The heading and its shadow copy stand at their group's offsets below the screen's top (the
+// numbered groups' pair of offsets, group 7 its own), centred across the usable screen, the
+// shadow the text shadow's offset to the right; group 7's heading is entry 0x4a1 of the current
+// text table.
+TEST_F(LoadingScreen, TheHeadingAndItsShadowStandAtTheirGroupsOffsetsBelowTheTop) {
+  reset_subsystem_set({&title_subsystem()});
+  plant_quad_device_and_font();
+  view_test::serve_ui_texts({{0x342, "G%d"}, {0x4a1, "Pair"}});
+  set_current_table(guest_read<uint32_t>(TEXT_TABLE_HANDLE_ADDR));
+  const std::pair<uint32_t, float> floats[] = {{FLOAT_HALF_ADDR, 0.5f},
+                                               {LERP_CORR_B_ADDR, 3.0f},
+                                               {HEADING_SHADOW_Y_ADDR, 13.0f},
+                                               {HEADING_TEXT_Y_ADDR, 11.0f},
+                                               {PAIR_HEADING_SHADOW_Y_ADDR, 29.0f},
+                                               {PAIR_HEADING_TEXT_Y_ADDR, 26.0f}};
+  for (const auto& [at, v] : floats) guest_write<float>(at, v);
+  constexpr uint32_t SHADOW = 0xFF000000u, TEXT = 0xFFC4CAD0u;
+  const struct {
+    int32_t group;
+    const char* shown;
+    float shadow_y, y;  // below the screen's top
+  } cases[] = {{2, "G3", 13, 11}, {7, "Pair", 29, 26}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.group);
+    const auto [gx, gy] = centred_corner(c.shown);
+    const uint32_t screen = open(c.group, 2);
+    ASSERT_NE(resolve_handle(screen), 0u);
+    body(screen).subtitle_text = body(screen).title_text = body(screen).hint_text = 0;
+    guest_write<uint32_t>(LOADING_DONE_ADDR, 1);  // no loading label
+    const float x = 320.0f + gx;
+    EXPECT_EQ(glyph_runs(screen, std::strlen(c.shown)),
+              (std::vector<GlyphRun>{{x + 3.0f, 24.0f + c.shadow_y + gy, SHADOW}, {x, 24.0f + c.y + gy, TEXT}}));
+    destroy_object(screen);
+  }
+}
+
+// While loading, the loading label (UI text 0x343, size 20) is centred on the spinners' centre, a
+// drop below the screen's top, its shadow copy the text shadow's offset to the right and below;
+// once loading has finished it is gone.
+TEST_F(LoadingScreen, TheLoadingLabelIsCentredOnTheSpinnersWithItsShadowOffsetBothWays) {
+  reset_subsystem_set({&title_subsystem()});
+  plant_quad_device_and_font();
+  view_test::serve_ui_texts({{0x343, "Wait"}});
+  const std::pair<uint32_t, float> floats[] = {
+      {FLOAT_HALF_ADDR, 0.5f}, {LERP_CORR_B_ADDR, 3.0f}, {K_OVERLAY_DROP_ADDR, 200.0f}};
+  for (const auto& [at, v] : floats) guest_write<float>(at, v);
+  constexpr uint32_t SHADOW = 0xFF000000u, TEXT = 0xFFC4CAD0u;
+  const auto [gx, gy] = centred_corner("Wait");
+  const uint32_t screen = open(6, 2);  // a group without a heading or a text block
+  ASSERT_NE(resolve_handle(screen), 0u);
+  const float x = 320.0f + gx, y = 24.0f + 200.0f - 0.5f * 20.0f + gy;
+  EXPECT_EQ(glyph_runs(screen, 4), (std::vector<GlyphRun>{{x + 3.0f, y + 3.0f, SHADOW}, {x, y, TEXT}}));
+  screen13_sync(1);
+  EXPECT_TRUE(glyph_runs(screen, 4).empty());
+  destroy_object(screen);
+}

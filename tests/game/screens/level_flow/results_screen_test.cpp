@@ -541,9 +541,14 @@ TEST_F(ResultsScreen, NewEntriesListTheEntriesMadeAvailableAndTheNextGroup) {
 }
 
 // A single new entry without a next group shows still: each draw gives the heading and the
-// entry's line (the line's smaller text size is the last one set) and moves the cursor by the
-// heading's advance and the gap; a replay's section draws nothing and leaves the cursor.
+// entry's line (the line's smaller text size is the last one set) and no next-group line, and
+// moves the cursor by the heading's advance and the gap; a replay's section draws nothing and
+// leaves the cursor.
 TEST_F(ResultsScreen, OneNewEntryShowsStillUnderItsHeading) {
+  reset_subsystem_set({&title_subsystem()});
+  plant_quad_device_and_font();
+  view_test::serve_ui_texts({{0x6D1, "Group%d"}});  // the next-group line: 6 glyphs
+  set_current_table(text_table_handle());
   constexpr int32_t PLAYED = 6, MADE_AVAILABLE = 33;
   set_current_catalogue_index(PLAYED);
   set_group(PLAYED, 2);
@@ -566,8 +571,11 @@ TEST_F(ResultsScreen, OneNewEntryShowsStillUnderItsHeading) {
       results_pulse_fade().fade_alpha = i % 2 ? 0 : 80;
       results_pulse_fade().fade_hold = 0;
       text_set_param(20.0f);
+      const uint32_t from = d3d_device_record()->put;
       screen22_draw_new_entries(b);
       EXPECT_EQ(text_get_size().to_float(), replay ? 20.0f : 14.0f) << i;
+      for (const auto& [x, y, colour, glyphs] : glyph_blocks(from, d3d_device_record()->put))
+        EXPECT_NE(glyphs, 6u) << "a next-group line in draw " << i;
     }
     EXPECT_EQ(results_cursor_y(), replay ? 90.0f : 90.0f + 3 * 31.5f);
     if (!replay) {
@@ -668,6 +676,39 @@ TEST_F(ResultsScreen, TheLevelRankLineShowsOnlyInItsOwnTurn) {
   }
   EXPECT_EQ(lines, (std::vector<std::vector<uint32_t>>{{2}, {2, 5}, {5}, {5}, {9}, {9, 2}, {2}}));
   destroy_object(screen);
+}
+
+// The backdrop is the group's picture (groups 1 to 6 their own, the others the fallback) cut to its
+// top-left 256 by 256 texels, whatever the picture's size, and stretched over the whole screen.
+TEST_F(ResultsScreen, TheBackdropIsTheGroupsPictureCutToItsCorner256Texels) {
+  struct ScreenSize {  // a display of 720 by 576 for this test only
+    const uint32_t width = render_globals().screen_width, height = render_globals().screen_height;
+    ScreenSize() { render_globals().screen_width = 720, render_globals().screen_height = 576; }
+    ~ScreenSize() { render_globals().screen_width = width, render_globals().screen_height = height; }
+  } size;
+  std::vector<screen_test::Sheet> sheets;
+  static const char* names[7] = {"back1", "back2", "back3", "back4", "back5", "back6", "backx"};
+  for (uint32_t i = 0; i < 6; ++i) sheets.push_back({names[i], 512, 1024, BACKDROP_NAME_ADDRS[i]});
+  sheets.push_back({names[6], 1024, 512, BACKDROP_FALLBACK_NAME_ADDR});
+  screen_test::plant_sheets(sheets);
+  const struct {
+    int32_t group;
+    uint32_t slot;  // the sheet's slot
+    float w, h;
+  } cases[] = {{2, 1, 512, 1024}, {6, 5, 512, 1024}, {0, 6, 1024, 512}, {RESULTS_TWO_PLAYER_GROUP, 6, 1024, 512}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.group);
+    set_group(ENTRY, c.group);
+    const uint32_t screen = open();
+    ASSERT_NE(resolve_handle(screen), 0u);
+    const SpriteRecord& backdrop = guest_ref<SpriteRecord>(RESULTS_BACKDROP_SPRITE_ADDR);
+    EXPECT_EQ(backdrop.texture, 0x10000u + c.slot);
+    EXPECT_EQ(screen_test::texels(backdrop, c.w, c.h), (screen_test::Four{0.0f, 0.0f, 256.0f, 256.0f}));
+    EXPECT_EQ(backdrop.width, 720.0f);
+    EXPECT_EQ(backdrop.height, 576.0f);
+    destroy_object(screen);
+  }
+  set_group(ENTRY, 0);
 }
 
 // The heading over the lines: groups 0 to 4 show the caption (255 by 63, centred) across the
