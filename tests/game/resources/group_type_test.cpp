@@ -115,6 +115,25 @@ TEST_F(Groups, AVisitAddsEveryPresentMembersAnswer) {
   EXPECT_EQ(live(), 0);
 }
 
+// A group's end gives back one reference of every present member, the first and the last
+// included: members the caller still holds stay, with the caller's count.
+TEST_F(Groups, DestroyGivesBackEveryMembersReference) {
+  const uint32_t h = load({5, 0, 7});
+  ASSERT_NE(h, 0u);
+  const uint32_t first = add_ref_resource(m(h, 0).member);
+  const uint32_t last = add_ref_resource(m(h, 2).member);
+  EXPECT_EQ(refs(first), 2);
+  release_resource(h);
+  EXPECT_EQ(live(VXO_TYPE), 0);
+  EXPECT_EQ(refs(first), 1);
+  EXPECT_EQ(refs(last), 1);
+  EXPECT_EQ(probe_value(first), 5u);
+  EXPECT_EQ(probe_value(last), 7u);
+  release_resource(first);
+  release_resource(last);
+  EXPECT_EQ(live(), 0);
+}
+
 TEST_F(Groups, RecordNamingALiveGroupRereadsEachMemberInPlace) {
   const uint32_t h = load({1, 0, 3});
   ASSERT_NE(h, 0u);
