@@ -115,6 +115,47 @@ TEST_F(Groups, AVisitAddsEveryPresentMembersAnswer) {
   EXPECT_EQ(live(), 0);
 }
 
+// A group's end gives back one reference of every present member, the first and the last
+// included: members the caller still holds stay, with the caller's count.
+TEST_F(Groups, DestroyGivesBackEveryMembersReference) {
+  const uint32_t h = load({5, 0, 7});
+  ASSERT_NE(h, 0u);
+  const uint32_t first = add_ref_resource(m(h, 0).member);
+  const uint32_t last = add_ref_resource(m(h, 2).member);
+  EXPECT_EQ(refs(first), 2);
+  release_resource(h);
+  EXPECT_EQ(live(VXO_TYPE), 0);
+  EXPECT_EQ(refs(first), 1);
+  EXPECT_EQ(refs(last), 1);
+  EXPECT_EQ(probe_value(first), 5u);
+  EXPECT_EQ(probe_value(last), 7u);
+  release_resource(first);
+  release_resource(last);
+  EXPECT_EQ(live(), 0);
+}
+
+// Members set from an array of entries are copied, words included, and each present member
+// gains a reference for the group.
+TEST_F(Groups, MembersSetFromAnArrayAreCopiedAndReferenced) {
+  const uint32_t h = load({5, 0, 7});
+  ASSERT_NE(h, 0u);
+  const uint32_t first = m(h, 0).member, last = m(h, 2).member;
+  const uint32_t target = alloc_resource_slot(VXO_TYPE);
+  vxo_set_members(target, 3, g(h).members);
+  ASSERT_EQ(g(target).member_count, 3);
+  EXPECT_NE(g(target).members, g(h).members);
+  EXPECT_EQ(m(target, 0).member, first);
+  EXPECT_EQ(m(target, 1).member, 0u);
+  EXPECT_EQ(m(target, 2).member, last);
+  EXPECT_EQ(m(target, 2).member_word, 12u);
+  EXPECT_EQ(refs(first), 2);
+  EXPECT_EQ(refs(last), 2);
+  release_resource(target);
+  EXPECT_EQ(refs(first), 1);
+  release_resource(h);
+  EXPECT_EQ(live(), 0);
+}
+
 TEST_F(Groups, RecordNamingALiveGroupRereadsEachMemberInPlace) {
   const uint32_t h = load({1, 0, 3});
   ASSERT_NE(h, 0u);

@@ -173,6 +173,31 @@ TEST_F(Tables, AddingInFrontOfLaterTextsShiftsThemAndGapsFillFirst) {
   release_resource(h);
 }
 
+// Called on its own, the shift opens a zeroed gap in front of entry k's text and moves the offsets
+// of k and of every later entry with text, passing over an entry without text.
+TEST_F(Tables, AShiftOpensAZeroedGapAndMovesLaterOffsets) {
+  const uint32_t h = alloc_resource_slot(TABLE_TYPE);
+  ASSERT_TRUE(table_alloc(resource_payload(h), 4, 100));
+  EXPECT_EQ(add(h, "a", "zero"), 0);
+  EXPECT_EQ(add(h, "b", "one"), 1);
+  EXPECT_EQ(add(h, "c", "two"), 2);
+  guest_ref<IndexedTableEntry>(tab(h).entries + 60).text_offset = -1;
+  const int32_t o0 = entry(h, 0).text_offset;
+  const int32_t o1 = entry(h, 1).text_offset;
+  const int32_t o2 = entry(h, 2).text_offset;
+  const uint32_t used = tab(h).text_used;
+  table_shift_text(resource_payload(h), 1, 5);
+  for (uint32_t b = 0; b < 5; ++b) EXPECT_EQ(guest_read<uint8_t>(tab(h).text + o1 + b), 0u) << b;
+  EXPECT_EQ(entry(h, 0).text_offset, o0);
+  EXPECT_EQ(entry(h, 1).text_offset, o1 + 5);
+  EXPECT_EQ(entry(h, 2).text_offset, o2 + 5);
+  EXPECT_EQ(entry(h, 3).text_offset, -1);
+  EXPECT_EQ(at(h, 0), "zero");
+  EXPECT_EQ(at(h, 1), "one");
+  EXPECT_EQ(at(h, 2), "two");
+  EXPECT_EQ(tab(h).text_used, used + 5);
+}
+
 TEST_F(Tables, ListedRecordsAddTheirTextsInOrder) {
   const uint32_t h = load("menu", 0, [](PackageWriter& w) {
     write_table_v0(w, {{"title", true, "Main"}, {"skip", false, ""}, {"quit", true, "Quit"}});

@@ -165,9 +165,11 @@ TEST_F(PointSets, ZeroExtentAndCountsOfZeroOrBelow) {
   put("flat", 4, 0.0f);
   const uint32_t h = find_or_load_resource(LNE_TYPE, text("flat"));
   EXPECT_EQ(points(h), std::vector<float>(12, 0.0f));
-  lne_build_points(h, -3);
-  EXPECT_EQ(guest_ref<LneSet>(resource_payload(h)).point_count, -3);
-  EXPECT_EQ(guest_ref<LneSet>(resource_payload(h)).points, 0u);
+  for (const int32_t count : {-3, 0}) {
+    lne_build_points(h, count);
+    EXPECT_EQ(guest_ref<LneSet>(resource_payload(h)).point_count, count);
+    EXPECT_EQ(guest_ref<LneSet>(resource_payload(h)).points, 0u) << count;
+  }
   // Without memory for the points a set has none, and nothing is drawn through a null array.
   {
     FailingGuestAllocation fail(1, FailingGuestAllocation::Kind::Heap);

@@ -145,6 +145,20 @@ TEST_F(ResourceSlots, CallerErrorsAreRefusedWithoutTouchingMemory) {
   EXPECT_EQ(refs(0x80800001u), 0);
 }
 
+// A handle past the pool names no slot: its release says so under its own name and touches no
+// slot, the low guest page included.
+TEST_F(ResourceSlots, ReleaseOfAHandlePastThePoolNamesTheRelease) {
+  register_probe();
+  const uint32_t a = alloc_resource_slot(PROBE_TYPE);
+  LogCapture log;
+  release_resource((PROBE_TYPE << 16) | 500u);
+  EXPECT_EQ(log.count("release_resource: handle 0x002801F4 names no live slot"), 1u);
+  EXPECT_EQ(log.count("release of a free slot"), 0u);
+  EXPECT_EQ(refs(a), 1);
+  EXPECT_TRUE(low_guest_page_kept());
+  release_resource(a);
+}
+
 // Callers that repeat a lookup every frame (a run without some type or without its text table)
 // get one line per cause and then lines at powers of two that carry the count; each cause counts
 // on its own, and a new guest window starts them afresh.

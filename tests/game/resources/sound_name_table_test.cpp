@@ -95,6 +95,7 @@ TEST_F(SoundNames, StoredTablesLoadAndDamagedOnesAreRefused) {
       {"more than 64 names", 65, 8, 8, 4, false},
       {"used beyond capacity", 2, 8, 9, 4, false},
       {"offset outside the text", 2, 8, 8, 8, false},
+      {"used text not ending in a NUL", 2, 8, 7, 4, false},
       {"text to the end of the package", 2, 400, 400, 4, true},
       {"all 64 names: four bytes each", 64, 8, 8, 4, true},
   };
