@@ -902,6 +902,7 @@ TEST_F(MarkerElements, AFadingArrowFadesFromLitToSteadyBySixEveryPeriod) {
   EXPECT_EQ(h.state, 0);
   EXPECT_EQ(alpha(), 255);
   EXPECT_EQ(h.timer_ms, 25);
+  EXPECT_EQ(guest_ref<FadingArrowElement>(resolve_handle(a)).direction, 0u) << "set-up draws it as drawn";
   std::vector<int32_t> seen;
   for (int32_t k = 1; k <= 33; ++k) {
     game_clock_ms() = 1000 + 25u * static_cast<uint32_t>(k);
