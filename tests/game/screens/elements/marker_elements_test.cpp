@@ -1200,6 +1200,13 @@ TEST_F(Gauges, TheShieldGaugeGrowsOnlyPastTheModeThreshold) {
     EXPECT_FLOAT_EQ(guest_ref<ShieldGaugeElement>(resolve_handle(e)).gauge_length, length) << full;
     destroy_object(e);
   }
+  // Mode 3 is past the three modes' table: the word after it is never read as a full shield, and the
+  // gauge keeps its base length.
+  guest_write<float>(FAMILY_A_MODE_SHIELDS_ADDR + 12, 60.0f);
+  own().base.mode = 3;
+  const uint32_t e = element(26);
+  EXPECT_FLOAT_EQ(guest_ref<ShieldGaugeElement>(resolve_handle(e)).gauge_length, lower + 130.0f);
+  destroy_object(e);
   element26_class_unload();
 }
 
