@@ -261,6 +261,10 @@ TEST_F(MarkerElements, NeedleRisesByTheStepAndFallsAtOnceAndTheDotShowsAtLowHeal
   const std::vector<Quad> q = draw(e, 23);
   ASSERT_EQ(q.size(), 4u);
   EXPECT_EQ(q[1].colour, 0xFFFF0000u) << "the red dot after the badge";
+  // The dot is placed from the marker's upper-left corner, as far right of the centre as below it.
+  const ScreenPoint at = marker_project(view_, body(t).position);
+  EXPECT_NEAR(q[1].x - static_cast<float>(at.x), q[1].y - static_cast<float>(at.y), 0.01f);
+  EXPECT_LT(q[1].x, static_cast<float>(at.x));
   EXPECT_EQ(q[2].colour, 0xFA0000FFu);
   // Another object taking the slot starts its needle from 0.
   body(t).level_extra_a = 0;
