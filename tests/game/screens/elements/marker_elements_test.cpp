@@ -261,6 +261,10 @@ TEST_F(MarkerElements, NeedleRisesByTheStepAndFallsAtOnceAndTheDotShowsAtLowHeal
   const std::vector<Quad> q = draw(e, 23);
   ASSERT_EQ(q.size(), 4u);
   EXPECT_EQ(q[1].colour, 0xFFFF0000u) << "the red dot after the badge";
+  // The dot is placed from the marker's upper-left corner, as far right of the centre as below it.
+  const ScreenPoint at = marker_project(view_, body(t).position);
+  EXPECT_NEAR(q[1].x - static_cast<float>(at.x), q[1].y - static_cast<float>(at.y), 0.01f);
+  EXPECT_LT(q[1].x, static_cast<float>(at.x));
   EXPECT_EQ(q[2].colour, 0xFA0000FFu);
   // Another object taking the slot starts its needle from 0.
   body(t).level_extra_a = 0;
@@ -902,6 +906,7 @@ TEST_F(MarkerElements, AFadingArrowFadesFromLitToSteadyBySixEveryPeriod) {
   EXPECT_EQ(h.state, 0);
   EXPECT_EQ(alpha(), 255);
   EXPECT_EQ(h.timer_ms, 25);
+  EXPECT_EQ(guest_ref<FadingArrowElement>(resolve_handle(a)).direction, 0u) << "set-up draws it as drawn";
   std::vector<int32_t> seen;
   for (int32_t k = 1; k <= 33; ++k) {
     game_clock_ms() = 1000 + 25u * static_cast<uint32_t>(k);
@@ -1199,6 +1204,13 @@ TEST_F(Gauges, TheShieldGaugeGrowsOnlyPastTheModeThreshold) {
     EXPECT_FLOAT_EQ(guest_ref<ShieldGaugeElement>(resolve_handle(e)).gauge_length, length) << full;
     destroy_object(e);
   }
+  // Mode 3 is past the three modes' table: the word after it is never read as a full shield, and the
+  // gauge keeps its base length.
+  guest_write<float>(FAMILY_A_MODE_SHIELDS_ADDR + 12, 60.0f);
+  own().base.mode = 3;
+  const uint32_t e = element(26);
+  EXPECT_FLOAT_EQ(guest_ref<ShieldGaugeElement>(resolve_handle(e)).gauge_length, lower + 130.0f);
+  destroy_object(e);
   element26_class_unload();
 }
 

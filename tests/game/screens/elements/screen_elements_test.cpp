@@ -418,6 +418,27 @@ TEST_F(ScreenElements, TheOpenSubtitleStripPrintsInsideItsPieces) {
   destroy_object(h);
 }
 
+// Without a text display the update counts the text's lines in the strip's rectangle 32 in from its
+// left edge and 16 from its right (over {40, 60, 128, 126}: 72 to 112), inside the left piece's width
+// top and bottom: a text of many short words breaks into the lines that width holds.
+TEST_F(ScreenElements, TheSubtitleUpdateCountsItsLinesInTheStripsWidth) {
+  reset_subsystem_set({&title_subsystem()});
+  plant_quad_device_and_font();
+  view_test::serve_ui_text(9, "a b c d e f g h i j k l m n o p");
+  const uint32_t h = make(25);
+  guest_ref<SpriteRecord>(class_sprite(ClassSprite::strip_left)).width = 6.0f;
+  element25_text_update(h, 9, 3000, 1);
+  const SubtitleStripElement& s = guest_ref<SubtitleStripElement>(resolve_handle(h));
+  ASSERT_EQ(s.fixed_layout, 0u);
+  const uint32_t band = crt_calloc(1, sizeof(Rect));
+  guest_write(band, Rect{72, 66, 112, 120});
+  const int32_t lines = element25_count_lines(band, ui_text(9));
+  EXPECT_GT(lines, 1);
+  EXPECT_EQ(s.line_count, lines);
+  crt_free(band);
+  destroy_object(h);
+}
+
 // While a text display is active the subtitle takes a fixed band, 60 high at the bottom of the
 // screen's safe extents and 16 in from their sides, and draws no strip: its line prints as it
 // prints in that band (the extents off the origin here).
