@@ -612,6 +612,16 @@ TEST_F(FollowerTest, AFollowerMadeFromARecordFollowsItsResourceWordAboveZeroOnly
   crt_free(record);
 }
 
+// A follower answers the messages it acts on and 0 to any other (a timer, an activation, a
+// screen's draw), so that a sender can tell it did nothing.
+TEST_F(FollowerTest, AFollowerAnswersZeroToMessagesItDoesNotActOn) {
+  const uint32_t f = create_object(WORLD_GROUP, FOLLOWER_CLASS, 0, 0);
+  ASSERT_NE(body(f), 0u);
+  for (const uint32_t id : {MSG_TIMER, MSG_ACTIVATE, MSG_SCREEN_DRAW})
+    EXPECT_EQ(send_message(id, 0, f, 0, 0), 0u) << id;
+  destroy_now(f);
+}
+
 // A follower switched on without a parent has no angles to save: the ones it holds stay.
 TEST_F(FollowerTest, AFollowerSwitchedOnWithoutAParentKeepsItsSavedAngles) {
   const uint32_t f = create_object(WORLD_GROUP, FOLLOWER_CLASS, 0, 0);

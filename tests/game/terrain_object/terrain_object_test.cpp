@@ -155,6 +155,15 @@ TEST_F(TerrainObjectTest, TheCacheHolds58EntitiesAndAReleasedIndexIsTheNextGiven
   const uint32_t none = entity_at({});
   EXPECT_EQ(line_of_sight_cache_release(0x400, none), 1u);
   EXPECT_EQ(index_of(late), 41);
+  // An index word past the cache (a damaged one) holds none either: no answer, and its release
+  // writes nothing past the cache's last row.
+  const uint32_t past = los_word_address(LOS_ENTRIES, 0), kept = guest_read<uint32_t>(past);
+  guest_write<uint32_t>(past, 0x6B6B6B6Bu);
+  guest_write<int32_t>(none + offsetof(EntityBase, los_cache_index), LOS_ENTRIES);
+  EXPECT_EQ(line_of_sight_cached_distance(0x400, none, 0x200, entities[0]), 0u);
+  EXPECT_EQ(line_of_sight_cache_release(0x400, none), 1u);
+  EXPECT_EQ(guest_read<uint32_t>(past), 0x6B6B6B6Bu);
+  guest_write<uint32_t>(past, kept);
 }
 
 // ---------------------------------------------------------------- point lists
