@@ -365,6 +365,8 @@ TEST_F(Decals, TheClipKeepsInsideCutsAndDropsOutside) {
   EXPECT_GE(n, 4);
   EXPECT_LE(n, 7);
   EXPECT_EQ(clip_polygon_to_planes(3, big, 2, out, 4, planes), 2) << "no more points than the room";
+  for (const int32_t room : {0, -3})
+    EXPECT_EQ(clip_polygon_to_planes(3, inside, room, out, 4, planes), 0) << "no room keeps no points: " << room;
   EXPECT_EQ(clip_polygon_to_planes(3, inside, 8, out, 0, planes), 3);
 }
 
