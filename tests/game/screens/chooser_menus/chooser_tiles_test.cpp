@@ -314,6 +314,16 @@ class ChooserModes : public ChooserTiles {
     for (int32_t i : {0, 1, 2}) entry(i).flags = CATALOGUE_DONE;
   }
   int32_t shown_entry(uint32_t h) { return chooser_group(chooser(h).group).first + chooser(h).position; }
+  // One pull of the left or right trigger on pad 0, past the input gate and the bar's repeat.
+  void pull_trigger(uint32_t h, bool left) {
+    const uint32_t trigger = left ? PAD_LEFT_TRIGGER : PAD_RIGHT_TRIGGER;
+    message_clock_ms() += 1000;
+    pad_record_ref(0).pressed[trigger] = 1;
+    pad_record_ref(0).value[trigger] = 0.75f;
+    send_message(MSG_SCREEN_UPDATE, 0, h, 0, 0);
+    pad_record_ref(0).pressed[trigger] = 0;
+    pad_record_ref(0).value[trigger] = 0.0f;
+  }
 };
 
 // Without the image's start table a new chooser opens by its mode: mode 1 on entry 50, mode 4 on
@@ -545,31 +555,18 @@ TEST_F(ChooserModes, TheLabelBarsRequestsSwitchTheGroupWrappingAtTheRangesEnds) 
     chooser(h).group = c.from;
     chooser_populate(resolve_handle(h), h, chooser_group(c.from).first);
     ASSERT_EQ(chooser(h).group, c.from);
-    const uint32_t trigger = c.left ? PAD_LEFT_TRIGGER : PAD_RIGHT_TRIGGER;
-    message_clock_ms() += 1000;  // past the input gate and the bar's repeat
-    pad_record_ref(0).pressed[trigger] = 1;
-    pad_record_ref(0).value[trigger] = 0.75f;
-    send_message(MSG_SCREEN_UPDATE, 0, h, 0, 0);
-    pad_record_ref(0).pressed[trigger] = 0;
-    pad_record_ref(0).value[trigger] = 0.0f;
+    pull_trigger(h, c.left);
     EXPECT_EQ(chooser(h).group, c.to);
     EXPECT_EQ(shown_entry(h), chooser_group(c.to).first);
   }
   // A range of one group: the left request wraps a group below it round onto that group.
   {
-    const bool left = true;
     guest_write<int32_t>(CHOOSER_GROUP_LOW_ADDR, 4);
     guest_write<int32_t>(CHOOSER_GROUP_HIGH_ADDR, 4);
     chooser(h).group = 1;
     chooser_populate(resolve_handle(h), h, chooser_group(1).first);
     chooser(h).group = 1;
-    const uint32_t trigger = left ? PAD_LEFT_TRIGGER : PAD_RIGHT_TRIGGER;
-    message_clock_ms() += 1000;
-    pad_record_ref(0).pressed[trigger] = 1;
-    pad_record_ref(0).value[trigger] = 0.75f;
-    send_message(MSG_SCREEN_UPDATE, 0, h, 0, 0);
-    pad_record_ref(0).pressed[trigger] = 0;
-    pad_record_ref(0).value[trigger] = 0.0f;
+    pull_trigger(h, true);
     EXPECT_EQ(chooser(h).group, 4);
     EXPECT_EQ(shown_entry(h), chooser_group(4).first);
   }
@@ -590,13 +587,7 @@ TEST_F(ChooserModes, AGroupWordOutsideTheGroupsIsReadAsGroupZero) {
     for (const bool left : {false, true}) {
       SCOPED_TRACE(testing::Message() << "group word " << bad << (left ? " left" : " right"));
       chooser(h).group = bad;
-      const uint32_t trigger = left ? PAD_LEFT_TRIGGER : PAD_RIGHT_TRIGGER;
-      message_clock_ms() += 1000;
-      pad_record_ref(0).pressed[trigger] = 1;
-      pad_record_ref(0).value[trigger] = 0.75f;
-      send_message(MSG_SCREEN_UPDATE, 0, h, 0, 0);
-      pad_record_ref(0).pressed[trigger] = 0;
-      pad_record_ref(0).value[trigger] = 0.0f;
+      pull_trigger(h, left);
       EXPECT_EQ(chooser(h).group, left ? 7 : 1);
       EXPECT_EQ(shown_entry(h), left ? 59 : 10);
     }
