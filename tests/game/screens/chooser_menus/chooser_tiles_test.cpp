@@ -123,6 +123,13 @@ TEST_F(ChooserTiles, AGroupFillsItsTilesByAvailabilityAndMarksTheDoneEntries) {
     EXPECT_EQ(tile(h, t).picture[0], entry_picture(10 + 2 * t));
     EXPECT_EQ(tile(h, t).picture[1], entry_picture(11 + 2 * t));
   }
+  // The very first entry has its picture too: group 0 from entry 0.
+  guest_write(CHOOSER_GROUP_TABLE_ADDR, ChooserGroup{0, 2});
+  entry(0).group = entry(1).group = 0;
+  entry(0).flags = entry(1).flags = 0;
+  chooser_populate(resolve_handle(h), h, 0);
+  EXPECT_EQ(tile(h, 0).picture[0], entry_picture(0));
+  EXPECT_EQ(tile(h, 0).picture[1], entry_picture(1));
 
   // The placeholder group 7: a closed entry's tile shows the empty frame, and no marks are set.
   guest_write(CHOOSER_GROUP_TABLE_ADDR + 7 * 8, ChooserGroup{40, 3});
@@ -307,6 +314,16 @@ class ChooserModes : public ChooserTiles {
     for (int32_t i : {0, 1, 2}) entry(i).flags = CATALOGUE_DONE;
   }
   int32_t shown_entry(uint32_t h) { return chooser_group(chooser(h).group).first + chooser(h).position; }
+  // One pull of the left or right trigger on pad 0, past the input gate and the bar's repeat.
+  void pull_trigger(uint32_t h, bool left) {
+    const uint32_t trigger = left ? PAD_LEFT_TRIGGER : PAD_RIGHT_TRIGGER;
+    message_clock_ms() += 1000;
+    pad_record_ref(0).pressed[trigger] = 1;
+    pad_record_ref(0).value[trigger] = 0.75f;
+    send_message(MSG_SCREEN_UPDATE, 0, h, 0, 0);
+    pad_record_ref(0).pressed[trigger] = 0;
+    pad_record_ref(0).value[trigger] = 0.0f;
+  }
 };
 
 // Without the image's start table a new chooser opens by its mode: mode 1 on entry 50, mode 4 on
@@ -448,7 +465,9 @@ TEST_F(ChooserModes, ConfirmSeatsTheFirstPlayerOnThePressingPadAndCancelUnseatsI
   uint32_t h = make_chooser(0xFFFFFFFFu);
   chooser_populate(resolve_handle(h), h, 14);
   ASSERT_EQ(shown_entry(h), 14);
+  chooser(h).head.flags |= SCREEN_ACTIVATABLE | SCREEN_ACTIVE;
   press(h, 2, PAD_A);
+  EXPECT_EQ(chooser(h).head.flags & SCREEN_ACTIVE, 0u) << "a confirm hands the focus back";
   EXPECT_EQ(chooser(h).result_confirmed, 1u);
   EXPECT_EQ(chooser(h).result_cancelled, 0u);
   EXPECT_EQ(chooser(h).head.first_pad, 2u);
@@ -536,16 +555,23 @@ TEST_F(ChooserModes, TheLabelBarsRequestsSwitchTheGroupWrappingAtTheRangesEnds) 
     chooser(h).group = c.from;
     chooser_populate(resolve_handle(h), h, chooser_group(c.from).first);
     ASSERT_EQ(chooser(h).group, c.from);
-    const uint32_t trigger = c.left ? PAD_LEFT_TRIGGER : PAD_RIGHT_TRIGGER;
-    message_clock_ms() += 1000;  // past the input gate and the bar's repeat
-    pad_record_ref(0).pressed[trigger] = 1;
-    pad_record_ref(0).value[trigger] = 0.75f;
-    send_message(MSG_SCREEN_UPDATE, 0, h, 0, 0);
-    pad_record_ref(0).pressed[trigger] = 0;
-    pad_record_ref(0).value[trigger] = 0.0f;
+    pull_trigger(h, c.left);
     EXPECT_EQ(chooser(h).group, c.to);
     EXPECT_EQ(shown_entry(h), chooser_group(c.to).first);
   }
+  // A range of one group: the left request wraps a group below it round onto that group.
+  {
+    guest_write<int32_t>(CHOOSER_GROUP_LOW_ADDR, 4);
+    guest_write<int32_t>(CHOOSER_GROUP_HIGH_ADDR, 4);
+    chooser(h).group = 1;
+    chooser_populate(resolve_handle(h), h, chooser_group(1).first);
+    chooser(h).group = 1;
+    pull_trigger(h, true);
+    EXPECT_EQ(chooser(h).group, 4);
+    EXPECT_EQ(shown_entry(h), chooser_group(4).first);
+  }
+  guest_write<int32_t>(CHOOSER_GROUP_LOW_ADDR, -1);
+  guest_write<int32_t>(CHOOSER_GROUP_HIGH_ADDR, -1);
   destroy_object(h);
 }
 
@@ -561,13 +587,7 @@ TEST_F(ChooserModes, AGroupWordOutsideTheGroupsIsReadAsGroupZero) {
     for (const bool left : {false, true}) {
       SCOPED_TRACE(testing::Message() << "group word " << bad << (left ? " left" : " right"));
       chooser(h).group = bad;
-      const uint32_t trigger = left ? PAD_LEFT_TRIGGER : PAD_RIGHT_TRIGGER;
-      message_clock_ms() += 1000;
-      pad_record_ref(0).pressed[trigger] = 1;
-      pad_record_ref(0).value[trigger] = 0.75f;
-      send_message(MSG_SCREEN_UPDATE, 0, h, 0, 0);
-      pad_record_ref(0).pressed[trigger] = 0;
-      pad_record_ref(0).value[trigger] = 0.0f;
+      pull_trigger(h, left);
       EXPECT_EQ(chooser(h).group, left ? 7 : 1);
       EXPECT_EQ(shown_entry(h), left ? 59 : 10);
     }

@@ -191,6 +191,18 @@ TEST_F(MatchOptions, AFogEntryWhoseByteNamesTheOtherCaseHasNoFogRow) {
   expect_row(0);
 }
 
+// The fog entries run from 59 to 69 inclusive: with every byte naming the offered case, the
+// entries at both ends have the fog row and their neighbours outside have none.
+TEST_F(MatchOptions, TheFogEntriesRunFrom59To69Inclusive) {
+  for (uint32_t i = 0; i < 11; ++i) guest_write<uint8_t>(MATCH_FOG_ROW_BYTES_ADDR + i, 0);
+  for (const auto& [entry, fog] : {std::pair{58, false}, {59, true}, {64, true}, {69, true}, {70, false}}) {
+    SCOPED_TRACE(entry);
+    open_for(entry);
+    EXPECT_EQ(s().row4.label != 0u, fog);
+    destroy_object(page_);
+  }
+}
+
 // With panel opening on, the frame panel opens over several draws and the screen counts as open
 // only from the draw after it has.
 TEST_F(MatchOptions, ThePanelOpensOverSeveralDrawsFirst) {
@@ -221,6 +233,8 @@ TEST_F(MatchOptions, APanelToldToOpenAtOnceIsOpenFromItsNextDraw) {
   ASSERT_NE(resolve_handle(panel), 0u);
   const FramePanelElement& p = guest_ref<FramePanelElement>(resolve_handle(panel));
   ASSERT_EQ(p.open_state, 0u);
+  guest_ref<FramePanelElement>(resolve_handle(panel)).head.rect[1] += 30;  // a panel off the top edge
+  guest_ref<FramePanelElement>(resolve_handle(panel)).head.rect[3] += 30;
   panel_open_at_once(panel);
   EXPECT_EQ(p.open_height, p.head.rect[3] - p.head.rect[1] + 1);
   send_message(MSG_SCREEN_DRAW, 0, page_, 0, 0);

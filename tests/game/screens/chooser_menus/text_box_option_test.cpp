@@ -10,6 +10,7 @@
 #include "game/object_framework/object_framework_constants.h"
 #include "game/player_camera/player_camera.h"
 #include "game/screens/chooser_menus/chooser_menus.h"
+#include "game/screens/elements/screen_elements.h"
 #include "game/screens/lists_and_pause/lists_and_pause.h"
 #include "tests/game/render_front_end/view_fixture.h"
 #include "tests/game/screens/chooser_menus/page_fixture.h"
@@ -47,6 +48,11 @@ TEST_F(TextBoxPage, TheRowStandsBelowTheScreensCorner) {
   const int32_t first_text = off[2] - off[0] - 40;
   EXPECT_EQ((std::array<int32_t, 2>{off[0], off[1]}), (std::array<int32_t, 2>{2 * 30 + 242, 20 + 60}));
   EXPECT_EQ((std::array<int32_t, 2>{on[0], on[1]}), (std::array<int32_t, 2>{2 * 30 + 272 + first_text, 20 + 60}));
+  // The row's name stands left-aligned, its two choices centred in their boxes.
+  const auto style = [](uint32_t label) { return guest_ref<TextElement>(resolve_handle(label)).style; };
+  EXPECT_EQ(style(p.choices.label), 1);
+  EXPECT_EQ(style(p.choices.first), 2);
+  EXPECT_EQ(style(p.choices.second), 2);
   destroy_object(other);
 }
 
