@@ -581,6 +581,22 @@ TEST_F(CaptionDrawTest, AnActiveCaptionIsWrappedIntoTheStripAlongTheSafeRectangl
 }
 
 // ---------------------------------------------------------------- followers
+// An active bars item's element is drawn in the captions' pass: the bars reach the device.
+TEST_F(CaptionDrawTest, AnActiveBarsItemsElementIsDrawnWithTheCaptions) {
+  reset_subsystem_set({&title_subsystem()});
+  plant_quad_device_and_font();
+  level::Sequence s;
+  s.items = {{.kind = SEQ_BARS, .start_ms = 0, .end_ms = 500}};
+  const uint32_t h = load_object(level::sequence_object({}, s));
+  world17_start(h);
+  step();
+  ASSERT_EQ(item(items(h)[0]).active, 1u);
+  ASSERT_NE(item(items(h)[0]).payload, 0u);
+  const uint32_t from = d3d_device_record()->put;
+  world17_draw_text();
+  EXPECT_FALSE(quads_between(from, d3d_device_record()->put).empty());
+}
+
 class FollowerTest : public SequenceTest {
  protected:
   // A cart (a label object at `at`, turned 0.25 about y) whose child follower follows `linked`.
