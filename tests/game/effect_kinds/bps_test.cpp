@@ -466,6 +466,11 @@ TEST_F(EffectTest, TriggeringAnUntrackedSystemSetsItsStaticBounds) {
     }
   }
   EXPECT_FLOAT_EQ(b.max[2], 3.0f + 20.0f + 0.75f);
+  // Moved (its transform hook), it works the box out again.
+  ps(h).head.draw_box = {{9, 9, 9}, {9, 9, 9}};
+  bps_transform_hook(h, 0, 0);
+  EXPECT_FLOAT_EQ(ps(h).head.draw_box.min[1], lo[1]);
+  EXPECT_FLOAT_EQ(ps(h).head.draw_box.max[2], 3.0f + 20.0f + 0.75f);
   // A tracking system keeps the box its particles give it, padded by the largest size.
   ps(h).flags = PS_TRACK_BOUNDS | PS_EXTERNAL;
   ps(h).speed_base = 20;
@@ -477,6 +482,25 @@ TEST_F(EffectTest, TriggeringAnUntrackedSystemSetsItsStaticBounds) {
   EXPECT_FLOAT_EQ(t.min[0], 1.0f - 0.75f);
   EXPECT_FLOAT_EQ(t.max[1], -2.0f + 0.75f);
   EXPECT_FLOAT_EQ(t.max[2], 4.0f + 0.75f);
+  bps_transform_hook(h, 0, 0);  // a tracking system's move leaves its box to its particles
+  EXPECT_FLOAT_EQ(ps(h).head.draw_box.max[2], 4.0f + 0.75f);
+  release_resource(h);
+}
+
+// A streak that does not move grows its length in place: its head stays on its position (a zero
+// velocity gives no direction to grow along).
+TEST_F(EffectTest, AStillStreakKeepsItsHeadOnItsPosition) {
+  const uint32_t h = make_system(PS_STREAKS);
+  ps(h).trail_length = 2;
+  ps(h).speed_base = 0;
+  ps(h).speed_range = 0;
+  bps_emit(h, 0, vec({1, -2, 4}), vec({}), 1.0f);
+  step();
+  ASSERT_EQ(ps(h).live_count, 1);
+  const Particle p = particles(h)[0];
+  ASSERT_GT(p.length, 0.0f);
+  EXPECT_EQ(std::vector<float>({p.head.x, p.head.y, p.head.z}),
+            std::vector<float>({p.position.x, p.position.y, p.position.z}));
   release_resource(h);
 }
 

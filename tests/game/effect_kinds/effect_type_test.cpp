@@ -4,13 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 #include <string>
 
 #include "game/drawable_kinds/lights.h"
 #include "game/effect_kinds/effect_kinds_constants.h"
 #include "game/effect_kinds/effect_kinds_routines.h"
-#include "game/math/random_constants.h"
+#include "game/effect_kinds/emitter_common.h"
 #include "game/math/random.h"
+#include "game/math/random_constants.h"
 #include "game/render_front_end/render_view.h"
 #include "game/resources/package_type.h"
 #include "game/resources/resource_types.h"
@@ -146,6 +148,23 @@ TEST_F(EffectTest, APaletteLargerThanEightIsCutAtLoad) {
   LogCapture full;
   EXPECT_EQ(fx(effect(d)).colour_count, 8u);
   EXPECT_FALSE(full.contains("palette colours"));
+}
+
+// A count above the palette's eight colours (a count word not cut at load) draws among the eight
+// only, the draws past them kept to the last; one colour takes no draw, none gives white. The top
+// byte is cleared.
+TEST_F(EffectTest, APaletteColourIsDrawnFromTheEightColoursAtMost) {
+  uint32_t colours[12];
+  for (uint32_t i = 0; i < 12; ++i) colours[i] = 0xAB000000u | (0x100u * i + 0x11u);
+  std::set<uint32_t> seen;
+  for (int n = 0; n < 400; ++n) seen.insert(emitter::palette_colour(12, colours, false));
+  for (const uint32_t c : seen) {
+    EXPECT_EQ(c >> 24, 0u) << std::hex << c;
+    EXPECT_LE((c - 0x11u) / 0x100u, 7u) << std::hex << c;
+  }
+  EXPECT_EQ(seen.count(0x711u), 1u) << "the last colour takes the draws past it";
+  EXPECT_EQ(emitter::palette_colour(1, colours + 3, false), 0x311u);
+  EXPECT_EQ(emitter::palette_colour(0, colours, false), 0x00FFFFFFu);
 }
 
 TEST_F(EffectTest, ARecordOfAnotherTypeInTheMaterialsPlaceIsLetGo) {
