@@ -44,6 +44,13 @@ TEST_F(ApuThread, TenSecondsOfHeadlessAudioAreFourHundredEightyThousandFrames) {
   EXPECT_EQ(s->counters.frames_rendered.load() * 32, sink.frames.load());
 }
 
+// Starting a processor whose frame thread runs already changes nothing: the one thread goes on.
+TEST_F(ApuThread, AProcessorStartedAgainKeepsItsOneThread) {
+  apu_start_thread(s);
+  run_for(1.0, 0, 0x18);
+  EXPECT_NEAR(static_cast<double>(sink.frames.load()), 48000.0, 256.0);
+}
+
 // Engine states: running renders frames; a trapped front end freezes the output but not the
 // sample counter; a stopped engine still hands silent periods to the output.
 TEST_F(ApuThread, EngineStatesDecideWhatEachPassProduces) {

@@ -12,7 +12,9 @@
 #include "kernel/kernel_sync.h"
 #include "platform/platform.h"
 #include "runtime/guest_abi.h"
+#include "runtime/guest_cpu.h"
 #include "tests/kernel/kernel_fixture.h"
+#include "tests/support/failing_allocation.h"
 
 namespace fs = std::filesystem;
 
@@ -214,3 +216,25 @@ TEST_F(KernelFilesTest, FsControlIsAnsweredAsNotSupported) {
 }
 
 }  // namespace
+
+// A counted string built on the guest stack reads back as its text, its buffer ending with a
+// terminator and its record counting the text and the terminator's room; with either of its two
+// blocks refused by the stack frame there is no record.
+TEST_F(KernelFilesTest, ACountedStringOnTheGuestStackHoldsItsTextOrIsNone) {
+  GuestStackFrame frame;
+  const uint32_t record = stack_ansi_string(frame, "\\Device\\Unit7");
+  ASSERT_NE(record, 0u);
+  const GuestAnsiString s = guest_read<GuestAnsiString>(record);
+  EXPECT_EQ(s.length, 13u);
+  EXPECT_EQ(s.maximum, 14u);
+  EXPECT_EQ(guest_read<uint8_t>(s.buffer + 13), 0u);
+  std::string back;
+  ASSERT_TRUE(read_guest_ansi(record, back));
+  EXPECT_EQ(back, "\\Device\\Unit7");
+  for (const uint32_t nth : {1u, 2u}) {
+    GuestStackFrame refused;
+    FailingGuestAllocation fail(nth, FailingGuestAllocation::Kind::StackFrame);
+    EXPECT_EQ(stack_ansi_string(refused, "F:\\"), 0u) << nth;
+    EXPECT_EQ(fail.failed(), 1u) << nth;
+  }
+}
