@@ -149,11 +149,9 @@ bool read_guest_ansi(uint32_t string_addr, std::string& out) {
 
 uint32_t stack_ansi_string(GuestStackFrame& frame, const std::string& text) {
   const uint32_t size = static_cast<uint32_t>(text.size());
-  const uint32_t buffer = frame.alloc(size + 1);
+  const uint32_t buffer = stack_text(frame, text);
   const uint32_t record = frame.alloc(sizeof(GuestAnsiString));
   if (!buffer || !record) return 0;
-  std::memcpy(g2h(buffer), text.data(), size);
-  guest_write<uint8_t>(buffer + size, 0);
   guest_write<GuestAnsiString>(record, {static_cast<uint16_t>(size), static_cast<uint16_t>(size + 1), buffer});
   return record;
 }

@@ -126,3 +126,12 @@ uint32_t GuestStackFrame::alloc(uint32_t size, uint32_t align) {
   if (zone) watch->allocated(addr, size, addr - zone, esp);
   return addr;
 }
+
+uint32_t stack_text(GuestStackFrame& frame, std::string_view text) {
+  const uint32_t size = static_cast<uint32_t>(text.size());
+  const uint32_t at = frame.alloc(size + 1);
+  if (!at) return 0;
+  std::memcpy(g2h(at), text.data(), size);
+  guest_write<uint8_t>(at + size, 0);
+  return at;
+}

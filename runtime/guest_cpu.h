@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 // Guest x87 status-word bits.
 constexpr uint16_t X87_C0 = 0x0100;
@@ -168,3 +169,6 @@ class GuestStackFrame {
  private:
   uint32_t saved_esp_;
 };
+
+// `text` and its terminator in `frame`: the text's guest address, or 0 when the frame cannot hold it.
+uint32_t stack_text(GuestStackFrame& frame, std::string_view text);

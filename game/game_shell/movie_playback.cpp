@@ -47,12 +47,6 @@ constexpr uint32_t ADDRESS_CLAMP = 3, FILTER_LINEAR = 2, FILTER_NONE = 0, OP_DIS
 MovieContext& ctx(uint32_t context) { return guest_ref<MovieContext>(context); }
 const MovieRecord& movie_head(uint32_t movie) { return guest_ref<MovieRecord>(movie); }
 
-uint32_t stack_text(GuestStackFrame& frame, const std::string& s) {
-  const uint32_t at = frame.alloc(static_cast<uint32_t>(s.size() + 1));
-  if (at) std::memcpy(g2h(at), s.c_str(), s.size() + 1);
-  return at;
-}
-
 // The quad over the movie's W x H pixels, centred by MOVIE_CENTRE (the game's stored half) with
 // the origin computed in unsigned 32-bit arithmetic as the game does.
 void fill_quad(MovieContext& c, uint32_t width, uint32_t height) {

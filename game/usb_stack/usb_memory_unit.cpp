@@ -322,20 +322,18 @@ uint32_t usb_mount_memory_unit(uint32_t port, uint32_t slot, uint32_t letter_out
     std::string link, title, device;
     const uint32_t certificate = guest_read<uint32_t>(CERTIFICATE_POINTER);
     guest_cstr(buffer, 64, device);
-    const uint32_t device_path = stack_ansi_string(frame, device + "\\");
+    const uint32_t device_path = stack_text(frame, device + "\\");
     if (!format_image_text(DRIVE_LINK_FORMAT_ADDR, letter, link) ||
         !format_image_text(TITLE_ID_FORMAT, certificate ? guest_read<uint32_t>(certificate + 8) : 0, title) ||
         !device_path) {
       log_line("[USB] the drive link texts of memory unit %c cannot be formed; it is not mounted\n", letter);
       status = 0xC000000Du;
     } else {
-      // The routine takes plain texts: the strings' buffers, not their counted records.
-      const uint32_t link_name = stack_ansi_string(frame, link), title_text = stack_ansi_string(frame, title);
-      status = link_name && title_text
-                   ? sysapi_map_drive_to_title_dir(
-                         guest_ref<GuestAnsiString>(link_name).buffer, guest_ref<GuestAnsiString>(device_path).buffer,
-                         guest_ref<GuestAnsiString>(title_text).buffer, 1, certificate ? certificate + 0x0C : 0, 0)
-                   : STATUS_NO_MEMORY;
+      // The routine takes plain texts, not counted records.
+      const uint32_t link_name = stack_text(frame, link), title_text = stack_text(frame, title);
+      status = link_name && title_text ? sysapi_map_drive_to_title_dir(link_name, device_path, title_text, 1,
+                                                                       certificate ? certificate + 0x0C : 0, 0)
+                                       : STATUS_NO_MEMORY;
     }
     if (status & 0x80000000u) {
       IoDismountVolumeByName(name);
