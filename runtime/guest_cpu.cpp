@@ -131,7 +131,6 @@ uint32_t stack_text(GuestStackFrame& frame, std::string_view text) {
   const uint32_t size = static_cast<uint32_t>(text.size());
   const uint32_t at = frame.alloc(size + 1);
   if (!at) return 0;
-  std::memcpy(g2h(at), text.data(), size);
-  guest_write<uint8_t>(at + size, 0);
+  std::memcpy(g2h(at), text.data(), size);  // the frame's bytes come zeroed: the terminator is there
   return at;
 }
