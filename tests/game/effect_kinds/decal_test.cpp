@@ -124,6 +124,22 @@ TEST_F(Decals, AResetWritesNothingThroughTablesThatWereNeverMade) {
   set() = kept;
 }
 
+// A set without its recent list remembers no request, so its spacing test refuses every one; a
+// zeroed guest page 0 (free entries, were the list read there) is left as it was.
+TEST_F(Decals, ASetWithoutARecentListQueuesNoRequest) {
+  const uint32_t recent = set().recent;
+  set().recent = 0;
+  const uint32_t listed = DECAL_RECENT * sizeof(RecentDecalRequest);
+  std::memset(g2h(0), 0, listed);
+  EXPECT_EQ(decal_spacing_test(set_, {30, 0, 30}, 0), 0u);
+  request({40, 0, 40}, 1);
+  EXPECT_EQ(set().request_count, 0);
+  const std::vector<uint8_t> zero(listed, 0);
+  EXPECT_EQ(std::memcmp(g2h(0), zero.data(), listed), 0);
+  fill_low_guest_page();
+  set().recent = recent;
+}
+
 // Without a terrain the pass makes no decal of its requests and shows none of the decals made,
 // and a kind without a visible list shows nothing (nothing is written where the list would be).
 TEST_F(Decals, WithoutATerrainOrAVisibleListAPassShowsNothing) {
