@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "game/drawable_kinds/lights.h"
@@ -443,6 +444,37 @@ TEST_F(EffectTest, AnchoringTurnsEachStreakTowardTheAimByComponent) {
   release_resource(h);
 }
 
+// A zero vector has no direction: it stays zero with length 0. A zero aim leaves a streak on its own
+// line (only its speed turns onto it); a streak whose front end lies on the anchor takes the aim's
+// direction and keeps no length.
+TEST_F(EffectTest, AnchoringWithAZeroAimOrAStreakOfNoLength) {
+  struct Case {
+    Vec3 head, aim, want_head, want_velocity, want_aim;
+  };
+  const Vec3 anchor{1, 2, 2};
+  const Case cases[] = {
+      {{1, 5, 6}, {0, 0, 0}, {1, 5, 6}, {0, 3, 4}, {0, 0.6f, 0.8f}},
+      {anchor, {0, 0, -2}, anchor, {0, 0, -5}, {0, 0, -1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.head.y);
+    const uint32_t h = make_system(PS_STREAKS | PS_EXTERNAL);
+    const uint32_t at = bps_emit_particle(bps_of(h), {7, 7, 7}, 0, {4, 0, 3}, 1.0f);
+    guest_ref<Particle>(at).head = c.head;
+    const uint32_t aim = vec(c.aim);
+    bps_move_attached(bps_of(h), anchor, aim);
+    const Particle p = guest_read<Particle>(at);
+    const Vec3 left = guest_read<Vec3>(aim);
+    const std::pair<Vec3, Vec3> got[] = {{p.head, c.want_head}, {p.velocity, c.want_velocity}, {left, c.want_aim}};
+    for (const auto& [is, want] : got) {
+      EXPECT_NEAR(is.x, want.x, 1e-5);
+      EXPECT_NEAR(is.y, want.y, 1e-5);
+      EXPECT_NEAR(is.z, want.z, 1e-5);
+    }
+    release_resource(h);
+  }
+}
+
 // A system that does not track its particles gets the box of everything it can emit when it is
 // triggered: the spawn box grown by the largest size, and straight along +z for the longest life.
 TEST_F(EffectTest, TriggeringAnUntrackedSystemSetsItsStaticBounds) {
@@ -706,6 +738,35 @@ TEST_F(BpsCollisions, TheRestTestEndsOnlySplittingStreaks) {
     const Particle p = particles(h).back();
     EXPECT_NEAR(p.length, 0.4f, 1e-5) << "cut either way";
     EXPECT_EQ(p.remaining_ms == 0, (flags & PS_SPLIT_ON_HIT) != 0);
+    release_resource(h);
+  }
+}
+
+// The rest test is strict: a hit exactly at the one-step distance leaves the streak alive, one a
+// little closer than it ends it.
+TEST_F(BpsCollisions, AHitAtTheOneStepDistanceDoesNotEndTheStreak) {
+  float hit = 0;
+  {
+    const uint32_t h = make_system(PS_STREAKS | PS_EXTERNAL);
+    streak(h, 10.6f);
+    step();
+    hit = particles(h).at(0).length;  // the cut length is the hit distance
+    release_resource(h);
+  }
+  ASSERT_NEAR(hit, 0.4f, 1e-5);
+  float rate = hit / 3.0f;  // the one-step distance is the rate x the speed 3, rounded to a float
+  while (static_cast<float>(static_cast<double>(rate) * 3.0) < hit) rate = std::nextafter(rate, 1.0f);
+  while (static_cast<float>(static_cast<double>(rate) * 3.0) > hit) rate = std::nextafter(rate, 0.0f);
+  ASSERT_EQ(static_cast<float>(static_cast<double>(rate) * 3.0), hit);
+  for (const auto& [k, ended] : {std::pair{rate, false}, std::pair{std::nextafter(rate, 1.0f), true}}) {
+    SCOPED_TRACE(ended);
+    ScopedChosenValue<float> grow(K_GROW_RATE, k);
+    const uint32_t h = make_system(PS_STREAKS | PS_SPLIT_ON_HIT | PS_EXTERNAL);
+    streak(h, 10.6f);
+    step();
+    const Particle p = particles(h).back();
+    EXPECT_EQ(p.length, hit);
+    EXPECT_EQ(p.remaining_ms == 0, ended);
     release_resource(h);
   }
 }
