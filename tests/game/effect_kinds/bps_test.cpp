@@ -223,6 +223,9 @@ TEST_F(EffectTest, APoolOfOneIsQuietAndAPoolOfNoneHoldsOneAndSaysSo) {
   bps_trigger(e);
   const uint32_t m = material(3);
   bps_set_definition(e, m);
+  effect_static_bounds(h);
+  bps_static_bounds(e);
+  EXPECT_TRUE(log.contains("names no particle system; ignored"));
   // An emission through the wrong kind of handle makes no particle or point and lists nothing.
   EXPECT_EQ(bps_emit(e, 0, vec({1, -2, 4}), vec({0, 3, 0}), 1.0f), 0u);
   effect_emit(h, 0, vec({1, -2, 4}), vec({0, 3, 0}), 1.0f);

@@ -124,6 +124,22 @@ TEST_F(Decals, AResetWritesNothingThroughTablesThatWereNeverMade) {
   set() = kept;
 }
 
+// A reset clears every kind's ring of its 100 entries and nothing after it.
+TEST_F(Decals, AResetClearsTheRingsAndNothingPastThem) {
+  const uint32_t ring = kind(1).ring;
+  const uint32_t mine = crt_calloc(DECAL_RING + 1, sizeof(DecalEntry));
+  ASSERT_NE(mine, 0u);
+  for (int32_t i = 0; i <= DECAL_RING; ++i) guest_write<DecalEntry>(mine + 16u * i, {i + 1, 2, 3, 4});
+  kind(1).ring = mine;
+  kind(1).ring_count = 5;
+  decal_set_reset(set_, terrain_);
+  EXPECT_EQ(kind(1).ring_count, 0);
+  for (int32_t i = 0; i < DECAL_RING; ++i) EXPECT_EQ(guest_read<DecalEntry>(mine + 16u * i).created, 0) << i;
+  EXPECT_EQ(guest_read<DecalEntry>(mine + 16u * DECAL_RING).created, DECAL_RING + 1) << "past the ring";
+  kind(1).ring = ring;
+  crt_free(mine);
+}
+
 // A set without its recent list remembers no request, so its spacing test refuses every one; a
 // zeroed guest page 0 (free entries, were the list read there) is left as it was.
 TEST_F(Decals, ASetWithoutARecentListQueuesNoRequest) {
@@ -446,7 +462,7 @@ TEST_F(Decals, TheClipCutsEdgesThatEndOnTheBandsEdges) {
 
 TEST_F(Decals, TheProjectionMapsTheSquareOntoTheTexture) {
   Mat4 m{};
-  const Vec3 c{10, 0, 20};
+  const Vec3 c{10, 3, 20};
   decal_projection_matrix(m, c, {0, 1, 0}, 2.0f);
   const auto project = [&](const Vec3& p) {
     return Vec3{p.x * m.m[0][0] + p.y * m.m[1][0] + p.z * m.m[2][0] + m.m[3][0],
@@ -474,12 +490,13 @@ TEST_F(Decals, TheProjectionMapsTheSquareOntoTheTexture) {
     EXPECT_NEAR(std::fabs(project(off).y), std::fabs(h) / 2, 1e-5) << h;
   }
   // The fan of a polygon: n - 2 triangles around its first point, written into the ring.
-  const Vec3 square[4] = {{c.x, -1, c.z}, {c.x + 1, -1, c.z}, {c.x + 1, -1, c.z + 1}, {c.x, -1, c.z + 1}};
+  const float y = c.y - 1;
+  const Vec3 square[4] = {{c.x, y, c.z}, {c.x + 1, y, c.z}, {c.x + 1, y, c.z + 1}, {c.x, y, c.z + 1}};
   const int32_t before = set().triangle_count;
   EXPECT_EQ(decal_add_polygon(resource_record(set_), 4, square, m), 2);
   EXPECT_EQ(set().triangle_count, before + 2);
   const DecalTriangle t = guest_read<DecalTriangle>(set().triangles + 60u * static_cast<uint32_t>(before));
-  EXPECT_EQ(t.position[0].y, 0.0f);  // raised by one
+  EXPECT_EQ(t.position[0].y, c.y);  // raised by one
   EXPECT_NEAR(t.uv[0][0], K_BOX_SCALE(), 1e-6) << "the raised centre maps to the texture's middle";
   EXPECT_NEAR(t.uv[0][1], K_BOX_SCALE(), 1e-6);
   // Fewer than three points write nothing and return n - 2; so does a ring without room.

@@ -20,6 +20,7 @@
 #include "game/scene_objects/scene_objects.h"
 #include "runtime/guest_cpu.h"
 #include "tests/game/effect_kinds/effect_fixture.h"
+#include "tests/support/failing_allocation.h"
 
 namespace effect_test {
 namespace {
@@ -90,7 +91,9 @@ TEST_F(EffectTest, BothKindsRegisterTheirDescriptors) {
 
 TEST_F(EffectTest, RecordVersionsThreeToSevenReadTheirFields) {
   const EmitterData d = full_data();
+  LogCapture log;
   const uint32_t h7 = effect(d, 7);
+  EXPECT_FALSE(log.contains("its material is")) << "an absent material is no fault";
   ASSERT_NE(h7, 0u);
   const EffectInstance e = fx(h7);
   EXPECT_EQ(e.acceleration.z, 3.0f);
@@ -376,6 +379,25 @@ TEST_F(EffectTest, LightTintAveragesWithTheGlobalLightColour) {
 }
 
 // ---------------------------------------------------------------- draw-submit
+// A render list that cannot grow takes no record: the submit writes nothing, not even through
+// address 0.
+TEST_F(EffectTest, ADrawSubmitWithoutRoomInTheListWritesNothing) {
+  const uint32_t h = effect(EmitterData{});
+  const uint32_t view = create_render_view();
+  effect_emit(h, 0, vec({}), vec({}), 1.0f);
+  ASSERT_TRUE(low_guest_page_kept());
+  {
+    FailingGuestAllocation fail(1, FailingGuestAllocation::Kind::Heap);
+    effect_draw_submit(h, view, 1, 0);
+    EXPECT_EQ(fail.failed(), 1u);
+  }
+  EXPECT_EQ(render_view_at(view).counts[1], 0);
+  EXPECT_TRUE(low_guest_page_kept());
+  effect_draw_submit(h, view, 1, 0);
+  EXPECT_EQ(render_view_at(view).counts[1], 1) << "the next submit finds room";
+  destroy_render_view(view);
+}
+
 TEST_F(EffectTest, DrawSubmitClipsByTheBoxAndSortsByTheMaterial) {
   const uint32_t h = effect(EmitterData{});
   const uint32_t view = create_render_view();
