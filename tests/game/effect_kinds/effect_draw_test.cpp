@@ -123,6 +123,14 @@ TEST_F(EffectDraw, FadesSizesAndAtlasCells) {
   fx(h).atlas_frame = 1;
   v = draw<&effect_draw>(h);
   expect_corner(v[0], v[0].x, v[0].y, v[0].z, 0.5f, 0.0f);
+  // Frame 0 is a fixed frame too; without one (-1) the point draws its own frame.
+  guest_ref<EffectPoint>(guest_ref<EffectPoint>(fx(h).points).next).frame = 3;
+  fx(h).atlas_frame = 0;
+  v = draw<&effect_draw>(h);
+  expect_corner(v[0], v[0].x, v[0].y, v[0].z, 0.0f, 0.0f);
+  fx(h).atlas_frame = -1;
+  v = draw<&effect_draw>(h);
+  expect_corner(v[0], v[0].x, v[0].y, v[0].z, 0.5f, 0.5f);
   // A point of lifetime 0 (a record's life of 0 ms) has no elapsed fraction: it is drawn as at the
   // end of its life, at its end size and in the last cell, never with a size of NaN.
   h = effect(EFFECT_FIXED_ROTATION, {{{0, 0, 0}, {0, 0, 0}}}, 0, 0);

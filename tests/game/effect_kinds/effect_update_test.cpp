@@ -133,12 +133,12 @@ TEST_F(EffectTest, PointsAccelerateAreLimitedPerAxisAndDragTheirTrails) {
   e.speed_limit = 15.0f;
   e.trail_length = 0.5f;
   e.size_base = 0.25f;
-  effect_emit(h, 0, vec({0, 0, 0}), vec({20, 8, -3}), 1.0f);
+  effect_emit(h, 0, vec({0, 0, 0}), vec({20, 8, -18}), 1.0f);
   effect_update(h, effect_of(h), 0);
   const EffectPoint p = points(h).at(0);
   EXPECT_EQ(p.velocity.x, 15.0f);  // clamped on its axis alone
   EXPECT_FLOAT_EQ(p.velocity.y, 8.0f - 0.33f);
-  EXPECT_EQ(p.velocity.z, -3.0f);
+  EXPECT_EQ(p.velocity.z, -15.0f);
   EXPECT_FLOAT_EQ(p.position.x, 15.0f * 0.033f);
   EXPECT_EQ(p.remaining_ms, 1000 - 33);
   // The trail end keeps at most the trail length behind the point.
