@@ -256,6 +256,23 @@ TEST_F(BpsDraw, CameraFacingParticlesAndCappedStreaks) {
   expect_corner(v[8], 5, 1, 10, 0, 0);
 }
 
+// A system or an effect without its pool, or with no live particle or point, draws nothing.
+TEST_F(BpsDraw, NoPoolOrNoLiveParticleDrawsNothing) {
+  const uint32_t systems[] = {alloc_resource_slot(BPS_TYPE), system(0, {})};
+  const uint32_t effects[] = {alloc_resource_slot(EFFECT_TYPE), effect(0, {})};
+  ASSERT_EQ(guest_ref<ParticleSystem>(bps_of(systems[0])).particles, 0u);
+  ASSERT_EQ(fx(effects[0]).points, 0u);
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    std::vector<PushedDraw> draws;
+    EXPECT_TRUE(draw<&bps_draw>(systems[i], &draws).empty());
+    EXPECT_TRUE(draw<&effect_draw>(effects[i], &draws).empty());
+    EXPECT_TRUE(draws.empty());
+    release_resource(systems[i]);
+    release_resource(effects[i]);
+  }
+}
+
 // A camera-facing particle in front of the near plane (one unit from the eye) is drawn, one on it
 // too; one between the eye and the plane is not.
 TEST_F(BpsDraw, AParticleIsDrawnFromTheNearPlaneOutwards) {
