@@ -191,24 +191,31 @@ TEST_F(EffectDraw, FlatQuadsLieInTheWorldAtTheirHeight) {
 }
 
 TEST_F(EffectDraw, MorePointsThanOneStreamBufferHoldsDrawInRuns) {
-  // 8 streak vertices a point against buffers of 16384: 2048 points fill one buffer exactly, 2049
-  // leave one point for a second run that it fills exactly, 3000 need two runs.
-  for (const int32_t n : {2048, 2049, 3000}) {
-    SCOPED_TRACE(n);
+  // 8 vertices reserved a point against buffers of 16384: 2048 streak points (8 vertices each)
+  // fill one buffer exactly, 2049 leave one point for a second run that it fills exactly, 3000
+  // need two runs; 4096 quads (4 vertices each) fill one buffer exactly, 4097 need two runs.
+  struct Case {
+    uint32_t flags;
+    int32_t n;
+    uint32_t vertices, runs;
+  };
+  for (const Case& c : {Case{EFFECT_TRAILS, 2048, 8, 1}, Case{EFFECT_TRAILS, 2049, 8, 2},
+                        Case{EFFECT_TRAILS, 3000, 8, 2}, Case{0, 4096, 4, 1}, Case{0, 4097, 4, 2}}) {
+    SCOPED_TRACE(c.n);
     const uint32_t h = alloc_resource_slot(EFFECT_TYPE);
-    fx(h).flags = EFFECT_TRAILS;
-    effect_set_point_count(h, n);
-    for (int32_t i = 0; i < n; ++i) {
+    fx(h).flags = c.flags;
+    effect_set_point_count(h, c.n);
+    for (int32_t i = 0; i < c.n; ++i) {
       const uint32_t q = effect_emit_point(effect_of(h), {0, 0, 0}, 0, {}, 0.5f);
       guest_ref<EffectPoint>(q).tail = {1, 0, 0};
     }
     LogCapture log;
     std::vector<PushedDraw> draws;
     draw<&effect_draw>(h, &draws);
-    ASSERT_EQ(draws.size(), n > 2048 ? 2u : 1u);
-    EXPECT_EQ(drawn(draws), 8u * n);
+    ASSERT_EQ(draws.size(), c.runs);
+    EXPECT_EQ(drawn(draws), c.vertices * static_cast<uint32_t>(c.n));
     EXPECT_FALSE(log.contains("nothing reserved")) << "no reservation beyond a buffer";
-    EXPECT_EQ(log.contains("drawn in runs"), n > 2048);
+    EXPECT_EQ(log.contains("drawn in runs"), c.n > 2048);
     release_resource(h);
   }
 }

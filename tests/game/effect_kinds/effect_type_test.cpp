@@ -73,6 +73,7 @@ TEST_F(EffectTest, BothKindsRegisterTheirDescriptors) {
     const ResourceTypeDescriptor& d = entry.desc;
     EXPECT_EQ(d.type_index, r.type);
     EXPECT_EQ(std::string(d.tag, 4), std::string(r.tag, 4));
+    EXPECT_EQ(std::string(d.folder, sizeof d.folder), std::string(sizeof d.folder, '\0')) << "no folder of its own";
     EXPECT_EQ(d.record_version, r.version);
     EXPECT_EQ(d.data_version, 0u);
     EXPECT_EQ(d.type_flags, TYPE_INSTANCED);
