@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <tuple>
 #include <vector>
 
 #include "game/effect_kinds/effect_kinds.h"
@@ -277,6 +278,21 @@ TEST_F(BpsDraw, NoPoolOrNoLiveParticleDrawsNothing) {
     EXPECT_TRUE(draws.empty());
     release_resource(systems[i]);
     release_resource(effects[i]);
+  }
+}
+
+// Particles reserve 12 vertices each against buffers of 16384: 4096 camera-facing quads or plain
+// streaks (4 vertices each) fill one buffer exactly, one more needs a second run.
+TEST_F(BpsDraw, QuadsThatFillAStreamBufferDrawInOneRun) {
+  for (const auto& [flags, n, runs] :
+       {std::tuple{0u, 4096, 1u}, std::tuple{0u, 4097, 2u}, std::tuple{uint32_t{PS_STREAKS}, 4096, 1u}}) {
+    SCOPED_TRACE(n);
+    const uint32_t h = system(flags, std::vector<std::pair<Vec3, Vec3>>(n, {{0, 0, 0}, {1, 0, 0}}));
+    std::vector<PushedDraw> draws;
+    draw<&bps_draw>(h, &draws);
+    EXPECT_EQ(draws.size(), runs);
+    EXPECT_EQ(drawn(draws), 4u * static_cast<uint32_t>(n));
+    release_resource(h);
   }
 }
 
