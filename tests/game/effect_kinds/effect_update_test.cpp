@@ -349,6 +349,17 @@ TEST_F(EffectTest, StaticBoundsHoldTheConeUnderAcceleration) {
   fx(h).life_base_ms = 0;
   scene_instance_set_transform(h, identity, {0, 0, 0});
   EXPECT_FLOAT_EQ(fx(h).head.draw_box.max[2], 3.0f + 20.0f + 0.75f);
+  // A speed range sweeps the fastest and the slowest throw: against 10 down over 2 s, 14 turns
+  // 9.8 out and ends 8 out; 6 turns 1.8 out and ends 8 back, past the spawn box.
+  fx(h).flags = 0;
+  fx(h).life_base_ms = 1500;
+  fx(h).life_range_ms = 500;
+  fx(h).acceleration = {0, 0, -10};
+  fx(h).speed_range = 4;
+  effect_static_bounds(h);
+  b = fx(h).head.draw_box;
+  EXPECT_FLOAT_EQ(b.max[2], 3.0f + 9.8f + 0.75f);
+  EXPECT_FLOAT_EQ(b.min[2], -3.0f - 8.0f - 0.75f);
   release_resource(h);
 }
 
