@@ -190,6 +190,8 @@ TEST_F(GroupRules, DeathDurationComesFromTheAnimationOrARandomDeathListEntry) {
       {"no argument, no table", 0, 0, 2, 3, 0, false},
       {"list B", 0, 0, 2, 2, 0, true},
       {"list B with a count beyond its two entries", 0, 0, 2, 3, 0, true},
+      {"list B with one entry", 0, 0, 2, 1, 0, true},
+      {"list A with one entry", 0, 0, 1, 2, 1, true},
       {"motion bit 0 takes list A", 0, 0, 2, 3, 1, true},
       {"empty lists", 0, 0, 0, 0, 1, true},
   };
@@ -212,9 +214,10 @@ TEST_F(GroupRules, DeathDurationComesFromTheAnimationOrARandomDeathListEntry) {
     uint32_t anim = c.animation;
     int32_t times = c.repeats < 1 ? 1 : c.repeats;
     if (!anim && c.table && c.b_count > 0 && !(c.motion & 1)) {
-      anim = b_anims[draw % 2], times = 2;
+      anim = b_anims[draw % static_cast<uint32_t>(std::min(c.b_count, 2))], times = 2;
     } else if (!anim && c.table && c.a_count > 0) {
-      anim = t.death_anims[draw % 2].animation, times = t.death_anims[draw % 2].repeats;
+      const uint32_t i = draw % static_cast<uint32_t>(std::min(c.a_count, 2));
+      anim = t.death_anims[i].animation, times = t.death_anims[i].repeats;
     }
     const int32_t want = anim ? std::max(0, length[anim] * times - 66) : 0;
     EXPECT_EQ(entity_on_state_enter(entity_, resolve_handle(entity_), c.animation, c.repeats), want);
