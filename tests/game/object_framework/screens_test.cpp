@@ -595,6 +595,9 @@ TEST_F(Screens, ObjectiveAndPlayerIndicesFromScriptDataAreChecked) {
   group3_table_set_c(31, 3, 4, 0, 1, 0, 0);  // re-used: count stays, result cleared
   EXPECT_EQ(t.count, 1u);
   EXPECT_EQ(t.entries[31].result_set, 0u);
+  EXPECT_EQ(t.entries[31].result, 0u);  // an objective not yet resolved counts as not met at level end
+  EXPECT_EQ(t.entries[31].message, 3u);
+  EXPECT_EQ(t.entries[31].text, 4u);
   group3_table_set_c(0, 5, 6, 0, 1, 0, 0);  // the first objective is one like any other
   EXPECT_EQ(group3_table_set_b(0, 7), 1u);
   EXPECT_EQ(t.count, 2u);
