@@ -543,6 +543,11 @@ TEST_F(Screens, AnElementsViewIsDestroyedOnceAndItsWordCleared) {
   GuestStackFrame f;
   const uint32_t setup = f.alloc(sizeof(ElementSetup));
   guest_write(setup, ElementSetup{{0, 0, 64, 32}, 0, 0});
+  e(el).view = 0x5A5A5A5Au;
+  e(el).flags = 0x77u;
+  element_init(el, 0, 1);  // no set-up record: the element is left as it is, no view made
+  EXPECT_EQ(e(el).view, 0x5A5A5A5Au);
+  EXPECT_EQ(e(el).flags, 0x77u);
   element_init(el, setup, 1);
   ASSERT_NE(e(el).view, 0u);
   EXPECT_EQ(e(el).flags, 0u);  // shown and inactive
