@@ -38,6 +38,7 @@
 #include "sdk/crt/crt_heap.h"
 #include "tests/game/models/model_fixture.h"
 #include "tests/game/object_framework/group_base_fixture.h"
+#include "tests/support/failing_allocation.h"
 
 namespace {
 
@@ -979,6 +980,19 @@ TEST_F(Weapons, AFireRequestCreditsThePlayerWithTheAcceptedShots) {
     EXPECT_EQ(player_stats().pair[3][0], c.counted);
     EXPECT_EQ(player_stats().pair[3][1], 0);
   }
+  // Without stack room for any of the request's three records nothing is sent or counted, and
+  // nothing is written through address 0.
+  g_accepted = 4;
+  fill_low_guest_page();
+  with_each_allocation_failing(FailingGuestAllocation::Kind::StackFrame, [&](uint32_t nth) {
+    SCOPED_TRACE(nth);
+    group3_counters_reset();
+    g_deliveries.clear();
+    EXPECT_EQ(weapon_fire_request(weapon_, 4, 0, 1.0f, 1.0f, 0, 0, 0, 0, 0), nth ? 0u : 4u);
+    EXPECT_EQ(ids_for(weapon_).size(), nth ? 0u : 1u);
+    EXPECT_EQ(player_stats().pair[3][0], nth ? 0 : 4);
+    EXPECT_TRUE(low_guest_page_kept());
+  });
 }
 
 // The fire request the weapon hears carries the caller's mode, shots, place, direction, factors,
