@@ -64,7 +64,9 @@ uint32_t weapon_fire_request(uint32_t weapon, int32_t quantity, uint32_t mode, f
   const uint32_t rec = frame.alloc(sizeof(FireRequestRecord));
   const uint32_t rotation = frame.alloc(36);
   const uint32_t at = frame.alloc(12);
-  if (!at) return 0;
+  // Without room for any of the three (the request, or the muzzle's rotation and place) nothing is
+  // asked: a later, smaller allocation can succeed where an earlier one failed.
+  if (!rec || !rotation || !at) return 0;
   FireRequestRecord& r = guest_ref<FireRequestRecord>(rec);
   r.mode = mode;
   r.quantity = quantity;

@@ -38,6 +38,7 @@
 #include "sdk/crt/crt_heap.h"
 #include "tests/game/models/model_fixture.h"
 #include "tests/game/object_framework/group_base_fixture.h"
+#include "tests/support/failing_allocation.h"
 
 namespace {
 
@@ -190,6 +191,8 @@ TEST_F(GroupRules, DeathDurationComesFromTheAnimationOrARandomDeathListEntry) {
       {"no argument, no table", 0, 0, 2, 3, 0, false},
       {"list B", 0, 0, 2, 2, 0, true},
       {"list B with a count beyond its two entries", 0, 0, 2, 3, 0, true},
+      {"list B with one entry", 0, 0, 2, 1, 0, true},
+      {"list A with one entry", 0, 0, 1, 2, 1, true},
       {"motion bit 0 takes list A", 0, 0, 2, 3, 1, true},
       {"empty lists", 0, 0, 0, 0, 1, true},
   };
@@ -212,9 +215,10 @@ TEST_F(GroupRules, DeathDurationComesFromTheAnimationOrARandomDeathListEntry) {
     uint32_t anim = c.animation;
     int32_t times = c.repeats < 1 ? 1 : c.repeats;
     if (!anim && c.table && c.b_count > 0 && !(c.motion & 1)) {
-      anim = b_anims[draw % 2], times = 2;
+      anim = b_anims[draw % static_cast<uint32_t>(std::min(c.b_count, 2))], times = 2;
     } else if (!anim && c.table && c.a_count > 0) {
-      anim = t.death_anims[draw % 2].animation, times = t.death_anims[draw % 2].repeats;
+      const uint32_t i = draw % static_cast<uint32_t>(std::min(c.a_count, 2));
+      anim = t.death_anims[i].animation, times = t.death_anims[i].repeats;
     }
     const int32_t want = anim ? std::max(0, length[anim] * times - 66) : 0;
     EXPECT_EQ(entity_on_state_enter(entity_, resolve_handle(entity_), c.animation, c.repeats), want);
@@ -976,6 +980,19 @@ TEST_F(Weapons, AFireRequestCreditsThePlayerWithTheAcceptedShots) {
     EXPECT_EQ(player_stats().pair[3][0], c.counted);
     EXPECT_EQ(player_stats().pair[3][1], 0);
   }
+  // Without stack room for any of the request's three records nothing is sent or counted, and
+  // nothing is written through address 0.
+  g_accepted = 4;
+  fill_low_guest_page();
+  with_each_allocation_failing(FailingGuestAllocation::Kind::StackFrame, [&](uint32_t nth) {
+    SCOPED_TRACE(nth);
+    group3_counters_reset();
+    g_deliveries.clear();
+    EXPECT_EQ(weapon_fire_request(weapon_, 4, 0, 1.0f, 1.0f, 0, 0, 0, 0, 0), nth ? 0u : 4u);
+    EXPECT_EQ(ids_for(weapon_).size(), nth ? 0u : 1u);
+    EXPECT_EQ(player_stats().pair[3][0], nth ? 0 : 4);
+    EXPECT_TRUE(low_guest_page_kept());
+  });
 }
 
 // The fire request the weapon hears carries the caller's mode, shots, place, direction, factors,

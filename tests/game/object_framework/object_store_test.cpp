@@ -9,6 +9,7 @@
 #include "runtime/guest_abi.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/game/object_framework/object_world_fixture.h"
+#include "tests/support/failing_allocation.h"
 
 class ObjectStore : public ObjectWorldTest {
  protected:
@@ -254,6 +255,28 @@ TEST_F(ObjectStore, DestroyHonoursTheAllowWordExceptUnderForce) {
   EXPECT_EQ(resolve_handle(a), 0u);
   ASSERT_EQ(g_deliveries.size(), 1u);
   EXPECT_EQ(g_deliveries[0].state, DEFAULT_STATE);
+}
+
+// Without guest stack room for the destroy message or for its allow word the handler is not
+// asked (it could not refuse) and the object goes at once.
+TEST_F(ObjectStore, DestroyWithoutStackRoomForItsMessageSkipsTheHandler) {
+  add_class(8, 0, 4);
+  g_handler_behaviour = [](uint32_t, int32_t, const MessageRecord& m, uint32_t data) -> uint32_t {
+    if (m.id == MSG_DESTROY) guest_write<uint32_t>(data, 0);  // would refuse if asked
+    return 1;
+  };
+  for (const uint32_t nth : {1u, 2u}) {  // the message record, then the allow word
+    SCOPED_TRACE(nth);
+    const uint32_t a = create(8, 0, 0x51 + nth);
+    g_deliveries.clear();
+    {
+      FailingGuestAllocation no_room(nth, FailingGuestAllocation::Kind::StackFrame);
+      destroy_object(a);
+      EXPECT_EQ(no_room.failed(), 1u);
+    }
+    EXPECT_TRUE(g_deliveries.empty());
+    EXPECT_EQ(resolve_handle(a), 0u);
+  }
 }
 
 uint32_t test_visit(uint32_t handle, uint32_t argument) {

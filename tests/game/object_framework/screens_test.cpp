@@ -543,6 +543,11 @@ TEST_F(Screens, AnElementsViewIsDestroyedOnceAndItsWordCleared) {
   GuestStackFrame f;
   const uint32_t setup = f.alloc(sizeof(ElementSetup));
   guest_write(setup, ElementSetup{{0, 0, 64, 32}, 0, 0});
+  e(el).view = 0x5A5A5A5Au;
+  e(el).flags = 0x77u;
+  element_init(el, 0, 1);  // no set-up record: the element is left as it is, no view made
+  EXPECT_EQ(e(el).view, 0x5A5A5A5Au);
+  EXPECT_EQ(e(el).flags, 0x77u);
   element_init(el, setup, 1);
   ASSERT_NE(e(el).view, 0u);
   EXPECT_EQ(e(el).flags, 0u);  // shown and inactive
@@ -595,6 +600,9 @@ TEST_F(Screens, ObjectiveAndPlayerIndicesFromScriptDataAreChecked) {
   group3_table_set_c(31, 3, 4, 0, 1, 0, 0);  // re-used: count stays, result cleared
   EXPECT_EQ(t.count, 1u);
   EXPECT_EQ(t.entries[31].result_set, 0u);
+  EXPECT_EQ(t.entries[31].result, 0u);  // an objective not yet resolved counts as not met at level end
+  EXPECT_EQ(t.entries[31].message, 3u);
+  EXPECT_EQ(t.entries[31].text, 4u);
   group3_table_set_c(0, 5, 6, 0, 1, 0, 0);  // the first objective is one like any other
   EXPECT_EQ(group3_table_set_b(0, 7), 1u);
   EXPECT_EQ(t.count, 2u);

@@ -359,6 +359,14 @@ TEST_F(PlayerObjects, TheLinkCheckSendsAtMostOncePer25Milliseconds) {
     camera_check_target_link(player_);
     EXPECT_EQ(ids_for(target_), std::vector<uint32_t>{});
   }
+  // A target that has gone: the check stops before it touches the player's link word.
+  destroy_object(target_);
+  set_pw(player_field::LINK_CHECK_WORD, 5);
+  g_deliveries.clear();
+  game_clock_ms() += 100;
+  camera_check_target_link(player_);
+  EXPECT_EQ(pw(player_field::LINK_CHECK_WORD), 5u);
+  EXPECT_TRUE(g_deliveries.empty());
   player_object_handle(0) = 0;
 }
 
