@@ -309,6 +309,11 @@ TEST_F(SequenceTest, AFadeElementRampsByItsStepAndIsCutAtBothEnds) {
   EXPECT_EQ(f.direction, -1);
   step();
   EXPECT_EQ(f.opacity, 198);  // 9250 / 1480 = 6.25: 6 down
+  // A fade going neither way removes its tick at the next update and leaves its opacity.
+  guest_ref<FadeElement>(body(e)).direction = 0;
+  step();
+  EXPECT_EQ(f.opacity, 198);
+  EXPECT_EQ(guest_ref<InstanceHeader>(body(e) - INSTANCE_HEADER_SIZE).tick, 0u);
 }
 
 // The fade element's draw: the shared sprite takes the element's colour with its opacity as the
@@ -754,6 +759,27 @@ TEST_F(FollowerTest, AKeyPathFollowerStepsThePathsTimeAndTakesTheCeilingAtTheLim
     destroy_now(f);
     destroy_now(cart_);
   }
+}
+
+// A follower's resource visit goes on to the children of the object it follows.
+TEST_F(FollowerTest, AFollowersVisitReachesTheChildrenOfTheObjectItFollows) {
+  const level::Resource track = [](LevelStreamWriter& w) { level::write_path_instance(w, "track", 1, {}); };
+  const uint32_t f = load_cart(
+      {.linked = level::label_object(
+           {.name = "sign", .children = {level::key_path({.name = "rail"}, {.range_max = 10, .instance = track})}},
+           0)});
+  ASSERT_NE(body(f), 0u);
+  const std::vector<uint32_t> paths = live_objects(KEY_PATH_CLASS);
+  ASSERT_EQ(paths.size(), 1u);
+  const uint32_t instance = at<KeyPathObject>(paths[0]).instance;
+  ASSERT_NE(instance, 0u);
+  const uint32_t rec = crt_calloc(1, 64);
+  guest_write<uint32_t>(rec, 1);  // collect all
+  EXPECT_EQ(world18_link(f, rec), 1u);
+  // Without the object it follows, nothing answers the visit.
+  at<FollowerObject>(f).linked = 0;
+  EXPECT_EQ(world18_link(f, rec), 0u);
+  crt_free(rec);
 }
 
 // A key path the sequence switched counts while on and is set back to its start time at the stop.
