@@ -640,6 +640,9 @@ TEST_F(FollowerTest, AFollowerAnswersZeroToMessagesItDoesNotActOn) {
   ASSERT_NE(body(f), 0u);
   for (const uint32_t id : {MSG_TIMER, MSG_ACTIVATE, MSG_SCREEN_DRAW})
     EXPECT_EQ(send_message(id, 0, f, 0, 0), 0u) << id;
+  // The ones it takes without acting answer 1.
+  for (const uint32_t id : {MSG_CONSTRUCT, MSG_DESTRUCT, MSG_WORLD_TRANSFORM})
+    EXPECT_EQ(send_message(id, 0, f, 0, 0), 1u) << id;
   destroy_now(f);
 }
 
@@ -702,20 +705,26 @@ TEST_F(FollowerTest, AFollowerMovesItsParentAlongAPointListAndItsResetStartsItAg
 TEST_F(FollowerTest, ATurningFollowerTurnsItsParentEachStepAndItsResetTurnsItBack) {
   // Linked to an object it cannot follow: the parameter stays, the turn goes on. The cart stands
   // off the origin: a turn moves nothing.
-  const uint32_t f =
-      load_cart({.linked = level::label_object({.name = "sign"}, 0), .param = 0.5f, .turn = {0, 0.5f, 0}}, {6, -3, 9});
+  const uint32_t f = load_cart(
+      {.linked = level::label_object({.name = "sign"}, 0), .param = 0.5f, .turn = {0.125f, 0.5f, -0.25f}}, {6, -3, 9});
   ASSERT_NE(body(f), 0u);
   send_msg_11002(f, 1);
   step();
   step();
+  EXPECT_EQ(head(cart_).angles[0], 0.25f);
   EXPECT_EQ(head(cart_).angles[1], 1.25f);
+  EXPECT_EQ(head(cart_).angles[2], -0.5f);
   EXPECT_EQ(head(cart_).position[0], 6.0f);
   EXPECT_EQ(head(cart_).position[1], -3.0f);
   EXPECT_EQ(head(cart_).position[2], 9.0f);
   EXPECT_EQ(param(f), 0.5f);
   world18_reset(f);
-  EXPECT_EQ(head(cart_).angles[1], 0.25f);  // the angles saved at the switch-on
-  EXPECT_EQ(param(f), 0.5f);                // the sign has no start to go back to
+  // The angles saved at the switch-on, on each axis.
+  EXPECT_EQ(head(cart_).angles[0], 0.0f);
+  EXPECT_EQ(head(cart_).angles[1], 0.25f);
+  EXPECT_EQ(head(cart_).angles[2], 0.0f);
+  EXPECT_EQ(param(f), 0.5f);  // the sign has no start to go back to
+  at<FollowerObject>(f).turn[0] = at<FollowerObject>(f).turn[2] = 0;
   // A turn inside the box is none; one on its side is a turn.
   at<FollowerObject>(f).turn[1] = K_FLOAT_EPSILON() / 2;
   step();
