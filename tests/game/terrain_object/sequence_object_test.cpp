@@ -507,6 +507,24 @@ TEST_F(SequenceTest, CaptionRecordsByVersionAndADamagedItemCount) {
   EXPECT_EQ(item(loaded.back()).end_ms, 9);
 }
 
+// A fade item's kind word is read from class version 5; an older record's fade is a fade in
+// (0). Other items keep the word at every version.
+TEST_F(SequenceTest, AFadeItemOfAnOldRecordFadesIn) {
+  for (const int32_t version : {4, 5}) {
+    SCOPED_TRACE(version);
+    level::Sequence s{.class_version = version};
+    s.items = {{.kind = SEQ_FADE, .word20 = 2, .colour = 0x00102030, .start_ms = 10, .end_ms = 90},
+               {.kind = SEQ_SWITCH, .word20 = 3, .start_ms = 30, .end_ms = 40}};
+    const uint32_t h = load_object(level::sequence_object({}, s));
+    const std::vector<uint32_t> list = items(h);
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(item(list[0]).word20, version >= 5 ? 2u : 0u);
+    EXPECT_EQ(item(list[0]).end_ms, 90);
+    EXPECT_EQ(item(list[1]).word20, 3u);
+    destroy_now(h);
+  }
+}
+
 // A caption whose text block cannot be had loads without it: its record's bytes (the 255-byte
 // string up to version 2, then the rectangle and the four words) are passed over whole, so the
 // item after it reads from its own first byte.
