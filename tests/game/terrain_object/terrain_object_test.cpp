@@ -269,6 +269,20 @@ TEST_F(TerrainObjectTest, APointListWhoseCountsDoNotFitItsRecordLoadsWithoutPoin
   EXPECT_EQ(guest_ref<ListPoint>(at<PointListObject>(cut).points + POINT_LIST_POINT_BYTES).position[0], 5.0f);
 }
 
+// A point list of no points fits its record: it keeps the room the record names and reads the
+// words after its points.
+TEST_F(TerrainObjectTest, AnEmptyPointListKeepsItsRoomAndReadsTheRestOfItsRecord) {
+  const uint32_t h =
+      load_object(level::point_list({.name = "empty"}, {.points = {}, .capacity = 3, .step = 0.375f, .start = 0.25f}));
+  ASSERT_NE(body(h), 0u);
+  const PointListObject& l = at<PointListObject>(h);
+  EXPECT_EQ(l.count, 0);
+  EXPECT_EQ(l.capacity, 3);
+  EXPECT_NE(l.points, 0u);
+  EXPECT_EQ(l.step, 0.375f);
+  EXPECT_EQ(l.start, 0.25f);
+}
+
 // The record's words by class version: the flags word from version 2, the marker word from 3, the
 // width and each point's two values from 4; a word the record does not carry takes its default.
 TEST_F(TerrainObjectTest, APointListReadsTheWordsOfItsRecordsVersion) {
