@@ -625,6 +625,7 @@ TEST_F(TerrainObjectTest, AKeyPathShowsItsInstanceOnlyDuringThePause) {
 // markers of its own (the key's two controls); a definition of more keys than a key path takes
 // makes none.
 TEST_F(TerrainObjectTest, AKeyPathMarksEachKeyOfItsDefinitionUpToItsLimit) {
+  std::memcpy(g2h(MARKER_NUMBER_FORMAT_ADDR), "key %d", 7);  // the image's format for a key's number
   for (const int32_t keys : {2, KEY_PATH_MAX_KEYS, KEY_PATH_MAX_KEYS + 1}) {
     SCOPED_TRACE(keys);
     const uint32_t h = load_marked_key_path(keys);
@@ -633,6 +634,8 @@ TEST_F(TerrainObjectTest, AKeyPathMarksEachKeyOfItsDefinitionUpToItsLimit) {
     std::vector<uint32_t> markers;
     for (uint32_t c = head(h).first_child; c; c = head(c).next_sibling) markers.push_back(c);
     ASSERT_EQ(markers.size(), keys <= KEY_PATH_MAX_KEYS ? static_cast<size_t>(keys) : 0u);
+    for (size_t i = 0; i < markers.size(); ++i)  // named by the key's number, from 1
+      EXPECT_EQ(std::string(head(markers[i]).name), "key " + std::to_string(i + 1));
     for (const uint32_t m : markers) {
       size_t controls = 0;
       for (uint32_t c = head(m).first_child; c; c = head(c).next_sibling) ++controls;
