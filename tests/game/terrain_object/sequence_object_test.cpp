@@ -830,6 +830,29 @@ TEST_F(SequenceTest, ASequenceThatSwitchedAKeyPathSetsItsTimeBackWhenItStops) {
   EXPECT_EQ(head(k).switch_state, 2u);
 }
 
+// At its stop a sequence switches each switch item's target off, whatever state other than off
+// the target was left in.
+TEST_F(SequenceTest, AStoppedSequenceSwitchesItsTargetsOffFromAnyState) {
+  for (const uint32_t state : {0u, 1u, 3u}) {
+    SCOPED_TRACE(state);
+    const uint32_t rail =
+        load_object(level::point_list({.name = "rail"}, {.points = {{0, 0, 0}, {0, 0, 8}}, .step = 0.25f}));
+    level::Sequence s;
+    s.items = {{.kind = SEQ_SWITCH, .start_ms = 0, .end_ms = 500}};
+    const uint32_t h = load_object(level::sequence_object({}, s));
+    item(items(h)[0]).target = rail;
+    world17_start(h);
+    step();
+    ASSERT_EQ(seq(h).running, 1u);
+    head(rail).switch_state = state;
+    world17_stop(h);
+    EXPECT_EQ(seq(h).running, 0u);
+    EXPECT_EQ(head(rail).switch_state, 2u);
+    destroy_now(h);
+    destroy_now(rail);
+  }
+}
+
 TEST_F(FollowerTest, ASequenceThatSwitchedAFollowerResetsItWhenItStops) {
   // The sequence switches the turning follower on from 33 to 99 ms; at the stop (past 132 ms)
   // the follower is reset, and the cart's angles come back to those saved at the switch-on.
