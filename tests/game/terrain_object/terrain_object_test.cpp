@@ -705,6 +705,27 @@ TEST_F(TerrainObjectTest, AMarkerWithoutAKeyMovesNothing) {
   EXPECT_EQ(guest_ref<PathPoint>(d.points + sizeof(PathPoint)).position[0], 1.0f);  // -4 moved by 5
 }
 
+// A key path without a definition has no keys: a handle marker moved hands nothing back, even
+// when the bottom of the address space holds what would read as a definition with keys.
+TEST_F(TerrainObjectTest, AHandleMarkerOfAKeyPathWithoutADefinitionMovesNothing) {
+  const level::Resource track = [](LevelStreamWriter& w) { level::write_path_instance(w, "track", 1, {}); };
+  const uint32_t h = load_object(level::key_path({.name = "bare"}, {.range_max = 10, .instance = track}));
+  ASSERT_NE(body(h), 0u);
+  ASSERT_EQ(resource_record(at<KeyPathObject>(h).definition), 0u);
+  const uint32_t marker = load_object(level::label_object({.name = "grip", .head_position = {4, -2, 6}}, 0));
+  ASSERT_NE(body(marker), 0u);
+  const uint32_t keys = crt_calloc(3, sizeof(PathPoint));
+  PathDef lure{};
+  lure.point_count = 3;
+  lure.points = keys;
+  guest_write(0, lure);
+  for (const int32_t point : {0, 1}) keypath_key_point_from_marker(h, marker, 1, point);
+  const std::vector<uint8_t> zero(3 * sizeof(PathPoint), 0);
+  EXPECT_EQ(std::memcmp(g2h(keys), zero.data(), zero.size()), 0);
+  guest_write(0, PathDef{});
+  crt_free(keys);
+}
+
 // An object placed along an orienting key path takes the path's point and the angles of its
 // direction, but for the angles the key path's flags keep (0x10 the first, 0x20 the second, 0x40
 // the third).
