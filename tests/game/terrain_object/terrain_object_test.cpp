@@ -982,6 +982,24 @@ TEST_F(TerrainObjectTest, AnObjectPlacedOnTheTerrainTakesItsHeightAndABackwardLi
   EXPECT_EQ(head(crate).position[2], 3.0f);
   EXPECT_NEAR(head(crate).angles[0], -90.0f, 1e-3f);
   EXPECT_NEAR(head(crate).angles[1], 0.0f, 1e-3f);
+  // Backward along a slanted rail an object faces as it does forward along the reversed rail, and
+  // not as it does forward along the rail itself: every component of the direction turns round.
+  const Vec3 a{-3, 1, 4}, b{5, 7, -2};
+  auto facing = [&](const Vec3& from, const Vec3& to, int32_t direction) {
+    const uint32_t r =
+        load_object(level::point_list({.name = "slant"}, {.points = {from, to}, .orient = 1, .direction = direction}));
+    const uint32_t box = make(DATA_BLOCK_CLASS, "box");
+    pointlist_place_object(r, box, 0.25f);
+    const Vec3 angles{head(box).angles[0], head(box).angles[1], head(box).angles[2]};
+    destroy_now(box);
+    destroy_now(r);
+    return angles;
+  };
+  const Vec3 back = facing(a, b, -1), reversed = facing(b, a, 1), forward = facing(a, b, 1);
+  EXPECT_EQ(back.x, reversed.x);
+  EXPECT_EQ(back.y, reversed.y);
+  EXPECT_EQ(back.z, reversed.z);
+  EXPECT_TRUE(back.x != forward.x || back.y != forward.y || back.z != forward.z);
   const uint32_t ground = load_object(level::terrain_object({.name = "ground"}, terrain_test::flat(9, 40)));
   ASSERT_NE(body(ground), 0u);
   const float h = terrain_height_or_default(vec(7, 5, 3));
