@@ -37,6 +37,7 @@
 #include "runtime/routine_table.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/game/render_front_end/push_quads.h"
+#include "tests/game/weapon_classes/weapon_fixture.h"
 #include "tests/game/world_objects/world_fixture.h"
 #include "tests/support/failing_allocation.h"
 
@@ -523,6 +524,14 @@ TEST_F(SequenceTest, AFadeItemOfAnOldRecordFadesIn) {
     EXPECT_EQ(item(list[1]).word20, 3u);
     destroy_now(h);
   }
+}
+
+// A sequence the class's pool has no room for loads as no object (0).
+TEST_F(SequenceTest, ASequenceWithoutRoomLoadsAsNone) {
+  level::Sequence s;
+  s.items = {{.kind = SEQ_SWITCH, .start_ms = 10, .end_ms = 20}};
+  const weapon_test::RefusedClasses full(WORLD_GROUP, {SEQUENCE_CLASS});
+  EXPECT_EQ(load_object(level::sequence_object({}, s)), 0u);
 }
 
 // A caption whose text block cannot be had loads without it: its record's bytes (the 255-byte
