@@ -612,12 +612,13 @@ TEST_F(TerrainObjectTest, AKeyPathShowsItsInstanceOnlyDuringThePause) {
   const uint32_t instance = at<KeyPathObject>(original).instance;
   const auto hidden = [&] { return (scene_instance_get_flags(instance) & SCENE_NOT_DRAWN) != 0; };
   EXPECT_TRUE(hidden());
+  const uint32_t flags = scene_instance_get_flags(instance);
   ASSERT_NE(body(make(KEY_PATH_CLASS, "copy", {}, static_cast<int32_t>(instance))), 0u);
-  EXPECT_TRUE(hidden());
+  EXPECT_EQ(scene_instance_get_flags(instance), flags);
   const uint32_t pause = world_pause_word();
   guest_write<uint32_t>(WORLD_PAUSE_WORD_ADDR, 1);
   ASSERT_NE(body(make(KEY_PATH_CLASS, "paused copy", {}, static_cast<int32_t>(instance))), 0u);
-  EXPECT_FALSE(hidden());
+  EXPECT_EQ(scene_instance_get_flags(instance), flags & ~SCENE_NOT_DRAWN);  // no other flag changes
   guest_write<uint32_t>(WORLD_PAUSE_WORD_ADDR, pause);
 }
 
