@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -770,6 +771,21 @@ TEST_F(TerrainObjectTest, AnObjectPlacedAlongAKeyPathKeepsTheAnglesItsFlagsName)
   EXPECT_EQ(placed[3].x, free.x);
   EXPECT_EQ(placed[3].y, free.y);
   EXPECT_EQ(placed[3].z, 14.0f);
+  // Forward along the path (its direction 1) the object faces the path's direction (3, 1, 2);
+  // backward (-1) it faces (-3, -1, -2).
+  const double degrees = 180.0 / std::numbers::pi;
+  for (const double direction : {1.0, -1.0}) {
+    SCOPED_TRACE(direction);
+    const uint32_t path = load_object(level::key_path(
+        {.name = "line"},
+        {.range_max = 10, .direction = static_cast<int32_t>(direction), .place_flags = 1, .instance = track}));
+    const uint32_t crate = make(DATA_BLOCK_CLASS, "crate");
+    keypath_place_object(path, crate, 0);
+    EXPECT_NEAR(head(crate).angles[0], std::atan2(3 * direction, 2 * direction) * degrees, 1e-3);
+    EXPECT_NEAR(head(crate).angles[1], std::asin(direction / std::sqrt(14.0)) * degrees, 1e-3);
+    destroy_now(crate);
+    destroy_now(path);
+  }
 }
 
 // The range and the step are level data: sums past the ends of the 32-bit range wrap as the
