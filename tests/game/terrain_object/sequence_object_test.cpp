@@ -746,10 +746,13 @@ TEST_F(FollowerTest, ATurningFollowerTurnsItsParentEachStepAndItsResetTurnsItBac
   EXPECT_EQ(head(cart_).position[2], 9.0f);
   EXPECT_EQ(param(f), 0.5f);
   world18_reset(f);
-  // The angles saved at the switch-on, on each axis.
+  // The angles saved at the switch-on, on each axis; the cart stays where it stands.
   EXPECT_EQ(head(cart_).angles[0], 0.0f);
   EXPECT_EQ(head(cart_).angles[1], 0.25f);
   EXPECT_EQ(head(cart_).angles[2], 0.0f);
+  EXPECT_EQ(head(cart_).position[0], 6.0f);
+  EXPECT_EQ(head(cart_).position[1], -3.0f);
+  EXPECT_EQ(head(cart_).position[2], 9.0f);
   EXPECT_EQ(param(f), 0.5f);  // the sign has no start to go back to
   at<FollowerObject>(f).turn[0] = at<FollowerObject>(f).turn[2] = 0;
   // A turn inside the box is none; one on its side is a turn.
@@ -816,6 +819,12 @@ TEST_F(FollowerTest, AFollowersVisitReachesTheChildrenOfTheObjectItFollows) {
   at<FollowerObject>(f).linked = 0;
   EXPECT_EQ(world18_link(f, rec), 0u);
   crt_free(rec);
+}
+
+// A follower the class's pool has no room for loads as no object (0).
+TEST_F(FollowerTest, AFollowerWithoutRoomLoadsAsNone) {
+  const weapon_test::RefusedClasses full(WORLD_GROUP, {FOLLOWER_CLASS});
+  EXPECT_EQ(load_object(level::follower_object({.name = "follow"}, {})), 0u);
 }
 
 // A key path the sequence switched counts while on and is set back to its start time at the stop.

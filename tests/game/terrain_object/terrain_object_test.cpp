@@ -121,6 +121,13 @@ TEST_F(TerrainObjectTest, TheCacheAnswersClearInsideTheWorldAndBlockedThroughIts
   EXPECT_EQ(line_of_sight_distance(2, near, 1, eye, expiry), 8u);
   EXPECT_EQ(guest_read<uint32_t>(expiry), static_cast<uint32_t>(game_clock_ms()) + LOS_EXPIRY_MS);
   EXPECT_EQ(refreshes(), 3u);
+  // At its expiry time the answer still stands; a millisecond later it is refreshed.
+  game_clock_ms() += LOS_EXPIRY_MS;
+  EXPECT_EQ(line_of_sight_distance(2, near, 1, eye, expiry), 8u);
+  EXPECT_EQ(refreshes(), 3u);
+  game_clock_ms() += 1;
+  EXPECT_EQ(line_of_sight_distance(2, near, 1, eye, expiry), 8u);
+  EXPECT_EQ(refreshes(), 4u);
 }
 
 TEST_F(TerrainObjectTest, TheCacheHolds58EntitiesAndAReleasedIndexIsTheNextGiven) {
