@@ -1051,11 +1051,14 @@ TEST_F(TerrainObjectTest, DestroyingTheCurrentTerrainObjectClearsTheWorldsTerrai
 
 // The resource visit of a terrain object reaches its terrain: asked for everything, the terrain
 // is gathered; a visit of an object that is gone gathers nothing.
-TEST_F(TerrainObjectTest, ATerrainObjectsVisitGathersItsTerrain) {
+TEST_F(TerrainObjectTest, ALoadedTerrainJoinsBothTreesAndItsObjectsVisitGathersIt) {
   const uint32_t ground = load_object(level::terrain_object({.name = "ground"}, terrain_test::flat(9, 40)));
   ASSERT_NE(body(ground), 0u);
   const uint32_t terrain = terrain_resource();
   ASSERT_NE(terrain, 0u);
+  // The terrain is made hidden and out of the query tree; its object's load puts it in both and
+  // sets no other flag.
+  EXPECT_EQ(scene_instance_get_flags(terrain), 0u);
   const uint32_t rec = crt_calloc(1, 64);
   guest_write<uint32_t>(rec, 1);  // collect all
   EXPECT_EQ(world_link_resource(ground, rec), 1u);
