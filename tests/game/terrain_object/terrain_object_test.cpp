@@ -759,7 +759,7 @@ TEST_F(TerrainObjectTest, AnObjectPlacedAlongAKeyPathKeepsTheAnglesItsFlagsName)
     ASSERT_NE(body(path), 0u);
     const uint32_t crate = make(DATA_BLOCK_CLASS, "crate");
     WorldObjectHead& c = head(crate);
-    c.angles[0] = 33, c.angles[1] = -21, c.angles[2] = 14;
+    c.angles[0] = 33, c.angles[1] = -21, c.angles[2] = 14.3f;  // 14.3: every byte of the change counts
     keypath_place_object(path, crate, 0);
     placed.push_back({c.angles[0], c.angles[1], c.angles[2]});
     EXPECT_NEAR(c.position[0], -7.0f, 1e-4f);
@@ -777,7 +777,7 @@ TEST_F(TerrainObjectTest, AnObjectPlacedAlongAKeyPathKeepsTheAnglesItsFlagsName)
   EXPECT_EQ(placed[2].z, free.z);
   EXPECT_EQ(placed[3].x, free.x);
   EXPECT_EQ(placed[3].y, free.y);
-  EXPECT_EQ(placed[3].z, 14.0f);
+  EXPECT_EQ(placed[3].z, 14.3f);
   // Forward along the path (its direction 1) the object faces the path's direction (3, 1, 2);
   // backward (-1) it faces (-3, -1, -2).
   const double degrees = 180.0 / std::numbers::pi;
