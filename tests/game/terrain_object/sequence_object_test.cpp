@@ -37,6 +37,7 @@
 #include "runtime/routine_table.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/game/render_front_end/push_quads.h"
+#include "tests/game/weapon_classes/weapon_fixture.h"
 #include "tests/game/world_objects/world_fixture.h"
 #include "tests/support/failing_allocation.h"
 
@@ -309,6 +310,11 @@ TEST_F(SequenceTest, AFadeElementRampsByItsStepAndIsCutAtBothEnds) {
   EXPECT_EQ(f.direction, -1);
   step();
   EXPECT_EQ(f.opacity, 198);  // 9250 / 1480 = 6.25: 6 down
+  // A fade going neither way removes its tick at the next update and leaves its opacity.
+  guest_ref<FadeElement>(body(e)).direction = 0;
+  step();
+  EXPECT_EQ(f.opacity, 198);
+  EXPECT_EQ(guest_ref<InstanceHeader>(body(e) - INSTANCE_HEADER_SIZE).tick, 0u);
 }
 
 // The fade element's draw: the shared sprite takes the element's colour with its opacity as the
@@ -502,6 +508,32 @@ TEST_F(SequenceTest, CaptionRecordsByVersionAndADamagedItemCount) {
   EXPECT_EQ(item(loaded.back()).end_ms, 9);
 }
 
+// A fade item's kind word is read from class version 5; an older record's fade is a fade in
+// (0). Other items keep the word at every version.
+TEST_F(SequenceTest, AFadeItemOfAnOldRecordFadesIn) {
+  for (const int32_t version : {4, 5}) {
+    SCOPED_TRACE(version);
+    level::Sequence s{.class_version = version};
+    s.items = {{.kind = SEQ_FADE, .word20 = 2, .colour = 0x00102030, .start_ms = 10, .end_ms = 90},
+               {.kind = SEQ_SWITCH, .word20 = 3, .start_ms = 30, .end_ms = 40}};
+    const uint32_t h = load_object(level::sequence_object({}, s));
+    const std::vector<uint32_t> list = items(h);
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(item(list[0]).word20, version >= 5 ? 2u : 0u);
+    EXPECT_EQ(item(list[0]).end_ms, 90);
+    EXPECT_EQ(item(list[1]).word20, 3u);
+    destroy_now(h);
+  }
+}
+
+// A sequence the class's pool has no room for loads as no object (0).
+TEST_F(SequenceTest, ASequenceWithoutRoomLoadsAsNone) {
+  level::Sequence s;
+  s.items = {{.kind = SEQ_SWITCH, .start_ms = 10, .end_ms = 20}};
+  const weapon_test::RefusedClasses full(WORLD_GROUP, {SEQUENCE_CLASS});
+  EXPECT_EQ(load_object(level::sequence_object({}, s)), 0u);
+}
+
 // A caption whose text block cannot be had loads without it: its record's bytes (the 255-byte
 // string up to version 2, then the rectangle and the four words) are passed over whole, so the
 // item after it reads from its own first byte.
@@ -635,6 +667,9 @@ TEST_F(FollowerTest, AFollowerAnswersZeroToMessagesItDoesNotActOn) {
   ASSERT_NE(body(f), 0u);
   for (const uint32_t id : {MSG_TIMER, MSG_ACTIVATE, MSG_SCREEN_DRAW})
     EXPECT_EQ(send_message(id, 0, f, 0, 0), 0u) << id;
+  // The ones it takes without acting answer 1.
+  for (const uint32_t id : {MSG_CONSTRUCT, MSG_DESTRUCT, MSG_WORLD_TRANSFORM})
+    EXPECT_EQ(send_message(id, 0, f, 0, 0), 1u) << id;
   destroy_now(f);
 }
 
@@ -697,20 +732,29 @@ TEST_F(FollowerTest, AFollowerMovesItsParentAlongAPointListAndItsResetStartsItAg
 TEST_F(FollowerTest, ATurningFollowerTurnsItsParentEachStepAndItsResetTurnsItBack) {
   // Linked to an object it cannot follow: the parameter stays, the turn goes on. The cart stands
   // off the origin: a turn moves nothing.
-  const uint32_t f =
-      load_cart({.linked = level::label_object({.name = "sign"}, 0), .param = 0.5f, .turn = {0, 0.5f, 0}}, {6, -3, 9});
+  const uint32_t f = load_cart(
+      {.linked = level::label_object({.name = "sign"}, 0), .param = 0.5f, .turn = {0.125f, 0.5f, -0.25f}}, {6, -3, 9});
   ASSERT_NE(body(f), 0u);
   send_msg_11002(f, 1);
   step();
   step();
+  EXPECT_EQ(head(cart_).angles[0], 0.25f);
   EXPECT_EQ(head(cart_).angles[1], 1.25f);
+  EXPECT_EQ(head(cart_).angles[2], -0.5f);
   EXPECT_EQ(head(cart_).position[0], 6.0f);
   EXPECT_EQ(head(cart_).position[1], -3.0f);
   EXPECT_EQ(head(cart_).position[2], 9.0f);
   EXPECT_EQ(param(f), 0.5f);
   world18_reset(f);
-  EXPECT_EQ(head(cart_).angles[1], 0.25f);  // the angles saved at the switch-on
-  EXPECT_EQ(param(f), 0.5f);                // the sign has no start to go back to
+  // The angles saved at the switch-on, on each axis; the cart stays where it stands.
+  EXPECT_EQ(head(cart_).angles[0], 0.0f);
+  EXPECT_EQ(head(cart_).angles[1], 0.25f);
+  EXPECT_EQ(head(cart_).angles[2], 0.0f);
+  EXPECT_EQ(head(cart_).position[0], 6.0f);
+  EXPECT_EQ(head(cart_).position[1], -3.0f);
+  EXPECT_EQ(head(cart_).position[2], 9.0f);
+  EXPECT_EQ(param(f), 0.5f);  // the sign has no start to go back to
+  at<FollowerObject>(f).turn[0] = at<FollowerObject>(f).turn[2] = 0;
   // A turn inside the box is none; one on its side is a turn.
   at<FollowerObject>(f).turn[1] = K_FLOAT_EPSILON() / 2;
   step();
@@ -756,6 +800,33 @@ TEST_F(FollowerTest, AKeyPathFollowerStepsThePathsTimeAndTakesTheCeilingAtTheLim
   }
 }
 
+// A follower's resource visit goes on to the children of the object it follows.
+TEST_F(FollowerTest, AFollowersVisitReachesTheChildrenOfTheObjectItFollows) {
+  const level::Resource track = [](LevelStreamWriter& w) { level::write_path_instance(w, "track", 1, {}); };
+  const uint32_t f = load_cart(
+      {.linked = level::label_object(
+           {.name = "sign", .children = {level::key_path({.name = "rail"}, {.range_max = 10, .instance = track})}},
+           0)});
+  ASSERT_NE(body(f), 0u);
+  const std::vector<uint32_t> paths = live_objects(KEY_PATH_CLASS);
+  ASSERT_EQ(paths.size(), 1u);
+  const uint32_t instance = at<KeyPathObject>(paths[0]).instance;
+  ASSERT_NE(instance, 0u);
+  const uint32_t rec = crt_calloc(1, 64);
+  guest_write<uint32_t>(rec, 1);  // collect all
+  EXPECT_EQ(world18_link(f, rec), 1u);
+  // Without the object it follows, nothing answers the visit.
+  at<FollowerObject>(f).linked = 0;
+  EXPECT_EQ(world18_link(f, rec), 0u);
+  crt_free(rec);
+}
+
+// A follower the class's pool has no room for loads as no object (0).
+TEST_F(FollowerTest, AFollowerWithoutRoomLoadsAsNone) {
+  const weapon_test::RefusedClasses full(WORLD_GROUP, {FOLLOWER_CLASS});
+  EXPECT_EQ(load_object(level::follower_object({.name = "follow"}, {})), 0u);
+}
+
 // A key path the sequence switched counts while on and is set back to its start time at the stop.
 TEST_F(SequenceTest, ASequenceThatSwitchedAKeyPathSetsItsTimeBackWhenItStops) {
   const level::Resource track = [](LevelStreamWriter& w) { level::write_path_instance(w, "track", 1, {}); };
@@ -775,6 +846,29 @@ TEST_F(SequenceTest, ASequenceThatSwitchedAKeyPathSetsItsTimeBackWhenItStops) {
   EXPECT_EQ(seq(h).running, 0u);
   EXPECT_EQ(at<KeyPathObject>(k).current_time, 200);
   EXPECT_EQ(head(k).switch_state, 2u);
+}
+
+// At its stop a sequence switches each switch item's target off, whatever state other than off
+// the target was left in.
+TEST_F(SequenceTest, AStoppedSequenceSwitchesItsTargetsOffFromAnyState) {
+  for (const uint32_t state : {0u, 1u, 3u}) {
+    SCOPED_TRACE(state);
+    const uint32_t rail =
+        load_object(level::point_list({.name = "rail"}, {.points = {{0, 0, 0}, {0, 0, 8}}, .step = 0.25f}));
+    level::Sequence s;
+    s.items = {{.kind = SEQ_SWITCH, .start_ms = 0, .end_ms = 500}};
+    const uint32_t h = load_object(level::sequence_object({}, s));
+    item(items(h)[0]).target = rail;
+    world17_start(h);
+    step();
+    ASSERT_EQ(seq(h).running, 1u);
+    head(rail).switch_state = state;
+    world17_stop(h);
+    EXPECT_EQ(seq(h).running, 0u);
+    EXPECT_EQ(head(rail).switch_state, 2u);
+    destroy_now(h);
+    destroy_now(rail);
+  }
 }
 
 TEST_F(FollowerTest, ASequenceThatSwitchedAFollowerResetsItWhenItStops) {

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -120,6 +121,13 @@ TEST_F(TerrainObjectTest, TheCacheAnswersClearInsideTheWorldAndBlockedThroughIts
   EXPECT_EQ(line_of_sight_distance(2, near, 1, eye, expiry), 8u);
   EXPECT_EQ(guest_read<uint32_t>(expiry), static_cast<uint32_t>(game_clock_ms()) + LOS_EXPIRY_MS);
   EXPECT_EQ(refreshes(), 3u);
+  // At its expiry time the answer still stands; a millisecond later it is refreshed.
+  game_clock_ms() += LOS_EXPIRY_MS;
+  EXPECT_EQ(line_of_sight_distance(2, near, 1, eye, expiry), 8u);
+  EXPECT_EQ(refreshes(), 3u);
+  game_clock_ms() += 1;
+  EXPECT_EQ(line_of_sight_distance(2, near, 1, eye, expiry), 8u);
+  EXPECT_EQ(refreshes(), 4u);
 }
 
 TEST_F(TerrainObjectTest, TheCacheHolds58EntitiesAndAReleasedIndexIsTheNextGiven) {
@@ -267,6 +275,20 @@ TEST_F(TerrainObjectTest, APointListWhoseCountsDoNotFitItsRecordLoadsWithoutPoin
   ASSERT_NE(body(cut), 0u);
   ASSERT_EQ(at<PointListObject>(cut).count, 2);
   EXPECT_EQ(guest_ref<ListPoint>(at<PointListObject>(cut).points + POINT_LIST_POINT_BYTES).position[0], 5.0f);
+}
+
+// A point list of no points fits its record: it keeps the room the record names and reads the
+// words after its points.
+TEST_F(TerrainObjectTest, AnEmptyPointListKeepsItsRoomAndReadsTheRestOfItsRecord) {
+  const uint32_t h =
+      load_object(level::point_list({.name = "empty"}, {.points = {}, .capacity = 3, .step = 0.375f, .start = 0.25f}));
+  ASSERT_NE(body(h), 0u);
+  const PointListObject& l = at<PointListObject>(h);
+  EXPECT_EQ(l.count, 0);
+  EXPECT_EQ(l.capacity, 3);
+  EXPECT_NE(l.points, 0u);
+  EXPECT_EQ(l.step, 0.375f);
+  EXPECT_EQ(l.start, 0.25f);
 }
 
 // The record's words by class version: the flags word from version 2, the marker word from 3, the
@@ -598,12 +620,13 @@ TEST_F(TerrainObjectTest, AKeyPathShowsItsInstanceOnlyDuringThePause) {
   const uint32_t instance = at<KeyPathObject>(original).instance;
   const auto hidden = [&] { return (scene_instance_get_flags(instance) & SCENE_NOT_DRAWN) != 0; };
   EXPECT_TRUE(hidden());
+  const uint32_t flags = scene_instance_get_flags(instance);
   ASSERT_NE(body(make(KEY_PATH_CLASS, "copy", {}, static_cast<int32_t>(instance))), 0u);
-  EXPECT_TRUE(hidden());
+  EXPECT_EQ(scene_instance_get_flags(instance), flags);
   const uint32_t pause = world_pause_word();
   guest_write<uint32_t>(WORLD_PAUSE_WORD_ADDR, 1);
   ASSERT_NE(body(make(KEY_PATH_CLASS, "paused copy", {}, static_cast<int32_t>(instance))), 0u);
-  EXPECT_FALSE(hidden());
+  EXPECT_EQ(scene_instance_get_flags(instance), flags & ~SCENE_NOT_DRAWN);  // no other flag changes
   guest_write<uint32_t>(WORLD_PAUSE_WORD_ADDR, pause);
 }
 
@@ -611,6 +634,7 @@ TEST_F(TerrainObjectTest, AKeyPathShowsItsInstanceOnlyDuringThePause) {
 // markers of its own (the key's two controls); a definition of more keys than a key path takes
 // makes none.
 TEST_F(TerrainObjectTest, AKeyPathMarksEachKeyOfItsDefinitionUpToItsLimit) {
+  std::memcpy(g2h(MARKER_NUMBER_FORMAT_ADDR), "key %d", 7);  // the image's format for a key's number
   for (const int32_t keys : {2, KEY_PATH_MAX_KEYS, KEY_PATH_MAX_KEYS + 1}) {
     SCOPED_TRACE(keys);
     const uint32_t h = load_marked_key_path(keys);
@@ -619,6 +643,8 @@ TEST_F(TerrainObjectTest, AKeyPathMarksEachKeyOfItsDefinitionUpToItsLimit) {
     std::vector<uint32_t> markers;
     for (uint32_t c = head(h).first_child; c; c = head(c).next_sibling) markers.push_back(c);
     ASSERT_EQ(markers.size(), keys <= KEY_PATH_MAX_KEYS ? static_cast<size_t>(keys) : 0u);
+    for (size_t i = 0; i < markers.size(); ++i)  // named by the key's number, from 1
+      EXPECT_EQ(std::string(head(markers[i]).name), "key " + std::to_string(i + 1));
     for (const uint32_t m : markers) {
       size_t controls = 0;
       for (uint32_t c = head(m).first_child; c; c = head(c).next_sibling) ++controls;
@@ -688,6 +714,27 @@ TEST_F(TerrainObjectTest, AMarkerWithoutAKeyMovesNothing) {
   EXPECT_EQ(guest_ref<PathPoint>(d.points + sizeof(PathPoint)).position[0], 1.0f);  // -4 moved by 5
 }
 
+// A key path without a definition has no keys: a handle marker moved hands nothing back, even
+// when the bottom of the address space holds what would read as a definition with keys.
+TEST_F(TerrainObjectTest, AHandleMarkerOfAKeyPathWithoutADefinitionMovesNothing) {
+  const level::Resource track = [](LevelStreamWriter& w) { level::write_path_instance(w, "track", 1, {}); };
+  const uint32_t h = load_object(level::key_path({.name = "bare"}, {.range_max = 10, .instance = track}));
+  ASSERT_NE(body(h), 0u);
+  ASSERT_EQ(resource_record(at<KeyPathObject>(h).definition), 0u);
+  const uint32_t marker = load_object(level::label_object({.name = "grip", .head_position = {4, -2, 6}}, 0));
+  ASSERT_NE(body(marker), 0u);
+  const uint32_t keys = crt_calloc(3, sizeof(PathPoint));
+  PathDef lure{};
+  lure.point_count = 3;
+  lure.points = keys;
+  guest_write(0, lure);
+  for (const int32_t point : {0, 1}) keypath_key_point_from_marker(h, marker, 1, point);
+  const std::vector<uint8_t> zero(3 * sizeof(PathPoint), 0);
+  EXPECT_EQ(std::memcmp(g2h(keys), zero.data(), zero.size()), 0);
+  guest_write(0, PathDef{});
+  crt_free(keys);
+}
+
 // An object placed along an orienting key path takes the path's point and the angles of its
 // direction, but for the angles the key path's flags keep (0x10 the first, 0x20 the second, 0x40
 // the third).
@@ -712,7 +759,7 @@ TEST_F(TerrainObjectTest, AnObjectPlacedAlongAKeyPathKeepsTheAnglesItsFlagsName)
     ASSERT_NE(body(path), 0u);
     const uint32_t crate = make(DATA_BLOCK_CLASS, "crate");
     WorldObjectHead& c = head(crate);
-    c.angles[0] = 33, c.angles[1] = -21, c.angles[2] = 14;
+    c.angles[0] = 33, c.angles[1] = -21, c.angles[2] = 14.3f;  // 14.3: every byte of the change counts
     keypath_place_object(path, crate, 0);
     placed.push_back({c.angles[0], c.angles[1], c.angles[2]});
     EXPECT_NEAR(c.position[0], -7.0f, 1e-4f);
@@ -730,7 +777,22 @@ TEST_F(TerrainObjectTest, AnObjectPlacedAlongAKeyPathKeepsTheAnglesItsFlagsName)
   EXPECT_EQ(placed[2].z, free.z);
   EXPECT_EQ(placed[3].x, free.x);
   EXPECT_EQ(placed[3].y, free.y);
-  EXPECT_EQ(placed[3].z, 14.0f);
+  EXPECT_EQ(placed[3].z, 14.3f);
+  // Forward along the path (its direction 1) the object faces the path's direction (3, 1, 2);
+  // backward (-1) it faces (-3, -1, -2).
+  const double degrees = 180.0 / std::numbers::pi;
+  for (const double direction : {1.0, -1.0}) {
+    SCOPED_TRACE(direction);
+    const uint32_t path = load_object(level::key_path(
+        {.name = "line"},
+        {.range_max = 10, .direction = static_cast<int32_t>(direction), .place_flags = 1, .instance = track}));
+    const uint32_t crate = make(DATA_BLOCK_CLASS, "crate");
+    keypath_place_object(path, crate, 0);
+    EXPECT_NEAR(head(crate).angles[0], std::atan2(3 * direction, 2 * direction) * degrees, 1e-3);
+    EXPECT_NEAR(head(crate).angles[1], std::asin(direction / std::sqrt(14.0)) * degrees, 1e-3);
+    destroy_now(crate);
+    destroy_now(path);
+  }
 }
 
 // The range and the step are level data: sums past the ends of the 32-bit range wrap as the
@@ -944,6 +1006,24 @@ TEST_F(TerrainObjectTest, AnObjectPlacedOnTheTerrainTakesItsHeightAndABackwardLi
   EXPECT_EQ(head(crate).position[2], 3.0f);
   EXPECT_NEAR(head(crate).angles[0], -90.0f, 1e-3f);
   EXPECT_NEAR(head(crate).angles[1], 0.0f, 1e-3f);
+  // Backward along a slanted rail an object faces as it does forward along the reversed rail, and
+  // not as it does forward along the rail itself: every component of the direction turns round.
+  const Vec3 a{-3, 1, 4}, b{5, 7, -2};
+  auto facing = [&](const Vec3& from, const Vec3& to, int32_t direction) {
+    const uint32_t r =
+        load_object(level::point_list({.name = "slant"}, {.points = {from, to}, .orient = 1, .direction = direction}));
+    const uint32_t box = make(DATA_BLOCK_CLASS, "box");
+    pointlist_place_object(r, box, 0.25f);
+    const Vec3 angles{head(box).angles[0], head(box).angles[1], head(box).angles[2]};
+    destroy_now(box);
+    destroy_now(r);
+    return angles;
+  };
+  const Vec3 back = facing(a, b, -1), reversed = facing(b, a, 1), forward = facing(a, b, 1);
+  EXPECT_EQ(back.x, reversed.x);
+  EXPECT_EQ(back.y, reversed.y);
+  EXPECT_EQ(back.z, reversed.z);
+  EXPECT_TRUE(back.x != forward.x || back.y != forward.y || back.z != forward.z);
   const uint32_t ground = load_object(level::terrain_object({.name = "ground"}, terrain_test::flat(9, 40)));
   ASSERT_NE(body(ground), 0u);
   const float h = terrain_height_or_default(vec(7, 5, 3));
@@ -971,11 +1051,14 @@ TEST_F(TerrainObjectTest, DestroyingTheCurrentTerrainObjectClearsTheWorldsTerrai
 
 // The resource visit of a terrain object reaches its terrain: asked for everything, the terrain
 // is gathered; a visit of an object that is gone gathers nothing.
-TEST_F(TerrainObjectTest, ATerrainObjectsVisitGathersItsTerrain) {
+TEST_F(TerrainObjectTest, ALoadedTerrainJoinsBothTreesAndItsObjectsVisitGathersIt) {
   const uint32_t ground = load_object(level::terrain_object({.name = "ground"}, terrain_test::flat(9, 40)));
   ASSERT_NE(body(ground), 0u);
   const uint32_t terrain = terrain_resource();
   ASSERT_NE(terrain, 0u);
+  // The terrain is made hidden and out of the query tree; its object's load puts it in both and
+  // sets no other flag.
+  EXPECT_EQ(scene_instance_get_flags(terrain), 0u);
   const uint32_t rec = crt_calloc(1, 64);
   guest_write<uint32_t>(rec, 1);  // collect all
   EXPECT_EQ(world_link_resource(ground, rec), 1u);
