@@ -500,7 +500,8 @@ TEST_F(ChooserModes, ConfirmSeatsTheFirstPlayerOnThePressingPadAndCancelUnseatsI
 
 // A move onto a tile whose first entry is closed hops on by the neighbour table: to the
 // neighbour of that tile when the neighbour's number differs from the position reached, at most
-// twice, and only onto an open entry; the tiles here stand in one row (right is the next tile).
+// twice, and only onto an open entry; the tiles here stand in one row (right is the next tile,
+// left the one before, down and up none).
 TEST_F(ChooserModes, AMoveOntoAClosedTileHopsOnToTheNextOpenOne) {
   for (uint32_t port = 0; port < PAD_PORTS; ++port) pad_record_ref(port) = PadRecord{};
   for (int32_t t = 0; t < static_cast<int32_t>(CHOOSER_TILES); ++t) {
@@ -514,10 +515,13 @@ TEST_F(ChooserModes, AMoveOntoAClosedTileHopsOnToTheNextOpenOne) {
     std::vector<int32_t> closed;
     int32_t shown;
     int32_t count = 10;  // entries of group 1 (10 to 19, or on into 20 to 27)
+    uint32_t channel = PAD_DPAD_RIGHT;
   } cases[] = {{"one hop over the closed tile", 14, {16}, 18},
                {"two hops over two closed tiles", 12, {14, 16}, 18},
                {"no open tile within two hops: it stays", 14, {16, 18}, 14},
-               {"an open tile three hops on is not reached", 12, {14, 16, 18}, 12, 18}};
+               {"an open tile three hops on is not reached", 12, {14, 16, 18}, 12, 18},
+               {"left: one hop onto the first tile", 14, {12}, 10, 10, PAD_DPAD_LEFT},
+               {"left: the first tile closed as well, it stays", 14, {10, 12}, 14, 10, PAD_DPAD_LEFT}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     guest_write(CHOOSER_GROUP_TABLE_ADDR + 8, ChooserGroup{10, c.count});
@@ -527,9 +531,9 @@ TEST_F(ChooserModes, AMoveOntoAClosedTileHopsOnToTheNextOpenOne) {
     chooser_populate(resolve_handle(h), h, c.from);
     ASSERT_EQ(shown_entry(h), c.from);
     message_clock_ms() += 1000;  // past the input gate
-    pad_record_ref(0).pressed[PAD_DPAD_RIGHT] = 1;
+    pad_record_ref(0).pressed[c.channel] = 1;
     send_message(MSG_SCREEN_UPDATE, 0, h, 0, 0);
-    pad_record_ref(0).pressed[PAD_DPAD_RIGHT] = 0;
+    pad_record_ref(0).pressed[c.channel] = 0;
     EXPECT_EQ(shown_entry(h), c.shown);
     destroy_object(h);
   }
