@@ -788,10 +788,19 @@ TEST_F(ChooserTextures, TheTitleStripIsTheModesBandOfItsTexture) {
     destroy_object(h);
     EXPECT_EQ(sprite(CHOOSER_TITLE_SPRITE_ADDR).texture, 0u) << "the teardown drops the strip";
   }
-  guest_write(CHOOSER_TITLE_SPRITE_ADDR, SpriteRecord{});
-  screen2_set_word(5);
-  destroy_object(make_chooser());
-  EXPECT_EQ(sprite(CHOOSER_TITLE_SPRITE_ADDR).texture, 0u);
+  for (const uint32_t past : {5u, 6u}) {
+    SCOPED_TRACE(past);
+    guest_write(CHOOSER_TITLE_SPRITE_ADDR, SpriteRecord{});
+    screen2_set_word(past);
+    const uint32_t h = make_chooser();
+    const SpriteRecord& s = sprite(CHOOSER_TITLE_SPRITE_ADDR);
+    EXPECT_EQ(s.texture, 0u);
+    EXPECT_FLOAT_EQ(s.width, 0.0f);
+    EXPECT_FLOAT_EQ(s.height, 0.0f);
+    EXPECT_FLOAT_EQ(s.v_bottom, 0.0f);
+    destroy_object(h);
+  }
+  screen2_set_word(0);
 }
 
 // An entry whose group word names no chooser group (past the groups, or negative) shows group 0

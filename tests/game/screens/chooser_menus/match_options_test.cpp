@@ -125,17 +125,21 @@ TEST_F(MatchOptions, FiveRowsOpenOnTheGlobalsAndOnlyAnAcceptWritesThem) {
 // at each row's height (the fog row lowest), the three limits side by side on row 0 and each
 // two-way row's pair, all from 290 plus twice the screen's left.
 // The direction gate and the repeat time are the screen's own words: a press at most 24 ms after
-// the last one read is not read, one after that is.
+// the last one read is not read, one after that is; each direction read asks for the move sound.
 TEST_F(MatchOptions, APressInsideTheInputGateIsNotRead) {
   open_for(58);
   press({PAD_DPAD_DOWN});
   expect_row(1);
+  EXPECT_EQ(sound_requests().move, 1u);
   EXPECT_EQ(s().next_input_time, message_clock_ms() + 24);
   EXPECT_EQ(s().repeat_time, message_clock_ms() + 495);
+  sound_requests() = SoundRequests{};
   MenuPageTest::press(page_, {PAD_DPAD_DOWN}, 3, 24);
   expect_row(1);
+  EXPECT_EQ(sound_requests().move, 0u);
   MenuPageTest::press(page_, {PAD_DPAD_DOWN}, 3, 1);
   expect_row(2);
+  EXPECT_EQ(sound_requests().move, 1u);
 }
 
 TEST_F(MatchOptions, TheLayoutFollowsTheScreensRectangle) {

@@ -17,9 +17,12 @@ TEST_F(ScreenAnswers, ActedOnMessagesAnswerOneAndOthersZero) {
   const struct {
     const char* what;
     uint32_t cls;
-  } screens[] = {{"text box option", TEXT_BOX_OPTION_CLASS}, {"volume", VOLUME_SCREEN_CLASS},
-                 {"match options", MATCH_OPTIONS_CLASS},     {"movie list", MOVIE_LIST_CLASS},
-                 {"difficulty", DIFFICULTY_SCREEN_CLASS},    {"message log", MESSAGE_LOG_CLASS},
+  } screens[] = {{"text box option", TEXT_BOX_OPTION_CLASS},
+                 {"volume", VOLUME_SCREEN_CLASS},
+                 {"match options", MATCH_OPTIONS_CLASS},
+                 {"movie list", MOVIE_LIST_CLASS},
+                 {"difficulty", DIFFICULTY_SCREEN_CLASS},
+                 {"message log", MESSAGE_LOG_CLASS},
                  {"chooser", CHOOSER_CLASS}};
   for (const auto& s : screens) {
     SCOPED_TRACE(s.what);
