@@ -26,6 +26,7 @@
 #include "game/render_front_end/ui_text_table.h"
 #include "game/resources/indexed_table_type.h"
 #include "game/resources/resource_types.h"
+#include "game/resources/sound_set_type.h"
 #include "game/resources/texture_type.h"
 #include "game/screens/chooser_menus/chooser_menus.h"
 #include "game/screens/chooser_menus/chooser_menus_routines.h"
@@ -761,6 +762,29 @@ TEST_F(ChooserTextures, TheVolumePagesSpritesAreTheirBandsOfTheMenuStrip) {
   }
   volume_screen_class_unload();
   for (const auto& c : cases) EXPECT_EQ(sprite(c.sprite).texture, 0u);
+}
+
+// The volume page and the text box page each make the list boxes' sound as a sound set of their
+// own on their class's load, holding its one reference, and release it on the unload.
+TEST_F(ChooserTextures, TheOptionPagesHoldTheListSoundWhileTheirClassIsLoaded) {
+  register_sound_set_type();
+  const struct {
+    const char* what;
+    uint32_t word;
+    void (*load)();
+    void (*unload)();
+  } pages[] = {{"volume", VOLUME_SOUND_ADDR, &volume_screen_class_load, &volume_screen_class_unload},
+               {"text box", TEXT_BOX_SOUND_ADDR, &text_box_option_class_load, &text_box_option_class_unload}};
+  for (const auto& p : pages) {
+    SCOPED_TRACE(p.what);
+    guest_write<uint32_t>(p.word, 0);
+    p.load();
+    const uint32_t set = guest_read<uint32_t>(p.word);
+    EXPECT_EQ(set >> 16, SOUND_SET_TYPE);
+    EXPECT_EQ(resource_ref_count(set), 1);
+    p.unload();
+    EXPECT_EQ(resource_ref_count(set), 0);
+  }
 }
 
 // The title strip by the mode: a band of the first title texture (0-48, 0-48 again past mode 1,
