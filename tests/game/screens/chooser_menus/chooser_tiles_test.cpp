@@ -220,6 +220,16 @@ TEST_F(ChooserTiles, TheLayoutFollowsTheChoosersRectangleAndTheTileOffsets) {
   EXPECT_EQ(rect(c.tile_area), (R{34, 122, 388, 408}));
   EXPECT_EQ(element_rect(c.panel_element)[0], 34);
   EXPECT_EQ(element_rect(c.panel_element)[1], 122);
+  {  // the tiles' panel is open along its top edge only; the edges are given left, top, right, bottom
+    const FramePanelElement& f = guest_ref<FramePanelElement>(resolve_handle(c.panel_element));
+    auto edges = [&f] {
+      return R{static_cast<int32_t>(f.edge_left), static_cast<int32_t>(f.edge_top), static_cast<int32_t>(f.edge_right),
+               static_cast<int32_t>(f.edge_bottom)};
+    };
+    EXPECT_EQ(edges(), (R{1, 0, 1, 1}));
+    panel_set_edges(c.panel_element, 2, 3, 5, 7);
+    EXPECT_EQ(edges(), (R{2, 3, 5, 7}));
+  }
   ASSERT_NE(resolve_handle(c.label_screen), 0u);
   const Rect bar = guest_ref<ScreenObject>(resolve_handle(c.label_screen)).rect;
   EXPECT_EQ((R{bar.left, bar.top, bar.right, bar.bottom}), (R{34, 98, 454, 122}));

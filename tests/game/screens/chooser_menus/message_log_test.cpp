@@ -14,6 +14,7 @@
 #include "game/scene_objects/render_view_record.h"
 #include "game/screens/chooser_menus/chooser_menus.h"
 #include "game/screens/chooser_menus/chooser_menus_routines.h"
+#include "game/screens/elements/screen_elements.h"
 #include "game/screens/level_flow/level_flow_constants.h"
 #include "game/screens/lists_and_pause/lists_and_pause.h"
 #include "game/screens/lists_and_pause/lists_and_pause_routines.h"
@@ -55,6 +56,15 @@ TEST_F(MessageLogList, TheListFrameIsOpenAtOnceWithSixteenPointText) {
   EXPECT_EQ(list_of(log).text_size, 16);
   EXPECT_EQ(list_of(log).frame_width, 520);
   EXPECT_EQ(list_of(log).frame_height, 280);
+  // Hung by its left and top edges, its rows in the wrapped style, its frame drawn with all four
+  // edges.
+  EXPECT_EQ(list_of(log).placement, 9u);
+  EXPECT_EQ(list_of(log).row_style, 16u);
+  {
+    const FramePanelElement& f = guest_ref<FramePanelElement>(resolve_handle(list_of(log).frame));
+    EXPECT_EQ((std::array<uint32_t, 4>{f.edge_left, f.edge_top, f.edge_right, f.edge_bottom}),
+              (std::array<uint32_t, 4>{1, 1, 1, 1}));
+  }
 
   guest_ref<ListBoxScreen>(resolve_handle(guest_ref<MessageLogScreen>(resolve_handle(log)).list_box)).text_size = 0;
   GuestStackFrame frame;
