@@ -182,6 +182,19 @@ TEST_F(MatchOptions, TheLayoutFollowsTheScreensRectangle) {
   EXPECT_GE(step, 30);
   for (int32_t j = 0; j < 3; ++j)
     EXPECT_EQ(rect(s().limit_choice[j]), (R{350 + j * step, 140, 350 + j * step + step + 10, 166})) << j;
+  // The texts: the title centred without a bar; each row's name left-aligned and its choices
+  // (the two-way rows' first and second, the limits 3, 5 and 7) centred, all with the rows' bar.
+  using L = std::array<int32_t, 4>;
+  EXPECT_EQ(look(s().title_element), (L{0x74C, 1, 2, 18}));
+  const std::pair<uint32_t, int32_t> names[] = {{s().row0_label, 0x750}, {s().row1.label, 0x751},
+                                                {s().row2.label, 0x75A}, {s().row3.label, 0x74E},
+                                                {s().row4.label, 0x74F}, {s().row5.label, 0x74D}};
+  for (const auto& [label, text] : names) EXPECT_EQ(look(label), (L{text, 2, 1, 18})) << std::hex << text;
+  for (const ChoiceRow* pair : {&s().row1, &s().row2, &s().row3, &s().row4, &s().row5}) {
+    EXPECT_EQ(look(pair->first), (L{0x3AA, 2, 2, 18}));
+    EXPECT_EQ(look(pair->second), (L{0x3A9, 2, 2, 18}));
+  }
+  for (int32_t j = 0; j < 3; ++j) EXPECT_EQ(look(s().limit_choice[j]), (L{0x32A + 2 * j, 2, 2, 18})) << j;
 }
 
 // Inside the fog entries (59-69) the entry's byte decides: the not-offered case leaves the fog
