@@ -149,6 +149,23 @@ TEST_F(ChooserTiles, AGroupFillsItsTilesByAvailabilityAndMarksTheDoneEntries) {
   EXPECT_EQ(panel_height(h), 106);
 }
 
+// The panel takes one row's height for up to three filled tiles, two rows' for four to six and
+// three rows' for seven or more, counting every tile the group reaches, open or not.
+TEST_F(ChooserTiles, ThePanelsHeightFollowsTheGroupsTileCount) {
+  const struct { int32_t entries, height; } cases[] = {{5, 106}, {6, 106}, {7, 196}, {12, 196}, {13, 286}, {18, 286}};
+  const uint32_t h = make_chooser();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.entries);
+    guest_write(CHOOSER_GROUP_TABLE_ADDR + 2 * 8, ChooserGroup{30, c.entries});
+    for (int32_t i = 30; i < 30 + c.entries; ++i) entry(i).group = 2;
+    entry(31).flags = entry(34).flags = CATALOGUE_NEVER;
+    chooser_populate(resolve_handle(h), h, 30);
+    ASSERT_EQ(chooser(h).group, 2);
+    EXPECT_EQ(panel_height(h), c.height);
+  }
+  destroy_object(h);
+}
+
 // A filling hides every tile; the first draw after the panel has opened shows the group's tiles
 // (four for seven entries, the last holding one), and only those.
 TEST_F(ChooserTiles, TheGroupsTilesAppearOnceThePanelHasOpened) {
