@@ -526,6 +526,22 @@ TEST_F(ChooserModes, ConfirmSeatsTheFirstPlayerOnThePressingPadAndCancelUnseatsI
   destroy_object(h);
 }
 
+// The three result words as the front end flow polls them: each its own word of a live chooser,
+// and none of them for a chooser that is gone, whatever it held.
+TEST_F(ChooserModes, AGoneChooserReportsNoResult) {
+  const uint32_t h = make_chooser();
+  chooser(h).result_confirmed = 1;
+  chooser(h).result_cancelled = 2;
+  chooser(h).result_extra = 3;
+  EXPECT_EQ(screen2_word_544(h), 1);
+  EXPECT_EQ(screen2_word_548(h), 2);
+  EXPECT_EQ(screen2_word_552(h), 3);
+  destroy_object(h);
+  EXPECT_EQ(screen2_word_544(h), 0);
+  EXPECT_EQ(screen2_word_548(h), 0);
+  EXPECT_EQ(screen2_word_552(h), 0);
+}
+
 // A move onto a tile whose first entry is closed hops on by the neighbour table: to the
 // neighbour of that tile when the neighbour's number differs from the position reached, at most
 // twice, and only onto an open entry; the tiles here stand in one row (right is the next tile,
