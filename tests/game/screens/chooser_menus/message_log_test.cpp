@@ -19,6 +19,7 @@
 #include "game/screens/lists_and_pause/lists_and_pause.h"
 #include "game/screens/lists_and_pause/lists_and_pause_routines.h"
 #include "tests/game/object_framework/group_base_fixture.h"
+#include "tests/support/stack_frame_guard.h"
 
 namespace {
 
@@ -108,6 +109,21 @@ TEST_F(MessageLogList, AStaleLogHandleAddsNothing) {
   message_log_screen() = log;
   EXPECT_EQ(message_log_add(41), 0u);
   message_log_screen() = 0;
+}
+
+// Each message added lays the list out again from a scratch copy of the entries, written within
+// its own bounds, up to a full log; the rows are the entries in the order they came.
+TEST_F(MessageLogList, EachAddLaysTheListOutWithinItsScratch) {
+  const uint32_t log = open_log();
+  ASSERT_NE(resolve_handle(log), 0u);
+  StackFrameGuard guard;
+  for (int32_t text = 200; text < 200 + static_cast<int32_t>(MESSAGE_LOG_ENTRIES) - 1; ++text)
+    ASSERT_EQ(message_log_add(text), 1u) << text;
+  EXPECT_TRUE(guard.check().empty()) << guard.describe();
+  EXPECT_EQ(list_of(log).count, static_cast<int32_t>(MESSAGE_LOG_ENTRIES) - 1);
+  for (int32_t i : {0, 1, static_cast<int32_t>(MESSAGE_LOG_ENTRIES) - 2})
+    EXPECT_EQ(list_of(log).item_text[i], static_cast<uint32_t>(200 + i)) << i;
+  destroy_object(log);
 }
 
 // The log's draw draws its list, whose open frame then shows the rows; the log's update reaches
