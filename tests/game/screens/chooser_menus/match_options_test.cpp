@@ -120,10 +120,6 @@ TEST_F(MatchOptions, FiveRowsOpenOnTheGlobalsAndOnlyAnAcceptWritesThem) {
   EXPECT_EQ(guest_read<float>(SPLIT_FOG_END_ADDR), -1.0f);  // no fog row
 }
 
-// The layout from an off-origin screen (30, 20)-(610, 460), centre (320, 240): the panel 524 by
-// 280 back from the centre by the image's offsets, the title centred 90 down, the row labels 10 in
-// at each row's height (the fog row lowest), the three limits side by side on row 0 and each
-// two-way row's pair, all from 290 plus twice the screen's left.
 // The direction gate and the repeat time are the screen's own words: a press at most 24 ms after
 // the last one read is not read, one after that is; each direction read asks for the move sound.
 TEST_F(MatchOptions, APressInsideTheInputGateIsNotRead) {
@@ -142,6 +138,10 @@ TEST_F(MatchOptions, APressInsideTheInputGateIsNotRead) {
   EXPECT_EQ(sound_requests().move, 1u);
 }
 
+// The layout from an off-origin screen (30, 20)-(610, 460), centre (320, 240): the panel 524 by
+// 280 back from the centre by the image's offsets, the title centred 90 down, the row labels 10 in
+// at each row's height (the fog row lowest), the three limits side by side on row 0 and each
+// two-way row's pair, all from 290 plus twice the screen's left.
 TEST_F(MatchOptions, TheLayoutFollowsTheScreensRectangle) {
   using R = std::array<int32_t, 4>;
   guest_write<float>(MATCH_PANEL_OFFSET_X_ADDR, 262.0f);
