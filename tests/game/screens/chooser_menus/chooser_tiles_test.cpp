@@ -26,6 +26,7 @@
 #include "game/render_front_end/ui_text_table.h"
 #include "game/resources/indexed_table_type.h"
 #include "game/resources/resource_types.h"
+#include "game/resources/sound_set_type.h"
 #include "game/resources/texture_type.h"
 #include "game/screens/chooser_menus/chooser_menus.h"
 #include "game/screens/chooser_menus/chooser_menus_routines.h"
@@ -148,6 +149,23 @@ TEST_F(ChooserTiles, AGroupFillsItsTilesByAvailabilityAndMarksTheDoneEntries) {
   EXPECT_EQ(panel_height(h), 106);
 }
 
+// The panel takes one row's height for up to three filled tiles, two rows' for four to six and
+// three rows' for seven or more, counting every tile the group reaches, open or not.
+TEST_F(ChooserTiles, ThePanelsHeightFollowsTheGroupsTileCount) {
+  const struct { int32_t entries, height; } cases[] = {{5, 106}, {6, 106}, {7, 196}, {12, 196}, {13, 286}, {18, 286}};
+  const uint32_t h = make_chooser();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.entries);
+    guest_write(CHOOSER_GROUP_TABLE_ADDR + 2 * 8, ChooserGroup{30, c.entries});
+    for (int32_t i = 30; i < 30 + c.entries; ++i) entry(i).group = 2;
+    entry(31).flags = entry(34).flags = CATALOGUE_NEVER;
+    chooser_populate(resolve_handle(h), h, 30);
+    ASSERT_EQ(chooser(h).group, 2);
+    EXPECT_EQ(panel_height(h), c.height);
+  }
+  destroy_object(h);
+}
+
 // A filling hides every tile; the first draw after the panel has opened shows the group's tiles
 // (four for seven entries, the last holding one), and only those.
 TEST_F(ChooserTiles, TheGroupsTilesAppearOnceThePanelHasOpened) {
@@ -219,6 +237,16 @@ TEST_F(ChooserTiles, TheLayoutFollowsTheChoosersRectangleAndTheTileOffsets) {
   EXPECT_EQ(rect(c.tile_area), (R{34, 122, 388, 408}));
   EXPECT_EQ(element_rect(c.panel_element)[0], 34);
   EXPECT_EQ(element_rect(c.panel_element)[1], 122);
+  {  // the tiles' panel is open along its top edge only; the edges are given left, top, right, bottom
+    const FramePanelElement& f = guest_ref<FramePanelElement>(resolve_handle(c.panel_element));
+    auto edges = [&f] {
+      return R{static_cast<int32_t>(f.edge_left), static_cast<int32_t>(f.edge_top), static_cast<int32_t>(f.edge_right),
+               static_cast<int32_t>(f.edge_bottom)};
+    };
+    EXPECT_EQ(edges(), (R{1, 0, 1, 1}));
+    panel_set_edges(c.panel_element, 2, 3, 5, 7);
+    EXPECT_EQ(edges(), (R{2, 3, 5, 7}));
+  }
   ASSERT_NE(resolve_handle(c.label_screen), 0u);
   const Rect bar = guest_ref<ScreenObject>(resolve_handle(c.label_screen)).rect;
   EXPECT_EQ((R{bar.left, bar.top, bar.right, bar.bottom}), (R{34, 98, 454, 122}));
@@ -498,9 +526,26 @@ TEST_F(ChooserModes, ConfirmSeatsTheFirstPlayerOnThePressingPadAndCancelUnseatsI
   destroy_object(h);
 }
 
+// The three result words as the front end flow polls them: each its own word of a live chooser,
+// and none of them for a chooser that is gone, whatever it held.
+TEST_F(ChooserModes, AGoneChooserReportsNoResult) {
+  const uint32_t h = make_chooser();
+  chooser(h).result_confirmed = 1;
+  chooser(h).result_cancelled = 2;
+  chooser(h).result_extra = 3;
+  EXPECT_EQ(screen2_word_544(h), 1);
+  EXPECT_EQ(screen2_word_548(h), 2);
+  EXPECT_EQ(screen2_word_552(h), 3);
+  destroy_object(h);
+  EXPECT_EQ(screen2_word_544(h), 0);
+  EXPECT_EQ(screen2_word_548(h), 0);
+  EXPECT_EQ(screen2_word_552(h), 0);
+}
+
 // A move onto a tile whose first entry is closed hops on by the neighbour table: to the
 // neighbour of that tile when the neighbour's number differs from the position reached, at most
-// twice, and only onto an open entry; the tiles here stand in one row (right is the next tile).
+// twice, and only onto an open entry; the tiles here stand in one row (right is the next tile,
+// left the one before, down and up none).
 TEST_F(ChooserModes, AMoveOntoAClosedTileHopsOnToTheNextOpenOne) {
   for (uint32_t port = 0; port < PAD_PORTS; ++port) pad_record_ref(port) = PadRecord{};
   for (int32_t t = 0; t < static_cast<int32_t>(CHOOSER_TILES); ++t) {
@@ -514,10 +559,13 @@ TEST_F(ChooserModes, AMoveOntoAClosedTileHopsOnToTheNextOpenOne) {
     std::vector<int32_t> closed;
     int32_t shown;
     int32_t count = 10;  // entries of group 1 (10 to 19, or on into 20 to 27)
+    uint32_t channel = PAD_DPAD_RIGHT;
   } cases[] = {{"one hop over the closed tile", 14, {16}, 18},
                {"two hops over two closed tiles", 12, {14, 16}, 18},
                {"no open tile within two hops: it stays", 14, {16, 18}, 14},
-               {"an open tile three hops on is not reached", 12, {14, 16, 18}, 12, 18}};
+               {"an open tile three hops on is not reached", 12, {14, 16, 18}, 12, 18},
+               {"left: one hop onto the first tile", 14, {12}, 10, 10, PAD_DPAD_LEFT},
+               {"left: the first tile closed as well, it stays", 14, {10, 12}, 14, 10, PAD_DPAD_LEFT}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     guest_write(CHOOSER_GROUP_TABLE_ADDR + 8, ChooserGroup{10, c.count});
@@ -527,9 +575,9 @@ TEST_F(ChooserModes, AMoveOntoAClosedTileHopsOnToTheNextOpenOne) {
     chooser_populate(resolve_handle(h), h, c.from);
     ASSERT_EQ(shown_entry(h), c.from);
     message_clock_ms() += 1000;  // past the input gate
-    pad_record_ref(0).pressed[PAD_DPAD_RIGHT] = 1;
+    pad_record_ref(0).pressed[c.channel] = 1;
     send_message(MSG_SCREEN_UPDATE, 0, h, 0, 0);
-    pad_record_ref(0).pressed[PAD_DPAD_RIGHT] = 0;
+    pad_record_ref(0).pressed[c.channel] = 0;
     EXPECT_EQ(shown_entry(h), c.shown);
     destroy_object(h);
   }
@@ -759,6 +807,29 @@ TEST_F(ChooserTextures, TheVolumePagesSpritesAreTheirBandsOfTheMenuStrip) {
   for (const auto& c : cases) EXPECT_EQ(sprite(c.sprite).texture, 0u);
 }
 
+// The volume page and the text box page each make the list boxes' sound as a sound set of their
+// own on their class's load, holding its one reference, and release it on the unload.
+TEST_F(ChooserTextures, TheOptionPagesHoldTheListSoundWhileTheirClassIsLoaded) {
+  register_sound_set_type();
+  const struct {
+    const char* what;
+    uint32_t word;
+    void (*load)();
+    void (*unload)();
+  } pages[] = {{"volume", VOLUME_SOUND_ADDR, &volume_screen_class_load, &volume_screen_class_unload},
+               {"text box", TEXT_BOX_SOUND_ADDR, &text_box_option_class_load, &text_box_option_class_unload}};
+  for (const auto& p : pages) {
+    SCOPED_TRACE(p.what);
+    guest_write<uint32_t>(p.word, 0);
+    p.load();
+    const uint32_t set = guest_read<uint32_t>(p.word);
+    EXPECT_EQ(set >> 16, SOUND_SET_TYPE);
+    EXPECT_EQ(resource_ref_count(set), 1);
+    p.unload();
+    EXPECT_EQ(resource_ref_count(set), 0);
+  }
+}
+
 // The title strip by the mode: a band of the first title texture (0-48, 0-48 again past mode 1,
 // 48-87 for modes 2 and 4, 168-210 for mode 3), the second texture's top 40 for mode 1; a mode
 // past the five sets none.
@@ -784,10 +855,19 @@ TEST_F(ChooserTextures, TheTitleStripIsTheModesBandOfItsTexture) {
     destroy_object(h);
     EXPECT_EQ(sprite(CHOOSER_TITLE_SPRITE_ADDR).texture, 0u) << "the teardown drops the strip";
   }
-  guest_write(CHOOSER_TITLE_SPRITE_ADDR, SpriteRecord{});
-  screen2_set_word(5);
-  destroy_object(make_chooser());
-  EXPECT_EQ(sprite(CHOOSER_TITLE_SPRITE_ADDR).texture, 0u);
+  for (const uint32_t past : {5u, 6u}) {
+    SCOPED_TRACE(past);
+    guest_write(CHOOSER_TITLE_SPRITE_ADDR, SpriteRecord{});
+    screen2_set_word(past);
+    const uint32_t h = make_chooser();
+    const SpriteRecord& s = sprite(CHOOSER_TITLE_SPRITE_ADDR);
+    EXPECT_EQ(s.texture, 0u);
+    EXPECT_FLOAT_EQ(s.width, 0.0f);
+    EXPECT_FLOAT_EQ(s.height, 0.0f);
+    EXPECT_FLOAT_EQ(s.v_bottom, 0.0f);
+    destroy_object(h);
+  }
+  screen2_set_word(0);
 }
 
 // An entry whose group word names no chooser group (past the groups, or negative) shows group 0

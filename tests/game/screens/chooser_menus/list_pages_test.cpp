@@ -73,6 +73,33 @@ TEST_F(ListPages, TheDifficultyListIsAFrameCentredOnThePage) {
   EXPECT_EQ((std::array<int32_t, 4>{r.left, r.top, r.right, r.bottom}), (std::array<int32_t, 4>{200, 50, 400, 350}));
 }
 
+// Each page's list takes its rows at text size 18: the row height from the frame's height (the
+// movie list's 270, the difficulty list's the page's), less 32 and each row's text height, shared
+// among four rows for the movies and three for the difficulty; the frame half the page wide, hung
+// from its top centre.
+TEST_F(ListPages, EachListSizesItsRowsByItsFramesHeight) {
+  guest_write<float>(FLOAT_HALF_ADDR, 0.5f);
+  guest_write<float>(CENTRING_FACTOR_NEG_ADDR, -0.5f);
+  guest_write<float>(ROW_HEIGHT_FACTOR_ADDR, 1.0f);
+  const struct {
+    uint32_t cls;
+    int32_t frame_height, row_height;
+  } cases[] = {{MOVIE_LIST_CLASS, 270, (270 - 32 - 4 * 18) / 4},
+               {DIFFICULTY_SCREEN_CLASS, 300, (300 - 32 - 3 * 18) / 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cls);
+    const uint32_t page = open(c.cls, 1, {100, 50, 500, 350});
+    ASSERT_NE(page_of(page).list_box, 0u);
+    const ListBoxScreen& l = list_of(page);
+    EXPECT_EQ(l.text_size, 18);
+    EXPECT_EQ(l.row_height_base, c.row_height);
+    EXPECT_EQ(l.frame_height, c.frame_height);
+    EXPECT_EQ(l.frame_width, 200);
+    EXPECT_EQ(l.placement, 12u);
+    destroy_object(page);
+  }
+}
+
 // The synthetic folder's title names the page's three rows, each a text of the folder's own (a
 // title without the table leaves the page's list empty).
 TEST_F(ListPages, TheFoldersDifficultyPageNamesItsThreeRows) {

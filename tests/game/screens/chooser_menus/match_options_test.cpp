@@ -120,24 +120,28 @@ TEST_F(MatchOptions, FiveRowsOpenOnTheGlobalsAndOnlyAnAcceptWritesThem) {
   EXPECT_EQ(guest_read<float>(SPLIT_FOG_END_ADDR), -1.0f);  // no fog row
 }
 
-// The layout from an off-origin screen (30, 20)-(610, 460), centre (320, 240): the panel 524 by
-// 280 back from the centre by the image's offsets, the title centred 90 down, the row labels 10 in
-// at each row's height (the fog row lowest), the three limits side by side on row 0 and each
-// two-way row's pair, all from 290 plus twice the screen's left.
 // The direction gate and the repeat time are the screen's own words: a press at most 24 ms after
-// the last one read is not read, one after that is.
+// the last one read is not read, one after that is; each direction read asks for the move sound.
 TEST_F(MatchOptions, APressInsideTheInputGateIsNotRead) {
   open_for(58);
   press({PAD_DPAD_DOWN});
   expect_row(1);
+  EXPECT_EQ(sound_requests().move, 1u);
   EXPECT_EQ(s().next_input_time, message_clock_ms() + 24);
   EXPECT_EQ(s().repeat_time, message_clock_ms() + 495);
+  sound_requests() = SoundRequests{};
   MenuPageTest::press(page_, {PAD_DPAD_DOWN}, 3, 24);
   expect_row(1);
+  EXPECT_EQ(sound_requests().move, 0u);
   MenuPageTest::press(page_, {PAD_DPAD_DOWN}, 3, 1);
   expect_row(2);
+  EXPECT_EQ(sound_requests().move, 1u);
 }
 
+// The layout from an off-origin screen (30, 20)-(610, 460), centre (320, 240): the panel 524 by
+// 280 back from the centre by the image's offsets, the title centred 90 down, the row labels 10 in
+// at each row's height (the fog row lowest), the three limits side by side on row 0 and each
+// two-way row's pair, all from 290 plus twice the screen's left.
 TEST_F(MatchOptions, TheLayoutFollowsTheScreensRectangle) {
   using R = std::array<int32_t, 4>;
   guest_write<float>(MATCH_PANEL_OFFSET_X_ADDR, 262.0f);
@@ -178,6 +182,19 @@ TEST_F(MatchOptions, TheLayoutFollowsTheScreensRectangle) {
   EXPECT_GE(step, 30);
   for (int32_t j = 0; j < 3; ++j)
     EXPECT_EQ(rect(s().limit_choice[j]), (R{350 + j * step, 140, 350 + j * step + step + 10, 166})) << j;
+  // The texts: the title centred without a bar; each row's name left-aligned and its choices
+  // (the two-way rows' first and second, the limits 3, 5 and 7) centred, all with the rows' bar.
+  using L = std::array<int32_t, 4>;
+  EXPECT_EQ(look(s().title_element), (L{0x74C, 1, 2, 18}));
+  const std::pair<uint32_t, int32_t> names[] = {{s().row0_label, 0x750}, {s().row1.label, 0x751},
+                                                {s().row2.label, 0x75A}, {s().row3.label, 0x74E},
+                                                {s().row4.label, 0x74F}, {s().row5.label, 0x74D}};
+  for (const auto& [label, text] : names) EXPECT_EQ(look(label), (L{text, 2, 1, 18})) << std::hex << text;
+  for (const ChoiceRow* pair : {&s().row1, &s().row2, &s().row3, &s().row4, &s().row5}) {
+    EXPECT_EQ(look(pair->first), (L{0x3AA, 2, 2, 18}));
+    EXPECT_EQ(look(pair->second), (L{0x3A9, 2, 2, 18}));
+  }
+  for (int32_t j = 0; j < 3; ++j) EXPECT_EQ(look(s().limit_choice[j]), (L{0x32A + 2 * j, 2, 2, 18})) << j;
 }
 
 // Inside the fog entries (59-69) the entry's byte decides: the not-offered case leaves the fog

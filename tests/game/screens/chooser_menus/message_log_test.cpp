@@ -14,10 +14,12 @@
 #include "game/scene_objects/render_view_record.h"
 #include "game/screens/chooser_menus/chooser_menus.h"
 #include "game/screens/chooser_menus/chooser_menus_routines.h"
+#include "game/screens/elements/screen_elements.h"
 #include "game/screens/level_flow/level_flow_constants.h"
 #include "game/screens/lists_and_pause/lists_and_pause.h"
 #include "game/screens/lists_and_pause/lists_and_pause_routines.h"
 #include "tests/game/object_framework/group_base_fixture.h"
+#include "tests/support/stack_frame_guard.h"
 
 namespace {
 
@@ -55,6 +57,15 @@ TEST_F(MessageLogList, TheListFrameIsOpenAtOnceWithSixteenPointText) {
   EXPECT_EQ(list_of(log).text_size, 16);
   EXPECT_EQ(list_of(log).frame_width, 520);
   EXPECT_EQ(list_of(log).frame_height, 280);
+  // Hung by its left and top edges, its rows in the wrapped style, its frame drawn with all four
+  // edges.
+  EXPECT_EQ(list_of(log).placement, 9u);
+  EXPECT_EQ(list_of(log).row_style, 16u);
+  {
+    const FramePanelElement& f = guest_ref<FramePanelElement>(resolve_handle(list_of(log).frame));
+    EXPECT_EQ((std::array<uint32_t, 4>{f.edge_left, f.edge_top, f.edge_right, f.edge_bottom}),
+              (std::array<uint32_t, 4>{1, 1, 1, 1}));
+  }
 
   guest_ref<ListBoxScreen>(resolve_handle(guest_ref<MessageLogScreen>(resolve_handle(log)).list_box)).text_size = 0;
   GuestStackFrame frame;
@@ -98,6 +109,21 @@ TEST_F(MessageLogList, AStaleLogHandleAddsNothing) {
   message_log_screen() = log;
   EXPECT_EQ(message_log_add(41), 0u);
   message_log_screen() = 0;
+}
+
+// Each message added lays the list out again from a scratch copy of the entries, written within
+// its own bounds, up to a full log; the rows are the entries in the order they came.
+TEST_F(MessageLogList, EachAddLaysTheListOutWithinItsScratch) {
+  const uint32_t log = open_log();
+  ASSERT_NE(resolve_handle(log), 0u);
+  StackFrameGuard guard;
+  for (int32_t text = 200; text < 200 + static_cast<int32_t>(MESSAGE_LOG_ENTRIES) - 1; ++text)
+    ASSERT_EQ(message_log_add(text), 1u) << text;
+  EXPECT_TRUE(guard.check().empty()) << guard.describe();
+  EXPECT_EQ(list_of(log).count, static_cast<int32_t>(MESSAGE_LOG_ENTRIES) - 1);
+  for (int32_t i : {0, 1, static_cast<int32_t>(MESSAGE_LOG_ENTRIES) - 2})
+    EXPECT_EQ(list_of(log).item_text[i], static_cast<uint32_t>(200 + i)) << i;
+  destroy_object(log);
 }
 
 // The log's draw draws its list, whose open frame then shows the rows; the log's update reaches

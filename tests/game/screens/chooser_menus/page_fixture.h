@@ -12,6 +12,7 @@
 #include "game/object_framework/message_record.h"
 #include "game/object_framework/object_store.h"
 #include "game/object_framework/screens.h"
+#include "game/screens/elements/screen_elements.h"
 #include "tests/game/object_framework/group_base_fixture.h"
 
 class MenuPageTest : public GroupBaseTest {
@@ -46,4 +47,10 @@ class MenuPageTest : public GroupBaseTest {
     return {r[0], r[1], r[2], r[3]};
   }
   static bool highlighted(uint32_t element) { return element && element_is_flag1(element) != 0; }
+  // A text label's text, its highlight bar kind (2 the selectable rows' bar, 1 none), its alignment
+  // (1 left, 2 centred) and its text size.
+  static std::array<int32_t, 4> look(uint32_t label) {
+    const TextElement& t = guest_ref<TextElement>(resolve_handle(label));
+    return {t.text_index, t.bar_kind, t.style, static_cast<int32_t>(t.text_size)};
+  }
 };

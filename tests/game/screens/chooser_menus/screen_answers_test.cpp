@@ -13,13 +13,17 @@ namespace {
 class ScreenAnswers : public MenuPageTest {};
 
 TEST_F(ScreenAnswers, ActedOnMessagesAnswerOneAndOthersZero) {
-  constexpr uint32_t NOT_A_SCREEN_MESSAGE = 12345;
+  constexpr uint32_t NOT_A_SCREEN_MESSAGE = 12345, CHOOSER_CLASS = 2;
   const struct {
     const char* what;
     uint32_t cls;
-  } screens[] = {{"text box option", TEXT_BOX_OPTION_CLASS}, {"volume", VOLUME_SCREEN_CLASS},
-                 {"match options", MATCH_OPTIONS_CLASS},     {"movie list", MOVIE_LIST_CLASS},
-                 {"difficulty", DIFFICULTY_SCREEN_CLASS},    {"message log", MESSAGE_LOG_CLASS}};
+  } screens[] = {{"text box option", TEXT_BOX_OPTION_CLASS},
+                 {"volume", VOLUME_SCREEN_CLASS},
+                 {"match options", MATCH_OPTIONS_CLASS},
+                 {"movie list", MOVIE_LIST_CLASS},
+                 {"difficulty", DIFFICULTY_SCREEN_CLASS},
+                 {"message log", MESSAGE_LOG_CLASS},
+                 {"chooser", CHOOSER_CLASS}};
   for (const auto& s : screens) {
     SCOPED_TRACE(s.what);
     const uint32_t screen = open(s.cls, 0, Rect{20, 30, 620, 450});

@@ -48,11 +48,13 @@ TEST_F(TextBoxPage, TheRowStandsBelowTheScreensCorner) {
   const int32_t first_text = off[2] - off[0] - 40;
   EXPECT_EQ((std::array<int32_t, 2>{off[0], off[1]}), (std::array<int32_t, 2>{2 * 30 + 242, 20 + 60}));
   EXPECT_EQ((std::array<int32_t, 2>{on[0], on[1]}), (std::array<int32_t, 2>{2 * 30 + 272 + first_text, 20 + 60}));
-  // The row's name stands left-aligned, its two choices centred in their boxes.
-  const auto style = [](uint32_t label) { return guest_ref<TextElement>(resolve_handle(label)).style; };
-  EXPECT_EQ(style(p.choices.label), 1);
-  EXPECT_EQ(style(p.choices.first), 2);
-  EXPECT_EQ(style(p.choices.second), 2);
+  // The row's name stands left-aligned, its two choices centred in their boxes, all three with
+  // the selectable rows' bar at size 18; the title, centred, has no bar.
+  using L = std::array<int32_t, 4>;
+  EXPECT_EQ(look(p.choices.label), (L{0x6DE, 2, 1, 18}));
+  EXPECT_EQ(look(p.choices.first), (L{0x3AA, 2, 2, 18}));
+  EXPECT_EQ(look(p.choices.second), (L{0x3A9, 2, 2, 18}));
+  EXPECT_EQ(look(p.title), (L{0x6FA, 1, 2, 18}));
   destroy_object(other);
 }
 

@@ -144,14 +144,18 @@ TEST_F(VolumePage, ConfirmAndCancelPassTheInputGate) {
 }
 
 // The rows stand by the page's rectangle: music 60 and sound 102 below its top, both 10 + 16 in
-// from its left, 159 wide and 32 high; the heading's title is a label that never shows a bar.
+// from its left, 159 wide and 32 high, their names left-aligned at size 18; the heading's title
+// is a centred label that never shows a bar.
 TEST_F(VolumePage, TheRowsStandByThePagesRectangle) {
   const uint32_t moved = open(VOLUME_SCREEN_CLASS, 1, {40, 30, 600, 450});
   const VolumeScreen& v = guest_ref<VolumeScreen>(resolve_handle(moved));
   EXPECT_EQ(box(v.music_row), (std::array<int32_t, 4>{66, 90, 225, 122}));
   EXPECT_EQ(box(v.sound_row), (std::array<int32_t, 4>{66, 132, 225, 164}));
   ASSERT_NE(v.title, 0u);
-  EXPECT_EQ(guest_ref<TextElement>(resolve_handle(v.title)).bar_kind, 1);
+  using L = std::array<int32_t, 4>;
+  EXPECT_EQ(look(v.title), (L{0x6F9, 1, 2, 18}));
+  EXPECT_EQ(look(v.music_row), (L{0x3A3, 2, 1, 18}));
+  EXPECT_EQ(look(v.sound_row), (L{0x3A4, 2, 1, 18}));
   destroy_object(moved);
 }
 
