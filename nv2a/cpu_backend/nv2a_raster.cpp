@@ -1713,112 +1713,100 @@ template <class Rows>
     }
     const TermLanes row_terms = term_lanes(term_dx, term_y0, static_cast<float>(band_first) + 0.5f,
                                            static_cast<float>(band_end - 1) + 0.5f);
-    // The band's verdicts are taken first, up to 64 blocks at a time (they depend only on the
-    // edges), and the blocks not passed over walked by their set bits: one branch per block
-    // drawn, where a branch on each verdict mispredicts along the triangle's edges.
-    for (int32_t chunk = block0; chunk < block1; chunk += 64) {
-      const int32_t chunk_end = std::min(block1, chunk + 64);
-      BlockCover covers[64];
-      uint64_t open = 0;
-      for (int32_t bx = chunk; bx < chunk_end; ++bx) {
-        covers[bx - chunk] = block_cover(row_terms, col_terms[bx - block0]);
-        open |= uint64_t{covers[bx - chunk] != BLOCK_OUT} << (bx - chunk);
+    for (int32_t bx = block0; bx < block1; ++bx) {
+      // The block's columns.
+      const int32_t cx0 = std::max(col, bx << BLOCK_SHIFT), cx1 = std::min(col_end, (bx + 1) << BLOCK_SHIFT);
+      const BlockCover cover = block_cover(row_terms, col_terms[bx - block0]);
+      if (cover == BLOCK_OUT) continue;
+      if (block_reject) {
+        const bool hidden =
+            z_floor > double{depth_block_max(t.depth, static_cast<uint32_t>(bx), static_cast<uint32_t>(band))};
+        stats.depth_blocks_skipped += hidden;
+        if (hidden) continue;
       }
-      for (; open != 0; open &= open - 1) {
-        const int32_t bx = chunk + __builtin_ctzll(open);
-        // The block's columns.
-        const int32_t cx0 = std::max(col, bx << BLOCK_SHIFT), cx1 = std::min(col_end, (bx + 1) << BLOCK_SHIFT);
-        const BlockCover cover = covers[bx - chunk];
-        if (block_reject) {
-          const bool hidden =
-              z_floor > double{depth_block_max(t.depth, static_cast<uint32_t>(bx), static_cast<uint32_t>(band))};
-          stats.depth_blocks_skipped += hidden;
-          if (hidden) continue;
-        }
-        // One or two quads from a multiple of 4: their lanes inside [cx0, cx1) (none for a second
-        // quad the block does not have) and each edge's column term k (px - base).
-        const int32_t qx = cx0 & ~3, quads = (cx1 - qx + 3) >> 2;
-        uint32_t in_block[2] = {0, 0};
-        F4 term_a[2], term_b[2], term_c[2];
-        for (int32_t q = 0; q < quads; ++q) {
-          const int32_t x = qx + 4 * q;
-          in_block[q] = (x + 4 <= cx1 ? 15u : (1u << (cx1 - x)) - 1u) & ~((1u << std::max(0, cx0 - x)) - 1u);
-          const F4 px = _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(x), lane_x)) + f4(0.5f);
-          term_a[q] = edge_term4(ka4, px, base_a4);
-          term_b[q] = edge_term4(kb4, px, base_b4);
-          term_c[q] = edge_term4(kc4, px, base_c4);
-        }
-        // The block's covered lanes row by row (bits 0-3 the first quad's, 4-7 the second's), with
-        // the test the block's verdict leaves, chosen once for the block; the edge values are
-        // those the pixels are shaded with.
-        uint32_t row_cover[BLOCK];
-        auto cover_rows = [&](auto lanes_of) VEXLIN_ROWS_INLINE {
-          for (int32_t i = 0; i < rows; ++i) {
-            const F4 ra = f4(row_a[i]), rb = f4(row_b[i]), rc = f4(row_c[i]);
-            uint32_t m = 0;
-            for (int32_t q = 0; q < quads; ++q)
-              m |= (in_block[q] & lanes_of(ra - term_a[q], rb - term_b[q], rc - term_c[q])) << (4 * q);
-            row_cover[i] = m;
-          }
-        };
-        switch (cover) {
-          case BLOCK_IN:
-            for (int32_t i = 0; i < rows; ++i) row_cover[i] = in_block[0] | in_block[1] << 4;
-            break;
-          case BLOCK_POS_A: cover_rows([&](F4 va, F4, F4) { return lane_bits(edge_side4<false>(va, tie_a)); }); break;
-          case BLOCK_POS_B: cover_rows([&](F4, F4 vb, F4) { return lane_bits(edge_side4<false>(vb, tie_b)); }); break;
-          case BLOCK_POS_C: cover_rows([&](F4, F4, F4 vc) { return lane_bits(edge_side4<false>(vc, tie_c)); }); break;
-          case BLOCK_NEG_A: cover_rows([&](F4 va, F4, F4) { return lane_bits(edge_side4<true>(va, tie_a)); }); break;
-          case BLOCK_NEG_B: cover_rows([&](F4, F4 vb, F4) { return lane_bits(edge_side4<true>(vb, tie_b)); }); break;
-          case BLOCK_NEG_C: cover_rows([&](F4, F4, F4 vc) { return lane_bits(edge_side4<true>(vc, tie_c)); }); break;
-          case BLOCK_POS:
-            cover_rows([&](F4 va, F4 vb, F4 vc) {
-              return lane_bits(_mm_and_ps(_mm_and_ps(edge_side4<false>(va, tie_a), edge_side4<false>(vb, tie_b)),
-                                          edge_side4<false>(vc, tie_c)));
-            });
-            break;
-          case BLOCK_NEG:
-            cover_rows([&](F4 va, F4 vb, F4 vc) {
-              return lane_bits(_mm_and_ps(_mm_and_ps(edge_side4<true>(va, tie_a), edge_side4<true>(vb, tie_b)),
-                                          edge_side4<true>(vc, tie_c)));
-            });
-            break;
-          default:
-            cover_rows([&](F4 va, F4 vb, F4 vc) {
-              M4 pos = _mm_castsi128_ps(_mm_set1_epi32(-1)), neg = pos;
-              edge_signs4(va, tie_a, pos, neg);
-              edge_signs4(vb, tie_b, pos, neg);
-              edge_signs4(vc, tie_c, pos, neg);
-              return lane_bits(_mm_or_ps(pos, neg));
-            });
-            break;
-        }
+      // One or two quads from a multiple of 4: their lanes inside [cx0, cx1) (none for a second
+      // quad the block does not have) and each edge's column term k (px - base).
+      const int32_t qx = cx0 & ~3, quads = (cx1 - qx + 3) >> 2;
+      uint32_t in_block[2] = {0, 0};
+      F4 term_a[2], term_b[2], term_c[2];
+      for (int32_t q = 0; q < quads; ++q) {
+        const int32_t x = qx + 4 * q;
+        in_block[q] = (x + 4 <= cx1 ? 15u : (1u << (cx1 - x)) - 1u) & ~((1u << std::max(0, cx0 - x)) - 1u);
+        const F4 px = _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(x), lane_x)) + f4(0.5f);
+        term_a[q] = edge_term4(ka4, px, base_a4);
+        term_b[q] = edge_term4(kb4, px, base_b4);
+        term_c[q] = edge_term4(kc4, px, base_c4);
+      }
+      // The block's covered lanes row by row (bits 0-3 the first quad's, 4-7 the second's), with
+      // the test the block's verdict leaves, chosen once for the block; the edge values are
+      // those the pixels are shaded with.
+      uint32_t row_cover[BLOCK];
+      auto cover_rows = [&](auto lanes_of) VEXLIN_ROWS_INLINE {
         for (int32_t i = 0; i < rows; ++i) {
-          const uint32_t m = row_cover[i];
-          if (m == 0) continue;
-          const int32_t r = band_first + i;
-          float* depth_row = t.depth ? t.depth + static_cast<size_t>(r) * DEPTH_BUFFER_WIDTH : nullptr;
           const F4 ra = f4(row_a[i]), rb = f4(row_b[i]), rc = f4(row_c[i]);
-          // The quads with covered lanes, in order: one branch per quad drawn rather than one per
-          // quad and one per covered test.
-          for (uint32_t left = m; left != 0;) {
-            const int32_t q = __builtin_ctz(left) >> 2;
-            const uint32_t covered = left >> (4 * q) & 15;
-            left &= ~(15u << (4 * q));
-            const int32_t x = qx + 4 * q;
-            if (four) {
-              shade4(x, r, depth_row, covered, ra - term_a[q], rb - term_b[q], rc - term_c[q]);
-            } else {
-              const RowEdge ea{row_a[i], ea_dy, xb}, eb{row_b[i], eb_dy, xc}, ec{row_c[i], ec_dy, xa};
-              for (int32_t k = 0; k < 4; ++k)
-                if (covered >> k & 1) shade(x + k, r, depth_row, ea, eb, ec);
-            }
+          uint32_t m = 0;
+          for (int32_t q = 0; q < quads; ++q)
+            m |= (in_block[q] & lanes_of(ra - term_a[q], rb - term_b[q], rc - term_c[q])) << (4 * q);
+          row_cover[i] = m;
+        }
+      };
+      switch (cover) {
+        case BLOCK_IN:
+          for (int32_t i = 0; i < rows; ++i) row_cover[i] = in_block[0] | in_block[1] << 4;
+          break;
+        case BLOCK_POS_A: cover_rows([&](F4 va, F4, F4) { return lane_bits(edge_side4<false>(va, tie_a)); }); break;
+        case BLOCK_POS_B: cover_rows([&](F4, F4 vb, F4) { return lane_bits(edge_side4<false>(vb, tie_b)); }); break;
+        case BLOCK_POS_C: cover_rows([&](F4, F4, F4 vc) { return lane_bits(edge_side4<false>(vc, tie_c)); }); break;
+        case BLOCK_NEG_A: cover_rows([&](F4 va, F4, F4) { return lane_bits(edge_side4<true>(va, tie_a)); }); break;
+        case BLOCK_NEG_B: cover_rows([&](F4, F4 vb, F4) { return lane_bits(edge_side4<true>(vb, tie_b)); }); break;
+        case BLOCK_NEG_C: cover_rows([&](F4, F4, F4 vc) { return lane_bits(edge_side4<true>(vc, tie_c)); }); break;
+        case BLOCK_POS:
+          cover_rows([&](F4 va, F4 vb, F4 vc) {
+            return lane_bits(_mm_and_ps(_mm_and_ps(edge_side4<false>(va, tie_a), edge_side4<false>(vb, tie_b)),
+                                        edge_side4<false>(vc, tie_c)));
+          });
+          break;
+        case BLOCK_NEG:
+          cover_rows([&](F4 va, F4 vb, F4 vc) {
+            return lane_bits(_mm_and_ps(_mm_and_ps(edge_side4<true>(va, tie_a), edge_side4<true>(vb, tie_b)),
+                                        edge_side4<true>(vc, tie_c)));
+          });
+          break;
+        default:
+          cover_rows([&](F4 va, F4 vb, F4 vc) {
+            M4 pos = _mm_castsi128_ps(_mm_set1_epi32(-1)), neg = pos;
+            edge_signs4(va, tie_a, pos, neg);
+            edge_signs4(vb, tie_b, pos, neg);
+            edge_signs4(vc, tie_c, pos, neg);
+            return lane_bits(_mm_or_ps(pos, neg));
+          });
+          break;
+      }
+      for (int32_t i = 0; i < rows; ++i) {
+        const uint32_t m = row_cover[i];
+        if (m == 0) continue;
+        const int32_t r = band_first + i;
+        float* depth_row = t.depth ? t.depth + static_cast<size_t>(r) * DEPTH_BUFFER_WIDTH : nullptr;
+        const F4 ra = f4(row_a[i]), rb = f4(row_b[i]), rc = f4(row_c[i]);
+        // The quads with covered lanes, in order: one branch per quad drawn rather than one per
+        // quad and one per covered test.
+        for (uint32_t left = m; left != 0;) {
+          const int32_t q = __builtin_ctz(left) >> 2;
+          const uint32_t covered = left >> (4 * q) & 15;
+          left &= ~(15u << (4 * q));
+          const int32_t x = qx + 4 * q;
+          if (four) {
+            shade4(x, r, depth_row, covered, ra - term_a[q], rb - term_b[q], rc - term_c[q]);
+          } else {
+            const RowEdge ea{row_a[i], ea_dy, xb}, eb{row_b[i], eb_dy, xc}, ec{row_c[i], ec_dy, xa};
+            for (int32_t k = 0; k < 4; ++k)
+              if (covered >> k & 1) shade(x + k, r, depth_row, ea, eb, ec);
           }
         }
-        if (block_written) {
-          depth_block_touch(t.depth, static_cast<uint32_t>(cx0), static_cast<uint32_t>(band_first));
-          block_written = false;
-        }
+      }
+      if (block_written) {
+        depth_block_touch(t.depth, static_cast<uint32_t>(cx0), static_cast<uint32_t>(band_first));
+        block_written = false;
       }
     }
   }

@@ -1165,8 +1165,8 @@ TEST_F(RasterTest, BoxesReachingOutsideTheDepthAreaAreDrawnOnlyInsideIt) {
 }
 
 // A run too small to share out draws each triangle's whole rows at once, here 159 blocks of 8
-// columns across the 1280-cell depth area (more than one word of block verdicts); tile by tile
-// the same triangle gives the same pixels.
+// columns across the 1280-cell depth area, where tiles give the walk 8 at most; tile by tile the
+// same triangle gives the same pixels.
 TEST_F(RasterTest, WholeRowsAcrossTheDepthAreaDrawWhatTilesDraw) {
   const auto env = counted_threads_run("1");
   surface(0x8, 128 * 4, 0, 128, 0, 128);
