@@ -1164,6 +1164,42 @@ TEST_F(RasterTest, BoxesReachingOutsideTheDepthAreaAreDrawnOnlyInsideIt) {
   raster_threads_shutdown();
 }
 
+// A run too small to share out draws each triangle's whole rows at once, here 159 blocks of 8
+// columns across the 1280-cell depth area, where tiles give the walk 8 at most; tile by tile the
+// same triangle gives the same pixels.
+TEST_F(RasterTest, WholeRowsAcrossTheDepthAreaDrawWhatTilesDraw) {
+  const auto env = counted_threads_run("1");
+  surface(0x8, 128 * 4, 0, 128, 0, 128);
+  const float x[3] = {1.5f, 1270.5f, 700.25f}, y[3] = {2.25f, 5.5f, 61.75f};
+  RasterVertex v[3]{};
+  for (int i = 0; i < 3; ++i) {
+    v[i].position[0] = x[i];
+    v[i].position[1] = y[i];
+    v[i].position[3] = 1.0f;
+  }
+  RasterContext ctx;
+  ASSERT_TRUE(raster_bind_context(ctx));
+  raster_prepare_context(ctx);
+  TriangleSetup t{};
+  t.ctx = &ctx;
+  t.va = &v[0];
+  t.vb = &v[1];
+  t.vc = &v[2];
+  t.inv_area = 1.0f / ((x[1] - x[0]) * (y[2] - y[0]) - (y[1] - y[0]) * (x[2] - x[0]));
+  t.ties = edge_ties(x[0], y[0], x[1], y[1], x[2], y[2]);
+  t.x0 = 1;
+  t.y0 = 2;
+  t.x1 = 1272;
+  t.y1 = 63;
+  raster_finish_setup(t);
+  RasterStats rows{}, tiles{};
+  raster_run(&t, 1, 0, rows);
+  raster_run(&t, 1, RASTER_PARALLEL_AREA, tiles);
+  EXPECT_GT(rows.zpass, 30000);  // about 36,600 pixels of area
+  EXPECT_EQ(rows.zpass, tiles.zpass);
+  raster_threads_shutdown();
+}
+
 // A full queue makes room for the next triangle: one raster thread draws it at once, raster
 // workers take it while the queue fills on. Either way every triangle is drawn and counted once
 // the queue is drained.
