@@ -301,7 +301,8 @@ TEST_F(EntitySelectSetup, TheElementsAreLaidOutFromThePanelsCorner) {
     EXPECT_EQ(handle_group(b.picture_screen), SCREEN_GROUP);
     EXPECT_EQ(handle_class(b.picture_screen), 12u);
     EXPECT_EQ(guest_ref<ScreenObject>(resolve_handle(b.picture_screen)).owner, screen);
-    EXPECT_EQ(box(b.hint_element)[2] - box(b.hint_element)[0], 80);
+    // The hint's fixed box (290, 340)-(370, 380) is measured from the usable area's corner (32, 24).
+    EXPECT_EQ(box(b.hint_element), (Box{32 + 290, 24 + 340, 32 + 370, 24 + 380}));
     EXPECT_FALSE(element_is_shown(b.hint_element));
     EXPECT_TRUE(element_is_shown(b.panel_frame));
     EXPECT_EQ(guest_ref<InstanceHeader>(handle_record(screen)).tick, guest_addr::manager13k_tick);

@@ -1011,6 +1011,16 @@ TEST_F(FrontEndServices, SelectingADisplayDrawsItsEntitysMountAndHidesThePreviou
       EXPECT_EQ(guest_ref<FamilyABody>(resolve_handle(entities[i])).base.mode, i == 3 || i == 5 ? 5u : c.mode)
           << "entity " << i;
   }
+  // With no display active (any index past the six) a selection changes no mode, whatever its code.
+  for (const uint32_t none : {DISPLAY_OBJECTS, DISPLAY_OBJECTS + 3}) {
+    SCOPED_TRACE(testing::Message() << "none active: " << none);
+    for (uint32_t i = 0; i < DISPLAY_OBJECTS; ++i) guest_ref<FamilyABody>(resolve_handle(entities[i])).base.mode = 5;
+    guest_write<uint32_t>(ACTIVE_DISPLAY_ADDR, none);
+    screen0_select_display(3, 35);
+    EXPECT_EQ(guest_read<uint32_t>(ACTIVE_DISPLAY_ADDR), 3u);
+    for (uint32_t i = 0; i < DISPLAY_OBJECTS; ++i)
+      EXPECT_EQ(guest_ref<FamilyABody>(resolve_handle(entities[i])).base.mode, 5u) << "entity " << i;
+  }
   // A new display variant resets the attachments of the treated entities on the first five
   // displays (each loses its effect objects); the untreated one's and the last display's stay.
   for (const int32_t v : {1, 2}) {
@@ -1243,6 +1253,7 @@ TEST_F(FrontEndServices, TheLevelEndTellsThePlayersAndLeavesPastItsDeadline) {
     player_count() = c.count;
     player_object_handle(0) = players[0];
     player_object_handle(1) = c.second ? players[1] : 0;
+    player_object_handle(2) = players[1];  // the word after the two handles is no player's
     game_clock_ms() = 20000;
     g_deliveries.clear();
     level_end_begin(c.code, c.delay);
@@ -1303,7 +1314,7 @@ TEST_F(FrontEndServices, TheLevelEndTellsThePlayersAndLeavesPastItsDeadline) {
     EXPECT_EQ(is_game_paused(), 0u);
   }
   player_count() = 1;
-  player_object_handle(0) = player_object_handle(1) = 0;
+  player_object_handle(0) = player_object_handle(1) = player_object_handle(2) = 0;
   level_end_state() = LevelEndState{};
   quit_requested() = 0;
 }
@@ -1440,7 +1451,7 @@ TEST_F(FrontEndServices, TheLevelEndJudgesThePlayersAndTheListedGoalsWhenItBegin
   }
   group3_table_clear();
   player_count() = 1;
-  player_object_handle(0) = player_object_handle(1) = 0;
+  player_object_handle(0) = player_object_handle(1) = player_object_handle(2) = 0;
   level_end_state() = LevelEndState{};
   quit_requested() = 0;
 }
