@@ -701,6 +701,31 @@ TEST_F(FrontEndServices, ConnectedPadQueriesAndTheWatchFollowTheDeviceTable) {
   for (uint32_t port = 0; port < PAD_PORTS; ++port) pad_device_table(port) = 0;
 }
 
+// A confirm press (A or START) names the first of the four ports that has one; with none, or one
+// only in the record after theirs (no pad), the answer is 0 and the port word keeps its value.
+TEST_F(FrontEndServices, AnyPadButtonEventNamesTheFirstPortOfTheFourWithAConfirmPress) {
+  const struct {
+    uint32_t a_on, start_on;  // the records pressed (PAD_PORTS + 1: none)
+    uint32_t result;
+    uint32_t port;
+  } cases[] = {{2, PAD_PORTS + 1, 1, 2}, {PAD_PORTS + 1, 3, 1, 3}, {3, 1, 1, 1},
+               {PAD_PORTS, PAD_PORTS + 1, 0, 0x77}, {PAD_PORTS + 1, PAD_PORTS, 0, 0x77},
+               {PAD_PORTS + 1, PAD_PORTS + 1, 0, 0x77}};
+  const uint32_t out = crt_calloc(1, 4);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "A on " << c.a_on << ", START on " << c.start_on);
+    for (uint32_t k = 0; k <= PAD_PORTS; ++k) pad_record_ref(k) = PadRecord{};
+    if (c.a_on <= PAD_PORTS) pad_record_ref(c.a_on).pressed[PAD_A] = 1;
+    if (c.start_on <= PAD_PORTS) pad_record_ref(c.start_on).pressed[PAD_START] = 1;
+    pad_record_ref(0).pressed[PAD_B] = 1;  // no confirm button
+    guest_write<uint32_t>(out, 0x77);
+    EXPECT_EQ(any_pad_button_event(out), c.result);
+    EXPECT_EQ(guest_read<uint32_t>(out), c.port);
+  }
+  for (uint32_t k = 0; k <= PAD_PORTS; ++k) pad_record_ref(k) = PadRecord{};
+  crt_free(out);
+}
+
 // Two players have ports: a third is none and setting its port leaves the first player's alone.
 // The player block is twelve words, cleared to 0 or filled with 1 together, the words around it
 // not touched.
