@@ -708,8 +708,11 @@ TEST_F(FrontEndServices, AnyPadButtonEventNamesTheFirstPortOfTheFourWithAConfirm
     uint32_t a_on, start_on;  // the records pressed (PAD_PORTS + 1: none)
     uint32_t result;
     uint32_t port;
-  } cases[] = {{2, PAD_PORTS + 1, 1, 2}, {PAD_PORTS + 1, 3, 1, 3}, {3, 1, 1, 1},
-               {PAD_PORTS, PAD_PORTS + 1, 0, 0x77}, {PAD_PORTS + 1, PAD_PORTS, 0, 0x77},
+  } cases[] = {{2, PAD_PORTS + 1, 1, 2},
+               {PAD_PORTS + 1, 3, 1, 3},
+               {3, 1, 1, 1},
+               {PAD_PORTS, PAD_PORTS + 1, 0, 0x77},
+               {PAD_PORTS + 1, PAD_PORTS, 0, 0x77},
                {PAD_PORTS + 1, PAD_PORTS + 1, 0, 0x77}};
   const uint32_t out = crt_calloc(1, 4);
   for (const auto& c : cases) {
