@@ -64,9 +64,8 @@ void answer_tick_box() {
   const uint32_t box = current_message_box();
   if (const uint32_t body = resolve_handle(box)) {
     const MessageBoxScreen& b = guest_ref<MessageBoxScreen>(body);
-    g_tick_boxes.push_back(
-        {b.text ? reinterpret_cast<const char*>(g2h(b.text)) : "", b.kind, b.slot, b.screen.pad, b.screen.owner,
-         b.timeout_ms});
+    g_tick_boxes.push_back({b.text ? reinterpret_cast<const char*>(g2h(b.text)) : "", b.kind, b.slot, b.screen.pad,
+                            b.screen.owner, b.timeout_ms});
     message_box_set_answer(box, 1);
   }
 }
