@@ -1419,8 +1419,9 @@ TEST_F(FrontEndServices, TheLevelEndJudgesThePlayersAndTheListedGoalsWhenItBegin
   add_registry(LEVELSCRIPT_GROUP);
   add_class(LEVELSCRIPT_GROUP, FROZEN_CLASS, 16);
   guest_write<float>(FLOAT_ZERO_ADDR, 0.0f);
-  uint32_t players[2], entities[2];
-  for (uint32_t i = 0; i < 2; ++i) {
+  // A third player, always alive, stands in the word after the two handles: it is no player's.
+  uint32_t players[3], entities[3];
+  for (uint32_t i = 0; i < 3; ++i) {
     players[i] = create(PLAYER_GROUP, PLAYER_CLASS);
     entities[i] = create(ENTITY_GROUP, ENTITY_CLASS);
     const uint32_t body = resolve_handle(players[i]);
@@ -1455,14 +1456,15 @@ TEST_F(FrontEndServices, TheLevelEndJudgesThePlayersAndTheListedGoalsWhenItBegin
       goal(g.index).listed = g.listed;
       goal(g.index).result = g.result;
     }
-    for (uint32_t i = 0; i < 2; ++i)
-      guest_ref<FamilyABody>(resolve_handle(entities[i])).base.hit_points = c.hit_points[i];
+    for (uint32_t i = 0; i < 3; ++i)
+      guest_ref<FamilyABody>(resolve_handle(entities[i])).base.hit_points = i < 2 ? c.hit_points[i] : 80.0f;
     level_end_state() = LevelEndState{};
     level_result_flag() = 6;
     quit_requested() = 0;
     player_count() = c.count;
     player_object_handle(0) = players[0];
     player_object_handle(1) = players[1];
+    player_object_handle(2) = players[2];
     game_clock_ms() = 1000;
     level_end_begin(1, 10);
     EXPECT_EQ(level_end_state().any_alive, c.any_alive);
