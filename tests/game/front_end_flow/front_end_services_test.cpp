@@ -218,6 +218,10 @@ TEST_F(FrontEndServices, TheNextEntryIsTheFirstOpenLevelAfterTheLastOne) {
   // Every level done: none.
   for (int32_t i = 0; i < CATALOGUE_LEVELS; ++i) entry(i).flags = CATALOGUE_DONE;
   EXPECT_EQ(catalogue_next_entry(3), -1);
+  // The walk never comes back to the finished entry itself, open as it may be.
+  entry(3).flags = 0;
+  EXPECT_EQ(catalogue_next_entry(3), -1);
+  EXPECT_EQ(catalogue_next_entry(7), 3);
   // Game flag 2: simply the next level that is not never-available.
   game_flags_set(0x2);
   entry(4).flags = CATALOGUE_NEVER;
@@ -260,8 +264,14 @@ TEST_F(FrontEndServices, EachRequirementCodeIsMetByItsOwnRule) {
 TEST_F(FrontEndServices, ResettingTheProgressKeepsOnlyTheFirstBonusUnlocked) {
   for (int32_t i = 0; i < CATALOGUE_ENTRY_COUNT; ++i)
     entry(i).flags = CATALOGUE_DONE | CATALOGUE_BONUS_UNLOCKED | CATALOGUE_COUNTED;
+  // The word after the table, shaped as one more entry's flags, is no entry's: it stays.
+  const uint32_t past = catalogue_entry_addr(CATALOGUE_ENTRY_COUNT);
+  const uint32_t past_before = guest_read<uint32_t>(past);
+  guest_write<uint32_t>(past, CATALOGUE_DONE | CATALOGUE_BONUS_UNLOCKED);
   set_current_catalogue_index(12);
   catalogue_reset_progress();
+  EXPECT_EQ(guest_read<uint32_t>(past), CATALOGUE_DONE | CATALOGUE_BONUS_UNLOCKED);
+  guest_write<uint32_t>(past, past_before);
   EXPECT_EQ(current_catalogue_index(), 0);
   for (int32_t i = 0; i < CATALOGUE_ENTRY_COUNT; ++i) {
     SCOPED_TRACE(i);
@@ -358,6 +368,16 @@ TEST_F(FrontEndServices, AGroupsCompletionCountsItsFirstAndLastEntries) {
   for (int32_t i : {0, 20, LAST}) entry(i).flags = CATALOGUE_DONE;
   EXPECT_EQ(catalogue_group_done_check(4), 1u);
   EXPECT_EQ(catalogue_group_done_check(9), 0u);
+  // The bytes after the table, shaped as one more entry, belong to no group.
+  CatalogueEntry& past = entry(CATALOGUE_ENTRY_COUNT);
+  const CatalogueEntry past_before = past;
+  past.group = 4;
+  past.flags = 0;
+  EXPECT_EQ(catalogue_group_done_check(4), 1u);
+  past.group = 9;
+  past.flags = CATALOGUE_DONE;
+  EXPECT_EQ(catalogue_group_none_done(9), 1u);
+  past = past_before;
 }
 
 // An entry's intro movie by its case: movies 6 and 3..0 while their group (0..4) has no entry done,
@@ -460,7 +480,12 @@ TEST_F(FrontEndServices, ProgressRecordRanksFlagsItemsAndName) {
   EXPECT_EQ(progress_item_increment(22), 2u);
   EXPECT_EQ(progress_item_count(22), 2u);
   EXPECT_EQ(progress_item_count(21), 0u);
+  // An id not in the table counts nothing, even one in the word after it.
+  const uint32_t after = guest_read<uint32_t>(ITEM_ID_TABLE_ADDR + 4 * ITEM_IDS);
+  guest_write<int32_t>(ITEM_ID_TABLE_ADDR + 4 * ITEM_IDS, 99);
   EXPECT_EQ(progress_item_increment(99), 0u);
+  EXPECT_EQ(progress_item_count(99), 0u);
+  guest_write<uint32_t>(ITEM_ID_TABLE_ADDR + 4 * ITEM_IDS, after);
   // The first and the last entry of the table count too, each in its own slot.
   const int32_t last = static_cast<int32_t>(20 + ITEM_IDS - 1);
   EXPECT_EQ(progress_item_increment(20), 1u);
