@@ -374,6 +374,22 @@ TEST_F(EntitySelectPads, TheSecondPlayersAcceptTakesThePortThatPressedIt) {
   set_player_port(1, UNSET_PORT);
 }
 
+// Before it reads the pads, the first player's screen clears the records of the other three ports,
+// the second player's screen clears player one's record alone; the record after the four ports'
+// is no pad's and stays either way.
+TEST_F(EntitySelectPads, TheUpdateClearsTheRecordsOfThePadsTheScreenDoesNotListenTo) {
+  for (const uint32_t player : {0u, 1u}) {
+    SCOPED_TRACE(testing::Message() << "player " << player);
+    s().player = player;
+    for (uint32_t k = 0; k <= PAD_PORTS; ++k) pad_record_ref(k).value[PAD_LEFT_TRIGGER] = 0.25f + k;
+    manager13k_process_pads(resolve_handle(screen_), screen_);
+    for (uint32_t k = 0; k <= PAD_PORTS; ++k) {
+      const bool cleared = k < PAD_PORTS && (player == 0 ? k != PORT : k == PORT);
+      EXPECT_EQ(pad_record_ref(k).value[PAD_LEFT_TRIGGER], cleared ? 0.0f : 0.25f + k) << "record " << k;
+    }
+  }
+}
+
 // Which roster entries a level lets the player take: the first five and the special entry always
 // (their requirements met), entries 5-14 only on a level with the wide roster or on a bonus
 // entry; an entry whose requirement is not met, or an index past the roster, never.
