@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -1092,6 +1093,20 @@ TEST_F(FrontEndServices, SelectingADisplayDrawsItsEntitysMountAndHidesThePreviou
       destroy_object(effects[i]);
     }
   }
+  // A request forwarded to the display entities reaches the treated entities of the first five
+  // displays, each with the argument (seen by its model word, which names no model instance).
+  for (uint32_t i = 0; i < DISPLAY_OBJECTS; ++i)
+    guest_ref<FamilyABody>(resolve_handle(entities[i])).base.model = 0xD00 + i;
+  {
+    LogCapture log;
+    class0_entity_dispatch(2);
+    for (uint32_t i = 0; i < DISPLAY_OBJECTS; ++i) {
+      char seen[64];
+      std::snprintf(seen, sizeof seen, "variant 2: %08X is no model instance", 0xD00 + i);
+      EXPECT_EQ(log.count(seen), i != 3 && i != 5 ? 1u : 0u) << "entity " << i;
+    }
+  }
+  for (uint32_t i = 0; i < DISPLAY_OBJECTS; ++i) guest_ref<FamilyABody>(resolve_handle(entities[i])).base.model = 0;
   g_handler_behaviour = nullptr;
   for (uint32_t i = 0; i < DISPLAY_OBJECTS; ++i) {
     destroy_object(mounts[i]);
