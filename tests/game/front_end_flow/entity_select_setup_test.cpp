@@ -181,6 +181,7 @@ TEST_F(EntitySelectSetup, TheRememberedChoicesAreCorrectedForTheLevel) {
       {"a first-roster-only level", 1, 9, 5, FIRST_ROSTER_ONLY, 0, 0, 0, 0},
       {"two entries passed over", 0, 3, 1, 3, (1u << 3) | (1u << 4), 5, 1, 3},
       {"past the last entry to the first", 1, 13, 2, 3, (1u << 13) | (1u << 14), 0, 2, 13},
+      {"none can be chosen: once round to the remembered one", 0, 6, 1, 3, 0x7FFF, 6, 1, 6},
   };
   const EntitySelectData& data = front_end_flow_state().select;
   for (const Case& c : cases) {
