@@ -337,8 +337,9 @@ TEST_F(EntitySelectPads, AOnARowTakesItsChoiceAndOnTheAcceptRowAccepts) {
 }
 
 // The second player's screen listens to every pad but player one's: A on another port accepts and
-// makes that port player two's, joined; player one's own press is dropped. On player one's screen
-// an accepting press leaves player two's port and joining alone.
+// makes that port player two's, joined; player one's own press is dropped, and so is one in the
+// record after the four ports' (no pad). On player one's screen an accepting press leaves player
+// two's port and joining alone.
 TEST_F(EntitySelectPads, TheSecondPlayersAcceptTakesThePortThatPressedIt) {
   constexpr int32_t UNSET_PORT = 0;
   const struct {
@@ -351,6 +352,7 @@ TEST_F(EntitySelectPads, TheSecondPlayersAcceptTakesThePortThatPressedIt) {
   } cases[] = {{1, -1, 3, true, 3, 1},
                {1, -1, 2, true, 2, 1},
                {1, -1, PORT, false, UNSET_PORT, 0},
+               {1, -1, PAD_PORTS, false, UNSET_PORT, 0},
                {0, static_cast<int32_t>(PORT), PORT, true, UNSET_PORT, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "player " << c.player << ", press on " << c.press_port);
@@ -361,7 +363,7 @@ TEST_F(EntitySelectPads, TheSecondPlayersAcceptTakesThePortThatPressedIt) {
     place(ACCEPT_ROW, 3, 6);
     pad_record_ref(c.press_port).pressed[PAD_A] = 1;
     manager13k_process_pads(resolve_handle(screen_), screen_);
-    for (uint32_t k = 0; k < PAD_PORTS; ++k) pad_record_ref(k) = PadRecord{};
+    for (uint32_t k = 0; k <= PAD_PORTS; ++k) pad_record_ref(k) = PadRecord{};
     EXPECT_EQ(s().accepted, c.accepted ? 1 : 0);
     EXPECT_EQ(player_port(1), c.second_port);
     EXPECT_EQ(player_joined(1), c.joined);
@@ -370,6 +372,22 @@ TEST_F(EntitySelectPads, TheSecondPlayersAcceptTakesThePortThatPressedIt) {
     }
   }
   set_player_port(1, UNSET_PORT);
+}
+
+// Before it reads the pads, the first player's screen clears the records of the other three ports,
+// the second player's screen clears player one's record alone; the record after the four ports'
+// is no pad's and stays either way.
+TEST_F(EntitySelectPads, TheUpdateClearsTheRecordsOfThePadsTheScreenDoesNotListenTo) {
+  for (const uint32_t player : {0u, 1u}) {
+    SCOPED_TRACE(testing::Message() << "player " << player);
+    s().player = player;
+    for (uint32_t k = 0; k <= PAD_PORTS; ++k) pad_record_ref(k).value[PAD_LEFT_TRIGGER] = 0.25f + k;
+    manager13k_process_pads(resolve_handle(screen_), screen_);
+    for (uint32_t k = 0; k <= PAD_PORTS; ++k) {
+      const bool cleared = k < PAD_PORTS && (player == 0 ? k != PORT : k == PORT);
+      EXPECT_EQ(pad_record_ref(k).value[PAD_LEFT_TRIGGER], cleared ? 0.0f : 0.25f + k) << "record " << k;
+    }
+  }
 }
 
 // Which roster entries a level lets the player take: the first five and the special entry always

@@ -50,20 +50,22 @@ constexpr int32_t UNDONE_ENTRY = 7;  // a catalogue entry not done: a requiremen
 
 using Box = std::array<int32_t, 4>;
 
-// The boxes the tick raised, answered at their first frame: their text, style, kind and pad.
+// The boxes the tick raised, answered at their first frame: their text, style, kind, pad, owner
+// and timeout.
 struct TickBox {
   std::string text;
   int32_t style = -1, kind = -1;
   uint32_t pad = 0;
   uint32_t owner = 0xFFFFFFFFu;
+  uint32_t timeout_ms = 0xFFFFFFFFu;
 };
 std::vector<TickBox> g_tick_boxes;
 void answer_tick_box() {
   const uint32_t box = current_message_box();
   if (const uint32_t body = resolve_handle(box)) {
     const MessageBoxScreen& b = guest_ref<MessageBoxScreen>(body);
-    g_tick_boxes.push_back(
-        {b.text ? reinterpret_cast<const char*>(g2h(b.text)) : "", b.kind, b.slot, b.screen.pad, b.screen.owner});
+    g_tick_boxes.push_back({b.text ? reinterpret_cast<const char*>(g2h(b.text)) : "", b.kind, b.slot, b.screen.pad,
+                            b.screen.owner, b.timeout_ms});
     message_box_set_answer(box, 1);
   }
 }
@@ -179,6 +181,7 @@ TEST_F(EntitySelectSetup, TheRememberedChoicesAreCorrectedForTheLevel) {
       {"a first-roster-only level", 1, 9, 5, FIRST_ROSTER_ONLY, 0, 0, 0, 0},
       {"two entries passed over", 0, 3, 1, 3, (1u << 3) | (1u << 4), 5, 1, 3},
       {"past the last entry to the first", 1, 13, 2, 3, (1u << 13) | (1u << 14), 0, 2, 13},
+      {"none can be chosen: once round to the remembered one", 0, 6, 1, 3, 0x7FFF, 6, 1, 6},
   };
   const EntitySelectData& data = front_end_flow_state().select;
   for (const Case& c : cases) {
@@ -301,7 +304,8 @@ TEST_F(EntitySelectSetup, TheElementsAreLaidOutFromThePanelsCorner) {
     EXPECT_EQ(handle_group(b.picture_screen), SCREEN_GROUP);
     EXPECT_EQ(handle_class(b.picture_screen), 12u);
     EXPECT_EQ(guest_ref<ScreenObject>(resolve_handle(b.picture_screen)).owner, screen);
-    EXPECT_EQ(box(b.hint_element)[2] - box(b.hint_element)[0], 80);
+    // The hint's fixed box (290, 340)-(370, 380) is measured from the usable area's corner (32, 24).
+    EXPECT_EQ(box(b.hint_element), (Box{32 + 290, 24 + 340, 32 + 370, 24 + 380}));
     EXPECT_FALSE(element_is_shown(b.hint_element));
     EXPECT_TRUE(element_is_shown(b.panel_frame));
     EXPECT_EQ(guest_ref<InstanceHeader>(handle_record(screen)).tick, guest_addr::manager13k_tick);
@@ -413,6 +417,23 @@ TEST_F(EntitySelectSetup, TheDrawShowsTheStatsTitleAndLockedNotice) {
   destroy_object(screen);
 }
 
+// The screen's handler acts only in the default state: in another state it gives no answer, so the
+// dispatcher offers the message again in the default state and the update still runs (here a back
+// press cancels the screen).
+TEST_F(EntitySelectSetup, AMessageInAnotherStateIsHandledWhenOfferedAgainInTheDefaultState) {
+  const uint32_t screen = open(0);
+  ASSERT_NE(resolve_handle(screen), 0u);
+  guest_ref<InstanceHeader>(handle_record(screen)).state = 3;
+  s(screen).head.pad = 0xFFFFFFFFu;  // any pad
+  set_player_port(0, 2);             // the first player's screen reads player one's pad alone
+  pad_record_ref(2).pressed[PAD_B] = 1;
+  EXPECT_EQ(send_message(MSG_SCREEN_UPDATE, 0, screen, 0, 0), 1u);
+  pad_record_ref(2) = PadRecord{};
+  set_player_port(0, 0);
+  EXPECT_EQ(s(screen).cancelled, 1);
+  destroy_object(screen);
+}
+
 // The tick raises the stat fade by 10 a step up to 255 and no further.
 TEST_F(EntitySelectSetup, TheTickFadesTheStatsInOver26Steps) {
   const uint32_t screen = open(0);
@@ -430,7 +451,7 @@ TEST_F(EntitySelectSetup, TheTickFadesTheStatsInOver26Steps) {
 }
 
 // The second player's screen asks for a second controller at its tick while player one's pad is
-// the only one in: a box of style 3 and kind 1 that every pad answers. With two pads in, with
+// the only one in: a box of style 3 and kind 1, with no timeout, that every pad answers. With two pads in, with
 // player one's pad out, or on the first player's screen, no box is raised.
 TEST_F(EntitySelectSetup, TheSecondPlayersTickAsksForASecondControllerWhileOnlyPlayerOnesPadIsIn) {
   constexpr int32_t PLAYER_ONE_PORT = 2;
@@ -458,6 +479,7 @@ TEST_F(EntitySelectSetup, TheSecondPlayersTickAsksForASecondControllerWhileOnlyP
       EXPECT_EQ(g_tick_boxes[0].kind, 1);
       EXPECT_EQ(g_tick_boxes[0].pad, 0xFFFFFFFFu);
       EXPECT_EQ(g_tick_boxes[0].owner, 0u) << "the box has no owner screen";
+      EXPECT_EQ(g_tick_boxes[0].timeout_ms, 0u) << "it waits for an answer";
     }
     EXPECT_EQ(s(screen).fade, 10) << "the fade steps either way";
     destroy_object(screen);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -218,6 +219,10 @@ TEST_F(FrontEndServices, TheNextEntryIsTheFirstOpenLevelAfterTheLastOne) {
   // Every level done: none.
   for (int32_t i = 0; i < CATALOGUE_LEVELS; ++i) entry(i).flags = CATALOGUE_DONE;
   EXPECT_EQ(catalogue_next_entry(3), -1);
+  // The walk never comes back to the finished entry itself, open as it may be.
+  entry(3).flags = 0;
+  EXPECT_EQ(catalogue_next_entry(3), -1);
+  EXPECT_EQ(catalogue_next_entry(7), 3);
   // Game flag 2: simply the next level that is not never-available.
   game_flags_set(0x2);
   entry(4).flags = CATALOGUE_NEVER;
@@ -260,8 +265,14 @@ TEST_F(FrontEndServices, EachRequirementCodeIsMetByItsOwnRule) {
 TEST_F(FrontEndServices, ResettingTheProgressKeepsOnlyTheFirstBonusUnlocked) {
   for (int32_t i = 0; i < CATALOGUE_ENTRY_COUNT; ++i)
     entry(i).flags = CATALOGUE_DONE | CATALOGUE_BONUS_UNLOCKED | CATALOGUE_COUNTED;
+  // The word after the table, shaped as one more entry's flags, is no entry's: it stays.
+  const uint32_t past = catalogue_entry_addr(CATALOGUE_ENTRY_COUNT);
+  const uint32_t past_before = guest_read<uint32_t>(past);
+  guest_write<uint32_t>(past, CATALOGUE_DONE | CATALOGUE_BONUS_UNLOCKED);
   set_current_catalogue_index(12);
   catalogue_reset_progress();
+  EXPECT_EQ(guest_read<uint32_t>(past), CATALOGUE_DONE | CATALOGUE_BONUS_UNLOCKED);
+  guest_write<uint32_t>(past, past_before);
   EXPECT_EQ(current_catalogue_index(), 0);
   for (int32_t i = 0; i < CATALOGUE_ENTRY_COUNT; ++i) {
     SCOPED_TRACE(i);
@@ -358,6 +369,16 @@ TEST_F(FrontEndServices, AGroupsCompletionCountsItsFirstAndLastEntries) {
   for (int32_t i : {0, 20, LAST}) entry(i).flags = CATALOGUE_DONE;
   EXPECT_EQ(catalogue_group_done_check(4), 1u);
   EXPECT_EQ(catalogue_group_done_check(9), 0u);
+  // The bytes after the table, shaped as one more entry, belong to no group.
+  CatalogueEntry& past = entry(CATALOGUE_ENTRY_COUNT);
+  const CatalogueEntry past_before = past;
+  past.group = 4;
+  past.flags = 0;
+  EXPECT_EQ(catalogue_group_done_check(4), 1u);
+  past.group = 9;
+  past.flags = CATALOGUE_DONE;
+  EXPECT_EQ(catalogue_group_none_done(9), 1u);
+  past = past_before;
 }
 
 // An entry's intro movie by its case: movies 6 and 3..0 while their group (0..4) has no entry done,
@@ -460,7 +481,12 @@ TEST_F(FrontEndServices, ProgressRecordRanksFlagsItemsAndName) {
   EXPECT_EQ(progress_item_increment(22), 2u);
   EXPECT_EQ(progress_item_count(22), 2u);
   EXPECT_EQ(progress_item_count(21), 0u);
+  // An id not in the table counts nothing, even one in the word after it.
+  const uint32_t after = guest_read<uint32_t>(ITEM_ID_TABLE_ADDR + 4 * ITEM_IDS);
+  guest_write<int32_t>(ITEM_ID_TABLE_ADDR + 4 * ITEM_IDS, 99);
   EXPECT_EQ(progress_item_increment(99), 0u);
+  EXPECT_EQ(progress_item_count(99), 0u);
+  guest_write<uint32_t>(ITEM_ID_TABLE_ADDR + 4 * ITEM_IDS, after);
   // The first and the last entry of the table count too, each in its own slot.
   const int32_t last = static_cast<int32_t>(20 + ITEM_IDS - 1);
   EXPECT_EQ(progress_item_increment(20), 1u);
@@ -699,6 +725,34 @@ TEST_F(FrontEndServices, ConnectedPadQueriesAndTheWatchFollowTheDeviceTable) {
   EXPECT_EQ(kept(3), 1u);
   EXPECT_EQ(guest_read<uint32_t>(AFTER), 0xA5A5A5A5u);
   for (uint32_t port = 0; port < PAD_PORTS; ++port) pad_device_table(port) = 0;
+}
+
+// A confirm press (A or START) names the first of the four ports that has one; with none, or one
+// only in the record after theirs (no pad), the answer is 0 and the port word keeps its value.
+TEST_F(FrontEndServices, AnyPadButtonEventNamesTheFirstPortOfTheFourWithAConfirmPress) {
+  const struct {
+    uint32_t a_on, start_on;  // the records pressed (PAD_PORTS + 1: none)
+    uint32_t result;
+    uint32_t port;
+  } cases[] = {{2, PAD_PORTS + 1, 1, 2},
+               {PAD_PORTS + 1, 3, 1, 3},
+               {3, 1, 1, 1},
+               {PAD_PORTS, PAD_PORTS + 1, 0, 0x77},
+               {PAD_PORTS + 1, PAD_PORTS, 0, 0x77},
+               {PAD_PORTS + 1, PAD_PORTS + 1, 0, 0x77}};
+  const uint32_t out = crt_calloc(1, 4);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "A on " << c.a_on << ", START on " << c.start_on);
+    for (uint32_t k = 0; k <= PAD_PORTS; ++k) pad_record_ref(k) = PadRecord{};
+    if (c.a_on <= PAD_PORTS) pad_record_ref(c.a_on).pressed[PAD_A] = 1;
+    if (c.start_on <= PAD_PORTS) pad_record_ref(c.start_on).pressed[PAD_START] = 1;
+    pad_record_ref(0).pressed[PAD_B] = 1;  // no confirm button
+    guest_write<uint32_t>(out, 0x77);
+    EXPECT_EQ(any_pad_button_event(out), c.result);
+    EXPECT_EQ(guest_read<uint32_t>(out), c.port);
+  }
+  for (uint32_t k = 0; k <= PAD_PORTS; ++k) pad_record_ref(k) = PadRecord{};
+  crt_free(out);
 }
 
 // Two players have ports: a third is none and setting its port leaves the first player's alone.
@@ -1011,6 +1065,16 @@ TEST_F(FrontEndServices, SelectingADisplayDrawsItsEntitysMountAndHidesThePreviou
       EXPECT_EQ(guest_ref<FamilyABody>(resolve_handle(entities[i])).base.mode, i == 3 || i == 5 ? 5u : c.mode)
           << "entity " << i;
   }
+  // With no display active (any index past the six) a selection changes no mode, whatever its code.
+  for (const uint32_t none : {DISPLAY_OBJECTS, DISPLAY_OBJECTS + 3}) {
+    SCOPED_TRACE(testing::Message() << "none active: " << none);
+    for (uint32_t i = 0; i < DISPLAY_OBJECTS; ++i) guest_ref<FamilyABody>(resolve_handle(entities[i])).base.mode = 5;
+    guest_write<uint32_t>(ACTIVE_DISPLAY_ADDR, none);
+    screen0_select_display(3, 35);
+    EXPECT_EQ(guest_read<uint32_t>(ACTIVE_DISPLAY_ADDR), 3u);
+    for (uint32_t i = 0; i < DISPLAY_OBJECTS; ++i)
+      EXPECT_EQ(guest_ref<FamilyABody>(resolve_handle(entities[i])).base.mode, 5u) << "entity " << i;
+  }
   // A new display variant resets the attachments of the treated entities on the first five
   // displays (each loses its effect objects); the untreated one's and the last display's stay.
   for (const int32_t v : {1, 2}) {
@@ -1029,6 +1093,20 @@ TEST_F(FrontEndServices, SelectingADisplayDrawsItsEntitysMountAndHidesThePreviou
       destroy_object(effects[i]);
     }
   }
+  // A request forwarded to the display entities reaches the treated entities of the first five
+  // displays, each with the argument (seen by its model word, which names no model instance).
+  for (uint32_t i = 0; i < DISPLAY_OBJECTS; ++i)
+    guest_ref<FamilyABody>(resolve_handle(entities[i])).base.model = 0xD00 + i;
+  {
+    LogCapture log;
+    class0_entity_dispatch(2);
+    for (uint32_t i = 0; i < DISPLAY_OBJECTS; ++i) {
+      char seen[64];
+      std::snprintf(seen, sizeof seen, "variant 2: %08X is no model instance", 0xD00 + i);
+      EXPECT_EQ(log.count(seen), i != 3 && i != 5 ? 1u : 0u) << "entity " << i;
+    }
+  }
+  for (uint32_t i = 0; i < DISPLAY_OBJECTS; ++i) guest_ref<FamilyABody>(resolve_handle(entities[i])).base.model = 0;
   g_handler_behaviour = nullptr;
   for (uint32_t i = 0; i < DISPLAY_OBJECTS; ++i) {
     destroy_object(mounts[i]);
@@ -1243,6 +1321,7 @@ TEST_F(FrontEndServices, TheLevelEndTellsThePlayersAndLeavesPastItsDeadline) {
     player_count() = c.count;
     player_object_handle(0) = players[0];
     player_object_handle(1) = c.second ? players[1] : 0;
+    player_object_handle(2) = players[1];  // the word after the two handles is no player's
     game_clock_ms() = 20000;
     g_deliveries.clear();
     level_end_begin(c.code, c.delay);
@@ -1303,7 +1382,7 @@ TEST_F(FrontEndServices, TheLevelEndTellsThePlayersAndLeavesPastItsDeadline) {
     EXPECT_EQ(is_game_paused(), 0u);
   }
   player_count() = 1;
-  player_object_handle(0) = player_object_handle(1) = 0;
+  player_object_handle(0) = player_object_handle(1) = player_object_handle(2) = 0;
   level_end_state() = LevelEndState{};
   quit_requested() = 0;
 }
@@ -1380,8 +1459,9 @@ TEST_F(FrontEndServices, TheLevelEndJudgesThePlayersAndTheListedGoalsWhenItBegin
   add_registry(LEVELSCRIPT_GROUP);
   add_class(LEVELSCRIPT_GROUP, FROZEN_CLASS, 16);
   guest_write<float>(FLOAT_ZERO_ADDR, 0.0f);
-  uint32_t players[2], entities[2];
-  for (uint32_t i = 0; i < 2; ++i) {
+  // A third player, always alive, stands in the word after the two handles: it is no player's.
+  uint32_t players[3], entities[3];
+  for (uint32_t i = 0; i < 3; ++i) {
     players[i] = create(PLAYER_GROUP, PLAYER_CLASS);
     entities[i] = create(ENTITY_GROUP, ENTITY_CLASS);
     const uint32_t body = resolve_handle(players[i]);
@@ -1416,14 +1496,15 @@ TEST_F(FrontEndServices, TheLevelEndJudgesThePlayersAndTheListedGoalsWhenItBegin
       goal(g.index).listed = g.listed;
       goal(g.index).result = g.result;
     }
-    for (uint32_t i = 0; i < 2; ++i)
-      guest_ref<FamilyABody>(resolve_handle(entities[i])).base.hit_points = c.hit_points[i];
+    for (uint32_t i = 0; i < 3; ++i)
+      guest_ref<FamilyABody>(resolve_handle(entities[i])).base.hit_points = i < 2 ? c.hit_points[i] : 80.0f;
     level_end_state() = LevelEndState{};
     level_result_flag() = 6;
     quit_requested() = 0;
     player_count() = c.count;
     player_object_handle(0) = players[0];
     player_object_handle(1) = players[1];
+    player_object_handle(2) = players[2];
     game_clock_ms() = 1000;
     level_end_begin(1, 10);
     EXPECT_EQ(level_end_state().any_alive, c.any_alive);
@@ -1440,7 +1521,7 @@ TEST_F(FrontEndServices, TheLevelEndJudgesThePlayersAndTheListedGoalsWhenItBegin
   }
   group3_table_clear();
   player_count() = 1;
-  player_object_handle(0) = player_object_handle(1) = 0;
+  player_object_handle(0) = player_object_handle(1) = player_object_handle(2) = 0;
   level_end_state() = LevelEndState{};
   quit_requested() = 0;
 }

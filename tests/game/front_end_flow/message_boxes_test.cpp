@@ -200,6 +200,14 @@ TEST_F(MessageBoxes, TheLostControllerPromptAsksForTheFirstJoinedPlayerWithoutAP
   controller_lost_prompt();
   EXPECT_EQ(g_seen.frames, 1);
   pad_device_table(2) = 0;
+  // A text table without the prompt's text: the box still asks, with an empty text rather than
+  // what the buffer held before.
+  static_assert(CONTROLLER_LOST_PROMPT_TEXT > 1);
+  view_test::serve_ui_text(1, "another text");
+  std::strcpy(reinterpret_cast<char*>(g2h(FRONT_END_TEXT_BUFFER_ADDR)), "stale");
+  controller_lost_prompt();
+  EXPECT_EQ(g_seen.frames, 2);
+  EXPECT_STREQ(reinterpret_cast<const char*>(g2h(FRONT_END_TEXT_BUFFER_ADDR)), "");
 }
 
 // A modal box registers under its kind's own word while it waits and clears that registration on closing; a

@@ -113,6 +113,7 @@ TEST_F(SaveDevices, ADeviceListsItsSavesIntoSixteenSlotsOfProgressRecords) {
   const int32_t all = listed;
   listed = 2;
   EXPECT_EQ(save_device_has_name(0, text(read_names[5])), 0u);
+  EXPECT_EQ(save_device_has_name(0, text(read_names[2])), 0u) << "the slot right after the listed ones";
   EXPECT_EQ(save_device_has_name(0, text(read_names[1])), 1u);
   listed = all;
   // A name that fills the slot's 128 bytes is held when the asked name ends right after them.
