@@ -134,6 +134,31 @@ TEST_F(Groups, DestroyGivesBackEveryMembersReference) {
   EXPECT_EQ(live(), 0);
 }
 
+// A group's end, visit and size walk its members and nothing past them. The fixture's premise: a
+// member array of two fills its block exactly and the first member's payload follows it, so the
+// word past the array is that member's value, here the handle of a resource the test holds.
+TEST_F(Groups, DestroyVisitAndSizeStopAtTheLastMember) {
+  put_probe_package("held", probe_package("held", 3));
+  const uint32_t held = find_or_load_resource(PROBE_TYPE, text("held"));
+  ASSERT_NE(held, 0u);
+  const uint32_t h = load({held, 9});
+  ASSERT_NE(h, 0u);
+  ASSERT_EQ(guest_read<uint32_t>(g(h).members + 16), held);
+  const uint32_t first = m(h, 0).member, second = m(h, 1).member;
+  const uint32_t members_size = resource_memory_size(first, 1) + resource_memory_size(second, 1);
+  EXPECT_EQ(vxo_memory_size(h, resource_payload(h), 1), 284u + members_size);  // 268 + 2 x 8
+  const uint32_t record = crt_calloc(1, 8 + 4 * 8);
+  guest_ref<ResourceSlot>(resource_slot(held)).slot_flags = SLOT_MARKED;
+  for (const uint32_t i : {first, second}) guest_ref<ResourceSlot>(resource_slot(i)).slot_flags = 0;
+  EXPECT_EQ(vxo_visit(h, resource_payload(h), 0x40, record), 0x40u);
+  crt_free(record);
+  release_resource(h);
+  EXPECT_EQ(refs(held), 1);
+  EXPECT_EQ(probe_value(held), 3u);
+  release_resource(held);
+  EXPECT_EQ(live(), 0);
+}
+
 // Members set from an array of entries are copied, words included, and each present member
 // gains a reference for the group.
 TEST_F(Groups, MembersSetFromAnArrayAreCopiedAndReferenced) {

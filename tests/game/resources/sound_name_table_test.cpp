@@ -127,6 +127,32 @@ TEST_F(SoundNames, StoredTablesLoadAndDamagedOnesAreRefused) {
   }
 }
 
+// Only the counted names are looked up: a stored table of no names whose text still holds
+// "abc" knows no name, and adding "abc" makes it the table's first name.
+TEST_F(SoundNames, ATableOfNoNamesFindsNoneOfItsLeftoverText) {
+  PackageWriter w;
+  w.header(P_SIGNATURE);
+  const size_t r = w.begin_record(SFB_TYPE, "quiet", 1);
+  w.words({0, 8, 8});
+  w.bytes("abc\0def\0", 8);
+  const size_t b = w.begin_block(P_BLOCK, 1);
+  w.end_block(b);
+  w.end_record(r);
+  w.trailer();
+  put_package(P_FOLDER_SFB, "quiet", "sfb", w);
+  const uint32_t h = find_or_load_resource(SFB_TYPE, text("quiet"));
+  ASSERT_NE(h, 0u);
+  const uint32_t table = resource_payload(h);
+  ASSERT_EQ(t(table).name_count, 0);
+  EXPECT_EQ(sfb_find_name(table, text("ABC")), -1);
+  EXPECT_EQ(sfb_add_name(table, text("abc"), h), 0);
+  EXPECT_EQ(t(table).name_count, 1);
+  EXPECT_EQ(t(table).name_offsets[0], 8u);  // after the stored text
+  EXPECT_EQ(sfb_find_name(table, text("ABC")), 0);
+  EXPECT_EQ(sfb_find_name(table, text("def")), -1);
+  release_resource(h);
+}
+
 // With any allocation failing, a stored table loads with its names or not at all: never naming
 // texts it has no block for.
 TEST_F(SoundNames, AnAllocationThatFailsLoadsTheWholeTableOrNone) {
