@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "game/resources/byte_stream.h"
 #include "game/resources/package_records.h"
 #include "game/resources/sound_name_table.h"
 #include "runtime/guest_heap.h"
@@ -156,6 +157,30 @@ TEST_F(SoundNames, ATableOfNoNamesFindsNoneOfItsLeftoverText) {
   EXPECT_EQ(sfb_add_resource_name(0, h), -1);
   EXPECT_EQ(t(table).name_count, 2);
   release_resource(h);
+}
+
+// A table's data block is read by its type's routine for a live table; for a handle that names no
+// slot it is passed over: the answer is 0 and the stream is left at the block's end, undamaged.
+TEST_F(SoundNames, ADataBlockOfAHandleWithoutASlotIsPassedOver) {
+  PackageWriter w;
+  const size_t b = w.begin_block(P_BLOCK, 1);
+  w.u32(0x9ABCDEF0);
+  w.end_block(b);
+  w.u32(0x12345678);
+  put_file("D:/sfbblk", w.data());
+  const uint32_t live_table = alloc_resource_slot(SFB_TYPE);
+  const uint32_t no_slot = (SFB_TYPE << 16) | 0x7FFF;
+  ASSERT_EQ(resource_slot(no_slot), 0u);
+  for (const auto& [h, answer] : {std::pair{live_table, 1u}, std::pair{no_slot, 0u}}) {
+    SCOPED_TRACE(h);
+    const uint32_t s = crt_calloc(1, sizeof(ByteStream));
+    ASSERT_EQ(stream_open_read(s, text("D:/sfbblk")), 1u);
+    EXPECT_EQ(read_resource_data(s, h), answer);
+    EXPECT_EQ(stream_tell(s), 16u);
+    EXPECT_FALSE(package_damaged(s));
+    stream_close(s);
+  }
+  release_resource(live_table);
 }
 
 // With any allocation failing, a stored table loads with its names or not at all: never naming
