@@ -248,6 +248,7 @@ TEST_F(Definitions, DamagedRecordsFailAndGiveBackWhatTheyLoaded) {
   const Case cases[] = {
       {"nine slot resources", {{true, 1, 2}, {true, 1, 9}}, good, 0, 0},
       {"pose parent beyond the pose nodes", {{true, 1, 1}}, {{"root", -1, {}}, {"arm", 2, {}}}, 0, 0},
+      {"pose parent below -1", {{true, 1, 1}}, {{"root", -1, {}}, {"arm", -2, {}}}, 0, 0},
       {"named nodes cut short", {{true, 1, 1}}, good, 3, 2},
       // Named node 1's parent is pose node 1, of a definition with one pose node.
       {"named node parent beyond the pose nodes", {{true, 1, 1}}, {{"root", -1, {}}}, 2, 2},
