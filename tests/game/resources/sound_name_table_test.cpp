@@ -149,10 +149,13 @@ TEST_F(SoundNames, ATableOfNoNamesFindsNoneOfItsLeftoverText) {
   EXPECT_EQ(sfb_add_name(table, text("abc"), h), 0);
   EXPECT_EQ(t(table).name_count, 1);
   EXPECT_EQ(t(table).name_offsets[0], 8u);  // after the stored text
+  EXPECT_EQ(t(table).text_used, 12);        // names lie back to back with their NULs
   EXPECT_EQ(sfb_find_name(table, text("ABC")), 0);
   EXPECT_EQ(sfb_find_name(table, text("def")), -1);
   // A resource's name goes into the table its handle names; no table answers -1 and adds nothing.
   EXPECT_EQ(sfb_add_resource_name(h, h), 1);
+  EXPECT_EQ(t(table).name_offsets[1], 12u);
+  EXPECT_EQ(t(table).text_used, 18);
   EXPECT_EQ(sfb_find_name(table, text("QUIET")), 1);
   EXPECT_EQ(sfb_add_resource_name(0, h), -1);
   EXPECT_EQ(t(table).name_count, 2);
