@@ -257,6 +257,25 @@ TEST_F(ClipPoses, StillClipsOneFrameClipsAndBadCalls) {
   release_resource(one);
 }
 
+// A clip of a single node is posed like any other: its one node takes its key of each frame, and
+// the definition's other output matrices are left alone.
+TEST_F(ClipPoses, AOneNodeClipPosesItsNodeFrameByFrame) {
+  VmfClip c;
+  c.frame_count = 3;
+  c.node_count = 1;
+  c.animated_count = 1;
+  c.node_map = {0};
+  c.animated_nodes = {0};
+  c.keys = {still(4), still(-7), still(25)};
+  const uint32_t h = load("single", 7, c);
+  ASSERT_NE(h, 0u);
+  ASSERT_EQ(clip(h).node_count, 1);
+  EXPECT_EQ(pose(h, 0), (std::vector<float>{4, 0, 0}));
+  EXPECT_EQ(pose(h, 1), (std::vector<float>{-7, 0, 0}));
+  EXPECT_EQ(pose(h, 2), (std::vector<float>{25, 0, 0}));
+  release_resource(h);
+}
+
 // Without guest stack room for its scratch matrix the pose is left as it was: nothing is
 // composed through guest address 0.
 TEST_F(ClipPoses, NoStackRoomLeavesThePoseAndWritesNothing) {

@@ -158,7 +158,14 @@ TEST_F(ByteStreams, MissingFileAndClosedRecord) {
   EXPECT_EQ(guest_read<uint32_t>(out), 0xAAAAAAAAu);
   // The read-write open formats the drive byte and the name.
   put_file("T:\\save", {});
+  // The open starts the record with no handle list, whatever a former use left in it.
+  ByteStream& r = guest_ref<ByteStream>(s);
+  r.reserved = 5;
+  r.list_capacity = 8;
+  r.list_count = 3;
+  r.list = 0x00ABCDE0u;
   EXPECT_EQ(stream_open_file(s, text("save")), 1u);
+  EXPECT_EQ(r.reserved | r.list_capacity | r.list_count | r.list, 0u);
   // (A replacing open writes a file beside the target, moved into place when the handle closes.)
   ASSERT_FALSE(opened_paths().empty());
   EXPECT_EQ(opened_paths().back().rfind("T:\\save", 0), 0u) << opened_paths().back();

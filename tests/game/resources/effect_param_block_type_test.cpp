@@ -156,5 +156,27 @@ TEST_F(EffectBlocks, SetResourcesAreHeldVisitedAndCountedButTheOwnerIsNot) {
   EXPECT_EQ(live(), 0);
 }
 
+// The end, visit and size of a block walk its eight kinds and nothing past them. The fixture's
+// premise: the triangle array follows the kinds' array at once, so a triangle whose first word
+// reads as a live handle lies where a ninth kind's texture would be.
+TEST_F(EffectBlocks, TheWalksStopAtTheLastKind) {
+  const uint32_t h = alloc_resource_slot(DCM_TYPE);
+  const uint32_t payload = resource_payload(h);
+  ASSERT_EQ(block(h).triangles, block(h).kinds + 52 * 8);
+  const uint32_t held = alloc_resource_slot(PROBE_TYPE);
+  guest_write<uint32_t>(block(h).triangles, held);
+  const uint32_t rec = crt_calloc(1, 64);
+  guest_write<uint32_t>(rec, 1);  // collect all
+  EXPECT_EQ(dcm_visit(h, payload, 0x30, rec), 0x30u);
+  EXPECT_EQ(guest_read<uint32_t>(rec + 4), 0u);
+  crt_free(rec);
+  EXPECT_EQ(dcm_memory_size(h, payload, 1), 166144u);
+  release_resource(h);
+  EXPECT_EQ(live(DCM_TYPE), 0);
+  EXPECT_EQ(refs(held), 1);
+  release_resource(held);
+  EXPECT_EQ(live(), 0);
+}
+
 }  // namespace
 }  // namespace res_test

@@ -134,6 +134,33 @@ TEST_F(Groups, DestroyGivesBackEveryMembersReference) {
   EXPECT_EQ(live(), 0);
 }
 
+// A group's end, visit and size walk its members and nothing past them. Three members take 24
+// bytes of a 32-byte block: the test plants the handle of a resource it holds in the padding where
+// a fourth member would be.
+TEST_F(Groups, DestroyVisitAndSizeStopAtTheLastMember) {
+  put_probe_package("held", probe_package("held", 3));
+  const uint32_t held = find_or_load_resource(PROBE_TYPE, text("held"));
+  ASSERT_NE(held, 0u);
+  const uint32_t h = load({8, 0, 9});
+  ASSERT_NE(h, 0u);
+  ASSERT_GE(xbox_HeapSize(g(h).members), 32u);
+  guest_write<uint32_t>(g(h).members + 24, held);
+  const uint32_t first = m(h, 0).member, last = m(h, 2).member;
+  const uint32_t members_size = resource_memory_size(first, 1) + resource_memory_size(last, 1);
+  EXPECT_EQ(vxo_memory_size(h, resource_payload(h), 1), 292u + members_size);  // 268 + 3 x 8
+  const uint32_t record = crt_calloc(1, 8 + 4 * 8);
+  // The probes answer 1 when their slot is marked: only the held resource is.
+  guest_ref<ResourceSlot>(resource_slot(held)).slot_flags = SLOT_MARKED;
+  for (const uint32_t i : {first, last}) guest_ref<ResourceSlot>(resource_slot(i)).slot_flags = 0;
+  EXPECT_EQ(vxo_visit(h, resource_payload(h), 0x40, record), 0x40u);
+  crt_free(record);
+  release_resource(h);
+  EXPECT_EQ(refs(held), 1);
+  EXPECT_EQ(probe_value(held), 3u);
+  release_resource(held);
+  EXPECT_EQ(live(), 0);
+}
+
 // Members set from an array of entries are copied, words included, and each present member
 // gains a reference for the group.
 TEST_F(Groups, MembersSetFromAnArrayAreCopiedAndReferenced) {

@@ -173,6 +173,25 @@ TEST_F(Tables, AddingInFrontOfLaterTextsShiftsThemAndGapsFillFirst) {
   release_resource(h);
 }
 
+// Texts stay in entry order when the first text of a stored table lies at offset 0: a text added
+// to the free entry in front of it takes its place and moves it on.
+TEST_F(Tables, AddingInFrontOfATextAtOffsetZeroMovesIt) {
+  std::vector<uint8_t> block(32, 0);
+  std::memcpy(block.data(), "No", 3);
+  const uint32_t h = load("front", 1, [&](PackageWriter& w) {
+    write_table_v1(w, 32, 0, 6, {{"free", -1}, {"no", 0}}, block);
+  });
+  ASSERT_NE(h, 0u);
+  ASSERT_EQ(entry(h, 1).text_offset, 0);
+  EXPECT_EQ(add(h, "yes", "Yes"), 0);
+  EXPECT_EQ(entry(h, 0).text_offset, 0);
+  EXPECT_EQ(entry(h, 1).text_offset, 7);  // moved by 3 + 4
+  EXPECT_EQ(at(h, 0), "Yes");
+  EXPECT_EQ(at(h, 1), "No");
+  EXPECT_EQ(tab(h).text_used, 13u);
+  release_resource(h);
+}
+
 // Called on its own, the shift opens a zeroed gap in front of entry k's text and moves the offsets
 // of k and of every later entry with text, passing over an entry without text.
 TEST_F(Tables, AShiftOpensAZeroedGapAndMovesLaterOffsets) {

@@ -421,6 +421,13 @@ TEST_F(Meshes, CountsThatExactlyFitLoadAndOneMoreIsRefused) {
        [](MshRecord&, MshData& d) { d.small_record_count = d.large_record_count = 5; }, 116, 6, "msh tables"},
       {"one large record more", MSH_TABLES,
        [](MshRecord&, MshData& d) { d.small_record_count = d.large_record_count = 5; }, 120, 6, "msh tables"},
+      {"tables of five parts exactly fit", MSH_TABLES,
+       [](MshRecord& r, MshData& d) {
+         r.part_count = 5;
+         d.parts.assign(5, {0, 0, 1, 0, 3});
+         d.small_record_count = d.large_record_count = 5;
+       },
+       -1, 0, nullptr},
       {"one small record fewer", MSH_TABLES,
        [](MshRecord&, MshData& d) { d.small_record_count = d.large_record_count = 5; }, 116, 4, nullptr},
       {"coordinates exactly fit", MSH_TABLES, [](MshRecord&, MshData& d) { d.vertex_flags = MSH_VERTEX_UVS; }, -1, 0,

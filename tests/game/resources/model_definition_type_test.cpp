@@ -13,6 +13,7 @@
 #include "game/scene_objects/scene_objects.h"
 #include "runtime/dispatch.h"
 #include "runtime/guest_abi.h"
+#include "runtime/guest_heap.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/game/resources/resource_fixture.h"
 #include "tests/support/failing_allocation.h"
@@ -247,7 +248,10 @@ TEST_F(Definitions, DamagedRecordsFailAndGiveBackWhatTheyLoaded) {
   const Case cases[] = {
       {"nine slot resources", {{true, 1, 2}, {true, 1, 9}}, good, 0, 0},
       {"pose parent beyond the pose nodes", {{true, 1, 1}}, {{"root", -1, {}}, {"arm", 2, {}}}, 0, 0},
+      {"pose parent below -1", {{true, 1, 1}}, {{"root", -1, {}}, {"arm", -2, {}}}, 0, 0},
       {"named nodes cut short", {{true, 1, 1}}, good, 3, 2},
+      // Named node 1's parent is pose node 1, of a definition with one pose node.
+      {"named node parent beyond the pose nodes", {{true, 1, 1}}, {{"root", -1, {}}}, 2, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -255,6 +259,31 @@ TEST_F(Definitions, DamagedRecordsFailAndGiveBackWhatTheyLoaded) {
     EXPECT_EQ(live(), 0);
     EXPECT_EQ(live(VMO_TYPE), 0);
   }
+}
+
+// The end, visit and size of a definition walk its parts and nothing past them. Three parts take
+// 132 bytes of a 144-byte block: the test plants the handle of a resource it holds in the padding
+// where a fourth part's resource would be.
+TEST_F(Definitions, WalksStopAtTheLastPart) {
+  put_probe_package("held", probe_package("held", 3));
+  const uint32_t held = find_or_load_resource(PROBE_TYPE, text("held"));
+  const uint32_t h = load({{true, 1, 0}, {true, 2, 1}, {true, 3, 0}}, 0, 0, 0);
+  ASSERT_NE(h, 0u);
+  ASSERT_GE(xbox_HeapSize(d(h).model_parts), 3u * 44 + 12);
+  guest_write<uint32_t>(d(h).model_parts + 3 * 44, held);
+  const uint32_t rec = crt_calloc(1, 8 + 4 * 16);
+  guest_write<uint32_t>(rec, 1);  // collect all
+  vmo_visit(h, resource_payload(h), 0, rec);
+  EXPECT_EQ(guest_read<uint32_t>(rec + 4), 4u);  // three parts' resources and one slot's
+  crt_free(rec);
+  uint32_t parts_size = 0;
+  for (int32_t i = 0; i < 3; ++i) parts_size += resource_memory_size(part(h, i).part_resource, 1);
+  parts_size += resource_memory_size(part(h, 1).slot_resources[0], 1);
+  EXPECT_EQ(vmo_memory_size(h, resource_payload(h), 1), vmo_memory_size(h, resource_payload(h), 0) + parts_size);
+  release_resource(h);
+  EXPECT_EQ(refs(held), 1);
+  release_resource(held);
+  EXPECT_EQ(live(), 0);
 }
 
 }  // namespace

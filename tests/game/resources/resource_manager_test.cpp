@@ -310,6 +310,10 @@ TEST_F(ResourceSlots, WalkInstantiateAndSize) {
     EXPECT_EQ(instantiate_resource(beyond), 0u);
     EXPECT_EQ(entry().live_count, live_before);
     EXPECT_EQ(log.count("instantiate_resource"), 1u);
+    // No handle at all makes nothing either, and says nothing.
+    EXPECT_EQ(instantiate_resource(0), 0u);
+    EXPECT_EQ(entry().live_count, live_before);
+    EXPECT_EQ(log.count("[RES]"), 1u);
   }
   // A type without a size routine counts its resources as nothing.
   entry().desc.memory_size = 0;

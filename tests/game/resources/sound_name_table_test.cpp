@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "game/resources/byte_stream.h"
 #include "game/resources/package_records.h"
 #include "game/resources/sound_name_table.h"
 #include "runtime/guest_heap.h"
@@ -125,6 +126,64 @@ TEST_F(SoundNames, StoredTablesLoadAndDamagedOnesAreRefused) {
     }
     EXPECT_EQ(live(SFB_TYPE), 0);
   }
+}
+
+// Only the counted names are looked up: a stored table of no names whose text still holds
+// "abc" knows no name, and adding "abc" makes it the table's first name.
+TEST_F(SoundNames, ATableOfNoNamesFindsNoneOfItsLeftoverText) {
+  PackageWriter w;
+  w.header(P_SIGNATURE);
+  const size_t r = w.begin_record(SFB_TYPE, "quiet", 1);
+  w.words({0, 8, 8});
+  w.bytes("abc\0def\0", 8);
+  const size_t b = w.begin_block(P_BLOCK, 1);
+  w.end_block(b);
+  w.end_record(r);
+  w.trailer();
+  put_package(P_FOLDER_SFB, "quiet", "sfb", w);
+  const uint32_t h = find_or_load_resource(SFB_TYPE, text("quiet"));
+  ASSERT_NE(h, 0u);
+  const uint32_t table = resource_payload(h);
+  ASSERT_EQ(t(table).name_count, 0);
+  EXPECT_EQ(sfb_find_name(table, text("ABC")), -1);
+  EXPECT_EQ(sfb_add_name(table, text("abc"), h), 0);
+  EXPECT_EQ(t(table).name_count, 1);
+  EXPECT_EQ(t(table).name_offsets[0], 8u);  // after the stored text
+  EXPECT_EQ(t(table).text_used, 12);        // names lie back to back with their NULs
+  EXPECT_EQ(sfb_find_name(table, text("ABC")), 0);
+  EXPECT_EQ(sfb_find_name(table, text("def")), -1);
+  // A resource's name goes into the table its handle names; no table answers -1 and adds nothing.
+  EXPECT_EQ(sfb_add_resource_name(h, h), 1);
+  EXPECT_EQ(t(table).name_offsets[1], 12u);
+  EXPECT_EQ(t(table).text_used, 18);
+  EXPECT_EQ(sfb_find_name(table, text("QUIET")), 1);
+  EXPECT_EQ(sfb_add_resource_name(0, h), -1);
+  EXPECT_EQ(t(table).name_count, 2);
+  release_resource(h);
+}
+
+// A table's data block is read by its type's routine for a live table; for a handle that names no
+// slot it is passed over: the answer is 0 and the stream is left at the block's end, undamaged.
+TEST_F(SoundNames, ADataBlockOfAHandleWithoutASlotIsPassedOver) {
+  PackageWriter w;
+  const size_t b = w.begin_block(P_BLOCK, 1);
+  w.u32(0x9ABCDEF0);
+  w.end_block(b);
+  w.u32(0x12345678);
+  put_file("D:/sfbblk", w.data());
+  const uint32_t live_table = alloc_resource_slot(SFB_TYPE);
+  const uint32_t no_slot = (SFB_TYPE << 16) | 0x7FFF;
+  ASSERT_EQ(resource_slot(no_slot), 0u);
+  for (const auto& [h, answer] : {std::pair{live_table, 1u}, std::pair{no_slot, 0u}}) {
+    SCOPED_TRACE(h);
+    const uint32_t s = crt_calloc(1, sizeof(ByteStream));
+    ASSERT_EQ(stream_open_read(s, text("D:/sfbblk")), 1u);
+    EXPECT_EQ(read_resource_data(s, h), answer);
+    EXPECT_EQ(stream_tell(s), 16u);
+    EXPECT_FALSE(package_damaged(s));
+    stream_close(s);
+  }
+  release_resource(live_table);
 }
 
 // With any allocation failing, a stored table loads with its names or not at all: never naming
