@@ -101,6 +101,20 @@ TEST_F(ScreenElements, AClassLineForTheEmptySlotOrPastTheGroupIsRefused) {
   EXPECT_FALSE(log.contains("not built yet"));
 }
 
+// Only the radar draws through a render view of its own: every other element class comes up
+// without one. (The lock marker, which ends itself without a marked entity, is left out.)
+TEST_F(ScreenElements, OnlyTheRadarElementIsMadeWithARenderView) {
+  for (uint32_t cls = 0; cls < ELEMENT_SLOTS; ++cls) {
+    if (cls == ELEMENT_EMPTY_SLOT || cls == 19) continue;
+    const uint32_t h = make(cls);
+    const ScreenElement& e = guest_ref<ScreenElement>(resolve_handle(h));
+    if (cls == 0) EXPECT_NE(e.view, 0u);
+    else EXPECT_EQ(e.view, 0u) << "class " << cls;
+    destroy_object(h);
+    update_all_objects();
+  }
+}
+
 // A new label types its text one character per draw while fading in from 64 by 3 a draw; the
 // draw that shows the last character completes it, and a complete label draws whole. Selecting
 // it types it again from nothing.
@@ -869,9 +883,17 @@ TEST_F(ScreenElements, CardOperationsActOnTheCardTheyName) {
   const uint32_t first = f.alloc<SpriteRecord>(), second = f.alloc<SpriteRecord>();
   guest_write(first, SpriteRecord{});
   guest_write(second, SpriteRecord{});
+  // Pictures given mid-fade stop the fade at full shade and clear the empty frame.
+  guest_ref<CardElement>(resolve_handle(h)).shade_step[0] = 9;
+  guest_ref<CardElement>(resolve_handle(h)).shade_step[1] = -9;
+  guest_ref<CardElement>(resolve_handle(h)).shade[1] = 50;
+  guest_ref<CardElement>(resolve_handle(h)).empty_frame = 1;
 
   element18_set_pictures(h, first, second);
   EXPECT_EQ(card().two_cards, 1u);
+  EXPECT_EQ(card().shade_step[0], 0);
+  EXPECT_EQ(card().shade_step[1], 0);
+  EXPECT_EQ(card().empty_frame, 0u);
   EXPECT_EQ(guest_ref<SpriteRecord>(second).width, 88.0f);
   EXPECT_EQ(guest_ref<SpriteRecord>(second).height, 66.0f);
   EXPECT_EQ(card().shade[0], 220);
