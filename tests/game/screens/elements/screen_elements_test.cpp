@@ -867,6 +867,12 @@ TEST_F(ScreenElements, APictureLabelsLayoutPlacesItsTextsAndPicture) {
     ASSERT_EQ(blocks.size(), c.second ? 5u : 3u);  // each text over its shadow, then the picture
     EXPECT_FLOAT_EQ(std::get<0>(blocks[1]), c.ax);
     EXPECT_FLOAT_EQ(c.second ? std::get<0>(blocks[3]) : 0.0f, c.bx);
+    // Each shadow in black one pixel right of and below its text.
+    for (size_t k = 0; k + 1 < blocks.size(); k += 2) {
+      EXPECT_FLOAT_EQ(std::get<0>(blocks[k]), std::get<0>(blocks[k + 1]) + 1.0f) << k;
+      EXPECT_FLOAT_EQ(std::get<1>(blocks[k]), std::get<1>(blocks[k + 1]) + 1.0f) << k;
+      EXPECT_EQ(std::get<2>(blocks[k]), 0xFF000000u) << k;
+    }
     EXPECT_FLOAT_EQ(std::get<0>(blocks.back()), c.px);
   }
   destroy_object(h);
