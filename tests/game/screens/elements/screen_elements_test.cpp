@@ -1432,7 +1432,15 @@ TEST_F(ScreenElements, ClassSpritesAreNoneWithoutMemoryForTheirBlock) {
   EXPECT_EQ(panel_atlas3_refs(), 0u) << "nor are the panel's picture references";
   set_guest_alloc_refusal(before);
   EXPECT_NE(class_sprite(ClassSprite::label_bar_a), 0u);
-  if (kept) sprites = kept;
+  // The block holds every class sprite and, after them, the panel's two picture references.
+  const uint32_t made = sprites;
+  EXPECT_EQ(class_sprite(ClassSprite::label_bar_a), made);
+  EXPECT_EQ(panel_atlas3_refs(), made + static_cast<uint32_t>(ClassSprite::count) * sizeof(SpriteRecord));
+  EXPECT_GE(xbox_HeapSize(made), panel_atlas3_refs() + 8 - made);
+  if (kept) {
+    crt_free(made);
+    sprites = kept;
+  }
 }
 
 }  // namespace
