@@ -297,6 +297,10 @@ TEST_F(ScreenElements, TheTextLabelsStylesPlaceItsTextAcross) {
     const auto blocks = glyph_blocks(from, d3d_device_record()->put);
     ASSERT_EQ(blocks.size(), 2u);  // the shadow, then the text
     EXPECT_FLOAT_EQ(std::get<0>(blocks[1]), x);
+    // Centred on the middle row 93 (half the size of 12 above it), the shadow 1 right and down.
+    EXPECT_FLOAT_EQ(std::get<1>(blocks[1]), 87.0f);
+    EXPECT_FLOAT_EQ(std::get<0>(blocks[0]), x + 1.0f);
+    EXPECT_FLOAT_EQ(std::get<1>(blocks[0]), 88.0f);
   }
   destroy_object(h);
 }
