@@ -69,6 +69,29 @@ class ScreenElements : public GroupBaseTest {
     update_all_objects();
   }
   static int16_t state(uint32_t h) { return guest_ref<InstanceHeader>(handle_record(h)).state; }
+  // A word of the test font at the subtitle's size 16 that is at most `w` wide and more than
+  // `w` - 1 wide: a wrap width a pixel narrower breaks it.
+  static std::string fitting_word(float w) {
+    GuestStackFrame f;
+    const uint32_t buffer = f.alloc(256);
+    text_set_param(16.0f);
+    const auto width = [&](const std::string& t) {
+      std::memcpy(g2h(buffer), t.c_str(), t.size() + 1);
+      return text_width(buffer).to_float();
+    };
+    // Some wide letters, then as many middle ones and narrow ones as still fit.
+    std::string best;
+    for (size_t wide = 0; wide < 60 && best.empty(); ++wide) {
+      std::string t(wide, 'M');
+      if (width(t) > w) break;
+      for (const char c : std::string("xi"))
+        while (t.size() < 200 && width(t + c) <= w) t += c;
+      if (width(t) > w - 1.0f) best = t;
+    }
+    text_set_param(-1.0f);
+    EXPECT_FALSE(best.empty()) << "no word fills " << w;
+    return best;
+  }
   // A sprite of one colour, `w` by `h` at scale 1 with its origin at its corner.
   static SpriteRecord solid_sprite(float w, float h, uint32_t colour) {
     SpriteRecord r{};
@@ -454,6 +477,14 @@ TEST_F(ScreenElements, TheSubtitleUpdateCountsItsLinesInTheStripsWidth) {
   EXPECT_GT(lines, 1);
   EXPECT_EQ(s.line_count, lines);
   crt_free(band);
+  // A word that fills the 40 pixels to within 1 is one line; a pixel less breaks it.
+  const std::string word = fitting_word(40.0f);
+  view_test::serve_ui_text(9, word.c_str());
+  element25_text_update(h, 9, 3000, 1);
+  EXPECT_EQ(s.line_count, 1) << word;
+  guest_ref<ScreenElement>(resolve_handle(h)).rect[2] = 127;
+  element25_text_update(h, 9, 3000, 1);
+  EXPECT_EQ(s.line_count, 2) << word;
   destroy_object(h);
 }
 
@@ -482,6 +513,14 @@ TEST_F(ScreenElements, TheSubtitleTakesTheFixedBandWhileATextDisplayIsActive) {
   element25_draw_lines(band, 0xFFC4CAD0u, ui_text(9), 0, 1, 3);
   EXPECT_FALSE(drawn.empty());
   EXPECT_EQ(drawn, quads_between(from, d3d_device_record()->put));
+  // The band's 548 pixels hold a word that fills them; a pixel less breaks it.
+  const std::string word = fitting_word(548.0f);
+  view_test::serve_ui_text(9, word.c_str());
+  element25_text_update(h, 9, 3000, 1);
+  EXPECT_EQ(s.line_count, 1) << word;
+  guest_write(SCREEN_SAFE_RECT_ADDR, Rect{30, 20, 609, 450});
+  element25_text_update(h, 9, 3000, 1);
+  EXPECT_EQ(s.line_count, 2) << word;
   active_text_display() = 0;
   destroy_object(h);
 }
