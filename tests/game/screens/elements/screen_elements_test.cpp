@@ -666,8 +666,10 @@ TEST_F(ScreenElements, TheSharedLetterboxIsMadeOnceOverTheUsableScreen) {
 // at once.
 TEST_F(ScreenElements, TheFramedPanelOpensByItsStepToItsHeight) {
   guest_write<uint32_t>(PANEL_OPENING_ENABLED_ADDR, 1);
+  guest_write<uint32_t>(PANEL_OPEN_SOUND_ADDR, 0x007F0001u);  // a set handle that plays nothing
   const uint32_t h = make(2);
   auto panel = [&] { return guest_ref<FramePanelElement>(resolve_handle(h)); };
+  EXPECT_EQ(panel_open_sound_played(), 1u) << "an opening panel plays the open sound";
   EXPECT_EQ(state(h), 0);
   EXPECT_EQ(panel().open_height, 10);
   EXPECT_EQ(panel().open_state, 0u);
@@ -678,8 +680,13 @@ TEST_F(ScreenElements, TheFramedPanelOpensByItsStepToItsHeight) {
   }
   EXPECT_EQ(state(h), 1);
   EXPECT_EQ(panel().open_state, 1u);
+  EXPECT_EQ(panel_open_sound_played(), 0u) << "an open panel's draw lets the next opening play it";
   const uint32_t at_once = make(2, 1);
   EXPECT_EQ(state(at_once), 1);
+  EXPECT_EQ(panel_open_sound_played(), 0u) << "a panel open at once plays nothing";
+  guest_write<uint32_t>(PANEL_OPEN_SOUND_ADDR, 0);
+  EXPECT_EQ(state(make(2)), 0);
+  EXPECT_EQ(panel_open_sound_played(), 0u) << "without a sound nothing is marked played";
   guest_write<uint32_t>(PANEL_OPENING_ENABLED_ADDR, 0);
   EXPECT_EQ(state(make(2)), 1);
 }
@@ -1213,6 +1220,15 @@ TEST_F(ScreenElements, AnOpenPicturePanelDrawsItsPictureAtItsOffset) {
   EXPECT_EQ(p.picture.width, 100.0f);
   // Cut upright from the picture's corner: 113 + 15 columns of its 128 rows.
   EXPECT_EQ(screen_test::texels(p.picture, 64, 128), (screen_test::Four{0, 0, 128, 128}));
+  // In the fixed layout it stands at the safe extents' left, 60 + 71 above their bottom.
+  guest_write(SCREEN_SAFE_RECT_ADDR, Rect{30, 20, 610, 450});
+  p.fixed_layout = 1;
+  const uint32_t at = d3d_device_record()->put;
+  send_message(MSG_ELEMENT_DRAW, 0, h, 0, 0);
+  const std::vector<Quad> fixed = quads_between(at, d3d_device_record()->put);
+  ASSERT_FALSE(fixed.empty());
+  EXPECT_EQ(fixed[0].x, 30.0f);
+  EXPECT_EQ(fixed[0].y, 319.0f);
   destroy_object(h);
 }
 
