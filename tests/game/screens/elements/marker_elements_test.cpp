@@ -442,6 +442,19 @@ TEST_F(MarkerElements, LeadMarkerDrawsAtTheAimPointWhileThereIsATargetAndAShotSp
       EXPECT_EQ(draw(e, 1).size(), quads) << x;
     }
     vp[2] = 640;
+    // So is its bottom edge: in a view one row high, row 1 shows nothing, row 0 shows.
+    vp[3] = 1;
+    float row0 = -20;
+    while (row0 < 2000 && projected({35, row0, 300}).y >= 1) row0 += 1;
+    ASSERT_EQ(projected({35, row0, 300}).y, 0);
+    ASSERT_EQ(projected({35, row0 - 1, 300}).y, 1);
+    for (const auto& [y, quads] : {std::pair{row0 - 1, 0u}, std::pair{row0, 1u}}) {
+      body(t).reference_point = {35, y, 300};
+      guest_ref<LeadMarkerElement>(resolve_handle(e)).aim_count = 0;
+      EXPECT_EQ(draw(e, 1).size(), quads) << y;
+    }
+    vp[3] = 480;
+    body(t).reference_point = {35, -20, 300};
   }
   guest_write<uint32_t>(supply + 0x14, 0);
   EXPECT_TRUE(draw(e, 2).empty()) << "no shot speed";
@@ -451,7 +464,12 @@ TEST_F(MarkerElements, LeadMarkerDrawsAtTheAimPointWhileThereIsATargetAndAShotSp
   own().base.primary_supply_word = supply;
   own().base.link.current = own().base.link.entries[0] = 0;
   own().base.link.count = 0;
+  // No target is no body: whatever the lowest guest bytes hold is never taken for one.
+  const std::vector<uint8_t> low_bytes(g2h(0), g2h(sizeof(EntityBase) + 4));
+  guest_ref<EntityBase>(1) = body(t);
+  guest_ref<LeadMarkerElement>(resolve_handle(e)).aim_count = 0;
   EXPECT_TRUE(draw(e, 4).empty()) << "no target";
+  std::memcpy(g2h(0), low_bytes.data(), low_bytes.size());
   element17_class_unload();
 }
 
