@@ -124,6 +124,31 @@ TEST_F(ScreenElements, AClassLineForTheEmptySlotOrPastTheGroupIsRefused) {
   EXPECT_FALSE(log.contains("not built yet"));
 }
 
+// A second class line for a slot replaces the first, with a line saying so; registering the group
+// calls each slot's routine once and counts the slots left without one.
+TEST_F(ScreenElements, ALaterClassLineReplacesTheEarlierAndEmptySlotsAreCounted) {
+  static std::vector<uint32_t> calls;
+  calls.clear();
+  const ElementClassRow kept5 = element_class_row(5), kept9 = element_class_row(9), kept20 = element_class_row(20);
+  LogCapture log;
+  ElementClassRegistration line(ElementClassRow{5, [](uint32_t) { calls.push_back(5); }, nullptr});
+  EXPECT_TRUE(log.contains("slot 5 is registered twice"));
+  element_class_row(9).register_class = nullptr;
+  element_class_row(20).register_class = nullptr;
+  GuestStackFrame f;
+  const uint32_t registry = f.alloc(sizeof(ClassRegistry));
+  std::memset(g2h(registry), 0, sizeof(ClassRegistry));
+  register_element_class_rows(registry);
+  element_class_row(5) = kept5;
+  element_class_row(9) = kept9;
+  element_class_row(20) = kept20;
+  EXPECT_EQ(calls, std::vector<uint32_t>{5});
+  EXPECT_EQ(guest_ref<ClassRegistry>(registry).classes[5], 0u) << "the later line's routine registered nothing";
+  EXPECT_EQ(guest_ref<ClassRegistry>(registry).classes[9], 0u);
+  EXPECT_NE(guest_ref<ClassRegistry>(registry).classes[8], 0u);
+  EXPECT_TRUE(log.contains("2 of its classes are not built yet"));
+}
+
 // Only the radar draws through a render view of its own: every other element class comes up
 // without one. (The lock marker, which ends itself without a marked entity, is left out.)
 TEST_F(ScreenElements, OnlyTheRadarElementIsMadeWithARenderView) {
