@@ -33,6 +33,7 @@
 #include "game/render_front_end/text.h"
 #include "game/resources/model_definition_type.h"
 #include "game/resources/texture_type.h"
+#include "game/scene_objects/scene_instances.h"
 #include "game/screens/elements/screen_elements.h"
 #include "game/screens/elements/screen_elements_constants.h"
 #include "game/screens/elements/screen_elements_state.h"
@@ -1384,6 +1385,23 @@ TEST_F(MarkerElements, TargetListTakesTheMarkedLargeObjectsAfterTheEntities) {
   const uint32_t e = element(20);
   ASSERT_NE(resolve_handle(e), 0u);
   EXPECT_EQ(listed(), (std::vector<uint32_t>{t, marked, 0, 0, 0, 0})) << "unmarked large object " << plain;
+  // The draw marks them in that order: the entity's slot first, the large object's after it.
+  draw(e, 1);
+  const TargetMarkerElement& m = guest_ref<TargetMarkerElement>(resolve_handle(e));
+  EXPECT_EQ(m.slots[0].target, t);
+  EXPECT_EQ(m.slots[1].target, marked);
+  EXPECT_EQ(m.slots[2].target, 0u);
+  // An entity whose model is hidden is passed over: the large object takes the first slot.
+  models_.definition("target_model", {{-1, model_test::translation(30, 0, 200)}});
+  const uint32_t model = models_.model("target_model");
+  scene_instance_set_flags(model, 0x4);
+  body(t).model = model;
+  draw(e, 2);
+  EXPECT_EQ(m.slots[0].target, marked);
+  scene_instance_set_flags(model, 0x3);
+  draw(e, 3);
+  EXPECT_EQ(m.slots[0].target, t) << "other flags hide nothing";
+  body(t).model = 0;
 }
 
 }  // namespace
