@@ -1328,6 +1328,15 @@ TEST_F(Gauges, CounterColumnStacksItsItemsAndHighlightsTheLastWhileThePadAsks) {
     guest_write(SCREEN_SAFE_RECT_ADDR, Rect{0, 0, right, 480});
     EXPECT_EQ(draw(e, 1).size(), items) << "right edge " << right;
   }
+  // No item stands on the top limit, the view's top plus the safe rectangle's (3 + 1 here): a
+  // column from 100 then holds 12, down to 12.
+  guest_write(SCREEN_SAFE_RECT_ADDR, Rect{0, 1, 640, 480});
+  guest_ref<RenderView>(view_).viewport[1] = 3;
+  q = draw(e, 1);
+  guest_ref<RenderView>(view_).viewport[1] = 0;
+  ASSERT_EQ(q.size(), 14u);
+  EXPECT_EQ(q[11].y, 12.0f);
+  EXPECT_EQ(q[12], (Quad{40 + 21, 100, 0xFFFFFFFFu}));
   guest_write(SCREEN_SAFE_RECT_ADDR, Rect{0, 0, 640, 480});
   // A bottom on row 1 shows one item a column; one on row 0 none.
   for (const auto& [bottom, items] : {std::pair{1, 14u}, std::pair{0, 0u}}) {

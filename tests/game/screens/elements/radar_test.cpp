@@ -239,6 +239,7 @@ TEST_F(Radar, ProjectileWarningFollowsTheIncomingGroupOneDrawLate) {
     message_clock_ms() = now;
     send_message(MSG_ELEMENT_DRAW, 0, e, 0, 0);
   };
+  EXPECT_EQ(w().warning_on, 0u) << "a new element warns of nothing";
   EXPECT_EQ(w().warning_alpha, 255);
   EXPECT_EQ(w().next_blink_ms, 500u);
   draw(600);
