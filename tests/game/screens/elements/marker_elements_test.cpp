@@ -554,6 +554,12 @@ TEST_F(MarkerElements, PropMarkersInSightAndRangeRedForTheExplodingClass) {
   st().next_prop_scan = 0;
   const std::vector<Quad> q3 = draw(e, 3);
   EXPECT_EQ(std::count_if(q3.begin(), q3.end(), [](const Quad& k) { return k.x == 320.0f; }), 2);
+  // The draw scans again once its time has come, at that time itself, and sets the next 500 on.
+  st().next_prop_scan = 700;
+  draw(e, 699);
+  EXPECT_EQ(st().next_prop_scan, 700u);
+  draw(e, 700);
+  EXPECT_EQ(st().next_prop_scan, 1200u);
 }
 
 // The 2-D elements take their rectangle from the init record and make no 3-D view of their own.
@@ -819,6 +825,8 @@ TEST_F(MarkerElements, TargetStatusBarShowsTheLinkedObjectsHitPointsAndItsClassI
     EXPECT_FLOAT_EQ(guest_ref<TargetStatusElement>(resolve_handle(e)).bar_length, 89.0f);
     EXPECT_FLOAT_EQ(fill.height, c.fill_height);
     EXPECT_FLOAT_EQ(extra.height, c.extra_height);
+    // The fill keeps its column of the sheet, cut to its bottom rows.
+    EXPECT_EQ(screen_test::texels(fill, 256, 256), (screen_test::Four{13, 198 - c.fill_height, 29, 198}));
   }
   link_to({iconic}, 1);
   const std::vector<Quad> q = draw(e, 2);

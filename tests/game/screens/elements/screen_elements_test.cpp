@@ -557,6 +557,8 @@ TEST_F(ScreenElements, TheTopCaptionTakesATextThatFits) {
   auto caption = [&] { return guest_ref<CaptionElement>(resolve_handle(h)); };
   EXPECT_STREQ(caption().text, "") << "a new caption holds no text";
   EXPECT_EQ(caption().shown, 0u);
+  EXPECT_EQ(caption().colour, 0u);
+  EXPECT_EQ(caption().size, 0.0f);
   const uint32_t text = crt_calloc(1, 100);
   std::strcpy(reinterpret_cast<char*>(g2h(text)), "Gate open");
   element11_set_caption(h, text, 0x7F102030, 14.5f, 1);
@@ -992,6 +994,10 @@ TEST_F(ScreenElements, CardOperationsActOnTheCardTheyName) {
   element18_swap(h);
   EXPECT_EQ(element18_second_in_front(h), 1u);
   EXPECT_EQ(card().swap_running, 1u);
+  element18_swap(h);  // and back
+  EXPECT_EQ(element18_second_in_front(h), 0u);
+  element18_swap(h);
+  EXPECT_EQ(element18_second_in_front(h), 1u);
   guest_ref<CardElement>(resolve_handle(h)).offset[1][2] = 8.0f;
 
   element18_set_pictures(h, first, 0);  // one card: the offsets go, the front card stays
