@@ -331,6 +331,7 @@ void register_element27(uint32_t registry);
 // The flashing warning of classes 27 and 10: `text` (a guest string) at size 14 in red, its right
 // end a margin in from the element's right edge and a margin below its top, with the alpha word at
 // `alpha`; once `next_step` (ms) is passed the alpha steps by 32 modulo 255, 10 ms later again.
+// The text may be the scratch string: it is left as it is.
 void draw_flashing_warning(uint32_t element, uint32_t text, uint32_t alpha, uint32_t next_step, uint32_t now);
 uint32_t element27_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
                                   uint32_t time);

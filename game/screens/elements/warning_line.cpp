@@ -39,6 +39,8 @@ void element27_init(uint32_t body, uint32_t record, uint32_t time) {
 void element27_draw(uint32_t body, uint32_t now) {
   const WarningLineElement w = line(body);
   if (!w.show[0] && !w.show[1]) return;
+  // The line empties the scratch string before it prints; the projectile warning prints from it.
+  clear_scratch_string();
   draw_flashing_warning(body, body + offsetof(WarningLineElement, text),
                         body + offsetof(WarningLineElement, flash_alpha),
                         body + offsetof(WarningLineElement, next_flash_time), now);
@@ -48,7 +50,6 @@ void element27_draw(uint32_t body, uint32_t now) {
 
 void draw_flashing_warning(uint32_t element, uint32_t text, uint32_t alpha, uint32_t next_step, uint32_t now) {
   text_set_param(WARNING_TEXT_SIZE);
-  clear_scratch_string();
   const int32_t a = guest_read<int32_t>(alpha);
   const uint32_t colour = static_cast<uint32_t>(a) << 24 | WARNING_RED;
   const F87 width = text_width(text);

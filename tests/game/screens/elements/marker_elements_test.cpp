@@ -33,6 +33,7 @@
 #include "game/render_front_end/text.h"
 #include "game/resources/model_definition_type.h"
 #include "game/resources/texture_type.h"
+#include "game/scene_objects/scene_instances.h"
 #include "game/screens/elements/screen_elements.h"
 #include "game/screens/elements/screen_elements_constants.h"
 #include "game/screens/elements/screen_elements_state.h"
@@ -442,6 +443,19 @@ TEST_F(MarkerElements, LeadMarkerDrawsAtTheAimPointWhileThereIsATargetAndAShotSp
       EXPECT_EQ(draw(e, 1).size(), quads) << x;
     }
     vp[2] = 640;
+    // So is its bottom edge: in a view one row high, row 1 shows nothing, row 0 shows.
+    vp[3] = 1;
+    float row0 = -20;
+    while (row0 < 2000 && projected({35, row0, 300}).y >= 1) row0 += 1;
+    ASSERT_EQ(projected({35, row0, 300}).y, 0);
+    ASSERT_EQ(projected({35, row0 - 1, 300}).y, 1);
+    for (const auto& [y, quads] : {std::pair{row0 - 1, 0u}, std::pair{row0, 1u}}) {
+      body(t).reference_point = {35, y, 300};
+      guest_ref<LeadMarkerElement>(resolve_handle(e)).aim_count = 0;
+      EXPECT_EQ(draw(e, 1).size(), quads) << y;
+    }
+    vp[3] = 480;
+    body(t).reference_point = {35, -20, 300};
   }
   guest_write<uint32_t>(supply + 0x14, 0);
   EXPECT_TRUE(draw(e, 2).empty()) << "no shot speed";
@@ -451,7 +465,12 @@ TEST_F(MarkerElements, LeadMarkerDrawsAtTheAimPointWhileThereIsATargetAndAShotSp
   own().base.primary_supply_word = supply;
   own().base.link.current = own().base.link.entries[0] = 0;
   own().base.link.count = 0;
+  // No target is no body: whatever the lowest guest bytes hold is never taken for one.
+  const std::vector<uint8_t> low_bytes(g2h(0), g2h(sizeof(EntityBase) + 4));
+  guest_ref<EntityBase>(1) = body(t);
+  guest_ref<LeadMarkerElement>(resolve_handle(e)).aim_count = 0;
   EXPECT_TRUE(draw(e, 4).empty()) << "no target";
+  std::memcpy(g2h(0), low_bytes.data(), low_bytes.size());
   element17_class_unload();
 }
 
@@ -535,6 +554,12 @@ TEST_F(MarkerElements, PropMarkersInSightAndRangeRedForTheExplodingClass) {
   st().next_prop_scan = 0;
   const std::vector<Quad> q3 = draw(e, 3);
   EXPECT_EQ(std::count_if(q3.begin(), q3.end(), [](const Quad& k) { return k.x == 320.0f; }), 2);
+  // The draw scans again once its time has come, at that time itself, and sets the next 500 on.
+  st().next_prop_scan = 700;
+  draw(e, 699);
+  EXPECT_EQ(st().next_prop_scan, 700u);
+  draw(e, 700);
+  EXPECT_EQ(st().next_prop_scan, 1200u);
 }
 
 // The 2-D elements take their rectangle from the init record and make no 3-D view of their own.
@@ -800,6 +825,8 @@ TEST_F(MarkerElements, TargetStatusBarShowsTheLinkedObjectsHitPointsAndItsClassI
     EXPECT_FLOAT_EQ(guest_ref<TargetStatusElement>(resolve_handle(e)).bar_length, 89.0f);
     EXPECT_FLOAT_EQ(fill.height, c.fill_height);
     EXPECT_FLOAT_EQ(extra.height, c.extra_height);
+    // The fill keeps its column of the sheet, cut to its bottom rows.
+    EXPECT_EQ(screen_test::texels(fill, 256, 256), (screen_test::Four{13, 198 - c.fill_height, 29, 198}));
   }
   link_to({iconic}, 1);
   const std::vector<Quad> q = draw(e, 2);
@@ -1309,6 +1336,15 @@ TEST_F(Gauges, CounterColumnStacksItsItemsAndHighlightsTheLastWhileThePadAsks) {
     guest_write(SCREEN_SAFE_RECT_ADDR, Rect{0, 0, right, 480});
     EXPECT_EQ(draw(e, 1).size(), items) << "right edge " << right;
   }
+  // No item stands on the top limit, the view's top plus the safe rectangle's (3 + 1 here): a
+  // column from 100 then holds 12, down to 12.
+  guest_write(SCREEN_SAFE_RECT_ADDR, Rect{0, 1, 640, 480});
+  guest_ref<RenderView>(view_).viewport[1] = 3;
+  q = draw(e, 1);
+  guest_ref<RenderView>(view_).viewport[1] = 0;
+  ASSERT_EQ(q.size(), 14u);
+  EXPECT_EQ(q[11].y, 12.0f);
+  EXPECT_EQ(q[12], (Quad{40 + 21, 100, 0xFFFFFFFFu}));
   guest_write(SCREEN_SAFE_RECT_ADDR, Rect{0, 0, 640, 480});
   // A bottom on row 1 shows one item a column; one on row 0 none.
   for (const auto& [bottom, items] : {std::pair{1, 14u}, std::pair{0, 0u}}) {
@@ -1366,6 +1402,23 @@ TEST_F(MarkerElements, TargetListTakesTheMarkedLargeObjectsAfterTheEntities) {
   const uint32_t e = element(20);
   ASSERT_NE(resolve_handle(e), 0u);
   EXPECT_EQ(listed(), (std::vector<uint32_t>{t, marked, 0, 0, 0, 0})) << "unmarked large object " << plain;
+  // The draw marks them in that order: the entity's slot first, the large object's after it.
+  draw(e, 1);
+  const TargetMarkerElement& m = guest_ref<TargetMarkerElement>(resolve_handle(e));
+  EXPECT_EQ(m.slots[0].target, t);
+  EXPECT_EQ(m.slots[1].target, marked);
+  EXPECT_EQ(m.slots[2].target, 0u);
+  // An entity whose model is hidden is passed over: the large object takes the first slot.
+  models_.definition("target_model", {{-1, model_test::translation(30, 0, 200)}});
+  const uint32_t model = models_.model("target_model");
+  scene_instance_set_flags(model, 0x4);
+  body(t).model = model;
+  draw(e, 2);
+  EXPECT_EQ(m.slots[0].target, marked);
+  scene_instance_set_flags(model, 0x3);
+  draw(e, 3);
+  EXPECT_EQ(m.slots[0].target, t) << "other flags hide nothing";
+  body(t).model = 0;
 }
 
 }  // namespace

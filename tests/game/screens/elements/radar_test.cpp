@@ -38,6 +38,7 @@
 #include "sdk/d3d/d3d_device.h"
 #include "tests/game/entity_base/entity_fixture.h"
 #include "tests/game/math/math_fixture.h"
+#include "tests/game/render_front_end/push_quads.h"
 #include "tests/game/render_front_end/view_fixture.h"
 #include "tests/sdk/d3d/d3d_fixture.h"
 #include "tests/support/pushed_draws.h"
@@ -224,6 +225,7 @@ TEST_F(Radar, MarkersSplitIntoTwoPassesByTheirHeightAfterTheRange) {
 // homing on the player's entity), steps its alpha once a draw while shown and starts again from 255
 // after it ends; a group that is spent, though it still flies, ends it and leaves the table.
 TEST_F(Radar, ProjectileWarningFollowsTheIncomingGroupOneDrawLate) {
+  plant_quad_device_and_font();
   add_class(ENTITY_GROUP, PROJECTILE_CLASS, sizeof(FamilyBBody));
   ClassTraits t;
   t.handler = element10_handle_message_routine_word();
@@ -235,13 +237,17 @@ TEST_F(Radar, ProjectileWarningFollowsTheIncomingGroupOneDrawLate) {
   guest_write(scratch_, r);
   const uint32_t e = create_object(ELEMENT_GROUP, 10, scratch_, sizeof r);
   auto w = [&] { return guest_ref<ProjectileWarningElement>(resolve_handle(e)); };
+  // The glyph blocks each draw writes.
   auto draw = [&](uint32_t now) {
     message_clock_ms() = now;
+    const uint32_t from = d3d_device_record()->put;
     send_message(MSG_ELEMENT_DRAW, 0, e, 0, 0);
+    return glyph_blocks(from, d3d_device_record()->put);
   };
+  EXPECT_EQ(w().warning_on, 0u) << "a new element warns of nothing";
   EXPECT_EQ(w().warning_alpha, 255);
   EXPECT_EQ(w().next_blink_ms, 500u);
-  draw(600);
+  EXPECT_TRUE(draw(600).empty()) << "nothing is shown while nothing comes in";
   EXPECT_EQ(w().warning_on, 0u);
   const uint32_t p = create(ENTITY_GROUP, PROJECTILE_CLASS);
   auto group = [&p]() -> FamilyBBody& { return guest_ref<FamilyBBody>(resolve_handle(p)); };
@@ -252,7 +258,10 @@ TEST_F(Radar, ProjectileWarningFollowsTheIncomingGroupOneDrawLate) {
   draw(633);  // the entry is found: shown from the next draw
   EXPECT_EQ(w().warning_on, 1u);
   EXPECT_EQ(w().warning_alpha, 255);
-  draw(666);
+  // Shown: the whole of its text, all eight characters, in one block.
+  const auto shown = draw(666);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(std::get<3>(shown[0]), 8u);
   EXPECT_EQ(w().warning_alpha, 32);  // (255 + 32) mod 255
   EXPECT_EQ(w().next_blink_ms, 676u);
   draw(670);  // before the next step

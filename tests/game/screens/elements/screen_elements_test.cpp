@@ -69,6 +69,29 @@ class ScreenElements : public GroupBaseTest {
     update_all_objects();
   }
   static int16_t state(uint32_t h) { return guest_ref<InstanceHeader>(handle_record(h)).state; }
+  // A word of the test font at the subtitle's size 16 that is at most `w` wide and more than
+  // `w` - 1 wide: a wrap width a pixel narrower breaks it.
+  static std::string fitting_word(float w) {
+    GuestStackFrame f;
+    const uint32_t buffer = f.alloc(256);
+    text_set_param(16.0f);
+    const auto width = [&](const std::string& t) {
+      std::memcpy(g2h(buffer), t.c_str(), t.size() + 1);
+      return text_width(buffer).to_float();
+    };
+    // Some wide letters, then as many middle ones and narrow ones as still fit.
+    std::string best;
+    for (size_t wide = 0; wide < 60 && best.empty(); ++wide) {
+      std::string t(wide, 'M');
+      if (width(t) > w) break;
+      for (const char c : std::string("xi"))
+        while (t.size() < 200 && width(t + c) <= w) t += c;
+      if (width(t) > w - 1.0f) best = t;
+    }
+    text_set_param(-1.0f);
+    EXPECT_FALSE(best.empty()) << "no word fills " << w;
+    return best;
+  }
   // A sprite of one colour, `w` by `h` at scale 1 with its origin at its corner.
   static SpriteRecord solid_sprite(float w, float h, uint32_t colour) {
     SpriteRecord r{};
@@ -99,6 +122,45 @@ TEST_F(ScreenElements, AClassLineForTheEmptySlotOrPastTheGroupIsRefused) {
   EXPECT_EQ(guest_ref<ClassRegistry>(registry).classes[ELEMENT_EMPTY_SLOT], 0u);
   EXPECT_NE(guest_ref<ClassRegistry>(registry).classes[ELEMENT_EMPTY_SLOT + 1], 0u);
   EXPECT_FALSE(log.contains("not built yet"));
+}
+
+// A second class line for a slot replaces the first, with a line saying so; registering the group
+// calls each slot's routine once and counts the slots left without one.
+TEST_F(ScreenElements, ALaterClassLineReplacesTheEarlierAndEmptySlotsAreCounted) {
+  static std::vector<uint32_t> calls;
+  calls.clear();
+  const ElementClassRow kept5 = element_class_row(5), kept9 = element_class_row(9), kept20 = element_class_row(20);
+  LogCapture log;
+  ElementClassRegistration line(ElementClassRow{5, [](uint32_t) { calls.push_back(5); }, nullptr});
+  EXPECT_TRUE(log.contains("slot 5 is registered twice"));
+  element_class_row(9).register_class = nullptr;
+  element_class_row(20).register_class = nullptr;
+  GuestStackFrame f;
+  const uint32_t registry = f.alloc(sizeof(ClassRegistry));
+  std::memset(g2h(registry), 0, sizeof(ClassRegistry));
+  register_element_class_rows(registry);
+  element_class_row(5) = kept5;
+  element_class_row(9) = kept9;
+  element_class_row(20) = kept20;
+  EXPECT_EQ(calls, std::vector<uint32_t>{5});
+  EXPECT_EQ(guest_ref<ClassRegistry>(registry).classes[5], 0u) << "the later line's routine registered nothing";
+  EXPECT_EQ(guest_ref<ClassRegistry>(registry).classes[9], 0u);
+  EXPECT_NE(guest_ref<ClassRegistry>(registry).classes[8], 0u);
+  EXPECT_TRUE(log.contains("2 of its classes are not built yet"));
+}
+
+// Only the radar draws through a render view of its own: every other element class comes up
+// without one. (The lock marker, which ends itself without a marked entity, is left out.)
+TEST_F(ScreenElements, OnlyTheRadarElementIsMadeWithARenderView) {
+  for (uint32_t cls = 0; cls < ELEMENT_SLOTS; ++cls) {
+    if (cls == ELEMENT_EMPTY_SLOT || cls == 19) continue;
+    const uint32_t h = make(cls);
+    const ScreenElement& e = guest_ref<ScreenElement>(resolve_handle(h));
+    if (cls == 0) EXPECT_NE(e.view, 0u);
+    else EXPECT_EQ(e.view, 0u) << "class " << cls;
+    destroy_object(h);
+    update_all_objects();
+  }
 }
 
 // A new label types its text one character per draw while fading in from 64 by 3 a draw; the
@@ -283,6 +345,10 @@ TEST_F(ScreenElements, TheTextLabelsStylesPlaceItsTextAcross) {
     const auto blocks = glyph_blocks(from, d3d_device_record()->put);
     ASSERT_EQ(blocks.size(), 2u);  // the shadow, then the text
     EXPECT_FLOAT_EQ(std::get<0>(blocks[1]), x);
+    // Centred on the middle row 93 (half the size of 12 above it), the shadow 1 right and down.
+    EXPECT_FLOAT_EQ(std::get<1>(blocks[1]), 87.0f);
+    EXPECT_FLOAT_EQ(std::get<0>(blocks[0]), x + 1.0f);
+    EXPECT_FLOAT_EQ(std::get<1>(blocks[0]), 88.0f);
   }
   destroy_object(h);
 }
@@ -436,6 +502,14 @@ TEST_F(ScreenElements, TheSubtitleUpdateCountsItsLinesInTheStripsWidth) {
   EXPECT_GT(lines, 1);
   EXPECT_EQ(s.line_count, lines);
   crt_free(band);
+  // A word that fills the 40 pixels to within 1 is one line; a pixel less breaks it.
+  const std::string word = fitting_word(40.0f);
+  view_test::serve_ui_text(9, word.c_str());
+  element25_text_update(h, 9, 3000, 1);
+  EXPECT_EQ(s.line_count, 1) << word;
+  guest_ref<ScreenElement>(resolve_handle(h)).rect[2] = 127;
+  element25_text_update(h, 9, 3000, 1);
+  EXPECT_EQ(s.line_count, 2) << word;
   destroy_object(h);
 }
 
@@ -464,6 +538,14 @@ TEST_F(ScreenElements, TheSubtitleTakesTheFixedBandWhileATextDisplayIsActive) {
   element25_draw_lines(band, 0xFFC4CAD0u, ui_text(9), 0, 1, 3);
   EXPECT_FALSE(drawn.empty());
   EXPECT_EQ(drawn, quads_between(from, d3d_device_record()->put));
+  // The band's 548 pixels hold a word that fills them; a pixel less breaks it.
+  const std::string word = fitting_word(548.0f);
+  view_test::serve_ui_text(9, word.c_str());
+  element25_text_update(h, 9, 3000, 1);
+  EXPECT_EQ(s.line_count, 1) << word;
+  guest_write(SCREEN_SAFE_RECT_ADDR, Rect{30, 20, 609, 450});
+  element25_text_update(h, 9, 3000, 1);
+  EXPECT_EQ(s.line_count, 2) << word;
   active_text_display() = 0;
   destroy_object(h);
 }
@@ -475,6 +557,8 @@ TEST_F(ScreenElements, TheTopCaptionTakesATextThatFits) {
   auto caption = [&] { return guest_ref<CaptionElement>(resolve_handle(h)); };
   EXPECT_STREQ(caption().text, "") << "a new caption holds no text";
   EXPECT_EQ(caption().shown, 0u);
+  EXPECT_EQ(caption().colour, 0u);
+  EXPECT_EQ(caption().size, 0.0f);
   const uint32_t text = crt_calloc(1, 100);
   std::strcpy(reinterpret_cast<char*>(g2h(text)), "Gate open");
   element11_set_caption(h, text, 0x7F102030, 14.5f, 1);
@@ -609,8 +693,10 @@ TEST_F(ScreenElements, TheSharedLetterboxIsMadeOnceOverTheUsableScreen) {
 // at once.
 TEST_F(ScreenElements, TheFramedPanelOpensByItsStepToItsHeight) {
   guest_write<uint32_t>(PANEL_OPENING_ENABLED_ADDR, 1);
+  guest_write<uint32_t>(PANEL_OPEN_SOUND_ADDR, 0x007F0001u);  // a set handle that plays nothing
   const uint32_t h = make(2);
   auto panel = [&] { return guest_ref<FramePanelElement>(resolve_handle(h)); };
+  EXPECT_EQ(panel_open_sound_played(), 1u) << "an opening panel plays the open sound";
   EXPECT_EQ(state(h), 0);
   EXPECT_EQ(panel().open_height, 10);
   EXPECT_EQ(panel().open_state, 0u);
@@ -621,8 +707,13 @@ TEST_F(ScreenElements, TheFramedPanelOpensByItsStepToItsHeight) {
   }
   EXPECT_EQ(state(h), 1);
   EXPECT_EQ(panel().open_state, 1u);
+  EXPECT_EQ(panel_open_sound_played(), 0u) << "an open panel's draw lets the next opening play it";
   const uint32_t at_once = make(2, 1);
   EXPECT_EQ(state(at_once), 1);
+  EXPECT_EQ(panel_open_sound_played(), 0u) << "a panel open at once plays nothing";
+  guest_write<uint32_t>(PANEL_OPEN_SOUND_ADDR, 0);
+  EXPECT_EQ(state(make(2)), 0);
+  EXPECT_EQ(panel_open_sound_played(), 0u) << "without a sound nothing is marked played";
   guest_write<uint32_t>(PANEL_OPENING_ENABLED_ADDR, 0);
   EXPECT_EQ(state(make(2)), 1);
 }
@@ -853,6 +944,12 @@ TEST_F(ScreenElements, APictureLabelsLayoutPlacesItsTextsAndPicture) {
     ASSERT_EQ(blocks.size(), c.second ? 5u : 3u);  // each text over its shadow, then the picture
     EXPECT_FLOAT_EQ(std::get<0>(blocks[1]), c.ax);
     EXPECT_FLOAT_EQ(c.second ? std::get<0>(blocks[3]) : 0.0f, c.bx);
+    // Each shadow in black one pixel right of and below its text.
+    for (size_t k = 0; k + 1 < blocks.size(); k += 2) {
+      EXPECT_FLOAT_EQ(std::get<0>(blocks[k]), std::get<0>(blocks[k + 1]) + 1.0f) << k;
+      EXPECT_FLOAT_EQ(std::get<1>(blocks[k]), std::get<1>(blocks[k + 1]) + 1.0f) << k;
+      EXPECT_EQ(std::get<2>(blocks[k]), 0xFF000000u) << k;
+    }
     EXPECT_FLOAT_EQ(std::get<0>(blocks.back()), c.px);
   }
   destroy_object(h);
@@ -869,9 +966,17 @@ TEST_F(ScreenElements, CardOperationsActOnTheCardTheyName) {
   const uint32_t first = f.alloc<SpriteRecord>(), second = f.alloc<SpriteRecord>();
   guest_write(first, SpriteRecord{});
   guest_write(second, SpriteRecord{});
+  // Pictures given mid-fade stop the fade at full shade and clear the empty frame.
+  guest_ref<CardElement>(resolve_handle(h)).shade_step[0] = 9;
+  guest_ref<CardElement>(resolve_handle(h)).shade_step[1] = -9;
+  guest_ref<CardElement>(resolve_handle(h)).shade[1] = 50;
+  guest_ref<CardElement>(resolve_handle(h)).empty_frame = 1;
 
   element18_set_pictures(h, first, second);
   EXPECT_EQ(card().two_cards, 1u);
+  EXPECT_EQ(card().shade_step[0], 0);
+  EXPECT_EQ(card().shade_step[1], 0);
+  EXPECT_EQ(card().empty_frame, 0u);
   EXPECT_EQ(guest_ref<SpriteRecord>(second).width, 88.0f);
   EXPECT_EQ(guest_ref<SpriteRecord>(second).height, 66.0f);
   EXPECT_EQ(card().shade[0], 220);
@@ -889,6 +994,10 @@ TEST_F(ScreenElements, CardOperationsActOnTheCardTheyName) {
   element18_swap(h);
   EXPECT_EQ(element18_second_in_front(h), 1u);
   EXPECT_EQ(card().swap_running, 1u);
+  element18_swap(h);  // and back
+  EXPECT_EQ(element18_second_in_front(h), 0u);
+  element18_swap(h);
+  EXPECT_EQ(element18_second_in_front(h), 1u);
   guest_ref<CardElement>(resolve_handle(h)).offset[1][2] = 8.0f;
 
   element18_set_pictures(h, first, 0);  // one card: the offsets go, the front card stays
@@ -1142,6 +1251,15 @@ TEST_F(ScreenElements, AnOpenPicturePanelDrawsItsPictureAtItsOffset) {
   EXPECT_EQ(p.picture.width, 100.0f);
   // Cut upright from the picture's corner: 113 + 15 columns of its 128 rows.
   EXPECT_EQ(screen_test::texels(p.picture, 64, 128), (screen_test::Four{0, 0, 128, 128}));
+  // In the fixed layout it stands at the safe extents' left, 60 + 71 above their bottom.
+  guest_write(SCREEN_SAFE_RECT_ADDR, Rect{30, 20, 610, 450});
+  p.fixed_layout = 1;
+  const uint32_t at = d3d_device_record()->put;
+  send_message(MSG_ELEMENT_DRAW, 0, h, 0, 0);
+  const std::vector<Quad> fixed = quads_between(at, d3d_device_record()->put);
+  ASSERT_FALSE(fixed.empty());
+  EXPECT_EQ(fixed[0].x, 30.0f);
+  EXPECT_EQ(fixed[0].y, 319.0f);
   destroy_object(h);
 }
 
@@ -1404,7 +1522,15 @@ TEST_F(ScreenElements, ClassSpritesAreNoneWithoutMemoryForTheirBlock) {
   EXPECT_EQ(panel_atlas3_refs(), 0u) << "nor are the panel's picture references";
   set_guest_alloc_refusal(before);
   EXPECT_NE(class_sprite(ClassSprite::label_bar_a), 0u);
-  if (kept) sprites = kept;
+  // The block holds every class sprite and, after them, the panel's two picture references.
+  const uint32_t made = sprites;
+  EXPECT_EQ(class_sprite(ClassSprite::label_bar_a), made);
+  EXPECT_EQ(panel_atlas3_refs(), made + static_cast<uint32_t>(ClassSprite::count) * sizeof(SpriteRecord));
+  EXPECT_GE(xbox_HeapSize(made), panel_atlas3_refs() + 8 - made);
+  if (kept) {
+    crt_free(made);
+    sprites = kept;
+  }
 }
 
 }  // namespace

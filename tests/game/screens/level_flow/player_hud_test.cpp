@@ -604,6 +604,9 @@ TEST_F(PlayerHud, TheWarningLineDrawsTheTextItTookAtItsSetUp) {
     text_set_param(-1.0f);
     const float right = static_cast<float>(guest_ref<ScreenElement>(resolve_handle(e)).rect[2]);
     EXPECT_FLOAT_EQ(std::get<0>(blocks[0]), right - width - 10.0f);
+    // And stands 10 below its top edge.
+    const float top = static_cast<float>(guest_ref<ScreenElement>(resolve_handle(e)).rect[1]);
+    EXPECT_FLOAT_EQ(std::get<1>(blocks[0]), top + 10.0f);
     crt_free(copy);
     destroy_object(d);
     update_all_objects();
