@@ -77,6 +77,21 @@ TEST_F(MarkerTable, FlaggedPathsGiveMarkersLinkedWithinTheirRange) {
   EXPECT_EQ(marker_exists(a, 3), 0u);
 }
 
+// Points past the table's 1000 records make no markers: the table keeps the first 1000, and the
+// count and the words behind it are not written over.
+TEST_F(MarkerTable, PointsPastTheTableMakeNoMarkers) {
+  for (uint32_t k = 1; k <= 21; ++k) guest_write<uint32_t>(MARKER_COUNT_ADDR + 4 * k, 0xA5A50000u + k);
+  std::vector<Vec3> points;
+  for (int i = 0; i < 1003; ++i) points.push_back({static_cast<float>(i), 0, 3});
+  const uint32_t a = path(points, 0x01, 0);  // range 0: no links, so no sight tests
+  build_marker_table();
+  ASSERT_EQ(count(), 1000);
+  EXPECT_EQ(m(999).owner, a);
+  EXPECT_EQ(m(999).point, 999);
+  EXPECT_EQ(m(999).position.x, 999.0f);
+  for (uint32_t k = 1; k <= 21; ++k) EXPECT_EQ(guest_read<uint32_t>(MARKER_COUNT_ADDR + 4 * k), 0xA5A50000u + k) << k;
+}
+
 // The link range is a distance in all three axes: a marker 8 up and 6 across is exactly 10 away.
 // The markers stand at a common height of 40, so a sum of heights would count too.
 TEST_F(MarkerTable, TheLinkRangeCountsHeightToo) {
