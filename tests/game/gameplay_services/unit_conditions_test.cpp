@@ -423,6 +423,13 @@ TEST_F(UnitConditions, ThePathPointAgainstTheNearestLink) {
   EXPECT_EQ(answer(LINK_NEARER_PATH), 0u);
   link.count = 0;
   EXPECT_EQ(answer(LINK_NEARER_PATH), 0u);
+  // A count past the list's eight entries reads the eight only: the word behind them (here a live
+  // entity at the unit's own position, nearer than any point) is no link.
+  for (uint32_t& entry : link.entries) entry = near;
+  link.count = 12;
+  link.owner = spawn({.position = {0, 0, 0}});
+  r().route_point = 1;  // 10 from the link at 20
+  EXPECT_EQ(answer(LINK_NEARER_PATH), 1u);
   link.count = 2;
   r().route = 0x12345;  // a handle with no points record
   EXPECT_EQ(answer(LINK_NEARER_PATH), 0u);
