@@ -141,7 +141,7 @@ TEST_F(MarkerTable, PastTenLinksANearerCandidateReplacesTheFarthest) {
 
 TEST_F(MarkerTable, AFarthestFirstLinkIsReplacedAndAFartherCandidateChangesNothing) {
   // Marker 0 at the origin, linked to 1..9 and 11; marker 10 (at 30) is not linked.
-  const float d[] = {9, 1, 2, 3, 4, 5, 6, 7, 8.5f, 30, 8, 0.5f};
+  const float d[] = {9, 1, 2, 3, 4, 5, 6, 7, 8.5f, 30, 8, 0.5f, -8.5f};
   std::vector<Vec3> points{{0, 0, 0}};
   for (float x : d) points.push_back({0, 0, x});
   path(points, 0x01, 0);
@@ -151,6 +151,7 @@ TEST_F(MarkerTable, AFarthestFirstLinkIsReplacedAndAFartherCandidateChangesNothi
   EXPECT_EQ(links(0), (std::vector<int32_t>{12, 2, 3, 4, 5, 6, 7, 8, 9, 11}));
   marker_add_link(0, 10);  // at 30: farther than every link
   marker_add_link(0, 9);   // at 8.5: as far as the farthest link, not nearer
+  marker_add_link(0, 13);  // at 8.5 on the other side: as far as the farthest link (9), not nearer
   EXPECT_EQ(links(0), (std::vector<int32_t>{12, 2, 3, 4, 5, 6, 7, 8, 9, 11}));
   EXPECT_EQ(m(0).link_count, 10);
 }
