@@ -441,6 +441,12 @@ TEST_F(UnitConditions, EveryConditionHoldsOnlyWhenAllDo) {
   EXPECT_EQ(holds({{ASSIGNED_ALIVE, 0, 1}, {MODE3, 0, 1}, {ASSIGNED_WITHIN, 5.0f, 1}}), 1u);
   EXPECT_EQ(holds({{ASSIGNED_ALIVE, 0, 1}, {MODE3, 0, 0}, {ASSIGNED_WITHIN, 5.0f, 1}}), 0u);
   EXPECT_EQ(holds({{ASSIGNED_ALIVE, 0, 1}, {MODE3, 0, 1}, {ASSIGNED_WITHIN, 4.0f, 0}}), 1u);
+  // An action without conditions holds; without its unit, its body or the action nothing holds.
+  EXPECT_EQ(holds({}), 1u);
+  const uint32_t empty = h2g(&unit_action(0));
+  EXPECT_EQ(unit_rule_tests_hold(0, b(), empty), 0u);
+  EXPECT_EQ(unit_rule_tests_hold(u_, 0, empty), 0u);
+  EXPECT_EQ(unit_rule_tests_hold(u_, b(), 0), 0u);
 }
 
 TEST_F(UnitConditions, NullUnitsAndBodiesAnswerZeroAndEntriesInsideLogAndReturn) {

@@ -205,6 +205,7 @@ TEST_F(UnitPresets, TheRangeFlag) {
   // A unit left alone: its word, unchanged.
   r().status = 0x2001;
   EXPECT_EQ(unit_process_commands(u_), 0x2001u);
+  EXPECT_EQ(unit_process_commands(0), 0u);  // no unit: no word
   // A class that stays in place: kinds 3..5 with a linked object are in range; kind 3 also when
   // the turn towards its target fails, kinds 2 and 6 never.
   const uint32_t s = spawn();
