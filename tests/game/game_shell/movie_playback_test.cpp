@@ -3,6 +3,7 @@
 // skippable movies, the quad is centred, and broken files end with one log line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -413,11 +414,15 @@ TEST_F(StartUpMovies, TheIntroCannotBeSkippedAndTheBlackScreenAfterItLastsItsMin
   const uint32_t from = d3d_device_record()->put;
   play_intro_sequence();
   EXPECT_EQ(changes().size(), 6u);
-  // The screen is cleared to black with its depth before the intro's first frame.
+  // The screen is cleared to black with its depth before the intro's first frame, and twice
+  // after its last.
   const auto clears = clears_since(from);
-  ASSERT_GE(clears.size(), 2u);
+  ASSERT_GE(clears.size(), 4u);
   EXPECT_EQ(clears[0], std::make_pair(0u, 0xF1u));
   EXPECT_EQ(clears[1], std::make_pair(0u, 0xF0u));
+  const auto last_frame = std::find(clears.rbegin(), clears.rend(), std::make_pair(0u, 0xF0u));
+  EXPECT_EQ(last_frame - clears.rbegin(), 2);
+  EXPECT_EQ(clears.back(), std::make_pair(0u, 0xF1u));
   EXPECT_TRUE(g_modes.empty());
   ASSERT_EQ(g_counter_reads.size(), 5u);
   EXPECT_GE(g_counter_reads.back() - g_counter_reads.front(), INTRO_MIN_BLACK_SECONDS * PERFORMANCE_COUNTER_HZ);
