@@ -545,6 +545,10 @@ TEST_F(SaveLayer, UnmountingAllClearsEveryMemoryUnitsRecord) {
 TEST_F(SaveLayer, TheDataFileOfAnUnlistedSaveIsNotRead) {
   LogCapture log;
   EXPECT_EQ(savelayer_read_entry_file(0, 0), 0u);  // nothing listed yet
+  // An entry of an empty listing is refused without a line of its own.
+  const uint32_t out = guest_alloc(sizeof(SaveEntry));
+  EXPECT_EQ(savelayer_save_entry(0, 0, out), 0u);
+  EXPECT_EQ(log.count("savelayer_save_entry"), 0u);
   ASSERT_EQ(write("Kept", "twelve bytes"), 1u);
   ASSERT_EQ(index_of("Kept:10:05 AM"), 0);
   EXPECT_GT(savelayer_read_entry_file(0, 0), 0u);
