@@ -3,6 +3,7 @@
 // skippable movies, the quad is centred, and broken files end with one log line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -390,6 +391,18 @@ class StartUpMovies : public MoviePlayback {
     runtime_forget_exit_request();
     MoviePlayback::TearDown();
   }
+  // The clears written to the push buffer since `from`: each one's colour and surface flags.
+  static std::vector<std::pair<uint32_t, uint32_t>> clears_since(uint32_t from) {
+    std::vector<uint32_t> words;
+    for (uint32_t a = from; a < d3d_device_record()->put; a += 4) words.push_back(guest_read<uint32_t>(a));
+    std::vector<std::pair<uint32_t, uint32_t>> out;
+    uint32_t colour = 0xDEADBEEFu;
+    for (const auto& [method, value] : PushBufferWrites::method_writes(words)) {
+      if (method == nv2a_methods::SET_COLOR_CLEAR_VALUE) colour = value;
+      if (method == nv2a_methods::CLEAR_SURFACE) out.emplace_back(colour, value);
+    }
+    return out;
+  }
 };
 
 // The intro plays to its end whatever the pads do; the black screen after it then lasts at least
@@ -398,8 +411,18 @@ class StartUpMovies : public MoviePlayback {
 TEST_F(StartUpMovies, TheIntroCannotBeSkippedAndTheBlackScreenAfterItLastsItsMinimum) {
   clip(INTRO_MOVIE, {30, 60, 90, 120, 150, 180});
   g_pad = Pad::StartFromPass3;
+  const uint32_t from = d3d_device_record()->put;
   play_intro_sequence();
   EXPECT_EQ(changes().size(), 6u);
+  // The screen is cleared to black with its depth before the intro's first frame, and twice
+  // after its last.
+  const auto clears = clears_since(from);
+  ASSERT_GE(clears.size(), 4u);
+  EXPECT_EQ(clears[0], std::make_pair(0u, 0xF1u));
+  EXPECT_EQ(clears[1], std::make_pair(0u, 0xF0u));
+  const auto last_frame = std::find(clears.rbegin(), clears.rend(), std::make_pair(0u, 0xF0u));
+  EXPECT_EQ(last_frame - clears.rbegin(), 2);
+  EXPECT_EQ(clears.back(), std::make_pair(0u, 0xF1u));
   EXPECT_TRUE(g_modes.empty());
   ASSERT_EQ(g_counter_reads.size(), 5u);
   EXPECT_GE(g_counter_reads.back() - g_counter_reads.front(), INTRO_MIN_BLACK_SECONDS * PERFORMANCE_COUNTER_HZ);
@@ -416,8 +439,14 @@ TEST_F(StartUpMovies, EachLogoMovieIsSkippableByAnyButton) {
   const int greys[4] = {40, 100, 160, 220};
   for (int i = 0; i < 4; ++i) clip(LOGO_MOVIES[i], {greys[i], greys[i], greys[i]});
   g_pad = Pad::BHeld;
+  const uint32_t from = d3d_device_record()->put;
   play_logo_movies();
   EXPECT_EQ(g_modes, std::vector<uint32_t>(4, 1u));
+  // Each logo's one frame clears the colour target; after it the screen is cleared to black with
+  // its depth.
+  std::vector<std::pair<uint32_t, uint32_t>> expected;
+  for (int i = 0; i < 4; ++i) expected.insert(expected.end(), {{0u, 0xF0u}, {0u, 0xF1u}});
+  EXPECT_EQ(clears_since(from), expected);
   ASSERT_EQ(g_passes.size(), 4u);
   for (int i = 0; i < 4; ++i) {
     SCOPED_TRACE(i);

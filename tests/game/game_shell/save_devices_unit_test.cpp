@@ -12,6 +12,7 @@
 #include "game/game_shell/save_devices.h"
 #include "game/system_library/memory_units.h"
 #include "kernel/kernel_paths.h"
+#include "tests/support/failing_allocation.h"
 #include "tests/support/temp_folder.h"
 #include "tests/usb/usb_scripted_fixture.h"
 
@@ -103,6 +104,20 @@ TEST_F(SaveDevicesUnitTest, AnInsertedUnitIsMountedWithItsRoomAndItsRemovalDismo
   EXPECT_STREQ(device(1).root, "");
   EXPECT_EQ(device(1).total_bytes, 0u);
   EXPECT_EQ(guest_read<uint32_t>(MEMORY_UNIT_MOUNT_MASK_ADDR), 1u);
+}
+
+// The change report needs two words on the guest stack: with the second refused, no report is
+// taken, so the unit's arrival is still there for the next ask.
+TEST_F(SaveDevicesUnitTest, AChangeReportWithoutItsStackWordsWaitsForTheNextAsk) {
+  plug_unit(64);
+  go_live();
+  {
+    const FailingGuestAllocation no_removals(2, FailingGuestAllocation::Kind::StackFrame);
+    EXPECT_EQ(memory_unit_inserted(), 0u);
+    EXPECT_EQ(no_removals.failed(), 1u);
+  }
+  EXPECT_EQ(memory_unit_inserted(), 1u);
+  EXPECT_EQ(memory_unit_inserted(), 0u);  // taken: reported once
 }
 
 }  // namespace

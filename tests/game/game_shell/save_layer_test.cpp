@@ -222,6 +222,13 @@ TEST_F(SaveLayer, EqualNamesGetMarkersUntilTheNameBufferIsFull) {
   EXPECT_GE(index_of("Run:10:05 AM"), 0);
   EXPECT_EQ(write("Run", "two"), 1u);
   EXPECT_GE(index_of("Run:10:05 AM+"), 0);
+  // Names compare up to their terminators only: what the listing's record holds behind its name
+  // does not make an equal name differ.
+  for (int n = 0; n < device(0).save_count; ++n) {
+    char16_t* listed = device(0).find_records[n].save_name;
+    const size_t end = std::u16string(listed).size();
+    for (size_t k = end + 1; k < end + 6; ++k) listed[k] = u'Z';
+  }
   // The walk starts again after each marker: with "+" and "++" listed the next gets "+++".
   EXPECT_EQ(write("Run", "three"), 1u);
   const int i = index_of("Run:10:05 AM++");
@@ -545,6 +552,10 @@ TEST_F(SaveLayer, UnmountingAllClearsEveryMemoryUnitsRecord) {
 TEST_F(SaveLayer, TheDataFileOfAnUnlistedSaveIsNotRead) {
   LogCapture log;
   EXPECT_EQ(savelayer_read_entry_file(0, 0), 0u);  // nothing listed yet
+  // An entry of an empty listing is refused without a line of its own.
+  const uint32_t out = guest_alloc(sizeof(SaveEntry));
+  EXPECT_EQ(savelayer_save_entry(0, 0, out), 0u);
+  EXPECT_EQ(log.count("savelayer_save_entry"), 0u);
   ASSERT_EQ(write("Kept", "twelve bytes"), 1u);
   ASSERT_EQ(index_of("Kept:10:05 AM"), 0);
   EXPECT_GT(savelayer_read_entry_file(0, 0), 0u);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <optional>
 #include <vector>
@@ -79,10 +80,19 @@ TEST_F(CommandInterpreters, TheRoutineSets) {
   command_routines_a(0);
 }
 
+// Kinds outside 2..8 leave the unit's record and its definition as they were (the values name the
+// unit's own kind, so an order event read for them would take).
 TEST_F(CommandInterpreters, KindsOutsideTheTableDoNothing) {
-  for (const uint32_t kind : {1u, 9u, 0u}) {
+  ASSERT_EQ(actor_def_alloc(u_), 1u);
+  const ActorDefinition& d = actor_definition(static_cast<uint32_t>(r().definition));
+  const ActorInfoRecord unit_before = r();
+  const ActorDefinition definition_before = d;
+  for (const uint32_t kind : {1u, 9u, 0u, 10u}) {
     EXPECT_EQ(deliver(run_command_record, kind, t_), 1u);
+    EXPECT_EQ(deliver(run_command_record, kind, d.kind, 7), 1u);
     EXPECT_EQ(r().target, 0u);
+    EXPECT_EQ(std::memcmp(&r(), &unit_before, sizeof unit_before), 0) << kind;
+    EXPECT_EQ(std::memcmp(&d, &definition_before, sizeof definition_before), 0) << kind;
   }
   EXPECT_EQ(run_command_record(0, b(), 4), 0u);
   EXPECT_EQ(run_command_record(u_, b(), 0), 0u);

@@ -77,6 +77,21 @@ TEST_F(MarkerTable, FlaggedPathsGiveMarkersLinkedWithinTheirRange) {
   EXPECT_EQ(marker_exists(a, 3), 0u);
 }
 
+// Points past the table's 1000 records make no markers: the table keeps the first 1000, and the
+// count and the words behind it are not written over.
+TEST_F(MarkerTable, PointsPastTheTableMakeNoMarkers) {
+  for (uint32_t k = 1; k <= 21; ++k) guest_write<uint32_t>(MARKER_COUNT_ADDR + 4 * k, 0xA5A50000u + k);
+  std::vector<Vec3> points;
+  for (int i = 0; i < 1003; ++i) points.push_back({static_cast<float>(i), 0, 3});
+  const uint32_t a = path(points, 0x01, 0);  // range 0: no links, so no sight tests
+  build_marker_table();
+  ASSERT_EQ(count(), 1000);
+  EXPECT_EQ(m(999).owner, a);
+  EXPECT_EQ(m(999).point, 999);
+  EXPECT_EQ(m(999).position.x, 999.0f);
+  for (uint32_t k = 1; k <= 21; ++k) EXPECT_EQ(guest_read<uint32_t>(MARKER_COUNT_ADDR + 4 * k), 0xA5A50000u + k) << k;
+}
+
 // The link range is a distance in all three axes: a marker 8 up and 6 across is exactly 10 away.
 // The markers stand at a common height of 40, so a sum of heights would count too.
 TEST_F(MarkerTable, TheLinkRangeCountsHeightToo) {
@@ -126,7 +141,7 @@ TEST_F(MarkerTable, PastTenLinksANearerCandidateReplacesTheFarthest) {
 
 TEST_F(MarkerTable, AFarthestFirstLinkIsReplacedAndAFartherCandidateChangesNothing) {
   // Marker 0 at the origin, linked to 1..9 and 11; marker 10 (at 30) is not linked.
-  const float d[] = {9, 1, 2, 3, 4, 5, 6, 7, 8.5f, 30, 8, 0.5f};
+  const float d[] = {9, 1, 2, 3, 4, 5, 6, 7, 8.5f, 30, 8, 0.5f, -8.5f};
   std::vector<Vec3> points{{0, 0, 0}};
   for (float x : d) points.push_back({0, 0, x});
   path(points, 0x01, 0);
@@ -136,6 +151,7 @@ TEST_F(MarkerTable, AFarthestFirstLinkIsReplacedAndAFartherCandidateChangesNothi
   EXPECT_EQ(links(0), (std::vector<int32_t>{12, 2, 3, 4, 5, 6, 7, 8, 9, 11}));
   marker_add_link(0, 10);  // at 30: farther than every link
   marker_add_link(0, 9);   // at 8.5: as far as the farthest link, not nearer
+  marker_add_link(0, 13);  // at 8.5 on the other side: as far as the farthest link (9), not nearer
   EXPECT_EQ(links(0), (std::vector<int32_t>{12, 2, 3, 4, 5, 6, 7, 8, 9, 11}));
   EXPECT_EQ(m(0).link_count, 10);
 }

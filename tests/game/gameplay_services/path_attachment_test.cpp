@@ -62,6 +62,12 @@ TEST_F(PathAttachment, AttachingTakesTheNearestClearPoint) {
   EXPECT_EQ(r().previous_route, p);     // the first path released
   EXPECT_EQ(r().route_point, 0);
   EXPECT_EQ(r().status & (0x200 | 0x20000 | 0x800), 0x200u | 0x20000u);
+  // The same path backward again with the mode it holds: nothing changes either.
+  r().path.entry_count = 7;
+  attach_to_nearest(u_, q, -1, 0x20000);
+  EXPECT_EQ(r().path.entry_count, 7u);
+  EXPECT_EQ(users(), 1);
+  EXPECT_EQ(r().previous_route, p);
   // Detaching: the goal is where the entity stands, the path's user count drops.
   body(e_).position = {3, 4, 5};
   attach_to_nearest(u_, 0, 1, 0);

@@ -173,9 +173,10 @@ TEST_F(PlayerLocks, WithoutALockTheNearestOnScreenElseTheNearestChoice) {
   match_units_off() = 0;
 }
 
-// The screen's last row and column are on it (0 <= x <= width, 0 <= y <= height): an enemy whose
-// point lands there is chosen over a farther one in the middle; one a row further down is not.
-TEST_F(PlayerLocks, TheScreensLastRowAndColumnAreOnIt) {
+// The screen's first and last rows and columns are on it (0 <= x <= width, 0 <= y <= height): an
+// enemy whose point lands there is chosen over a farther one in the middle; one a row or column
+// further out is not.
+TEST_F(PlayerLocks, TheScreensFirstAndLastRowsAndColumnsAreOnIt) {
   // A world point at depth 20 whose screen point is (x, y), found by walking along one axis.
   const auto landing_at = [&](bool along_x, int32_t x, int32_t y) {
     GuestStackFrame f;
@@ -202,7 +203,9 @@ TEST_F(PlayerLocks, TheScreensLastRowAndColumnAreOnIt) {
   };
   for (const Case& c :
        {Case{"last row", false, cx, 480, true}, Case{"last column", true, 640, cy, true},
-        Case{"below the last row", false, cx, 481, false}, Case{"past the last column", true, 641, cy, false}}) {
+        Case{"below the last row", false, cx, 481, false}, Case{"past the last column", true, 641, cy, false},
+        Case{"first row", false, cx, 0, true}, Case{"first column", true, 0, cy, true},
+        Case{"above the first row", false, cx, -1, false}, Case{"before the first column", true, -1, cy, false}}) {
     SCOPED_TRACE(c.name);
     const uint32_t edge = enemy(landing_at(c.along_x, c.x, c.y)), middle = enemy({0, 0, 40});
     locks().entries[0] = 0, locks().count = 0;

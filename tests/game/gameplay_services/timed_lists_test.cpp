@@ -304,9 +304,22 @@ TEST_F(TimedLists, TheCopyRoutinesTheClockAndTheResets) {
   EXPECT_EQ(global_clock(), 4321u);
   schedule(list_, owner_, 5000);
   guest_ref<UnitEvent>(timed_event_address(list_, 0)).spare = 0xABCD;
+  // The clear stops at the last list: the words where a list after it would stand keep theirs.
+  const auto in_use_behind = [](uint32_t i) {
+    return timed_entry_address(TIMED_LISTS, i) + offsetof(TimedEntry, in_use);
+  };
+  std::vector<uint32_t> kept;
+  for (uint32_t i = 0; i < TIMED_LIST_CAPACITY; ++i) {
+    kept.push_back(guest_read<uint32_t>(in_use_behind(i)));
+    guest_write<uint32_t>(in_use_behind(i), 0x5A00u + i);
+  }
   timed_lists_clear_in_use();
   EXPECT_EQ(entry(list_, 0).in_use, 0u);
   EXPECT_EQ(entry(list_, 0).owner, owner_);
+  for (uint32_t i = 0; i < TIMED_LIST_CAPACITY; ++i) {
+    EXPECT_EQ(guest_read<uint32_t>(in_use_behind(i)), 0x5A00u + i) << i;
+    guest_write<uint32_t>(in_use_behind(i), kept[i]);
+  }
   timed_lists_init();
   EXPECT_EQ(entry(list_, 0).owner, 0u);
   EXPECT_EQ(entry(list_, 0).list, -1);

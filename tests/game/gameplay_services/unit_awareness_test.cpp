@@ -129,6 +129,15 @@ TEST_F(UnitAwareness, WithoutTargetTheNearestPlayerDecides) {
     r().word_b4 = std::bit_cast<uint32_t>(c.nearest);
     EXPECT_EQ(state(), c.state) << c.nearest;
   }
+  // With no linked object the link distance and the target are dropped and the target-position
+  // bit (1 << 19) cleared.
+  r().status |= 1u << 19;
+  r().target = 0x80880003u;
+  r().link_distance = 7.0f;
+  state();
+  EXPECT_EQ(r().status & (1u << 19), 0u);
+  EXPECT_EQ(r().target, 0u);
+  EXPECT_EQ(r().link_distance, 0.0f);
 }
 
 // An assigned target is measured while it lives and forgotten once it dies; a unit without a

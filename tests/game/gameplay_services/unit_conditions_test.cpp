@@ -423,6 +423,13 @@ TEST_F(UnitConditions, ThePathPointAgainstTheNearestLink) {
   EXPECT_EQ(answer(LINK_NEARER_PATH), 0u);
   link.count = 0;
   EXPECT_EQ(answer(LINK_NEARER_PATH), 0u);
+  // A count past the list's eight entries reads the eight only: the word behind them (here a live
+  // entity at the unit's own position, nearer than any point) is no link.
+  for (uint32_t& entry : link.entries) entry = near;
+  link.count = 12;
+  link.owner = spawn({.position = {0, 0, 0}});
+  r().route_point = 1;  // 10 from the link at 20
+  EXPECT_EQ(answer(LINK_NEARER_PATH), 1u);
   link.count = 2;
   r().route = 0x12345;  // a handle with no points record
   EXPECT_EQ(answer(LINK_NEARER_PATH), 0u);
@@ -434,6 +441,12 @@ TEST_F(UnitConditions, EveryConditionHoldsOnlyWhenAllDo) {
   EXPECT_EQ(holds({{ASSIGNED_ALIVE, 0, 1}, {MODE3, 0, 1}, {ASSIGNED_WITHIN, 5.0f, 1}}), 1u);
   EXPECT_EQ(holds({{ASSIGNED_ALIVE, 0, 1}, {MODE3, 0, 0}, {ASSIGNED_WITHIN, 5.0f, 1}}), 0u);
   EXPECT_EQ(holds({{ASSIGNED_ALIVE, 0, 1}, {MODE3, 0, 1}, {ASSIGNED_WITHIN, 4.0f, 0}}), 1u);
+  // An action without conditions holds; without its unit, its body or the action nothing holds.
+  EXPECT_EQ(holds({}), 1u);
+  const uint32_t empty = h2g(&unit_action(0));
+  EXPECT_EQ(unit_rule_tests_hold(0, b(), empty), 0u);
+  EXPECT_EQ(unit_rule_tests_hold(u_, 0, empty), 0u);
+  EXPECT_EQ(unit_rule_tests_hold(u_, b(), 0), 0u);
 }
 
 TEST_F(UnitConditions, NullUnitsAndBodiesAnswerZeroAndEntriesInsideLogAndReturn) {

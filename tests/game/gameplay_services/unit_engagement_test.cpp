@@ -289,6 +289,14 @@ TEST_F(UnitEngagement, ThePathPointTheLinkedObjectAndTheCommandStep) {
   body(t_).position.z = 30;
   unit_command_step(u_, b());
   EXPECT_EQ(body(e_).behaviour_handles[0], 0u);
+  // A unit barred from moves (flag 0x40) takes no step, though its target is back in range.
+  body(t_).position.z = 10;
+  r().flags = 0x40;
+  unit_command_step(u_, b());
+  EXPECT_EQ(body(e_).behaviour_handles[0], 0u);
+  r().flags = 0;
+  unit_command_step(u_, b());
+  EXPECT_NE(body(e_).behaviour_handles[0], 0u);
 }
 
 TEST_F(UnitEngagement, ASightMarkerIsALinkOfTheOwnersMarker) {

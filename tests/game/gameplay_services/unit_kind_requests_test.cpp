@@ -81,6 +81,15 @@ TEST_F(UnitKindRequests, ARequestBecomesTheCurrentKindWithItsGroup) {
   EXPECT_EQ(d().requested_kind, 0u);
   EXPECT_EQ(d().previous_kind, 1u);
   EXPECT_EQ(r().steps_a, 3u);
+  // A definition no longer in use: nothing is applied and the answer is 0; the routine's bit goes.
+  ActorDefinition& def = d();
+  request(6);
+  def.in_use = 0;
+  EXPECT_EQ(unit_apply_kind_request(u_, b()), 0u);
+  def.in_use = 1;
+  EXPECT_EQ(r().status & UNIT_STATUS_KIND_PENDING, 0u);
+  EXPECT_EQ(d().kind, 5u);
+  d().requested_kind = 0;
   // A kind without members, or beyond the table (a damaged template): the request waits, the
   // routine's bit goes, the kind stays, and the step count and range bit are left as they were.
   // Kind 14, the first past the table, would read the current group's word as its own.

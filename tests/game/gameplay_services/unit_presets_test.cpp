@@ -149,6 +149,19 @@ TEST_F(UnitPresets, ChanceTestsCompareOneDrawWithTheKindsThreshold) {
       EXPECT_EQ(unit_chance_by_kind(u_), p < c.threshold ? 1u : 0u) << "kind " << c.kind << ", draw " << p;
     }
   }
+  // The thresholds with difficulty, for a side other than -1 (no bonus): 35, 45, 75 and 85 for
+  // kinds 1 to 4, 25 for a kind outside 1..5; drawn until both draws beside each came up.
+  r().side = 0;
+  for (const Case c : {Case{1, 35}, {2, 45}, {3, 75}, {4, 85}, {0, 25}, {6, 25}}) {
+    r().kind = c.kind;
+    bool below = false, at = false;
+    for (int i = 0; i < 5000 && (!below || !at); ++i) {
+      const int32_t p = static_cast<int32_t>(next() % 100);
+      below |= p == c.threshold - 1, at |= p == c.threshold;
+      EXPECT_EQ(unit_chance_with_difficulty(u_), p < c.threshold ? 1u : 0u) << "kind " << c.kind << ", draw " << p;
+    }
+    EXPECT_TRUE(below && at) << c.kind;
+  }
 }
 
 TEST_F(UnitPresets, TheRangeFlag) {
@@ -192,6 +205,7 @@ TEST_F(UnitPresets, TheRangeFlag) {
   // A unit left alone: its word, unchanged.
   r().status = 0x2001;
   EXPECT_EQ(unit_process_commands(u_), 0x2001u);
+  EXPECT_EQ(unit_process_commands(0), 0u);  // no unit: no word
   // A class that stays in place: kinds 3..5 with a linked object are in range; kind 3 also when
   // the turn towards its target fails, kinds 2 and 6 never.
   const uint32_t s = spawn();

@@ -778,11 +778,14 @@ TEST_F(SquadStep, DeadAndChangedFollowersLeaveBeforeRecruiting) {
   EXPECT_EQ(s(r(late).group).parent, q);
 }
 
+// The far recruit is made first: the scan starts at the first unit record.
 TEST_F(SquadStep, RecruitingBySquadIdIgnoresDistanceAndClass) {
+  const uint32_t far = squad_unit({90000, 0, 0}, 1);
   const uint32_t l = squad_unit({0, 0, 0}, 4);
   r(l).recruit_mode = 1;
   r(l).squad_id = 7;
-  const uint32_t far = squad_unit({90000, 0, 0}, 1), other = squad_unit({1, 0, 0}, 1);
+  const uint32_t other = squad_unit({1, 0, 0}, 1);
+  ASSERT_EQ(r(far).own_index, 0);
   r(far).squad_id = 7;
   r(other).squad_id = 8;
   const uint32_t q = r(l).group;
