@@ -490,13 +490,17 @@ TEST_F(SequenceTest, CaptionRecordsByVersionAndADamagedItemCount) {
   const uint32_t f = load_object(level::sequence_object({}, full));
   EXPECT_EQ(std::strlen(guest_ref<CaptionText>(item(items(f)[0]).payload).text), 255u);
 
-  // A count the record cannot hold loads no items, and the sequence still runs.
-  level::Sequence bad;
-  bad.items = {{.kind = SEQ_SWITCH, .end_ms = 100}};
-  bad.count = 0x40000000;
-  const uint32_t b = load_object(level::sequence_object({}, bad));
-  ASSERT_NE(body(b), 0u);
-  EXPECT_TRUE(items(b).empty());
+  // A count the record cannot hold loads no items, and the sequence still runs: one past the
+  // limit, and one under the limit but more than the record's bytes can carry.
+  for (const uint32_t count : {0x40000000u, 1000u}) {
+    SCOPED_TRACE(count);
+    level::Sequence bad;
+    bad.items = {{.kind = SEQ_SWITCH, .end_ms = 100}};
+    bad.count = count;
+    const uint32_t b = load_object(level::sequence_object({}, bad));
+    ASSERT_NE(body(b), 0u);
+    EXPECT_TRUE(items(b).empty());
+  }
   // Items of the smallest size (32 bytes: version 1, no caption) fill the record to its end: they
   // all load.
   level::Sequence small{.class_version = 1};

@@ -711,7 +711,14 @@ TEST_F(TerrainObjectTest, AMarkerWithoutAKeyMovesNothing) {
     EXPECT_EQ(std::memcmp(g2h(d.points), keys.data(), keys.size()), 0) << std::hex << path << " " << marker;
   }
   world10_notify_parent(key_marker, body(key_marker));
-  EXPECT_EQ(guest_ref<PathPoint>(d.points + sizeof(PathPoint)).position[0], 1.0f);  // -4 moved by 5
+  const PathPoint& moved = guest_ref<PathPoint>(d.points + sizeof(PathPoint));
+  EXPECT_EQ(moved.position[0], 1.0f);  // -4 moved by 5
+  // Its handles move with it, keeping their offsets from the key.
+  const float in[3] = {0, 2, 0}, out[3] = {2, -2, 1};
+  for (int a = 0; a < 3; ++a) {
+    EXPECT_FLOAT_EQ(moved.control_in[a], in[a]) << a;
+    EXPECT_FLOAT_EQ(moved.control_out[a], out[a]) << a;
+  }
 }
 
 // A key path without a definition has no keys: a handle marker moved hands nothing back, even

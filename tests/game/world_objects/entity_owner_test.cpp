@@ -489,12 +489,7 @@ TEST_F(EntityOwner, ACameraPointSwitchedOnResetsThePlayersViewOfModesThreeToFive
   ASSERT_NE(view, 0u);
   for (const auto& [mode, after] : {std::pair{2u, 2u}, {3u, 0u}, {4u, 0u}, {5u, 0u}, {6u, 6u}}) {
     SCOPED_TRACE(mode);
-    CameraController& c = guest_ref<CameraController>(resolve_handle(player));
-    c.entity = e;
-    c.view.owner = player;
-    c.view.view = view;
-    c.view.mode = mode;
-    c.view.pitch = 12.0f;
+    camera_test::set_player_view(player, e, view, mode, 12.0f);
     send_msg_11002(p, 1);
     const CameraController& now = guest_ref<CameraController>(resolve_handle(player));
     EXPECT_EQ(now.view.mode, after);
