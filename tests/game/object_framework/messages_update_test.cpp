@@ -312,6 +312,7 @@ TEST_F(ObjectUpdate, TimersFireWhenTheyRunOutAndStateChangesFollow) {
   EXPECT_EQ(g_deliveries[0].id, MSG_TIMER);
   EXPECT_EQ(g_deliveries[0].sender, 0u);  // from the system
   EXPECT_EQ(g_deliveries[0].length, 0u);
+  EXPECT_EQ(g_deliveries[0].data, 0u);  // and without data
   // A timer set to 0 runs out at the next tick; one off (-1) never does.
   header_of(forty).timer_ms = 0;
   g_deliveries.clear();
@@ -464,25 +465,30 @@ TEST_F(ObjectUpdate, ATickThatReleasesItsPoolEndsTheWalkWithNoStateChange) {
     released = desc(2, 0).instances;
     desc(2, 0).instances = 0;
   };
-  // The low words read as a header with a pending change for the other object.
-  InstanceHeader fake{};
-  fake.handle = other;
-  fake.flags = INSTANCE_STATE_PENDING;
-  fake.next_state = 5;
-  uint8_t saved[sizeof(InstanceHeader)];
-  std::memcpy(saved, g2h(0), sizeof saved);
-  std::memcpy(g2h(0), &fake, sizeof fake);
-  const int32_t state = header_of(other).state;
-  g_deliveries.clear();
-  tick(33);
-  const InstanceHeader low = guest_read<InstanceHeader>(0);
-  std::memcpy(g2h(0), saved, sizeof saved);
-  desc(2, 0).instances = released;
-  ASSERT_NE(released, 0u);
-  ASSERT_EQ(g_ticks.size(), 2u);
-  EXPECT_EQ(g_ticks[0].handle, releaser);
-  EXPECT_EQ(g_ticks[1].handle, other);
-  EXPECT_TRUE(ids_for(other).empty());
-  EXPECT_EQ(low.flags, INSTANCE_STATE_PENDING);
-  EXPECT_EQ(header_of(other).state, state);
+  // The low words read as a header with a pending change for the other object, from address 0
+  // or from address 1.
+  for (const uint32_t at : {0u, 1u}) {
+    SCOPED_TRACE(at);
+    InstanceHeader fake{};
+    fake.handle = other;
+    fake.flags = INSTANCE_STATE_PENDING;
+    fake.next_state = 5;
+    uint8_t saved[sizeof(InstanceHeader) + 1];
+    std::memcpy(saved, g2h(0), sizeof saved);
+    std::memcpy(g2h(at), &fake, sizeof fake);
+    const int32_t state = header_of(other).state;
+    g_deliveries.clear();
+    g_ticks.clear();
+    tick(33);
+    const InstanceHeader low = guest_read<InstanceHeader>(at);
+    std::memcpy(g2h(0), saved, sizeof saved);
+    desc(2, 0).instances = released;
+    ASSERT_NE(released, 0u);
+    ASSERT_EQ(g_ticks.size(), 2u);
+    EXPECT_EQ(g_ticks[0].handle, releaser);
+    EXPECT_EQ(g_ticks[1].handle, other);
+    EXPECT_TRUE(ids_for(other).empty());
+    EXPECT_EQ(low.flags, INSTANCE_STATE_PENDING);
+    EXPECT_EQ(header_of(other).state, state);
+  }
 }
