@@ -180,6 +180,25 @@ TEST_F(CollisionEffects, OnlyTheExemptWorldClassesInstanceTakesNoEffects) {
   }
 }
 
+// The entity's own cost doubles when the instance it strikes belongs to one of the level's large
+// objects; another owner's instance (here a world class's) costs it the plain amount, 0.033 for
+// each unit of speed past 5 at a head-on contact.
+TEST_F(CollisionEffects, StrikingALargeObjectsInstanceDoublesTheEntitysOwnCost) {
+  const struct {
+    uint32_t group;
+    float factor;
+  } cases[] = {{WORLD_GROUP, 1}, {GROUP5, 2}, {ENTITY_GROUP, 1}};
+  float k = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.group);
+    const uint32_t a = mover({-18.0f + 23.0f * k, 4.0f - 2.0f * k, 9.0f + 13.0f * k});
+    hit(a, 60 + 10 * k, make_handle(3, c.group, COLLISION_EXEMPT_WORLD_SLOT - 1, 0));
+    ASSERT_EQ(entity_test::test_body(a).damage_messages, 1u);
+    EXPECT_NEAR(entity_test::test_body(a).last_amount, c.factor * 0.033f * (55.0f + 10 * k), 2e-3f);
+    k += 1;
+  }
+}
+
 // The marker is for a game of one player (or none counted yet); with two players at the screen a
 // strike on a foe leaves none, though both sides are still damaged. A strike on an entity of the
 // player's own side leaves none either.
