@@ -293,7 +293,7 @@ TEST_F(CollisionEffects, OnlyAPlayersContactCostingMoreThanOneSpeaksItsCollision
     bool player;
     float speed;
     uint32_t plays;
-  } cases[] = {{true, 100, 1}, {false, 100, 0}, {true, 20, 0}};
+  } cases[] = {{true, 100, 1}, {false, 100, 0}, {true, 20, 0}, {true, 35.3030319f, 0}};  // the last costs exactly 1
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.player << " " << c.speed);
     plant<int32_t>(SOUND_CUE_STATE_ADDR, SOUND_CUE_IDLE);
@@ -311,6 +311,9 @@ TEST_F(CollisionEffects, OnlyAPlayersContactCostingMoreThanOneSpeaksItsCollision
     b.speech_table = table;
     hit(a, c.speed, spawn({.position = {60, 60, 60}, .hit_points = 1000}));
     EXPECT_EQ(entity_test::test_body(a).damage_messages, 1u);
+    if (c.speed > 30 && c.speed < 40) {
+      EXPECT_EQ(entity_test::test_body(a).last_amount, 1.0f);
+    }
     EXPECT_EQ(guest_ref<SoundCueEntry>(table).count, c.plays);
     EXPECT_EQ(guest_ref<SoundCueEntry>(table + sizeof(SoundCueEntry)).count, 0u);
     EXPECT_EQ(guest_read<int32_t>(SOUND_CUE_STATE_ADDR), c.plays ? SOUND_CUE_REQUESTED : SOUND_CUE_IDLE);
