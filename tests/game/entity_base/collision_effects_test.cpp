@@ -199,6 +199,19 @@ TEST_F(CollisionEffects, StrikingALargeObjectsInstanceDoublesTheEntitysOwnCost) 
   }
 }
 
+// The push back from a contact is held within the class's push limit on each axis.
+TEST_F(CollisionEffects, ThePushBackIsHeldWithinTheClassesLimit) {
+  for (const float limit : {0.75f, 1.5f}) {
+    SCOPED_TRACE(limit);
+    const uint32_t a = mover({9.0f * limit, -4.0f, 16.0f - 6.0f * limit}, motion_class_block({.push_limit = limit}));
+    hit(a, 100, spawn({.position = {60, 60, 60}, .hit_points = 1000}));
+    const EntityBase& b = guest_ref<EntityBase>(resolve_handle(a));
+    EXPECT_EQ(b.push.x, -limit);
+    EXPECT_EQ(b.push.y, 0.0f);
+    EXPECT_EQ(b.push.z, 0.0f);
+  }
+}
+
 // The marker is for a game of one player (or none counted yet); with two players at the screen a
 // strike on a foe leaves none, though both sides are still damaged. A strike on an entity of the
 // player's own side leaves none either.
