@@ -121,6 +121,20 @@ TEST_F(Aim, AnAOfExactlyEpsIsSolvedAsAQuadratic) {
   }
 }
 
+// A lead time must exceed EPS: with EPS 0.125 a target approaching at the shot's speed 1 from
+// 0.25 away is met at 0.125, exactly EPS, and falls back to the point aimed at; from 0.5 away it
+// is met at 0.25, a quarter further on.
+TEST_F(Aim, ALeadTimeOfExactlyEpsFallsBack) {
+  plant(FLOAT_EPSILON_ADDR, 0.125f);
+  const struct { float distance, want; } cases[] = {{0.25f, 0.25f}, {0.5f, 0.25f}, {1.5f, 0.75f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.distance);
+    target().reference_point = {c.distance, 0, 0};
+    target().velocity = {-1, 0, 0};
+    expect_near(intercept({0, 0, 0}, nullptr, 1), {c.want, 0, 0});
+  }
+}
+
 TEST_F(Aim, ANaNAmongTheInputsFallsBackAsTheX87ComparesDo) {
   // A NaN velocity makes a and the discriminant NaN: the discriminant test sends it to the
   // fallback, so the point aimed at comes back whole rather than NaN.

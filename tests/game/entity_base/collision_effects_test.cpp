@@ -180,6 +180,38 @@ TEST_F(CollisionEffects, OnlyTheExemptWorldClassesInstanceTakesNoEffects) {
   }
 }
 
+// The entity's own cost doubles when the instance it strikes belongs to one of the level's large
+// objects; another owner's instance (here a world class's) costs it the plain amount, 0.033 for
+// each unit of speed past 5 at a head-on contact.
+TEST_F(CollisionEffects, StrikingALargeObjectsInstanceDoublesTheEntitysOwnCost) {
+  const struct {
+    uint32_t group;
+    float factor;
+  } cases[] = {{WORLD_GROUP, 1}, {GROUP5, 2}, {ENTITY_GROUP, 1}};
+  float k = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.group);
+    const uint32_t a = mover({-18.0f + 23.0f * k, 4.0f - 2.0f * k, 9.0f + 13.0f * k});
+    hit(a, 60 + 10 * k, make_handle(3, c.group, COLLISION_EXEMPT_WORLD_SLOT - 1, 0));
+    ASSERT_EQ(entity_test::test_body(a).damage_messages, 1u);
+    EXPECT_NEAR(entity_test::test_body(a).last_amount, c.factor * 0.033f * (55.0f + 10 * k), 2e-3f);
+    k += 1;
+  }
+}
+
+// The push back from a contact is held within the class's push limit on each axis.
+TEST_F(CollisionEffects, ThePushBackIsHeldWithinTheClassesLimit) {
+  for (const float limit : {0.75f, 1.5f}) {
+    SCOPED_TRACE(limit);
+    const uint32_t a = mover({9.0f * limit, -4.0f, 16.0f - 6.0f * limit}, motion_class_block({.push_limit = limit}));
+    hit(a, 100, spawn({.position = {60, 60, 60}, .hit_points = 1000}));
+    const EntityBase& b = guest_ref<EntityBase>(resolve_handle(a));
+    EXPECT_EQ(b.push.x, -limit);
+    EXPECT_EQ(b.push.y, 0.0f);
+    EXPECT_EQ(b.push.z, 0.0f);
+  }
+}
+
 // The marker is for a game of one player (or none counted yet); with two players at the screen a
 // strike on a foe leaves none, though both sides are still damaged. A strike on an entity of the
 // player's own side leaves none either.
@@ -274,7 +306,7 @@ TEST_F(CollisionEffects, OnlyAPlayersContactCostingMoreThanOneSpeaksItsCollision
     bool player;
     float speed;
     uint32_t plays;
-  } cases[] = {{true, 100, 1}, {false, 100, 0}, {true, 20, 0}};
+  } cases[] = {{true, 100, 1}, {false, 100, 0}, {true, 20, 0}, {true, 35.3030319f, 0}};  // the last costs exactly 1
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.player << " " << c.speed);
     plant<int32_t>(SOUND_CUE_STATE_ADDR, SOUND_CUE_IDLE);
@@ -292,6 +324,9 @@ TEST_F(CollisionEffects, OnlyAPlayersContactCostingMoreThanOneSpeaksItsCollision
     b.speech_table = table;
     hit(a, c.speed, spawn({.position = {60, 60, 60}, .hit_points = 1000}));
     EXPECT_EQ(entity_test::test_body(a).damage_messages, 1u);
+    if (c.speed > 30 && c.speed < 40) {
+      EXPECT_EQ(entity_test::test_body(a).last_amount, 1.0f);
+    }
     EXPECT_EQ(guest_ref<SoundCueEntry>(table).count, c.plays);
     EXPECT_EQ(guest_ref<SoundCueEntry>(table + sizeof(SoundCueEntry)).count, 0u);
     EXPECT_EQ(guest_read<int32_t>(SOUND_CUE_STATE_ADDR), c.plays ? SOUND_CUE_REQUESTED : SOUND_CUE_IDLE);

@@ -187,17 +187,22 @@ TEST_F(EntityLife, SetUpTurnsTheInitRecordIntoTheHeadOfTheBody) {
 }
 
 TEST_F(EntityLife, ASmallClassSizeLeavesTheModelButTakesTheReferenceNode) {
-  models_.definition("ref", {{-1, model_test::translation(0, 1, 0)}});
+  models_.definition("ref", {{-1, model_test::translation(0.5f, 1, -0.25f)}});
   const uint32_t small = make_class_block({.collision_radius = 0});
   add_test_class(6, {.block = small, .make_model = [this] {
                        const uint32_t m = models_.model("ref");
                        models_.inst(m).collision_radius = 7;
                        return m;
                      }});
-  const uint32_t e = spawn({.position = {5, 0, 0}}, 6);
+  const uint32_t e = spawn({.position = {5, -2, 3}}, 6);
   EXPECT_EQ(models_.inst(body(e).model).collision_radius, 7.0f);
-  EXPECT_EQ(body(e).reference_point.y, 1.0f);
+  EXPECT_EQ(body(e).reference_point.x, 5.5f);
+  EXPECT_EQ(body(e).reference_point.y, -1.0f);
+  EXPECT_EQ(body(e).reference_point.z, 2.75f);
+  // The offset is the node's from the entity's own position, on each axis.
+  EXPECT_EQ(body(e).reference_offset.x, 0.5f);
   EXPECT_EQ(body(e).reference_offset.y, 1.0f);
+  EXPECT_EQ(body(e).reference_offset.z, -0.25f);
 }
 
 // A body without a class block: set-up reads no class entry (the low guest words hold values that

@@ -109,7 +109,9 @@ TEST_F(UnitTable, IterationVisitsTheLiveRecordsAndStaysAtTheEnd) {
   // Slots outside 0..37, unsigned.
   EXPECT_EQ(actor_info_by_index(table(), static_cast<uint32_t>(-1)), 0u);
   EXPECT_EQ(actor_info_by_index(table(), 38), 0u);
+  guest_ref<ActorInfoTable>(table()).cursor = 5;
   EXPECT_EQ(actor_info_free(table(), 38), 0u);
+  EXPECT_EQ(guest_ref<ActorInfoTable>(table()).cursor, 5);  // a slot outside the table moves nothing
   EXPECT_EQ(actor_info_release_current(0), 0u);  // no table: nothing released
 }
 

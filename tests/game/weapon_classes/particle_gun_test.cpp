@@ -68,6 +68,7 @@ TEST_F(WeaponGun, ItsParticleSystemFallsUnlessTheGlobalFactorIsTheFloorValue) {
     else EXPECT_EQ(s.acceleration.y, -50.0f);
     EXPECT_EQ(s.colours[0], 0x2C1140u);  // 300 keeps its low byte 0x2C, 17.9 truncates to 0x11
     EXPECT_EQ(s.life_base_ms, 4000);
+    EXPECT_EQ(s.emit_duration_ms, 0u);  // it emits without end
     EXPECT_EQ(s.atlas_columns, 1u);  // one picture, not a sheet of them
     EXPECT_EQ(s.atlas_rows, 1u);
     EXPECT_EQ(s.collide_ignore_mask, 0x1CFC1u);

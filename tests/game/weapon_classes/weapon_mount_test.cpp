@@ -487,6 +487,8 @@ TEST_F(WeaponMount, DestroyingAVisibleSetThrowsItsPiecesOffAsDebris) {
     const float speed = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
     EXPECT_FLOAT_EQ(bursts[i].record.magnitude, 0.4f * (0.5f * speed));
     EXPECT_FLOAT_EQ(bursts[i].record.position.z, head(b.pieces[i]).position.z);
+    EXPECT_EQ(bursts[i].record.parent_model, 0u);  // a burst stands free where its piece was
+    EXPECT_EQ(bursts[i].record.parent_node, -1);
   }
   // The state change is taken as the destroy returns: fade time and timer start at 5000.
   EXPECT_EQ(guest_read<InstanceHeader>(resolve_handle(set) - INSTANCE_HEADER_SIZE).state, MOUNT_STATE_DEBRIS);

@@ -13,6 +13,7 @@
 #include "game/resources/material_type.h"
 #include "game/resources/resource_types.h"
 #include "runtime/dispatch.h"
+#include "game/weapon_classes/weapon_classes_constants.h"
 #include "game/weapon_classes/weapon_mount_records.h"
 #include "tests/game/weapon_classes/weapon_fixture.h"
 
@@ -266,10 +267,13 @@ TEST_F(WeaponRegistry, TheClassReferencesLeadToTheirTuningWords) {
     EXPECT_EQ(t.value_b == std::bit_cast<uint32_t>(22.0f), slot == 5);
     EXPECT_EQ(t.value_c == std::bit_cast<uint32_t>(100.0f), slot == 5);
   }
-  const uint32_t b = weapon_tuning(14);
-  const WeaponBClassData& bd = guest_ref<WeaponBClassData>(weapon_class_data(14));
-  for (uint32_t i = 0; i < 7; ++i)
-    EXPECT_EQ(bd.common[i], i == offsetof(C, speed) / 4 ? 0u : b + 4 * i) << i;
+  // The entity launcher, a single weapon of its own slot, takes kind B's records and binding.
+  for (const uint32_t slot : {14u, weapon_k::ENTITY_LAUNCHER_SLOT}) {
+    SCOPED_TRACE(slot);
+    const uint32_t b = weapon_tuning(slot);
+    const WeaponBClassData& bd = guest_ref<WeaponBClassData>(weapon_class_data(slot));
+    for (uint32_t i = 0; i < 7; ++i) EXPECT_EQ(bd.common[i], i == offsetof(C, speed) / 4 ? 0u : b + 4 * i) << i;
+  }
   for (const uint32_t slot : {12u, 13u}) {
     SCOPED_TRACE(slot);
     const WeaponMountClassData& md = guest_ref<WeaponMountClassData>(weapon_class_data(slot));
