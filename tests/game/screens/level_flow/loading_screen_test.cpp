@@ -31,6 +31,7 @@
 #include "game/resources/indexed_table_type.h"
 #include "game/resources/resource_constants.h"
 #include "game/resources/texture_type.h"
+#include "game/screens/elements/screen_elements.h"
 #include "game/screens/level_flow/level_flow.h"
 #include "game/screens/level_flow/level_flow_constants.h"
 #include "game/screens/level_flow/screen_bodies.h"
@@ -105,6 +106,12 @@ TEST_F(LoadingScreen, SetUpProgressConfirmAndTeardown) {
     const int32_t* p = guest_ref<ScreenElement>(resolve_handle(s.prompt_element)).rect;
     EXPECT_EQ((std::array<int32_t, 4>{p[0], p[1], p[2], p[3]}),
               (std::array<int32_t, 4>{32 + 381, 24 + 374, 32 + 461, 24 + 414}));
+    // A picture label showing picture 6 and text 0x341, without a second text.
+    EXPECT_EQ(handle_class(s.prompt_element), 22u);
+    const PictureLabelElement& prompt = guest_ref<PictureLabelElement>(resolve_handle(s.prompt_element));
+    EXPECT_EQ(prompt.picture_index, 6);
+    EXPECT_EQ(prompt.text_a, 0x341);
+    EXPECT_EQ(prompt.text_b, -1);
   }
   EXPECT_EQ(guest_read<uint32_t>(LOADING_SCREEN_HANDLE_ADDR), screen);
   EXPECT_EQ(guest_read<uint32_t>(PAK_PROGRESS_CALLBACK_ADDR), guest_addr::screen13_load_progress);

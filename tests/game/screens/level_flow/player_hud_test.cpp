@@ -449,6 +449,10 @@ TEST_F(StatusNotices, AQueuedNoticesSoundStartsWithItsNotice) {
     status_notice_service();
     EXPECT_EQ(strip_of(display_).text_index, 711);
     EXPECT_EQ(guest_read<uint32_t>(STATUS_STREAM_PENDING_ADDR), 1u);
+    // The taken entry is freed: its text index and its name's first byte cleared, the rest kept.
+    EXPECT_EQ(entry(0).text, 0);
+    EXPECT_EQ(entry(0).sound[0], 0);
+    EXPECT_EQ(entry(0).sound[1], name[1]);
     strip_runs_out(display_);
   }
 }
