@@ -1622,4 +1622,28 @@ TEST_F(FrontEndServices, TheFlowScreensStartShowsTheRememberedEntrysDisplayAlone
   g_handler_behaviour = nullptr;
 }
 
+// Opening the main list shows the active display only in a level without a world (the front end's
+// own scene); in a level with one the display stays unmarked, as closing the child left it.
+TEST_F(FrontEndServices, TheMainListShowsTheActiveDisplayOnlyWithoutAWorld) {
+  const MarkedDisplays d = make_marked_displays();
+  ASSERT_FALSE(HasFatalFailure());
+  constexpr uint32_t FLOW_CLASS = 1;
+  add_registry(SCREEN_GROUP, 12);
+  add_class(SCREEN_GROUP, FLOW_CLASS, sizeof(FrontEndScreen));
+  std::memset(g2h(KIND_TABLE_ADDR), 0, 4 * FRONT_END_KINDS);
+  guest_write<uint32_t>(KIND_TABLE_ADDR, 0x35107);  // kind 0: the main list
+  const uint32_t flow = create(SCREEN_GROUP, FLOW_CLASS);
+  for (const uint32_t world : {0u, 1u}) {
+    SCOPED_TRACE(testing::Message() << "world " << world);
+    for (uint32_t i = 0; i < DISPLAY_OBJECTS; ++i) d.flags(i) = 0x100 | 0x14;
+    guest_write<uint32_t>(ACTIVE_DISPLAY_ADDR, 3);
+    guest_write<uint32_t>(LEVEL_WORLD_FLAG_ADDR, world);
+    screen0_open_child(flow, resolve_handle(flow), 0, 0);
+    for (uint32_t i = 0; i < DISPLAY_OBJECTS; ++i) EXPECT_EQ(d.flags(i), i == 3 && world == 0 ? 0x100u : 0x114u) << i;
+  }
+  guest_write<uint32_t>(LEVEL_WORLD_FLAG_ADDR, 0);
+  destroy_object(flow);
+  g_handler_behaviour = nullptr;
+}
+
 }  // namespace
