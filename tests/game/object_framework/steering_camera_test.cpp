@@ -8,6 +8,8 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "game/game_shell/frame_loop.h"
 #include "game/game_shell/slot_table.h"
@@ -835,6 +837,8 @@ TEST_F(PlayerObjects, CameraModesNeedBothPlayersStarts) {
 namespace {
 Vec3 g_spawn_angles{};  // the angles of the last entity creation record seen
 uint32_t g_spawn_player_flag = 0;  // and its player word
+std::vector<std::pair<uint32_t, uint32_t>> g_views_made;  // (player, view mode) of each view set-up
+void note_views(uint32_t player, uint32_t mode) { g_views_made.emplace_back(player, mode); }
 }  // namespace
 
 TEST_F(PlayerObjects, SpawningPlacesTheEntityOfTheRightClassSideAndPort) {
@@ -872,6 +876,9 @@ TEST_F(PlayerObjects, SpawningPlacesTheEntityOfTheRightClassSideAndPort) {
     mat3_to_euler(orientation, want, want + 4, want + 8);
   }
   set_pw(player_field::ENTITY_CLASS, 3);
+  auto& calls = object_framework_state().upper_calls;
+  const auto saved_views = calls.camera_object_create_views;
+  calls.camera_object_create_views = &note_views;
   struct Case {
     const char* what;
     uint32_t slot, world;
@@ -907,9 +914,13 @@ TEST_F(PlayerObjects, SpawningPlacesTheEntityOfTheRightClassSideAndPort) {
     guest_write<float>(resolve_handle(player_) + player_field::ENTITY_FLOAT, launch);
     guest_ref<PlayerSpawnTables>(player_spawn_tables()).start_mode[c.slot] = c.start_mode;
     g_deliveries.clear();
+    g_views_made.clear();
     spawn_player_entity(c.slot, 0);
     guest_ref<PlayerSpawnTables>(player_spawn_tables()).start_mode[c.slot] = 0;
     EXPECT_EQ(player_object_handle(c.slot), player_);
+    // The player's views are set up in the first view mode once its entity stands.
+    using Views = std::vector<std::pair<uint32_t, uint32_t>>;
+    EXPECT_EQ(g_views_made, (c.full ? Views{} : Views{{player_, 0u}}));
     const uint32_t e = pw(player_field::TARGET);
     const auto requests = std::count_if(g_deliveries.begin(), g_deliveries.end(), [&](const Delivery& d) {
       return d.id == MSG_MODE_REQUEST && d.handle == e && e != 0;
@@ -949,6 +960,7 @@ TEST_F(PlayerObjects, SpawningPlacesTheEntityOfTheRightClassSideAndPort) {
     if (handle_group(d.handle) == ENTITY_GROUP && (d.id == MSG_ACTIVATE || d.id == MSG_MODE_REQUEST))
       heard.push_back(d.id == MSG_ACTIVATE ? handle_class(d.handle) : 1000u + handle_class(d.handle));
   EXPECT_EQ(heard, std::vector<uint32_t>{static_cast<uint32_t>(PLAYER_START_CLASS_DEFAULT)});
+  calls.camera_object_create_views = saved_views;
 }
 
 // A spawned entity whose start lies lower than its collision radius above the terrain is lifted to
