@@ -278,5 +278,14 @@ TEST_F(EntityLauncher, TheLaunchedEntityTakesTheMuzzlesAngles) {
   EXPECT_NEAR(g_made[0].angles[2], 20.0f, 1e-3f);
 }
 
+// The launcher answers only the messages it acts on: others go unanswered (0) and launch nothing.
+TEST_F(EntityLauncher, MessagesItDoesNotActOnAreUnanswered) {
+  const uint32_t w = weapon(ENTITY_LAUNCHER);
+  for (const uint32_t id : {MSG_ACTIVATE, MSG_TIMER, MSG_SALVO_REQUEST, 12345u})
+    EXPECT_EQ(send_message(id, 0, w, 0, 0), 0u) << id;
+  EXPECT_TRUE(g_made.empty());
+  EXPECT_EQ(energy(), 100.0f);
+}
+
 }  // namespace
 }  // namespace weapon_test
