@@ -372,6 +372,14 @@ TEST_F(Queries, EachGroupAnswersFromItsOwnRecord) {
   cb.class_value = 0;
   EXPECT_EQ(object_class_value(entity_), 0u);
   cb.class_value = entry;
+  // An entity without a class block gives 0 too, whatever the low guest words hold.
+  const uint32_t block = body(entity_).class_block;
+  const uint32_t low = guest_read<uint32_t>(1);
+  guest_write<uint32_t>(1, 0x5Au);
+  body(entity_).class_block = 0;
+  EXPECT_EQ(object_class_value(entity_), 0u);
+  body(entity_).class_block = block;
+  guest_write<uint32_t>(1, low);
   EXPECT_EQ(object_get_scene_instance(entity_), body(entity_).model);
   EXPECT_EQ(object_get_scene_instance(prop_), 0xABCu);
   EXPECT_EQ(object_get_scene_instance(0), 0u);
