@@ -23,6 +23,7 @@
 #include "runtime/guest_cpu.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/game/entity_motion/motion_fixture.h"
+#include "tests/support/failing_allocation.h"
 
 namespace {
 
@@ -39,7 +40,9 @@ class CollisionEffects : public MotionTest {
   // One contact of `a` moving along +x at `speed` into a wall 0.1 beyond its sphere, whose user
   // word is `owner` and whose categories are `categories`; the sweep's normal is `normal` (+x is
   // head-on). Returns the wall's instance.
-  uint32_t hit(uint32_t a, float speed, uint32_t owner, Vec3 normal = {1, 0, 0}, uint32_t categories = WALL_CATEGORY) {
+  // With `fail_nth`, that stack allocation of the effects routine itself fails.
+  uint32_t hit(uint32_t a, float speed, uint32_t owner, Vec3 normal = {1, 0, 0}, uint32_t categories = WALL_CATEGORY,
+               uint32_t fail_nth = 0) {
     const Vec3 p = guest_ref<EntityBase>(resolve_handle(a)).position;
     GuestStackFrame frame;
     const uint32_t q = frame.alloc<SphereSweepQuery>(), velocity = frame.alloc<Vec3>();
@@ -52,10 +55,26 @@ class CollisionEffects : public MotionTest {
     scene_instance_set_category_mask(sq.hit_handle, categories);
     guest_write(velocity, Vec3{speed, 0, 0});
     const uint32_t instance = sq.hit_handle;
+    FailingGuestAllocation fail(fail_nth, FailingGuestAllocation::Kind::StackFrame);
     motion_collision_effects(a, q, velocity);
     return instance;
   }
 };
+
+// Without stack room for the damage record or its direction a contact damages neither side and
+// writes nothing through address 0.
+TEST_F(CollisionEffects, AContactWithoutStackRoomDamagesNoOne) {
+  ASSERT_TRUE(low_guest_page_kept());
+  for (const uint32_t nth : {1u, 2u}) {
+    SCOPED_TRACE(nth);
+    const uint32_t a = mover({-12.0f + 9.0f * nth, 3.0f, 21.0f});
+    const uint32_t foe = spawn({.position = {60, 60, 60}, .hit_points = 1000});
+    hit(a, 100, foe, {1, 0, 0}, WALL_CATEGORY, nth);
+    EXPECT_EQ(entity_test::test_body(foe).damage_messages, 0u);
+    EXPECT_EQ(entity_test::test_body(a).damage_messages, 0u);
+    EXPECT_TRUE(low_guest_page_kept());
+  }
+}
 
 // Both factors ramp with the angle between the sweep's normal and the way to the contact: the
 // owner's from whole inside 30 degrees to nothing at 80, the entity's own from whole inside 20 to
