@@ -15,6 +15,7 @@
 #include "game/object_framework/entity_base.h"
 #include "game/resources/byte_stream.h"
 #include "runtime/guest_memory.h"
+#include "sdk/crt/crt_heap.h"
 #include "tests/game/entity_base/entity_fixture.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/level_stream_writer.h"
@@ -120,6 +121,32 @@ TEST_F(UnitTemplates, TheListFillsTheTableInOrderWithTheValuesAsStored) {
   EXPECT_EQ(at(2).own_index, 2);
   EXPECT_EQ(at(2).unit.kind, 3);
   EXPECT_EQ(at(3).own_index, -1);
+}
+
+// A read with its flag set, or into no template, takes nothing from the stream and leaves the
+// template as it is; without the flag the same record is read.
+TEST_F(UnitTemplates, AReadWithItsFlagSetReadsNothing) {
+  Values v;
+  v.rank = 6;
+  UnitDataWriter w;
+  w.unit_template(2, "tank", v);
+  const uint32_t stream = make_memory_stream(w.data());
+  uint32_t tag = 0;
+  ASSERT_TRUE(stream_take_u32(stream, tag));
+  const uint32_t left = stream_remaining(stream);
+  const uint32_t buffer = crt_calloc(1, sizeof(UnitTemplate));
+  std::memset(g2h(buffer), 0xA5, sizeof(UnitTemplate));
+  unit_template_read(buffer, 1, stream);
+  unit_template_read(0, 0, stream);
+  EXPECT_EQ(stream_remaining(stream), left);
+  const auto* b = static_cast<const uint8_t*>(g2h(buffer));
+  EXPECT_EQ(std::count(b, b + sizeof(UnitTemplate), uint8_t{0xA5}), static_cast<ptrdiff_t>(sizeof(UnitTemplate)));
+  unit_template_read(buffer, 0, stream);
+  EXPECT_EQ(stream_remaining(stream), 0u);
+  EXPECT_STREQ(guest_ref<UnitTemplate>(buffer).name, "tank");
+  EXPECT_EQ(guest_ref<UnitTemplate>(buffer).unit.rank, 6);
+  crt_free(buffer);
+  free_memory_stream(stream);
 }
 
 TEST_F(UnitTemplates, AFullTableDropsTheSurplusAndACutListEndsWhereTheStreamDoes) {
