@@ -467,7 +467,8 @@ TEST_F(MarkerElements, LeadMarkerDrawsAtTheAimPointWhileThereIsATargetAndAShotSp
   own().base.link.count = 0;
   // No target is no body: whatever the lowest guest bytes hold is never taken for one.
   const std::vector<uint8_t> low_bytes(g2h(0), g2h(sizeof(EntityBase) + 4));
-  guest_ref<EntityBase>(1) = body(t);
+  const EntityBase planted = body(t);
+  std::memcpy(g2h(1), &planted, sizeof planted);  // an unaligned copy: guest address 1
   guest_ref<LeadMarkerElement>(resolve_handle(e)).aim_count = 0;
   EXPECT_TRUE(draw(e, 4).empty()) << "no target";
   std::memcpy(g2h(0), low_bytes.data(), low_bytes.size());
