@@ -18,6 +18,7 @@
 #include "runtime/guest_cpu.h"
 #include "tests/game/math/math_fixture.h"
 #include "tests/game/models/model_fixture.h"
+#include "tests/game/render_front_end/view_fixture.h"
 #include "tests/game/terrain/environment_fixture.h"
 
 namespace flare_test {
@@ -39,12 +40,7 @@ class LensFlareTest : public terrain_test::EnvironmentTest {
     camera_setup_projection(view_, 1.0f, 500.0f, 65.0f);
     int32_t* screen = render_globals().viewport_rect;  // the extents sprites are kept within
     screen[0] = 0, screen[1] = 0, screen[2] = 640, screen[3] = 480;
-    GuestStackFrame f;
-    const uint32_t eye = f.alloc<Vec3>(), target = f.alloc<Vec3>(), up = f.alloc<Vec3>();
-    guest_write<Vec3>(eye, {0, 0, 0});
-    guest_write<Vec3>(target, {0, 0, 1});
-    guest_write<Vec3>(up, {0, 1, 0});
-    camera_look_from_to(view_, eye, target, up);
+    view_test::look_from_to(view_, {0, 0, 0}, {0, 0, 1});
     lens_flare_table() = {3, {{0, 1.0f, 2.0f, 0xFF102030u}, {1, 0.5f, 3.0f, 0x80405060u}, {2, -0.5f, 4.0f, 0x40708090u}}};
   }
   uint32_t texture(uint32_t w, uint32_t h) {

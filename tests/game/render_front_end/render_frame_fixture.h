@@ -6,9 +6,10 @@
 #include "game/render_front_end/render_front_end.h"
 #include "game/render_front_end/render_globals.h"
 #include "game/render_front_end/render_view.h"
-#include "sdk/d3d/d3d.h"
 #include "runtime/guest_cpu.h"
+#include "sdk/d3d/d3d.h"
 #include "sdk/d3d/d3d_device.h"
+#include "tests/game/render_front_end/view_fixture.h"
 #include "tests/nv2a/nv2a_scene.h"
 
 #include <gtest/gtest.h>
@@ -82,12 +83,7 @@ inline uint32_t view_looking_at(float far, const Vec3& eye, const Vec3& target) 
   const uint32_t view = create_render_view();
   if (view == 0) return 0;
   render_view_set_perspective(view, 1.0f, far, 65.0f, 0, 0);
-  GuestStackFrame f;
-  const uint32_t e = f.alloc<Vec3>(), t = f.alloc<Vec3>(), up = f.alloc<Vec3>();
-  guest_write<Vec3>(e, eye);
-  guest_write<Vec3>(t, target);
-  guest_write<Vec3>(up, {0, 1, 0});
-  camera_look_from_to(view, e, t, up);
+  view_test::look_from_to(view, eye, target);
   return view;
 }
 

@@ -112,6 +112,15 @@ int32_t refs_of(uint32_t type, uint32_t i) {
   return guest_ref<ResourceSlot>(guest_ref<ResourceTypeEntry>(entry).slots + sizeof(ResourceSlot) * i).ref_count;
 }
 
+void look_from_to(uint32_t view, const Vec3& eye, const Vec3& target) {
+  GuestStackFrame f;
+  const uint32_t e = f.alloc<Vec3>(), t = f.alloc<Vec3>(), up = f.alloc<Vec3>();
+  guest_write<Vec3>(e, eye);
+  guest_write<Vec3>(t, target);
+  guest_write<Vec3>(up, {0, 1, 0});
+  camera_look_from_to(view, e, t, up);
+}
+
 Plane normalized_plane(float x, float y, float z) {
   const double l = std::sqrt(double(x) * x + double(y) * y + double(z) * z);
   return {float(x / l), float(y / l), float(z / l), 0.0f};

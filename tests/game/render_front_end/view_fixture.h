@@ -51,6 +51,10 @@ void serve_ui_text(uint32_t id, const char* text);
 void serve_ui_texts(std::initializer_list<std::pair<uint32_t, const char*>> texts);
 void serve_ui_texts(std::vector<std::pair<uint32_t, const char*>> texts);
 
+// Points the camera of `view` from `eye` toward `target` with +y up (camera_look_from_to with its
+// three vectors on the guest stack).
+void look_from_to(uint32_t view, const Vec3& eye, const Vec3& target);
+
 // Host forms of the plane-set rules the stand-ins follow (for expectations).
 Plane normalized_plane(float x, float y, float z);
 

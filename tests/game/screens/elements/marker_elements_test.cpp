@@ -123,14 +123,7 @@ class MarkerElements : public EntityTest {
     EntityTest::TearDown();
   }
   // Points the view's camera from `at` toward `target`, the world's up kept up.
-  void look_from(const Vec3& at, const Vec3& target) {
-    GuestStackFrame f;
-    const uint32_t eye = f.alloc<Vec3>(), ahead = f.alloc<Vec3>(), up = f.alloc<Vec3>();
-    guest_write<Vec3>(eye, at);
-    guest_write<Vec3>(ahead, target);
-    guest_write<Vec3>(up, {0, 1, 0});
-    camera_look_from_to(view_, eye, ahead, up);
-  }
+  void look_from(const Vec3& at, const Vec3& target) { view_test::look_from_to(view_, at, target); }
   void element_class(uint32_t slot, uint32_t size, uint32_t handler) {
     ClassTraits t;
     t.handler = handler;

@@ -33,6 +33,7 @@
 #include "tests/game/entities/family_a/lock_candidate.h"
 #include "tests/game/game_shell/level_frame_fixture.h"
 #include "tests/game/game_shell/outer_flow_fixture.h"
+#include "tests/game/render_front_end/view_fixture.h"
 #include "tests/support/texture_files.h"
 #include "tools/display_pictures.h"
 
@@ -115,14 +116,8 @@ class DisplayLevel : public LevelFrame {
   static void aim_the_cameras() {
     const Vec3 eyes[2] = {{8, 24, -18}, {14, 20, -16}};
     for (uint32_t i = 0; i < 2; ++i)
-      if (const uint32_t body = resolve_handle(player_object_handle(i))) {
-        GuestStackFrame f;
-        const uint32_t e = f.alloc<Vec3>(), t = f.alloc<Vec3>(), up = f.alloc<Vec3>();
-        guest_write<Vec3>(e, eyes[i]);
-        guest_write<Vec3>(t, {8, 0, 12});
-        guest_write<Vec3>(up, {0, 1, 0});
-        camera_look_from_to(camera_record_at(controller_view(body)).view, e, t, up);
-      }
+      if (const uint32_t body = resolve_handle(player_object_handle(i)))
+        view_test::look_from_to(camera_record_at(controller_view(body)).view, eyes[i], {8, 0, 12});
   }
 
   // The second player's start beside the first: its player object on port 1, whose pad `run` plugs

@@ -23,6 +23,7 @@
 #include "game/resources/model_definition_type.h"
 #include "game/screens/elements/screen_elements_state.h"
 #include "game/terrain/terrain_grid.h"
+#include "tests/game/render_front_end/view_fixture.h"
 #include "tests/game/screens/level_flow/display_level_fixture.h"
 
 namespace {
@@ -93,14 +94,7 @@ class DisplayMarkers : public DisplayLevel {
   static uint32_t view_of_player_0() {
     return camera_record_at(controller_view(resolve_handle(player_object_handle(0)))).view;
   }
-  static void look_from_the_markers_eye() {
-    GuestStackFrame f;
-    const uint32_t e = f.alloc<Vec3>(), t = f.alloc<Vec3>(), up = f.alloc<Vec3>();
-    guest_write<Vec3>(e, EYE);
-    guest_write<Vec3>(t, LOOK_AT);
-    guest_write<Vec3>(up, {0, 1, 0});
-    camera_look_from_to(view_of_player_0(), e, t, up);
-  }
+  static void look_from_the_markers_eye() { view_test::look_from_to(view_of_player_0(), EYE, LOOK_AT); }
 
   // The camera node's forward in the model: turned from the model's own by the aim's yaw and pitch.
   static Vec3 node_turn() {
