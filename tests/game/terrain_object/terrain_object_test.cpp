@@ -293,8 +293,9 @@ TEST_F(TerrainObjectTest, AnEmptyPointListKeepsItsRoomAndReadsTheRestOfItsRecord
 
 // The record's words by class version: the flags word from version 2, the marker word from 3, the
 // width and each point's two values from 4; a word the record does not carry takes its default.
+// A record of a later version than 4 is stepped over whole: no list is made.
 TEST_F(TerrainObjectTest, APointListReadsTheWordsOfItsRecordsVersion) {
-  for (const int32_t version : {1, 2, 3, 4}) {
+  for (const int32_t version : {1, 2, 3, 4, 5}) {
     SCOPED_TRACE(version);
     const uint32_t h = load_object(level::world_object(
         {.cls = POINT_LIST_CLASS, .class_version = version, .name = "rail", .tail = [version](LevelStreamWriter& w) {
@@ -307,6 +308,11 @@ TEST_F(TerrainObjectTest, APointListReadsTheWordsOfItsRecordsVersion) {
            if (version >= 3) w.i32(44);
            if (version >= 4) w.floats({30, 0.5f, 2, 3, 4});
          }}));
+    if (version == 5) {
+      EXPECT_EQ(h, 0u);
+      EXPECT_TRUE(live_objects(POINT_LIST_CLASS).empty());
+      continue;
+    }
     ASSERT_NE(body(h), 0u);
     const PointListObject& l = at<PointListObject>(h);
     ASSERT_EQ(l.count, 2);
