@@ -1116,6 +1116,30 @@ TEST_F(TerrainObjectTest, ATerrainObjectWithoutRoomLoadsAsNoneAndLeavesTheTerrai
   EXPECT_EQ(terrain_object_handle(), ground);
 }
 
+// A terrain object made from a creation record takes the record's resource word as its terrain,
+// and the world's terrain handle, only when the word is above zero as a signed number: from 1 up
+// (a handle that names no resource is still kept), never at 0 or a word with its top bit set.
+TEST_F(TerrainObjectTest, AMadeTerrainObjectTakesOnlyAResourceWordAboveZero) {
+  const uint32_t ground = load_object(level::terrain_object({.name = "ground"}, terrain_test::flat(9, 40)));
+  ASSERT_NE(body(ground), 0u);
+  const uint32_t terrain = terrain_resource();
+  ASSERT_NE(terrain, 0u);
+  const struct {
+    int32_t word;
+    bool taken;
+  } cases[] = {{0, false}, {-1, false}, {static_cast<int32_t>(0x80000001u), false}, {1, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.word);
+    const uint32_t made = make(TERRAIN_OBJECT_CLASS, "made", {}, c.word);
+    ASSERT_NE(body(made), 0u);
+    EXPECT_EQ(at<TerrainObject>(made).terrain, c.taken ? static_cast<uint32_t>(c.word) : 0u);
+    EXPECT_EQ(terrain_object_handle(), c.taken ? made : ground);
+    EXPECT_EQ(terrain_resource(), c.taken ? static_cast<uint32_t>(c.word) : terrain);
+    terrain_object_handle() = ground;
+    destroy_now(made);
+  }
+}
+
 namespace {
 
 // The terrain object's handler answers 1 to each message it knows (the second set-up with a
