@@ -431,6 +431,10 @@ TEST_F(SequenceTest, MessageSwitchTogglesTheSequenceAndTheShellsAccessorsReachIt
   step();
   world17_set_flag2(h, 1);
   EXPECT_EQ(seq(h).flags, SEQUENCE_SKIP_MARK);
+  world17_set_flag2(h, 0);  // the mark is taken back without a stop
+  EXPECT_EQ(seq(h).flags, 0u);
+  EXPECT_EQ(seq(h).running, 1u);
+  world17_set_flag2(h, 1);
   const uint32_t words = world17_field_d0_ptr(h);
   EXPECT_EQ(guest_read<int32_t>(words + 0x10), 33);   // elapsed
   EXPECT_EQ(guest_read<int32_t>(words + 0x18), 500);  // end
