@@ -93,7 +93,8 @@ void element24_tick(uint32_t header, uint32_t body) {
   if (static_cast<int32_t>(f.duration_ms) < 0) d = d + F87(K_UNSIGNED_BIAS());
   const F87 quotient = F87(guest_read<float>(FADE_STEP_FACTOR_A_ADDR)) / (d * F87(guest_read<float>(FADE_STEP_FACTOR_B_ADDR)));
   const int32_t step = static_cast<int32_t>(crt_truncate((F87(f.direction) * quotient).v));
-  // The opacity is a 32-bit word: a step of the integer indefinite (a duration of 0) wraps it.
+  // The step is the low word of the 64-bit truncation: for a duration of 0 (an infinite quotient)
+  // that is the integer indefinite's low word, 0. The opacity is a 32-bit word that a step wraps.
   f.opacity = static_cast<int32_t>(static_cast<uint32_t>(f.opacity) + static_cast<uint32_t>(step));
   if (f.direction == 1 && f.opacity >= OPAQUE) {
     f.opacity = OPAQUE;

@@ -40,6 +40,7 @@
 #include "tests/game/weapon_classes/weapon_fixture.h"
 #include "tests/game/world_objects/world_fixture.h"
 #include "tests/support/failing_allocation.h"
+#include "tests/support/stack_frame_guard.h"
 
 namespace {
 
@@ -295,8 +296,13 @@ TEST_F(SequenceTest, AFadeElementRampsByItsStepAndIsCutAtBothEnds) {
   // The top half of the duration word is a long duration, not a negative one: 2^31 ms.
   guest_write<float>(FADE_STEP_FACTOR_A_ADDR, 10.0f * 4294967296.0f);
   EXPECT_EQ(run(0, 0x80000000u, 2), (std::vector<int32_t>{10, 20}));
-
+  // A duration of 0 makes the quotient infinite: its 64-bit truncation is the integer indefinite,
+  // whose low word (the step taken) is 0, so neither fade moves, though a factor this large steps
+  // even a duration of 2^32 ms.
+  EXPECT_EQ(run(0, 0, 3), (std::vector<int32_t>{0, 0, 0}));
+  EXPECT_EQ(run(1, 0, 3), (std::vector<int32_t>{255, 255, 255}));
   guest_write<float>(FADE_STEP_FACTOR_A_ADDR, 9250.0f);
+
   const uint32_t e = create_object(ELEMENT_GROUP, FADE_CLASS, block, SEQUENCE_ELEMENT_BLOCK_BYTES);
   ASSERT_NE(body(e), 0u);
   element24_start_fade(e, 1, 0x00102030, 90);
@@ -348,7 +354,9 @@ TEST_F(SequenceTest, TheLookAtRotationsColumnsAreSideUpAndForward) {
   guest_write(a, Vec3{4, 7, -3});
   guest_write(b, Vec3{1, 2, 5});
   guest_write(out + 36, Vec3{-11, 12, -13});  // past the matrix: left alone
+  StackFrameGuard guard;                      // the three columns are worked out in stack frames
   mat3_look_at(out, a, b);
+  EXPECT_TRUE(guard.check().empty()) << guard.describe();
   EXPECT_EQ(guest_read<Vec3>(out + 36).x, -11.0f);
   EXPECT_EQ(guest_read<Vec3>(out + 36).y, 12.0f);
   EXPECT_EQ(guest_read<Vec3>(out + 36).z, -13.0f);
@@ -655,7 +663,7 @@ class FollowerTest : public SequenceTest {
 };
 
 // A follower made from a creation record takes the record's resource word as the object it
-// follows when it is above 0, and follows nothing (0) for 0 or a negative word.
+// follows when it is above 0, and follows nothing (0) for 0, a negative word or no record.
 TEST_F(FollowerTest, AFollowerMadeFromARecordFollowsItsResourceWordAboveZeroOnly) {
   const uint32_t record = crt_calloc(1, sizeof(WorldObjectInitRecord));
   for (const auto& [word, linked] : {std::pair{0, 0u}, std::pair{-3, 0u}, std::pair{0x4D2, 0x4D2u}}) {
@@ -665,6 +673,12 @@ TEST_F(FollowerTest, AFollowerMadeFromARecordFollowsItsResourceWordAboveZeroOnly
     EXPECT_EQ(at<FollowerObject>(f).linked, linked) << word;
     destroy_now(f);
   }
+  // Set up again without a record, a follower that followed an object follows nothing.
+  guest_ref<WorldObjectInitRecord>(record).resource = 0x4D2;
+  const uint32_t f = create_object(WORLD_GROUP, FOLLOWER_CLASS, record, sizeof(WorldObjectInitRecord));
+  ASSERT_EQ(at<FollowerObject>(f).linked, 0x4D2u);
+  EXPECT_EQ(send_message(MSG_INIT, 0, f, 0, 0), 1u);
+  EXPECT_EQ(at<FollowerObject>(f).linked, 0u);
   crt_free(record);
 }
 
