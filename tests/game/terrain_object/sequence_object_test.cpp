@@ -351,28 +351,36 @@ TEST_F(SequenceTest, AFadeElementDrawsItsColourAtItsOpacityOverTheWholeScreen) {
 // the y axis. With a - b along the y axis r and u are zero columns.
 TEST_F(SequenceTest, TheLookAtRotationsColumnsAreSideUpAndForward) {
   const uint32_t a = scratch_, b = scratch_ + 12, out = scratch_ + 24;
-  guest_write(a, Vec3{4, 7, -3});
-  guest_write(b, Vec3{1, 2, 5});
-  guest_write(out + 36, Vec3{-11, 12, -13});  // past the matrix: left alone
-  StackFrameGuard guard;                      // the three columns are worked out in stack frames
-  mat3_look_at(out, a, b);
-  EXPECT_TRUE(guard.check().empty()) << guard.describe();
-  EXPECT_EQ(guest_read<Vec3>(out + 36).x, -11.0f);
-  EXPECT_EQ(guest_read<Vec3>(out + 36).y, 12.0f);
-  EXPECT_EQ(guest_read<Vec3>(out + 36).z, -13.0f);
-  const double fx = 3, fy = 5, fz = -8, fl = std::sqrt(fx * fx + fy * fy + fz * fz);
-  const double f[3] = {fx / fl, fy / fl, fz / fl};
-  const double rl = std::sqrt(f[2] * f[2] + f[0] * f[0]);
-  const double r[3] = {f[2] / rl, 0, -f[0] / rl};
-  double u[3] = {f[1] * r[2] - f[2] * r[1], f[2] * r[0] - f[0] * r[2], f[0] * r[1] - f[1] * r[0]};
-  const double ul = std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
-  for (double& c : u) c /= ul;
-  const Mat3 m = guest_read<Mat3>(out);
-  for (int row = 0; row < 3; ++row) {
-    SCOPED_TRACE(row);
-    EXPECT_NEAR(m.m[row][0], r[row], 1e-6);
-    EXPECT_NEAR(m.m[row][1], u[row], 1e-6);
-    EXPECT_NEAR(m.m[row][2], f[row], 1e-6);
+  // In the second pair the four bytes of the forward column that start one byte into its y word
+  // read as a NaN: the cross product's zero terms take the components themselves, not a misread
+  // word (zero times a NaN is no zero).
+  const struct { Vec3 a, b; } cases[] = {{{4, 7, -3}, {1, 2, 5}}, {{2.5f, -33, 25.75f}, {1, 3, 5}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.a.y);
+    guest_write(a, c.a);
+    guest_write(b, c.b);
+    guest_write(out + 36, Vec3{-11, 12, -13});  // past the matrix: left alone
+    StackFrameGuard guard;                      // the three columns are worked out in stack frames
+    mat3_look_at(out, a, b);
+    EXPECT_TRUE(guard.check().empty()) << guard.describe();
+    EXPECT_EQ(guest_read<Vec3>(out + 36).x, -11.0f);
+    EXPECT_EQ(guest_read<Vec3>(out + 36).y, 12.0f);
+    EXPECT_EQ(guest_read<Vec3>(out + 36).z, -13.0f);
+    const double fx = c.a.x - c.b.x, fy = c.a.y - c.b.y, fz = c.a.z - c.b.z;
+    const double fl = std::sqrt(fx * fx + fy * fy + fz * fz);
+    const double f[3] = {fx / fl, fy / fl, fz / fl};
+    const double rl = std::sqrt(f[2] * f[2] + f[0] * f[0]);
+    const double r[3] = {f[2] / rl, 0, -f[0] / rl};
+    double u[3] = {f[1] * r[2] - f[2] * r[1], f[2] * r[0] - f[0] * r[2], f[0] * r[1] - f[1] * r[0]};
+    const double ul = std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
+    for (double& e : u) e /= ul;
+    const Mat3 m = guest_read<Mat3>(out);
+    for (int row = 0; row < 3; ++row) {
+      SCOPED_TRACE(row);
+      EXPECT_NEAR(m.m[row][0], r[row], 1e-6);
+      EXPECT_NEAR(m.m[row][1], u[row], 1e-6);
+      EXPECT_NEAR(m.m[row][2], f[row], 1e-6);
+    }
   }
   guest_write(a, Vec3{2, 9, 2});
   guest_write(b, Vec3{2, 1, 2});
