@@ -304,6 +304,9 @@ TEST_F(Targeting, TheConesCompareStrictlyWithTheirCosine) {
   // 180 x half x degrees: a cone of 90 degrees: 45 degrees off is inside.
   guest_write<float>(guest_ref<EntityClassBlock>(block_).orient_value, 180.0f);
   EXPECT_EQ(point_in_aim_cone(e, b, diagonal), 1u);
+  // No body or no point: nothing lies in the cone.
+  EXPECT_EQ(point_in_aim_cone(e, 0, diagonal), 0u);
+  EXPECT_EQ(point_in_aim_cone(e, b, 0), 0u);
   // Without the stack frame for its aim (its first) the point counts as outside.
   {
     const FailingGuestAllocation no_aim(1, FailingGuestAllocation::Kind::StackFrame);
