@@ -163,6 +163,15 @@ TEST_F(Targeting, TheThinkStepDropsExpiredAndOutOfRangeTargets) {
     EXPECT_EQ(link(e).current, c.kept ? t : 0u) << c.b4 << " " << c.ac << " " << c.expiry;
     EXPECT_EQ(link(e).changed_ms, c.kept ? c.expiry : 0u);
   }
+  // A target that no longer resolves is cleared and the check ends there: the expiry stays.
+  const uint32_t gone = spawn({.position = {3, 0, 4}});
+  destroy_object(gone);
+  update_all_objects();
+  link(e).current = gone;
+  link(e).changed_ms = 30000;
+  link_check_target_range(lr);
+  EXPECT_EQ(link(e).current, 0u);
+  EXPECT_EQ(link(e).changed_ms, 30000u);
 }
 
 TEST_F(Targeting, SelectionTakesTheNearestEnemyInRangeInTheConeAndInSight) {
