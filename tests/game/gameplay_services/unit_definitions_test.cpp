@@ -594,6 +594,32 @@ TEST_F(UnitDefinitions, TheActionResetCoversTheWholeTableAndNoMore) {
   for (uint32_t a = 0; a < sizeof(UnitAction); a += 4) EXPECT_EQ(guest_read<uint32_t>(past + a), 0xA5A50000u + a) << a;
 }
 
+// The templates' clearing before their block reaches the last template and writes nothing past
+// the table (the unit records lie a few words beyond it). A template's current group is emptied
+// of its members and counts; its id and name stay.
+TEST_F(UnitDefinitions, TheTemplateClearingCoversTheWholeTableAndNoMore) {
+  ActorDefinition& last = actor_def_template(ACTOR_DEF_TEMPLATES - 1);
+  last.kind = 4, last.order_code = 7, last.template_index = 99, last.in_use = 1;
+  last.groups[13] = 0x1000;
+  UnitActionGroup& g = unit_action_group(4);
+  g.id = 9;
+  std::memcpy(g.name, "pack", 5);
+  g.members[0] = 0x111, g.members[UNIT_ACTION_GROUP_MEMBERS - 1] = 0x222;
+  g.current_member = 3, g.member_count = 2;
+  last.current_group = h2g(&g);
+  const uint32_t past = ACTOR_DEFINITION_TEMPLATES_ADDR + ACTOR_DEF_TEMPLATES * sizeof(ActorDefinition);
+  for (uint32_t a = 0; a < sizeof(ActorDefinition); a += 4) guest_write<uint32_t>(past + a, 0x00A50000u + 8 * a);
+  read_group_records(0);
+  EXPECT_EQ(last.kind + last.order_code + last.in_use + last.groups[13] + last.current_group, 0u);
+  EXPECT_EQ(last.template_index, -1);
+  for (const uint32_t m : g.members) EXPECT_EQ(m, 0u);
+  EXPECT_EQ(g.current_member + g.member_count, 0);
+  EXPECT_EQ(g.id, 9);
+  EXPECT_STREQ(g.name, "pack");
+  for (uint32_t a = 0; a < sizeof(ActorDefinition); a += 4)
+    EXPECT_EQ(guest_read<uint32_t>(past + a), 0x00A50000u + 8 * a) << a;
+}
+
 // A template's name that fills its whole field is cut by its last byte, so that it ends inside
 // the field.
 TEST_F(UnitDefinitions, ANameFillingItsFieldEndsInsideIt) {
