@@ -155,6 +155,16 @@ TEST_F(UnitDefinitions, OrderCodesChangeByTheRuleTheImagesTableGivesEachCode) {
     EXPECT_EQ(actor_def_value_12(r), c.allowed ? c.code : c.current) << c.current << " -> " << c.code;
     actor_def_release(r);
   }
+  // A nibble past the eleven rules (code 3's, the high nibble of byte 1) names no known rule: that
+  // change is refused; code 2 beside it keeps its rule (B).
+  OrderRuleCases damaged = order_rule_cases(rules);
+  damaged.nibbles[1] = static_cast<uint8_t>((damaged.nibbles[1] & 0x0F) | 0xC0);
+  const ScopedChosenValue bad(ORDER_RULE_CASES, damaged);
+  const uint32_t r = defined(0, 7);
+  EXPECT_EQ(actor_def_invoke(r, 3), 0u);
+  EXPECT_EQ(actor_def_value_12(r), 7u);
+  EXPECT_EQ(actor_def_invoke(r, 2), 1u);
+  EXPECT_EQ(actor_def_value_12(r), 2u);
 }
 
 TEST_F(UnitDefinitions, AOneWayPathHoldsOrderCodeSixExceptForSixAndThirteen) {
