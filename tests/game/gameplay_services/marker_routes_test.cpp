@@ -293,4 +293,23 @@ TEST_F(MarkerRoutes, ATargetPastTheRouteEndIsNotFollowedUntilItsMarkerChanges) {
   EXPECT_EQ(r.path.current, 0u);
 }
 
+// The link comparison answers -1, 0 or 1: unused entries (index -1) after all others, closed after
+// open, open ones by ascending key; each pair is checked both ways round.
+TEST(MarkerRoutesLinkOrder, TheComparisonOrdersUnusedThenClosedThenByKey) {
+  const RouteLinkEntry unused{1000000.0f, -1, 1, 4}, unused2{1000000.0f, -1, 1, 7};
+  const RouteLinkEntry closed{2.5f, 3, 1, 0}, closed2{-8.0f, 6, 1, 1};
+  const RouteLinkEntry near{-1.5f, 2, 0, 2}, far{40.0f, 5, 0, 3}, same_key{-1.5f, 9, 0, 5};
+  struct Case {
+    RouteLinkEntry a, b;
+    int32_t order;
+  } cases[] = {
+      {closed, unused, -1}, {near, unused, -1},   {unused, unused2, 0}, {near, closed, -1},
+      {far, closed2, -1},   {closed, closed2, 0}, {near, far, -1},      {near, same_key, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(route_link_compare(c.a, c.b), c.order) << c.a.index << " " << c.b.index;
+    EXPECT_EQ(route_link_compare(c.b, c.a), -c.order) << c.b.index << " " << c.a.index;
+  }
+}
+
 }  // namespace
