@@ -14,6 +14,7 @@
 #include "game/object_framework/world_objects.h"
 #include "runtime/guest_memory.h"
 #include "tests/game/entity_base/entity_fixture.h"
+#include "tests/support/failing_allocation.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/level_stream_writer.h"
 #include "tests/support/stack_frame_guard.h"
@@ -666,6 +667,26 @@ TEST_F(UnitDefinitions, NamesAreReadIntoBuffersWithRoomForTheirFields) {
   EXPECT_EQ(unit_action_group_member_at(h2g(&unit_action_group(0)), 0), h2g(&unit_action(0)));
   ASSERT_EQ(count(ACTOR_DEF_TEMPLATE_COUNT_ADDR), 1);
   EXPECT_EQ(actor_def_template(0).groups[2], h2g(&unit_action_group(0)));
+}
+
+// A stack frame that cannot be had at any read of the group block ends the block there: in
+// particular a member name that gets no buffer is not looked up and its bytes are not read as
+// tags (this name's first word reads as the commit tag, which would build a second group).
+TEST_F(UnitDefinitions, AnyReadWithoutAStackFrameEndsTheGroupBlock) {
+  UnitDataWriter w;
+  w.begin_groups();
+  w.group(3, "g3");
+  w.member(std::string("\x2f\x01\0\0", 4));  // 303
+  w.commit_group();
+  w.end_groups();
+  const std::vector<uint8_t> data = w.data();
+  with_each_allocation_failing(FailingGuestAllocation::Kind::StackFrame, [&](uint32_t nth) {
+    const uint32_t stream = make_memory_stream(data);
+    load_group_records(stream);
+    free_memory_stream(stream);
+    if (nth == 0) EXPECT_EQ(count(UNIT_ACTION_GROUP_COUNT_ADDR), 1);
+    else EXPECT_LE(count(UNIT_ACTION_GROUP_COUNT_ADDR), 1) << nth;
+  });
 }
 
 // The blocks' reader takes a run of bytes that ends exactly at the stream's end, and refuses one
