@@ -239,17 +239,21 @@ TEST_F(MarkerRoutes, AReplanStartsFromTheCurrentMarkerOfAFullRoute) {
     uint32_t length;
     std::vector<uint32_t> route;
   };
-  for (const Case& c : {Case{100, {2}}, Case{101, {1, 2}}, Case{99, {2}}}) {
-    for (uint32_t& slot : body(e).behaviour_handles) destroy_object(slot), slot = 0;
-    r.status &= ~0x4u;  // idle: the route is walked
-    r.path = {};
-    r.path.found = 1;
-    r.path.entry_count = c.length;
-    r.path.current = 5;
-    r.path.entries[5] = 1;  // at marker 1, though the unit stands at marker 0
-    route_follow_position(u, resolve_handle(e), at({81, 0, 2}));
-    EXPECT_EQ(r.path.found, 1u) << c.length;
-    EXPECT_EQ(std::vector<uint32_t>(r.path.entries, r.path.entries + r.path.entry_count), c.route) << c.length;
+  // The current entry is the route's fifth or its very first.
+  for (const uint32_t current : {5u, 0u}) {
+    for (const Case& c : {Case{100, {2}}, Case{101, {1, 2}}, Case{99, {2}}}) {
+      for (uint32_t& slot : body(e).behaviour_handles) destroy_object(slot), slot = 0;
+      r.status &= ~0x4u;  // idle: the route is walked
+      r.path = {};
+      r.path.found = 1;
+      r.path.entry_count = c.length;
+      r.path.current = current;
+      r.path.entries[current] = 1;  // at marker 1, though the unit stands at marker 0
+      route_follow_position(u, resolve_handle(e), at({81, 0, 2}));
+      EXPECT_EQ(r.path.found, 1u) << c.length << " " << current;
+      EXPECT_EQ(std::vector<uint32_t>(r.path.entries, r.path.entries + r.path.entry_count), c.route)
+          << c.length << " " << current;
+    }
   }
 }
 
