@@ -31,6 +31,7 @@
 #include "runtime/guest_abi.h"
 #include "tests/game/entity_base/entity_fixture.h"
 #include "tests/game/gameplay_services/unit_rules_fixture.h"
+#include "tests/support/failing_allocation.h"
 
 namespace {
 
@@ -228,6 +229,12 @@ TEST_F(GameplayModule, LevelEndDropsWaitingEntriesFreesEveryUnitAndReleasesTheLe
 }
 
 TEST_F(GameplayModule, AFullTableGivesNoUnitRecordRatherThanRecordZero) {
+  {
+    // Without the stack frame for the record's local copy: no record either, and no slot taken.
+    const FailingGuestAllocation no_frame(1, FailingGuestAllocation::Kind::StackFrame);
+    EXPECT_EQ(actor_info_create(0, 0x77), -1);
+    EXPECT_EQ(no_frame.failed(), 1u);
+  }
   EXPECT_EQ(actor_info_create(0, 0x1234), 0);  // slot 0: a record
   EXPECT_EQ(units().records[0].definition_template, 0x1234);
   for (int32_t i = 1; i < 38; ++i) ASSERT_EQ(actor_info_create(0, 0), i);

@@ -239,17 +239,21 @@ TEST_F(MarkerRoutes, AReplanStartsFromTheCurrentMarkerOfAFullRoute) {
     uint32_t length;
     std::vector<uint32_t> route;
   };
-  for (const Case& c : {Case{100, {2}}, Case{101, {1, 2}}, Case{99, {2}}}) {
-    for (uint32_t& slot : body(e).behaviour_handles) destroy_object(slot), slot = 0;
-    r.status &= ~0x4u;  // idle: the route is walked
-    r.path = {};
-    r.path.found = 1;
-    r.path.entry_count = c.length;
-    r.path.current = 5;
-    r.path.entries[5] = 1;  // at marker 1, though the unit stands at marker 0
-    route_follow_position(u, resolve_handle(e), at({81, 0, 2}));
-    EXPECT_EQ(r.path.found, 1u) << c.length;
-    EXPECT_EQ(std::vector<uint32_t>(r.path.entries, r.path.entries + r.path.entry_count), c.route) << c.length;
+  // The current entry is the route's fifth or its very first.
+  for (const uint32_t current : {5u, 0u}) {
+    for (const Case& c : {Case{100, {2}}, Case{101, {1, 2}}, Case{99, {2}}}) {
+      for (uint32_t& slot : body(e).behaviour_handles) destroy_object(slot), slot = 0;
+      r.status &= ~0x4u;  // idle: the route is walked
+      r.path = {};
+      r.path.found = 1;
+      r.path.entry_count = c.length;
+      r.path.current = current;
+      r.path.entries[current] = 1;  // at marker 1, though the unit stands at marker 0
+      route_follow_position(u, resolve_handle(e), at({81, 0, 2}));
+      EXPECT_EQ(r.path.found, 1u) << c.length << " " << current;
+      EXPECT_EQ(std::vector<uint32_t>(r.path.entries, r.path.entries + r.path.entry_count), c.route)
+          << c.length << " " << current;
+    }
   }
 }
 
@@ -291,6 +295,25 @@ TEST_F(MarkerRoutes, ATargetPastTheRouteEndIsNotFollowedUntilItsMarkerChanges) {
   r.path.current = 0;
   route_follow_target(u, b, t);
   EXPECT_EQ(r.path.current, 0u);
+}
+
+// The link comparison answers -1, 0 or 1: unused entries (index -1) after all others, closed after
+// open, open ones by ascending key; each pair is checked both ways round.
+TEST(MarkerRoutesLinkOrder, TheComparisonOrdersUnusedThenClosedThenByKey) {
+  const RouteLinkEntry unused{1000000.0f, -1, 1, 4}, unused2{1000000.0f, -1, 1, 7};
+  const RouteLinkEntry closed{2.5f, 3, 1, 0}, closed2{-8.0f, 6, 1, 1};
+  const RouteLinkEntry near{-1.5f, 2, 0, 2}, far{40.0f, 5, 0, 3}, same_key{-1.5f, 9, 0, 5};
+  struct Case {
+    RouteLinkEntry a, b;
+    int32_t order;
+  } cases[] = {
+      {closed, unused, -1}, {near, unused, -1},   {unused, unused2, 0}, {near, closed, -1},
+      {far, closed2, -1},   {closed, closed2, 0}, {near, far, -1},      {near, same_key, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(route_link_compare(c.a, c.b), c.order) << c.a.index << " " << c.b.index;
+    EXPECT_EQ(route_link_compare(c.b, c.a), -c.order) << c.b.index << " " << c.a.index;
+  }
 }
 
 }  // namespace

@@ -430,6 +430,22 @@ TEST_F(PlayerLocks, TheCheckKeepsThePlayersLocksAndRetargetsOthers) {
   EXPECT_EQ(body(other).link.entries[0], 0u);
 }
 
+// A damaged count past the eight entries: a dead further lock has no last entry inside the record
+// to take its place, so it becomes none and the count still drops by one.
+TEST_F(PlayerLocks, ACountPastTheEightEntriesReplacesADeadLockWithNone) {
+  const uint32_t a = enemy({0, 0, 20}), b = enemy({2, 0, 20}), c = enemy({-4, 0, 20});
+  body(pe_).link.active = 1;
+  rebuild_target_lists();
+  for (uint32_t i = 0; i < 8; ++i) locks().entries[i] = i % 2 ? a : c;
+  locks().entries[3] = b;
+  locks().count = 10;
+  destroy_object(b);
+  target_player_check(pe_, eb());
+  EXPECT_EQ(locks().entries[3], 0u);
+  EXPECT_EQ(locks().entries[7], a);
+  EXPECT_EQ(locks().count, 9);
+}
+
 // Two player slots only: a player named by the word after them is no player of the check, and its
 // entity retargets by itself (nothing ahead of it here: its list empties).
 TEST_F(PlayerLocks, OnlyTheTwoPlayerSlotsMakeAnEntityAPlayers) {

@@ -163,6 +163,15 @@ TEST_F(Targeting, TheThinkStepDropsExpiredAndOutOfRangeTargets) {
     EXPECT_EQ(link(e).current, c.kept ? t : 0u) << c.b4 << " " << c.ac << " " << c.expiry;
     EXPECT_EQ(link(e).changed_ms, c.kept ? c.expiry : 0u);
   }
+  // A target that no longer resolves is cleared and the check ends there: the expiry stays.
+  const uint32_t gone = spawn({.position = {3, 0, 4}});
+  destroy_object(gone);
+  update_all_objects();
+  link(e).current = gone;
+  link(e).changed_ms = 30000;
+  link_check_target_range(lr);
+  EXPECT_EQ(link(e).current, 0u);
+  EXPECT_EQ(link(e).changed_ms, 30000u);
 }
 
 TEST_F(Targeting, SelectionTakesTheNearestEnemyInRangeInTheConeAndInSight) {
@@ -304,6 +313,9 @@ TEST_F(Targeting, TheConesCompareStrictlyWithTheirCosine) {
   // 180 x half x degrees: a cone of 90 degrees: 45 degrees off is inside.
   guest_write<float>(guest_ref<EntityClassBlock>(block_).orient_value, 180.0f);
   EXPECT_EQ(point_in_aim_cone(e, b, diagonal), 1u);
+  // No body or no point: nothing lies in the cone.
+  EXPECT_EQ(point_in_aim_cone(e, 0, diagonal), 0u);
+  EXPECT_EQ(point_in_aim_cone(e, b, 0), 0u);
   // Without the stack frame for its aim (its first) the point counts as outside.
   {
     const FailingGuestAllocation no_aim(1, FailingGuestAllocation::Kind::StackFrame);

@@ -286,6 +286,13 @@ TEST_F(UnitConditions, MarginsTakeTheClassSizeByTheirFactors) {
   }
   EXPECT_EQ(answer(MARGIN_B, 0.5f), 1u);
   EXPECT_EQ(answer(MARGIN_B, 0.0f), 0u);
+  {
+    // The linked object's distance cannot be had without its stack frame: the margin fails.
+    r().margin_bound = 6.5f;
+    const FailingGuestAllocation no_frame(1, FailingGuestAllocation::Kind::StackFrame);
+    EXPECT_EQ(unit_test_linked_margin(u_, b(), 0.0f), 0u);
+    EXPECT_EQ(no_frame.failed(), 1u);
+  }
   body(q).hit_points = 0.0f;
   EXPECT_EQ(answer(LINKED_MARGIN), 0u);  // no live linked object
 }

@@ -14,6 +14,7 @@
 #include "game/object_framework/world_objects.h"
 #include "runtime/guest_memory.h"
 #include "tests/game/entity_base/entity_fixture.h"
+#include "tests/support/failing_allocation.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/level_stream_writer.h"
 #include "tests/support/stack_frame_guard.h"
@@ -155,6 +156,16 @@ TEST_F(UnitDefinitions, OrderCodesChangeByTheRuleTheImagesTableGivesEachCode) {
     EXPECT_EQ(actor_def_value_12(r), c.allowed ? c.code : c.current) << c.current << " -> " << c.code;
     actor_def_release(r);
   }
+  // A nibble past the eleven rules (code 3's, the high nibble of byte 1) names no known rule: that
+  // change is refused; code 2 beside it keeps its rule (B).
+  OrderRuleCases damaged = order_rule_cases(rules);
+  damaged.nibbles[1] = static_cast<uint8_t>((damaged.nibbles[1] & 0x0F) | 0xC0);
+  const ScopedChosenValue bad(ORDER_RULE_CASES, damaged);
+  const uint32_t r = defined(0, 7);
+  EXPECT_EQ(actor_def_invoke(r, 3), 0u);
+  EXPECT_EQ(actor_def_value_12(r), 7u);
+  EXPECT_EQ(actor_def_invoke(r, 2), 1u);
+  EXPECT_EQ(actor_def_value_12(r), 2u);
 }
 
 TEST_F(UnitDefinitions, AOneWayPathHoldsOrderCodeSixExceptForSixAndThirteen) {
@@ -594,6 +605,32 @@ TEST_F(UnitDefinitions, TheActionResetCoversTheWholeTableAndNoMore) {
   for (uint32_t a = 0; a < sizeof(UnitAction); a += 4) EXPECT_EQ(guest_read<uint32_t>(past + a), 0xA5A50000u + a) << a;
 }
 
+// The templates' clearing before their block reaches the last template and writes nothing past
+// the table (the unit records lie a few words beyond it). A template's current group is emptied
+// of its members and counts; its id and name stay.
+TEST_F(UnitDefinitions, TheTemplateClearingCoversTheWholeTableAndNoMore) {
+  ActorDefinition& last = actor_def_template(ACTOR_DEF_TEMPLATES - 1);
+  last.kind = 4, last.order_code = 7, last.template_index = 99, last.in_use = 1;
+  last.groups[13] = 0x1000;
+  UnitActionGroup& g = unit_action_group(4);
+  g.id = 9;
+  std::memcpy(g.name, "pack", 5);
+  g.members[0] = 0x111, g.members[UNIT_ACTION_GROUP_MEMBERS - 1] = 0x222;
+  g.current_member = 3, g.member_count = 2;
+  last.current_group = h2g(&g);
+  const uint32_t past = ACTOR_DEFINITION_TEMPLATES_ADDR + ACTOR_DEF_TEMPLATES * sizeof(ActorDefinition);
+  for (uint32_t a = 0; a < sizeof(ActorDefinition); a += 4) guest_write<uint32_t>(past + a, 0x00A50000u + 8 * a);
+  read_group_records(0);
+  EXPECT_EQ(last.kind + last.order_code + last.in_use + last.groups[13] + last.current_group, 0u);
+  EXPECT_EQ(last.template_index, -1);
+  for (const uint32_t m : g.members) EXPECT_EQ(m, 0u);
+  EXPECT_EQ(g.current_member + g.member_count, 0);
+  EXPECT_EQ(g.id, 9);
+  EXPECT_STREQ(g.name, "pack");
+  for (uint32_t a = 0; a < sizeof(ActorDefinition); a += 4)
+    EXPECT_EQ(guest_read<uint32_t>(past + a), 0x00A50000u + 8 * a) << a;
+}
+
 // A template's name that fills its whole field is cut by its last byte, so that it ends inside
 // the field.
 TEST_F(UnitDefinitions, ANameFillingItsFieldEndsInsideIt) {
@@ -630,6 +667,26 @@ TEST_F(UnitDefinitions, NamesAreReadIntoBuffersWithRoomForTheirFields) {
   EXPECT_EQ(unit_action_group_member_at(h2g(&unit_action_group(0)), 0), h2g(&unit_action(0)));
   ASSERT_EQ(count(ACTOR_DEF_TEMPLATE_COUNT_ADDR), 1);
   EXPECT_EQ(actor_def_template(0).groups[2], h2g(&unit_action_group(0)));
+}
+
+// A stack frame that cannot be had at any read of the group block ends the block there: in
+// particular a member name that gets no buffer is not looked up and its bytes are not read as
+// tags (this name's first word reads as the commit tag, which would build a second group).
+TEST_F(UnitDefinitions, AnyReadWithoutAStackFrameEndsTheGroupBlock) {
+  UnitDataWriter w;
+  w.begin_groups();
+  w.group(3, "g3");
+  w.member(std::string("\x2f\x01\0\0", 4));  // 303
+  w.commit_group();
+  w.end_groups();
+  const std::vector<uint8_t> data = w.data();
+  with_each_allocation_failing(FailingGuestAllocation::Kind::StackFrame, [&](uint32_t nth) {
+    const uint32_t stream = make_memory_stream(data);
+    load_group_records(stream);
+    free_memory_stream(stream);
+    if (nth == 0) EXPECT_EQ(count(UNIT_ACTION_GROUP_COUNT_ADDR), 1);
+    else EXPECT_LE(count(UNIT_ACTION_GROUP_COUNT_ADDR), 1) << nth;
+  });
 }
 
 // The blocks' reader takes a run of bytes that ends exactly at the stream's end, and refuses one

@@ -127,7 +127,7 @@ TEST_F(UnitEngagement, TheStandOffPointLiesOnTheLineShortOfTheObject) {
   body(t_).position.z = 32.5f;
   unit_approach_to_range(u_, t_, 43);
   EXPECT_EQ(steered(), nullptr);
-  body(t_).position.z = 33.5f;
+  body(t_).position.z = 33.0f;  // the candidate exactly the reach from the goal: a new order
   unit_approach_to_range(u_, t_, 43);
   EXPECT_NE(steered(), nullptr);
   // Only an object at least the stand-off away is approached; the approach marks the move.

@@ -743,6 +743,21 @@ TEST_F(SquadStep, ALeaderRecruitsLowerRanksNearbyUpToItsRank) {
   EXPECT_EQ(s(r(emptied).group).count, 0);
 }
 
+// A candidate's own squad joins only when its count fits beside the squad's within the leader's
+// rank: 1 + 3 is past a rank of 3; 1 + 2 fits exactly.
+TEST_F(SquadStep, ACandidatesOwnSquadMustFitBesideTheLeadersSquad) {
+  const uint32_t l = squad_unit({40, 0, -30}, 3);
+  const uint32_t c = squad_unit({46, 0, -22}, 1);
+  const uint32_t q = r(l).group;
+  s(r(c).group).count = 3;
+  unit_dispatch_by_mode(q);
+  EXPECT_EQ(slots(q, 2), (std::vector<uint32_t>{l, 0}));
+  EXPECT_EQ(s(q).count, 1);
+  s(r(c).group).count = 2;
+  unit_dispatch_by_mode(q);
+  EXPECT_EQ(slots(q, 2), (std::vector<uint32_t>{l, c}));
+}
+
 // The follower check before recruiting: a follower whose entity has died only loses its slot and
 // one from the count (its own squad still names the leader's); one whose entity changed class is
 // removed and its squad independent again. A recruit mode past 1 does nothing.
