@@ -4,8 +4,10 @@
 // with conditions, groups, templates), with the damaged and over-full data they must survive.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "game/gameplay_services/gameplay_services.h"
 #include "game/gameplay_services/level_data_reader.h"
@@ -567,7 +569,9 @@ TEST_F(UnitDefinitions, OverFullTablesAndFarSlotsEndOrSkipWithoutWritingPastTheT
   live.in_use = 1;
   live.kind = 6;
   rec(0).definition = 0;
-  const int32_t template_word = rec(0).definition_template;
+  rec(0).flags = 0x00C0FFEE;
+  rec(0).definition_template = 0x3A5;
+  const std::vector<uint8_t> record_before(g2h(record(0)), g2h(record(0)) + sizeof(ActorInfoRecord));
   LogCapture log;
   load(w);
   EXPECT_EQ(count(UNIT_ACTION_GROUP_COUNT_ADDR), 30);
@@ -576,8 +580,8 @@ TEST_F(UnitDefinitions, OverFullTablesAndFarSlotsEndOrSkipWithoutWritingPastTheT
   EXPECT_EQ(actor_def_template(0).in_use, 0u);
   EXPECT_EQ(live.kind, 6u);
   EXPECT_EQ(live.in_use, 1u);
-  EXPECT_EQ(guest_read<uint32_t>(ACTOR_INFO_TABLE_ADDR), rec(0).flags);
-  EXPECT_EQ(rec(0).definition_template, template_word);
+  // The unit records past the full tables are untouched.
+  EXPECT_TRUE(std::equal(record_before.begin(), record_before.end(), g2h(record(0))));
   EXPECT_EQ(log.count("the action group table is full"), 1u);
   EXPECT_EQ(log.count("the template table is full"), 1u);
   EXPECT_EQ(log.count("beyond the fourteen kinds"), 2u);  // slots 14 and 16
