@@ -84,6 +84,8 @@ TEST_F(Aim, TheLeadMeetsTheTargetOrFallsBackToThePointAimedAt) {
       {"as fast as the shot, approaching: the linear case", {-1, 0, 0}, {}, 1, {5, 0, 0}},
       {"as fast as the shot, leaving: a lead time below zero", {1, 0, 0}, {}, 1, P},
       {"the origin moves with the target", {0, 0, 1}, {0, 0, 1}, 2, P},
+      // Relative to the origin the target crosses at 1, as in the crossing case above.
+      {"the origin follows a faster crossing target", {0, 0, 3}, {0, 0, 2}, 2, {10, 0, std::sqrt(100.0f / 3)}},
       // Relative to the origin the target recedes at 1: the lead time is 10, not the 10/3 of an
       // approach.
       {"the origin moves away from a target at rest", {}, {-1, 0, 0}, 2, {20, 0, 0}},
@@ -121,17 +123,23 @@ TEST_F(Aim, AnAOfExactlyEpsIsSolvedAsAQuadratic) {
   }
 }
 
-// A lead time must exceed EPS: with EPS 0.125 a target approaching at the shot's speed 1 from
-// 0.25 away is met at 0.125, exactly EPS, and falls back to the point aimed at; from 0.5 away it
-// is met at 0.25, a quarter further on.
-TEST_F(Aim, ALeadTimeOfExactlyEpsFallsBack) {
+// In the linear case (a target approaching at v along x, the shot at v's speed or at rest with
+// v below EPS) both |b| and the lead time must exceed EPS, 0.125 here. At the shot's speed 1 a
+// target 0.25 away is met at 0.125, exactly EPS, and falls back to the point aimed at; from 0.5
+// away it is met at 0.25, a quarter further on. Approaching at 0.25 with the shot at rest (a =
+// 0.0625), from 0.25 away b is exactly -EPS and the point aimed at comes back; from 0.5 away b is
+// -0.25 and the lead time c / -b is 1; from 1 away it is 2.
+TEST_F(Aim, TheLinearCaseFallsBackAtABOrALeadTimeOfExactlyEps) {
   plant(FLOAT_EPSILON_ADDR, 0.125f);
-  const struct { float distance, want; } cases[] = {{0.25f, 0.25f}, {0.5f, 0.25f}, {1.5f, 0.75f}};
+  const struct {
+    float v, speed, distance, want;
+  } cases[] = {{-1, 1, 0.25f, 0.25f},     {-1, 1, 0.5f, 0.25f},     {-1, 1, 1.5f, 0.75f},
+               {-0.25f, 0, 0.25f, 0.25f}, {-0.25f, 0, 0.5f, 0.25f}, {-0.25f, 0, 1.0f, 0.5f}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.distance);
+    SCOPED_TRACE(testing::Message() << c.v << " " << c.distance);
     target().reference_point = {c.distance, 0, 0};
-    target().velocity = {-1, 0, 0};
-    expect_near(intercept({0, 0, 0}, nullptr, 1), {c.want, 0, 0});
+    target().velocity = {c.v, 0, 0};
+    expect_near(intercept({0, 0, 0}, nullptr, c.speed), {c.want, 0, 0});
   }
 }
 
