@@ -404,6 +404,7 @@ TEST_F(SoundCue, TheLeastPlayedAvailableEntryPlaysAndTheStateRunsItsCourse) {
   // The table reset gives every entry its plays back and returns the end entry.
   EXPECT_EQ(sound_cue_table_reset(t), t + 4 * sizeof(SoundCueEntry));
   EXPECT_EQ(cue(t, 0).count + cue(t, 1).count + cue(t, 2).count, 0);
+  EXPECT_EQ(sound_cue_table_reset(0), 0u);  // no table: nothing to reset
 }
 
 TEST_F(SoundCue, TheChanceDecidesOnTheFirstDrawAndTheStreamAdvancesAsItShould) {

@@ -250,6 +250,14 @@ TEST_F(EntityLife, TheTickTakesTheReferencePointFromTheClassNodeOrNodeZero) {
   body(e).reference_point = {9, 9, 9};
   entity_base_tick(e);
   EXPECT_EQ(body(e).reference_point.y, 1.0f);  // node 0
+  // Without a class block it is node 0 too, whatever the low guest words hold.
+  const uint64_t low = guest_read<uint64_t>(0);
+  guest_write<uint64_t>(0, 0x200ull);  // the word at 1 is 2, an entry would name node 2
+  body(e).class_block = 0;
+  body(e).reference_point = {9, 9, 9};
+  entity_base_tick(e);
+  guest_write<uint64_t>(0, low);
+  EXPECT_EQ(body(e).reference_point.y, 1.0f);
 }
 
 TEST_F(EntityLife, TheTickRunsTheSlotsInItsFixedOrder) {
