@@ -511,6 +511,11 @@ TEST_F(SoundCue, AOneLetterNameIsAnEntryAndAnEmptyNameEndsTheTable) {
   EXPECT_EQ(cue(t, 1).count, 2u);
   EXPECT_EQ(cue(t, 2).count, 0u);
   EXPECT_EQ(sound_cue_table_reset(t), t + 2 * sizeof(SoundCueEntry));
+  // A table whose first name is empty is an empty table: the reset returns it and touches nothing.
+  cue(t, 0).name[0] = 0;
+  cue(t, 1).count = 2;
+  EXPECT_EQ(sound_cue_table_reset(t), t);
+  EXPECT_EQ(cue(t, 1).count, 2u);
 }
 
 }  // namespace

@@ -523,6 +523,16 @@ TEST_F(EntityLife, TheAmountRules) {
   hit(mine, 50);
   EXPECT_EQ(body(mine).hit_points, 25.0f);
   player_count() = 1;
+  // Without statistic 1 it is flag 1 that counts, among others or not; another flag alone does not.
+  stats.count = 1;
+  game_flag_word() = 2;
+  hit(mine, 5);
+  EXPECT_EQ(body(mine).hit_points, 20.0f);
+  game_flag_word() = 3;
+  hit(mine, 5);
+  EXPECT_EQ(body(mine).hit_points, 20.0f);
+  game_flag_word() = 0;
+  stats.count = entries;
 }
 
 TEST_F(EntityLife, DamageStagesSpawnOnTheHitThatCrossesThemAndTheLastDestroys) {
@@ -671,6 +681,16 @@ TEST_F(EntityLife, ReleasingTheDeathListsClearsOnlyTheirCountedEntries) {
   EXPECT_EQ(t.alt_death_anims[0].animation, 0u);
   EXPECT_EQ(t.alt_death_anims[1].animation, 0u);
   EXPECT_EQ(t.death_anim_count, 1);
+  // A count beyond the list's room of two releases only the two: the airborne list that follows
+  // keeps its entry.
+  DamageEffectList u{};
+  u.death_anim_count = 3;
+  u.death_anims[0].animation = 0xFFF00005u;
+  u.death_anims[1].animation = 0xFFF00006u;
+  u.alt_death_anims[0].animation = 0xFFF00007u;
+  damage_table_release_deaths(u);
+  EXPECT_EQ(u.death_anims[1].animation, 0u);
+  EXPECT_EQ(u.alt_death_anims[0].animation, 0xFFF00007u);
 }
 
 // A body without a class block reads no class entry when it is hit: the low guest words hold a
