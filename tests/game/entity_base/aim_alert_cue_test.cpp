@@ -143,6 +143,24 @@ TEST_F(Aim, TheLinearCaseFallsBackAtABOrALeadTimeOfExactlyEps) {
   }
 }
 
+// A root of exactly Z is not below Z. Under a double-precision control word, with a = 2^-46 (the
+// target a hair faster than the shot, EPS below that), b = -2 and c = 2, the discriminant stored
+// as a float is b * b, so t2 is exactly 0 and t1 is 2^47: both count, the smaller, 0, is taken,
+// and a lead time of 0 falls back to the point aimed at.
+TEST_F(Aim, ARootOfExactlyZeroIsTakenAndFallsBack) {
+  plant(FLOAT_EPSILON_ADDR, std::ldexp(1.0f, -60));
+  const float one_up = std::nextafter(1.0f, 2.0f);  // 1 + 2^-23
+  target().reference_point = {-1, 1, 0};
+  target().velocity = {one_up, std::ldexp(1.0f, -23), 0};
+  const uint16_t cw = guest_regs().fpu_cw;
+  guest_regs().fpu_cw = 0x027F;  // double precision, to nearest
+  const Vec3 got = intercept({0, 0, 0}, nullptr, one_up);
+  guest_regs().fpu_cw = cw;
+  EXPECT_EQ(got.x, -1.0f);
+  EXPECT_EQ(got.y, 1.0f);
+  EXPECT_EQ(got.z, 0.0f);
+}
+
 TEST_F(Aim, ANaNAmongTheInputsFallsBackAsTheX87ComparesDo) {
   // A NaN velocity makes a and the discriminant NaN: the discriminant test sends it to the
   // fallback, so the point aimed at comes back whole rather than NaN.
