@@ -84,6 +84,8 @@ TEST_F(Aim, TheLeadMeetsTheTargetOrFallsBackToThePointAimedAt) {
       {"as fast as the shot, approaching: the linear case", {-1, 0, 0}, {}, 1, {5, 0, 0}},
       {"as fast as the shot, leaving: a lead time below zero", {1, 0, 0}, {}, 1, P},
       {"the origin moves with the target", {0, 0, 1}, {0, 0, 1}, 2, P},
+      // Relative to the origin the target crosses at 1, as in the crossing case above.
+      {"the origin follows a faster crossing target", {0, 0, 3}, {0, 0, 2}, 2, {10, 0, std::sqrt(100.0f / 3)}},
       // Relative to the origin the target recedes at 1: the lead time is 10, not the 10/3 of an
       // approach.
       {"the origin moves away from a target at rest", {}, {-1, 0, 0}, 2, {20, 0, 0}},
@@ -121,18 +123,42 @@ TEST_F(Aim, AnAOfExactlyEpsIsSolvedAsAQuadratic) {
   }
 }
 
-// A lead time must exceed EPS: with EPS 0.125 a target approaching at the shot's speed 1 from
-// 0.25 away is met at 0.125, exactly EPS, and falls back to the point aimed at; from 0.5 away it
-// is met at 0.25, a quarter further on.
-TEST_F(Aim, ALeadTimeOfExactlyEpsFallsBack) {
+// In the linear case (a target approaching at v along x, the shot at v's speed or at rest with
+// v below EPS) both |b| and the lead time must exceed EPS, 0.125 here. At the shot's speed 1 a
+// target 0.25 away is met at 0.125, exactly EPS, and falls back to the point aimed at; from 0.5
+// away it is met at 0.25, a quarter further on. Approaching at 0.25 with the shot at rest (a =
+// 0.0625), from 0.25 away b is exactly -EPS and the point aimed at comes back; from 0.5 away b is
+// -0.25 and the lead time c / -b is 1; from 1 away it is 2.
+TEST_F(Aim, TheLinearCaseFallsBackAtABOrALeadTimeOfExactlyEps) {
   plant(FLOAT_EPSILON_ADDR, 0.125f);
-  const struct { float distance, want; } cases[] = {{0.25f, 0.25f}, {0.5f, 0.25f}, {1.5f, 0.75f}};
+  const struct {
+    float v, speed, distance, want;
+  } cases[] = {{-1, 1, 0.25f, 0.25f},     {-1, 1, 0.5f, 0.25f},     {-1, 1, 1.5f, 0.75f},
+               {-0.25f, 0, 0.25f, 0.25f}, {-0.25f, 0, 0.5f, 0.25f}, {-0.25f, 0, 1.0f, 0.5f}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.distance);
+    SCOPED_TRACE(testing::Message() << c.v << " " << c.distance);
     target().reference_point = {c.distance, 0, 0};
-    target().velocity = {-1, 0, 0};
-    expect_near(intercept({0, 0, 0}, nullptr, 1), {c.want, 0, 0});
+    target().velocity = {c.v, 0, 0};
+    expect_near(intercept({0, 0, 0}, nullptr, c.speed), {c.want, 0, 0});
   }
+}
+
+// A root of exactly Z is not below Z. Under a double-precision control word, with a = 2^-46 (the
+// target a hair faster than the shot, EPS below that), b = -2 and c = 2, the discriminant stored
+// as a float is b * b, so t2 is exactly 0 and t1 is 2^47: both count, the smaller, 0, is taken,
+// and a lead time of 0 falls back to the point aimed at.
+TEST_F(Aim, ARootOfExactlyZeroIsTakenAndFallsBack) {
+  plant(FLOAT_EPSILON_ADDR, std::ldexp(1.0f, -60));
+  const float one_up = std::nextafter(1.0f, 2.0f);  // 1 + 2^-23
+  target().reference_point = {-1, 1, 0};
+  target().velocity = {one_up, std::ldexp(1.0f, -23), 0};
+  const uint16_t cw = guest_regs().fpu_cw;
+  guest_regs().fpu_cw = 0x027F;  // double precision, to nearest
+  const Vec3 got = intercept({0, 0, 0}, nullptr, one_up);
+  guest_regs().fpu_cw = cw;
+  EXPECT_EQ(got.x, -1.0f);
+  EXPECT_EQ(got.y, 1.0f);
+  EXPECT_EQ(got.z, 0.0f);
 }
 
 TEST_F(Aim, ANaNAmongTheInputsFallsBackAsTheX87ComparesDo) {
@@ -396,6 +422,7 @@ TEST_F(SoundCue, TheLeastPlayedAvailableEntryPlaysAndTheStateRunsItsCourse) {
   // The table reset gives every entry its plays back and returns the end entry.
   EXPECT_EQ(sound_cue_table_reset(t), t + 4 * sizeof(SoundCueEntry));
   EXPECT_EQ(cue(t, 0).count + cue(t, 1).count + cue(t, 2).count, 0);
+  EXPECT_EQ(sound_cue_table_reset(0), 0u);  // no table: nothing to reset
 }
 
 TEST_F(SoundCue, TheChanceDecidesOnTheFirstDrawAndTheStreamAdvancesAsItShould) {
@@ -502,6 +529,11 @@ TEST_F(SoundCue, AOneLetterNameIsAnEntryAndAnEmptyNameEndsTheTable) {
   EXPECT_EQ(cue(t, 1).count, 2u);
   EXPECT_EQ(cue(t, 2).count, 0u);
   EXPECT_EQ(sound_cue_table_reset(t), t + 2 * sizeof(SoundCueEntry));
+  // A table whose first name is empty is an empty table: the reset returns it and touches nothing.
+  cue(t, 0).name[0] = 0;
+  cue(t, 1).count = 2;
+  EXPECT_EQ(sound_cue_table_reset(t), t);
+  EXPECT_EQ(cue(t, 1).count, 2u);
 }
 
 }  // namespace

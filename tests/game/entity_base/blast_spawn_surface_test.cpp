@@ -11,6 +11,7 @@
 #include "game/effect_kinds/effect_kinds_constants.h"
 #include "game/effect_kinds/effect_records.h"
 #include "game/entity_base/entity_base_constants.h"
+#include "game/entity_base/entity_class_kit.h"
 #include "game/entity_base/entity_services.h"
 #include "game/entity_motion/entity_motion.h"
 #include "game/front_end_flow/front_end_flow.h"
@@ -31,6 +32,7 @@
 #include "runtime/guest_heap.h"
 #include "tests/game/entity_base/entity_fixture.h"
 #include "tests/support/flat_terrain.h"
+#include "tests/support/guest_fixture.h"
 
 namespace {
 
@@ -183,13 +185,15 @@ TEST_F(Blast, AlongTheRayAWallShieldsAndTheFallOffUsesTheDistanceToTheHit) {
 TEST_F(EntityTest, ACreationRecordCarriesTheArgumentsAndItsDefaults) {
   add_effect_class(3);
   GuestStackFrame f;
-  const uint32_t p = f.alloc(sizeof(Vec3)), m = f.alloc(sizeof(Mat3)), box = f.alloc(sizeof(Box));
+  // The box is followed by a word of the caller's own, which the record does not take.
+  const uint32_t p = f.alloc(sizeof(Vec3)), m = f.alloc(sizeof(Mat3)), box = f.alloc(sizeof(Box) + 4);
   guest_write(p, Vec3{1, 2, 3});
   const Mat3 turned{{{0, 0, 1}, {0, 1, 0}, {-1, 0, 0}}};
   guest_write(m, turned);
   guest_write(box, Box{{-1, -2, -3}, {4, 5, 6}});
+  guest_write<uint32_t>(box + sizeof(Box), 0x5EED0001u);
   const uint32_t plain = spawn_with_params(3, 0x000C0011, 2, std::bit_cast<uint32_t>(1.5f), p, 0, 0);
-  const uint32_t full = spawn_with_params(3, 0, -1, 0, 0, m, box);
+  const uint32_t full = spawn_with_params(3, 0x000C0022, -1, 0, 0, m, box);
   ASSERT_NE(plain, 0u);
   ASSERT_NE(full, 0u);
   ASSERT_EQ(g_spawned.size(), 2u);
@@ -208,6 +212,7 @@ TEST_F(EntityTest, ACreationRecordCarriesTheArgumentsAndItsDefaults) {
   EXPECT_EQ(b.orientation.m[2][0], -1.0f);
   EXPECT_EQ(b.box_min.z, -3.0f);
   EXPECT_EQ(b.box_max.x, 4.0f);
+  EXPECT_EQ(b.parent_model, 0x000C0022u);
   EXPECT_EQ(b.parent_node, -1);
   // A class slot with no class makes nothing.
   EXPECT_EQ(spawn_with_params(9, 0, -1, 0, p, 0, 0), 0u);
@@ -218,6 +223,24 @@ TEST_F(EntityTest, ACreationRecordCarriesTheArgumentsAndItsDefaults) {
   set_guest_alloc_refusal(before);
   EXPECT_EQ(refused, 0u);
   EXPECT_EQ(g_spawned.size(), 2u);
+}
+
+// A class list acquires and releases each class it names and passes over the empty places.
+TEST_F(EntityTest, AGroupsClassListAcquiresAndReleasesTheClassesItNames) {
+  add_effect_class(3);
+  add_effect_class(6);
+  auto count = [](uint32_t cls) {
+    return guest_ref<ClassDescriptor>(class_descriptor_of(::EFFECT_GROUP, cls)).acquire_count;
+  };
+  const uint8_t list[] = {3, NO_ENTITY_CLASS, 6, 3};
+  LogCapture log;
+  acquire_group_classes(::EFFECT_GROUP, list);
+  EXPECT_EQ(count(3), 2);
+  EXPECT_EQ(count(6), 1);
+  release_group_classes(::EFFECT_GROUP, std::span(list, 3));
+  EXPECT_EQ(count(3), 1);
+  EXPECT_EQ(count(6), 0);
+  EXPECT_TRUE(log.lines().empty());  // the empty place names no class to check
 }
 
 // ---------------------------------------------------------------- facing angle

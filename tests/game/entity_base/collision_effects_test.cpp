@@ -108,6 +108,22 @@ TEST_F(CollisionEffects, TheOwnersAndTheEntitysFactorsRampWithTheAngle) {
   }
 }
 
+// A strike harms only at a speed of at least the impact minimum (5) plus EPS (0.5 here): an excess
+// of exactly EPS harms both sides, a smaller one neither.
+TEST_F(CollisionEffects, AnExcessOfExactlyEpsOverTheImpactMinimumHarms) {
+  plant(FLOAT_EPSILON_ADDR, 0.5f);
+  for (const float speed : {5.25f, 5.5f, 7.0f}) {
+    SCOPED_TRACE(speed);
+    const uint32_t a = mover({-3.0f * speed, 2, 9});
+    const int32_t own = guest_ref<EntityBase>(resolve_handle(a)).side;
+    const uint32_t foe = spawn({.position = {60, 60, 60}, .hit_points = 1000, .side = own + 2});
+    hit(a, speed, foe);
+    const uint32_t want = speed >= 5.5f ? 1u : 0u;
+    EXPECT_EQ(entity_test::test_body(foe).damage_messages, want);
+    EXPECT_EQ(entity_test::test_body(a).damage_messages, want);
+  }
+}
+
 // A player's entity's feedback request grades the strike: code 0 inside 25 degrees, code 1 inside
 // 60, none beyond; the hostile rule sends none at any angle.
 TEST_F(CollisionEffects, APlayersFeedbackCodeFollowsTheAngleAndAFoeGivesNone) {

@@ -250,6 +250,14 @@ TEST_F(EntityLife, TheTickTakesTheReferencePointFromTheClassNodeOrNodeZero) {
   body(e).reference_point = {9, 9, 9};
   entity_base_tick(e);
   EXPECT_EQ(body(e).reference_point.y, 1.0f);  // node 0
+  // Without a class block it is node 0 too, whatever the low guest words hold.
+  const uint64_t low = guest_read<uint64_t>(0);
+  guest_write<uint64_t>(0, 0x200ull);  // the word at 1 is 2, an entry would name node 2
+  body(e).class_block = 0;
+  body(e).reference_point = {9, 9, 9};
+  entity_base_tick(e);
+  guest_write<uint64_t>(0, low);
+  EXPECT_EQ(body(e).reference_point.y, 1.0f);
 }
 
 TEST_F(EntityLife, TheTickRunsTheSlotsInItsFixedOrder) {
@@ -515,6 +523,16 @@ TEST_F(EntityLife, TheAmountRules) {
   hit(mine, 50);
   EXPECT_EQ(body(mine).hit_points, 25.0f);
   player_count() = 1;
+  // Without statistic 1 it is flag 1 that counts, among others or not; another flag alone does not.
+  stats.count = 1;
+  game_flag_word() = 2;
+  hit(mine, 5);
+  EXPECT_EQ(body(mine).hit_points, 20.0f);
+  game_flag_word() = 3;
+  hit(mine, 5);
+  EXPECT_EQ(body(mine).hit_points, 20.0f);
+  game_flag_word() = 0;
+  stats.count = entries;
 }
 
 TEST_F(EntityLife, DamageStagesSpawnOnTheHitThatCrossesThemAndTheLastDestroys) {
@@ -663,6 +681,16 @@ TEST_F(EntityLife, ReleasingTheDeathListsClearsOnlyTheirCountedEntries) {
   EXPECT_EQ(t.alt_death_anims[0].animation, 0u);
   EXPECT_EQ(t.alt_death_anims[1].animation, 0u);
   EXPECT_EQ(t.death_anim_count, 1);
+  // A count beyond the list's room of two releases only the two: the airborne list that follows
+  // keeps its entry.
+  DamageEffectList u{};
+  u.death_anim_count = 3;
+  u.death_anims[0].animation = 0xFFF00005u;
+  u.death_anims[1].animation = 0xFFF00006u;
+  u.alt_death_anims[0].animation = 0xFFF00007u;
+  damage_table_release_deaths(u);
+  EXPECT_EQ(u.death_anims[1].animation, 0u);
+  EXPECT_EQ(u.alt_death_anims[0].animation, 0xFFF00007u);
 }
 
 // A body without a class block reads no class entry when it is hit: the low guest words hold a

@@ -68,6 +68,20 @@ TEST_F(UnitTargets, TheTargetRules) {
   body(t).class_block = 0;  // nor has a target without a class block one
   unit_set_target(rec_, t);
   EXPECT_EQ(r().target, u);
+  // A handle that resolves to no body is refused too, whatever the low guest words hold (here a
+  // class value entry at guest address 1 would name a set word).
+  const uint32_t valued_block = make_class_block({.class_value = 1});
+  const uint32_t at = 1 + offsetof(EntityClassBlock, class_value);
+  const uint32_t low = guest_read<uint32_t>(at);
+  guest_write<uint32_t>(at, guest_ref<EntityClassBlock>(valued_block).class_value);
+  unit_set_target(rec_, (7u << 11) | 0x80000u | 3u);
+  guest_write<uint32_t>(at, low);
+  EXPECT_EQ(r().target, u);
+  // A target whose class word is set is taken.
+  add_test_class(6, {.block = valued_block});
+  const uint32_t valued = spawn({}, 6);
+  unit_set_target(rec_, valued);
+  EXPECT_EQ(r().target, valued);
   const uint32_t slot32 = (32u << 11) | 0x80000u;  // never resolved
   unit_set_target(rec_, slot32);
   EXPECT_EQ(r().target, slot32);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -189,6 +190,10 @@ TEST_F(UnitTemplates, AFullTableDropsTheSurplusAndACutListEndsWhereTheStreamDoes
   EXPECT_EQ(at(0).unit.template_word_29c, 0u);
   EXPECT_EQ(at(0).unit.formation_kind, 0);
   EXPECT_EQ(at(0).unit.template_word_2a0, 0u);
+  EXPECT_EQ(std::bit_cast<uint32_t>(at(0).unit.margin_bound), 0u);
+  EXPECT_EQ(std::bit_cast<uint32_t>(at(0).unit.group_value), 0u);
+  EXPECT_EQ(at(0).unit.unit_word_30, 0u);
+  EXPECT_EQ(at(0).unit.kind_index, 0);
   EXPECT_EQ(at(0).unit.flags & 0x8u, 0u);  // no route step
 }
 

@@ -178,6 +178,27 @@ TEST_F(UnitTable, TheResetReleasesEverySlotWithoutDetachingRoutes) {
   EXPECT_EQ(rec(0).route, 0u);
 }
 
+// The release detaches a record only when it is on a route or has a walk bit (reverse, the
+// 0x400 mode, bounce, loop, hold) set: only then is its marker route emptied.
+TEST_F(UnitTable, ReleaseEmptiesTheMarkerRouteOnlyOfARecordOnARouteOrWalking) {
+  const struct {
+    uint32_t status, route;
+    bool emptied;
+  } cases[] = {{0, 0, false},    {0x40, 0, false},  {0x200, 0, true},   {0x400, 0, true},
+               {0x800, 0, true}, {0x1000, 0, true}, {0x20000, 0, true}, {0, ROUTE, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.status << " " << c.route);
+    const int32_t s = alloc();
+    rec(s).status = c.status;
+    rec(s).route = c.route;
+    rec(s).path.entry_count = 3;
+    rec(s).path.destination = {4, -5, 6};
+    ASSERT_EQ(actor_info_free(table(), static_cast<uint32_t>(s)), 1u);
+    EXPECT_EQ(rec(s).path.entry_count, c.emptied ? 0u : 3u);
+    EXPECT_EQ(rec(s).path.destination.y, c.emptied ? 0.0f : -5.0f);
+  }
+}
+
 // A fresh record over old bytes: zeroed, with the defaults its fields start from (a free slot's
 // own index, no definition, template, usage or command place, side 2, kind 3).
 TEST_F(UnitTable, InitGivesEveryDefaultWhateverTheRecordHeld) {
