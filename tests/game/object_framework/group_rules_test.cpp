@@ -752,23 +752,24 @@ TEST_F(Awards, TheLevelRuleTableGivesEachRuleItsShareOfEntries) {
 }
 
 // R2 weighs the least count of the counted items against rank 4 alone (two per step, from 2):
-// rank 5 beside it changes nothing.
+// rank 5 beside it changes nothing. Its bonus (61) is listed only when this award unlocks it: one
+// unlocked before lists none, and stays unlocked.
 TEST_F(Awards, RuleR2WeighsTheCountedItemsAgainstRankFour) {
   using A = std::array<int32_t, 3>;
   const struct {
     uint16_t rank4, rank5;
     int16_t least;
+    bool unlocked;
     std::vector<A> want;
   } cases[] = {
-      {1, 0, 4, {{4, -1, 61}}},
-      {1, 0, 3, {}},
-      {0, 3, 2, {{4, -1, 61}}},
-      {2, 0, 6, {{4, -1, 61}}},
+      {1, 0, 4, false, {{4, -1, 61}}}, {1, 0, 3, false, {}},           {0, 3, 2, false, {{4, -1, 61}}},
+      {2, 0, 6, false, {{4, -1, 61}}}, {1, 0, 4, true, {{4, -1, -1}}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.rank4 << " " << c.rank5 << " " << c.least);
+    SCOPED_TRACE(testing::Message() << c.rank4 << " " << c.rank5 << " " << c.least << " " << c.unlocked);
     record() = GameProgressRecord{};
-    guest_ref<CatalogueEntry>(catalogue_entry_addr(61)).flags = CATALOGUE_BONUS;
+    guest_ref<CatalogueEntry>(catalogue_entry_addr(61)).flags =
+        CATALOGUE_BONUS | (c.unlocked ? CATALOGUE_BONUS_UNLOCKED : 0u);
     set_level(0);  // no level rule
     record().ranks[4] = c.rank4, record().ranks[5] = c.rank5;
     record().item_counts[1] = c.least;
@@ -777,6 +778,7 @@ TEST_F(Awards, RuleR2WeighsTheCountedItemsAgainstRankFour) {
     EXPECT_EQ(awards(), c.want);
     EXPECT_EQ(record().ranks[4], c.rank4 + (c.want.empty() ? 0 : 1));
     EXPECT_EQ(record().ranks[5], c.rank5);
+    EXPECT_EQ(catalogue_bonus_unlocked(61), c.unlocked || !c.want.empty() ? 1u : 0u);
   }
 }
 
