@@ -218,5 +218,17 @@ TEST_F(WeaponKindC, ARefusedAimWithoutFreeFireTakesNoShot) {
   EXPECT_EQ(state(w), 1);
 }
 
+// The command's scatter is kept in the body's last word and no further: the next weapon of the
+// class, whose record follows the body in the class's array, keeps its handle and still fires.
+TEST_F(WeaponKindC, AFireCommandWritesNothingPastItsBody) {
+  const uint32_t first = weapon(RAY), second = weapon(RAY);
+  const uint32_t next_record = resolve_handle(second) - INSTANCE_HEADER_SIZE;
+  ASSERT_EQ(resolve_handle(first) + sizeof(WeaponCBody), next_record);
+  ASSERT_EQ(request(first, 1000, Request{.factor = 0.5f}), 1);
+  EXPECT_EQ(c(first).scatter, 1.0f);
+  EXPECT_EQ(guest_read<InstanceHeader>(next_record).handle, second);
+  EXPECT_EQ(request(second, 1000), 1);
+}
+
 }  // namespace
 }  // namespace weapon_test
