@@ -132,6 +132,8 @@ TEST_F(WeaponMount, SetUpFixesEachPieceOnItsOwnerNodeAndArmsTheLaunchersWithThei
     EXPECT_EQ(b.params.launcher_count, 2);
     EXPECT_EQ(b.params.second_count, k < 2 ? 4 : 3);
     EXPECT_EQ(b.params.random_base, 350);
+    EXPECT_EQ(b.params.random_span, 100);
+    EXPECT_EQ(b.params.target_stagger, 200);
     EXPECT_EQ(b.params.launcher_nodes[2], -1);
     // Blocks 0 and 2 fire from the owner's launch nodes, 1 and 3 from model copy 0's nodes 1 and 2.
     EXPECT_EQ(b.params.launcher_nodes[0], k % 2 ? 1 : 21 + (k / 2) * 2);
@@ -176,6 +178,9 @@ TEST_F(WeaponMount, SlotThirteenGivesItsLaunchersThePiecesOfTheirBlocks) {
     EXPECT_EQ(handle_class(l), 9u);
     const WeaponBParams& p = guest_ref<WeaponBBody>(resolve_handle(l)).params;
     EXPECT_EQ(p.launcher_count, 4);
+    EXPECT_EQ(p.second_count, 4);
+    EXPECT_EQ(p.random_base, 0);
+    EXPECT_EQ(p.random_span, 0);
     EXPECT_EQ(p.target_stagger, 200);
     for (int32_t j = 0; j < 4; ++j) {
       EXPECT_EQ(p.launcher_models[j], m(set).pieces[pieces[k][j]]);
