@@ -3,6 +3,8 @@
 // (damage, splash that spares the struck object and the owner, impacts by surface, flying on).
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "game/control_pipelines/control_pipelines.h"
 #include "game/effect_kinds/effect_kinds.h"
 #include "game/object_framework/message_record.h"
@@ -126,6 +128,7 @@ TEST_F(WeaponGun, ARequestFiresOneParticleAndSpendsItsShots) {
   ASSERT_EQ(spawned(43).size(), 1u);
   EXPECT_EQ(spawned(43)[0].record.parent_node, 1);
   EXPECT_EQ(spawned(43)[0].record.magnitude, 0.0f);
+  EXPECT_EQ(spawned(43)[0].record.box_max.y, -std::numeric_limits<float>::max());  // no bounds
   EXPECT_EQ(request(w, 305), 0);  // within the interval
   EXPECT_EQ(request(w, 306, Request{.targets = 0}), 0);
   EXPECT_EQ(energy(), 91.0f);
@@ -174,6 +177,8 @@ TEST_F(WeaponGun, AHitDamagesSplashesAndShowsTheImpactOfItsSurface) {
       EXPECT_EQ(e.record.parent_model, 0u);                    // stands on its own, on no model's node
       EXPECT_EQ(e.record.parent_node, -1);
       EXPECT_EQ(e.record.magnitude, 0.0f);
+      EXPECT_EQ(e.record.box_min.z, std::numeric_limits<float>::max());  // no bounds: the empty box
+      EXPECT_EQ(e.record.box_max.x, -std::numeric_limits<float>::max());
     }
     EXPECT_EQ(classes, c.effects);
     ++hits;
