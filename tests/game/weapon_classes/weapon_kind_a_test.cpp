@@ -331,6 +331,21 @@ TEST_F(WeaponKindA, AShotCarriesTheOwnersVelocityAndItsEffectFacesTheFlight) {
   EXPECT_EQ(e.parent_model, gun_);
   EXPECT_EQ(std::bit_cast<uint32_t>(e.magnitude), 0u);  // the muzzle effect carries no amount
   EXPECT_EQ(a_body(w).free_fire, 1u);  // a completed call turns free fire on
+
+  // Aimed at a linked target inside the cone, off to the side and above, from a standing owner:
+  // the speed runs along the line to it, (0.48, 0.36, 0.8) from the muzzle.
+  a_tuning().aim_cone = 45.0f;
+  body(owner_).velocity = {0, 0, 0};
+  a_body(w).scatter = 1.0f;  // a steady aim
+  const Vec3 aim_at = {NODE_1_AT.x + 6, NODE_1_AT.y + 4.5f, NODE_1_AT.z + 10};
+  const uint32_t target = spawn({aim_at});
+  body(target).reference_point = aim_at;
+  link_to(target);
+  weapon_a_fire_pattern_1(w, resolve_handle(w));
+  const Particle aimed = newest(w);
+  EXPECT_NEAR(aimed.velocity.x, 48.0f, 1e-4f);
+  EXPECT_NEAR(aimed.velocity.y, 36.0f, 1e-4f);
+  EXPECT_NEAR(aimed.velocity.z, 80.0f, 1e-4f);
 }
 
 // With free fire 0, a target behind the muzzle abandons the call: nothing fires, no sound, the
