@@ -139,6 +139,11 @@ TEST_F(WeaponGun, ARequestFiresOneParticleAndSpendsItsShots) {
   EXPECT_EQ(aimed(w, 306, behind, 1), 1);  // free fire: the shot goes on
   EXPECT_EQ(energy(), 89.0f);
   EXPECT_EQ(live(w).size(), 2u);
+  // A message the gun does not know is not answered; its destroy stops its particle system.
+  EXPECT_EQ(send_message(MSG_SALVO_REQUEST, 0, w, 0, 0), 0u);
+  EXPECT_EQ(particles(w).flags & PS_STOPPED, 0u);
+  EXPECT_EQ(send_message(MSG_DESTROY, 0, w, 0, 0), 1u);
+  EXPECT_NE(particles(w).flags & PS_STOPPED, 0u);
 }
 
 // A hit damages the struck object, splashes a bystander (the struck object and the owner are

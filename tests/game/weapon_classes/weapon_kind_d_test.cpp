@@ -84,8 +84,10 @@ TEST_F(WeaponKindD, ACommandEmitsOneDropWhateverItsShotCount) {
     EXPECT_EQ(guest_read<Particle>(first).velocity.z, velocity.z);
     EXPECT_EQ(guest_read<Particle>(first).velocity.x, velocity.x);
   }
-  // Destroyed, it ticks no more and its timer is off.
-  send_message(MSG_DESTROY, 0, tw, 0, 0);
+  // A message the class does not know is not answered. Destroyed, it ticks no more and its timer
+  // is off.
+  EXPECT_EQ(send_message(MSG_SALVO_REQUEST, 0, tw, 0, 0), 0u);
+  EXPECT_EQ(send_message(MSG_DESTROY, 0, tw, 0, 0), 1u);
   const InstanceHeader& th = guest_read<InstanceHeader>(resolve_handle(tw) - INSTANCE_HEADER_SIZE);
   EXPECT_EQ(th.tick, 0u);
   EXPECT_EQ(th.timer_ms, -1);
