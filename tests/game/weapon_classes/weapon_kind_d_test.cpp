@@ -42,6 +42,7 @@ TEST_F(WeaponKindD, ACommandEmitsOneDropWhateverItsShotCount) {
   // Only a kind-D weapon answers with its burst time.
   EXPECT_EQ(weapon_class_data_word(weapon(KIND_A_SLOT)), 0u);
   EXPECT_EQ(d_body(w).target, 0u);
+  EXPECT_EQ(d_body(w).particle_record, 0u);  // no shot yet: nothing for a tracking tick to move
   EXPECT_EQ(request(w, 1000, Request{.targets = 0}), 0);
   // The drop leaves along the muzzle at the speed, the request's velocity (the owner's) added.
   // It keeps the list's first target for its drops to track.
