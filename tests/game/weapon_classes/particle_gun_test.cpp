@@ -157,6 +157,9 @@ TEST_F(WeaponGun, AHitDamagesSplashesAndShowsTheImpactOfItsSurface) {
   scene_instance_set_user_word(box, target);
   GuestStackFrame f;
   const uint32_t hit = f.alloc(sizeof(RayHit)), point = f.alloc(12), normal = f.alloc(12);
+  // The word right above the hit's own frame names the bystander: a spared list read past its two
+  // entries would spare it too.
+  guest_write(f.alloc(4), bystander);
   guest_write(point, Vec3{0, 0, 29});
   guest_write(normal, Vec3{0, 0.6f, -0.8f});
   body(owner_).position = {0, 0, 28};  // inside the splash and open to it, yet spared
