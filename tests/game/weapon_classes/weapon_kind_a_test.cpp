@@ -108,6 +108,8 @@ TEST_F(WeaponKindA, ARequestIsAcceptedOnlyWhenReadyAndItsCostIsTakenFromTheOwner
       // During the burst a request is answered by nobody.
       EXPECT_EQ(request(w, now()), 0);
     }
+    // A message the kind does not know goes unanswered, ready or bursting.
+    EXPECT_EQ(send_message(MSG_SALVO_REQUEST, 0, w, 0, 0), 0u);
     destroy_object(w);
   }
 }
