@@ -3,6 +3,8 @@
 // (damage, splash that spares the struck object and the owner, impacts by surface, flying on).
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "game/control_pipelines/control_pipelines.h"
 #include "game/effect_kinds/effect_kinds.h"
 #include "game/object_framework/message_record.h"
@@ -126,6 +128,7 @@ TEST_F(WeaponGun, ARequestFiresOneParticleAndSpendsItsShots) {
   ASSERT_EQ(spawned(43).size(), 1u);
   EXPECT_EQ(spawned(43)[0].record.parent_node, 1);
   EXPECT_EQ(spawned(43)[0].record.magnitude, 0.0f);
+  EXPECT_EQ(spawned(43)[0].record.box_max.y, -std::numeric_limits<float>::max());  // no bounds
   EXPECT_EQ(request(w, 305), 0);  // within the interval
   EXPECT_EQ(request(w, 306, Request{.targets = 0}), 0);
   EXPECT_EQ(energy(), 91.0f);
@@ -136,6 +139,11 @@ TEST_F(WeaponGun, ARequestFiresOneParticleAndSpendsItsShots) {
   EXPECT_EQ(aimed(w, 306, behind, 1), 1);  // free fire: the shot goes on
   EXPECT_EQ(energy(), 89.0f);
   EXPECT_EQ(live(w).size(), 2u);
+  // A message the gun does not know is not answered; its destroy stops its particle system.
+  EXPECT_EQ(send_message(MSG_SALVO_REQUEST, 0, w, 0, 0), 0u);
+  EXPECT_EQ(particles(w).flags & PS_STOPPED, 0u);
+  EXPECT_EQ(send_message(MSG_DESTROY, 0, w, 0, 0), 1u);
+  EXPECT_NE(particles(w).flags & PS_STOPPED, 0u);
 }
 
 // A hit damages the struck object, splashes a bystander (the struck object and the owner are
@@ -149,6 +157,9 @@ TEST_F(WeaponGun, AHitDamagesSplashesAndShowsTheImpactOfItsSurface) {
   scene_instance_set_user_word(box, target);
   GuestStackFrame f;
   const uint32_t hit = f.alloc(sizeof(RayHit)), point = f.alloc(12), normal = f.alloc(12);
+  // The word right above the hit's own frame names the bystander: a spared list read past its two
+  // entries would spare it too.
+  guest_write(f.alloc(4), bystander);
   guest_write(point, Vec3{0, 0, 29});
   guest_write(normal, Vec3{0, 0.6f, -0.8f});
   body(owner_).position = {0, 0, 28};  // inside the splash and open to it, yet spared
@@ -174,6 +185,8 @@ TEST_F(WeaponGun, AHitDamagesSplashesAndShowsTheImpactOfItsSurface) {
       EXPECT_EQ(e.record.parent_model, 0u);                    // stands on its own, on no model's node
       EXPECT_EQ(e.record.parent_node, -1);
       EXPECT_EQ(e.record.magnitude, 0.0f);
+      EXPECT_EQ(e.record.box_min.z, std::numeric_limits<float>::max());  // no bounds: the empty box
+      EXPECT_EQ(e.record.box_max.x, -std::numeric_limits<float>::max());
     }
     EXPECT_EQ(classes, c.effects);
     ++hits;

@@ -108,6 +108,8 @@ TEST_F(WeaponKindA, ARequestIsAcceptedOnlyWhenReadyAndItsCostIsTakenFromTheOwner
       // During the burst a request is answered by nobody.
       EXPECT_EQ(request(w, now()), 0);
     }
+    // A message the kind does not know goes unanswered, ready or bursting.
+    EXPECT_EQ(send_message(MSG_SALVO_REQUEST, 0, w, 0, 0), 0u);
     destroy_object(w);
   }
 }
@@ -291,12 +293,12 @@ TEST_F(WeaponKindA, NodesOfMinusOneArePassedOverOrFireFromTheModelItself) {
   b.muzzle_nodes[0] = -1;
   b.muzzle_cursor = 0;
   b.barrel_counts[0] = 1;
-  b.barrel_offsets[0][0] = {0, 0.5f, 0};
+  b.barrel_offsets[0][0] = {0.25f, 0.5f, 2};
   weapon_a_fire_pattern_2(w, resolve_handle(w));
   ASSERT_EQ(spawned(41).size(), 1u);
   const Vec3 m = spawned(41)[0].record.position;
-  EXPECT_EQ(m.x, 3.0f);
-  EXPECT_EQ(m.y, 4.0f);
+  EXPECT_EQ(m.x, 3.25f);
+  EXPECT_EQ(m.y, 6.0f);
   EXPECT_EQ(m.z, 4.5f);
   EXPECT_EQ(spawned(41)[0].record.parent_node, -1);
   // Pattern 7 is the first pattern: the head's muzzle node (1).
@@ -331,6 +333,33 @@ TEST_F(WeaponKindA, AShotCarriesTheOwnersVelocityAndItsEffectFacesTheFlight) {
   EXPECT_EQ(e.parent_model, gun_);
   EXPECT_EQ(std::bit_cast<uint32_t>(e.magnitude), 0u);  // the muzzle effect carries no amount
   EXPECT_EQ(a_body(w).free_fire, 1u);  // a completed call turns free fire on
+
+  // Aimed at a linked target inside the cone, off to the side and above, from a standing owner:
+  // the speed runs along the line to it, (0.48, 0.36, 0.8) from the muzzle.
+  a_tuning().aim_cone = 45.0f;
+  body(owner_).velocity = {0, 0, 0};
+  a_body(w).scatter = 1.0f;  // a steady aim
+  const Vec3 aim_at = {NODE_1_AT.x + 6, NODE_1_AT.y + 4.5f, NODE_1_AT.z + 10};
+  const uint32_t target = spawn({aim_at});
+  body(target).reference_point = aim_at;
+  link_to(target);
+  weapon_a_fire_pattern_1(w, resolve_handle(w));
+  const Particle aimed = newest(w);
+  EXPECT_NEAR(aimed.velocity.x, 48.0f, 1e-4f);
+  EXPECT_NEAR(aimed.velocity.y, 36.0f, 1e-4f);
+  EXPECT_NEAR(aimed.velocity.z, 80.0f, 1e-4f);
+}
+
+// A pattern called for a weapon whose owner is gone fires nothing and moves no cursor.
+TEST_F(WeaponKindA, APatternWithoutItsOwnerFiresNothing) {
+  const uint32_t w = weapon();
+  a_body(w).muzzle_count = 2;
+  destroy_object(owner_);
+  weapon_a_fire_pattern_1(w, resolve_handle(w));
+  weapon_a_fire_pattern_2(w, resolve_handle(w));
+  EXPECT_EQ(muzzles(), 0u);
+  EXPECT_EQ(particles(w).live_count, 0);
+  EXPECT_EQ(a_body(w).muzzle_cursor, 0);
 }
 
 // With free fire 0, a target behind the muzzle abandons the call: nothing fires, no sound, the

@@ -160,6 +160,21 @@ TEST_F(WeaponKindC, AMissEndsTheTrailAtTheRangeAndAGoneOwnerEndsTheShotSilently)
   EXPECT_TRUE(spawned(53).empty());
 }
 
+// Any delay above 0, the shortest too, waits on the state timer: the ray is cast only when it
+// runs out; a delay of 0 casts it as the state begins.
+TEST_F(WeaponKindC, EveryDelayAboveZeroWaitsOnTheStateTimer) {
+  for (const int32_t delay : {1, 0}) {
+    SCOPED_TRACE(delay);
+    guest_ref<WeaponCTuning>(weapon_tuning(RAY)).shot_delay_ms = delay;
+    const uint32_t w = weapon(RAY);
+    ASSERT_EQ(request(w, 1000), 1);
+    const InstanceHeader h = guest_read<InstanceHeader>(resolve_handle(w) - INSTANCE_HEADER_SIZE);
+    EXPECT_EQ(h.timer_ms, delay ? delay : -1);
+    EXPECT_EQ(trail(w).head.flags & 0x4u, delay ? 0x4u : 0u);  // hidden until the ray is cast
+    destroy_object(w);
+  }
+}
+
 // A weapon destroyed while its shot waits (on the state timer) stops its state timer and has no
 // tick.
 TEST_F(WeaponKindC, DestroyedWhileAShotWaitsItsTickAndTimerStop) {
@@ -216,6 +231,18 @@ TEST_F(WeaponKindC, ARefusedAimWithoutFreeFireTakesNoShot) {
   EXPECT_EQ(energy(), 97.0f);
   EXPECT_EQ(spawned(47).size(), 1u);
   EXPECT_EQ(state(w), 1);
+}
+
+// The command's scatter is kept in the body's last word and no further: the next weapon of the
+// class, whose record follows the body in the class's array, keeps its handle and still fires.
+TEST_F(WeaponKindC, AFireCommandWritesNothingPastItsBody) {
+  const uint32_t first = weapon(RAY), second = weapon(RAY);
+  const uint32_t next_record = resolve_handle(second) - INSTANCE_HEADER_SIZE;
+  ASSERT_EQ(resolve_handle(first) + sizeof(WeaponCBody), next_record);
+  ASSERT_EQ(request(first, 1000, Request{.factor = 0.5f}), 1);
+  EXPECT_EQ(c(first).scatter, 1.0f);
+  EXPECT_EQ(guest_read<InstanceHeader>(next_record).handle, second);
+  EXPECT_EQ(request(second, 1000), 1);
 }
 
 }  // namespace

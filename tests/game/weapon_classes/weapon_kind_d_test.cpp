@@ -42,6 +42,7 @@ TEST_F(WeaponKindD, ACommandEmitsOneDropWhateverItsShotCount) {
   // Only a kind-D weapon answers with its burst time.
   EXPECT_EQ(weapon_class_data_word(weapon(KIND_A_SLOT)), 0u);
   EXPECT_EQ(d_body(w).target, 0u);
+  EXPECT_EQ(d_body(w).particle_record, 0u);  // no shot yet: nothing for a tracking tick to move
   EXPECT_EQ(request(w, 1000, Request{.targets = 0}), 0);
   // The drop leaves along the muzzle at the speed, the request's velocity (the owner's) added.
   // It keeps the list's first target for its drops to track.
@@ -84,8 +85,10 @@ TEST_F(WeaponKindD, ACommandEmitsOneDropWhateverItsShotCount) {
     EXPECT_EQ(guest_read<Particle>(first).velocity.z, velocity.z);
     EXPECT_EQ(guest_read<Particle>(first).velocity.x, velocity.x);
   }
-  // Destroyed, it ticks no more and its timer is off.
-  send_message(MSG_DESTROY, 0, tw, 0, 0);
+  // A message the class does not know is not answered. Destroyed, it ticks no more and its timer
+  // is off.
+  EXPECT_EQ(send_message(MSG_SALVO_REQUEST, 0, tw, 0, 0), 0u);
+  EXPECT_EQ(send_message(MSG_DESTROY, 0, tw, 0, 0), 1u);
   const InstanceHeader& th = guest_read<InstanceHeader>(resolve_handle(tw) - INSTANCE_HEADER_SIZE);
   EXPECT_EQ(th.tick, 0u);
   EXPECT_EQ(th.timer_ms, -1);

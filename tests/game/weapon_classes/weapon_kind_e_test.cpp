@@ -129,6 +129,11 @@ TEST_F(WeaponKindE, TheDirectedCommandShootsFromTheEyeAlongTheCallersVector) {
   const Particle across = live(w)[0];
   EXPECT_FLOAT_EQ(across.velocity.x, 5 + 30.0f);
   EXPECT_FLOAT_EQ(across.velocity.y, -1 + 40.0f);
+  // Square to the shot (a dot of exactly 0 is not greater): no share of the velocity either.
+  ASSERT_EQ(request(w, now() + 2500, Request{.velocity = {6, 0, 0}, .second = {0, 0, 1}}), 1);
+  const Particle square = live(w)[0];
+  EXPECT_EQ(square.velocity.x, 0.0f);
+  EXPECT_EQ(square.velocity.z, 50.0f);
   // An owner that is gone fires nothing.
   const uint32_t gone = spawn({{3, 0, 0}});
   const uint32_t orphan = weapon(2, -1, gone);

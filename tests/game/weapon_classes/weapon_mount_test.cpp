@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "game/control_pipelines/control_pipelines_constants.h"
+#include "game/drawable_kinds/meshes.h"
+#include "game/effect_classes/effect_class_records.h"
 #include "game/entities/families_c_to_g/projectile_budget.h"
 #include "game/math/random.h"
 #include "game/math/random_constants.h"
@@ -132,6 +134,8 @@ TEST_F(WeaponMount, SetUpFixesEachPieceOnItsOwnerNodeAndArmsTheLaunchersWithThei
     EXPECT_EQ(b.params.launcher_count, 2);
     EXPECT_EQ(b.params.second_count, k < 2 ? 4 : 3);
     EXPECT_EQ(b.params.random_base, 350);
+    EXPECT_EQ(b.params.random_span, 100);
+    EXPECT_EQ(b.params.target_stagger, 200);
     EXPECT_EQ(b.params.launcher_nodes[2], -1);
     // Blocks 0 and 2 fire from the owner's launch nodes, 1 and 3 from model copy 0's nodes 1 and 2.
     EXPECT_EQ(b.params.launcher_nodes[0], k % 2 ? 1 : 21 + (k / 2) * 2);
@@ -176,6 +180,9 @@ TEST_F(WeaponMount, SlotThirteenGivesItsLaunchersThePiecesOfTheirBlocks) {
     EXPECT_EQ(handle_class(l), 9u);
     const WeaponBParams& p = guest_ref<WeaponBBody>(resolve_handle(l)).params;
     EXPECT_EQ(p.launcher_count, 4);
+    EXPECT_EQ(p.second_count, 4);
+    EXPECT_EQ(p.random_base, 0);
+    EXPECT_EQ(p.random_span, 0);
     EXPECT_EQ(p.target_stagger, 200);
     for (int32_t j = 0; j < 4; ++j) {
       EXPECT_EQ(p.launcher_models[j], m(set).pieces[pieces[k][j]]);
@@ -302,6 +309,34 @@ TEST_F(WeaponMount, EntryPointsShowHideFadeAndCarryTheTwoNodeEffects) {
   destroy_object(set);
   weapon_mount_start_effects(set);
   EXPECT_EQ(spawned(27).size(), 2u);
+}
+
+// The owner's tick hands one value to both node effects of its set: every part of each effect
+// takes it as the blend of its fixed frames. Here the node effects' slot has room for a part list,
+// and each effect is given one mesh part of its own.
+TEST_F(WeaponMount, NodeParamsReachThePartsOfBothNodeEffects) {
+  ClassTraits traits;
+  traits.handler = guest_ref<ClassDescriptor>(class_descriptor_of(EFFECT_GROUP, 27)).handler;
+  add_class(EFFECT_GROUP, 27, sizeof(PartListBody), traits);
+  register_type_7();
+  const uint32_t set = mount(12);
+  weapon_mount_start_effects(set);
+  uint32_t parts[2];
+  for (int32_t e = 0; e < 2; ++e) {
+    PartListBody& fx = guest_ref<PartListBody>(resolve_handle(m(set).effects[e]));
+    parts[e] = alloc_resource_slot(MESH_INSTANCE_TYPE);
+    ASSERT_NE(parts[e], 0u);
+    fx.parts[0] = parts[e];
+    fx.part_count = 1;
+  }
+  const auto blend = [](uint32_t part) { return guest_ref<MeshInstance>(resource_record(part)).anim_blend; };
+  weapon_mount_set_node_params(set, 0.25f);
+  EXPECT_EQ(blend(parts[0]), 0.25f);
+  EXPECT_EQ(blend(parts[1]), 0.25f);
+  weapon_mount_set_visible(set, 0);  // hidden, its destroy ends it at once
+  destroy_object(set);
+  weapon_mount_set_node_params(set, 0.75f);  // a stale set: nothing
+  EXPECT_EQ(blend(parts[1]), 0.25f);
 }
 
 TEST_F(WeaponMount, SlotThirteenSalvosSplitTheOwnersTargetsOverTheTakingTurnsPair) {
