@@ -12,10 +12,13 @@
 #include "game/object_framework/object_framework_routines.h"
 #include "game/resources/material_type.h"
 #include "game/resources/resource_types.h"
-#include "runtime/dispatch.h"
 #include "game/weapon_classes/weapon_classes_constants.h"
+#include "game/weapon_classes/weapon_classes_state.h"
 #include "game/weapon_classes/weapon_mount_records.h"
+#include "runtime/dispatch.h"
 #include "tests/game/weapon_classes/weapon_fixture.h"
+#include "tests/support/failing_allocation.h"
+#include "tests/support/guest_fixture.h"
 
 namespace weapon_test {
 namespace {
@@ -240,6 +243,40 @@ TEST_F(WeaponRegistry, ParameterBlockIsRefusedForAnObjectThatIsNoLauncher) {
   EXPECT_EQ(std::memcmp(g2h(next_record), &before, sizeof before), 0);
   EXPECT_EQ(resolve_handle(next), next_record + INSTANCE_HEADER_SIZE);
   EXPECT_EQ(guest_read<uint32_t>(body), 0x5151u);
+}
+
+// A registration the heap refuses either of its two blocks (the class data, then the tuning
+// record) logs it and binds nothing: no block is cleared or filled through the missing one's
+// address 0. The block it did get is kept for the next registration.
+TEST_F(WeaponRegistry, ARegistrationWithoutEitherBlockBindsNothing) {
+  WeaponClassesState& s = weapon_classes_state();
+  const ClassDescriptor& d = desc(WEAPON_GROUP, 0);
+  const uint32_t load = d.class_load, unload = d.class_unload;
+  std::vector<uint8_t> low(256);
+  for (size_t i = 0; i < low.size(); ++i) low[i] = static_cast<uint8_t>(0x5A ^ (7 * i));
+  const std::vector<uint8_t> saved(g2h(0), g2h(0) + low.size());
+  for (const uint32_t nth : {1u, 2u}) {
+    SCOPED_TRACE(nth);
+    s.class_data[0] = 0;
+    s.tuning[0] = 0;
+    std::memcpy(g2h(0), low.data(), low.size());
+    LogCapture log;
+    {
+      const FailingGuestAllocation refuse(nth, FailingGuestAllocation::Kind::Heap);
+      weapon_class_register(group_table_entry(WEAPON_GROUP), 0, load, unload);
+      EXPECT_EQ(refuse.failed(), 1u);
+    }
+    const bool low_kept = std::equal(low.begin(), low.end(), g2h(0));
+    std::memcpy(g2h(0), saved.data(), saved.size());
+    EXPECT_TRUE(low_kept);
+    EXPECT_EQ(log.count("no memory for the class data of weapon class 0"), 1u);
+    EXPECT_EQ(s.class_data[0] != 0, nth == 2);
+    EXPECT_EQ(s.tuning[0] != 0, nth == 1);
+  }
+  // With room again both blocks are made and bound.
+  weapon_class_register(group_table_entry(WEAPON_GROUP), 0, load, unload);
+  EXPECT_NE(s.class_data[0], 0u);
+  EXPECT_NE(s.tuning[0], 0u);
 }
 
 // Each class's references lead to its own tuning words: kind E's to the words of its common head
