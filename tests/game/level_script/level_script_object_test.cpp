@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "game/gameplay_services/gameplay_services.h"
@@ -63,6 +64,18 @@ level::Entry condition(uint32_t options, uint32_t state) {
 level::Entry action() {
   return [](LevelStreamWriter& w) { w.end_object(w.begin_object(ACTION_GROUP, 0, 0, 0)); };
 }
+
+// Visit routine of the stand-in classes in the link test: records each call and answers the bit
+// the test gave the object.
+std::vector<std::pair<uint32_t, uint32_t>> g_visits;
+std::vector<std::pair<uint32_t, uint32_t>> g_visit_bits;
+uint32_t stand_in_visit(uint32_t handle, uint32_t argument) {
+  g_visits.emplace_back(handle, argument);
+  for (const auto& [h, bit] : g_visit_bits)
+    if (h == handle) return bit;
+  return 0;
+}
+GUEST_ROUTINE_SYNTHETIC(stand_in_visit, cdecl);
 
 class LevelScriptTest : public ObjectWorldTest {
  protected:
@@ -438,6 +451,37 @@ TEST_F(LevelScriptTest, StaleSlotClaimsAreReleased) {
   EXPECT_EQ(slot(16).key, 0u);
   EXPECT_EQ(slot(30).key, 0u);
   EXPECT_EQ(slot(5).key, gone);
+}
+
+TEST_F(LevelScriptTest, ALinkPassVisitsTheActiveEventsConditionsThenActions) {
+  desc(CONDITION_GROUP, 0).visit = desc(ACTION_GROUP, 0).visit = stand_in_visit_routine_word();
+  level::LevelScript s{.name = "s"};
+  s.events.push_back({.name = "a", .conditions = {condition(0, 0), {}, condition(0, 0)}, .actions = {{}, action()}});
+  s.events.push_back({.active = 0, .name = "off"});
+  s.events.push_back({.name = "c", .conditions = {condition(0, 0)}, .actions = {action(), action()}});
+  const uint32_t h = load(s);
+  ScriptEvent* e = script(h).events;
+  // The last place of each list is visited too; an inactive event's places are not, whatever
+  // they hold.
+  const uint32_t last_condition = create(CONDITION_GROUP, 0), last_action = create(ACTION_GROUP, 0);
+  const uint32_t hidden = create(CONDITION_GROUP, 0);
+  e[2].conditions[SCRIPT_EVENT_CONDITIONS - 1] = last_condition;
+  e[2].actions[SCRIPT_EVENT_ACTIONS - 1] = last_action;
+  e[1].conditions[0] = hidden;
+  const std::vector<uint32_t> order{e[0].conditions[0], e[0].conditions[2], e[0].actions[1], e[2].conditions[0],
+                                    last_condition,     e[2].actions[0],    e[2].actions[1], last_action};
+  g_visit_bits.clear();
+  for (size_t i = 0; i < order.size(); ++i) g_visit_bits.emplace_back(order[i], 1u << (3 * i));
+  g_visit_bits.emplace_back(hidden, 0x80000000u);
+  g_visits.clear();
+  EXPECT_EQ(visit_object(h, 0x5A), 0x00249249u);
+  std::vector<std::pair<uint32_t, uint32_t>> want;
+  for (const uint32_t o : order) want.emplace_back(o, 0x5A);
+  EXPECT_EQ(g_visits, want);
+  // A script that is gone visits nothing.
+  g_visits.clear();
+  EXPECT_EQ(levelscript_link(0x12345678, 1), 0u);
+  EXPECT_TRUE(g_visits.empty());
 }
 
 }  // namespace
