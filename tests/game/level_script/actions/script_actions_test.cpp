@@ -34,6 +34,7 @@
 #include "game/gameplay_services/gameplay_services.h"
 #include "game/entity_base/unit_event.h"
 #include "game/entity_base/unit_template.h"
+#include "game/level_script/group5_records.h"
 #include "game/level_script/level_script.h"
 #include "game/level_script/prop_records.h"
 #include "game/level_script/script_records.h"
@@ -971,6 +972,21 @@ TEST_F(ScriptActions, UnitActionsChangeOneEntityOrEveryListedUnitOfASpawner) {
     };
   };
   static uint32_t order_target = 0;
+  // Group-5 order objects, alive: a large object holding a world object, and a destructible one
+  // whose body has the same word there.
+  add_registry(GROUP5, 2, 0);
+  add_class(GROUP5, G5_LARGE_CLASS, sizeof(LargeObject));
+  add_class(GROUP5, G5_DESTRUCTIBLE_CLASS, sizeof(LargeObject));
+  static uint32_t held = 0;
+  const auto group5_object = [](uint32_t cls) {
+    return [=](ScriptActions& t) {
+      const uint32_t o = create_object(GROUP5, cls, 0, 0);
+      held = t.world({});
+      guest_ref<LargeObject>(resolve_handle(o)).hit_points = 5.0f;
+      guest_ref<LargeObject>(resolve_handle(o)).linked_object = held;
+      return o;
+    };
+  };
   // An order action of version 2 whose order object the set-up gives.
   const auto order_record = [](uint32_t word, int32_t param) {
     return [=](LevelStreamWriter& w) {
@@ -1113,6 +1129,12 @@ TEST_F(ScriptActions, UnitActionsChangeOneEntityOrEveryListedUnitOfASpawner) {
          return t.player(0, e);
        }),
        order_is(0, [] { return action_controlled_entity(order_target); }, 0x1, 4), "", 1, order_record(0x1, 4)},
+      {"a large object as order object gives the object it holds", 15, 2, {},
+       with_order_object(on_entity(1), group5_object(G5_LARGE_CLASS)), order_is(0, [] { return held; }, 0x3, 2), "",
+       1, order_record(0x3, 2)},
+      {"another group-5 order object is ordered itself", 15, 2, {},
+       with_order_object(on_entity(1), group5_object(G5_DESTRUCTIBLE_CLASS)),
+       order_is(0, [] { return order_target; }, 0x5, 6), "", 1, order_record(0x5, 6)},
       {"a dead order object with a parameter: word and parameter, no object", 15, 2, {},
        with_order_object(on_entity(1), [](ScriptActions& t) { return t.entity(3); }),  // no hit points: dead
        order_is(0, [] { return 0u; }, 0x4, 3), "", 1, order_record(0x4, 3)},
