@@ -886,6 +886,8 @@ TEST_F(ConditionWorld, TheTargetingConditionFindsTheWatchedTargetByObjectOrClass
       {manager_of(player_of(at_target)), target, -1, true},
       {manager_of(0), target, -1, false},
       {at_target, first, -1, true},
+      // A manager of a group-5 object stands for nothing: the spawner's units match by class.
+      {spawner({at_class5}), manager_of(make_handle(1, GROUP5, 0, 0)), 5, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.watched << " " << c.target_ref << std::dec << " " << c.target_class);
