@@ -6,20 +6,22 @@
 #include <algorithm>
 #include <cstring>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
-#include "game/gameplay_services/gameplay_services.h"
 #include "game/entity_base/unit_event.h"
+#include "game/gameplay_services/gameplay_services.h"
 #include "game/level_script/conditions/script_condition_records.h"
 #include "game/level_script/level_script.h"
+#include "game/level_script/level_script_state.h"
 #include "game/level_script/script_records.h"
 #include "game/object_framework/message_ids.h"
 #include "game/object_framework/object_records.h"
 #include "game/object_framework/script_actions.h"
+#include "game/object_framework/world_class.h"
 #include "game/object_framework/world_objects.h"
 #include "game/resources/byte_stream.h"
-#include "game/object_framework/world_class.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/routine_table.h"
 #include "tests/game/object_framework/object_world_fixture.h"
@@ -482,6 +484,55 @@ TEST_F(LevelScriptTest, ALinkPassVisitsTheActiveEventsConditionsThenActions) {
   g_visits.clear();
   EXPECT_EQ(levelscript_link(0x12345678, 1), 0u);
   EXPECT_TRUE(g_visits.empty());
+}
+
+TEST_F(LevelScriptTest, ScriptsNestedDeeperThanTheDestructionStackKeepTheirObjects) {
+  // Ten scripts, each with a condition and the next script in its action place: destroying the
+  // first takes the conditions of the eight scripts that fit the destruction stack; the ninth goes
+  // but keeps its own objects (its condition and the tenth script).
+  level::LevelScript inner{.name = "s9"};
+  inner.events.push_back({.name = "e", .conditions = {condition(0, 0)}});
+  level::Entry next = level::level_script(inner);
+  for (int i = 8; i >= 0; --i) {
+    level::LevelScript outer{.name = "s" + std::to_string(i)};
+    outer.events.push_back({.name = "e", .conditions = {condition(0, 0)}, .actions = {next}});
+    next = level::level_script(outer);
+  }
+  LevelStreamWriter w;
+  next(w);
+  const uint32_t stream = make_memory_stream(w.bytes());
+  guest_ref<ByteStream>(stream).handle = 1;
+  const uint32_t first = load_object_record(stream);
+  free_memory_stream(stream);
+  std::vector<uint32_t> scripts{first}, conditions;
+  for (int i = 0; i < 10; ++i) {
+    ASSERT_NE(resolve_handle(scripts.back()), 0u) << i;
+    conditions.push_back(script(scripts.back()).events[0].conditions[0]);
+    ASSERT_NE(conditions.back(), 0u) << i;
+    if (i < 9) scripts.push_back(script(scripts.back()).events[0].actions[0]);
+    ASSERT_EQ(handle_group(scripts.back()), LEVELSCRIPT_GROUP) << i;
+  }
+  destroy_object(first);
+  for (int i = 0; i < 10; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(resolve_handle(scripts[i]) != 0, i == 9);
+    EXPECT_EQ(resolve_handle(conditions[i]) != 0, i >= 8);
+  }
+  EXPECT_EQ(level_script_state().destroying_count, 0u);
+  // A script named in its own lists (the stream's first object) is not destroyed again from
+  // within its destruction: its objects each take one destruction message.
+  level::LevelScript self{.name = "self"};
+  self.events.push_back(
+      {.name = "e", .conditions = {condition(0, 0), condition(0, 0)}, .actions = {level::reference(0)}});
+  const uint32_t h = load(self);
+  ASSERT_EQ(script(h).events[0].actions[0], h);
+  const uint32_t c0 = script(h).events[0].conditions[0], c1 = script(h).events[0].conditions[1];
+  g_deliveries.clear();
+  destroy_object(h);
+  EXPECT_EQ(resolve_handle(h), 0u);
+  EXPECT_EQ(count(MSG_DESTROY, c0), 1u);
+  EXPECT_EQ(count(MSG_DESTROY, c1), 1u);
+  EXPECT_EQ(level_script_state().destroying_count, 0u);
 }
 
 }  // namespace
