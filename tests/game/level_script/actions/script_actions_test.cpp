@@ -351,6 +351,10 @@ TEST_F(ScriptActions, EachClassDoesItsWorkOnceFromItsRecord) {
          EXPECT_EQ(event_slot(20).value, 12);
          EXPECT_EQ(event_slot(2).running, 0u);
        }},
+      {"the first place of the owning script's list", 8, 1, {0, 13, 1, 0, 1, 1}, owner(0, 21), [](uint32_t) {
+         EXPECT_EQ(event_slot(21).value, 13);
+         EXPECT_EQ(event_slot(0).running, 0u);
+       }},
       {"a place outside the script's list", 8, 1, {16, 12, 1, 0, 1, 1}, owner(2, 20), [](uint32_t) {
          for (uint32_t n = 0; n < 80; ++n) EXPECT_EQ(event_slot(n).running, 0u) << n;
        }},
@@ -397,6 +401,11 @@ TEST_F(ScriptActions, EachClassDoesItsWorkOnceFromItsRecord) {
          EXPECT_EQ(level_end_state().started, 0u);
          EXPECT_EQ(level_result_flag(), 0u);
        }, "", 1, result_record({5, 1, 1, 1}, 55, 1, "spoken")},
+      {"a version-2 record reads its success word: the level is won", 7, 2, {6, 0, 1, 1, 9, 2}, {}, [](uint32_t) {
+         EXPECT_EQ(objective(6).result_set, 1u);
+         EXPECT_EQ(level_end_state().started, 1u);
+         EXPECT_EQ(level_result_flag(), 2u);
+       }},
       {"an objective index outside the table records nothing", 7, 1, {32, 1, 1, 0, 9}, {}, [](uint32_t) {
          for (int32_t i = 0; i < 32; ++i) EXPECT_EQ(objective(i).result_set, 0u) << i;
          EXPECT_EQ(notice(0).text, 0);
