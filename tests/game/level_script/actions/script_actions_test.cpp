@@ -1200,6 +1200,8 @@ TEST_F(ScriptActions, UnitActionsChangeOneEntityOrEveryListedUnitOfASpawner) {
        }},
       {"a first weight of 100 picks the first route without a draw", 2, 4, {},
        fresh_stream(with_routes(on_entity(1), {100, 50, 50})), drew_nothing(bound_to({0}, 0)), "", 1, route_record({0, 0, 0, 0, 0}, {100, 50, 50, 0, 0})},
+      {"two routes of weight 0: the first route without a draw", 2, 4, {},
+       fresh_stream(with_routes(on_entity(1), {0, 0})), drew_nothing(bound_to({0}, 0)), "", 1, route_record({0, 0, 0, 0, 0}, {0, 0, 0, 0, 0})},
       {"weights (0, 50): the draw picks the second route unless it gives 0", 2, 4, {},
        fresh_stream(with_routes(on_entity(1), {0, 50})), [&](uint32_t a) {
          bound_to({0}, next_draw % 50 == 0 ? 0 : 1)(a);
