@@ -1047,13 +1047,14 @@ TEST_F(ConditionWorld, TheProximityConditionSettlesItsPairOnceAndComparesSquared
       {e, create(OTHER, 0), 1e9f, 0, e, 0, false},
       {sp_near, create(OTHER, 0), 1e9f, 0, sp_near, 0, false},  // a spawner pairs with no other object
       {gone, e, 1e9f, 0, e, 0, false},                          // a side that no longer resolves is none
+      {e, gone, 1e9f, 0, e, 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.a << " " << c.b << std::dec << " within " << c.distance);
     const uint32_t h = make(13, 0, Condition13Body{.object_a = c.a, .object_b = c.b, .distance = c.distance});
     EXPECT_EQ(answer(h), 0u);
     EXPECT_EQ(body<Condition13Body>(h).pair_kind, c.kind);
-    if (c.kind || c.a == gone) {
+    if (c.kind || c.a == gone || c.b == gone) {
       EXPECT_EQ(body<Condition13Body>(h).object_a, c.first);
       EXPECT_EQ(body<Condition13Body>(h).object_b, c.second);
     }
