@@ -351,6 +351,29 @@ TEST_F(ScriptConditions, TheEventSlotConditionComparesARunningSlotAndAnswersItsL
 
 // Taking a child out of a compound's list: the first, a middle one, the last; the rest stay
 // linked both ways in their order.
+// A record that ends before its children count (the stream ends with its name) has no children:
+// the missing word reads as 0, and the condition loads with the words it has.
+TEST_F(ScriptConditions, ARecordEndingBeforeItsChildrenCountLoadsWithoutChildren) {
+  LevelStreamWriter w;
+  const size_t r = w.begin_object(CONDITION_GROUP, 7, 0, 0);
+  w.u32(0x3);   // options
+  w.u32(0x22);  // aux 2
+  w.u32(0x11);  // aux 1
+  w.u32(0);     // state
+  char name[sizeof(ScriptConditionHead::name)] = "short";
+  w.bytes(name, sizeof name);
+  w.end_object(r);
+  const uint32_t stream = make_memory_stream(w.bytes());
+  guest_ref<ByteStream>(stream).handle = 1;
+  const uint32_t h = load_object_record(stream);
+  free_memory_stream(stream);
+  ASSERT_NE(h, 0u);
+  EXPECT_STREQ(head(h).name, "short");
+  EXPECT_EQ(head(h).options, 0x3u);
+  EXPECT_EQ(head(h).aux_word_1, 0x11u);
+  EXPECT_TRUE(children(h).empty());
+}
+
 TEST_F(ScriptConditions, ARemovedChildLeavesItsSiblingsLinkedInOrder) {
   const uint32_t top = create_object(CONDITION_GROUP, 7, 0, 0);
   std::vector<uint32_t> kids;
