@@ -363,3 +363,40 @@ TEST_F(DestructibleTest, ANameKeepsAllButTheFieldsLastByte) {
 }
 
 }  // namespace
+
+// A model name set again replaces the model: the instance made for the old name goes and the new
+// name's instance takes its place, shown or hidden as its field asks; an empty name leaves none.
+TEST_F(DestructibleTest, ASecondModelNameReplacesTheInstanceAndAnEmptyOneLeavesNone) {
+  const uint32_t h = load_object(destructible({.position = {-3, 0, 5}}));
+  ASSERT_NE(body(h), 0u);
+  ASSERT_NE(d(h).intact_model, 0u);
+  ASSERT_NE(d(h).destroyed_model, 0u);
+  const auto name = [&](const char* text) {
+    char field[DESTRUCTIBLE_NAME_BYTES] = {};
+    std::strncpy(field, text, sizeof field - 1);
+    std::memcpy(g2h(scratch_), field, sizeof field);
+    return scratch_;
+  };
+  g5class1_set_intact_model(h, name("wreck"));
+  EXPECT_STREQ(d(h).intact_model_name, "wreck");
+  const uint32_t shown = d(h).intact_model;
+  ASSERT_NE(shown, 0u);
+  EXPECT_EQ(flags(shown), 0u);  // shown, and no other bit
+  EXPECT_EQ(scene_instance_get_user_word(shown), h);
+  EXPECT_EQ(scene_head(shown).position.x, -3.0f);
+  EXPECT_EQ(scene_head(shown).position.z, 5.0f);
+  g5class1_set_destroyed_model(h, name("crate"));
+  const uint32_t hidden = d(h).destroyed_model;
+  ASSERT_NE(hidden, 0u);
+  EXPECT_EQ(flags(hidden), 0x14u);  // hidden, and no other bit
+  // The same name in other letters changes nothing: the instance and its flags stay.
+  instance_modify_flags(shown, 0x1, 0);
+  g5class1_set_intact_model(h, name("WRECK"));
+  EXPECT_EQ(d(h).intact_model, shown);
+  EXPECT_EQ(flags(shown), 0x1u);
+  EXPECT_STREQ(d(h).intact_model_name, "wreck");
+  g5class1_set_intact_model(h, name(""));
+  EXPECT_EQ(d(h).intact_model, 0u);
+  g5class1_set_destroyed_model(h, name(""));
+  EXPECT_EQ(d(h).destroyed_model, 0u);
+}

@@ -688,6 +688,58 @@ TEST_F(LargeObjectTest, AGroupIsNamedByItsFirstTwentyNineLetters) {
   EXPECT_NE(lo(h).nodes[2].group, lo(h).nodes[0].group);
 }
 
+// Names the stage table cannot hold (a stage outside 0..3, a name too short to carry a group, no
+// group name, a ninth group) leave their nodes hidden, in no stage of any group; they take no
+// place in the table, so the groups around them keep their stages and heights. The stage past
+// the last comes after the last row is taken, where a place beyond the table would be a name.
+TEST_F(LargeObjectTest, NodesNamingNoStageOfAGroupStayHiddenOutsideTheTable) {
+  std::vector<Node> nodes = {{"st0a", 0}};     // node 0
+  for (const char g : std::string("bcdefgh"))  // nodes 1 to 7
+    nodes.push_back({std::string("st0") + g, 2.0f + static_cast<float>(g - 'b')});
+  const std::vector<Node> rest = {{"st4h", 9}, {"st1a", 0.5f}, {"st", 9},   {"st2a", 1},
+                                  {"st0", 9},  {"st3a", 1.5f}, {"st/a", 9}, {"st0i", 9}};  // nodes 8 to 15
+  nodes.insert(nodes.end(), rest.begin(), rest.end());
+  define("odd", nodes);
+  Record r;
+  r.model = "odd";
+  const uint32_t h = load(r);
+  ASSERT_NE(h, 0u);
+  ASSERT_NE(lo(h).model, 0u);
+  const LargeObject& o = lo(h);
+  EXPECT_EQ(entry(h).group_count, 8);
+  // Group a: stages 0 to 3 in nodes 0, 9, 11 and 13, each at stage 0's height.
+  for (const int i : {0, 9, 11, 13}) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(o.nodes[i].group, 0);
+    EXPECT_EQ(o.nodes[i].inactive, i == 0 ? 0 : 1);
+    EXPECT_EQ(hidden(h, i), i != 0);
+    EXPECT_FLOAT_EQ(entry(h).shapes[i].base_height, 0.0f);
+  }
+  EXPECT_EQ(o.nodes[0].next_stage, 9);
+  EXPECT_EQ(o.nodes[9].next_stage, 11);
+  EXPECT_EQ(o.nodes[11].next_stage, 13);
+  EXPECT_EQ(o.nodes[13].next_stage, LARGE_OBJECT_NO_STAGE);
+  EXPECT_EQ(o.group_stage_node[0], 0);
+  // Groups b to h: one shown stage each, in rows 1 to 7.
+  for (int i = 1; i <= 7; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(o.nodes[i].group, i);
+    EXPECT_EQ(o.group_stage_node[i], i);
+    EXPECT_EQ(o.nodes[i].inactive, 0);
+    EXPECT_FALSE(hidden(h, i));
+    EXPECT_EQ(o.nodes[i].next_stage, LARGE_OBJECT_NO_STAGE);
+  }
+  for (const int i : {8, 10, 12, 14, 15}) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(hidden(h, i));
+    EXPECT_EQ(o.nodes[i].inactive, 1);
+    EXPECT_EQ(o.nodes[i].group, 0);
+    EXPECT_EQ(o.nodes[i].next_stage, LARGE_OBJECT_NO_STAGE);
+  }
+  // Group a's top is the lowest base above it: group b's.
+  EXPECT_FLOAT_EQ(entry(h).shapes[0].top_height, 2.0f);
+}
+
 // A collapse tick a second in: the model, kept in the object's own turn, sinks by the drift from
 // the object's place, and the wreck node (wherever it sits among the nodes, first or later) moves
 // against the drift from its rest, so the wreck stays put in the world.

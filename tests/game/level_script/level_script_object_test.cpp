@@ -6,19 +6,22 @@
 #include <algorithm>
 #include <cstring>
 #include <set>
+#include <string>
+#include <utility>
 #include <vector>
 
-#include "game/gameplay_services/gameplay_services.h"
 #include "game/entity_base/unit_event.h"
+#include "game/gameplay_services/gameplay_services.h"
 #include "game/level_script/conditions/script_condition_records.h"
 #include "game/level_script/level_script.h"
+#include "game/level_script/level_script_state.h"
 #include "game/level_script/script_records.h"
 #include "game/object_framework/message_ids.h"
 #include "game/object_framework/object_records.h"
 #include "game/object_framework/script_actions.h"
+#include "game/object_framework/world_class.h"
 #include "game/object_framework/world_objects.h"
 #include "game/resources/byte_stream.h"
-#include "game/object_framework/world_class.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/routine_table.h"
 #include "tests/game/object_framework/object_world_fixture.h"
@@ -63,6 +66,18 @@ level::Entry condition(uint32_t options, uint32_t state) {
 level::Entry action() {
   return [](LevelStreamWriter& w) { w.end_object(w.begin_object(ACTION_GROUP, 0, 0, 0)); };
 }
+
+// Visit routine of the stand-in classes in the link test: records each call and answers the bit
+// the test gave the object.
+std::vector<std::pair<uint32_t, uint32_t>> g_visits;
+std::vector<std::pair<uint32_t, uint32_t>> g_visit_bits;
+uint32_t stand_in_visit(uint32_t handle, uint32_t argument) {
+  g_visits.emplace_back(handle, argument);
+  for (const auto& [h, bit] : g_visit_bits)
+    if (h == handle) return bit;
+  return 0;
+}
+GUEST_ROUTINE_SYNTHETIC(stand_in_visit, cdecl);
 
 class LevelScriptTest : public ObjectWorldTest {
  protected:
@@ -438,6 +453,86 @@ TEST_F(LevelScriptTest, StaleSlotClaimsAreReleased) {
   EXPECT_EQ(slot(16).key, 0u);
   EXPECT_EQ(slot(30).key, 0u);
   EXPECT_EQ(slot(5).key, gone);
+}
+
+TEST_F(LevelScriptTest, ALinkPassVisitsTheActiveEventsConditionsThenActions) {
+  desc(CONDITION_GROUP, 0).visit = desc(ACTION_GROUP, 0).visit = stand_in_visit_routine_word();
+  level::LevelScript s{.name = "s"};
+  s.events.push_back({.name = "a", .conditions = {condition(0, 0), {}, condition(0, 0)}, .actions = {{}, action()}});
+  s.events.push_back({.active = 0, .name = "off"});
+  s.events.push_back({.name = "c", .conditions = {condition(0, 0)}, .actions = {action(), action()}});
+  const uint32_t h = load(s);
+  ScriptEvent* e = script(h).events;
+  // The last place of each list is visited too; an inactive event's places are not, whatever
+  // they hold.
+  const uint32_t last_condition = create(CONDITION_GROUP, 0), last_action = create(ACTION_GROUP, 0);
+  const uint32_t hidden = create(CONDITION_GROUP, 0);
+  e[2].conditions[SCRIPT_EVENT_CONDITIONS - 1] = last_condition;
+  e[2].actions[SCRIPT_EVENT_ACTIONS - 1] = last_action;
+  e[1].conditions[0] = hidden;
+  const std::vector<uint32_t> order{e[0].conditions[0], e[0].conditions[2], e[0].actions[1], e[2].conditions[0],
+                                    last_condition,     e[2].actions[0],    e[2].actions[1], last_action};
+  g_visit_bits.clear();
+  for (size_t i = 0; i < order.size(); ++i) g_visit_bits.emplace_back(order[i], 1u << (3 * i));
+  g_visit_bits.emplace_back(hidden, 0x80000000u);
+  g_visits.clear();
+  EXPECT_EQ(visit_object(h, 0x5A), 0x00249249u);
+  std::vector<std::pair<uint32_t, uint32_t>> want;
+  for (const uint32_t o : order) want.emplace_back(o, 0x5A);
+  EXPECT_EQ(g_visits, want);
+  // A script that is gone visits nothing.
+  g_visits.clear();
+  EXPECT_EQ(levelscript_link(0x12345678, 1), 0u);
+  EXPECT_TRUE(g_visits.empty());
+}
+
+TEST_F(LevelScriptTest, ScriptsNestedDeeperThanTheDestructionStackKeepTheirObjects) {
+  // Ten scripts, each with a condition and the next script in its action place: destroying the
+  // first takes the conditions of the eight scripts that fit the destruction stack; the ninth goes
+  // but keeps its own objects (its condition and the tenth script).
+  level::LevelScript inner{.name = "s9"};
+  inner.events.push_back({.name = "e", .conditions = {condition(0, 0)}});
+  level::Entry next = level::level_script(inner);
+  for (int i = 8; i >= 0; --i) {
+    level::LevelScript outer{.name = "s" + std::to_string(i)};
+    outer.events.push_back({.name = "e", .conditions = {condition(0, 0)}, .actions = {next}});
+    next = level::level_script(outer);
+  }
+  LevelStreamWriter w;
+  next(w);
+  const uint32_t stream = make_memory_stream(w.bytes());
+  guest_ref<ByteStream>(stream).handle = 1;
+  const uint32_t first = load_object_record(stream);
+  free_memory_stream(stream);
+  std::vector<uint32_t> scripts{first}, conditions;
+  for (int i = 0; i < 10; ++i) {
+    ASSERT_NE(resolve_handle(scripts.back()), 0u) << i;
+    conditions.push_back(script(scripts.back()).events[0].conditions[0]);
+    ASSERT_NE(conditions.back(), 0u) << i;
+    if (i < 9) scripts.push_back(script(scripts.back()).events[0].actions[0]);
+    ASSERT_EQ(handle_group(scripts.back()), LEVELSCRIPT_GROUP) << i;
+  }
+  destroy_object(first);
+  for (int i = 0; i < 10; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(resolve_handle(scripts[i]) != 0, i == 9);
+    EXPECT_EQ(resolve_handle(conditions[i]) != 0, i >= 8);
+  }
+  EXPECT_EQ(level_script_state().destroying_count, 0u);
+  // A script named in its own lists (the stream's first object) is not destroyed again from
+  // within its destruction: its objects each take one destruction message.
+  level::LevelScript self{.name = "self"};
+  self.events.push_back(
+      {.name = "e", .conditions = {condition(0, 0), condition(0, 0)}, .actions = {level::reference(0)}});
+  const uint32_t h = load(self);
+  ASSERT_EQ(script(h).events[0].actions[0], h);
+  const uint32_t c0 = script(h).events[0].conditions[0], c1 = script(h).events[0].conditions[1];
+  g_deliveries.clear();
+  destroy_object(h);
+  EXPECT_EQ(resolve_handle(h), 0u);
+  EXPECT_EQ(count(MSG_DESTROY, c0), 1u);
+  EXPECT_EQ(count(MSG_DESTROY, c1), 1u);
+  EXPECT_EQ(level_script_state().destroying_count, 0u);
 }
 
 }  // namespace

@@ -541,3 +541,38 @@ TEST_F(PropsTest, AFallStepStopsOnTheNearestOfTwoStackedBoxes) {
     for (uint32_t b : boxes) instance_modify_flags(b, 0x10, 0);
   }
 }
+
+// The placement messages: a prop is put where the message says (its rotation and position, and
+// its scene instance with them), and asked, it answers its scene instance's placement. Asked
+// without a place for the answer, or without a scene instance, it writes nothing.
+TEST_F(PropsTest, ThePlacementMessagesPutAPropAndReadItsSceneInstance) {
+  const uint32_t barrel = load(2, {3, GROUND, 0});
+  ASSERT_NE(p(barrel).scene, 0u);
+  GuestStackFrame frame;
+  const uint32_t turn = frame.alloc(sizeof(Mat3));
+  mat3_from_euler(turn, 0.25f, -0.5f, 0.125f);
+  EntityPlacement set{};
+  std::memcpy(set.orientation, g2h(turn), sizeof(Mat3));
+  set.position[0] = 5, set.position[1] = GROUND + 1, set.position[2] = -2;
+  const uint32_t data = frame.alloc(sizeof(EntityPlacement));
+  guest_write(data, set);
+  EXPECT_EQ(send_message(MSG_SET_PLACEMENT, 0, barrel, data, sizeof set), 1u);
+  EXPECT_EQ(std::memcmp(&p(barrel).rotation, set.orientation, sizeof(Mat3)), 0);
+  EXPECT_EQ(p(barrel).position.x, 5.0f);
+  EXPECT_EQ(p(barrel).position.y, GROUND + 1);
+  EXPECT_EQ(p(barrel).position.z, -2.0f);
+  std::memset(g2h(data), 0x5A, sizeof(EntityPlacement));
+  EXPECT_EQ(send_message(MSG_GET_PLACEMENT, 0, barrel, data, sizeof set), 1u);
+  const EntityPlacement got = guest_read<EntityPlacement>(data);
+  for (int i = 0; i < 9; ++i) EXPECT_NEAR(got.orientation[i], set.orientation[i], 1e-6f) << i;
+  for (int i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(got.position[i], set.position[i]) << i;
+  std::vector<uint8_t> low(256);
+  std::memcpy(low.data(), g2h(0), low.size());
+  EXPECT_EQ(send_message(MSG_GET_PLACEMENT, 0, barrel, 0, 0), 1u);
+  EXPECT_EQ(std::memcmp(low.data(), g2h(0), low.size()), 0);
+  const uint32_t sack = load(5, {0, GROUND, 0});  // no model: no scene instance
+  ASSERT_EQ(p(sack).scene, 0u);
+  std::memset(g2h(data), 0x5A, sizeof(EntityPlacement));
+  EXPECT_EQ(send_message(MSG_GET_PLACEMENT, 0, sack, data, sizeof set), 1u);
+  for (uint32_t i = 0; i < sizeof(EntityPlacement); ++i) EXPECT_EQ(guest_read<uint8_t>(data + i), 0x5A) << i;
+}

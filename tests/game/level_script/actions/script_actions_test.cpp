@@ -34,6 +34,7 @@
 #include "game/gameplay_services/gameplay_services.h"
 #include "game/entity_base/unit_event.h"
 #include "game/entity_base/unit_template.h"
+#include "game/level_script/group5_records.h"
 #include "game/level_script/level_script.h"
 #include "game/level_script/prop_records.h"
 #include "game/level_script/script_records.h"
@@ -350,6 +351,10 @@ TEST_F(ScriptActions, EachClassDoesItsWorkOnceFromItsRecord) {
          EXPECT_EQ(event_slot(20).value, 12);
          EXPECT_EQ(event_slot(2).running, 0u);
        }},
+      {"the first place of the owning script's list", 8, 1, {0, 13, 1, 0, 1, 1}, owner(0, 21), [](uint32_t) {
+         EXPECT_EQ(event_slot(21).value, 13);
+         EXPECT_EQ(event_slot(0).running, 0u);
+       }},
       {"a place outside the script's list", 8, 1, {16, 12, 1, 0, 1, 1}, owner(2, 20), [](uint32_t) {
          for (uint32_t n = 0; n < 80; ++n) EXPECT_EQ(event_slot(n).running, 0u) << n;
        }},
@@ -396,6 +401,11 @@ TEST_F(ScriptActions, EachClassDoesItsWorkOnceFromItsRecord) {
          EXPECT_EQ(level_end_state().started, 0u);
          EXPECT_EQ(level_result_flag(), 0u);
        }, "", 1, result_record({5, 1, 1, 1}, 55, 1, "spoken")},
+      {"a version-2 record reads its success word: the level is won", 7, 2, {6, 0, 1, 1, 9, 2}, {}, [](uint32_t) {
+         EXPECT_EQ(objective(6).result_set, 1u);
+         EXPECT_EQ(level_end_state().started, 1u);
+         EXPECT_EQ(level_result_flag(), 2u);
+       }},
       {"an objective index outside the table records nothing", 7, 1, {32, 1, 1, 0, 9}, {}, [](uint32_t) {
          for (int32_t i = 0; i < 32; ++i) EXPECT_EQ(objective(i).result_set, 0u) << i;
          EXPECT_EQ(notice(0).text, 0);
@@ -971,6 +981,21 @@ TEST_F(ScriptActions, UnitActionsChangeOneEntityOrEveryListedUnitOfASpawner) {
     };
   };
   static uint32_t order_target = 0;
+  // Group-5 order objects, alive: a large object holding a world object, and a destructible one
+  // whose body has the same word there.
+  add_registry(GROUP5, 2, 0);
+  add_class(GROUP5, G5_LARGE_CLASS, sizeof(LargeObject));
+  add_class(GROUP5, G5_DESTRUCTIBLE_CLASS, sizeof(LargeObject));
+  static uint32_t held = 0;
+  const auto group5_object = [](uint32_t cls) {
+    return [=](ScriptActions& t) {
+      const uint32_t o = create_object(GROUP5, cls, 0, 0);
+      held = t.world({});
+      guest_ref<LargeObject>(resolve_handle(o)).hit_points = 5.0f;
+      guest_ref<LargeObject>(resolve_handle(o)).linked_object = held;
+      return o;
+    };
+  };
   // An order action of version 2 whose order object the set-up gives.
   const auto order_record = [](uint32_t word, int32_t param) {
     return [=](LevelStreamWriter& w) {
@@ -1113,6 +1138,12 @@ TEST_F(ScriptActions, UnitActionsChangeOneEntityOrEveryListedUnitOfASpawner) {
          return t.player(0, e);
        }),
        order_is(0, [] { return action_controlled_entity(order_target); }, 0x1, 4), "", 1, order_record(0x1, 4)},
+      {"a large object as order object gives the object it holds", 15, 2, {},
+       with_order_object(on_entity(1), group5_object(G5_LARGE_CLASS)), order_is(0, [] { return held; }, 0x3, 2), "",
+       1, order_record(0x3, 2)},
+      {"another group-5 order object is ordered itself", 15, 2, {},
+       with_order_object(on_entity(1), group5_object(G5_DESTRUCTIBLE_CLASS)),
+       order_is(0, [] { return order_target; }, 0x5, 6), "", 1, order_record(0x5, 6)},
       {"a dead order object with a parameter: word and parameter, no object", 15, 2, {},
        with_order_object(on_entity(1), [](ScriptActions& t) { return t.entity(3); }),  // no hit points: dead
        order_is(0, [] { return 0u; }, 0x4, 3), "", 1, order_record(0x4, 3)},
@@ -1169,6 +1200,8 @@ TEST_F(ScriptActions, UnitActionsChangeOneEntityOrEveryListedUnitOfASpawner) {
        }},
       {"a first weight of 100 picks the first route without a draw", 2, 4, {},
        fresh_stream(with_routes(on_entity(1), {100, 50, 50})), drew_nothing(bound_to({0}, 0)), "", 1, route_record({0, 0, 0, 0, 0}, {100, 50, 50, 0, 0})},
+      {"two routes of weight 0: the first route without a draw", 2, 4, {},
+       fresh_stream(with_routes(on_entity(1), {0, 0})), drew_nothing(bound_to({0}, 0)), "", 1, route_record({0, 0, 0, 0, 0}, {0, 0, 0, 0, 0})},
       {"weights (0, 50): the draw picks the second route unless it gives 0", 2, 4, {},
        fresh_stream(with_routes(on_entity(1), {0, 50})), [&](uint32_t a) {
          bound_to({0}, next_draw % 50 == 0 ? 0 : 1)(a);

@@ -351,6 +351,29 @@ TEST_F(ScriptConditions, TheEventSlotConditionComparesARunningSlotAndAnswersItsL
 
 // Taking a child out of a compound's list: the first, a middle one, the last; the rest stay
 // linked both ways in their order.
+// A record that ends before its children count (the stream ends with its name) has no children:
+// the missing word reads as 0, and the condition loads with the words it has.
+TEST_F(ScriptConditions, ARecordEndingBeforeItsChildrenCountLoadsWithoutChildren) {
+  LevelStreamWriter w;
+  const size_t r = w.begin_object(CONDITION_GROUP, 7, 0, 0);
+  w.u32(0x3);   // options
+  w.u32(0x22);  // aux 2
+  w.u32(0x11);  // aux 1
+  w.u32(0);     // state
+  char name[sizeof(ScriptConditionHead::name)] = "short";
+  w.bytes(name, sizeof name);
+  w.end_object(r);
+  const uint32_t stream = make_memory_stream(w.bytes());
+  guest_ref<ByteStream>(stream).handle = 1;
+  const uint32_t h = load_object_record(stream);
+  free_memory_stream(stream);
+  ASSERT_NE(h, 0u);
+  EXPECT_STREQ(head(h).name, "short");
+  EXPECT_EQ(head(h).options, 0x3u);
+  EXPECT_EQ(head(h).aux_word_1, 0x11u);
+  EXPECT_TRUE(children(h).empty());
+}
+
 TEST_F(ScriptConditions, ARemovedChildLeavesItsSiblingsLinkedInOrder) {
   const uint32_t top = create_object(CONDITION_GROUP, 7, 0, 0);
   std::vector<uint32_t> kids;
@@ -886,6 +909,8 @@ TEST_F(ConditionWorld, TheTargetingConditionFindsTheWatchedTargetByObjectOrClass
       {manager_of(player_of(at_target)), target, -1, true},
       {manager_of(0), target, -1, false},
       {at_target, first, -1, true},
+      // A manager of a group-5 object stands for nothing: the spawner's units match by class.
+      {spawner({at_class5}), manager_of(make_handle(1, GROUP5, 0, 0)), 5, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.watched << " " << c.target_ref << std::dec << " " << c.target_class);
@@ -1045,13 +1070,14 @@ TEST_F(ConditionWorld, TheProximityConditionSettlesItsPairOnceAndComparesSquared
       {e, create(OTHER, 0), 1e9f, 0, e, 0, false},
       {sp_near, create(OTHER, 0), 1e9f, 0, sp_near, 0, false},  // a spawner pairs with no other object
       {gone, e, 1e9f, 0, e, 0, false},                          // a side that no longer resolves is none
+      {e, gone, 1e9f, 0, e, 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.a << " " << c.b << std::dec << " within " << c.distance);
     const uint32_t h = make(13, 0, Condition13Body{.object_a = c.a, .object_b = c.b, .distance = c.distance});
     EXPECT_EQ(answer(h), 0u);
     EXPECT_EQ(body<Condition13Body>(h).pair_kind, c.kind);
-    if (c.kind || c.a == gone) {
+    if (c.kind || c.a == gone || c.b == gone) {
       EXPECT_EQ(body<Condition13Body>(h).object_a, c.first);
       EXPECT_EQ(body<Condition13Body>(h).object_b, c.second);
     }
