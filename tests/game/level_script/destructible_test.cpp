@@ -362,8 +362,6 @@ TEST_F(DestructibleTest, ANameKeepsAllButTheFieldsLastByte) {
   }
 }
 
-}  // namespace
-
 // A model name set again replaces the model: the instance made for the old name goes and the new
 // name's instance takes its place, shown or hidden as its field asks; an empty name leaves none.
 TEST_F(DestructibleTest, ASecondModelNameReplacesTheInstanceAndAnEmptyOneLeavesNone) {
@@ -400,3 +398,5 @@ TEST_F(DestructibleTest, ASecondModelNameReplacesTheInstanceAndAnEmptyOneLeavesN
   g5class1_set_destroyed_model(h, name(""));
   EXPECT_EQ(d(h).destroyed_model, 0u);
 }
+
+}  // namespace

@@ -349,8 +349,6 @@ TEST_F(ScriptConditions, TheEventSlotConditionComparesARunningSlotAndAnswersItsL
   }
 }
 
-// Taking a child out of a compound's list: the first, a middle one, the last; the rest stay
-// linked both ways in their order.
 // A record that ends before its children count (the stream ends with its name) has no children:
 // the missing word reads as 0, and the condition loads with the words it has.
 TEST_F(ScriptConditions, ARecordEndingBeforeItsChildrenCountLoadsWithoutChildren) {
@@ -374,6 +372,8 @@ TEST_F(ScriptConditions, ARecordEndingBeforeItsChildrenCountLoadsWithoutChildren
   EXPECT_TRUE(children(h).empty());
 }
 
+// Taking a child out of a compound's list: the first, a middle one, the last; the rest stay
+// linked both ways in their order.
 TEST_F(ScriptConditions, ARemovedChildLeavesItsSiblingsLinkedInOrder) {
   const uint32_t top = create_object(CONDITION_GROUP, 7, 0, 0);
   std::vector<uint32_t> kids;
