@@ -1351,9 +1351,10 @@ TEST_F(Gauges, CounterColumnStacksItsItemsAndHighlightsTheLastWhileThePadAsks) {
   c.mode_code = 3;
   c.port = 1;
   pad_record_ref(1).value[17] = 0.5f;
-  for (const int32_t links : {1, 2}) {
+  // No links (or a negative count) highlights none.
+  for (const auto& [links, quads] : {std::pair{1, 15u}, std::pair{2, 16u}, std::pair{0, 14u}, std::pair{-3, 14u}}) {
     own().base.link.count = links;
-    EXPECT_EQ(draw(e, 2).size(), 14u + static_cast<uint32_t>(links)) << links << " links";
+    EXPECT_EQ(draw(e, 2).size(), quads) << links << " links";
   }
   c.mode_code = 2;
   EXPECT_EQ(draw(e, 3).size(), 14u) << "another mode: no highlight";
