@@ -206,6 +206,10 @@ TEST_F(MarkerElements, TargetListHoldsTheFirstSixMarkedObjectsInSightAndIsRebuil
   EXPECT_EQ(draw(e, 600).size(), 15u);
   EXPECT_EQ(guest_ref<TargetMarkerElement>(resolve_handle(e)).slots[0].target, marked[1]);
   EXPECT_EQ(guest_ref<TargetMarkerElement>(resolve_handle(e)).slots[1].target, slot1);
+  // A scan that finds nothing marked empties the whole list, its first slot too.
+  for (const uint32_t h : marked) body(h).level_extra_a = 0;
+  draw(e, 1000);
+  EXPECT_EQ(listed(), std::vector<uint32_t>(6, 0u));
   // The six needles are all there is: a needle past them is not reset (the state after them is
   // the prop markers').
   st().visible_props[0] = 0xA5A5A5A5u;
