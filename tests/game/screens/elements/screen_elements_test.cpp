@@ -221,6 +221,8 @@ TEST_F(ScreenElements, ATypingLabelTrailsItsNextCharacterBehindTheTypedOnes) {
   ASSERT_EQ(drawn.size(), 6u) << "shadow, typed text, four trails";
   EXPECT_FLOAT_EQ(std::get<0>(corners[1]), 60.0f);
   const float y = std::get<1>(corners[1]);
+  EXPECT_FLOAT_EQ(std::get<0>(corners[0]), 61.0f) << "the typed part's shadow 1 right";
+  EXPECT_FLOAT_EQ(std::get<1>(corners[0]), y + 1.0f) << "and 1 down";
   GuestStackFrame f;
   const uint32_t line = f.alloc(8);
   std::memcpy(g2h(line), "  x", 4);
