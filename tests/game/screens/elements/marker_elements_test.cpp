@@ -1199,10 +1199,19 @@ TEST_F(Gauges, HitPointsWithATrailThatDrainsAfterTheDelay) {
     trail.push_back(g.displayed);
   }
   EXPECT_EQ(trail, (std::vector<float>{100, 97, 94, 91}));
+  // A step that lands on the value ends the drain: the next fall waits the delay again.
+  own().base.hit_points = 88;
+  draw(e, 2102);
+  EXPECT_EQ(g.displayed, 88.0f);
+  EXPECT_EQ(g.drain_time, 0u);
+  own().base.hit_points = 80;
+  draw(e, 2150);
+  EXPECT_EQ(g.displayed, 88.0f) << "the next fall waits the delay";
+  EXPECT_EQ(g.drain_time, 2249u);
   // While the shield is up nothing is drawn and the trail waits.
   own().base.shield = 5;
-  EXPECT_TRUE(draw(e, 2200).empty());
-  EXPECT_EQ(g.displayed, 91.0f);
+  EXPECT_TRUE(draw(e, 2249).empty());
+  EXPECT_EQ(g.displayed, 88.0f);
   own().base.shield = 0;
   // Negative hit points draw an empty value; a second player keeps the base length.
   own().base.hit_points = -5;
@@ -1317,11 +1326,14 @@ TEST_F(Gauges, CounterColumnStacksItsItemsAndHighlightsTheLastWhileThePadAsks) {
   const int32_t at[4] = {40, 0, 60, 100};  // the bottom at 100: thirteen items a column above the view's top
   std::memcpy(guest_ref<ScreenElement>(resolve_handle(e)).rect, at, sizeof at);
   guest_write(SCREEN_SAFE_RECT_ADDR, Rect{0, 0, 640, 480});
-  // A count that is no finite number shows no items.
-  for (const float none : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+  // A count that is no finite number, or below one, shows no items; one shows one.
+  for (const float none :
+       {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), 0.9f, -3.0f}) {
     own().base.secondary_supply = none;
     EXPECT_TRUE(draw(e, 1).empty()) << none;
   }
+  own().base.secondary_supply = 1.5f;
+  EXPECT_EQ(draw(e, 1), (std::vector<Quad>{{40, 100, 0xFFFFFFFFu}}));
   own().base.secondary_supply = 14.9f;  // 14 items
   std::vector<Quad> q = draw(e, 1);
   ASSERT_EQ(q.size(), 14u);
