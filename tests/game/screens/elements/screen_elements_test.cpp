@@ -960,7 +960,7 @@ TEST_F(ScreenElements, APictureLabelsLayoutPlacesItsTextsAndPicture) {
 // The card's operations: the frame colour's selector names the first card when set, the mark's
 // the second; one picture clears the offsets and the second card but keeps the front card; a swap
 // turns the front card only with two cards; a reset brings the first card to the front and clears
-// the marks; a handle that no longer resolves changes nothing.
+// the marks, the offsets and the second card; a handle that no longer resolves changes nothing.
 TEST_F(ScreenElements, CardOperationsActOnTheCardTheyName) {
   const uint32_t h = make(18);
   auto card = [&] { return guest_ref<CardElement>(resolve_handle(h)); };
@@ -1011,10 +1011,16 @@ TEST_F(ScreenElements, CardOperationsActOnTheCardTheyName) {
   EXPECT_EQ(element18_second_in_front(h), 1u);
   EXPECT_EQ(card().swap_running, 0u);
 
+  element18_set_pictures(h, first, second);
+  guest_ref<CardElement>(resolve_handle(h)).offset[1][2] = 8.0f;
   element18_reset(h);
   EXPECT_EQ(element18_second_in_front(h), 0u);
   EXPECT_EQ(card().mark[0], 0u);
   EXPECT_EQ(card().mark[1], 0u);
+  EXPECT_EQ(card().offset[1][2], 0.0f);
+  EXPECT_EQ(card().two_cards, 0u);
+  element18_swap(h);
+  EXPECT_EQ(element18_second_in_front(h), 0u) << "after a reset there is one card to turn";
 
   destroy_object(h);
   update_all_objects();
