@@ -206,6 +206,10 @@ TEST_F(MarkerElements, TargetListHoldsTheFirstSixMarkedObjectsInSightAndIsRebuil
   EXPECT_EQ(draw(e, 600).size(), 15u);
   EXPECT_EQ(guest_ref<TargetMarkerElement>(resolve_handle(e)).slots[0].target, marked[1]);
   EXPECT_EQ(guest_ref<TargetMarkerElement>(resolve_handle(e)).slots[1].target, slot1);
+  // A scan that finds nothing marked empties the whole list, its first slot too.
+  for (const uint32_t h : marked) body(h).level_extra_a = 0;
+  draw(e, 1000);
+  EXPECT_EQ(listed(), std::vector<uint32_t>(6, 0u));
   // The six needles are all there is: a needle past them is not reset (the state after them is
   // the prop markers').
   st().visible_props[0] = 0xA5A5A5A5u;
@@ -1195,10 +1199,19 @@ TEST_F(Gauges, HitPointsWithATrailThatDrainsAfterTheDelay) {
     trail.push_back(g.displayed);
   }
   EXPECT_EQ(trail, (std::vector<float>{100, 97, 94, 91}));
+  // A step that lands on the value ends the drain: the next fall waits the delay again.
+  own().base.hit_points = 88;
+  draw(e, 2102);
+  EXPECT_EQ(g.displayed, 88.0f);
+  EXPECT_EQ(g.drain_time, 0u);
+  own().base.hit_points = 80;
+  draw(e, 2150);
+  EXPECT_EQ(g.displayed, 88.0f) << "the next fall waits the delay";
+  EXPECT_EQ(g.drain_time, 2249u);
   // While the shield is up nothing is drawn and the trail waits.
   own().base.shield = 5;
-  EXPECT_TRUE(draw(e, 2200).empty());
-  EXPECT_EQ(g.displayed, 91.0f);
+  EXPECT_TRUE(draw(e, 2249).empty());
+  EXPECT_EQ(g.displayed, 88.0f);
   own().base.shield = 0;
   // Negative hit points draw an empty value; a second player keeps the base length.
   own().base.hit_points = -5;
@@ -1313,11 +1326,14 @@ TEST_F(Gauges, CounterColumnStacksItsItemsAndHighlightsTheLastWhileThePadAsks) {
   const int32_t at[4] = {40, 0, 60, 100};  // the bottom at 100: thirteen items a column above the view's top
   std::memcpy(guest_ref<ScreenElement>(resolve_handle(e)).rect, at, sizeof at);
   guest_write(SCREEN_SAFE_RECT_ADDR, Rect{0, 0, 640, 480});
-  // A count that is no finite number shows no items.
-  for (const float none : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+  // A count that is no finite number, or below one, shows no items; one shows one.
+  for (const float none :
+       {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), 0.9f, -3.0f}) {
     own().base.secondary_supply = none;
     EXPECT_TRUE(draw(e, 1).empty()) << none;
   }
+  own().base.secondary_supply = 1.5f;
+  EXPECT_EQ(draw(e, 1), (std::vector<Quad>{{40, 100, 0xFFFFFFFFu}}));
   own().base.secondary_supply = 14.9f;  // 14 items
   std::vector<Quad> q = draw(e, 1);
   ASSERT_EQ(q.size(), 14u);
@@ -1351,9 +1367,10 @@ TEST_F(Gauges, CounterColumnStacksItsItemsAndHighlightsTheLastWhileThePadAsks) {
   c.mode_code = 3;
   c.port = 1;
   pad_record_ref(1).value[17] = 0.5f;
-  for (const int32_t links : {1, 2}) {
+  // No links (or a negative count) highlights none.
+  for (const auto& [links, quads] : {std::pair{1, 15u}, std::pair{2, 16u}, std::pair{0, 14u}, std::pair{-3, 14u}}) {
     own().base.link.count = links;
-    EXPECT_EQ(draw(e, 2).size(), 14u + static_cast<uint32_t>(links)) << links << " links";
+    EXPECT_EQ(draw(e, 2).size(), quads) << links << " links";
   }
   c.mode_code = 2;
   EXPECT_EQ(draw(e, 3).size(), 14u) << "another mode: no highlight";

@@ -52,8 +52,11 @@ constexpr uint32_t CAMERA_GROUP = 1, PLAYER_CLASS = 26, PROJECTILE_CLASS = FAMIL
 class Radar : public EntityTest {
  protected:
   std::vector<const Subsystem*> subsystems() const override { return adding(EntityTest::subsystems(), {&title_subsystem()}); }
+  // Further entity classes of the test class, in slots the test names (installed before anything is made).
+  virtual std::vector<uint32_t> entity_classes() const { return {}; }
   void SetUp() override {
     EntityTest::SetUp();
+    for (const uint32_t cls : entity_classes()) add_test_class(cls, {});
     math_test::MathTest::plant_constants();
     guest_regs().fpu_cw = math_test::CW_SINGLE;
     reset_subsystem_set({&title_subsystem()});
@@ -575,6 +578,38 @@ TEST_F(RadarMeshes, TheAlertOverlayReplacesTheSteadyCentreModelWhichBlinks) {
   radar_draw_alert(radar_, 0.0f);
   EXPECT_TRUE(drawn_since(from, first).empty());
   mesh_slot(RADAR_ALERT) = overlay;
+}
+
+class RadarAlertClasses : public RadarMeshes {
+ protected:
+  std::vector<uint32_t> entity_classes() const override { return {23, 24}; }
+};
+
+// The draw's alert takes the entities of class 23 too, by their own distances: one of class 23
+// between them raises it as one of class 5 does, and one of the class after it does not.
+TEST_F(RadarAlertClasses, TheDrawsAlertAlsoTakesClass23ByItsOwnDistances) {
+  const std::vector<uint32_t> first = plant_all();
+  guest_write<float>(RADAR_ALERT23_NEAR_ADDR, 20.0f);
+  guest_write<float>(RADAR_ALERT23_FAR_ADDR, 60.0f);
+  guest_write<uint32_t>(GAME_CLOCK_MS_ADDR, 99);  // the blink's lit half: an alert shows its overlay
+  const auto drawn = [&] {
+    const uint32_t from = put();
+    send_message(MSG_ELEMENT_SCENE_END, 0, radar_, 0, 0);
+    return drawn_since(from, first);
+  };
+  EXPECT_EQ(drawn(), (std::vector<int32_t>{3})) << "no entity: the steady centre model";
+  // At 45 it is far by the class 5 distances (10 to 50) and close by class 23's: the blinking
+  // centre and the alert overlay (slot 8) draw before the entity's friendly marker; one of
+  // class 24 leaves the centre steady.
+  for (const auto& [cls, shown] :
+       {std::pair{23u, std::vector<int32_t>{3, 8, 5}}, std::pair{24u, std::vector<int32_t>{3, 5}}}) {
+    const uint32_t e = spawn({.position = {100.0f + 45.0f, 5.0f, -40.0f}, .side = 1}, cls);
+    ASSERT_NE(e, 0u) << cls;
+    EXPECT_EQ(drawn(), shown) << "class " << cls;
+    destroy_object(e);
+  }
+  guest_write<float>(RADAR_ALERT23_NEAR_ADDR, 0.0f);
+  guest_write<float>(RADAR_ALERT23_FAR_ADDR, 0.0f);
 }
 
 // A marker's mesh stands at its object's offset scaled into the radar, with the halo drawn first

@@ -221,6 +221,8 @@ TEST_F(ScreenElements, ATypingLabelTrailsItsNextCharacterBehindTheTypedOnes) {
   ASSERT_EQ(drawn.size(), 6u) << "shadow, typed text, four trails";
   EXPECT_FLOAT_EQ(std::get<0>(corners[1]), 60.0f);
   const float y = std::get<1>(corners[1]);
+  EXPECT_FLOAT_EQ(std::get<0>(corners[0]), 61.0f) << "the typed part's shadow 1 right";
+  EXPECT_FLOAT_EQ(std::get<1>(corners[0]), y + 1.0f) << "and 1 down";
   GuestStackFrame f;
   const uint32_t line = f.alloc(8);
   std::memcpy(g2h(line), "  x", 4);
@@ -958,7 +960,7 @@ TEST_F(ScreenElements, APictureLabelsLayoutPlacesItsTextsAndPicture) {
 // The card's operations: the frame colour's selector names the first card when set, the mark's
 // the second; one picture clears the offsets and the second card but keeps the front card; a swap
 // turns the front card only with two cards; a reset brings the first card to the front and clears
-// the marks; a handle that no longer resolves changes nothing.
+// the marks, the offsets and the second card; a handle that no longer resolves changes nothing.
 TEST_F(ScreenElements, CardOperationsActOnTheCardTheyName) {
   const uint32_t h = make(18);
   auto card = [&] { return guest_ref<CardElement>(resolve_handle(h)); };
@@ -1009,10 +1011,16 @@ TEST_F(ScreenElements, CardOperationsActOnTheCardTheyName) {
   EXPECT_EQ(element18_second_in_front(h), 1u);
   EXPECT_EQ(card().swap_running, 0u);
 
+  element18_set_pictures(h, first, second);
+  guest_ref<CardElement>(resolve_handle(h)).offset[1][2] = 8.0f;
   element18_reset(h);
   EXPECT_EQ(element18_second_in_front(h), 0u);
   EXPECT_EQ(card().mark[0], 0u);
   EXPECT_EQ(card().mark[1], 0u);
+  EXPECT_EQ(card().offset[1][2], 0.0f);
+  EXPECT_EQ(card().two_cards, 0u);
+  element18_swap(h);
+  EXPECT_EQ(element18_second_in_front(h), 0u) << "after a reset there is one card to turn";
 
   destroy_object(h);
   update_all_objects();
