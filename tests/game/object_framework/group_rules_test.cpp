@@ -887,7 +887,8 @@ TEST_F(Weapons, LimitedRequestsRespectTheBudgetUnlessAPlayerShoots) {
     g_deliveries.clear();
     group3_counters_reset();
     put(offsetof(EntityBase, player_object), c.controlled ? PLAYER : 0);
-    weapon_fire_request_limited(weapon_, 3, 0, 0, 1.0f, 1.0f, 12, list);  // count 12 is cut to 8
+    // Count 12 is cut to 8; the answer is the weapon's reply, 0 for a request refused unsent.
+    EXPECT_EQ(weapon_fire_request_limited(weapon_, 3, 0, 0, 1.0f, 1.0f, 12, list), c.sent ? 1u : 0u);
     EXPECT_EQ(ids_for(weapon_).size(), c.sent ? 1u : 0u);
     EXPECT_EQ(projectile_budget().live, c.live_after);
     EXPECT_EQ(player_stats().pair[1][0], c.sent && c.controlled ? 24 : 0);
@@ -895,7 +896,7 @@ TEST_F(Weapons, LimitedRequestsRespectTheBudgetUnlessAPlayerShoots) {
   // Over the limit after a player's salvo, the next computer-steered request of one is dropped.
   put(offsetof(EntityBase, player_object), 0);
   g_deliveries.clear();
-  weapon_fire_request_limited(weapon_, 1, 0, 0, 1.0f, 1.0f, 1, list);
+  EXPECT_EQ(weapon_fire_request_limited(weapon_, 1, 0, 0, 1.0f, 1.0f, 1, list), 0u);
   EXPECT_TRUE(ids_for(weapon_).empty());
   EXPECT_EQ(projectile_budget().live, 153u);
   // A weapon that has gone asks for nothing and is refused.
