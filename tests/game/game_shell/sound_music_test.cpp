@@ -227,6 +227,13 @@ TEST_F(SoundMusic, EachFrameCopiesAtMostOneHalf) {
   EXPECT_EQ(ring(0), 0xEE);
   music_resume(handle);
   EXPECT_EQ(buffer_status(m().main_buffer), DSOUND_STATUS_PLAYING | DSOUND_STATUS_LOOPING);
+  // The halves keep taking turns: the first again, then the second, each with the loop's next bytes.
+  update_music_stream();
+  EXPECT_EQ(ring(0), loop_byte(0, 2 * RING));
+  EXPECT_EQ(ring(HALF), 0xEE);
+  set_cursor(m().main_buffer, 720);
+  update_music_stream();
+  EXPECT_EQ(ring(HALF), loop_byte(0, (2 * RING + HALF) % 288000));  // wrapped at the loop's 4 x 72,000 bytes
 }
 
 // A loop file that does not open must not leave the music stuck: the next start and a reset
