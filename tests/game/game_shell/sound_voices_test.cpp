@@ -380,6 +380,29 @@ TEST_F(SoundVoices, LoopingPlainPlaysGiveTheirReferenceBack) {
   release_resource(tick);
 }
 
+// A voice stopped under a pause keeps its pause mark until a one-shot takes it over: that play is
+// not paused (the reclaim sees it end) and the resume that discards paused voices leaves it playing.
+TEST_F(SoundVoices, AOneShotOnAVoiceStoppedUnderThePauseIsNotPaused) {
+  put_sound("hum", false, 7200);
+  put_sound("tick", false, 720);
+  const uint32_t hum = make_set("hum"), tick = make_set("tick");
+  sound_set_play_plain(hum);
+  ASSERT_EQ(set(hum).voice & 0xFF, 0u);
+  sounds_pause();
+  EXPECT_EQ(voice(0).paused, 1u);
+  sound_rewind_stop(resource_payload(hum));
+  EXPECT_EQ(voice(0).free, 1u);
+  sound_set_play_plain(tick);
+  ASSERT_EQ(set(tick).voice & 0xFF, 0u);
+  EXPECT_EQ(voice(0).paused, 0u);
+  sounds_resume(1);
+  EXPECT_EQ(voice(0).free, 0u);
+  EXPECT_EQ(voice(0).sound, set(tick).part);
+  EXPECT_EQ(buffer_status(voice(0).buffer), DSOUND_STATUS_PLAYING);
+  release_resource(hum);
+  release_resource(tick);
+}
+
 // A one-shot whose data the buffer cannot take gives no voice and keeps no reference.
 TEST_F(SoundVoices, APlayWhoseDataCannotBeAttachedGivesNoVoice) {
   put_sound("tick", false, 720);
