@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "game/game_shell/game_shell_constants.h"
@@ -306,13 +307,17 @@ TEST_F(Vibration, PortsPastTheFourthAreRefused) {
   EXPECT_EQ(std::vector<uint8_t>(g2h(past), g2h(past) + sizeof(VibrationPort)), bytes);
 }
 
+// Each refusal's log line names the effect and the step that fell outside the table.
 TEST_F(Vibration, EffectsOutsideTheTableAreRefused) {
+  LogCapture log;
   vibration_play(0, VIBRATION_EFFECT_COUNT, 255);
   EXPECT_EQ(vibration_port(0).effect, 0u);
+  EXPECT_EQ(log.count("effect " + std::to_string(VIBRATION_EFFECT_COUNT) + " step 0 is outside"), 1u);
   effect(9, {{10, 10, 0}, {40, 0, VIBRATION_LOOP}});  // a loop target beyond step 31
   vibration_play(0, 9, 255);
   vibration_update_all();
   EXPECT_EQ(vibration_port(0).effect, 0u);
+  EXPECT_EQ(log.count("effect 9 step 40 is outside"), 1u);
 }
 
 // The ports' reset clears the four ports and turns vibration on, and writes nothing past the
