@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "game/game_shell/game_shell_constants.h"
+#include "game/game_shell/game_shell_state.h"
 #include "game/game_shell/pad_records.h"
 #include "game/game_shell/vibration.h"
 #include "game/math/random.h"
@@ -309,6 +310,7 @@ TEST_F(Vibration, PortsPastTheFourthAreRefused) {
 
 // Each refusal's log line names the effect and the step that fell outside the table.
 TEST_F(Vibration, EffectsOutsideTheTableAreRefused) {
+  game_shell_state().vibration_step_log.reset();  // its first two lines are logged
   LogCapture log;
   vibration_play(0, VIBRATION_EFFECT_COUNT, 255);
   EXPECT_EQ(vibration_port(0).effect, 0u);
