@@ -22,6 +22,7 @@
 #include "game/object_framework/object_framework_state.h"
 #include "game/object_framework/players.h"
 #include "game/object_framework/screens.h"
+#include "game/render_front_end/screen_view_records.h"
 #include "game/screens/level_flow/screen_bodies.h"
 #include "runtime/exit_request.h"
 #include "runtime/runtime_services.h"
@@ -153,6 +154,51 @@ TEST_F(GameplayMode, ThePauseLoopStepsTheLevelEndStreamOnlyForTheLevelScreen) {
   g_handler_behaviour = nullptr;
   set_sound_off(0);
   guest_write<int32_t>(LEVEL_STREAM_INDEX_ADDR, index);
+}
+
+// With an overlay screen (the lost-controller box) the pause loop's pass looks only at it: a box
+// that no longer resolves is let go with the game left paused; an answered box is closed and the
+// game unpaused, unless a pause screen is open under it. The pause screen's update, in the pass
+// after the box went, asks for the run's end.
+TEST_F(GameplayMode, ThePauseLoopLetsAGoneOverlayGoAndClosesAnAnsweredOne) {
+  add_registry(SCREEN_GROUP, 40);
+  constexpr uint32_t BOX_CLASS = 6, PAUSE_CLASS = 7;
+  add_class(SCREEN_GROUP, BOX_CLASS, sizeof(MessageBoxScreen));
+  add_class(SCREEN_GROUP, PAUSE_CLASS, 64);
+  g_handler_behaviour = [](uint32_t, int32_t, const MessageRecord&, uint32_t) -> uint32_t {
+    runtime_request_exit("test");
+    return 1;
+  };
+  const struct {
+    const char* what;
+    bool gone, pause_screen, paused_after;
+  } cases[] = {
+      {"a gone box", true, true, true},
+      {"an answered box", false, false, false},
+      {"an answered box over a pause screen", false, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const uint32_t box = create(SCREEN_GROUP, BOX_CLASS);
+    const uint32_t pause = c.pause_screen ? create(SCREEN_GROUP, PAUSE_CLASS) : 0;
+    ASSERT_NE(box, 0u);
+    guest_ref<MessageBoxScreen>(resolve_handle(box)).answer = 2;
+    if (c.gone) destroy_object(box);
+    set_game_paused(1, PAD_PORTS + 5, 0);
+    screen_loop().overlay = box;
+    screen_loop().pause_screen = pause;
+    runtime_forget_exit_request();  // asked for by the creation's messages
+    gameplay_render();
+    runtime_forget_exit_request();
+    EXPECT_EQ(is_game_paused() != 0, c.paused_after);
+    EXPECT_EQ(screen_loop().overlay, 0u);
+    EXPECT_EQ(resolve_handle(box), 0u);
+    EXPECT_EQ(screen_loop().pause_screen, pause);
+    if (pause) destroy_object(pause);
+    screen_loop().overlay = screen_loop().pause_screen = 0;
+    set_game_paused(0, 0, 0);
+  }
+  g_handler_behaviour = nullptr;
 }
 
 // A level start with two players hides each player's target status bar (the bar element named by

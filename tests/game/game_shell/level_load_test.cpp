@@ -15,6 +15,8 @@
 #include "game/drawable_kinds/lights.h"
 #include "game/game_shell/frame_loop.h"
 #include "game/game_shell/game_main.h"
+#include "game/game_shell/pad_records.h"
+#include "game/game_shell/sound_records.h"
 #include "game/math/float_pool.h"
 #include "game/object_framework/entity_base.h"
 #include "game/object_framework/object_framework_constants.h"
@@ -151,7 +153,7 @@ TEST_F(LevelLoad, AVersionTwoPlayerRecordReadsItsSecondWordAndNoStartValue) {
 // stream builds the world in one child chain under the root: the terrain, a start point, a camera
 // point and a point list. While the level's gameplay runs, the terrain answers height queries, the
 // camera subsystem finds the start point, the camera point switched on becomes the active camera
-// and the line-of-sight cache keeps its answers for 300 ms.
+// and the line-of-sight cache keeps its answers for 300 ms; the gameplay's end pauses the level's music.
 WorldObjectHead& head(uint32_t handle) { return guest_ref<WorldObjectHead>(resolve_handle(handle)); }
 
 struct WorldSeen {
@@ -161,6 +163,9 @@ struct WorldSeen {
   Box box{};
   Vec3 light_direction{}, light_colour{};
   std::string music;
+  // The level's music once its gameplay has ended (at the results screen): paused. (The test has
+  // no sound device, so the stream is marked as playing during the level, as a start leaves it.)
+  bool music_suspended_after = false;
   std::vector<uint32_t> child_classes;
   uint32_t children_parent_ok = 0;
   float height_inside = 0, height_outside = 0;
@@ -282,6 +287,7 @@ TEST_F(LevelLoad, TheOuterFlowsLevelLoadBuildsTheWorldTheGameplayUses) {
     level_get_world_box(level, box);
     seen.box = guest_read<Box>(box);
     if (level_music()) seen.music = name_of(level_music());
+    if (const uint32_t payload = resource_record(level_music())) guest_ref<MusicPayload>(payload).started = 1;
     const uint32_t direction = f.alloc<Vec3>();
     get_light_direction(direction);
     seen.light_direction = guest_read<Vec3>(direction);
@@ -337,6 +343,11 @@ TEST_F(LevelLoad, TheOuterFlowsLevelLoadBuildsTheWorldTheGameplayUses) {
   g_script.front_ends_before_exit = 1;
   outer_flow_state().direct_start_enabled = 1;
   std::strcpy(outer_flow_state().direct_start_level_name, l.name.c_str());
+  g_results_frame = [&seen](uint32_t) {
+    if (const uint32_t payload = resource_record(level_music()))
+      seen.music_suspended_after = guest_ref<MusicPayload>(payload).suspended != 0;
+    for (uint32_t port = 0; port < PAD_PORTS; ++port) pad_record_ref(port).pressed[PAD_A] = 1;
+  };
   EXPECT_EQ(joined(run()), "L56:harbour A56* F10");
 
   ASSERT_TRUE(seen.loaded);
@@ -351,6 +362,7 @@ TEST_F(LevelLoad, TheOuterFlowsLevelLoadBuildsTheWorldTheGameplayUses) {
   EXPECT_EQ(seen.box.min[0], -2500.0f);
   EXPECT_EQ(seen.box.max[1], 900.0f);
   EXPECT_EQ(seen.music, "tide");
+  EXPECT_TRUE(seen.music_suspended_after);
   // The level's light direction (normalised) and colour are the game's while it plays (the new
   // record gave the lights its defaults before its loader read the level's own).
   const float n = std::sqrt(0.5f * 0.5f + 1 + 0.25f * 0.25f);

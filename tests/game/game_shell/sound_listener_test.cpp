@@ -423,6 +423,14 @@ TEST_F(SoundListener, SplitScreenPlacesOneShotsInTheNearerView) {
   guest_write(m1, Mat3{{{0, 1, 0}, {-1, 0, 0}, {0, 0, 1}}});
   set_listener_view(m0, vec(0, 0, 0), 0);
   set_listener_view(m1, vec(100, 0, 0), 1);
+  {  // a third view is no view: the record keeps every byte, and the log says why
+    const ListenerState before = guest_read<ListenerState>(listener_state());
+    LogCapture log;
+    set_listener_view(m1, vec(-400, 7, 9), 2);
+    const ListenerState after = guest_read<ListenerState>(listener_state());
+    EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
+    EXPECT_EQ(log.count("view 2 outside 0..1"), 1u);
+  }
   const uint32_t near1 = make_set("bang");
   set(near1).far_distance = 5.0f;
   play_sound_set(near1, vec(90, 3, 0));

@@ -227,6 +227,13 @@ TEST_F(SoundMusic, EachFrameCopiesAtMostOneHalf) {
   EXPECT_EQ(ring(0), 0xEE);
   music_resume(handle);
   EXPECT_EQ(buffer_status(m().main_buffer), DSOUND_STATUS_PLAYING | DSOUND_STATUS_LOOPING);
+  // The halves keep taking turns: the first again, then the second, each with the loop's next bytes.
+  update_music_stream();
+  EXPECT_EQ(ring(0), loop_byte(0, 2 * RING));
+  EXPECT_EQ(ring(HALF), 0xEE);
+  set_cursor(m().main_buffer, 720);
+  update_music_stream();
+  EXPECT_EQ(ring(HALF), loop_byte(0, (2 * RING + HALF) % 288000));  // wrapped at the loop's 4 x 72,000 bytes
 }
 
 // A loop file that does not open must not leave the music stuck: the next start and a reset
@@ -250,7 +257,8 @@ TEST_F(SoundMusic, AMissingLoopFileDoesNotStickTheMusic) {
 }
 
 // A loop whose read is still in flight is waited for, frame after frame, and the ring is filled
-// with the loop's bytes once the read is done; an empty loop is never read.
+// with the loop's bytes once the read is done; an empty loop is never read, and the next track's
+// read is waited for again.
 TEST_F(SoundMusic, TheLoopIsStreamedOnlyOnceItsReadIsDone) {
   Track tracks[3] = {TRACKS[0], TRACKS[1], TRACKS[2]};
   tracks[2].loop[0] = tracks[2].loop[1] = tracks[2].loop[2] = tracks[2].loop[3] = 0;
@@ -274,6 +282,17 @@ TEST_F(SoundMusic, TheLoopIsStreamedOnlyOnceItsReadIsDone) {
   EXPECT_TRUE(log.contains("the loop of track 2 is empty"));
   EXPECT_EQ(m().read_pending, 0u);
   EXPECT_EQ(m().loop_file, 0u);
+
+  // The loop given up on leaves nothing behind: the next track's read is waited for again.
+  music_start(handle, 0);
+  update_music_stream();
+  ASSERT_EQ(m().read_pending, 1u);
+  update_music_stream();
+  EXPECT_EQ(m().read_pending, 1u);
+  pump_reads();
+  update_music_stream();
+  EXPECT_EQ(m().read_pending, 0u);
+  EXPECT_EQ(ring(1), loop_byte(0, 1));
 }
 
 // A loop shorter than the ring fills it by wrapping instead of reading past its data.

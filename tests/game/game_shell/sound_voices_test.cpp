@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <vector>
@@ -49,6 +50,18 @@ TEST_F(SoundTypes, RecordsOfBothVersionsLoadTheirDataAndLength) {
   EXPECT_EQ(snd_of(new_h).data_length, 0u);
   release_resource(old_h);
   release_resource(new_h);
+  // The clear stops at the payload's end: here a payload with guard bytes after it.
+  const uint32_t block = crt_malloc(sizeof(SoundPayload) + 16);
+  ASSERT_NE(block, 0u);
+  std::memset(g2h(block), 0xA5, sizeof(SoundPayload) + 16);
+  guest_ref<SoundPayload>(block).data = crt_malloc(8);
+  snd_free_data(0, block);
+  EXPECT_EQ(guest_ref<SoundPayload>(block).flags, 0xA5A5A5A5u);
+  EXPECT_EQ(guest_ref<SoundPayload>(block).data, 0u);
+  EXPECT_EQ(guest_ref<SoundPayload>(block).format[0], 0u);
+  const std::vector<uint8_t> after(g2h(block) + sizeof(SoundPayload), g2h(block) + sizeof(SoundPayload) + 16);
+  EXPECT_EQ(after, std::vector<uint8_t>(16, 0xA5));
+  crt_free(block);
 }
 
 // Records and data blocks of version 1 or older are read; a record of a later version is not
@@ -376,6 +389,29 @@ TEST_F(SoundVoices, LoopingPlainPlaysGiveTheirReferenceBack) {
   EXPECT_EQ(voice(0).free, 1u);
   EXPECT_EQ(voice(0).sound, 0u);
   EXPECT_EQ(refs(tick_part), with_play - 1);
+  release_resource(hum);
+  release_resource(tick);
+}
+
+// A voice stopped under a pause keeps its pause mark until a one-shot takes it over: that play is
+// not paused (the reclaim sees it end) and the resume that discards paused voices leaves it playing.
+TEST_F(SoundVoices, AOneShotOnAVoiceStoppedUnderThePauseIsNotPaused) {
+  put_sound("hum", false, 7200);
+  put_sound("tick", false, 720);
+  const uint32_t hum = make_set("hum"), tick = make_set("tick");
+  sound_set_play_plain(hum);
+  ASSERT_EQ(set(hum).voice & 0xFF, 0u);
+  sounds_pause();
+  EXPECT_EQ(voice(0).paused, 1u);
+  sound_rewind_stop(resource_payload(hum));
+  EXPECT_EQ(voice(0).free, 1u);
+  sound_set_play_plain(tick);
+  ASSERT_EQ(set(tick).voice & 0xFF, 0u);
+  EXPECT_EQ(voice(0).paused, 0u);
+  sounds_resume(1);
+  EXPECT_EQ(voice(0).free, 0u);
+  EXPECT_EQ(voice(0).sound, set(tick).part);
+  EXPECT_EQ(buffer_status(voice(0).buffer), DSOUND_STATUS_PLAYING);
   release_resource(hum);
   release_resource(tick);
 }

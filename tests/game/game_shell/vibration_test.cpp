@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "game/game_shell/game_shell_constants.h"
+#include "game/game_shell/game_shell_state.h"
 #include "game/game_shell/pad_records.h"
 #include "game/game_shell/vibration.h"
 #include "game/math/random.h"
@@ -306,13 +308,18 @@ TEST_F(Vibration, PortsPastTheFourthAreRefused) {
   EXPECT_EQ(std::vector<uint8_t>(g2h(past), g2h(past) + sizeof(VibrationPort)), bytes);
 }
 
+// Each refusal's log line names the effect and the step that fell outside the table.
 TEST_F(Vibration, EffectsOutsideTheTableAreRefused) {
+  game_shell_state().vibration_step_log.reset();  // its first two lines are logged
+  LogCapture log;
   vibration_play(0, VIBRATION_EFFECT_COUNT, 255);
   EXPECT_EQ(vibration_port(0).effect, 0u);
+  EXPECT_EQ(log.count("effect " + std::to_string(VIBRATION_EFFECT_COUNT) + " step 0 is outside"), 1u);
   effect(9, {{10, 10, 0}, {40, 0, VIBRATION_LOOP}});  // a loop target beyond step 31
   vibration_play(0, 9, 255);
   vibration_update_all();
   EXPECT_EQ(vibration_port(0).effect, 0u);
+  EXPECT_EQ(log.count("effect 9 step 40 is outside"), 1u);
 }
 
 // The ports' reset clears the four ports and turns vibration on, and writes nothing past the
