@@ -1151,6 +1151,28 @@ TEST_F(ProxyDrawing, APassWithoutAContextDrawsNothing) {
   }
 }
 
+// Only an owner of a player's controller object (group 1, class 0) draws the player's green box
+// round itself; an owner of another group-1 class or of a class-0 entity does not.
+TEST_F(ProxyDrawing, OnlyAPlayersControllerObjectsOwnerDrawsThePlayersBox) {
+  bind_label_font("x");
+  const uint32_t holder = make(DATA_BLOCK_CLASS, "holder");
+  const Vec3 spot{-4, 2, 9};
+  const uint32_t h = make(ENTITY_OWNER_CLASS, "p1", spot, 0, 0, 0, holder);
+  // Handles without serial bits: only their group and class bits are read, and nothing answers
+  // for an instance.
+  at<EntityOwnerObject>(h).owned = PLAYER_GROUP << 18 | 2;
+  mark();
+  send_message(MSG_WORLD_RELAY, holder, h, context_, 20);
+  const auto d = lines();
+  ASSERT_GE(d.size(), 1u);
+  expect_box(d[0], spot + Vec3{-2.5f, 0, -2.5f}, spot + Vec3{2.5f, 12, 2.5f}, 0xFF00B400u);
+  for (const uint32_t other : {PLAYER_GROUP << 18 | 1u << 11 | 2, ENTITY_GROUP << 18 | 2}) {
+    SCOPED_TRACE(other);
+    at<EntityOwnerObject>(h).owned = other;
+    EXPECT_EQ(pass(h, holder), 0u);
+  }
+}
+
 // An owner of an object that is neither a player nor an entity draws the box of the instance
 // that object answers with: red, the instance's draw box through its rotation at its position.
 TEST_F(ProxyDrawing, AnOwnerDrawsTheInstanceBoxOfTheObjectItOwns) {
@@ -1423,6 +1445,54 @@ TEST_F(ProxyDrawing, AnOwnersNameIsDrawnWithItsShadowOffsetFromIt) {
   ASSERT_FALSE(want.empty());
   EXPECT_NE(std::search(drawn.begin(), drawn.end(), want.begin(), want.end()), drawn.end())
       << "the pass does not draw the two copies of the name where they belong";
+}
+
+// Each class of the family answers 1 to the common world messages it knows (the debug pass, a
+// move, a switch, a query) and 0 to those it does not, as it does to its construct and destruct
+// messages.
+class WorldAnswers : public ProxyDrawing {};
+
+TEST_F(WorldAnswers, EachClassAnswersOneToTheCommonMessagesItKnows) {
+  enum : uint8_t { RELAY = 1, MOVED = 2, SWITCH = 4, QUERY = 8 };
+  struct Row {
+    uint32_t cls;
+    uint8_t known;
+  };
+  const Row rows[] = {{LABEL_CLASS, RELAY | SWITCH},
+                      {ENTITY_OWNER_CLASS, RELAY | MOVED | SWITCH},
+                      {LIGHT_CLASS, RELAY | MOVED | SWITCH | QUERY},
+                      {ARTICULATED_CLASS, RELAY | MOVED | SWITCH | QUERY},
+                      {NODE_ANCHOR_CLASS, RELAY | MOVED | SWITCH},
+                      {ANIM_SELECTOR_CLASS, RELAY | SWITCH | QUERY},
+                      {COMPOUND_CLASS, RELAY | MOVED | SWITCH | QUERY},
+                      {PLACED_CLASS, RELAY | MOVED | SWITCH | QUERY},
+                      {CAMERA_POINT_CLASS, RELAY | MOVED | SWITCH},
+                      {PROXY_CLASS, RELAY | MOVED | SWITCH},
+                      {EFFECT_CLASS, RELAY | MOVED | SWITCH | QUERY},
+                      {SKY_CLASS, RELAY | QUERY},
+                      {UNIT_SPAWNER_CLASS, RELAY | MOVED | SWITCH},
+                      {SCENE_EFFECT_CLASS, RELAY | MOVED | QUERY},
+                      {SOUND_EMITTER_CLASS, RELAY | MOVED | SWITCH | QUERY},
+                      {EDIT_BOX_CLASS, RELAY | MOVED},
+                      {COLLISION_BOX_CLASS, RELAY | MOVED},
+                      {FRAME_CLASS, RELAY | MOVED | SWITCH},
+                      {DATA_BLOCK_CLASS, SWITCH | QUERY},
+                      {WANDER_CLASS, RELAY | MOVED | SWITCH},
+                      {COUNTER_WATCH_CLASS, 0}};
+  bind_label_font("x");
+  const uint32_t value = scratch_ + 900;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.cls);
+    const uint32_t h = make(r.cls, "x", {2, -1, 4});
+    ASSERT_NE(body(h), 0u);
+    EXPECT_EQ(send_message(MSG_CONSTRUCT, 0, h, scratch_, 4), 1u);
+    EXPECT_EQ(send_message(MSG_DESTRUCT, 0, h, scratch_, 4), 1u);
+    EXPECT_EQ(send_message(MSG_WORLD_RELAY, 0, h, context_, 20), (r.known & RELAY) ? 1u : 0u);
+    EXPECT_EQ(send_message(MSG_WORLD_TRANSFORM, 0, h, 0, 0), (r.known & MOVED) ? 1u : 0u);
+    EXPECT_EQ(send_message_word(MSG_WORLD_SWITCH, 0, h, 2), (r.known & SWITCH) ? 1u : 0u);
+    EXPECT_EQ(send_message(MSG_WORLD_QUERY, 0, h, value, 4), (r.known & QUERY) ? 1u : 0u);
+    destroy_object(h);
+  }
 }
 
 }  // namespace
