@@ -118,6 +118,28 @@ TEST_F(WorldEditing, OneCameraPointIsActiveAtATimeAndTheCameraTakesItsEye) {
   EXPECT_EQ(camera_point_handle(), 0u);
 }
 
+// A point that looks at a target or follows the player gives the camera only its eye when it
+// moves: the camera's rotation is left to the look-at (here a planted one stays as it was).
+TEST_F(WorldEditing, AMovedPointThatLooksAtSomethingLeavesTheCamerasRotation) {
+  const uint32_t target = make(DATA_BLOCK_CLASS, "mark", {0, 0, 40});
+  const float planted[9] = {0.3f, -1.7f, 2.5f, -3.5f, 4.5f, -5.5f, 6.5f, -7.5f, 8.5f};
+  for (const bool follows : {false, true}) {
+    SCOPED_TRACE(follows);
+    const uint32_t p = make(CAMERA_POINT_CLASS, "watch", {3, 8, -2});
+    if (follows) at<CameraPointObject>(p).follow_player = 1;
+    else at<CameraPointObject>(p).look_target = target;
+    send_msg_11002(p, 1);
+    std::memcpy(g2h(camera_point_rotation()), planted, sizeof(planted));
+    group11_move_to_position(p, vec(-6, 11, 5));
+    EXPECT_EQ(eye().x, -6.0f);
+    EXPECT_EQ(eye().y, 11.0f);
+    EXPECT_EQ(eye().z, 5.0f);
+    const Mat3 kept = guest_read<Mat3>(camera_point_rotation());
+    for (int i = 0; i < 9; ++i) EXPECT_EQ((&kept.m[0][0])[i], planted[i]) << i;
+    destroy_object(p);
+  }
+}
+
 // Switched on while the world-object class data cannot be made, a point takes the switch but no
 // active state, and writes nothing where the class data would be (at guest 0).
 TEST_F(WorldEditing, ACameraPointSwitchedOnWithoutClassDataBecomesNoActivePoint) {
