@@ -140,6 +140,29 @@ TEST_F(WorldEditing, AMovedPointThatLooksAtSomethingLeavesTheCamerasRotation) {
   }
 }
 
+// Each proxy setter gives the proxy its mode and item; only the two entry setters (modes 0 and 1)
+// add the part flag, the others leave the flags as they were.
+TEST_F(WorldEditing, EachProxySetterGivesItsModeAndItemAndOnlyEntryModesMarkAPart) {
+  const struct {
+    int32_t mode;
+    void (*set)(uint32_t, uint32_t);
+    uint32_t added;
+  } setters[] = {{0, world10_set_mode0, WORLD_FLAG_PART},
+                 {1, [](uint32_t h, uint32_t i) { world10_set_mode1(h, i, 7); }, WORLD_FLAG_PART},
+                 {2, world10_set_mode2, 0}, {3, world10_set_mode3, 0}, {4, world10_set_mode4, 0},
+                 {5, world10_set_mode5, 0}, {6, world10_set_mode6, 0}};
+  for (const auto& c : setters) {
+    SCOPED_TRACE(c.mode);
+    const uint32_t p = make(PROXY_CLASS, "item");
+    const uint32_t before = head(p).flags;
+    c.set(p, 5 + static_cast<uint32_t>(c.mode));
+    EXPECT_EQ(world10_get_mode(p), c.mode);
+    EXPECT_EQ(at<ProxyObject>(p).item_index, 5 + static_cast<uint32_t>(c.mode));
+    EXPECT_EQ(head(p).flags, before | c.added);
+    destroy_object(p);
+  }
+}
+
 // Switched on while the world-object class data cannot be made, a point takes the switch but no
 // active state, and writes nothing where the class data would be (at guest 0).
 TEST_F(WorldEditing, ACameraPointSwitchedOnWithoutClassDataBecomesNoActivePoint) {
