@@ -149,8 +149,11 @@ TEST_F(WorldEditing, EachProxySetterGivesItsModeAndItemAndOnlyEntryModesMarkAPar
     uint32_t added;
   } setters[] = {{0, world10_set_mode0, WORLD_FLAG_PART},
                  {1, [](uint32_t h, uint32_t i) { world10_set_mode1(h, i, 7); }, WORLD_FLAG_PART},
-                 {2, world10_set_mode2, 0}, {3, world10_set_mode3, 0}, {4, world10_set_mode4, 0},
-                 {5, world10_set_mode5, 0}, {6, world10_set_mode6, 0}};
+                 {2, world10_set_mode2, 0},
+                 {3, world10_set_mode3, 0},
+                 {4, world10_set_mode4, 0},
+                 {5, world10_set_mode5, 0},
+                 {6, world10_set_mode6, 0}};
   for (const auto& c : setters) {
     SCOPED_TRACE(c.mode);
     const uint32_t p = make(PROXY_CLASS, "item");
