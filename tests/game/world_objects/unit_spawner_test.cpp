@@ -777,6 +777,9 @@ TEST_F(UnitSpawnerTest, TheQueriesCountTheListedUnitsAndADestroyedUnitLeavesEver
   sp(h).live_count = 0;
   world15_forget_unit(u[2]);
   EXPECT_EQ(sp(h).live_count, 0);
+  // Only the first entry listed: one is left.
+  EXPECT_EQ(world15_count_used(h), 1);
+  EXPECT_EQ(world15_query_c(h), 0u);
   world15_forget_unit(u[0]);
   EXPECT_EQ(world15_count_used(h), 0);
   EXPECT_EQ(world15_query_c(h), 1u);
