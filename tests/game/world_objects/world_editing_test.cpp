@@ -359,6 +359,7 @@ TEST_F(WorldEditing, AFrameRecordsItsPlacementAndHasAProxyOnlyInEditing) {
   const uint32_t proxy = head(loaded).first_child;
   ASSERT_NE(body(proxy), 0u);
   EXPECT_EQ(handle_class(proxy), PROXY_CLASS);
+  EXPECT_STREQ(head(proxy).name, FRAME_PROXY_NAME);
   EXPECT_EQ(world10_get_mode(proxy), 5);
   EXPECT_EQ(head(proxy).position[0], 7.0f);
   EXPECT_EQ(head(proxy).next_sibling, 0u);  // the record's own child is gone
