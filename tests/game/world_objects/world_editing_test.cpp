@@ -166,6 +166,21 @@ TEST_F(WorldEditing, EachProxySetterGivesItsModeAndItemAndOnlyEntryModesMarkAPar
   }
 }
 
+// A proxy from level data reads its three words into itself and nothing past them: the object in
+// the pool slot after it keeps its header.
+TEST_F(WorldEditing, AProxyFromLevelDataReadsItsThreeWordsOnly) {
+  const uint32_t first = make(PROXY_CLASS, "first"), next = make(PROXY_CLASS, "next");
+  ASSERT_EQ(handle_index(next), handle_index(first) + 1);
+  destroy_now(first);
+  const uint32_t loaded = load_object(level::proxy_object({.name = "spot"}, 7, 3, 9));
+  ASSERT_EQ(handle_index(loaded), handle_index(first));
+  EXPECT_EQ(world10_get_mode(loaded), 7);
+  EXPECT_EQ(at<ProxyObject>(loaded).item_index, 3u);
+  EXPECT_EQ(at<ProxyObject>(loaded).item_part, 9u);
+  EXPECT_EQ(guest_ref<InstanceHeader>(handle_record(next)).handle, next);
+  EXPECT_NE(body(next), 0u);
+}
+
 // Switched on while the world-object class data cannot be made, a point takes the switch but no
 // active state, and writes nothing where the class data would be (at guest 0).
 TEST_F(WorldEditing, ACameraPointSwitchedOnWithoutClassDataBecomesNoActivePoint) {
