@@ -547,6 +547,20 @@ TEST_F(UnitSpawnerTest, AnOwnedSpawnerWaitsForItsLastUnitToLeaveTheOwner) {
   ASSERT_EQ(handle_group(owned), ENTITY_GROUP);
   ASSERT_NE(resolve_handle(h), 0u);
   EXPECT_EQ(world15_owner_entity(0, resolve_handle(h)), owned);
+  {
+    // Under a world object of another class the spawner has no owner entity, whatever that
+    // object's first class field holds.
+    const uint32_t parent = sp(h).base.head.parent;
+    GuestStackFrame frame;
+    const uint32_t record = frame.alloc(sizeof(WorldObjectInitRecord));
+    const uint32_t other = create_object(WORLD_GROUP, DATA_BLOCK_CLASS, record, sizeof(WorldObjectInitRecord));
+    ASSERT_NE(resolve_handle(other), 0u);
+    guest_write<uint32_t>(resolve_handle(other) + offsetof(DataBlockObject, data_block), owned);
+    sp(h).base.head.parent = other;
+    EXPECT_EQ(world15_owner_entity(0, resolve_handle(h)), 0u);
+    sp(h).base.head.parent = parent;
+    destroy_object(other);
+  }
   EXPECT_EQ(sp(h).point_capacity, 3);
   sp(h).point_capacity = 1;           // room for one point is enough: the owner's spawn point is the only one
   EXPECT_EQ(sp(h).unit_class[0], 4);  // the run-time defaults, then this test's unit
