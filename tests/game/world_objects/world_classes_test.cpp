@@ -913,6 +913,11 @@ TEST_F(WorldClasses, CollisionBoxesCarryTheirMaskAndOwner) {
   // Only the query flag is touched: the instance keeps every other flag a new slot of its type has.
   const uint32_t fresh = alloc_resource_slot(COLLISION_BOX_TYPE);
   ASSERT_NE(fresh, 0u);
+  // A slot marked as made by the level reader (third class word 1) holds no box until the stream
+  // gives it one.
+  const uint32_t pending = make(COLLISION_BOX_CLASS, "pending", {}, 0, 0, 1);
+  EXPECT_EQ(at<CollisionBoxObject>(pending).box_instance, 0u);
+  destroy_now(pending);
   const uint32_t fresh_flags = scene_head(fresh).flags;
   EXPECT_EQ(scene_head(box).flags, fresh_flags & ~SCENE_NOT_QUERIED);
   release_resource(fresh);
