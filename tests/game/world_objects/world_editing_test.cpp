@@ -111,6 +111,7 @@ TEST_F(WorldEditing, OneCameraPointIsActiveAtATimeAndTheCameraTakesItsEye) {
   // tick.
   send_msg_11002(b, 2);
   EXPECT_EQ(camera_point_active(), 0u);
+  EXPECT_EQ(camera_point_handle(), 0u);
   EXPECT_EQ(guest_ref<InstanceHeader>(handle_record(b)).tick, 0u);
   send_msg_11002(a, 1);
   destroy_object(a);
