@@ -150,7 +150,7 @@ TEST_F(UnitSpawnerTest, ALevelRecordIsReadByItsClassVersion) {
   };
   // The fields a version does not carry take the run-time defaults, never what the pool entry's
   // last spawner held (the newest version is read first).
-  for (const Case c : {Case{14, 7, 2.5f, 0x44, 0x200}, {12, 7, 1.0f, 0x44, 0x200}, {10, 7, 1.0f, 0, 0x200},
+  for (const Case c : {Case{14, 7, 2.5f, 0x44, 0x200}, {12, 7, 1.0f, 0x44, 0x200}, {11, 7, 1.0f, 0, 0x200}, {10, 7, 1.0f, 0, 0x200},
                        {9, 7, 0.0f, 0, 0x200}, {8, 7, 0.0f, 0, 0x200}, {5, 7, 0.0f, 0, 0x200},
                        {4, 1, 0.0f, 0, 0x200}, {3, 1, 0.0f, 0, 0}}) {
     SCOPED_TRACE(c.version);
@@ -173,6 +173,7 @@ TEST_F(UnitSpawnerTest, ALevelRecordIsReadByItsClassVersion) {
                              .unit_word_8 = 7,
                              .order_param = 33,
                              .entity_float_flag = 3,
+                             .unit_word_168 = 0x66,
                              .entity_word_144 = 0x44,
                              .entity_float_152 = 2.5f});
     ASSERT_NE(resolve_handle(h), 0u);
@@ -199,6 +200,7 @@ TEST_F(UnitSpawnerTest, ALevelRecordIsReadByItsClassVersion) {
     EXPECT_EQ(s.unit_word_8, c.word_8);
     EXPECT_EQ(s.entity_float_152, c.float_152);
     EXPECT_EQ(s.entity_word_144, c.word_144);
+    EXPECT_EQ(s.unit_word_168, c.version >= 11 ? 0x66u : 0u);
     EXPECT_EQ(s.route_flags, c.route_flags);
     EXPECT_EQ(s.order_param, c.version >= 9 ? 33 : -1);
     EXPECT_EQ(after_load_, 0u);  // the whole record was read
