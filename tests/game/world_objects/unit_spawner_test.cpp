@@ -150,9 +150,15 @@ TEST_F(UnitSpawnerTest, ALevelRecordIsReadByItsClassVersion) {
   };
   // The fields a version does not carry take the run-time defaults, never what the pool entry's
   // last spawner held (the newest version is read first).
-  for (const Case c : {Case{14, 7, 2.5f, 0x44, 0x200}, {12, 7, 1.0f, 0x44, 0x200}, {11, 7, 1.0f, 0, 0x200},
-                       {10, 7, 1.0f, 0, 0x200}, {9, 7, 0.0f, 0, 0x200}, {8, 7, 0.0f, 0, 0x200}, {5, 7, 0.0f, 0, 0x200},
-                       {4, 1, 0.0f, 0, 0x200}, {3, 1, 0.0f, 0, 0}}) {
+  for (const Case c : {Case{14, 7, 2.5f, 0x44, 0x200},
+                       {12, 7, 1.0f, 0x44, 0x200},
+                       {11, 7, 1.0f, 0, 0x200},
+                       {10, 7, 1.0f, 0, 0x200},
+                       {9, 7, 0.0f, 0, 0x200},
+                       {8, 7, 0.0f, 0, 0x200},
+                       {5, 7, 0.0f, 0, 0x200},
+                       {4, 1, 0.0f, 0, 0x200},
+                       {3, 1, 0.0f, 0, 0}}) {
     SCOPED_TRACE(c.version);
     const uint32_t h = load({.class_version = c.version,
                              .first_range = 300,
