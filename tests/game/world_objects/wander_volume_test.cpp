@@ -230,6 +230,20 @@ TEST_F(WanderTest, AnItemOutsideTheFourMeshesMaterialsOrStatesIsNotMade) {
   EXPECT_EQ(item(made[0]).position.z, 9.0f);
 }
 
+// A heading box without a direction takes +x, and its items face along it.
+TEST_F(WanderTest, AHeadingBoxWithoutADirectionHeadsAlongX) {
+  const uint32_t target = spawn({.position = {0, 0, 0}});
+  const uint32_t h = make_volume();
+  v(h).target = target;
+  set_box(h, 0, {-5, 0, -5}, {5, 0, 5}, WANDER_BOX_HEADING, 2);
+  v(h).radius = 100;
+  step();
+  EXPECT_EQ(v(h).boxes[0].direction[0], 1.0f);
+  EXPECT_EQ(v(h).boxes[0].direction[1], 0.0f);
+  ASSERT_FALSE(items(h).empty());
+  for (uint32_t it : items(h)) EXPECT_FLOAT_EQ(std::fabs(item(it).rotation.m[2][0]), 1.0f);
+}
+
 // A box with the heading bit: all its items walk along the box direction (not normalised: length
 // 2 moves them twice a unit's distance) and turn round at its edge; a box with neither bit lets
 // them leave.
