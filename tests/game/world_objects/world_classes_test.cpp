@@ -441,6 +441,13 @@ TEST_F(WorldClasses, SkyLayersDrawInTwoPassesBeforeTheTerrain) {
   EXPECT_EQ(refs(kept), 1);
   destroy_object(make(SKY_CLASS, "none", {}, 9));  // no sky of its own
   EXPECT_EQ(refs(kept), 1);
+  // Made at run time as layers (mode 2) with a layers resource given, it holds one more
+  // reference of that resource.
+  const uint32_t given = make(SKY_CLASS, "given", {}, 2, kept);
+  EXPECT_EQ(at<SkyLayerObject>(given).sky_instance, kept);
+  EXPECT_EQ(refs(kept), 2);
+  destroy_now(given);
+  EXPECT_EQ(refs(kept), 1);
 }
 
 // Records older than class version 2 carry no pass word: a sky or sky field draws in the first
