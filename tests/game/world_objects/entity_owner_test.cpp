@@ -429,6 +429,32 @@ TEST_F(EntityOwner, APlayersTemplateSpawnsTheControlledEntitysClassOnSideOne) {
   EXPECT_EQ(entity(e).flags, 0x1000'0000u | ENTITY_FLAG_OWNER_SPAWNED | ENTITY_FLAG_AIM_EXCLUSION);
 }
 
+// A player's template whose controller object has gone gives no class to spawn: switched on, the
+// owner spawns nothing and sends no retarget to the level script. With a template that names an
+// entity, the same switch spawns and retargets.
+TEST_F(EntityOwner, APlayersTemplateWithoutItsObjectSpawnsNothing) {
+  camera_test::add_class(LEVELSCRIPT_GROUP, 0, 64, entity_handler_routine_word());
+  const uint32_t script = create_object(LEVELSCRIPT_GROUP, 0, 0, 0);
+  ASSERT_NE(resolve_handle(script), 0u);
+  const uint32_t start = make(ENTITY_OWNER_CLASS, "p1start", {3, 0, 3}, static_cast<int32_t>(PLAYER_GROUP << 16));
+  const uint32_t player = owner(start).owned;
+  ASSERT_EQ(handle_group(player), PLAYER_GROUP);
+  destroy_object(player);
+  ASSERT_EQ(resolve_handle(player), 0u);
+  const uint32_t h = make(ENTITY_OWNER_CLASS, "double", {-7, 2, 15}, 0);
+  owner(h).templ = start;
+  g_seen.clear();
+  send_msg_11002(h, 1);
+  EXPECT_EQ(owner(h).owned, 0u);
+  EXPECT_EQ(owner(h).spawn_class, -1);
+  EXPECT_EQ(owner(h).templ, start);
+  EXPECT_TRUE(seen(script, MSG_REPLACE_HANDLES).empty());
+  owner(h).templ = owner_with_entity({0, 0, 0});
+  send_msg_11002(h, 1);
+  EXPECT_NE(owner(h).owned, 0u);
+  EXPECT_EQ(seen(script, MSG_REPLACE_HANDLES).size(), 1u);
+}
+
 TEST_F(EntityOwner, DamageAndTheTwoGameWideMessagesGoOnToTheObject) {
   const uint32_t h = owner_with_entity({0, 0, 0});
   const uint32_t e = owner(h).owned;

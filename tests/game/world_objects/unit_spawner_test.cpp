@@ -150,9 +150,15 @@ TEST_F(UnitSpawnerTest, ALevelRecordIsReadByItsClassVersion) {
   };
   // The fields a version does not carry take the run-time defaults, never what the pool entry's
   // last spawner held (the newest version is read first).
-  for (const Case c : {Case{14, 7, 2.5f, 0x44, 0x200}, {12, 7, 1.0f, 0x44, 0x200}, {10, 7, 1.0f, 0, 0x200},
-                       {9, 7, 0.0f, 0, 0x200}, {8, 7, 0.0f, 0, 0x200}, {5, 7, 0.0f, 0, 0x200},
-                       {4, 1, 0.0f, 0, 0x200}, {3, 1, 0.0f, 0, 0}}) {
+  for (const Case c : {Case{14, 7, 2.5f, 0x44, 0x200},
+                       {12, 7, 1.0f, 0x44, 0x200},
+                       {11, 7, 1.0f, 0, 0x200},
+                       {10, 7, 1.0f, 0, 0x200},
+                       {9, 7, 0.0f, 0, 0x200},
+                       {8, 7, 0.0f, 0, 0x200},
+                       {5, 7, 0.0f, 0, 0x200},
+                       {4, 1, 0.0f, 0, 0x200},
+                       {3, 1, 0.0f, 0, 0}}) {
     SCOPED_TRACE(c.version);
     const uint32_t h = load({.class_version = c.version,
                              .first_range = 300,
@@ -173,6 +179,7 @@ TEST_F(UnitSpawnerTest, ALevelRecordIsReadByItsClassVersion) {
                              .unit_word_8 = 7,
                              .order_param = 33,
                              .entity_float_flag = 3,
+                             .unit_word_168 = 0x66,
                              .entity_word_144 = 0x44,
                              .entity_float_152 = 2.5f});
     ASSERT_NE(resolve_handle(h), 0u);
@@ -199,6 +206,7 @@ TEST_F(UnitSpawnerTest, ALevelRecordIsReadByItsClassVersion) {
     EXPECT_EQ(s.unit_word_8, c.word_8);
     EXPECT_EQ(s.entity_float_152, c.float_152);
     EXPECT_EQ(s.entity_word_144, c.word_144);
+    EXPECT_EQ(s.unit_word_168, c.version >= 11 ? 0x66u : 0u);
     EXPECT_EQ(s.route_flags, c.route_flags);
     EXPECT_EQ(s.order_param, c.version >= 9 ? 33 : -1);
     EXPECT_EQ(after_load_, 0u);  // the whole record was read
@@ -547,6 +555,20 @@ TEST_F(UnitSpawnerTest, AnOwnedSpawnerWaitsForItsLastUnitToLeaveTheOwner) {
   ASSERT_EQ(handle_group(owned), ENTITY_GROUP);
   ASSERT_NE(resolve_handle(h), 0u);
   EXPECT_EQ(world15_owner_entity(0, resolve_handle(h)), owned);
+  {
+    // Under a world object of another class the spawner has no owner entity, whatever that
+    // object's first class field holds.
+    const uint32_t parent = sp(h).base.head.parent;
+    GuestStackFrame frame;
+    const uint32_t record = frame.alloc(sizeof(WorldObjectInitRecord));
+    const uint32_t other = create_object(WORLD_GROUP, DATA_BLOCK_CLASS, record, sizeof(WorldObjectInitRecord));
+    ASSERT_NE(resolve_handle(other), 0u);
+    guest_write<uint32_t>(resolve_handle(other) + offsetof(DataBlockObject, data_block), owned);
+    sp(h).base.head.parent = other;
+    EXPECT_EQ(world15_owner_entity(0, resolve_handle(h)), 0u);
+    sp(h).base.head.parent = parent;
+    destroy_object(other);
+  }
   EXPECT_EQ(sp(h).point_capacity, 3);
   sp(h).point_capacity = 1;           // room for one point is enough: the owner's spawn point is the only one
   EXPECT_EQ(sp(h).unit_class[0], 4);  // the run-time defaults, then this test's unit
@@ -777,6 +799,9 @@ TEST_F(UnitSpawnerTest, TheQueriesCountTheListedUnitsAndADestroyedUnitLeavesEver
   sp(h).live_count = 0;
   world15_forget_unit(u[2]);
   EXPECT_EQ(sp(h).live_count, 0);
+  // Only the first entry listed: one is left.
+  EXPECT_EQ(world15_count_used(h), 1);
+  EXPECT_EQ(world15_query_c(h), 0u);
   world15_forget_unit(u[0]);
   EXPECT_EQ(world15_count_used(h), 0);
   EXPECT_EQ(world15_query_c(h), 1u);

@@ -203,6 +203,47 @@ TEST_F(WanderTest, AnItemWithoutItsClassClipIsNeitherMadeNorCounted) {
   w().vmf[2] = running;
 }
 
+// An item takes one of the four meshes, materials and states: a fifth of any is refused and
+// takes no item from the field; the last of each makes one.
+TEST_F(WanderTest, AnItemOutsideTheFourMeshesMaterialsOrStatesIsNotMade) {
+  const uint32_t h = make_volume();
+  ASSERT_NE(w().vmf[0], 0u);
+  ASSERT_NE(w().mtl[0], 0u);
+  ASSERT_NE(w().model, 0u);
+  GuestStackFrame frame;
+  const uint32_t rotation = frame.alloc(sizeof(Mat3)), position = frame.alloc(sizeof(Vec3));
+  guest_write(rotation, Mat3{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}});
+  guest_write(position, Vec3{4, -2, 9});
+  const struct { uint32_t msh, mtl, state; } refused[] = {{4, 0, 0}, {0, 4, 0}, {0, 0, 4}};
+  for (const auto& c : refused) {
+    SCOPED_TRACE(testing::Message() << c.msh << c.mtl << c.state);
+    EXPECT_EQ(world24_add_item(v(h).field, rotation, position, c.msh, c.mtl, c.state, 0x23), 0u);
+    EXPECT_TRUE(items(h).empty());
+  }
+  EXPECT_EQ(world24_add_item(v(h).field, rotation, position, 3, 3, 3, 0x23), 1u);
+  const std::vector<uint32_t> made = items(h);
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_EQ(item(made[0]).mesh, 3);
+  EXPECT_EQ(item(made[0]).material, 3);
+  EXPECT_EQ(item(made[0]).clip, 3);
+  EXPECT_EQ(item(made[0]).user_word, 0x23u);
+  EXPECT_EQ(item(made[0]).position.z, 9.0f);
+}
+
+// A heading box without a direction takes +x, and its items face along it.
+TEST_F(WanderTest, AHeadingBoxWithoutADirectionHeadsAlongX) {
+  const uint32_t target = spawn({.position = {0, 0, 0}});
+  const uint32_t h = make_volume();
+  v(h).target = target;
+  set_box(h, 0, {-5, 0, -5}, {5, 0, 5}, WANDER_BOX_HEADING, 2);
+  v(h).radius = 100;
+  step();
+  EXPECT_EQ(v(h).boxes[0].direction[0], 1.0f);
+  EXPECT_EQ(v(h).boxes[0].direction[1], 0.0f);
+  ASSERT_FALSE(items(h).empty());
+  for (uint32_t it : items(h)) EXPECT_FLOAT_EQ(std::fabs(item(it).rotation.m[2][0]), 1.0f);
+}
+
 // A box with the heading bit: all its items walk along the box direction (not normalised: length
 // 2 moves them twice a unit's distance) and turn round at its edge; a box with neither bit lets
 // them leave.

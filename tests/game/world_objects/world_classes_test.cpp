@@ -244,6 +244,13 @@ TEST_F(WorldClasses, ACompoundWrapsTheLightsAndPartsOfItsOwnCopy) {
   EXPECT_EQ(guest_read<QuadtreeEntry>(copied.tree_entry).user, copied_light);
   EXPECT_EQ(scene_head(copied_part).flags & (SCENE_NOT_DRAWN | SCENE_NOT_QUERIED), 0u);
   EXPECT_EQ(scene_head(copied_part).category_mask, COLLISION_DEFAULT_MASK);
+  // Wrapping takes the group's count of members and no more: counted down to its light, the
+  // copy wraps one more light and no part.
+  guest_ref<ResourceGroup>(resource_record(c.compound)).member_count = 1;
+  world6_wrap_parts(house, body(house));
+  EXPECT_EQ(live_objects(LIGHT_CLASS).size(), 2u);
+  EXPECT_EQ(live_objects(PLACED_CLASS).size(), 1u);
+  guest_ref<ResourceGroup>(resource_record(c.compound)).member_count = 2;
 
   // Copied into another compound: the target gets a copy of its own and lets its old one go.
   const uint32_t shed = make(COMPOUND_CLASS, "house", {0, 0, 9});
@@ -433,6 +440,13 @@ TEST_F(WorldClasses, SkyLayersDrawInTwoPassesBeforeTheTerrain) {
   destroy_now(layers);
   EXPECT_EQ(refs(kept), 1);
   destroy_object(make(SKY_CLASS, "none", {}, 9));  // no sky of its own
+  EXPECT_EQ(refs(kept), 1);
+  // Made at run time as layers (mode 2) with a layers resource given, it holds one more
+  // reference of that resource.
+  const uint32_t given = make(SKY_CLASS, "given", {}, 2, kept);
+  EXPECT_EQ(at<SkyLayerObject>(given).sky_instance, kept);
+  EXPECT_EQ(refs(kept), 2);
+  destroy_now(given);
   EXPECT_EQ(refs(kept), 1);
 }
 
@@ -906,7 +920,13 @@ TEST_F(WorldClasses, CollisionBoxesCarryTheirMaskAndOwner) {
   // Only the query flag is touched: the instance keeps every other flag a new slot of its type has.
   const uint32_t fresh = alloc_resource_slot(COLLISION_BOX_TYPE);
   ASSERT_NE(fresh, 0u);
-  EXPECT_EQ(scene_head(box).flags, scene_head(fresh).flags & ~SCENE_NOT_QUERIED);
+  // A slot marked as made by the level reader (third class word 1) holds no box until the stream
+  // gives it one.
+  const uint32_t pending = make(COLLISION_BOX_CLASS, "pending", {}, 0, 0, 1);
+  EXPECT_EQ(at<CollisionBoxObject>(pending).box_instance, 0u);
+  destroy_now(pending);
+  const uint32_t fresh_flags = scene_head(fresh).flags;
+  EXPECT_EQ(scene_head(box).flags, fresh_flags & ~SCENE_NOT_QUERIED);
   release_resource(fresh);
   // From level data: the mask as given (class version 3) or converted (versions 1 and 2).
   auto box_record = [](LevelStreamWriter& w) {
@@ -918,6 +938,8 @@ TEST_F(WorldClasses, CollisionBoxesCarryTheirMaskAndOwner) {
   for (const auto& [given, want] : {std::pair{0x900u, 0x900u}, {0u, COLLISION_DEFAULT_MASK}, {1u, 1u}}) {
     const uint32_t v3 = load_object(level::collision_box({.name = "v3"}, box_record, given));
     EXPECT_EQ(at<CollisionBoxObject>(v3).collision_mask, want) << given;
+    // A loaded box is made queryable the same way.
+    EXPECT_EQ(scene_head(at<CollisionBoxObject>(v3).box_instance).flags, fresh_flags & ~SCENE_NOT_QUERIED) << given;
     destroy_now(v3);
   }
   for (const int32_t version : {1, 2}) {

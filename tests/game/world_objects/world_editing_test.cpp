@@ -111,11 +111,75 @@ TEST_F(WorldEditing, OneCameraPointIsActiveAtATimeAndTheCameraTakesItsEye) {
   // tick.
   send_msg_11002(b, 2);
   EXPECT_EQ(camera_point_active(), 0u);
+  EXPECT_EQ(camera_point_handle(), 0u);
   EXPECT_EQ(guest_ref<InstanceHeader>(handle_record(b)).tick, 0u);
   send_msg_11002(a, 1);
   destroy_object(a);
   EXPECT_EQ(camera_point_active(), 0u);
   EXPECT_EQ(camera_point_handle(), 0u);
+}
+
+// A point that looks at a target or follows the player gives the camera only its eye when it
+// moves: the camera's rotation is left to the look-at (here a planted one stays as it was).
+TEST_F(WorldEditing, AMovedPointThatLooksAtSomethingLeavesTheCamerasRotation) {
+  const uint32_t target = make(DATA_BLOCK_CLASS, "mark", {0, 0, 40});
+  const float planted[9] = {0.3f, -1.7f, 2.5f, -3.5f, 4.5f, -5.5f, 6.5f, -7.5f, 8.5f};
+  for (const bool follows : {false, true}) {
+    SCOPED_TRACE(follows);
+    const uint32_t p = make(CAMERA_POINT_CLASS, "watch", {3, 8, -2});
+    if (follows) at<CameraPointObject>(p).follow_player = 1;
+    else at<CameraPointObject>(p).look_target = target;
+    send_msg_11002(p, 1);
+    std::memcpy(g2h(camera_point_rotation()), planted, sizeof(planted));
+    group11_move_to_position(p, vec(-6, 11, 5));
+    EXPECT_EQ(eye().x, -6.0f);
+    EXPECT_EQ(eye().y, 11.0f);
+    EXPECT_EQ(eye().z, 5.0f);
+    const Mat3 kept = guest_read<Mat3>(camera_point_rotation());
+    for (int i = 0; i < 9; ++i) EXPECT_EQ((&kept.m[0][0])[i], planted[i]) << i;
+    destroy_object(p);
+  }
+}
+
+// Each proxy setter gives the proxy its mode and item; only the two entry setters (modes 0 and 1)
+// add the part flag, the others leave the flags as they were.
+TEST_F(WorldEditing, EachProxySetterGivesItsModeAndItemAndOnlyEntryModesMarkAPart) {
+  const struct {
+    int32_t mode;
+    void (*set)(uint32_t, uint32_t);
+    uint32_t added;
+  } setters[] = {{0, world10_set_mode0, WORLD_FLAG_PART},
+                 {1, [](uint32_t h, uint32_t i) { world10_set_mode1(h, i, 7); }, WORLD_FLAG_PART},
+                 {2, world10_set_mode2, 0},
+                 {3, world10_set_mode3, 0},
+                 {4, world10_set_mode4, 0},
+                 {5, world10_set_mode5, 0},
+                 {6, world10_set_mode6, 0}};
+  for (const auto& c : setters) {
+    SCOPED_TRACE(c.mode);
+    const uint32_t p = make(PROXY_CLASS, "item");
+    const uint32_t before = head(p).flags;
+    c.set(p, 5 + static_cast<uint32_t>(c.mode));
+    EXPECT_EQ(world10_get_mode(p), c.mode);
+    EXPECT_EQ(at<ProxyObject>(p).item_index, 5 + static_cast<uint32_t>(c.mode));
+    EXPECT_EQ(head(p).flags, before | c.added);
+    destroy_object(p);
+  }
+}
+
+// A proxy from level data reads its three words into itself and nothing past them: the object in
+// the pool slot after it keeps its header.
+TEST_F(WorldEditing, AProxyFromLevelDataReadsItsThreeWordsOnly) {
+  const uint32_t first = make(PROXY_CLASS, "first"), next = make(PROXY_CLASS, "next");
+  ASSERT_EQ(handle_index(next), handle_index(first) + 1);
+  destroy_now(first);
+  const uint32_t loaded = load_object(level::proxy_object({.name = "spot"}, 7, 3, 9));
+  ASSERT_EQ(handle_index(loaded), handle_index(first));
+  EXPECT_EQ(world10_get_mode(loaded), 7);
+  EXPECT_EQ(at<ProxyObject>(loaded).item_index, 3u);
+  EXPECT_EQ(at<ProxyObject>(loaded).item_part, 9u);
+  EXPECT_EQ(guest_ref<InstanceHeader>(handle_record(next)).handle, next);
+  EXPECT_NE(body(next), 0u);
 }
 
 // Switched on while the world-object class data cannot be made, a point takes the switch but no
@@ -311,6 +375,7 @@ TEST_F(WorldEditing, AFrameRecordsItsPlacementAndHasAProxyOnlyInEditing) {
   const uint32_t proxy = head(loaded).first_child;
   ASSERT_NE(body(proxy), 0u);
   EXPECT_EQ(handle_class(proxy), PROXY_CLASS);
+  EXPECT_STREQ(head(proxy).name, FRAME_PROXY_NAME);
   EXPECT_EQ(world10_get_mode(proxy), 5);
   EXPECT_EQ(head(proxy).position[0], 7.0f);
   EXPECT_EQ(head(proxy).next_sibling, 0u);  // the record's own child is gone
@@ -1151,6 +1216,28 @@ TEST_F(ProxyDrawing, APassWithoutAContextDrawsNothing) {
   }
 }
 
+// Only an owner of a player's controller object (group 1, class 0) draws the player's green box
+// round itself; an owner of another group-1 class or of a class-0 entity does not.
+TEST_F(ProxyDrawing, OnlyAPlayersControllerObjectsOwnerDrawsThePlayersBox) {
+  bind_label_font("x");
+  const uint32_t holder = make(DATA_BLOCK_CLASS, "holder");
+  const Vec3 spot{-4, 2, 9};
+  const uint32_t h = make(ENTITY_OWNER_CLASS, "p1", spot, 0, 0, 0, holder);
+  // Handles without serial bits: only their group and class bits are read, and nothing answers
+  // for an instance.
+  at<EntityOwnerObject>(h).owned = PLAYER_GROUP << 18 | 2;
+  mark();
+  send_message(MSG_WORLD_RELAY, holder, h, context_, 20);
+  const auto d = lines();
+  ASSERT_GE(d.size(), 1u);
+  expect_box(d[0], spot + Vec3{-2.5f, 0, -2.5f}, spot + Vec3{2.5f, 12, 2.5f}, 0xFF00B400u);
+  for (const uint32_t other : {PLAYER_GROUP << 18 | 1u << 11 | 2, ENTITY_GROUP << 18 | 2}) {
+    SCOPED_TRACE(other);
+    at<EntityOwnerObject>(h).owned = other;
+    EXPECT_EQ(pass(h, holder), 0u);
+  }
+}
+
 // An owner of an object that is neither a player nor an entity draws the box of the instance
 // that object answers with: red, the instance's draw box through its rotation at its position.
 TEST_F(ProxyDrawing, AnOwnerDrawsTheInstanceBoxOfTheObjectItOwns) {
@@ -1423,6 +1510,54 @@ TEST_F(ProxyDrawing, AnOwnersNameIsDrawnWithItsShadowOffsetFromIt) {
   ASSERT_FALSE(want.empty());
   EXPECT_NE(std::search(drawn.begin(), drawn.end(), want.begin(), want.end()), drawn.end())
       << "the pass does not draw the two copies of the name where they belong";
+}
+
+// Each class of the family answers 1 to the common world messages it knows (the debug pass, a
+// move, a switch, a query) and 0 to those it does not, as it does to its construct and destruct
+// messages.
+class WorldAnswers : public ProxyDrawing {};
+
+TEST_F(WorldAnswers, EachClassAnswersOneToTheCommonMessagesItKnows) {
+  enum : uint8_t { RELAY = 1, MOVED = 2, SWITCH = 4, QUERY = 8 };
+  struct Row {
+    uint32_t cls;
+    uint8_t known;
+  };
+  const Row rows[] = {{LABEL_CLASS, RELAY | SWITCH},
+                      {ENTITY_OWNER_CLASS, RELAY | MOVED | SWITCH},
+                      {LIGHT_CLASS, RELAY | MOVED | SWITCH | QUERY},
+                      {ARTICULATED_CLASS, RELAY | MOVED | SWITCH | QUERY},
+                      {NODE_ANCHOR_CLASS, RELAY | MOVED | SWITCH},
+                      {ANIM_SELECTOR_CLASS, RELAY | SWITCH | QUERY},
+                      {COMPOUND_CLASS, RELAY | MOVED | SWITCH | QUERY},
+                      {PLACED_CLASS, RELAY | MOVED | SWITCH | QUERY},
+                      {CAMERA_POINT_CLASS, RELAY | MOVED | SWITCH},
+                      {PROXY_CLASS, RELAY | MOVED | SWITCH},
+                      {EFFECT_CLASS, RELAY | MOVED | SWITCH | QUERY},
+                      {SKY_CLASS, RELAY | QUERY},
+                      {UNIT_SPAWNER_CLASS, RELAY | MOVED | SWITCH},
+                      {SCENE_EFFECT_CLASS, RELAY | MOVED | QUERY},
+                      {SOUND_EMITTER_CLASS, RELAY | MOVED | SWITCH | QUERY},
+                      {EDIT_BOX_CLASS, RELAY | MOVED},
+                      {COLLISION_BOX_CLASS, RELAY | MOVED},
+                      {FRAME_CLASS, RELAY | MOVED | SWITCH},
+                      {DATA_BLOCK_CLASS, SWITCH | QUERY},
+                      {WANDER_CLASS, RELAY | MOVED | SWITCH},
+                      {COUNTER_WATCH_CLASS, 0}};
+  bind_label_font("x");
+  const uint32_t value = scratch_ + 900;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.cls);
+    const uint32_t h = make(r.cls, "x", {2, -1, 4});
+    ASSERT_NE(body(h), 0u);
+    EXPECT_EQ(send_message(MSG_CONSTRUCT, 0, h, scratch_, 4), 1u);
+    EXPECT_EQ(send_message(MSG_DESTRUCT, 0, h, scratch_, 4), 1u);
+    EXPECT_EQ(send_message(MSG_WORLD_RELAY, 0, h, context_, 20), (r.known & RELAY) ? 1u : 0u);
+    EXPECT_EQ(send_message(MSG_WORLD_TRANSFORM, 0, h, 0, 0), (r.known & MOVED) ? 1u : 0u);
+    EXPECT_EQ(send_message_word(MSG_WORLD_SWITCH, 0, h, 2), (r.known & SWITCH) ? 1u : 0u);
+    EXPECT_EQ(send_message(MSG_WORLD_QUERY, 0, h, value, 4), (r.known & QUERY) ? 1u : 0u);
+    destroy_object(h);
+  }
 }
 
 }  // namespace
