@@ -778,6 +778,26 @@ TEST_F(ScriptActions, AHudMessageShowsAgainOnEveryExecution) {
   EXPECT_EQ(head(a).action_word, 0u);
 }
 
+// A record that ends before its text word keeps the default: no text, so nothing is shown.
+TEST_F(ScriptActions, AHudMessageRecordEndingBeforeItsTextShowsNothing) {
+  for (const int32_t version : {1, 3}) {
+    SCOPED_TRACE(version);
+    clear_effects();
+    LevelStreamWriter w;
+    const size_t t = w.begin_record(ACTION_GROUP, 3, 0, version);
+    w.name64("act");
+    w.absent();
+    w.absent();
+    w.absent();
+    w.end_object(t);
+    const uint32_t a = load_first_record(w.bytes());
+    ASSERT_NE(a, 0u);
+    EXPECT_EQ(guest_ref<HudMessageActionBody>(resolve_handle(a)).text_id, -1);
+    execute(a);
+    EXPECT_EQ(notice(0).text, 0);
+  }
+}
+
 TEST_F(ScriptActions, TheSwitchUndoesItsRequestAndWaitsToActAgain) {
   const uint32_t a = load(0, 1, {1});
   const uint32_t w = world({.state = WORLD_STATE_ON});
