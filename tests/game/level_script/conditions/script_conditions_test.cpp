@@ -802,7 +802,8 @@ TEST_F(ConditionWorld, AnOldHealthRecordTurnsItsValueIntoAPercentageOfTheEntitys
     float full;
     int32_t percent;
   };
-  const Case cases[] = {{50, 200.0f, 25}, {150, 200.0f, 75}, {199, 200.0f, 99}, {200, 200.0f, 50}, {10, 0.0f, 50}};
+  const Case cases[] = {{50, 200.0f, 25}, {150, 200.0f, 75},      {199, 200.0f, 99}, {200, 200.0f, 50},
+                        {10, 0.0f, 50},   {0xFFFFFFF6u, 0.0f, 50}};  // no full value: 50 even below 0
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
     guest_write<float>(full_, c.full);
@@ -893,6 +894,7 @@ TEST_F(ConditionWorld, TheTargetingConditionFindsTheWatchedTargetByObjectOrClass
       {at_target, target, -1, true},
       {at_other, target, -1, false},
       {idle, target, -1, false},
+      {idle, 0, 0, false},  // no target at all is no object of class 0
       {actor, target, -1, true},
       {unlinked_actor, target, -1, true},
       {at_class5, 0, 5, true},
