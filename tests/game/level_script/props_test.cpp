@@ -4,11 +4,13 @@
 // and the nearest-prop search takes the first of the nearest props within reach.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -451,15 +453,18 @@ TEST_F(PropsTest, APropWithoutItsModelHasNoSceneAndADestroyedOneLosesItsDrawnBit
   EXPECT_EQ(scene_instance_get_flags(p(barrel).scene), before | PROP_GONE_FLAGS);
 }
 
-// Two props dropped side by side, one on to the open ground, one on to a box 0.7 high
-// that holds it; the carriers' models leave the collision tree for each cast only.
+// Props dropped side by side, one on to the open ground, one on to a box 0.7 high that holds it,
+// one on to a box exactly the landing tolerance high (not above it: the box holds it too); the
+// carriers' models leave the collision tree for each cast only.
 TEST_F(PropsTest, PropsDroppedSideBySideLandOnTheGroundAndOnABox) {
   struct Case {
     float x, top;
     bool on_object;
     float rest;
     uint32_t barrel = 0, carrier = 0, carrier_flags = 0;
-  } cases[] = {{-4, 0, false, GROUND}, {4, 0.7f, true, GROUND + 0.7f}};
+  } cases[] = {{-4, 0, false, GROUND},
+               {4, 0.7f, true, GROUND + 0.7f},
+               {0, PROP_LANDING_TOLERANCE, true, GROUND + PROP_LANDING_TOLERANCE}};
   // The box reaches well along x, the way a dropped prop slides.
   for (Case& c : cases) {
     if (c.top) {
@@ -479,7 +484,9 @@ TEST_F(PropsTest, PropsDroppedSideBySideLandOnTheGroundAndOnABox) {
       if (frame == 2) { EXPECT_EQ(pick_up(c.barrel, c.carrier), 1u); }
       if (frame == 4) release(c.barrel);
     }
-    if (frame > 4 && !rested && !p(cases[0].barrel).release_time && !p(cases[1].barrel).release_time) rested = frame;
+    if (frame > 4 && !rested &&
+        std::all_of(std::begin(cases), std::end(cases), [&](const Case& c) { return !p(c.barrel).release_time; }))
+      rested = frame;
     return (rested && frame == rested + 2) || frame == 200;
   });
   ASSERT_NE(rested, 0);
