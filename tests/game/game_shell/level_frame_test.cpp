@@ -328,8 +328,8 @@ TEST_F(LevelFrame, ASkipPressStartsTheSkipOnlyOnceTheSequenceHasRunLongerThanThe
     uint32_t pad_port = 0;
   };
   const Case cases[] = {
-      {500, A, 0},        {501, A, 1},       {70000, START, 1},    {70000, NONE, 0}, {501, START, 1, -1, 2},
-      {501, A, 1, -1, 3}, {501, A, 0, 0, 2}, {501, NONE, 0, -1, 2}};
+      {500, A, 0},        {501, A, 1},        {70000, START, 1}, {70000, NONE, 0},     {501, START, 1, -1, 2},
+      {501, A, 1, -1, 3}, {501, A, 1, -1, 0}, {501, A, 0, 0, 2}, {501, NONE, 0, -1, 2}};
   const int32_t saved_port = player_port_word(0);
   bool first = true;
   for (const Case& c : cases) {

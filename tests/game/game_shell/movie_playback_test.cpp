@@ -224,6 +224,10 @@ TEST_F(MoviePlayback, QuadIsCentredAndCloseUndoesOpen) {
                                      {0, 14, 2}, {0, 16, 2}, {0, 18, 2}, {1, 12, 1}, {1, 16, 1}};
   for (const State& st : movie_states) render_state_set(st.state, st.value + 1);
   for (const StageState& st : stage_states) texture_stage_state_set(st.stage, st.state, st.value + 1);
+  // Stage 0's second colour argument is not the movie's to set: it keeps what the draw binding
+  // before the movie's states leaves there, the diffuse colour (0).
+  constexpr uint32_t STAGE_COLOUR_ARG2 = 15;
+  texture_stage_state_set(0, STAGE_COLOUR_ARG2, 7);
   // A tinted material reference bound before (its material handle resolves to nothing): the frame
   // is drawn with no material, so the binding drops it and the texture factor is white again.
   const uint32_t tinted = guest_alloc(sizeof(MaterialRef));
@@ -260,6 +264,7 @@ TEST_F(MoviePlayback, QuadIsCentredAndCloseUndoesOpen) {
   }
   for (const StageState& st : stage_states)
     EXPECT_EQ(render_globals().stage_states[st.stage][st.state], st.value) << st.stage << " " << st.state;
+  EXPECT_EQ(render_globals().stage_states[0][STAGE_COLOUR_ARG2], 0u);
   // Not yet time for the second frame: nothing drawn, the number stays.
   EXPECT_EQ(movie_render_frame(c), 1);
   g_clock_us += 40000;

@@ -30,6 +30,18 @@ class SoundListener : public ShellSoundTest {
     set(h).far_distance = far;
     return h;
   }
+  // Two area sounds of different sounds ("hum" at (3, 0, 0), "bang" at (-4, 1, 0)), both heard by
+  // a first update at 10 ms.
+  void two_heard(uint32_t& a, uint32_t& b) {
+    a = area(100.0f), b = make_set("bang");
+    set(b).near_distance = 2.0f;
+    set(b).far_distance = 100.0f;
+    update_sound_set(a, vec(3, 0, 0));
+    update_sound_set(b, vec(-4, 1, 0));
+    set_clock(10);
+    update_3d_sound();
+    ASSERT_EQ(l().active_count, 2);
+  }
   void SetUp() override {
     ShellSoundTest::SetUp();
     put_sound("hum", true, 3600);
@@ -137,14 +149,8 @@ TEST_F(SoundListener, AnAreaSoundTakesAVoiceOfItsSoundsKindAndKeepsIt) {
 // An area sound that is still heard follows its set: a set moved without a new play has its voice
 // moved by the next update, the first one of the heard list as well as the later ones.
 TEST_F(SoundListener, HeardAreaSoundsFollowTheirSetsEachUpdate) {
-  const uint32_t a = area(100.0f), b = make_set("bang");
-  set(b).near_distance = 2.0f;
-  set(b).far_distance = 100.0f;
-  update_sound_set(a, vec(3, 0, 0));
-  update_sound_set(b, vec(-4, 1, 0));
-  set_clock(10);
-  update_3d_sound();
-  ASSERT_EQ(l().active_count, 2);
+  uint32_t a = 0, b = 0;
+  ASSERT_NO_FATAL_FAILURE(two_heard(a, b));
   const std::vector<float> first_a = last_voice_position(voice(set(a).voice & 0xFF).buffer);
   sound_set_move(a, vec(7, -2, 5));
   sound_set_move(b, vec(-6, 2, -3));
@@ -154,6 +160,44 @@ TEST_F(SoundListener, HeardAreaSoundsFollowTheirSetsEachUpdate) {
   EXPECT_NE(last_voice_position(voice(set(a).voice & 0xFF).buffer), first_a);
   EXPECT_EQ(last_voice_position(voice(set(a).voice & 0xFF).buffer), (std::vector<float>{7, -2, 5}));
   EXPECT_EQ(last_voice_position(voice(set(b).voice & 0xFF).buffer), (std::vector<float>{-6, 2, -3}));
+  release_resource(a);
+  release_resource(b);
+}
+
+// A sound still heard plays on through later updates: its voice is neither stopped nor started
+// again (its play cursor stays where the sound had got to), the first of the heard list as well
+// as a later one.
+TEST_F(SoundListener, AHeardAreaSoundPlaysOnThroughLaterUpdates) {
+  uint32_t a = 0, b = 0;
+  ASSERT_NO_FATAL_FAILURE(two_heard(a, b));
+  const uint32_t voices[2] = {set(a).voice, set(b).voice};
+  uint32_t cursors[2] = {1000, 2400};  // each stands at the start of its block of samples
+  auto cursor = [](uint32_t buffer) {
+    const uint32_t words = crt_calloc(2, 4);
+    EXPECT_EQ(dsound_buffer_get_current_position(buffer, words, words + 4), DSOUND_OK);
+    const uint32_t at = guest_read<uint32_t>(words);
+    crt_free(words);
+    return at;
+  };
+  for (int k = 0; k < 2; ++k) {
+    const uint32_t buffer = voice(static_cast<int>(voices[k] & 0xFF)).buffer;
+    set_cursor(buffer, cursors[k]);
+    cursors[k] = cursor(buffer);
+    ASSERT_NE(cursors[k], 0u);
+  }
+  for (uint32_t t : {20u, 30u}) {
+    SCOPED_TRACE(t);
+    set_clock(t);
+    update_3d_sound();
+    ASSERT_EQ(l().active_count, 2);
+    EXPECT_EQ(set(a).voice, voices[0]);
+    EXPECT_EQ(set(b).voice, voices[1]);
+    for (int k = 0; k < 2; ++k) {
+      const uint32_t buffer = voice(static_cast<int>(voices[k] & 0xFF)).buffer;
+      EXPECT_EQ(cursor(buffer), cursors[k]) << k;
+      EXPECT_NE(buffer_status(buffer) & DSOUND_STATUS_PLAYING, 0u) << k;
+    }
+  }
   release_resource(a);
   release_resource(b);
 }

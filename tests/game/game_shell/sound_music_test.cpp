@@ -236,6 +236,29 @@ TEST_F(SoundMusic, EachFrameCopiesAtMostOneHalf) {
   EXPECT_EQ(ring(HALF), loop_byte(0, (2 * RING + HALF) % 288000));  // wrapped at the loop's 4 x 72,000 bytes
 }
 
+// A frame without room on the guest stack for the words the update reads into does nothing: the
+// half the cursor has left is not copied until a frame with room.
+TEST_F(SoundMusic, AFrameWithoutRoomOnTheGuestStackCopiesNothing) {
+  load("song", TRACKS);
+  enter(0);
+  end_transition();
+  std::memset(g2h(m().ring), 0xEE, RING);
+  set_cursor(m().main_buffer, HALF + 720);
+  const uint32_t position = m().loop_position;
+  for (uint32_t n = 1; n <= 2; ++n) {  // the cursor's word, the second word
+    SCOPED_TRACE(n);
+    FailingGuestAllocation fail(n, FailingGuestAllocation::Kind::StackFrame);
+    update_music_stream();
+    EXPECT_EQ(fail.failed(), 1u);
+    EXPECT_EQ(ring(0), 0xEE);
+    EXPECT_EQ(m().refill_first_half, 1u);
+    EXPECT_EQ(m().loop_position, position);
+  }
+  update_music_stream();
+  EXPECT_EQ(ring(0), loop_byte(0, RING));
+  EXPECT_EQ(m().refill_first_half, 0u);
+}
+
 // A loop file that does not open must not leave the music stuck: the next start and a reset
 // still work.
 TEST_F(SoundMusic, AMissingLoopFileDoesNotStickTheMusic) {
@@ -352,6 +375,16 @@ TEST_F(SoundMusic, DamagedHeadersAreRefused) {
   load_written("cut");
   EXPECT_EQ(loaded, 0u);
   EXPECT_EQ(cut.count("damaged music header"), 1u);
+  // At the edge: a header a byte short is refused, one of exactly its 192 bytes (every length
+  // zero) loads.
+  for (const uint32_t size : {191u, 192u}) {
+    SCOPED_TRACE(size);
+    res_test::put_file("D:/media/music/edge.hdr", std::vector<uint8_t>(size, 0));
+    LogCapture edge;
+    load_written("edge");
+    EXPECT_EQ(loaded, size == 192 ? 1u : 0u);
+    EXPECT_EQ(edge.count("damaged music header"), size == 192 ? 0u : 1u);
+  }
 }
 
 // Only the two length tables of the header are read: every other header byte set loads the same

@@ -13,6 +13,7 @@
 #include "game/game_shell/vibration.h"
 #include "game/math/random.h"
 #include "game/math/random_constants.h"
+#include "game/usb_stack/usb_stack_constants.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/scripted_pad.h"
 
@@ -268,6 +269,32 @@ TEST_F(Vibration, AStepIsSentAtOnceOrOnceTheRequestInFlightEnds) {
   vibration_update_all();
   EXPECT_NE(vibration_port(2).feedback_status, UNSENT);
   EXPECT_EQ(vibration_port(2).send_pending, 0u);
+  pad_device_table(2) = 0;
+}
+
+// The request handed to the pad is the port's own output block: its report header (id 0, then
+// the length, the pad's output template plus the two header bytes) sits right before the motor
+// speeds it carries, its result lands in the port's status word, and the port before it keeps
+// every byte.
+TEST_F(Vibration, TheSentRequestIsThePortsOwnBlockWithItsHeaderBeforeTheSpeeds) {
+  const uint32_t handle = scripted_pad::make_handle();
+  ASSERT_NE(handle, 0u);
+  pad_device_table(2) = handle;
+  effect(5, {{180, 90, 0}, {0, 0, VIBRATION_HOLD}});
+  vibration_port(1).left_motor = 0x1234, vibration_port(1).right_motor = 0x5678;
+  VibrationPort before{};
+  std::memcpy(&before, &vibration_port(1), sizeof before);
+  vibration_port(2).feedback_status = 0x55;
+  auto* header = reinterpret_cast<uint8_t*>(&vibration_port(2)) + offsetof(VibrationPort, left_motor) - 2;
+  header[0] = header[1] = 0xAA;
+  vibration_play(2, 5, 255);
+  EXPECT_EQ(vibration_port(2).effect, 5u);
+  EXPECT_EQ(header[0], 0u);
+  EXPECT_EQ(header[1], 2u);  // the scripted pad's output template holds no bytes
+  EXPECT_EQ(motors(2), std::make_pair(uint16_t{90 * 255}, uint16_t{180 * 255}));
+  // The scripted pad has no output endpoint: the services refuse the request.
+  EXPECT_EQ(vibration_port(2).feedback_status, usb::ERR_NOT_SUPPORTED);
+  EXPECT_EQ(std::memcmp(&before, &vibration_port(1), sizeof before), 0);
   pad_device_table(2) = 0;
 }
 
