@@ -596,6 +596,50 @@ TEST_F(WorldClasses, AWaterSurfaceFromLevelDataNamesTheClasssEffects) {
   release_class(WORLD_GROUP, SCENE_EFFECT_CLASS);
 }
 
+// A water effect's name that fills all 64 bytes of its field (either field) ends at the field's
+// last byte: the surface takes the effect named by the first 63, the one already loaded under
+// that name.
+TEST_F(WorldClasses, AWaterEffectNameThatFillsItsFieldEndsAtItsLastByte) {
+  std::string full;
+  for (int i = 0; i < 63; ++i) full += static_cast<char>('a' + (i * 7) % 26);
+  // The effect comes from a package of another name: there is none of its own to fall back on.
+  LevelStreamWriter shore;
+  shore.header(res_test::P_SIGNATURE);
+  world_test::write_effect_record(shore, full, 2);
+  shore.trailer();
+  res_test::put_file(res_test::package_path("", "shore", EFFECT_TAG), shore.data());
+  put_effect("ripple", 3);
+  const uint32_t loaded = find_or_load_resource(EFFECT_TYPE, text("shore"));
+  ASSERT_EQ(name_of(loaded), full);
+  for (const bool second : {false, true}) {
+    SCOPED_TRACE(second ? "the second field" : "the first field");
+    LevelStreamWriter w;
+    level::write_entry(w, level::scene_effect(
+                              {.name = "pond"}, 0,
+                              [](LevelStreamWriter& r) {
+                                const size_t at = r.begin_record(WAT_TYPE, "pond", 2);
+                                r.absent();
+                                r.words({2, 2});
+                                r.floats({8, 4, 0.5f});
+                                r.end_record(at);
+                              },
+                              second ? "ripple" : full, second ? full : "ripple"));
+    std::vector<uint8_t> bytes = w.data();
+    const auto field = std::search(bytes.begin(), bytes.end(), full.begin(), full.end());
+    ASSERT_NE(field, bytes.end());
+    ASSERT_EQ(field[63], 0u);
+    field[63] = 'q';  // the field's last byte is a letter too
+    const uint32_t pond = world_test::load_object_bytes(bytes);
+    ASSERT_NE(body(pond), 0u);
+    ASSERT_NE(class_data().water_effect_a, 0u);
+    ASSERT_NE(class_data().water_effect_b, 0u);
+    EXPECT_EQ(name_of(class_data().water_effect_a), second ? "ripple" : full);
+    EXPECT_EQ(name_of(class_data().water_effect_b), second ? full : "ripple");
+    release_class(WORLD_GROUP, SCENE_EFFECT_CLASS);
+  }
+  release_resource(loaded);
+}
+
 // Copied into another scene effect (11004), an object gives it a new instance made from its own,
 // under the same name; the target lets its old instance go. A source without an instance, or a
 // target that is not live, changes nothing.

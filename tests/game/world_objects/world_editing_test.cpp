@@ -462,9 +462,10 @@ class ProxyDrawing : public WorldDrawTest {
     text_print_aligned(0.0f, 0.0f, 0xFFFFFFFF, line, 0);
     return line;
   }
-  // The methods two direct prints of `text` push at `at`'s projected place in `size`: a grey
-  // shadow copy 5 right and 4 below, the white copy 4 right and 3 below.
-  std::vector<std::pair<uint32_t, uint32_t>> shadowed_label(const Vec3& at, float size, uint32_t text) {
+  // The methods two direct prints of `text` push at `at`'s projected place in `size`: the white
+  // copy `dx` right and `dy` below, a grey shadow copy first, one further right and down.
+  std::vector<std::pair<uint32_t, uint32_t>> shadowed_label(const Vec3& at, float size, uint32_t text, float dx = 4.0f,
+                                                            float dy = 3.0f) {
     GuestStackFrame f;
     const uint32_t where = f.alloc<Vec3>(), sx = f.alloc(4), sy = f.alloc(4);
     guest_write(where, at);
@@ -472,8 +473,8 @@ class ProxyDrawing : public WorldDrawTest {
     const float x = static_cast<float>(guest_read<int32_t>(sx)), y = static_cast<float>(guest_read<int32_t>(sy));
     const uint32_t from = d3d_device_record()->put;
     text_set_param(size);
-    text_draw_at(x + 5.0f, y + 4.0f, 0xFF373737, text);
-    text_draw_at(x + 4.0f, y + 3.0f, 0xFFFFFFFF, text);
+    text_draw_at(x + dx + 1.0f, y + dy + 1.0f, 0xFF373737, text);
+    text_draw_at(x + dx, y + dy, 0xFFFFFFFF, text);
     text_set_param(-1.0f);
     return pushed_methods(from, d3d_device_record()->put);
   }
@@ -1472,6 +1473,21 @@ TEST_F(ProxyDrawing, ALabelDrawsItsNameOnASpriteSizedToIt) {
   EXPECT_EQ(r.texture, 0u);
   EXPECT_EQ(r.colour_top_left, 0x80282850u);
   EXPECT_EQ(r.colour_bottom_right, 0x80282850u);
+}
+
+// A label's name: a grey shadow copy one right of and one below the white copy, which stands on
+// the backing sprite's corner (4 left of and 8 above the label's projected place).
+TEST_F(ProxyDrawing, ALabelsNameIsDrawnWithItsShadowOffsetFromIt) {
+  const uint32_t line = bind_label_font("Kiln");
+  const uint32_t h = make(LABEL_CLASS, "Kiln", {3, -1, 6});
+  mark();
+  send_message(MSG_WORLD_RELAY, 0, h, context_, 20);
+  const auto drawn = pushed_methods(from_, d3d_device_record()->put);
+  text_set_width_factor(1.0f);
+  const auto want = shadowed_label({3, -1, 6}, 9.0f, line, -4.0f, -8.0f);
+  ASSERT_FALSE(want.empty());
+  EXPECT_NE(std::search(drawn.begin(), drawn.end(), want.begin(), want.end()), drawn.end())
+      << "the pass does not draw the two copies of the name where they belong";
 }
 
 // An item proxy's number label: the item number drawn twice in the label size, a shadow copy at

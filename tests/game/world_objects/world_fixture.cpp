@@ -212,7 +212,11 @@ uint32_t WorldTest::make(uint32_t cls, const std::string& name, const Vec3& posi
 uint32_t load_object_entry(const level::Entry& entry) {
   LevelStreamWriter w;
   level::write_entry(w, entry);
-  res_test::put_file("D:/object_record", w.data());
+  return load_object_bytes(w.data());
+}
+
+uint32_t load_object_bytes(const std::vector<uint8_t>& data) {
+  res_test::put_file("D:/object_record", data);
   const char path[] = "D:/object_record";
   const uint32_t name = crt_calloc(1, sizeof path);
   if (name) std::memcpy(g2h(name), path, sizeof path);

@@ -40,6 +40,8 @@ std::vector<Call> calls_of(const std::string& name);
 // Loads the object record that `entry` writes from a file, as the level loader reads its root
 // (resource records inside it are read too); the object's handle.
 uint32_t load_object_entry(const level::Entry& entry);
+// The same from the bytes of an object record as the level data holds them.
+uint32_t load_object_bytes(const std::vector<uint8_t>& data);
 
 class WorldTest : public res_test::ResourceTest {
  protected:
