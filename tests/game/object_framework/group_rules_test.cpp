@@ -712,6 +712,26 @@ TEST_F(Awards, TheLevelRulesGiveTheirOwnAwards) {
   }
 }
 
+// Each story rule (L1, L3, L4, L5, L8, at entries 1, 4, 7, 10, 13) raises the level word to its
+// own story level, 1 to 5, and lists award 18 for it; a level word already there stays and lists
+// none.
+TEST_F(Awards, EachStoryRuleRaisesTheLevelWordToItsOwnLevel) {
+  for (int16_t level = 1; level <= 5; ++level) {
+    for (const int16_t before : {static_cast<int16_t>(level - 1), level}) {
+      SCOPED_TRACE(testing::Message() << "level " << level << " from " << before);
+      record() = GameProgressRecord{};
+      set_level(3 * level - 2);
+      guest_ref<CatalogueEntry>(catalogue_entry_addr(30)).flags = 0;
+      record().max_level = before;
+      level_result_flag() = 1;
+      apply_mode_progress();
+      EXPECT_EQ(record().max_level, level);
+      const auto listed = awards();
+      EXPECT_EQ(!listed.empty() && listed[0] == (std::array<int32_t, 3>{18, -1, -1}), before < level);
+    }
+  }
+}
+
 // R3 works on the first of ranks 6, 7, 8 that is below 3, with its own step and base: rank 6 at
 // 1 needs a numbered value 14 of 100, rank 7 at 0 (rank 6 done) 150 + 75.
 TEST_F(Awards, RuleR3RaisesTheFirstUnfinishedOfItsThreeRanks) {
