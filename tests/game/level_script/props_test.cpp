@@ -25,9 +25,9 @@
 #include "game/object_framework/damage_payload.h"
 #include "game/object_framework/message_ids.h"
 #include "game/object_framework/message_record.h"
+#include "game/object_framework/object_group_ids.h"
 #include "game/object_framework/object_records.h"
 #include "game/object_framework/object_store.h"
-#include "game/object_framework/object_group_ids.h"
 #include "game/object_framework/object_update.h"
 #include "game/resources/byte_stream.h"
 #include "game/resources/group_type.h"
@@ -37,8 +37,9 @@
 #include "runtime/routine_table.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/game/entity_base/entity_fixture.h"
-#include "tests/support/flat_terrain.h"
 #include "tests/game/level_script/scripted_frames.h"
+#include "tests/support/flat_terrain.h"
+#include "tests/support/guest_fixture.h"
 #include "tests/support/level_stream_writer.h"
 
 namespace {
@@ -573,10 +574,9 @@ TEST_F(PropsTest, ThePlacementMessagesPutAPropAndReadItsSceneInstance) {
   const EntityPlacement got = guest_read<EntityPlacement>(data);
   for (int i = 0; i < 9; ++i) EXPECT_NEAR(got.orientation[i], set.orientation[i], 1e-6f) << i;
   for (int i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(got.position[i], set.position[i]) << i;
-  std::vector<uint8_t> low(256);
-  std::memcpy(low.data(), g2h(0), low.size());
+  fill_low_guest_page();
   EXPECT_EQ(send_message(MSG_GET_PLACEMENT, 0, barrel, 0, 0), 1u);
-  EXPECT_EQ(std::memcmp(low.data(), g2h(0), low.size()), 0);
+  EXPECT_TRUE(low_guest_page_kept());
   const uint32_t sack = load(5, {0, GROUND, 0});  // no model: no scene instance
   ASSERT_EQ(p(sack).scene, 0u);
   std::memset(g2h(data), 0x5A, sizeof(EntityPlacement));

@@ -252,22 +252,19 @@ TEST_F(WeaponRegistry, ARegistrationWithoutEitherBlockBindsNothing) {
   WeaponClassesState& s = weapon_classes_state();
   const ClassDescriptor& d = desc(WEAPON_GROUP, 0);
   const uint32_t load = d.class_load, unload = d.class_unload;
-  std::vector<uint8_t> low(256);
-  for (size_t i = 0; i < low.size(); ++i) low[i] = static_cast<uint8_t>(0x5A ^ (7 * i));
-  const std::vector<uint8_t> saved(g2h(0), g2h(0) + low.size());
   for (const uint32_t nth : {1u, 2u}) {
     SCOPED_TRACE(nth);
     s.class_data[0] = 0;
     s.tuning[0] = 0;
-    std::memcpy(g2h(0), low.data(), low.size());
+    fill_low_guest_page();
     LogCapture log;
     {
       const FailingGuestAllocation refuse(nth, FailingGuestAllocation::Kind::Heap);
       weapon_class_register(group_table_entry(WEAPON_GROUP), 0, load, unload);
       EXPECT_EQ(refuse.failed(), 1u);
     }
-    const bool low_kept = std::equal(low.begin(), low.end(), g2h(0));
-    std::memcpy(g2h(0), saved.data(), saved.size());
+    const bool low_kept = low_guest_page_kept();
+    fill_low_guest_page();
     EXPECT_TRUE(low_kept);
     EXPECT_EQ(log.count("no memory for the class data of weapon class 0"), 1u);
     EXPECT_EQ(s.class_data[0] != 0, nth == 2);
