@@ -370,7 +370,8 @@ TEST_F(ScriptActions, EachClassDoesItsWorkOnceFromItsRecord) {
                    static_cast<uint32_t>(game_clock_ms()) + static_cast<uint32_t>(LEVEL_END_DELAY_ONE_PLAYER_MS));
        }, "the end"},
       // ------------------------------------------------ objective results (slot 7)
-      {"an achieved result ends and wins the level, its notice shown at once", 7, 4, {}, {}, [](uint32_t) {
+      {"an achieved result ends and wins the level, its notice shown at once", 7, 4, {}, {}, [](uint32_t a) {
+         EXPECT_EQ(guest_ref<ObjectiveResultActionBody>(resolve_handle(a)).extra, 0x77u);  // kept from version 4
          EXPECT_EQ(objective(3).result_set, 1u);
          EXPECT_EQ(objective(3).result, 1u);
          EXPECT_EQ(notice(0).text, 0);  // not queued: shown at once
@@ -418,6 +419,7 @@ TEST_F(ScriptActions, EachClassDoesItsWorkOnceFromItsRecord) {
          EXPECT_EQ(objective(2).text, 41u);
          EXPECT_EQ(objective(2).listed, 1u);
          EXPECT_EQ(guest_ref<ObjectiveTable>(objective_table()).count, 1u);
+         EXPECT_EQ(guest_ref<ObjectiveSetupActionBody>(resolve_handle(a)).extra, 5u);  // kept from version 5
          queued(40, 6000, "brief")(a);
        }, "", 1, [](LevelStreamWriter& w) {
          w.words({2, 1, 1, 40, 41});
@@ -690,6 +692,7 @@ TEST_F(ScriptActions, EachClassDoesItsWorkOnceFromItsRecord) {
          EXPECT_EQ(g_received[0].id, MSG_SUSPENDED);
          EXPECT_EQ(g_received[0].target, e);
          EXPECT_EQ(g_received[0].sender, e);
+         EXPECT_EQ(g_received[0].length, 0u);  // no data
        }},
       {"a second target that is no entity: the owner's object stands in", 9, 1, {1},
        [](ScriptActions& t, uint32_t a) {
