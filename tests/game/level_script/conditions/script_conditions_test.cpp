@@ -1046,7 +1046,11 @@ TEST_F(ConditionWorld, TheDamageCounterEntersTheEntitiesItWatches) {
   const uint32_t m = manager_of(unrelated);
   const uint32_t by_manager = make(12, 0, Condition12Body{.watched = m, .damage_kind = 1, .watch_registered = 1});
   ent(unrelated).watch_conditions[3] = by_manager;
-  const uint32_t m2 = manager_of(0);
+  const uint32_t m2 = manager_of(0), other_manager = manager_of(0);
+  // Another manager's replacement leaves it watching its own, and listed.
+  ASSERT_EQ(replace(by_manager, {.old_manager = other_manager, .new_manager = m2}), 1u);
+  EXPECT_EQ(body<Condition12Body>(by_manager).watched, m);
+  EXPECT_EQ(list(unrelated)[3], by_manager);
   ASSERT_EQ(replace(by_manager, {.old_manager = m, .new_manager = m2}), 1u);
   EXPECT_EQ(body<Condition12Body>(by_manager).watched, m2);
   EXPECT_EQ(list(unrelated), none);
