@@ -16,6 +16,7 @@
 #include "game/control_pipelines/control_pipelines.h"
 #include "game/entity_base/entity_services.h"
 #include "game/game_shell/frame_loop.h"
+#include "game/game_shell/slot_table.h"
 #include "game/level_script/group5_records.h"
 #include "game/level_script/level_script.h"
 #include "game/level_script/level_script_constants.h"
@@ -27,6 +28,7 @@
 #include "game/object_framework/object_records.h"
 #include "game/object_framework/object_store.h"
 #include "game/object_framework/object_update.h"
+#include "game/object_framework/players.h"
 #include "game/resources/byte_stream.h"
 #include "game/scene_objects/scene_instances.h"
 #include "runtime/guest_cpu.h"
@@ -34,6 +36,7 @@
 #include "sdk/crt/crt_heap.h"
 #include "tests/game/entity_base/entity_fixture.h"
 #include "tests/game/level_script/scripted_frames.h"
+#include "tests/support/guest_fixture.h"
 #include "tests/support/level_stream_writer.h"
 
 namespace {
@@ -851,6 +854,29 @@ TEST_F(LargeObjectTest, HitPointsLeftAtTheFloorBringTheObjectDownOnce) {
   EXPECT_EQ(is_object_alive(h), 1u);
   destroy_object(h);
   EXPECT_EQ(is_object_alive(h), 0u);  // gone
+}
+
+// The kill count is the first player's entity's alone: with no first player object a hit that
+// brings the object down counts none, even from the attacker a null player's target word would
+// name (the low guest page's pattern).
+TEST_F(LargeObjectTest, WithNoFirstPlayerBringingTheObjectDownCountsNoKill) {
+  slot_table_init(128, 0);
+  player_object_handle(0) = 0;
+  Record r;
+  const uint32_t h = load(r);
+  ASSERT_NE(h, 0u);
+  DamagePayload p{};
+  p.amount = lo(h).hit_points;
+  p.hit_point = {0, r.position.y - 5, 0};
+  p.attacker = guest_read<uint32_t>(player_field::TARGET);
+  const uint32_t data = crt_calloc(1, sizeof p);
+  guest_write(data, p);
+  send_message(MSG_DAMAGE, 0, h, data, sizeof p);
+  crt_free(data);
+  EXPECT_EQ(header(h).state, 2);
+  EXPECT_EQ(guest_ref<SlotEntry>(slot_table_entry(LARGE_KILL_STAT)).count, 0);
+  EXPECT_TRUE(low_guest_page_kept());
+  slot_table_free();
 }
 
 }  // namespace

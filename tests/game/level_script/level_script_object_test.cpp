@@ -219,6 +219,16 @@ TEST_F(LevelScriptTest, RecordVersionsAndTheStaggerOfTheFirstEvaluations) {
   for (const int32_t e : script(b).event_slots) EXPECT_EQ(e, -1);
   EXPECT_EQ(slot(16).key, 0u);
   EXPECT_EQ(script(b).enabled, 1u);
+  // Version 1 reads the flag words, and no slot requests yet.
+  level::LevelScript first{.group_version = 1, .name = "v1"};
+  first.events.push_back({.flags = EVENT_REPEAT, .name = "e"});
+  first.events.push_back({.flags = 0, .name = "f"});
+  first.event_slots = {5};  // not in a version-1 record
+  const uint32_t v1 = load(first);
+  EXPECT_EQ(script(v1).events[0].flags, EVENT_REPEAT);
+  EXPECT_EQ(script(v1).events[1].flags, 0u);
+  EXPECT_STREQ(script(v1).events[1].name, "f");
+  for (const int32_t e : script(v1).event_slots) EXPECT_EQ(e, -1);
   // Version 3 reads the enabled word.
   const uint32_t c = load({.group_version = 3, .name = "c", .enabled = 0});
   EXPECT_EQ(script(c).enabled, 0u);
@@ -361,6 +371,13 @@ TEST_F(LevelScriptTest, HandleReplacementSkipsFiredOneShotEvents) {
       EXPECT_EQ(count(MSG_REPLACE_HANDLES, e[i].conditions[0]), want);
       EXPECT_EQ(count(MSG_REPLACE_HANDLES, e[i].actions[0]), want);
     }
+  }
+  // Each is handed the record the script was given, its 16 bytes, with the script as sender.
+  for (const Delivery& d : g_deliveries) {
+    if (d.id != MSG_REPLACE_HANDLES || d.handle == h) continue;
+    EXPECT_EQ(d.length, 16u);
+    EXPECT_EQ(d.data, record);
+    EXPECT_EQ(d.sender, h);
   }
 }
 

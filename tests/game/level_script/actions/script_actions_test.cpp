@@ -331,16 +331,17 @@ TEST_F(ScriptActions, EachClassDoesItsWorkOnceFromItsRecord) {
   };
   const auto nothing_queued = [](uint32_t) { EXPECT_EQ(notice(0).text, 0); };
   const std::vector<ActionCase> cases = {
-      {"set a slot", 8, 1, {5, 7, 0xFFFFFFFF, 1, 1, 0}, {}, [](uint32_t) {
+      {"set a slot", 8, 1, {5, 7, 0xFFFFFFFF, 3, 1, 0}, {}, [](uint32_t) {
          EXPECT_EQ(event_slot(5).running, 1u);
          EXPECT_EQ(event_slot(5).value, 7);
          EXPECT_EQ(event_slot(5).rate, -1);
-         EXPECT_EQ(event_slot(5).show, 1u);
+         EXPECT_EQ(event_slot(5).show, 3u);
        }},
       {"a version-0 record names the slot itself", 8, 0, {6, 3, 1, 0, 1}, {}, [](uint32_t) {
          EXPECT_EQ(event_slot(6).running, 1u);
          EXPECT_EQ(event_slot(6).value, 3);
          EXPECT_EQ(event_slot(6).rate, 1);
+         EXPECT_EQ(event_slot(6).show, 0u);  // the record's fourth word, not its set word
        }},
       {"clear a slot: its values stay", 8, 1, {9, 0, 0, 0, 0, 0},
        [](ScriptActions&, uint32_t) { event_slot(9) = EventSlot{0, 1, 0, 44, 1, 0}; }, [](uint32_t) {
@@ -369,7 +370,8 @@ TEST_F(ScriptActions, EachClassDoesItsWorkOnceFromItsRecord) {
                    static_cast<uint32_t>(game_clock_ms()) + static_cast<uint32_t>(LEVEL_END_DELAY_ONE_PLAYER_MS));
        }, "the end"},
       // ------------------------------------------------ objective results (slot 7)
-      {"an achieved result ends and wins the level, its notice shown at once", 7, 4, {}, {}, [](uint32_t) {
+      {"an achieved result ends and wins the level, its notice shown at once", 7, 4, {}, {}, [](uint32_t a) {
+         EXPECT_EQ(guest_ref<ObjectiveResultActionBody>(resolve_handle(a)).extra, 0x77u);  // kept from version 4
          EXPECT_EQ(objective(3).result_set, 1u);
          EXPECT_EQ(objective(3).result, 1u);
          EXPECT_EQ(notice(0).text, 0);  // not queued: shown at once
@@ -417,6 +419,7 @@ TEST_F(ScriptActions, EachClassDoesItsWorkOnceFromItsRecord) {
          EXPECT_EQ(objective(2).text, 41u);
          EXPECT_EQ(objective(2).listed, 1u);
          EXPECT_EQ(guest_ref<ObjectiveTable>(objective_table()).count, 1u);
+         EXPECT_EQ(guest_ref<ObjectiveSetupActionBody>(resolve_handle(a)).extra, 5u);  // kept from version 5
          queued(40, 6000, "brief")(a);
        }, "", 1, [](LevelStreamWriter& w) {
          w.words({2, 1, 1, 40, 41});
@@ -689,6 +692,7 @@ TEST_F(ScriptActions, EachClassDoesItsWorkOnceFromItsRecord) {
          EXPECT_EQ(g_received[0].id, MSG_SUSPENDED);
          EXPECT_EQ(g_received[0].target, e);
          EXPECT_EQ(g_received[0].sender, e);
+         EXPECT_EQ(g_received[0].length, 0u);  // no data
        }},
       {"a second target that is no entity: the owner's object stands in", 9, 1, {1},
        [](ScriptActions& t, uint32_t a) {
@@ -913,6 +917,17 @@ TEST_F(ScriptActions, DefaultsVersionsAndTheProtocol) {
   EXPECT_EQ(marker.value, 1u);
   for (const float v : marker.point) EXPECT_EQ(v, 0.0f);
   EXPECT_EQ(marker.handle, 0u);
+  // The objective result's: no objective until one is named, then an achieved result, shown.
+  const uint32_t r = create(ACTION_GROUP, 7);
+  ASSERT_NE(r, 0u);
+  ObjectiveResultActionBody& result = guest_ref<ObjectiveResultActionBody>(resolve_handle(r));
+  EXPECT_EQ(result.objective_index, -1);
+  EXPECT_EQ(result.end_level, 0u);
+  EXPECT_EQ(result.show_message, 1u);
+  result.objective_index = 4;
+  execute(r);
+  EXPECT_EQ(objective(4).result_set, 1u);
+  EXPECT_EQ(objective(4).result, 1u);
   // A record newer than the class reads is skipped.
   EXPECT_EQ(load(10, 1, {}, "x"), 0u);
   EXPECT_EQ(load(8, 2, {1, 2, 3, 4, 5, 6}), 0u);

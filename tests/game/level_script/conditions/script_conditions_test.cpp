@@ -372,6 +372,24 @@ TEST_F(ScriptConditions, ARecordEndingBeforeItsChildrenCountLoadsWithoutChildren
   EXPECT_TRUE(children(h).empty());
 }
 
+// A child record that does not load (here an absent object) ends the load with nothing, so that
+// no half-read condition takes the place of the record; the children after it are not read.
+TEST_F(ScriptConditions, AChildRecordThatDoesNotLoadEndsTheLoadWithNothing) {
+  const level::Entry leaf = entry_of({.cls = 14, .state = 2, .fields = {100}});
+  for (const bool broken : {false, true}) {
+    SCOPED_TRACE(broken);
+    LevelStreamWriter w;
+    level::condition(
+        {.cls = 7, .class_version = 0, .name = "top", .children = {leaf, broken ? level::absent() : leaf, leaf}})(w);
+    const uint32_t stream = make_memory_stream(w.bytes());
+    guest_ref<ByteStream>(stream).handle = 1;
+    const uint32_t top = load_object_record(stream);
+    free_memory_stream(stream);
+    if (broken) EXPECT_EQ(top, 0u);
+    else EXPECT_EQ(children(top).size(), 3u);
+  }
+}
+
 // Taking a child out of a compound's list: the first, a middle one, the last; the rest stay
 // linked both ways in their order.
 TEST_F(ScriptConditions, ARemovedChildLeavesItsSiblingsLinkedInOrder) {
@@ -1028,7 +1046,11 @@ TEST_F(ConditionWorld, TheDamageCounterEntersTheEntitiesItWatches) {
   const uint32_t m = manager_of(unrelated);
   const uint32_t by_manager = make(12, 0, Condition12Body{.watched = m, .damage_kind = 1, .watch_registered = 1});
   ent(unrelated).watch_conditions[3] = by_manager;
-  const uint32_t m2 = manager_of(0);
+  const uint32_t m2 = manager_of(0), other_manager = manager_of(0);
+  // Another manager's replacement leaves it watching its own, and listed.
+  ASSERT_EQ(replace(by_manager, {.old_manager = other_manager, .new_manager = m2}), 1u);
+  EXPECT_EQ(body<Condition12Body>(by_manager).watched, m);
+  EXPECT_EQ(list(unrelated)[3], by_manager);
   ASSERT_EQ(replace(by_manager, {.old_manager = m, .new_manager = m2}), 1u);
   EXPECT_EQ(body<Condition12Body>(by_manager).watched, m2);
   EXPECT_EQ(list(unrelated), none);
@@ -1336,6 +1358,12 @@ TEST_F(ConditionWorld, TheRegionAsksItsWatchedObjectWhereItIsWhateverItsSide) {
     EXPECT_EQ(answer(sphere), 1 | st.sphere);
     EXPECT_EQ(answer(box), 1 | st.box);
   }
+  // A watched object exactly the radius away is outside: it must be strictly nearer.
+  const uint32_t edge = make(3, 1, Condition3Body{.watched = m, .target_point = {3, 0, 4}, .radius = 5});
+  w.position = {6, 0, 8};
+  EXPECT_EQ(answer(edge), 1u);
+  w.position = {5, 0, 6};
+  EXPECT_EQ(answer(edge), 3u);
   w.position = {0, 0, 0};
   EXPECT_EQ(answer(sphere), 3u);
   destroy_object(m);  // a watched object that is gone counts as outside
@@ -1422,7 +1450,8 @@ TEST_F(ConditionWorld, HandleReplacementsReachTheClassesThatKeepHandles) {
       {6, other, 0, 1, other, 0},
       {11, m, m, 1, m2, m},
       {11, e, m, 1, e, m2},
-      {11, e, e, 1, e, e},  // entities stay
+      {11, e, e, 1, e, e},                          // entities stay
+      {11, e, other_manager, 1, e, other_manager},  // another manager as the target stays
       {15, e, e, 1, e2, e},
       {15, m, e, 1, m2, e2},
       {15, other, e, 1, other, e2},
