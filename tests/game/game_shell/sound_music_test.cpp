@@ -215,6 +215,10 @@ TEST_F(SoundMusic, EachFrameCopiesAtMostOneHalf) {
   stamp();
   update_music_stream();  // same half again: no copy
   EXPECT_EQ(ring(0), 0xEE);
+  set_cursor(m().main_buffer, HALF);  // the second half's first byte: that half is playing
+  update_music_stream();
+  EXPECT_EQ(ring(0), 0xEE);
+  EXPECT_EQ(ring(HALF), 0xEE);
   set_cursor(m().main_buffer, 720);
   update_music_stream();
   EXPECT_EQ(ring(HALF), loop_byte(0, RING + HALF));
