@@ -580,6 +580,13 @@ TEST_F(SaveLayer, TheDataFileOfAnUnlistedSaveIsNotRead) {
   EXPECT_GT(savelayer_read_entry_file(0, 0), 0u);
   EXPECT_EQ(savelayer_read_entry_file(0, 1), 0u);
   EXPECT_EQ(log.count("is not in its listing"), 2u);
+  // Without room on the guest stack for any of the read's own words (the path, the size, the
+  // three times and their calendar forms) a listed save's file is not read either.
+  for (uint32_t nth = 1; nth <= 5; ++nth) {
+    const FailingGuestAllocation no_stack(nth, FailingGuestAllocation::Kind::StackFrame);
+    EXPECT_EQ(savelayer_read_entry_file(0, 0), 0u) << nth;
+    EXPECT_EQ(no_stack.failed(), 1u) << nth;
+  }
 }
 
 TEST_F(SaveLayer, FirstPollAfterAScanReportsTheHardDisk) {
