@@ -127,6 +127,25 @@ TEST_F(FrameLoop, FiveDueStepsWithLimitFourRunFourAndDropTheBacklogToOneStep) {
   EXPECT_EQ(game_steps_run() - counted, 5u);  // each update step counts, for the pad synthesis's holds
 }
 
+// Time due to the tick is a whole number of steps (a timer that counts steps: each tick one step
+// exactly): each step due runs in the same pass, the last one too, since stepping stops only
+// when less than a step is left.
+TEST_F(FrameLoop, StepsDueExactlyAllRunInOnePass) {
+  system_services_state().timer_factor = STEP_SECONDS;
+  struct Case {
+    uint64_t ticks;
+    const char* events;
+  };
+  for (const Case& c :
+       {Case{1, "U1033 F R A "}, Case{2, "U1033 U1066 F R A "}, Case{4, "U1033 U1066 U1099 U1132 F R A "}}) {
+    SCOPED_TRACE(c.ticks);
+    g_events.clear();
+    game_clock_ms() = 1000;
+    run({0, c.ticks}, 1);
+    EXPECT_EQ(events(), c.events);
+  }
+}
+
 TEST_F(FrameLoop, PausedLimitRunsOneStepPerPass) {
   EXPECT_EQ(set_frame_step_limit(7), 1);
   EXPECT_EQ(step_limit(), 1);

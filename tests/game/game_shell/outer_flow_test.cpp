@@ -367,6 +367,8 @@ TEST_F(OuterFlow, TheDefaultRenderViewLooksFromHighAboveTheOrigin) {
   g_at_level_end = nullptr;
   EXPECT_EQ(placement, std::vector<float>({0, DEFAULT_VIEW_EYE_Y, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1}));
   EXPECT_TRUE(guard.check().empty()) << guard.describe();
+  // The tear-down destroyed the view: its word names none, so nothing reaches a freed record.
+  EXPECT_EQ(outer_flow_state().default_render_view, 0u);
 }
 
 // The results screen is made for the whole display (its record's rectangle is left empty), so its

@@ -350,6 +350,33 @@ class PadsReplay : public Pads {
     guest_write(stream_, s);
     replay_state().replay_stream = stream_;
   }
+  // A one-port replay of `frames` frames (and a short tail when asked) open in the window past
+  // its header, its playback open and watching live input but not yet active.
+  ReplayState& open_one_port_playback(int frames, bool short_tail) {
+    open_window(replay_file(1, 8, frames, short_tail));
+    stream_skip(stream_, 16);
+    ReplayState& rs = replay_state();
+    rs.playback_open = 1;
+    rs.replay_port_count = 1;
+    rs.watch_live_input = 1;
+    return rs;
+  }
+  // Runs the frame service once for each of `frames` frames of a one-port playback, 33 ms apart
+  // from 1000 ms: each call plays its frame into record 4 and leaves record 5 empty, the playback
+  // open and no live input seen.
+  void play_frames(const ReplayState& rs, int frames) {
+    for (int call = 0; call < frames; ++call) {
+      SCOPED_TRACE(call);
+      game_clock_ms() = 1000 + 33 * call;
+      frame_service();
+      EXPECT_EQ(rs.playback_open, 1u);
+      EXPECT_EQ(pad_record_ref(4).raw.b[PAD_A], 10 * (call + 1) + 20);
+      EXPECT_EQ(pad_record_ref(4).raw.b[PAD_LEFT_X], 200 - call);
+      EXPECT_EQ(pad_record_ref(5).raw.b[PAD_A], 0);  // one port: record 5 stays empty
+      EXPECT_EQ(pad_record_ref(5).raw.b[PAD_LEFT_X], PAD_CENTRE);
+      EXPECT_EQ(rs.last_live_input_ms, 0);
+    }
+  }
   // A one-frame replay open in the window, its playback words all set (open, active, watching
   // live input, three ports, the last live input at 77 ms).
   ReplayState& playback_with_every_word_set() {
@@ -437,12 +464,7 @@ TEST_F(PadsReplay, APlaybackFileThatDoesNotOpenIsRefused) {
 
 // Played only once active: the frame service before that reads nothing of it.
 TEST_F(PadsReplay, AThreeFrameReplayFillsRecordFourAndEndsOnTheFourthCall) {
-  open_window(replay_file(1, 8, 3, true));
-  stream_skip(stream_, 16);
-  ReplayState& rs = replay_state();
-  rs.playback_open = 1;
-  rs.replay_port_count = 1;
-  rs.watch_live_input = 1;
+  ReplayState& rs = open_one_port_playback(3, true);
   const uint32_t stream1_before = guest_read<uint32_t>(RANDOM_COUNTER_1_ADDR);
   // Open but not yet active (a level loaded, its gameplay not started): nothing is played.
   game_clock_ms() = 900;
@@ -452,17 +474,7 @@ TEST_F(PadsReplay, AThreeFrameReplayFillsRecordFourAndEndsOnTheFourthCall) {
   EXPECT_EQ(rs.playback_open, 1u);
   EXPECT_EQ(replay_set_playback_active(1), 1u);  // open: the switch takes
   ASSERT_EQ(rs.playback_active, 1u);
-  for (int call = 0; call < 3; ++call) {
-    SCOPED_TRACE(call);
-    game_clock_ms() = 1000 + 33 * call;
-    frame_service();
-    EXPECT_EQ(rs.playback_open, 1u);
-    EXPECT_EQ(pad_record_ref(4).raw.b[PAD_A], 10 * (call + 1) + 20);
-    EXPECT_EQ(pad_record_ref(4).raw.b[PAD_LEFT_X], 200 - call);
-    EXPECT_EQ(pad_record_ref(5).raw.b[PAD_A], 0);  // one port: record 5 stays empty
-    EXPECT_EQ(pad_record_ref(5).raw.b[PAD_LEFT_X], PAD_CENTRE);
-    EXPECT_EQ(rs.last_live_input_ms, 0);
-  }
+  play_frames(rs, 3);
   EXPECT_EQ(pad_record_ref(4).pressed[PAD_A], 0u);  // first update, then held
   game_clock_ms() = 2000;
   frame_service();
@@ -472,6 +484,17 @@ TEST_F(PadsReplay, AThreeFrameReplayFillsRecordFourAndEndsOnTheFourthCall) {
   // One primary random number per played port per call: four calls, one port.
   EXPECT_EQ(guest_read<uint32_t>(RANDOM_COUNTER_1_ADDR) - stream1_before, 4u);
   EXPECT_EQ(replay_set_playback_active(1), 0u);
+}
+
+// A file that ends with a whole record (no short tail) plays that last record too, and the
+// call after it ends the playback.
+TEST_F(PadsReplay, AFileEndingWithAWholeRecordPlaysItsLastRecord) {
+  ReplayState& rs = open_one_port_playback(2, false);
+  ASSERT_EQ(replay_set_playback_active(1), 1u);
+  play_frames(rs, 2);
+  game_clock_ms() = 1066;
+  frame_service();
+  EXPECT_EQ(rs.playback_open, 0u);
 }
 
 // A playback whose stream is not open ends at the frame service's first call, after drawing its

@@ -430,6 +430,25 @@ TEST_F(SaveLayer, TakeResultWithNothingPendingStillWritesStatusAndValue) {
   EXPECT_EQ(value, 3u);
 }
 
+// Every poll marks the layer's status a success, whether it reports a change or not: after a
+// failed operation (status 0) the poll that finds its result still pending, and one with nothing
+// to report, both leave status 1 with the failed operation's value.
+TEST_F(SaveLayer, APollMarksTheStatusASuccessWithOrWithoutAReport) {
+  for (const bool taken_first : {false, true}) {
+    SCOPED_TRACE(taken_first);
+    savelayer_raise(SAVE_RESULT_WRITE_FAILED, 5, 0);
+    uint32_t status = 1, value = 0;
+    if (taken_first) {
+      ASSERT_EQ(take(status, value), SAVE_RESULT_WRITE_FAILED);
+      ASSERT_EQ(status, 0u);
+    }
+    EXPECT_EQ(savelayer_poll_devices(), 1u);
+    EXPECT_EQ(take(status, value), taken_first ? 0u : SAVE_RESULT_WRITE_FAILED);
+    EXPECT_EQ(status, 1u);
+    EXPECT_EQ(value, 5u);
+  }
+}
+
 // Memory units whose arrival or departure waits are reported one a poll, arrivals first, each
 // kind lowest position first (position p is bit p / 2, plus 16 for the upper slot), as device
 // numbers from 1.
@@ -561,6 +580,13 @@ TEST_F(SaveLayer, TheDataFileOfAnUnlistedSaveIsNotRead) {
   EXPECT_GT(savelayer_read_entry_file(0, 0), 0u);
   EXPECT_EQ(savelayer_read_entry_file(0, 1), 0u);
   EXPECT_EQ(log.count("is not in its listing"), 2u);
+  // Without room on the guest stack for any of the read's own words (the path, the size, the
+  // three times and their calendar forms) a listed save's file is not read either.
+  for (uint32_t nth = 1; nth <= 5; ++nth) {
+    const FailingGuestAllocation no_stack(nth, FailingGuestAllocation::Kind::StackFrame);
+    EXPECT_EQ(savelayer_read_entry_file(0, 0), 0u) << nth;
+    EXPECT_EQ(no_stack.failed(), 1u) << nth;
+  }
 }
 
 TEST_F(SaveLayer, FirstPollAfterAScanReportsTheHardDisk) {

@@ -438,6 +438,28 @@ TEST_F(SoundListener, ResetsReturnTheListenerToTheOrigin) {
   }
 }
 
+// A mode's end empties the heard list with the voices: the area sounds still heard by the next
+// update are new to it again, so each takes a voice and plays, the first of the old list as well.
+TEST_F(SoundListener, AfterTheModeEndResetStillHeardAreaSoundsTakeVoicesAgain) {
+  uint32_t a = 0, b = 0;
+  ASSERT_NO_FATAL_FAILURE(two_heard(a, b));
+  reset_listener_views();
+  EXPECT_EQ(l().active_count, 0);
+  update_sound_set(a, vec(3, 0, 0));
+  update_sound_set(b, vec(-4, 1, 0));
+  set_clock(20);
+  update_3d_sound();
+  ASSERT_EQ(l().active_count, 2);
+  for (const uint32_t h : {a, b}) {
+    ASSERT_NE(set(h).voice, 0u) << h;
+    const SoundVoice& v = voice(static_cast<int>(set(h).voice & 0xFF));
+    EXPECT_EQ(v.free, 0u) << h;
+    EXPECT_NE(buffer_status(v.buffer) & DSOUND_STATUS_PLAYING, 0u) << h;
+  }
+  release_resource(a);
+  release_resource(b);
+}
+
 // A mode's end (reset_listener_views) drops the positional sounds registered since the last
 // update: the next update starts no voice for them. The set-up reset keeps them.
 TEST_F(SoundListener, TheModeEndResetDropsThisFramesRegistrationsTheSetUpResetKeepsThem) {

@@ -10,6 +10,7 @@
 #include "sdk/crt/crt_heap.h"
 #include "tests/game/game_shell/sound_fixture.h"
 #include "tests/support/failing_allocation.h"
+#include "tests/support/guest_fixture.h"
 #include "tests/support/music_writer.h"
 #include "tests/support/resource_stand_ins.h"
 
@@ -214,6 +215,10 @@ TEST_F(SoundMusic, EachFrameCopiesAtMostOneHalf) {
   stamp();
   update_music_stream();  // same half again: no copy
   EXPECT_EQ(ring(0), 0xEE);
+  set_cursor(m().main_buffer, HALF);  // the second half's first byte: that half is playing
+  update_music_stream();
+  EXPECT_EQ(ring(0), 0xEE);
+  EXPECT_EQ(ring(HALF), 0xEE);
   set_cursor(m().main_buffer, 720);
   update_music_stream();
   EXPECT_EQ(ring(HALF), loop_byte(0, RING + HALF));
@@ -287,9 +292,12 @@ TEST_F(SoundMusic, TheLoopIsStreamedOnlyOnceItsReadIsDone) {
   tracks[2].loop[0] = tracks[2].loop[1] = tracks[2].loop[2] = tracks[2].loop[3] = 0;
   load("song", tracks);
   LogCapture log;
+  ASSERT_TRUE(low_guest_page_kept());
   music_start(handle, 1);
   update_music_stream();  // asks for the loop's read
   ASSERT_EQ(m().read_pending, 1u);
+  // The read is overlapped: it names no count word, so nothing lands in the unmapped low page.
+  EXPECT_TRUE(low_guest_page_kept());
   for (int frame = 0; frame < 3; ++frame) update_music_stream();
   EXPECT_EQ(m().read_pending, 1u);
   EXPECT_FALSE(log.contains("cannot be read"));

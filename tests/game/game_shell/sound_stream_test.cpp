@@ -8,6 +8,7 @@
 #include "game/system_library/file_io.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/game/game_shell/sound_fixture.h"
+#include "tests/support/guest_fixture.h"
 #include "tests/support/resource_stand_ins.h"
 
 namespace {
@@ -55,6 +56,7 @@ TEST_F(SoundStreams, A100000ByteFilePlaysThroughTheRing) {
   const auto bytes = file_bytes(100000, 3);
   res_test::put_file("D:/media/streams/talk", bytes);
   StreamProbe p;
+  ASSERT_TRUE(low_guest_page_kept());
   EXPECT_EQ(guarded_sound_op_a(text("talk")), 0u);
   ASSERT_NE(p.s().file, INVALID_FILE);
   EXPECT_EQ(p.s().remaining, 100000 - 73728);
@@ -79,6 +81,8 @@ TEST_F(SoundStreams, A100000ByteFilePlaysThroughTheRing) {
   EXPECT_EQ(p.ring(0), bytes[73728]);
   EXPECT_EQ(p.ring(26271), bytes[99999]);
   EXPECT_EQ(p.ring(26272), 0u);  // zeroed past the end
+  // The reads are overlapped: they name no count word, so nothing lands in the unmapped low page.
+  EXPECT_TRUE(low_guest_page_kept());
   EXPECT_EQ(buffer_status(p.buffer()) & DSOUND_STATUS_LOOPING, DSOUND_STATUS_LOOPING);
   service_stream_sound();  // still in half B: no change
   EXPECT_EQ(p.s().end, 26272);

@@ -339,6 +339,26 @@ TEST_F(SoundVoices, ASetWhosePartIsNoSoundPlaysNothing) {
   start_positional_voice(0, positional, vec(1, 2, 3));
   EXPECT_EQ(set(positional).voice, 0x1234u);
   for (int i = 0; i < 64; ++i) EXPECT_EQ(voice(i).free, 1u) << i;
+  // With every voice of both plain ranges playing (the mono one's sets are positional, so they
+  // are played directly), such a play takes none of them over.
+  put_sound("wide", false, 3600);
+  put_sound("thin", true, 3600);
+  std::vector<uint32_t> playing;
+  for (int i = 0; i < 16; ++i) {
+    playing.push_back(make_set(i < 8 ? "wide" : "thin"));
+    set_clock(10 + static_cast<uint32_t>(i));
+    sound_set_play_direct(playing.back());
+    ASSERT_EQ(set(playing.back()).voice & 0xFF, static_cast<uint32_t>(i)) << i;
+  }
+  set_clock(100);
+  sound_set_play_plain(plain);
+  EXPECT_EQ(set(plain).voice, 0u);
+  for (int i = 0; i < 16; ++i) {
+    EXPECT_EQ(voice(i).free, 0u) << i;
+    EXPECT_EQ(voice(i).start, 10u + static_cast<uint32_t>(i)) << i;
+    EXPECT_EQ(voice(i).sound, set(playing[static_cast<size_t>(i)]).part) << i;
+  }
+  for (uint32_t h : playing) release_resource(h);
   set(plain).part = plain_part;
   set(positional).part = positional_part;
   release_resource(plain);
