@@ -52,6 +52,7 @@
 #include "tests/game/world_objects/world_fixture.h"
 #include "tests/support/failing_allocation.h"
 #include "tests/support/pushed_draws.h"
+#include "tests/support/stack_frame_guard.h"
 #include "tools/package_writer.h"
 
 namespace {
@@ -1562,6 +1563,8 @@ TEST_F(WorldAnswers, EachClassAnswersOneToTheCommonMessagesItKnows) {
                       {COUNTER_WATCH_CLASS, 0}};
   bind_label_font("x");
   const uint32_t value = scratch_ + 900;
+  // The handlers' scratch words on the guest stack are watched: none writes past its own.
+  StackFrameGuard guard;
   for (const Row& r : rows) {
     SCOPED_TRACE(r.cls);
     const uint32_t h = make(r.cls, "x", {2, -1, 4});
@@ -1573,6 +1576,7 @@ TEST_F(WorldAnswers, EachClassAnswersOneToTheCommonMessagesItKnows) {
     EXPECT_EQ(send_message_word(MSG_WORLD_SWITCH, 0, h, 2), (r.known & SWITCH) ? 1u : 0u);
     EXPECT_EQ(send_message(MSG_WORLD_QUERY, 0, h, value, 4), (r.known & QUERY) ? 1u : 0u);
     destroy_object(h);
+    EXPECT_TRUE(guard.check().empty()) << guard.describe();
   }
 }
 
