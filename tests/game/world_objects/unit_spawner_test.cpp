@@ -806,6 +806,19 @@ TEST_F(UnitSpawnerTest, TheQueriesCountTheListedUnitsAndADestroyedUnitLeavesEver
   EXPECT_EQ(world15_count_used(h), 0);
   EXPECT_EQ(world15_query_c(h), 1u);
   EXPECT_EQ(world15_query_a(h), 0.0f);  // made, none left: no average
+  // Another class of the family is no spawner: the queries answer as for none.
+  uint32_t block = 0;
+  {
+    GuestStackFrame frame;
+    block = create_object(WORLD_GROUP, DATA_BLOCK_CLASS, world_creation_record(frame, "data", 0, 0, 0, 0),
+                          sizeof(WorldObjectInitRecord));
+  }
+  ASSERT_NE(resolve_handle(block), 0u);
+  EXPECT_EQ(world15_limit_reached(block), 0u);
+  EXPECT_EQ(world15_count_used(block), 0);
+  EXPECT_EQ(world15_query_c(block), 1u);
+  EXPECT_EQ(world15_query_b(block), 7.5f);
+  EXPECT_EQ(world15_listed_unit(block, 0), 0u);
 }
 
 // A full list (more units made than its 100 entries) ends at its last entry: the owned spawner's
