@@ -217,6 +217,9 @@ TEST_F(WorldClasses, ACompoundWrapsTheLightsAndPartsOfItsOwnCopy) {
   guest_write<uint32_t>(resource_record(part) + sizeof(SceneInstance), loaded);
   // The part stands off the origin: its child takes the part's place.
   guest_ref<SceneInstance>(resource_record(part)).position = {7.0f, -4.0f, 11.0f};
+  // And turned a quarter round the vertical: the child takes that rotation too.
+  const float turn[9] = {0, 0, -1, 0, 1, 0, 1, 0, 0};
+  std::memcpy(&guest_ref<SceneInstance>(resource_record(part)).rotation, turn, sizeof turn);
 
   const uint32_t house = make(COMPOUND_CLASS, "house", {5, 0, 0});
   const CompoundObject& c = at<CompoundObject>(house);
@@ -236,6 +239,7 @@ TEST_F(WorldClasses, ACompoundWrapsTheLightsAndPartsOfItsOwnCopy) {
   EXPECT_EQ(head(placed[0]).position[0], 7.0f);
   EXPECT_EQ(head(placed[0]).position[1], -4.0f);
   EXPECT_EQ(head(placed[0]).position[2], 11.0f);
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(head(placed[0]).orientation[i], turn[i]) << i;
   const ResourceGroup& copy = guest_ref<ResourceGroup>(resource_record(c.compound));
   const uint32_t copied_light = guest_read<uint32_t>(copy.members), copied_part = guest_read<uint32_t>(copy.members + 8);
   // The copied light is announced: it holds an entry of the light tree.

@@ -114,7 +114,11 @@ TEST_F(WorldEditing, OneCameraPointIsActiveAtATimeAndTheCameraTakesItsEye) {
   EXPECT_EQ(camera_point_active(), 0u);
   EXPECT_EQ(camera_point_handle(), 0u);
   EXPECT_EQ(guest_ref<InstanceHeader>(handle_record(b)).tick, 0u);
+  // Another point destroyed leaves the active one active.
   send_msg_11002(a, 1);
+  destroy_object(b);
+  EXPECT_EQ(camera_point_active(), 1u);
+  EXPECT_EQ(camera_point_handle(), a);
   destroy_object(a);
   EXPECT_EQ(camera_point_active(), 0u);
   EXPECT_EQ(camera_point_handle(), 0u);
@@ -378,7 +382,9 @@ TEST_F(WorldEditing, AFrameRecordsItsPlacementAndHasAProxyOnlyInEditing) {
   EXPECT_EQ(handle_class(proxy), PROXY_CLASS);
   EXPECT_STREQ(head(proxy).name, FRAME_PROXY_NAME);
   EXPECT_EQ(world10_get_mode(proxy), 5);
+  EXPECT_EQ(at<ProxyObject>(proxy).item_index, 0u);
   EXPECT_EQ(head(proxy).position[0], 7.0f);
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(head(proxy).orientation[i], identity[i]) << "made unturned " << i;
   EXPECT_EQ(head(proxy).next_sibling, 0u);  // the record's own child is gone
   guest_write<uint32_t>(WORLD_PAUSE_WORD_ADDR, 0);
 }
