@@ -51,6 +51,7 @@
 #include "tests/game/render_front_end/push_quads.h"
 #include "tests/game/world_objects/world_fixture.h"
 #include "tests/support/failing_allocation.h"
+#include "tests/support/guest_fixture.h"
 #include "tests/support/pushed_draws.h"
 #include "tests/support/stack_frame_guard.h"
 #include "tools/package_writer.h"
@@ -1203,6 +1204,28 @@ TEST_F(ProxyDrawing, AnEffectObjectDrawsItsDrawAndEmissionBoxesWhereItIs) {
 // A debug pass without a draw context draws nothing, whatever lies at guest 0 (here a draw
 // context's first word, the render view): a class that read its view from the missing context
 // would draw into it.
+// Whichever guest allocation of an edit box's debug pass finds no room, the pass writes nothing at
+// guest 0.
+TEST_F(ProxyDrawing, AnEditBoxsPassWithoutRoomWritesNothingAtGuestZero) {
+  const uint32_t box = make(EDIT_BOX_CLASS, "room", {100, 7, -9});
+  uint32_t allocations = 0;
+  {
+    FailingGuestAllocation count(0);
+    send_message(MSG_WORLD_RELAY, 0, box, context_, 20);
+    allocations = count.seen();
+  }
+  ASSERT_GT(allocations, 0u);
+  for (uint32_t nth = 1; nth <= allocations; ++nth) {
+    SCOPED_TRACE(nth);
+    fill_low_guest_page();
+    {
+      FailingGuestAllocation fail(nth);
+      send_message(MSG_WORLD_RELAY, 0, box, context_, 20);
+    }
+    EXPECT_TRUE(low_guest_page_kept());
+  }
+}
+
 TEST_F(ProxyDrawing, APassWithoutAContextDrawsNothing) {
   const uint32_t holder = make(DATA_BLOCK_CLASS, "holder");
   std::vector<uint32_t> drawn;
