@@ -36,6 +36,7 @@
 #include "tests/game/player_camera/camera_fixture.h"
 #include "tests/game/world_objects/world_entity_fixture.h"
 #include "tests/support/flat_terrain.h"
+#include "tests/support/guest_fixture.h"
 #include "tests/support/level_builder.h"
 #include "tests/support/level_stream_writer.h"
 
@@ -689,6 +690,22 @@ TEST_F(UnitSpawnerTest, UnitsAreAttachedToTheSpawnersRoute) {
     EXPECT_EQ(r.route, c.attached ? sp(h).route_object : 0u);
     EXPECT_EQ((r.status & 0x200u) != 0, (c.route_flags & SPAWNER_ROUTE_REVERSE) != 0);  // walking backwards
   }
+}
+
+// A unit made without a unit record (every record in use) has nothing to attach to the route: the
+// spawner leaves it unattached and touches no memory for it.
+TEST_F(UnitSpawnerTest, AUnitWithoutAUnitRecordIsNotAttachedToTheRoute) {
+  while (actor_info_create(0, 0) >= 0) {
+  }
+  const uint32_t h = load({.limit = 1,
+                           .points = points({{48, 0, 0}}),
+                           .route_object = level::point_list({.name = "road"}, {.points = {{0, 0, 0}, {50, 0, 0}}})});
+  ASSERT_NE(sp(h).route_object, 0u);
+  fill_low_guest_page();
+  world15_spawn_units(h);
+  ASSERT_NE(resolve_handle(sp(h).units[0]), 0u);
+  EXPECT_LT(body(sp(h).units[0]).actor_info_index, 0);
+  EXPECT_TRUE(low_guest_page_kept());
 }
 
 // ---------------------------------------------------------------- messages and queries

@@ -251,9 +251,9 @@ TEST_F(WanderTest, AHeadingBoxWithoutADirectionHeadsAlongX) {
   for (uint32_t it : items(h)) EXPECT_FLOAT_EQ(std::fabs(item(it).rotation.m[2][0]), 1.0f);
 }
 
-// A moving item whose timer has passed changes state now and then; each change sets the next
-// timer ahead of the clock: walking to running 2000 ms, walking to resting 1500 ms, running to
-// walking 2500 ms.
+// An item whose timer has passed changes state now and then: a resting one wakes to walking or
+// running; each change of a moving one sets the next timer ahead of the clock: walking to running
+// 2000 ms, walking to resting 1500 ms, running to walking 2500 ms.
 TEST_F(WanderTest, AStateChangeSetsTheItemsTimerAheadOfTheClock) {
   const uint32_t target = spawn({.position = {0, 0, 0}});
   const uint32_t h = make_volume();
@@ -263,23 +263,24 @@ TEST_F(WanderTest, AStateChangeSetsTheItemsTimerAheadOfTheClock) {
   ASSERT_FALSE(items(h).empty());
   const uint32_t it = items(h)[0];
   std::set<std::pair<uint8_t, uint8_t>> seen;
-  for (int n = 0; n < 2000 && seen.size() < 3; ++n) {
-    const uint8_t from = n % 2 ? 2 : 1;
+  for (int n = 0; n < 3000 && seen.size() < 5; ++n) {
+    const uint8_t from = static_cast<uint8_t>(n % 3);
     item(it).clip = from;
     item(it).position = {0, 0, 0};
     item(it).birth_ms = 0;  // passed
     step();
     const uint8_t to = item(it).clip & 3;
     if (to == from) continue;
-    const int32_t ahead = static_cast<int32_t>(item(it).birth_ms - static_cast<uint32_t>(game_clock_ms()));
     SCOPED_TRACE(std::to_string(from) + " to " + std::to_string(to));
     seen.insert({from, to});
+    if (from == 0) continue;  // a resting item's next timer is ours to choose
     if (from == 2) {
       EXPECT_EQ(to, 1);
     }
+    const int32_t ahead = static_cast<int32_t>(item(it).birth_ms - static_cast<uint32_t>(game_clock_ms()));
     EXPECT_EQ(ahead, from == 2 ? 2500 : to == 2 ? 2000 : 1500);
   }
-  EXPECT_EQ(seen.size(), 3u) << "every change was seen";
+  EXPECT_EQ(seen.size(), 5u) << "every change was seen, and no other";
 }
 
 // A box with the heading bit: all its items walk along the box direction (not normalised: length
