@@ -816,8 +816,9 @@ TEST_F(UnitSpawnerTest, TheQueriesCountTheListedUnitsAndADestroyedUnitLeavesEver
   sp(h).live_count = 0;
   world15_forget_unit(u[2]);
   EXPECT_EQ(sp(h).live_count, 0);
-  // Only the first entry listed: one is left.
+  // Only the first entry listed: one is left, and the average is its own value.
   EXPECT_EQ(world15_count_used(h), 1);
+  EXPECT_FLOAT_EQ(world15_query_b(h), 40.0f);
   EXPECT_EQ(world15_query_c(h), 0u);
   world15_forget_unit(u[0]);
   EXPECT_EQ(world15_count_used(h), 0);
