@@ -249,6 +249,17 @@ TEST_F(WanderTest, AHeadingBoxWithoutADirectionHeadsAlongX) {
   EXPECT_EQ(v(h).boxes[0].direction[1], 0.0f);
   ASSERT_FALSE(items(h).empty());
   for (uint32_t it : items(h)) EXPECT_FLOAT_EQ(std::fabs(item(it).rotation.m[2][0]), 1.0f);
+  // A direction along one axis alone is a direction: it is kept as it is.
+  const Vec3 kept[] = {{3, 0, 0}, {0, -2, 0}, {0, 0, 4}};
+  for (uint32_t k = 0; k < 3; ++k) set_box(h, k + 1, {-5, 0, -5}, {5, 0, 5}, WANDER_BOX_HEADING, 2, kept[k]);
+  step(150);
+  for (uint32_t k = 0; k < 3; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_GT(v(h).boxes[k + 1].count, 0);
+    EXPECT_EQ(v(h).boxes[k + 1].direction[0], kept[k].x);
+    EXPECT_EQ(v(h).boxes[k + 1].direction[1], kept[k].y);
+    EXPECT_EQ(v(h).boxes[k + 1].direction[2], kept[k].z);
+  }
 }
 
 // An item whose timer has passed changes state now and then: a resting one wakes to walking or
