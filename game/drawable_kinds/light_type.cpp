@@ -114,6 +114,8 @@ uint32_t light_load(uint32_t handle, uint32_t stream, uint32_t version, uint32_t
   if (light == 0) return 0;
   GuestStackFrame frame;
   const uint32_t colour = frame.alloc(16), dropped = frame.alloc(4);
+  // Without room for the scratch words the reads would land at guest 0: the light is dropped.
+  if (colour == 0 || dropped == 0) return 0;
   const uint32_t at = light;
   const bool ok =
       package_read_words(stream, colour, version < 2 ? 4 : 3) &&

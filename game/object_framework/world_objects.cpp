@@ -384,7 +384,7 @@ void group11_move(uint32_t from, uint32_t handle, uint32_t da, uint32_t dp) {
   const uint32_t euler = frame.alloc(36);
   const uint32_t temp = frame.alloc(36);
   const uint32_t vec = frame.alloc(12);
-  if (!temp || !vec) return;
+  if (!euler || !temp || !vec) return;
   const uint32_t angles = field(body, offsetof(WorldObjectHead, angles));
   const uint32_t orientation = field(body, offsetof(WorldObjectHead, orientation));
   const uint32_t position = field(body, offsetof(WorldObjectHead, position));
@@ -602,7 +602,7 @@ void group11_draw_ring_marker(uint32_t handle, uint32_t style, uint32_t centre, 
   const uint32_t v = frame.alloc(12);
   const uint32_t t = frame.alloc(12);
   const uint32_t points = frame.alloc(12 * POINTS);
-  if (!points) return;
+  if (!angles || !m1 || !m2 || !v || !t || !points) return;
   dir_to_angles(direction, angles, angles + 4);
   mat3_from_euler(m1, guest_read<float>(angles), guest_read<float>(angles + 4), 0.0f);
   mat3_from_euler(m2, 15.0f, 0.0f, 0.0f);

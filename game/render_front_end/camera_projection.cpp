@@ -175,6 +175,13 @@ void render_view_set_perspective(uint32_t view, float n, float f, float degrees,
 void render_view_project_point(uint32_t view, uint32_t point, uint32_t x_out, uint32_t y_out) {
   GuestStackFrame frame;
   const uint32_t d = frame.alloc<Vec3>(), q = frame.alloc<Vec3>();
+  if (!d || !q) {
+    // Without room to work in, the point is given as one not in view (the frame allocation says
+    // why) rather than worked out at guest 0.
+    guest_write<int32_t>(x_out, -1);
+    guest_write<int32_t>(y_out, -1);
+    return;
+  }
   const RenderView& v = render_view_at(view);
   const Vec3 p = guest_read<Vec3>(point);
   guest_write<Vec3>(d, Vec3{(F87(p.x) - F87(v.eye.x)).to_float(), (F87(p.y) - F87(v.eye.y)).to_float(),

@@ -223,6 +223,9 @@ void drawtree_sphere_walk(uint32_t node, const BoundSphere& sphere, uint32_t lig
   if (n.first_entry != 0) {
     GuestStackFrame frame;
     const uint32_t guest_sphere = frame.alloc<BoundSphere>();
+    // Without room for the sphere the handlers cannot be told it: the walk stops here (the frame
+    // allocation says why) rather than write it at guest 0.
+    if (guest_sphere == 0) return;
     guest_write<BoundSphere>(guest_sphere, sphere);
     uint32_t e = n.first_entry;
     do {

@@ -169,7 +169,10 @@ void world10_debug_draw(uint32_t handle, uint32_t, uint32_t context, uint32_t se
   s.flags = frame.alloc(4);
   s.frame_rotation = frame.alloc(36);
   s.ray = frame.alloc(28);
-  if (!s.ray) return;
+  // Without room for any one scratch word the pass draws nothing, rather than write at guest 0.
+  for (const uint32_t word : {s.up, s.side, s.point, s.frame_position, s.direction, s.cube, s.box, s.text, s.sx, s.sy,
+                              s.flags, s.frame_rotation, s.ray})
+    if (!word) return;
   vec3_set(s.up, 0.0f, 1.0f, 0.0f);
   vec3_set(s.side, 1.0f, 0.0f, 0.0f);
   guest_write(s.cube, Box{{-CUBE_HALF, -CUBE_HALF, -CUBE_HALF}, {CUBE_HALF, CUBE_HALF, CUBE_HALF}});

@@ -294,6 +294,9 @@ TEST_F(ArticulatedTest, ACurrentVersionRecordReadsNoLegacyRecords) {
       if (i < kept) EXPECT_EQ(name_of(h), "old " + std::to_string(i)) << i;
       else EXPECT_EQ(h, 0u) << i;
     }
+    // A read past the ninth would take the sibling's record as a tenth and keep it in the word
+    // after the nine.
+    EXPECT_EQ(art(c[0]).mount_set, 0u);
   }
 }
 
@@ -375,6 +378,33 @@ TEST_F(ArticulatedTest, OnlyThePlayersEntityClassesAreDressed) {
     EXPECT_EQ(art(a).mount_set != 0, c.dressed) << c.cls;
     switch_to(a, 2);
     destroy_object(e);
+  }
+}
+
+// The entity's mode chooses the mount set: 1 and 2 their own classes, any other mode none, even
+// where the weapon group could make every class.
+TEST_F(ArticulatedTest, OnlyModesOneAndTwoGetAMountSet) {
+  const uint32_t source = player_source();
+  for (uint32_t cls = 0; cls < 46; ++cls)
+    if (cls != MOUNT_SET_MODE1_CLASS && cls != MOUNT_SET_MODE2_CLASS) add_class(WEAPON_GROUP, cls, 64);
+  add_test_class(PLAYER_ENTITY_CLASS, {.make_model = [this] { return models_.model("puppet"); }});
+  const uint32_t e = spawn({}, PLAYER_ENTITY_CLASS);
+  control(e);
+  const uint32_t a = make(ARTICULATED_CLASS, "puppet");
+  art(a).source = source;
+  struct Case {
+    uint32_t mode;
+    int32_t mount_class;  // -1: no mount set
+  };
+  for (const Case& c : {Case{2, MOUNT_SET_MODE2_CLASS}, Case{0, -1}, Case{1, MOUNT_SET_MODE1_CLASS}, Case{3, -1}}) {
+    SCOPED_TRACE(c.mode);
+    body(e).mode = c.mode;
+    switch_to(a, 1);
+    ASSERT_NE(art(a).model, 0u);
+    const uint32_t mount = art(a).mount_set;
+    if (c.mount_class < 0) EXPECT_EQ(mount, 0u);
+    else EXPECT_EQ(mount ? static_cast<int32_t>(handle_class(mount)) : -1, c.mount_class);
+    switch_to(a, 2);
   }
 }
 

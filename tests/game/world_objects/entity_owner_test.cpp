@@ -401,6 +401,14 @@ TEST_F(EntityOwner, SwitchingOnSpawnsTheTemplatesEntityAndSwitchingOffDestroysIt
   send_msg_11002(orphan, 1);
   EXPECT_EQ(owner(orphan).templ, 0u);
   EXPECT_EQ(owner(orphan).owned, 0u);
+  // So is one whose own object is neither an entity nor a player's controller object (here none).
+  const uint32_t empty = make(ENTITY_OWNER_CLASS, "empty", {}, 0);
+  ASSERT_EQ(owner(empty).owned, 0u);
+  const uint32_t stray = make(ENTITY_OWNER_CLASS, "stray", {}, 0);
+  owner(stray).templ = empty;
+  send_msg_11002(stray, 1);
+  EXPECT_EQ(owner(stray).templ, 0u);
+  EXPECT_EQ(owner(stray).owned, 0u);
 }
 
 // A template that owns a player's controller object: the spawn takes the class and mode of the

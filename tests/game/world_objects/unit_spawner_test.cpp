@@ -36,6 +36,7 @@
 #include "tests/game/player_camera/camera_fixture.h"
 #include "tests/game/world_objects/world_entity_fixture.h"
 #include "tests/support/flat_terrain.h"
+#include "tests/support/guest_fixture.h"
 #include "tests/support/level_builder.h"
 #include "tests/support/level_stream_writer.h"
 
@@ -691,6 +692,22 @@ TEST_F(UnitSpawnerTest, UnitsAreAttachedToTheSpawnersRoute) {
   }
 }
 
+// A unit made without a unit record (every record in use) has nothing to attach to the route: the
+// spawner leaves it unattached and touches no memory for it.
+TEST_F(UnitSpawnerTest, AUnitWithoutAUnitRecordIsNotAttachedToTheRoute) {
+  while (actor_info_create(0, 0) >= 0) {
+  }
+  const uint32_t h = load({.limit = 1,
+                           .points = points({{48, 0, 0}}),
+                           .route_object = level::point_list({.name = "road"}, {.points = {{0, 0, 0}, {50, 0, 0}}})});
+  ASSERT_NE(sp(h).route_object, 0u);
+  fill_low_guest_page();
+  world15_spawn_units(h);
+  ASSERT_NE(resolve_handle(sp(h).units[0]), 0u);
+  EXPECT_LT(body(sp(h).units[0]).actor_info_index, 0);
+  EXPECT_TRUE(low_guest_page_kept());
+}
+
 // ---------------------------------------------------------------- messages and queries
 TEST_F(UnitSpawnerTest, DamageReachesEveryListedUnitAndThePlacementQueryFindsTheNearest) {
   const uint32_t h = load({.unit_count = {3, 0, 0}, .limit = 3, .points = points({{0, 0, 0}}), .point_choice = 0});
@@ -799,13 +816,27 @@ TEST_F(UnitSpawnerTest, TheQueriesCountTheListedUnitsAndADestroyedUnitLeavesEver
   sp(h).live_count = 0;
   world15_forget_unit(u[2]);
   EXPECT_EQ(sp(h).live_count, 0);
-  // Only the first entry listed: one is left.
+  // Only the first entry listed: one is left, and the average is its own value.
   EXPECT_EQ(world15_count_used(h), 1);
+  EXPECT_FLOAT_EQ(world15_query_b(h), 40.0f);
   EXPECT_EQ(world15_query_c(h), 0u);
   world15_forget_unit(u[0]);
   EXPECT_EQ(world15_count_used(h), 0);
   EXPECT_EQ(world15_query_c(h), 1u);
   EXPECT_EQ(world15_query_a(h), 0.0f);  // made, none left: no average
+  // Another class of the family is no spawner: the queries answer as for none.
+  uint32_t block = 0;
+  {
+    GuestStackFrame frame;
+    block = create_object(WORLD_GROUP, DATA_BLOCK_CLASS, world_creation_record(frame, "data", 0, 0, 0, 0),
+                          sizeof(WorldObjectInitRecord));
+  }
+  ASSERT_NE(resolve_handle(block), 0u);
+  EXPECT_EQ(world15_limit_reached(block), 0u);
+  EXPECT_EQ(world15_count_used(block), 0);
+  EXPECT_EQ(world15_query_c(block), 1u);
+  EXPECT_EQ(world15_query_b(block), 7.5f);
+  EXPECT_EQ(world15_listed_unit(block, 0), 0u);
 }
 
 // A full list (more units made than its 100 entries) ends at its last entry: the owned spawner's

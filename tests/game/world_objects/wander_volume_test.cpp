@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -109,11 +110,17 @@ TEST_F(WanderTest, EverySetUpDrawsTheClassSpeedTablesAgainAndTheClassResourcesAr
     ASSERT_NE(w().vmf[i], 0u);
     EXPECT_EQ(c.clips[i], w().vmf[i]);
   }
-  EXPECT_NE(c.skeleton, 0u);
+  EXPECT_EQ(c.skeleton, skeleton_) << "the class model's definition";
   EXPECT_EQ(c.fade_near, FIELD_PARAM_1());
+  // A set-up while the class's model does not resolve gives its field no definition.
+  const uint32_t model = w().model;
+  w().model = 0;
+  const uint32_t bare = make_volume();
+  w().model = model;
+  EXPECT_EQ(guest_ref<CrowdInstance>(resource_record(v(bare).field)).skeleton, 0u);
   make_volume();
   EXPECT_NE(w().speed1[0], first) << "a second set-up draws the shared tables again";
-  EXPECT_EQ(resource_ref_count(meshes_[0]), 4) << "the test's, the class's and one a field";
+  EXPECT_EQ(resource_ref_count(meshes_[0]), 5) << "the test's, the class's and one for each of the three fields";
   destroy_all_objects();
   release_all_class_pools(WORLD_GROUP);
   EXPECT_EQ(resource_ref_count(meshes_[0]), 1) << "the last release gives the class's back";
@@ -242,6 +249,49 @@ TEST_F(WanderTest, AHeadingBoxWithoutADirectionHeadsAlongX) {
   EXPECT_EQ(v(h).boxes[0].direction[1], 0.0f);
   ASSERT_FALSE(items(h).empty());
   for (uint32_t it : items(h)) EXPECT_FLOAT_EQ(std::fabs(item(it).rotation.m[2][0]), 1.0f);
+  // A direction along one axis alone is a direction: it is kept as it is.
+  const Vec3 kept[] = {{3, 0, 0}, {0, -2, 0}, {0, 0, 4}};
+  for (uint32_t k = 0; k < 3; ++k) set_box(h, k + 1, {-5, 0, -5}, {5, 0, 5}, WANDER_BOX_HEADING, 2, kept[k]);
+  step(150);
+  for (uint32_t k = 0; k < 3; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_GT(v(h).boxes[k + 1].count, 0);
+    EXPECT_EQ(v(h).boxes[k + 1].direction[0], kept[k].x);
+    EXPECT_EQ(v(h).boxes[k + 1].direction[1], kept[k].y);
+    EXPECT_EQ(v(h).boxes[k + 1].direction[2], kept[k].z);
+  }
+}
+
+// An item whose timer has passed changes state now and then: a resting one wakes to walking or
+// running; each change of a moving one sets the next timer ahead of the clock: walking to running
+// 2000 ms, walking to resting 1500 ms, running to walking 2500 ms.
+TEST_F(WanderTest, AStateChangeSetsTheItemsTimerAheadOfTheClock) {
+  const uint32_t target = spawn({.position = {0, 0, 0}});
+  const uint32_t h = make_volume();
+  v(h).target = target;
+  set_box(h, 0, {-500, 0, -500}, {500, 10, 500}, WANDER_BOX_STEER, 3);
+  step();
+  ASSERT_FALSE(items(h).empty());
+  const uint32_t it = items(h)[0];
+  std::set<std::pair<uint8_t, uint8_t>> seen;
+  for (int n = 0; n < 3000 && seen.size() < 5; ++n) {
+    const uint8_t from = static_cast<uint8_t>(n % 3);
+    item(it).clip = from;
+    item(it).position = {0, 0, 0};
+    item(it).birth_ms = 0;  // passed
+    step();
+    const uint8_t to = item(it).clip & 3;
+    if (to == from) continue;
+    SCOPED_TRACE(std::to_string(from) + " to " + std::to_string(to));
+    seen.insert({from, to});
+    if (from == 0) continue;  // a resting item's next timer is ours to choose
+    if (from == 2) {
+      EXPECT_EQ(to, 1);
+    }
+    const int32_t ahead = static_cast<int32_t>(item(it).birth_ms - static_cast<uint32_t>(game_clock_ms()));
+    EXPECT_EQ(ahead, from == 2 ? 2500 : to == 2 ? 2000 : 1500);
+  }
+  EXPECT_EQ(seen.size(), 5u) << "every change was seen, and no other";
 }
 
 // A box with the heading bit: all its items walk along the box direction (not normalised: length

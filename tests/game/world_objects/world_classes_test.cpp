@@ -217,6 +217,9 @@ TEST_F(WorldClasses, ACompoundWrapsTheLightsAndPartsOfItsOwnCopy) {
   guest_write<uint32_t>(resource_record(part) + sizeof(SceneInstance), loaded);
   // The part stands off the origin: its child takes the part's place.
   guest_ref<SceneInstance>(resource_record(part)).position = {7.0f, -4.0f, 11.0f};
+  // And turned a quarter round the vertical: the child takes that rotation too.
+  const float turn[9] = {0, 0, -1, 0, 1, 0, 1, 0, 0};
+  std::memcpy(&guest_ref<SceneInstance>(resource_record(part)).rotation, turn, sizeof turn);
 
   const uint32_t house = make(COMPOUND_CLASS, "house", {5, 0, 0});
   const CompoundObject& c = at<CompoundObject>(house);
@@ -236,6 +239,7 @@ TEST_F(WorldClasses, ACompoundWrapsTheLightsAndPartsOfItsOwnCopy) {
   EXPECT_EQ(head(placed[0]).position[0], 7.0f);
   EXPECT_EQ(head(placed[0]).position[1], -4.0f);
   EXPECT_EQ(head(placed[0]).position[2], 11.0f);
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(head(placed[0]).orientation[i], turn[i]) << i;
   const ResourceGroup& copy = guest_ref<ResourceGroup>(resource_record(c.compound));
   const uint32_t copied_light = guest_read<uint32_t>(copy.members), copied_part = guest_read<uint32_t>(copy.members + 8);
   // The copied light is announced: it holds an entry of the light tree.
@@ -1032,28 +1036,42 @@ TEST_F(WorldClasses, ALoadThatFindsNoRoomGivesNoObjectOrALiveOne) {
   const struct {
     uint32_t cls;
     level::Entry entry;
-  } cases[] = {{COLLISION_BOX_CLASS, level::collision_box({.name = "wall"}, box_record, 0x900)},
-               {FRAME_CLASS, level::frame_object({.name = "gate"}, {7, 8, 9}, 0x44, 60)},
-               {DATA_BLOCK_CLASS, level::data_block({.name = "data"}, {1, 2, 3})},
-               {LABEL_CLASS, level::label_object({.name = "here"}, 77)},
-               {COUNTER_WATCH_CLASS, level::counter_watch({.name = "count"}, watched)},
-               {NODE_ANCHOR_CLASS, level::node_anchor({.name = "hand"}, 2, {})},
-               {PROXY_CLASS, level::proxy_object({.name = "spot"}, 7, 3)},
-               {ENTITY_OWNER_CLASS, level::world_object({.cls = ENTITY_OWNER_CLASS,
-                                                         .class_version = 1,
-                                                         .name = "keeper",
-                                                         .tail =
-                                                             [](LevelStreamWriter& w) {
-                                                               w.absent();  // owns nothing
-                                                               w.absent();  // no template
-                                                             }})},
-               {SCENE_EFFECT_CLASS, level::scene_effect({.name = "pond"}, 0, water_record, "spray", "")},
-               {SKY_CLASS, level::sky_layer({.name = "clouds"}, {.mode = 2, .record = [](LevelStreamWriter& w) {
-                                                                   const size_t r =
-                                                                       w.begin_record(SKC_TYPE, "clouds", 1);
-                                                                   w.words({0, 0, 0, 0});
-                                                                   w.end_record(r);
-                                                                 }})}};
+  } cases[] = {
+      {COLLISION_BOX_CLASS, level::collision_box({.name = "wall"}, box_record, 0x900)},
+      {FRAME_CLASS, level::frame_object({.name = "gate"}, {7, 8, 9}, 0x44, 60)},
+      {DATA_BLOCK_CLASS, level::data_block({.name = "data"}, {1, 2, 3})},
+      {LABEL_CLASS, level::label_object({.name = "here"}, 77)},
+      {COUNTER_WATCH_CLASS, level::counter_watch({.name = "count"}, watched)},
+      {NODE_ANCHOR_CLASS, level::node_anchor({.name = "hand"}, 2, {})},
+      {PROXY_CLASS, level::proxy_object({.name = "spot"}, 7, 3)},
+      {ENTITY_OWNER_CLASS, level::world_object({.cls = ENTITY_OWNER_CLASS,
+                                                .class_version = 1,
+                                                .name = "keeper",
+                                                .tail =
+                                                    [](LevelStreamWriter& w) {
+                                                      w.absent();  // owns nothing
+                                                      w.absent();  // no template
+                                                    }})},
+      {SCENE_EFFECT_CLASS, level::scene_effect({.name = "pond"}, 0, water_record, "spray", "")},
+      {SKY_CLASS, level::sky_layer({.name = "clouds"}, {.mode = 2,
+                                                        .record =
+                                                            [](LevelStreamWriter& w) {
+                                                              const size_t r = w.begin_record(SKC_TYPE, "clouds", 1);
+                                                              w.words({0, 0, 0, 0});
+                                                              w.end_record(r);
+                                                            }})},
+      {PLACED_CLASS, level::resource_object(PLACED_CLASS, {.name = "crate"},
+                                            [](LevelStreamWriter& w) { world_test::write_part_record(w, "crate"); })},
+      {LIGHT_CLASS, level::resource_object(
+                        LIGHT_CLASS, {.name = "lamp"},
+                        [](LevelStreamWriter& w) {
+                          world_test::write_light_record(w, "lamp", LIGHT_KIND_DIRECTIONAL, {1, 1, 1}, {0, -1, 0}, 0);
+                        })},
+      {SOUND_EMITTER_CLASS, level::sound_emitter({.name = "hum"}, 1, 0, 2, 8, {})},
+      {CAMERA_POINT_CLASS, level::camera_point({.name = "eye"}, {})},
+      {WANDER_CLASS, level::wander_volume({.name = "roam"}, {})},
+      {ARTICULATED_CLASS, level::articulated_model({.name = "arm"}, {})},
+      {ANIM_SELECTOR_CLASS, level::anim_selector({.name = "wave"}, {})}};
   std::vector<uint8_t> low(256, 0xA5);
   plant_bytes(0, low.data(), low.size());
   for (const auto& c : cases) {

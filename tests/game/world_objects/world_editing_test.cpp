@@ -51,7 +51,9 @@
 #include "tests/game/render_front_end/push_quads.h"
 #include "tests/game/world_objects/world_fixture.h"
 #include "tests/support/failing_allocation.h"
+#include "tests/support/guest_fixture.h"
 #include "tests/support/pushed_draws.h"
+#include "tests/support/stack_frame_guard.h"
 #include "tools/package_writer.h"
 
 namespace {
@@ -113,7 +115,11 @@ TEST_F(WorldEditing, OneCameraPointIsActiveAtATimeAndTheCameraTakesItsEye) {
   EXPECT_EQ(camera_point_active(), 0u);
   EXPECT_EQ(camera_point_handle(), 0u);
   EXPECT_EQ(guest_ref<InstanceHeader>(handle_record(b)).tick, 0u);
+  // Another point destroyed leaves the active one active.
   send_msg_11002(a, 1);
+  destroy_object(b);
+  EXPECT_EQ(camera_point_active(), 1u);
+  EXPECT_EQ(camera_point_handle(), a);
   destroy_object(a);
   EXPECT_EQ(camera_point_active(), 0u);
   EXPECT_EQ(camera_point_handle(), 0u);
@@ -377,7 +383,9 @@ TEST_F(WorldEditing, AFrameRecordsItsPlacementAndHasAProxyOnlyInEditing) {
   EXPECT_EQ(handle_class(proxy), PROXY_CLASS);
   EXPECT_STREQ(head(proxy).name, FRAME_PROXY_NAME);
   EXPECT_EQ(world10_get_mode(proxy), 5);
+  EXPECT_EQ(at<ProxyObject>(proxy).item_index, 0u);
   EXPECT_EQ(head(proxy).position[0], 7.0f);
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(head(proxy).orientation[i], identity[i]) << "made unturned " << i;
   EXPECT_EQ(head(proxy).next_sibling, 0u);  // the record's own child is gone
   guest_write<uint32_t>(WORLD_PAUSE_WORD_ADDR, 0);
 }
@@ -1196,6 +1204,28 @@ TEST_F(ProxyDrawing, AnEffectObjectDrawsItsDrawAndEmissionBoxesWhereItIs) {
 // A debug pass without a draw context draws nothing, whatever lies at guest 0 (here a draw
 // context's first word, the render view): a class that read its view from the missing context
 // would draw into it.
+// Whichever guest allocation of an edit box's debug pass finds no room, the pass writes nothing at
+// guest 0.
+TEST_F(ProxyDrawing, AnEditBoxsPassWithoutRoomWritesNothingAtGuestZero) {
+  const uint32_t box = make(EDIT_BOX_CLASS, "room", {100, 7, -9});
+  uint32_t allocations = 0;
+  {
+    FailingGuestAllocation count(0);
+    send_message(MSG_WORLD_RELAY, 0, box, context_, 20);
+    allocations = count.seen();
+  }
+  ASSERT_GT(allocations, 0u);
+  for (uint32_t nth = 1; nth <= allocations; ++nth) {
+    SCOPED_TRACE(nth);
+    fill_low_guest_page();
+    {
+      FailingGuestAllocation fail(nth);
+      send_message(MSG_WORLD_RELAY, 0, box, context_, 20);
+    }
+    EXPECT_TRUE(low_guest_page_kept());
+  }
+}
+
 TEST_F(ProxyDrawing, APassWithoutAContextDrawsNothing) {
   const uint32_t holder = make(DATA_BLOCK_CLASS, "holder");
   std::vector<uint32_t> drawn;
@@ -1562,6 +1592,8 @@ TEST_F(WorldAnswers, EachClassAnswersOneToTheCommonMessagesItKnows) {
                       {COUNTER_WATCH_CLASS, 0}};
   bind_label_font("x");
   const uint32_t value = scratch_ + 900;
+  // The handlers' scratch words on the guest stack are watched: none writes past its own.
+  StackFrameGuard guard;
   for (const Row& r : rows) {
     SCOPED_TRACE(r.cls);
     const uint32_t h = make(r.cls, "x", {2, -1, 4});
@@ -1573,6 +1605,7 @@ TEST_F(WorldAnswers, EachClassAnswersOneToTheCommonMessagesItKnows) {
     EXPECT_EQ(send_message_word(MSG_WORLD_SWITCH, 0, h, 2), (r.known & SWITCH) ? 1u : 0u);
     EXPECT_EQ(send_message(MSG_WORLD_QUERY, 0, h, value, 4), (r.known & QUERY) ? 1u : 0u);
     destroy_object(h);
+    EXPECT_TRUE(guard.check().empty()) << guard.describe();
   }
 }
 
