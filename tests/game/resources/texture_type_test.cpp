@@ -131,6 +131,11 @@ TEST_F(Textures, SizeAccessorsAndTheVisitOfTheFrames) {
   }
   crt_free(rect);
   release_resource(h);
+  // A frame count for a handle of no texture (0, beyond the pool, released) is passed over:
+  // nothing is read or written where its record would be.
+  fill_low_guest_page();
+  for (const uint32_t none : {0u, (TXR_TYPE << 16) | 200u, h}) txr_set_frame_count(none, 3);
+  EXPECT_TRUE(low_guest_page_kept());
 
   const uint32_t anim = load(animated(7, 3, 0, 1.0f), "anim");
   ASSERT_NE(anim, 0u);
