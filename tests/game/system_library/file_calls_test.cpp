@@ -264,12 +264,15 @@ TEST_F(FileCalls, DiskSpaceClusterSizeAndCacheSize) {
   EXPECT_LE(avail, total);
   EXPECT_EQ(call(sysapi_get_disk_cluster_size_routine_word(), text("U:\\")), 16384u);
 
-  // A memory unit that is not mounted: 1167, outs unchanged.
+  // A memory unit that is not mounted, named with or without its backslash: 1167, outs unchanged.
   plant<uint32_t>(MEMORY_UNIT_MOUNT_MASK_ADDR, 0x1);  // only F is mounted
-  std::memset(g2h(outs), 0xAB, 24);
-  EXPECT_EQ(call(sysapi_get_disk_free_space_routine_word(), text("G:\\"), outs, outs + 8, outs + 16), 0u);
-  EXPECT_EQ(get_last_error(), ERROR_DEVICE_NOT_CONNECTED);
-  EXPECT_EQ(guest_read<uint64_t>(outs), 0xABABABABABABABABull);
+  for (const char* root : {"G:\\", "G:"}) {
+    SCOPED_TRACE(root);
+    std::memset(g2h(outs), 0xAB, 24);
+    EXPECT_EQ(call(sysapi_get_disk_free_space_routine_word(), text(root), outs, outs + 8, outs + 16), 0u);
+    EXPECT_EQ(get_last_error(), ERROR_DEVICE_NOT_CONNECTED);
+    EXPECT_EQ(guest_read<uint64_t>(outs), 0xABABABABABABABABull);
+  }
   EXPECT_EQ(call(sysapi_get_disk_cluster_size_routine_word(), text("G:\\")), 0u);
   EXPECT_EQ(call(sysapi_get_disk_cluster_size_routine_word(), text("D:\\nowhere")), 0u);
   EXPECT_EQ(get_last_error(), ERROR_PATH_NOT_FOUND);
