@@ -56,6 +56,12 @@ TEST_F(FileCalls, OpenReadSeekSizesAndTimesOnTheGameFolder) {
   // A read at the end succeeds with 0 bytes.
   EXPECT_EQ(call(guest_addr::sysapi_read_file, h, buf, 16, got, 0), 1u);
   EXPECT_EQ(guest_read<uint32_t>(got), 0u);
+  // A buffer that does not lie in guest memory fails the read: nothing read, a bad parameter.
+  plant<uint32_t>(got, 0xDEAD);
+  set_last_error(0);
+  EXPECT_EQ(call(guest_addr::sysapi_read_file, h, 0x7F000000u, 4, got, 0), 0u);
+  EXPECT_EQ(get_last_error(), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(guest_read<uint32_t>(got), 0u);
   // A seek before the start fails and leaves the position.
   EXPECT_EQ(call(guest_addr::sysapi_set_file_pointer, h, -11, 0, FILE_CURRENT), INVALID_HANDLE_VALUE);
   EXPECT_EQ(get_last_error(), ERROR_NEGATIVE_SEEK);
