@@ -39,13 +39,15 @@ class Textures : public ResourceTest {
     w.end_block(b);
     w.end_record(r);
   }
-  // An animated texture of `frames` still frames.
-  static PackageWriter animated(uint32_t version, int frames, uint32_t flags, float rate) {
+  // An animated texture of `frames` still frames (absent records when `absent`).
+  static PackageWriter animated(uint32_t version, int frames, uint32_t flags, float rate, bool absent = false) {
     PackageWriter w;
     w.header(P_SIGNATURE);
     const size_t r = w.begin_record(TXR_TYPE, "anim", version);
     write_txr_head(w, version, flags, 0, static_cast<uint32_t>(frames), rate);
-    for (int i = 0; i < frames; ++i) still(w, "f" + std::to_string(i));
+    for (int i = 0; i < frames; ++i)
+      if (absent) w.absent();
+      else still(w, "f" + std::to_string(i));
     const size_t b = w.begin_block(P_BLOCK, 1);
     w.end_block(b);
     w.end_record(r);
@@ -195,6 +197,16 @@ TEST_F(Textures, RecordVersionsAndTheirFields) {
   EXPECT_EQ(tx(fresh).frame_count, 0);
   EXPECT_EQ(tx(fresh).frames, 0u);
   release_resource(fresh);
+}
+
+// Frames at their smallest (an absent record's one word each) fit the file: the frame count is
+// checked against four bytes a frame.
+TEST_F(Textures, AbsentFramesAtTheirSmallestFitTheFile) {
+  const uint32_t h = load(animated(7, 40, 0, 1.0f, true), "bare");
+  ASSERT_NE(h, 0u);
+  EXPECT_EQ(tx(h).frame_count, 40);
+  for (int i = 0; i < 40; ++i) EXPECT_EQ(guest_read<uint32_t>(tx(h).frames + 4 * i), 0u) << i;
+  release_resource(h);
 }
 
 // An animated texture loads whole or not at all when any of its allocations fails (the frames'
