@@ -191,6 +191,9 @@ TEST_F(SystemServices, StringCopiesAndWideFormatting) {
     EXPECT_TRUE(log.contains("not mapped for 8 bytes"));
   }
   EXPECT_EQ(std::memcmp(g2h(edge), "XXXXXXX", 7), 0);
+  // One byte lower it fits: the terminator lands in memory's last byte.
+  EXPECT_EQ(call(sysapi_string_copy_routine_word(), edge - 1, src), edge - 1);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(g2h(edge - 1)), 8), std::string("console\0", 8));
   // A bounded copy whose source runs unterminated to the end of guest memory takes every byte up to
   // that end, the last one too, and terminates the copy.
   const uint32_t tail = static_cast<uint32_t>(xbox_ram_size()) - 3;
