@@ -193,6 +193,7 @@ TEST_F(Materials, DerivedStageAndCoordinateWords) {
       {"v8, bits 31 and 26", 8, 0, 0x84000000u, 0, 0x84000000u, 1, 2},
       {"v8, bit 31 alone", 8, 0, 0x80000000u, 0, 0x80000000u, 0x00010001u, 2},
       {"v7, bit 31 on the first stage", 7, 0, 0, 0, 0, 1, 2, 0x80000000u, 0x00010000u},
+      {"v9, stored coordinate words get their stage", 9, 0, 0, 0x00030007u, 0, 1, 0x00030002u},
       {"v10, stored coordinate words get their stage", 10, 0, 0, 0x00010005u, 0, 1, 0x00010002u},
   };
   for (const Case& c : cases) {

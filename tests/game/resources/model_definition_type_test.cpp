@@ -135,6 +135,10 @@ TEST_F(Definitions, VisitsAndSizesReachEveryPartsResourcesAndNewPartsReleaseThem
   for (const uint32_t s : part(h, 0).slot_resources) EXPECT_EQ(s, 0u);
   EXPECT_EQ(live(PROBE_TYPE), 2);
   EXPECT_EQ(refs(kept), 2);
+  // A negative slot count (damaged data) is no slot.
+  vmo_set_part(h, 0, 12, -3, kept);
+  EXPECT_EQ(part(h, 0).slot_count, 0);
+  EXPECT_EQ(refs(kept), 2);
   vmo_set_parts(h, 1, 0);
   EXPECT_EQ(live(PROBE_TYPE), 0);
   EXPECT_EQ(d(h).part_count, 1);

@@ -194,6 +194,33 @@ TEST_F(PackageLoad, ARecordNameEndsAtItsLengthWithoutANulInTheFile) {
   release_resource(pak);
 }
 
+// A record name longer than the slot's name field is cut to its first 63 characters and the NUL:
+// the cut name finds the resource, and the slot after it (a resource loaded earlier, whose slot
+// came free before it) keeps its record.
+TEST_F(PackageLoad, ALongRecordNameIsCutToTheSlotsNameField) {
+  put_probe_package("first", probe_package("first", 5));
+  put_probe_package("second", probe_package("second", 6));
+  const uint32_t first = find_or_load_resource(PROBE_TYPE, text("first"));
+  const uint32_t second = find_or_load_resource(PROBE_TYPE, text("second"));
+  ASSERT_NE(second, 0u);
+  release_resource(first);
+  std::string name;
+  for (int i = 0; i < 80; ++i) name += static_cast<char>('a' + i % 26);
+  put_pak("p", 1, [&](PackageWriter& w) { probe_record(w, name, 9); });
+  const uint32_t pak = load_pak("p");
+  ASSERT_NE(pak, 0u);
+  const uint32_t cut = member(pak, 0);
+  ASSERT_EQ(resource_slot(cut) + sizeof(ResourceSlot), resource_slot(second));  // the slots are neighbours
+  EXPECT_EQ(name_of(cut), name.substr(0, 63));
+  EXPECT_EQ(probe_value(cut), 9u);
+  EXPECT_EQ(find_resource_by_name(PROBE_TYPE, text(name.substr(0, 63)), 0), cut);
+  EXPECT_EQ(name_of(second), "second");
+  EXPECT_EQ(probe_value(second), 6u);
+  release_resource(pak);
+  release_resource(second);
+  EXPECT_EQ(live(), 0);
+}
+
 // With the resource log on, a lookup of a name that is not live leaves the report of the miss in
 // the scratch string: the type's folder, the name and the type's tag; with the log off, or for a
 // live name, nothing is reported.

@@ -22,6 +22,7 @@
 #include "game/resources/sound_set_type.h"
 #include "game/resources/texture_type.h"
 #include "runtime/dispatch.h"
+#include "runtime/guest_heap.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/game/resources/resource_fixture.h"
 #include "tests/support/resource_type_extras.h"
@@ -120,11 +121,19 @@ TEST_F(PackageType, MemberCountsProgressAndSizes) {
   set_pak_progress_callback(0);
 }
 
+// A package of no members, or of a negative count, holds no member array, and its end frees
+// nothing the heap did not hand out.
 TEST_F(PackageType, NegativeCountLoadsNoMember) {
-  const uint32_t h = load(-3);
-  ASSERT_NE(h, 0u);
-  EXPECT_EQ(pak(h).member_count, 0);
-  release_resource(h);
+  for (const int count : {-3, 0}) {
+    SCOPED_TRACE(count);
+    const uint32_t bad_frees = guest_heap_stats().bad_frees;
+    const uint32_t h = load(count);
+    ASSERT_NE(h, 0u);
+    EXPECT_EQ(pak(h).member_count, 0);
+    EXPECT_EQ(pak(h).members, 0u);
+    release_resource(h);
+    EXPECT_EQ(guest_heap_stats().bad_frees, bad_frees);
+  }
 }
 
 TEST_F(PackageType, VisitOrsTheMembersResults) {

@@ -122,6 +122,9 @@ TEST_F(Paths, EmptyPathsAndTheEmptyBox) {
   const uint32_t one = find_or_load_resource(SPL_TYPE, text("one"));
   ASSERT_NE(one, 0u);
   EXPECT_EQ(spl_memory_size(one, resource_payload(one), 0), 88u);
+  ASSERT_NE(def(one).points, 0u);
+  EXPECT_EQ(guest_ref<PathPoint>(def(one).points).position[1], 6.0f);
+  EXPECT_EQ(guest_ref<PathPoint>(def(one).points).point_word, 0xA005u);
   release_resource(one);
   EXPECT_EQ(live(SPL_TYPE), 0);
 }

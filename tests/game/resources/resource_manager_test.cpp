@@ -365,6 +365,9 @@ TEST_F(ResourceSlots, ScratchStringsAlternateAndLowerCase) {
   const uint32_t a = format_scratch_string(fmt, {text("one")});
   const uint32_t b = format_scratch_string(fmt, {a});
   EXPECT_NE(a, b);
+  // The two buffers lie one after the other in the image's scratch area.
+  EXPECT_EQ(std::min(a, b), SCRATCH_BUFFERS_ADDR);
+  EXPECT_EQ(std::max(a, b), SCRATCH_BUFFERS_ADDR + SCRATCH_BUFFER_BYTES);
   EXPECT_STREQ(reinterpret_cast<const char*>(g2h(b)), "<<one>>");
   EXPECT_EQ(format_scratch_string(0, {}), a);
   EXPECT_STREQ(reinterpret_cast<const char*>(g2h(a)), "");

@@ -104,6 +104,29 @@ TEST_F(SkyLayers, ALayerMadeWithoutARecordHasTheDefaultParameters) {
   EXPECT_EQ(d3d_rt().live_resources, 0u);
 }
 
+// The setters act on live layers only: a handle of no layer (none, released, of another type,
+// beyond the pool) is passed over with a line, writing nothing and taking no reference.
+TEST_F(SkyLayers, SettersPassOverAHandleOfNoLayer) {
+  const uint32_t gone = alloc_resource_slot(SKC_TYPE);
+  release_resource(gone);
+  const uint32_t material = alloc_resource_slot(MTL_TYPE);
+  const uint32_t probe = alloc_resource_slot(PROBE_TYPE);
+  fill_low_guest_page();
+  LogCapture log;
+  for (const uint32_t h : {0u, gone, probe, (SKC_TYPE << 16) | 300u}) {
+    SCOPED_TRACE(h);
+    skc_set_material(h, material);
+    skc_set_int_param(h, 5);
+    skc_set_float_param(h, 0x40000000u);
+    EXPECT_EQ(refs(material), 1);
+  }
+  EXPECT_TRUE(low_guest_page_kept());
+  EXPECT_EQ(log.count("is no sky layer"), 12u);
+  EXPECT_EQ(probe_value(probe), 0u);
+  release_resource(probe);
+  release_resource(material);
+}
+
 TEST_F(SkyLayers, NestedRecordOfAnotherTypeIsKeptButNotWrittenThrough) {
   const uint32_t h = load(2, true);
   ASSERT_NE(h, 0u);

@@ -39,13 +39,15 @@ class Textures : public ResourceTest {
     w.end_block(b);
     w.end_record(r);
   }
-  // An animated texture of `frames` still frames.
-  static PackageWriter animated(uint32_t version, int frames, uint32_t flags, float rate) {
+  // An animated texture of `frames` still frames (absent records when `absent`).
+  static PackageWriter animated(uint32_t version, int frames, uint32_t flags, float rate, bool absent = false) {
     PackageWriter w;
     w.header(P_SIGNATURE);
     const size_t r = w.begin_record(TXR_TYPE, "anim", version);
     write_txr_head(w, version, flags, 0, static_cast<uint32_t>(frames), rate);
-    for (int i = 0; i < frames; ++i) still(w, "f" + std::to_string(i));
+    for (int i = 0; i < frames; ++i)
+      if (absent) w.absent();
+      else still(w, "f" + std::to_string(i));
     const size_t b = w.begin_block(P_BLOCK, 1);
     w.end_block(b);
     w.end_record(r);
@@ -131,6 +133,11 @@ TEST_F(Textures, SizeAccessorsAndTheVisitOfTheFrames) {
   }
   crt_free(rect);
   release_resource(h);
+  // A frame count for a handle of no texture (0, beyond the pool, released) is passed over:
+  // nothing is read or written where its record would be.
+  fill_low_guest_page();
+  for (const uint32_t none : {0u, (TXR_TYPE << 16) | 200u, h}) txr_set_frame_count(none, 3);
+  EXPECT_TRUE(low_guest_page_kept());
 
   const uint32_t anim = load(animated(7, 3, 0, 1.0f), "anim");
   ASSERT_NE(anim, 0u);
@@ -190,6 +197,16 @@ TEST_F(Textures, RecordVersionsAndTheirFields) {
   EXPECT_EQ(tx(fresh).frame_count, 0);
   EXPECT_EQ(tx(fresh).frames, 0u);
   release_resource(fresh);
+}
+
+// Frames at their smallest (an absent record's one word each) fit the file: the frame count is
+// checked against four bytes a frame.
+TEST_F(Textures, AbsentFramesAtTheirSmallestFitTheFile) {
+  const uint32_t h = load(animated(7, 40, 0, 1.0f, true), "bare");
+  ASSERT_NE(h, 0u);
+  EXPECT_EQ(tx(h).frame_count, 40);
+  for (int i = 0; i < 40; ++i) EXPECT_EQ(guest_read<uint32_t>(tx(h).frames + 4 * i), 0u) << i;
+  release_resource(h);
 }
 
 // An animated texture loads whole or not at all when any of its allocations fails (the frames'

@@ -56,6 +56,12 @@ TEST_F(FileCalls, OpenReadSeekSizesAndTimesOnTheGameFolder) {
   // A read at the end succeeds with 0 bytes.
   EXPECT_EQ(call(guest_addr::sysapi_read_file, h, buf, 16, got, 0), 1u);
   EXPECT_EQ(guest_read<uint32_t>(got), 0u);
+  // A buffer that does not lie in guest memory fails the read: nothing read, a bad parameter.
+  plant<uint32_t>(got, 0xDEAD);
+  set_last_error(0);
+  EXPECT_EQ(call(guest_addr::sysapi_read_file, h, 0x7F000000u, 4, got, 0), 0u);
+  EXPECT_EQ(get_last_error(), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(guest_read<uint32_t>(got), 0u);
   // A seek before the start fails and leaves the position.
   EXPECT_EQ(call(guest_addr::sysapi_set_file_pointer, h, -11, 0, FILE_CURRENT), INVALID_HANDLE_VALUE);
   EXPECT_EQ(get_last_error(), ERROR_NEGATIVE_SEEK);
@@ -264,12 +270,15 @@ TEST_F(FileCalls, DiskSpaceClusterSizeAndCacheSize) {
   EXPECT_LE(avail, total);
   EXPECT_EQ(call(sysapi_get_disk_cluster_size_routine_word(), text("U:\\")), 16384u);
 
-  // A memory unit that is not mounted: 1167, outs unchanged.
+  // A memory unit that is not mounted, named with or without its backslash: 1167, outs unchanged.
   plant<uint32_t>(MEMORY_UNIT_MOUNT_MASK_ADDR, 0x1);  // only F is mounted
-  std::memset(g2h(outs), 0xAB, 24);
-  EXPECT_EQ(call(sysapi_get_disk_free_space_routine_word(), text("G:\\"), outs, outs + 8, outs + 16), 0u);
-  EXPECT_EQ(get_last_error(), ERROR_DEVICE_NOT_CONNECTED);
-  EXPECT_EQ(guest_read<uint64_t>(outs), 0xABABABABABABABABull);
+  for (const char* root : {"G:\\", "G:"}) {
+    SCOPED_TRACE(root);
+    std::memset(g2h(outs), 0xAB, 24);
+    EXPECT_EQ(call(sysapi_get_disk_free_space_routine_word(), text(root), outs, outs + 8, outs + 16), 0u);
+    EXPECT_EQ(get_last_error(), ERROR_DEVICE_NOT_CONNECTED);
+    EXPECT_EQ(guest_read<uint64_t>(outs), 0xABABABABABABABABull);
+  }
   EXPECT_EQ(call(sysapi_get_disk_cluster_size_routine_word(), text("G:\\")), 0u);
   EXPECT_EQ(call(sysapi_get_disk_cluster_size_routine_word(), text("D:\\nowhere")), 0u);
   EXPECT_EQ(get_last_error(), ERROR_PATH_NOT_FOUND);

@@ -148,6 +148,12 @@ TEST_F(ProcessStartup, ADamagedTlsDirectoryGivesNoStorageAndALine) {
   header.magic ^= 1;
   guest_write(XBE_BASE_DEFAULT, header);
   EXPECT_EQ(image_tls_size(), 0u);
+  // A TLS directory outside guest memory gives none, with a line naming it.
+  header.magic ^= 1;
+  header.tls_address = 0x7F000000u;
+  guest_write(XBE_BASE_DEFAULT, header);
+  EXPECT_EQ(image_tls_size(), 0u);
+  EXPECT_TRUE(log.contains("0x7F000000 is not mapped"));
 }
 
 }  // namespace

@@ -102,6 +102,10 @@ TEST_F(SaveGames, FortySavesAreCreatedListedWithPathsAndNamesAndDeleted) {
   EXPECT_EQ(listed, made);
   EXPECT_EQ(call(sysapi_find_close_routine_word(), find), 1u);
   EXPECT_EQ(call(sysapi_find_close_routine_word(), find), 0u);
+  // A closed listing lists nothing more.
+  set_last_error(0);
+  EXPECT_EQ(call(sysapi_find_next_save_game_routine_word(), find, rec), 0u);
+  EXPECT_EQ(get_last_error(), ERROR_INVALID_HANDLE);
 
   // Deleting removes the folder tree (with the save's own files in it).
   const fs::path folder = save_ / "UserData" / save_folder_name(save_name(3));

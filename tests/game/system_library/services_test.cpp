@@ -65,6 +65,10 @@ TEST_F(SystemServices, CounterFrequencyAndCalendarTime) {
   plant<uint64_t>(last, 133536879302500000ull);
   EXPECT_EQ(call(sysapi_file_time_to_local_routine_word(), last, last), 1u);
   EXPECT_EQ(guest_read<int64_t>(last), guest_read<int64_t>(local));
+  // So is the counter frequency's out word; one that runs past the end, or none, is refused.
+  EXPECT_EQ(call(sysapi_query_performance_frequency_routine_word(), last), 1u);
+  EXPECT_EQ(guest_read<uint64_t>(last), 733333333u);
+  for (const uint32_t bad : {last + 4, 0u}) EXPECT_EQ(call(sysapi_query_performance_frequency_routine_word(), bad), 0u);
   guest_write<uint64_t>(last, kept);
   for (const auto& [in, out] : {std::pair<uint32_t, uint32_t>{ft, 0}, {0, local}, {ft, last + 4}, {last + 4, local}}) {
     set_last_error(0);
@@ -187,6 +191,9 @@ TEST_F(SystemServices, StringCopiesAndWideFormatting) {
     EXPECT_TRUE(log.contains("not mapped for 8 bytes"));
   }
   EXPECT_EQ(std::memcmp(g2h(edge), "XXXXXXX", 7), 0);
+  // One byte lower it fits: the terminator lands in memory's last byte.
+  EXPECT_EQ(call(sysapi_string_copy_routine_word(), edge - 1, src), edge - 1);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(g2h(edge - 1)), 8), std::string("console\0", 8));
   // A bounded copy whose source runs unterminated to the end of guest memory takes every byte up to
   // that end, the last one too, and terminates the copy.
   const uint32_t tail = static_cast<uint32_t>(xbox_ram_size()) - 3;
@@ -276,6 +283,12 @@ TEST_F(SystemServices, MemoryUnitsLinksNamesAndTheIdleTimer) {
   memory_unit_set_name('f', u"First unit");
   EXPECT_EQ(call(sysapi_get_memory_unit_name_routine_word(), 'F', name, 32), ERROR_SUCCESS);
   EXPECT_EQ(std::u16string(reinterpret_cast<char16_t*>(g2h(name))), u"First unit");
+  // Letters just outside the eight unit letters name no unit, in either case.
+  plant<uint32_t>(MEMORY_UNIT_MOUNT_MASK_ADDR, 0xFFFFFFFFu);
+  for (const char letter : {'E', 'e', 'N', 'n'}) {
+    set_last_error(0);
+    EXPECT_EQ(call(sysapi_get_memory_unit_name_routine_word(), letter, name, 32), ERROR_INVALID_PARAMETER) << letter;
+  }
 
   EXPECT_EQ(call(sysapi_get_video_flags_routine_word()), 0u);  // the settings hold no flags
 }
