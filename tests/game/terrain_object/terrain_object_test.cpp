@@ -137,6 +137,7 @@ TEST_F(TerrainObjectTest, TheCacheHolds58EntitiesAndAReleasedIndexIsTheNextGiven
     ASSERT_EQ(line_of_sight_cache_assign(0x200 + static_cast<uint32_t>(i), entities.back()), 1u) << i;
     EXPECT_EQ(index_of(entities.back()), i);
   }
+  EXPECT_EQ(guest_read<int32_t>(LOS_NEXT_INDEX_ADDR), -1);  // the word that says the cache is full
   const uint32_t late = entity_at({});
   EXPECT_EQ(line_of_sight_cache_assign(0x300, late), 0u);  // full: the entity keeps no index
   EXPECT_EQ(index_of(late), -1);
@@ -603,6 +604,9 @@ TEST_F(TerrainObjectTest, AKeyPathMadeOnAnInstanceCountsOverTheCopyRange) {
   EXPECT_EQ(k.direction, 1);
   EXPECT_EQ(k.place_flags, 0u);
   EXPECT_EQ(keypath_next_time(copy, KEY_PATH_COPY_RANGE_END - 4), 6);
+  // Made, it is on: its tick steps the count.
+  world9_tick(0, body(copy));
+  EXPECT_EQ(k.current_time, KEY_PATH_COPY_STEP);
 }
 
 // A key path made from a record without a resource word makes a path instance of its own and
@@ -1096,6 +1100,13 @@ TEST_F(TerrainObjectTest, APointListOfOnePointKeepsIt) {
   EXPECT_EQ(p.position[0], -3.0f);
   EXPECT_EQ(p.position[1], 2.5f);
   EXPECT_EQ(p.position[2], 7.0f);
+  // A point added to the full list grows its block by five points and copies the one it held.
+  world14_add_point(h, vec(8, -1, 4));
+  EXPECT_EQ(l.capacity, 1 + POINT_LIST_GROWTH);
+  ASSERT_EQ(l.count, 2);
+  EXPECT_EQ(guest_read<ListPoint>(l.points).position[0], -3.0f);
+  EXPECT_EQ(guest_read<ListPoint>(l.points).position[2], 7.0f);
+  EXPECT_EQ(guest_read<ListPoint>(l.points + POINT_LIST_POINT_BYTES).position[0], 8.0f);
 }
 
 // A key path the class's pool has no room for loads as no object (0).
