@@ -292,6 +292,23 @@ TEST_F(TerrainObjectTest, AnEmptyPointListKeepsItsRoomAndReadsTheRestOfItsRecord
   EXPECT_EQ(l.start, 0.25f);
 }
 
+// A list whose record names no room holds no block (its pointer 0, not an address); the first
+// point added gets a block of five, and the list's destroy gives that block back without a word.
+TEST_F(TerrainObjectTest, AListWithoutRoomHoldsNoBlockUntilAPointIsAdded) {
+  LogCapture log;
+  const uint32_t h = load_object(level::point_list({.name = "none"}, {.points = {}, .capacity = 0}));
+  ASSERT_NE(body(h), 0u);
+  const PointListObject& l = at<PointListObject>(h);
+  EXPECT_EQ(l.points, 0u);
+  EXPECT_EQ(l.capacity, 0);
+  world14_add_point(h, vec(-6, 1, 3));
+  EXPECT_EQ(l.capacity, POINT_LIST_GROWTH);
+  ASSERT_EQ(l.count, 1);
+  EXPECT_EQ(guest_read<ListPoint>(l.points).position[0], -6.0f);
+  destroy_now(h);
+  EXPECT_TRUE(log.lines().empty()) << log.lines()[0];
+}
+
 // The record's words by class version: the flags word from version 2, the marker word from 3, the
 // width and each point's two values from 4; a word the record does not carry takes its default.
 // A record of a later version than 4 is stepped over whole: no list is made.
