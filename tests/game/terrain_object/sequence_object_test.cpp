@@ -567,6 +567,26 @@ TEST_F(SequenceTest, AFadeItemOfAnOldRecordFadesIn) {
   }
 }
 
+// The start makes an action item's action ready to run again; an action another kind of item
+// carries keeps its word (only action items run theirs).
+TEST_F(SequenceTest, OnlyAnActionItemsActionIsMadeReadyAgain) {
+  level::Sequence s;
+  s.items = {{.kind = SEQ_SWITCH, .start_ms = 10, .end_ms = 20, .second = test_action()},
+             {.kind = SEQ_ACTION, .start_ms = 10, .end_ms = 20, .second = test_action()}};
+  const uint32_t h = load_object(level::sequence_object({.name = "ready"}, s));
+  ASSERT_NE(body(h), 0u);
+  const std::vector<uint32_t> list = items(h);
+  ASSERT_EQ(list.size(), 2u);
+  const auto word = [&](uint32_t i) -> uint32_t& {
+    return guest_ref<ScriptActionHead>(body(item(list[i]).action)).action_word;
+  };
+  ASSERT_NE(body(item(list[0]).action), 0u);
+  word(0) = word(1) = 1;
+  world17_start(h);
+  EXPECT_EQ(word(0), 1u);
+  EXPECT_EQ(word(1), 0u);
+}
+
 // A running sequence keeps the pads still: its start turns vibration off, and its stop gives it
 // back as the player's option has it.
 TEST_F(SequenceTest, ASequenceTurnsVibrationOffWhileItRunsAndBackToTheOptionAfter) {

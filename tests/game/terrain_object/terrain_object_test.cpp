@@ -340,6 +340,9 @@ TEST_F(TerrainObjectTest, APointListReadsTheWordsOfItsRecordsVersion) {
     EXPECT_EQ(l.flags, version >= 2 ? 0x30u : 0u);
     EXPECT_EQ(l.marker_word, version >= 3 ? 44 : POINT_LIST_DEFAULT_MARKER_WORD);
     EXPECT_EQ(l.width, version >= 4 ? 30.0f : POINT_LIST_DEFAULT_WIDTH);
+    const ListPoint& first = guest_ref<ListPoint>(l.points);
+    EXPECT_EQ(first.value_a, version >= 4 ? 0.5f : 1.0f);
+    EXPECT_EQ(first.value_b, version >= 4 ? 2.0f : 1.0f);
     const ListPoint& second = guest_ref<ListPoint>(l.points + POINT_LIST_POINT_BYTES);
     EXPECT_EQ(second.position[0], 7.0f);
     EXPECT_EQ(second.value_a, version >= 4 ? 3.0f : 1.0f);
@@ -654,6 +657,10 @@ TEST_F(TerrainObjectTest, AKeyPathShowsItsInstanceOnlyDuringThePause) {
   guest_write<uint32_t>(WORLD_PAUSE_WORD_ADDR, 1);
   ASSERT_NE(body(make(KEY_PATH_CLASS, "paused copy", {}, static_cast<int32_t>(instance))), 0u);
   EXPECT_EQ(scene_instance_get_flags(instance), flags & ~SCENE_NOT_DRAWN);  // no other flag changes
+  // One loaded from level data during the pause is shown, its other flags as the hidden one's.
+  const uint32_t shown = load_object(level::key_path({.name = "edited"}, {.range_max = 10, .instance = track}));
+  ASSERT_NE(body(shown), 0u);
+  EXPECT_EQ(scene_instance_get_flags(at<KeyPathObject>(shown).instance), flags & ~SCENE_NOT_DRAWN);
   guest_write<uint32_t>(WORLD_PAUSE_WORD_ADDR, pause);
 }
 
