@@ -13,6 +13,7 @@
 #include "runtime/guest_cpu.h"
 #include "tests/game/resources/resource_fixture.h"
 #include "tests/support/failing_allocation.h"
+#include "tests/support/guest_fixture.h"
 
 namespace terrain_test {
 namespace {
@@ -100,6 +101,20 @@ TEST_F(CollisionBoxes, ABoxMadeWithoutMemoryIsRefused) {
     release_resource(h);
   }
   EXPECT_GT(refused, 0u);
+}
+
+// A copy of a box made without memory at any one of its allocations writes nothing outside a
+// block of its own: the low guest page keeps its pattern.
+TEST_F(CollisionBoxes, ACopyMadeWithoutMemoryWritesNothing) {
+  const uint32_t h = load("crate");
+  ASSERT_NE(h, 0u);
+  fill_low_guest_page();
+  with_each_allocation_failing(FailingGuestAllocation::Kind::Heap, [&](uint32_t nth) {
+    SCOPED_TRACE(nth);
+    const uint32_t copy = instantiate_resource(h);
+    EXPECT_TRUE(low_guest_page_kept());
+    if (copy) release_resource(copy);
+  });
 }
 
 TEST_F(CollisionBoxes, RecordCutShortIsRefused) {

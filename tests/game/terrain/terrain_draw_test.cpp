@@ -414,6 +414,7 @@ TEST_F(TerrainDraw, PassesPutTheStagesBackAfterDrawing) {
     EXPECT_EQ(rg().stage_states[1][16], 1u);  // alpha: disabled
     EXPECT_EQ(rg().stage_states[1][28], 0u);  // coordinates of set 0
     EXPECT_EQ(rg().stage_states[1][21], 0u);  // no texture transform
+    EXPECT_EQ(rg().stage_texture[1], 0u);     // the layer's texture unbound
     untouched(2);
     // The patches are drawn at the identity placement (their vertices are in world space).
     const float(&world)[16] = d3d_device_record()->transforms[6];
