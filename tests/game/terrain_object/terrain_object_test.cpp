@@ -30,6 +30,8 @@
 #include "tests/game/terrain/terrain_fixture.h"
 #include "tests/game/weapon_classes/weapon_fixture.h"
 #include "tests/game/world_objects/world_fixture.h"
+#include "tests/support/failing_allocation.h"
+#include "tests/support/guest_fixture.h"
 #include "tests/support/stack_frame_guard.h"
 #include "tools/package_writer.h"
 
@@ -662,6 +664,19 @@ TEST_F(TerrainObjectTest, AKeyPathShowsItsInstanceOnlyDuringThePause) {
   ASSERT_NE(body(shown), 0u);
   EXPECT_EQ(scene_instance_get_flags(at<KeyPathObject>(shown).instance), flags & ~SCENE_NOT_DRAWN);
   guest_write<uint32_t>(WORLD_PAUSE_WORD_ADDR, pause);
+}
+
+// A key path marked while the guest stack has no room at any one of the load's frames writes
+// nothing outside them: the low guest page keeps its pattern.
+TEST_F(TerrainObjectTest, AKeyPathMarkedWithoutStackRoomWritesNothingOutsideIt) {
+  std::memcpy(g2h(MARKER_NUMBER_FORMAT_ADDR), "key %d", 7);
+  with_each_allocation_failing(FailingGuestAllocation::Kind::StackFrame, [&](uint32_t nth) {
+    SCOPED_TRACE(nth);
+    fill_low_guest_page();
+    const uint32_t h = load_marked_key_path(2);
+    EXPECT_TRUE(low_guest_page_kept());
+    if (h && body(h)) destroy_now(h);
+  });
 }
 
 // A key path from level data makes a marker for each key of its definition, each with two
