@@ -12,8 +12,8 @@
 #include "game/terrain/terrain.h"
 #include "runtime/guest_cpu.h"
 #include "tests/game/resources/resource_fixture.h"
+#include "tests/game/terrain/terrain_fixture.h"
 #include "tests/support/failing_allocation.h"
-#include "tests/support/guest_fixture.h"
 
 namespace terrain_test {
 namespace {
@@ -108,13 +108,7 @@ TEST_F(CollisionBoxes, ABoxMadeWithoutMemoryIsRefused) {
 TEST_F(CollisionBoxes, ACopyMadeWithoutMemoryWritesNothing) {
   const uint32_t h = load("crate");
   ASSERT_NE(h, 0u);
-  fill_low_guest_page();
-  with_each_allocation_failing(FailingGuestAllocation::Kind::Heap, [&](uint32_t nth) {
-    SCOPED_TRACE(nth);
-    const uint32_t copy = instantiate_resource(h);
-    EXPECT_TRUE(low_guest_page_kept());
-    if (copy) release_resource(copy);
-  });
+  expect_copies_without_memory_write_nothing(h);
 }
 
 TEST_F(CollisionBoxes, RecordCutShortIsRefused) {

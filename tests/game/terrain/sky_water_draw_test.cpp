@@ -100,6 +100,15 @@ TEST_F(SkyTest, RereadingTheRecordListsEveryLayer) {
   release_resource(h);
 }
 
+// A copy of a sky made without memory at any one of its allocations writes nothing outside a
+// block of its own: the low guest page keeps its pattern.
+TEST_F(SkyTest, ACopyMadeWithoutMemoryWritesNothing) {
+  make_layers();
+  const uint32_t h = load_sky(2, 2);
+  ASSERT_NE(h, 0u);
+  expect_copies_without_memory_write_nothing(h);
+}
+
 TEST_F(SkyTest, CopiesAndSettersKeepTheReferencesRight) {
   make_layers();
   const uint32_t h = load_sky(2, 2);

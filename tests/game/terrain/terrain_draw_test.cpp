@@ -555,6 +555,7 @@ TEST(GroundMarks, AlphaOverTheLifetime) {
       {-20, 10000, 3000, 50, 0},                                  // a start in the future
       {10, 10000, 0, 0, 255},       {10000, 10000, 0, 0, 0},      // no fades: no division by 0
       {-20, 10000, 3000, 0, 255},                                 // no fade-in: whole at once
+      {0, 10000, 3000, 1, 0},                                     // a fade-in of 1 ms starts at 0
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.age);
