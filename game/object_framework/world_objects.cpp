@@ -384,7 +384,7 @@ void group11_move(uint32_t from, uint32_t handle, uint32_t da, uint32_t dp) {
   const uint32_t euler = frame.alloc(36);
   const uint32_t temp = frame.alloc(36);
   const uint32_t vec = frame.alloc(12);
-  if (!euler || !temp || !vec) return;
+  if (!euler || !temp || !vec) return;  // any place refused: no move rather than a write at 0
   const uint32_t angles = field(body, offsetof(WorldObjectHead, angles));
   const uint32_t orientation = field(body, offsetof(WorldObjectHead, orientation));
   const uint32_t position = field(body, offsetof(WorldObjectHead, position));

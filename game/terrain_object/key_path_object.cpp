@@ -119,7 +119,7 @@ void world9_build_markers(uint32_t body, uint32_t handle) {
   GuestStackFrame frame;
   const uint32_t rotation = frame.alloc(36);
   const uint32_t position = frame.alloc(12);
-  if (!position) return;
+  if (!rotation || !position) return;  // either place refused: no markers rather than a write at 0
   scene_instance_get_transform(key_path(body).instance, guest_ref<Mat3>(rotation), guest_ref<Vec3>(position));
   for (int32_t i = 0; i < keys; ++i) {
     const uint32_t key = points + static_cast<uint32_t>(sizeof(PathPoint)) * static_cast<uint32_t>(i);

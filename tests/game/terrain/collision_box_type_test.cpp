@@ -2,11 +2,17 @@
 // box and placement to the scene's oriented box test.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
+#include <utility>
+
 #include "game/resources/package_records.h"
 #include "game/resources/resource_types.h"
 #include "game/terrain/collision_box_type.h"
+#include "game/terrain/terrain.h"
 #include "runtime/guest_cpu.h"
 #include "tests/game/resources/resource_fixture.h"
+#include "tests/game/terrain/terrain_fixture.h"
 #include "tests/support/failing_allocation.h"
 
 namespace terrain_test {
@@ -97,9 +103,58 @@ TEST_F(CollisionBoxes, ABoxMadeWithoutMemoryIsRefused) {
   EXPECT_GT(refused, 0u);
 }
 
+// A copy of a box made without memory at any one of its allocations writes nothing outside a
+// block of its own: the low guest page keeps its pattern.
+TEST_F(CollisionBoxes, ACopyMadeWithoutMemoryWritesNothing) {
+  const uint32_t h = load("crate");
+  ASSERT_NE(h, 0u);
+  expect_copies_without_memory_write_nothing(h);
+}
+
 TEST_F(CollisionBoxes, RecordCutShortIsRefused) {
   EXPECT_EQ(load("short", 12), 0u);
   EXPECT_EQ(live(COLLISION_BOX_TYPE), 0);
+}
+
+// The terrain folder's five resource types register the descriptors the resource system works
+// from: the record version each accepts, whether names are shared, their slots, and which
+// routines they go without (R re-use, D reload of data, T timed update: a routine where there is
+// none would be called).
+using TerrainResourceTypes = res_test::ResourceTest;
+TEST_F(TerrainResourceTypes, EachRegistersItsDescriptor) {
+  struct Case {
+    void (*reg)();
+    uint32_t type;
+    const char* tag;
+    uint32_t record_version, flags;
+    int32_t slots;
+    const char* absent;
+  } cases[] = {
+      {&register_terrain_type, 14, "vhm", 9, TYPE_UNIQUE_NAMES, 2, "D"},
+      {&register_type_16, 16, "", 1, TYPE_INSTANCED, 64, "D"},
+      {&register_sky_type, 17, "sky", 1, TYPE_UNIQUE_NAMES, 8, "DT"},
+      {&register_water_type, 19, "wat", 6, TYPE_INSTANCED, 64, "DT"},
+      {&register_type_26, 26, "", 1, TYPE_INSTANCED, 128, "RDT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    c.reg();
+    ASSERT_NE(resource_type_entry(c.type), 0u);
+    const ResourceTypeEntry& e = guest_ref<ResourceTypeEntry>(resource_type_entry(c.type));
+    EXPECT_EQ(e.desc.type_index, c.type);
+    EXPECT_EQ(std::string(e.desc.tag, strnlen(e.desc.tag, 4)), c.tag);
+    EXPECT_EQ(e.desc.record_version, c.record_version);
+    EXPECT_EQ(e.desc.data_version, 0u);
+    EXPECT_EQ(e.desc.type_flags, c.flags);
+    EXPECT_EQ(e.capacity, c.slots);
+    const std::string absent = c.absent;
+    for (const auto& [letter, routine] :
+         {std::pair{'R', e.desc.reload}, std::pair{'D', e.desc.read_data}, std::pair{'T', e.desc.timed_update}})
+      EXPECT_EQ(routine == 0, absent.find(letter) != std::string::npos) << letter;
+    for (const uint32_t routine :
+         {e.desc.create, e.desc.destroy, e.desc.visit, e.desc.load, e.desc.instantiate, e.desc.memory_size})
+      EXPECT_NE(routine, 0u);
+  }
 }
 
 }  // namespace

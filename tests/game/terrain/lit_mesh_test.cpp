@@ -334,6 +334,11 @@ TEST_F(LitMeshTest, DrawPassDrawsLevelZeroOfEveryMaterial) {
   from = put();
   lit_mesh_draw_pass(h, view_, rot, pos);
   EXPECT_EQ(put(), from);
+  // Placed inside that view (the clip sphere moves with the placement): drawn.
+  guest_ref<Vec3>(pos) = {150, 140, 160};
+  from = put();
+  lit_mesh_draw_pass(h, view_, rot, pos);
+  EXPECT_EQ(draws_since(from).size(), 1u);
 }
 
 }  // namespace

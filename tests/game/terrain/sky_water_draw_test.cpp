@@ -2,10 +2,12 @@
 // draw-submit and draw routine.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
 #include "game/game_shell/frame_loop.h"
+#include "game/render_front_end/render_front_end_state.h"
 #include "game/resources/byte_stream.h"
 #include "game/resources/package_records.h"
 #include "game/resources/package_type.h"
@@ -98,6 +100,15 @@ TEST_F(SkyTest, RereadingTheRecordListsEveryLayer) {
   release_resource(h);
 }
 
+// A copy of a sky made without memory at any one of its allocations writes nothing outside a
+// block of its own: the low guest page keeps its pattern.
+TEST_F(SkyTest, ACopyMadeWithoutMemoryWritesNothing) {
+  make_layers();
+  const uint32_t h = load_sky(2, 2);
+  ASSERT_NE(h, 0u);
+  expect_copies_without_memory_write_nothing(h);
+}
+
 TEST_F(SkyTest, CopiesAndSettersKeepTheReferencesRight) {
   make_layers();
   const uint32_t h = load_sky(2, 2);
@@ -166,6 +177,7 @@ class WaterDraw : public EnvironmentTest {
     EXPECT_EQ(water_set_shape(h, 8, 4, columns, rows, 0.5f, 200), 1u);
     return h;
   }
+  static uint32_t water_material(uint32_t h) { return guest_ref<WaterSurface>(resource_record(h)).material.material; }
 };
 
 TEST_F(WaterDraw, SubmitPicksTheListAndTheViewDepth) {
@@ -186,6 +198,25 @@ TEST_F(WaterDraw, SubmitPicksTheListAndTheViewDepth) {
   // The first plane is x >= -1000: the farthest corner along +x is x = 4, depth 1004.
   EXPECT_EQ(r.depth, 1004.0f);
   EXPECT_EQ(record(1, 0).depth, 1004.0f);  // fully inside still measures the depth
+  // Turned a quarter about y and moved, the surface's own frame sees the plane across its z: the
+  // depth is still that of its farthest corner along world +x, placed as its record places it.
+  const uint32_t turned = surface(4, 4, opaque);
+  WaterSurface& t = guest_ref<WaterSurface>(resource_record(turned));
+  t.head.rotation = Mat3{{{0, 0, 1}, {0, 1, 0}, {-1, 0, 0}}};
+  t.head.position = {30, 2, -5};
+  water_draw_submit(turned, view_, 0, 0);
+  ASSERT_EQ(view().counts[0], 2);
+  const RenderListRecord& tr = record(0, 1);
+  float far_x = -1e30f;
+  for (int k = 0; k < 8; ++k) {
+    const float c[3] = {(k & 1 ? t.head.draw_box.max : t.head.draw_box.min)[0],
+                        (k & 2 ? t.head.draw_box.max : t.head.draw_box.min)[1],
+                        (k & 4 ? t.head.draw_box.max : t.head.draw_box.min)[2]};
+    far_x =
+        std::max(far_x, c[0] * tr.world.m[0][0] + c[1] * tr.world.m[1][0] + c[2] * tr.world.m[2][0] + tr.world.m[3][0]);
+  }
+  EXPECT_NEAR(tr.depth, 1000.0f + far_x, 1e-3f);
+  view().counts[0] = 1;
   EXPECT_EQ(record(1, 0).key, 9u);
   // A view that crosses the surface, one that misses it, and a material that does not resolve.
   view_box({{0, -10, -10}, {10, 10, 10}});
@@ -253,6 +284,7 @@ TEST_F(WaterDraw, SecondMaterialModesPickStageOnesOperation) {
     render_state_set(59, 0);
     water_draw(view_, view().records[0] + static_cast<uint32_t>(view().counts[0] - 1) * sizeof(RenderListRecord));
     const RenderGlobals& g = render_globals();
+    EXPECT_EQ(render_front_end_state().binding.bound_material, water_material(h));  // its own material
     EXPECT_EQ(g.stage_states[1][12], c.op1);
     EXPECT_EQ(g.render_states[59], c.blended ? 1u : 0u);
     if (c.blended) {

@@ -184,6 +184,15 @@ TEST_F(TerrainSweep, GathersTheCellsUnderTheSweepBox) {
   ASSERT_EQ(sweeps().size(), 1u);
   EXPECT_EQ(sweeps()[0].count, 0u);
 
+  // Wholly before the first column or the first row: no cell either.
+  for (const auto& [x, z] : {std::pair{-3.0f, 3.0f}, std::pair{3.0f, -3.0f}}) {
+    SCOPED_TRACE(testing::Message() << x << ", " << z);
+    sweeps().clear();
+    sweep(x, 40, z, 1, 1, 0.2f);
+    ASSERT_EQ(sweeps().size(), 1u);
+    EXPECT_EQ(sweeps()[0].count, 0u);
+  }
+
   sweeps().clear();
   sweep(3.2f, 100, 5.3f, 0.1f, 0.1f, 0.2f);  // high above: every corner below the floor
   ASSERT_EQ(sweeps().size(), 1u);

@@ -60,6 +60,17 @@ class TerrainDraw : public EnvironmentTest {
     return h;
   }
   // Puts `handle` (its reference passes to the record) in place of the handle the record held.
+  // A scene light of the first list shining straight down with `colour`.
+  static uint32_t sun(const Vec3& colour) {
+    const uint32_t l = alloc_resource_slot(3);  // the light type
+    Light& r = guest_ref<Light>(light_of(l));
+    r.kind = LIGHT_KIND_DIRECTIONAL;
+    r.list_flags = LIGHT_FLAG_FIRST_LIST;
+    r.position = {0, -1, 0};
+    r.color = colour;
+    light_set_position(l, 0);
+    return l;
+  }
   static void hold(uint32_t& slot, uint32_t handle) {
     std::swap(slot, handle);
     release_resource(handle);
@@ -269,6 +280,24 @@ TEST_F(TerrainDraw, TimedUpdateLightsTheFeatureMeshes) {
   EXPECT_EQ(lit_colour(g.feature_meshes[0], 0), 0xFF0000FFu);
 }
 
+// The timed update relights the ground's patches with every light the query finds, each added
+// to the vertex colour (a flat patch under two suns: a quarter red and a half green).
+TEST_F(TerrainDraw, TimedUpdateLightsThePatchesWithEachLight) {
+  init_scene_objects();
+  register_light_type();
+  ASSERT_NE(light_tree(), 0u);
+  const uint32_t h = terrain();
+  ASSERT_NE(h, 0u);
+  std::vector<uint32_t> suns;
+  for (const Vec3& colour : {Vec3{0.25f, 0, 0}, Vec3{0, 0.5f, 0}}) suns.push_back(sun(colour));
+  terrain_timed_update(h, resource_record(h), 0);
+  const TerrainVertex v = guest_read<TerrainVertex>(d3d_lock_buffer(terrain_vertex_buffer(), 0));
+  EXPECT_EQ(v.diffuse, 0xFF408000u);
+  for (uint32_t l : suns) release_resource(l);
+  light_tree_destroy();
+  shutdown_scene_objects();
+}
+
 // More lights over the terrain than a feature mesh takes: the first eight light it (each adds
 // its colour), and each reference the query took is handed back.
 TEST_F(TerrainDraw, TimedUpdateLightsTheFeatureMeshesWithAtMostEightLights) {
@@ -283,16 +312,7 @@ TEST_F(TerrainDraw, TimedUpdateLightsTheFeatureMeshesWithAtMostEightLights) {
   TerrainGrid& g = grid(h);
   hold(g.feature_meshes[0], lm);
   std::vector<uint32_t> suns;
-  for (int i = 0; i < 9; ++i) {
-    const uint32_t l = alloc_resource_slot(3);  // the light type
-    Light& r = guest_ref<Light>(light_of(l));
-    r.kind = LIGHT_KIND_DIRECTIONAL;
-    r.list_flags = LIGHT_FLAG_FIRST_LIST;
-    r.position = {0, -1, 0};
-    r.color = {0.0625f, 0, 0};
-    light_set_position(l, 0);
-    suns.push_back(l);
-  }
+  for (int i = 0; i < 9; ++i) suns.push_back(sun({0.0625f, 0, 0}));
   std::vector<int32_t> refs_before;
   for (uint32_t l : suns) refs_before.push_back(refs(l));
   terrain_timed_update(h, resource_record(h), 0);
@@ -414,6 +434,7 @@ TEST_F(TerrainDraw, PassesPutTheStagesBackAfterDrawing) {
     EXPECT_EQ(rg().stage_states[1][16], 1u);  // alpha: disabled
     EXPECT_EQ(rg().stage_states[1][28], 0u);  // coordinates of set 0
     EXPECT_EQ(rg().stage_states[1][21], 0u);  // no texture transform
+    EXPECT_EQ(rg().stage_texture[1], 0u);     // the layer's texture unbound
     untouched(2);
     // The patches are drawn at the identity placement (their vertices are in world space).
     const float(&world)[16] = d3d_device_record()->transforms[6];
@@ -534,6 +555,7 @@ TEST(GroundMarks, AlphaOverTheLifetime) {
       {-20, 10000, 3000, 50, 0},                                  // a start in the future
       {10, 10000, 0, 0, 255},       {10000, 10000, 0, 0, 0},      // no fades: no division by 0
       {-20, 10000, 3000, 0, 255},                                 // no fade-in: whole at once
+      {0, 10000, 3000, 1, 0},                                     // a fade-in of 1 ms starts at 0
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.age);

@@ -1,13 +1,27 @@
 #include "tests/game/terrain/terrain_fixture.h"
 
+#include <gtest/gtest.h>
+
 #include "game/drawable_kinds/lights.h"
 #include "runtime/guest_cpu.h"
+#include "tests/support/failing_allocation.h"
+#include "tests/support/guest_fixture.h"
 
 #include "game/resources/effect_param_block_type.h"
 #include "game/resources/package_records.h"
 #include "game/resources/package_type.h"
 
 namespace terrain_test {
+
+void expect_copies_without_memory_write_nothing(uint32_t h) {
+  fill_low_guest_page();
+  with_each_allocation_failing(FailingGuestAllocation::Kind::Heap, [&](uint32_t nth) {
+    SCOPED_TRACE(nth);
+    const uint32_t copy = instantiate_resource(h);
+    EXPECT_TRUE(low_guest_page_kept());
+    if (copy) release_resource(copy);
+  });
+}
 
 VhmTerrain flat(uint32_t width, uint8_t h) {
   VhmTerrain t;

@@ -13,6 +13,10 @@ namespace terrain_test {
 // A flat terrain of `width` points a side, every height `h`.
 VhmTerrain flat(uint32_t width, uint8_t h);
 
+// Copies the resource `h` once with each of the copy's heap allocations failing in turn: each copy,
+// made or refused, writes nothing outside blocks of its own (the low guest page keeps its pattern).
+void expect_copies_without_memory_write_nothing(uint32_t h);
+
 class TerrainTest : public res_test::ResourceTest {
  protected:
   void SetUp() override;

@@ -32,6 +32,7 @@ class TerrainSampling : public TerrainTest {
 TEST_F(TerrainSampling, HeightsFollowTheTwoTrianglesOfEachCell) {
   height(3, 2) = 40;  // corner (c + 1, r + 1) of cell (2, 1)
   height(2, 2) = 16;  // corner (c, r + 1), on the diagonal of cell (2, 1)
+  height(7, 3) = 30;  // corner (c + 1, r) of cell (6, 3), the other end of its diagonal
   struct Case {
     const char* what;
     float x, z, units;
@@ -41,6 +42,8 @@ TEST_F(TerrainSampling, HeightsFollowTheTwoTrianglesOfEachCell) {
       {"lower triangle stays flat where the far corner rises", 2.2f, 1.3f, 8 + 8 * 0.3f},
       {"halfway along the diagonal: the mean of its ends", 2.5f, 1.5f, (16 + 8) / 2.0f},
       {"upper triangle rises towards the far corner", 2.9f, 1.9f, 8 + 0.8f * 32 + 0.1f * 8},
+      {"lower triangle rises towards the diagonal's far end", 6.25f, 3.25f, 8 + 0.25f * 22},
+      {"upper triangle too", 6.75f, 3.5f, 8 + 0.5f * 22},
       {"far edge", 8, 3.5f, 8},
       {"far corner", 8, 8, 8},
       {"first row", 0.5f, 0, 8},

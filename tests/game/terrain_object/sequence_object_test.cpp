@@ -18,9 +18,11 @@
 #include "game/game_shell/frame_loop.h"
 #include "game/game_shell/gameplay_mode.h"
 #include "game/game_shell/system_services.h"
+#include "game/game_shell/vibration.h"
 #include "game/math/float_pool.h"
 #include "game/math/screen_safe_rect.h"
 #include "game/object_framework/class_registration.h"
+#include "game/object_framework/object_framework_constants.h"
 #include "game/object_framework/object_update.h"
 #include "game/object_framework/screens.h"
 #include "game/object_framework/script_actions.h"
@@ -29,6 +31,7 @@
 #include "game/render_front_end/render_globals.h"
 #include "game/render_front_end/text.h"
 #include "game/resources/iterator_list.h"
+#include "game/screens/elements/screen_elements.h"
 #include "game/system_library/system_library_constants.h"
 #include "game/system_library/system_time.h"
 #include "game/terrain_object/terrain_object.h"
@@ -220,6 +223,20 @@ TEST_F(SequenceTest, AFadeItemStartsItsElementByItsKind) {
     if (wants[k].direction > 0) EXPECT_LT(f.opacity, 128);
     else EXPECT_GT(f.opacity, 128);
   }
+}
+
+// A bars item makes a letterbox element and starts no fade on it: the item's fade words (its kind
+// and colour, which a bars record may still carry) leave the bars opaque.
+TEST_F(SequenceTest, ABarsItemsElementIsLeftAsOpaqueBars) {
+  level::Sequence s;
+  s.items = {{.kind = SEQ_BARS, .word20 = 1, .colour = 0x00405060, .start_ms = 0, .end_ms = 700}};
+  const uint32_t h = load_object(level::sequence_object({.name = "bars"}, s));
+  ASSERT_NE(body(h), 0u);
+  world17_start(h);
+  step();
+  const uint32_t element = item(items(h)[0]).payload;
+  ASSERT_NE(body(element), 0u);
+  EXPECT_EQ(guest_ref<LetterboxElement>(body(element)).bar_alpha, 255);
 }
 
 // A fade or bar item whose element cannot be made (no room in the guest stack frame for the
@@ -550,6 +567,46 @@ TEST_F(SequenceTest, AFadeItemOfAnOldRecordFadesIn) {
   }
 }
 
+// The start makes an action item's action ready to run again; an action another kind of item
+// carries keeps its word (only action items run theirs).
+TEST_F(SequenceTest, OnlyAnActionItemsActionIsMadeReadyAgain) {
+  level::Sequence s;
+  s.items = {{.kind = SEQ_SWITCH, .start_ms = 10, .end_ms = 20, .second = test_action()},
+             {.kind = SEQ_ACTION, .start_ms = 10, .end_ms = 20, .second = test_action()}};
+  const uint32_t h = load_object(level::sequence_object({.name = "ready"}, s));
+  ASSERT_NE(body(h), 0u);
+  const std::vector<uint32_t> list = items(h);
+  ASSERT_EQ(list.size(), 2u);
+  const auto word = [&](uint32_t i) -> uint32_t& {
+    return guest_ref<ScriptActionHead>(body(item(list[i]).action)).action_word;
+  };
+  ASSERT_NE(body(item(list[0]).action), 0u);
+  word(0) = word(1) = 1;
+  world17_start(h);
+  EXPECT_EQ(word(0), 1u);
+  EXPECT_EQ(word(1), 0u);
+}
+
+// A running sequence keeps the pads still: its start turns vibration off, and its stop gives it
+// back as the player's option has it.
+TEST_F(SequenceTest, ASequenceTurnsVibrationOffWhileItRunsAndBackToTheOptionAfter) {
+  level::Sequence s;
+  s.items = {{.kind = SEQ_SWITCH, .start_ms = 10, .end_ms = 20}};
+  const uint32_t h = load_object(level::sequence_object({.name = "quiet"}, s));
+  ASSERT_NE(body(h), 0u);
+  const uint32_t option = guest_read<uint32_t>(VIBRATION_OPTION_ADDR);
+  for (const uint32_t choice : {1u, 0u}) {
+    SCOPED_TRACE(choice);
+    guest_write<uint32_t>(VIBRATION_OPTION_ADDR, choice);
+    set_vibration_enabled(1);
+    world17_start(h);
+    EXPECT_EQ(vibration_enabled(), 0u);
+    world17_stop(h);
+    EXPECT_EQ(vibration_enabled(), choice);
+  }
+  guest_write<uint32_t>(VIBRATION_OPTION_ADDR, option);
+}
+
 // A sequence the class's pool has no room for loads as no object (0).
 TEST_F(SequenceTest, ASequenceWithoutRoomLoadsAsNone) {
   level::Sequence s;
@@ -562,7 +619,7 @@ TEST_F(SequenceTest, ASequenceWithoutRoomLoadsAsNone) {
 // string up to version 2, then the rectangle and the four words) are passed over whole, so the
 // item after it reads from its own first byte.
 TEST_F(SequenceTest, ACaptionWithoutRoomForItsTextIsPassedOverAndTheNextItemReads) {
-  for (const int32_t version : {2, 4}) {
+  for (const int32_t version : {2, 3, 4}) {
     SCOPED_TRACE(version);
     level::Sequence s{.class_version = version};
     s.items = {{.kind = SEQ_CAPTION, .start_ms = 10, .end_ms = 20, .caption = "Ridge", .left = 7, .size = 24},

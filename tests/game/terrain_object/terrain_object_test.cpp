@@ -30,6 +30,8 @@
 #include "tests/game/terrain/terrain_fixture.h"
 #include "tests/game/weapon_classes/weapon_fixture.h"
 #include "tests/game/world_objects/world_fixture.h"
+#include "tests/support/failing_allocation.h"
+#include "tests/support/guest_fixture.h"
 #include "tests/support/stack_frame_guard.h"
 #include "tools/package_writer.h"
 
@@ -137,6 +139,7 @@ TEST_F(TerrainObjectTest, TheCacheHolds58EntitiesAndAReleasedIndexIsTheNextGiven
     ASSERT_EQ(line_of_sight_cache_assign(0x200 + static_cast<uint32_t>(i), entities.back()), 1u) << i;
     EXPECT_EQ(index_of(entities.back()), i);
   }
+  EXPECT_EQ(guest_read<int32_t>(LOS_NEXT_INDEX_ADDR), -1);  // the word that says the cache is full
   const uint32_t late = entity_at({});
   EXPECT_EQ(line_of_sight_cache_assign(0x300, late), 0u);  // full: the entity keeps no index
   EXPECT_EQ(index_of(late), -1);
@@ -291,6 +294,23 @@ TEST_F(TerrainObjectTest, AnEmptyPointListKeepsItsRoomAndReadsTheRestOfItsRecord
   EXPECT_EQ(l.start, 0.25f);
 }
 
+// A list whose record names no room holds no block (its pointer 0, not an address); the first
+// point added gets a block of five, and the list's destroy gives that block back without a word.
+TEST_F(TerrainObjectTest, AListWithoutRoomHoldsNoBlockUntilAPointIsAdded) {
+  LogCapture log;
+  const uint32_t h = load_object(level::point_list({.name = "none"}, {.points = {}, .capacity = 0}));
+  ASSERT_NE(body(h), 0u);
+  const PointListObject& l = at<PointListObject>(h);
+  EXPECT_EQ(l.points, 0u);
+  EXPECT_EQ(l.capacity, 0);
+  world14_add_point(h, vec(-6, 1, 3));
+  EXPECT_EQ(l.capacity, POINT_LIST_GROWTH);
+  ASSERT_EQ(l.count, 1);
+  EXPECT_EQ(guest_read<ListPoint>(l.points).position[0], -6.0f);
+  destroy_now(h);
+  EXPECT_TRUE(log.lines().empty()) << log.lines()[0];
+}
+
 // The record's words by class version: the flags word from version 2, the marker word from 3, the
 // width and each point's two values from 4; a word the record does not carry takes its default.
 // A record of a later version than 4 is stepped over whole: no list is made.
@@ -322,6 +342,9 @@ TEST_F(TerrainObjectTest, APointListReadsTheWordsOfItsRecordsVersion) {
     EXPECT_EQ(l.flags, version >= 2 ? 0x30u : 0u);
     EXPECT_EQ(l.marker_word, version >= 3 ? 44 : POINT_LIST_DEFAULT_MARKER_WORD);
     EXPECT_EQ(l.width, version >= 4 ? 30.0f : POINT_LIST_DEFAULT_WIDTH);
+    const ListPoint& first = guest_ref<ListPoint>(l.points);
+    EXPECT_EQ(first.value_a, version >= 4 ? 0.5f : 1.0f);
+    EXPECT_EQ(first.value_b, version >= 4 ? 2.0f : 1.0f);
     const ListPoint& second = guest_ref<ListPoint>(l.points + POINT_LIST_POINT_BYTES);
     EXPECT_EQ(second.position[0], 7.0f);
     EXPECT_EQ(second.value_a, version >= 4 ? 3.0f : 1.0f);
@@ -603,6 +626,9 @@ TEST_F(TerrainObjectTest, AKeyPathMadeOnAnInstanceCountsOverTheCopyRange) {
   EXPECT_EQ(k.direction, 1);
   EXPECT_EQ(k.place_flags, 0u);
   EXPECT_EQ(keypath_next_time(copy, KEY_PATH_COPY_RANGE_END - 4), 6);
+  // Made, it is on: its tick steps the count.
+  world9_tick(0, body(copy));
+  EXPECT_EQ(k.current_time, KEY_PATH_COPY_STEP);
 }
 
 // A key path made from a record without a resource word makes a path instance of its own and
@@ -633,7 +659,24 @@ TEST_F(TerrainObjectTest, AKeyPathShowsItsInstanceOnlyDuringThePause) {
   guest_write<uint32_t>(WORLD_PAUSE_WORD_ADDR, 1);
   ASSERT_NE(body(make(KEY_PATH_CLASS, "paused copy", {}, static_cast<int32_t>(instance))), 0u);
   EXPECT_EQ(scene_instance_get_flags(instance), flags & ~SCENE_NOT_DRAWN);  // no other flag changes
+  // One loaded from level data during the pause is shown, its other flags as the hidden one's.
+  const uint32_t shown = load_object(level::key_path({.name = "edited"}, {.range_max = 10, .instance = track}));
+  ASSERT_NE(body(shown), 0u);
+  EXPECT_EQ(scene_instance_get_flags(at<KeyPathObject>(shown).instance), flags & ~SCENE_NOT_DRAWN);
   guest_write<uint32_t>(WORLD_PAUSE_WORD_ADDR, pause);
+}
+
+// A key path marked while the guest stack has no room at any one of the load's frames writes
+// nothing outside them: the low guest page keeps its pattern.
+TEST_F(TerrainObjectTest, AKeyPathMarkedWithoutStackRoomWritesNothingOutsideIt) {
+  std::memcpy(g2h(MARKER_NUMBER_FORMAT_ADDR), "key %d", 7);
+  with_each_allocation_failing(FailingGuestAllocation::Kind::StackFrame, [&](uint32_t nth) {
+    SCOPED_TRACE(nth);
+    fill_low_guest_page();
+    const uint32_t h = load_marked_key_path(2);
+    EXPECT_TRUE(low_guest_page_kept());
+    if (h && body(h)) destroy_now(h);
+  });
 }
 
 // A key path from level data makes a marker for each key of its definition, each with two
@@ -1096,6 +1139,13 @@ TEST_F(TerrainObjectTest, APointListOfOnePointKeepsIt) {
   EXPECT_EQ(p.position[0], -3.0f);
   EXPECT_EQ(p.position[1], 2.5f);
   EXPECT_EQ(p.position[2], 7.0f);
+  // A point added to the full list grows its block by five points and copies the one it held.
+  world14_add_point(h, vec(8, -1, 4));
+  EXPECT_EQ(l.capacity, 1 + POINT_LIST_GROWTH);
+  ASSERT_EQ(l.count, 2);
+  EXPECT_EQ(guest_read<ListPoint>(l.points).position[0], -3.0f);
+  EXPECT_EQ(guest_read<ListPoint>(l.points).position[2], 7.0f);
+  EXPECT_EQ(guest_read<ListPoint>(l.points + POINT_LIST_POINT_BYTES).position[0], 8.0f);
 }
 
 // A key path the class's pool has no room for loads as no object (0).
