@@ -344,6 +344,11 @@ TEST_F(PlayerModesTest, TheCombinationLatchesOnceAndSuspendsTheBoundsLimiters) {
   camera_mode_combo(p.handle);
   EXPECT_EQ(p.in(0x68), 1.0f);
   EXPECT_EQ(controller_at(p.body()).combo_latch, 0u);
+  // A locked pair stays at rest, digitised or not.
+  set_lock(8, 1);
+  camera_mode_combo(p.handle);
+  EXPECT_EQ(p.in(0x68), 0.0f);
+  set_lock(8, 0);
   // With the mark still on the entity a new combination does not latch.
   p.pad_f(0x28) = 0.8f;
   camera_mode_combo(p.handle);
