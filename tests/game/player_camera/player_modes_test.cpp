@@ -860,7 +860,7 @@ TEST_F(PlayerModesTest, RespawnPicksASpawnPointLiftsAboveTerrainAndPushesTheOthe
   EXPECT_EQ(controller_at(p_[0].body()).view.mode, 0u);  // the new entity's view starts in mode 0
   EXPECT_EQ(g_init.position.x, 3.0f);  // the point drawn, not the first candidate
   EXPECT_EQ(g_init.mode, 2u);
-  EXPECT_EQ(count(MSG_MODE_REQUEST, 0), 0u);  // start mode 2 starts with no item
+  EXPECT_EQ(count(MSG_MODE_REQUEST, 7), 0u);  // start mode 2 starts with no item, not its item 7
   const uint32_t e = resolve_handle(controller_at(p_[0].body()).entity);
   ASSERT_NE(e, 0u);
   EXPECT_EQ(guest_read<float>(e + 0x0C), 53.0f);  // below the terrain: lifted to it plus the clearance
