@@ -193,6 +193,10 @@ TEST_F(PlayerCameraTest, OnePlayerDrawsFullScreenAndTwoPlayersSplitItOnce) {
   EXPECT_EQ(s.rect[1], 240);
   EXPECT_EQ(s.port, 1u);
   EXPECT_EQ(s.controller, p2);
+  // Both screens get the same record, its three spare words 0.
+  const ViewScreenRecord s3 = guest_read<ViewScreenRecord>(resolve_handle(v.draw_object_a));
+  EXPECT_EQ(std::memcmp(&s3, &s, sizeof s), 0);
+  EXPECT_EQ(s.zero_10 | s.zero_14 | s.zero_1c, 0u);
   const ViewPanelRecord panel = guest_read<ViewPanelRecord>(resolve_handle(v.linked_view_object));
   EXPECT_EQ(panel.rect[0], 340);
   EXPECT_EQ(panel.rect[3], 230);
