@@ -371,6 +371,17 @@ TEST_F(MathAngles, SlerpLinearPathIsMirroredFromOneHalf) {
   // out = q0 is allowed.
   quat_slerp(Q0, Q0, Q1, 0.5f);
   EXPECT_EQ(get_floats(Q0, 4), get_floats(QO, 4));
+  // A cosine exactly at the threshold still takes the linear blend (below one half, s is the
+  // correction itself).
+  plant(SLERP_NLERP_COS_ADDR, cosv);
+  put_floats(Q0, {0, 0, 0, 1});
+  put_words(QO, {1, 2, 3, 4});
+  quat_slerp(QO, Q0, Q1, 0.3f);
+  const float s3 = quat_lerp_correction(0.3f, cosv).to_float();
+  float o3[4] = {0.28f * s3, 0, 0, 1 * (1 - s3) + 0.96f * s3};
+  const float r3 = 1 / std::sqrt(((o3[2] * o3[2] + o3[3] * o3[3]) + o3[0] * o3[0]) + o3[1] * o3[1]);
+  EXPECT_EQ(get_floats(QO, 4), (std::vector<float>{o3[0] * r3, o3[1] * r3, o3[2] * r3, o3[3] * r3}));
+  plant(SLERP_NLERP_COS_ADDR, P_SLERP_NLERP_COS);
 }
 
 TEST_F(MathAngles, SlerpLinearPathDoesNotFlip) {

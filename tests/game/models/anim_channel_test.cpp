@@ -50,7 +50,13 @@ TEST_F(Channels, NewChannelsGoByPriority) {
     ASSERT_EQ(priorities(), c.before);
     // Mark the existing channels so their moves can be followed.
     for (int32_t k = 0; k < inst(m_).channel_count; ++k) inst(m_).channels[k].loop_count = 100 + k;
+    // The aims follow the channels in the instance: a claim in a full list touches nothing past it.
+    inst(m_).aim_count = 3;
+    std::memset(inst(m_).aims, 0x5C, sizeof inst(m_).aims);
     const uint32_t ch = model_play_anim(m_, c.added);
+    EXPECT_EQ(inst(m_).aim_count, 3);
+    const auto* aim_bytes = reinterpret_cast<const uint8_t*>(inst(m_).aims);
+    for (size_t i = 0; i < sizeof inst(m_).aims; ++i) ASSERT_EQ(aim_bytes[i], 0x5C) << "aim byte " << i;
     EXPECT_EQ(ch, h2g(&inst(m_).channels[c.index])) << c.added;
     EXPECT_EQ(priorities(), c.after) << c.added;
     const AnimChannel& fresh = inst(m_).channels[c.index];

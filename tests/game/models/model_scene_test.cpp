@@ -157,6 +157,10 @@ TEST_F(SceneQueries, AttachTransformIsTheNodesWorldTransform) {
   EXPECT_EQ(model_light_list(m_, out), 3u);
   list = guest_read<uint32_t>(out);
   EXPECT_EQ(list, guest_addr_of(inst(m_).lights_a));
+  // A handle that resolves to no model stores a null list, and still answers the list's capacity.
+  guest_write<uint32_t>(out, 0xA5A5A5A5u);
+  EXPECT_EQ(model_light_list(0, out), 3u);
+  EXPECT_EQ(guest_read<uint32_t>(out), 0u);
 }
 
 }  // namespace

@@ -131,6 +131,7 @@ TEST_F(PlayerCameraTest, AccessorsGiveThePadIndexAndDefinedValuesForADeadHandle)
   controller_at(controller_body(p1)).start_value = 2.5f;
   controller_at(controller_body(p1)).spawn_class = 40;
   controller_at(controller_body(p1)).start_item_value = 3;
+  LogCapture live_log;
   EXPECT_EQ(camera_get_port(p1), 2u);
   EXPECT_EQ(camera_get_start_value(p1), 2.5f);
 
@@ -139,8 +140,10 @@ TEST_F(PlayerCameraTest, AccessorsGiveThePadIndexAndDefinedValuesForADeadHandle)
   camera_get_spawn_params(p1, cls, item);
   EXPECT_EQ(guest_read<uint32_t>(cls), 40u);
   EXPECT_EQ(guest_read<uint32_t>(item), 3u);
+  EXPECT_FALSE(live_log.contains("is not a live camera controller")) << "a live controller is no dead handle";
 
   destroy_object(p1);
+  LogCapture dead_log;
   for (const uint32_t dead : {p1, 0u, make_entity()}) {
     EXPECT_EQ(camera_get_port(dead), 0u);
     EXPECT_EQ(camera_get_start_value(dead), 0.0f);
@@ -148,6 +151,7 @@ TEST_F(PlayerCameraTest, AccessorsGiveThePadIndexAndDefinedValuesForADeadHandle)
     EXPECT_EQ(guest_read<uint32_t>(cls), DEFAULT_SPAWN_CLASS);
     EXPECT_EQ(guest_read<uint32_t>(item), 0u);
   }
+  EXPECT_TRUE(dead_log.contains("is not a live camera controller"));
 }
 
 TEST_F(PlayerCameraTest, OnePlayerDrawsFullScreenAndTwoPlayersSplitItOnce) {
@@ -189,6 +193,10 @@ TEST_F(PlayerCameraTest, OnePlayerDrawsFullScreenAndTwoPlayersSplitItOnce) {
   EXPECT_EQ(s.rect[1], 240);
   EXPECT_EQ(s.port, 1u);
   EXPECT_EQ(s.controller, p2);
+  // Both screens get the same record, its three spare words 0.
+  const ViewScreenRecord s3 = guest_read<ViewScreenRecord>(resolve_handle(v.draw_object_a));
+  EXPECT_EQ(std::memcmp(&s3, &s, sizeof s), 0);
+  EXPECT_EQ(s.zero_10 | s.zero_14 | s.zero_1c, 0u);
   const ViewPanelRecord panel = guest_read<ViewPanelRecord>(resolve_handle(v.linked_view_object));
   EXPECT_EQ(panel.rect[0], 340);
   EXPECT_EQ(panel.rect[3], 230);
@@ -266,6 +274,28 @@ TEST_F(PlayerCameraTest, EachPlayersViewUpdateMovesItsOwnListenerEntry) {
 // The player object's frame routines hand its view record (body +80) to the view routines: the
 // update takes an active camera point's placement into the record's render view, the draw reads
 // the record's mode.
+
+// A view set up again starts its look-direction history afresh only when it leaves view mode 3
+// (the first node-mounted mode); from any other mode the history carries on.
+TEST_F(PlayerCameraTest, AViewSetUpAgainDropsItsHistoryOnlyWhenItLeavesModeThree) {
+  const uint32_t p1 = make_player(0);
+  camera_object_create_views(p1, 0);
+  const uint32_t view = controller_view(controller_body(p1));
+  guest_write<int32_t>(guest_read<uint32_t>(class_block_ + CLASS_HISTORY_WINDOW), 8);  // room for eight
+  const struct {
+    uint32_t from;
+    bool dropped;
+  } cases[] = {{3, true}, {0, false}, {4, false}, {2, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.from);
+    view_of(p1).mode = c.from;
+    view_of(p1).history_count = 7;
+    camera_view_setup(view, 0);
+    EXPECT_EQ(view_of(p1).mode, 0u);
+    // The set-up's own camera update adds one direction: a dropped history holds just that one.
+    EXPECT_EQ(view_of(p1).history_count, c.dropped ? 1 : 8);
+  }
+}
 
 TEST_F(PlayerCameraTest, ThePlayerObjectsFrameRoutinesReachTheViewRoutinesWithTheirViewRecord) {
   const uint32_t p1 = make_player(0);
@@ -448,8 +478,11 @@ TEST_F(PlayerCameraTest, TheControllerStartsFromItsLevelRecordAndAnswersLinks) {
   guest_ref<PlayerObjectInitRecord>(record).port = 2;
   guest_ref<PlayerObjectInitRecord>(record).block[5] = 0x5A;
   guest_ref<PlayerObjectInitRecord>(record).record_word = 77;
+  fill_low_guest_page();
   const uint32_t handle = create_object(1, 1, record, sizeof(PlayerObjectInitRecord));
   ASSERT_NE(handle, 0u);
+  // Its start reads the level's box and border width and stores nothing in the low page.
+  EXPECT_TRUE(low_guest_page_kept());
   const CameraController& c = controller_at(controller_body(handle));
   EXPECT_EQ(c.port, 2u);
   EXPECT_EQ(c.record_block[5], 0x5A);
@@ -496,6 +529,7 @@ TEST_F(PlayerCameraTest, TheTiltTurnsTheFollowViewsButNotTheNodeViews) {
   const uint32_t p1 = make_player(0);
   camera_object_create_views(p1, 0);
   const uint32_t view = controller_view(controller_body(p1));
+  guest_write<int32_t>(guest_read<uint32_t>(class_block_ + CLASS_HISTORY_WINDOW), 8);  // room for eight
   const struct {
     uint32_t mode;
     float tilt;

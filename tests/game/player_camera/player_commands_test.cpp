@@ -278,8 +278,20 @@ TEST_F(PlayerCommandsTest, ARefusedActionPlaysTheRefusedSoundDirectly) {
     EXPECT_EQ(set.voice, sound_off ? 0xDEADBEEFu : 0u);
     EXPECT_EQ(guest_read<uint32_t>(p_[0].entity + 4) & CMD_BITS_ACTION, 0u);
   }
-  // The class's unload gives the sound back and forgets it.
+  // The class's unload gives the sound back and forgets it, and gives back every sound of its two
+  // lists (the locked-control sounds and the link sounds).
+  const uint32_t lists = crt_calloc(2, sizeof(ResourceHandleList));
+  player_camera_state().sounds.lists = lists;
+  const uint32_t listed[2] = {alloc_resource_slot(SOUND_SET_TYPE), alloc_resource_slot(SOUND_SET_TYPE)};
+  for (uint32_t k = 0; k < 2; ++k) {
+    ResourceHandleList& l = guest_ref<ResourceHandleList>(lists + k * sizeof(ResourceHandleList));
+    l.handles[0] = listed[k];
+    l.count = 1;
+  }
   camera_class_unload();
+  EXPECT_EQ(resource_record(refused), 0u);
+  EXPECT_EQ(resource_record(listed[0]), 0u) << "a locked-control sound kept";
+  EXPECT_EQ(resource_record(listed[1]), 0u) << "a link sound kept";
   EXPECT_EQ(player_camera_state().sounds.action_refused, 0u);
   EXPECT_EQ(player_camera_state().sounds.sound_a, 0u);
   EXPECT_EQ(player_camera_state().sounds.lists, 0u);

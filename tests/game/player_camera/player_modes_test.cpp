@@ -344,6 +344,11 @@ TEST_F(PlayerModesTest, TheCombinationLatchesOnceAndSuspendsTheBoundsLimiters) {
   camera_mode_combo(p.handle);
   EXPECT_EQ(p.in(0x68), 1.0f);
   EXPECT_EQ(controller_at(p.body()).combo_latch, 0u);
+  // A locked pair stays at rest, digitised or not.
+  set_lock(8, 1);
+  camera_mode_combo(p.handle);
+  EXPECT_EQ(p.in(0x68), 0.0f);
+  set_lock(8, 0);
   // With the mark still on the entity a new combination does not latch.
   p.pad_f(0x28) = 0.8f;
   camera_mode_combo(p.handle);
@@ -855,7 +860,7 @@ TEST_F(PlayerModesTest, RespawnPicksASpawnPointLiftsAboveTerrainAndPushesTheOthe
   EXPECT_EQ(controller_at(p_[0].body()).view.mode, 0u);  // the new entity's view starts in mode 0
   EXPECT_EQ(g_init.position.x, 3.0f);  // the point drawn, not the first candidate
   EXPECT_EQ(g_init.mode, 2u);
-  EXPECT_EQ(count(MSG_MODE_REQUEST, 0), 0u);  // start mode 2 starts with no item
+  EXPECT_EQ(count(MSG_MODE_REQUEST, 7), 0u);  // start mode 2 starts with no item, not its item 7
   const uint32_t e = resolve_handle(controller_at(p_[0].body()).entity);
   ASSERT_NE(e, 0u);
   EXPECT_EQ(guest_read<float>(e + 0x0C), 53.0f);  // below the terrain: lifted to it plus the clearance

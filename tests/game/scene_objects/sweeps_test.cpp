@@ -366,14 +366,20 @@ TEST_F(SweepsTest, ASphereMeetingAWallAtAnAngleSlidesTheRestOfItsMotionAlongIt) 
 }
 
 // A sphere whose centre lies exactly on a box's face, moving into the box, meets that face as a
-// start overlap: it is never carried in (with no direction away from the contact it stays).
+// start overlap: it is never carried in (with no direction away from the contact it stays). The
+// same holds for a wall of triangles: a centre exactly on a triangle's plane is not behind it.
 TEST_F(SweepsTest, ASphereCentredOnABoxFaceIsNotCarriedIn) {
-  add(BOX_TYPE, {{5, -50, -50}, {6, 50, 50}}, {0, 0, 0});
+  const Box wall = {{5, -50, -50}, {6, 50, 50}};
+  add(BOX_TYPE, wall, {0, 0, 0});
+  add_mesh(box_triangles(wall), {200, 0, 0});
   GuestStackFrame f;
   const uint32_t q = f.alloc<SphereSweepQuery>();
-  guest_write(q, fresh({5, 1, 2}, 0.5f, {0.3f, 0, 0}));
-  EXPECT_EQ(scene_sweep_sphere(q, 1), 1);
-  EXPECT_LE(guest_read<SphereSweepQuery>(q).start.x, 5.0f);
+  for (const float x0 : {0.0f, 200.0f}) {
+    SCOPED_TRACE(x0 < 100 ? "a box" : "a wall of triangles");
+    guest_write(q, fresh({x0 + 5, 1, 2}, 0.5f, {0.3f, 0, 0}));
+    EXPECT_EQ(scene_sweep_sphere(q, 1), 1);
+    EXPECT_LE(guest_read<SphereSweepQuery>(q).start.x, x0 + 5);
+  }
 }
 
 // A sphere resting exactly on a floor (its lowest point on the top face, as an entity set down at
