@@ -2,6 +2,9 @@
 #include "tests/game/resources/resource_fixture.h"
 
 #include <cstring>
+#include <utility>
+
+#include <gtest/gtest.h>
 
 #include "game/resources/byte_stream.h"
 #include "game/resources/package_records.h"
@@ -12,6 +15,23 @@
 #include "sdk/crt/crt_heap.h"
 
 namespace res_test {
+
+void expect_type_descriptor(const TypeDescriptorCase& c) {
+  ASSERT_NE(resource_type_entry(c.type), 0u);
+  const ResourceTypeEntry& e = guest_ref<ResourceTypeEntry>(resource_type_entry(c.type));
+  EXPECT_EQ(e.desc.type_index, c.type);
+  EXPECT_EQ(std::string(e.desc.tag, strnlen(e.desc.tag, 4)), c.tag);
+  EXPECT_EQ(e.desc.record_version, c.record_version);
+  EXPECT_EQ(e.desc.data_version, c.data_version);
+  EXPECT_EQ(e.desc.type_flags, c.flags);
+  EXPECT_EQ(e.capacity, c.slots);
+  for (const auto& [letter, routine] :
+       {std::pair{'R', e.desc.reload}, std::pair{'D', e.desc.read_data}, std::pair{'T', e.desc.timed_update}})
+    EXPECT_EQ(routine == 0, c.absent.find(letter) != std::string::npos) << letter;
+  for (const uint32_t routine :
+       {e.desc.create, e.desc.destroy, e.desc.visit, e.desc.load, e.desc.instantiate, e.desc.memory_size})
+    EXPECT_NE(routine, 0u);
+}
 
 namespace {
 

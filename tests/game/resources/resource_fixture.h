@@ -35,6 +35,19 @@ struct ProbeLog {
 };
 ProbeLog& probe_log();
 
+// What a resource type's registration leaves in its descriptor: its tag, highest record and
+// data-block versions, flags and initial slot count, and the routines it has none of (`absent`:
+// R reload, D read_data, T timed_update; a routine a type has none of is 0, never called).
+struct TypeDescriptorCase {
+  uint32_t type;
+  std::string tag;
+  uint32_t record_version, data_version, flags;
+  int32_t slots;
+  std::string absent;
+};
+// Checks the registered descriptor of type `c.type` against `c` (test expectations).
+void expect_type_descriptor(const TypeDescriptorCase& c);
+
 class ResourceTest : public GuestTest {
  protected:
   void SetUp() override;

@@ -139,21 +139,7 @@ TEST_F(TerrainResourceTypes, EachRegistersItsDescriptor) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);
     c.reg();
-    ASSERT_NE(resource_type_entry(c.type), 0u);
-    const ResourceTypeEntry& e = guest_ref<ResourceTypeEntry>(resource_type_entry(c.type));
-    EXPECT_EQ(e.desc.type_index, c.type);
-    EXPECT_EQ(std::string(e.desc.tag, strnlen(e.desc.tag, 4)), c.tag);
-    EXPECT_EQ(e.desc.record_version, c.record_version);
-    EXPECT_EQ(e.desc.data_version, 0u);
-    EXPECT_EQ(e.desc.type_flags, c.flags);
-    EXPECT_EQ(e.capacity, c.slots);
-    const std::string absent = c.absent;
-    for (const auto& [letter, routine] :
-         {std::pair{'R', e.desc.reload}, std::pair{'D', e.desc.read_data}, std::pair{'T', e.desc.timed_update}})
-      EXPECT_EQ(routine == 0, absent.find(letter) != std::string::npos) << letter;
-    for (const uint32_t routine :
-         {e.desc.create, e.desc.destroy, e.desc.visit, e.desc.load, e.desc.instantiate, e.desc.memory_size})
-      EXPECT_NE(routine, 0u);
+    res_test::expect_type_descriptor({c.type, c.tag, c.record_version, 0, c.flags, c.slots, c.absent});
   }
 }
 
