@@ -99,6 +99,15 @@ class PlayerCameraTest : public view_test::ViewTest {
     player_count() = player_count() + 1;
     return handle;
   }
+  // The first player, its views made and its class's look-direction history given room for eight
+  // entries: the player's handle, and its view block in `view`.
+  uint32_t player_with_history_room(uint32_t& view) {
+    const uint32_t p = make_player(0);
+    camera_object_create_views(p, 0);
+    view = controller_view(controller_body(p));
+    guest_write<int32_t>(guest_read<uint32_t>(class_block_ + CLASS_HISTORY_WINDOW), 8);
+    return p;
+  }
   static CameraViewRecord& view_of(uint32_t handle) { return camera_record_at(controller_view(controller_body(handle))); }
   static Rect viewport(uint32_t handle) {
     const RenderView& v = render_view_at(view_of(handle).view);
@@ -278,10 +287,8 @@ TEST_F(PlayerCameraTest, EachPlayersViewUpdateMovesItsOwnListenerEntry) {
 // A view set up again starts its look-direction history afresh only when it leaves view mode 3
 // (the first node-mounted mode); from any other mode the history carries on.
 TEST_F(PlayerCameraTest, AViewSetUpAgainDropsItsHistoryOnlyWhenItLeavesModeThree) {
-  const uint32_t p1 = make_player(0);
-  camera_object_create_views(p1, 0);
-  const uint32_t view = controller_view(controller_body(p1));
-  guest_write<int32_t>(guest_read<uint32_t>(class_block_ + CLASS_HISTORY_WINDOW), 8);  // room for eight
+  uint32_t view = 0;
+  const uint32_t p1 = player_with_history_room(view);
   const struct {
     uint32_t from;
     bool dropped;
@@ -526,10 +533,8 @@ TEST_F(PlayerCameraTest, TheControllerStartsFromItsLevelRecordAndAnswersLinks) {
 }
 
 TEST_F(PlayerCameraTest, TheTiltTurnsTheFollowViewsButNotTheNodeViews) {
-  const uint32_t p1 = make_player(0);
-  camera_object_create_views(p1, 0);
-  const uint32_t view = controller_view(controller_body(p1));
-  guest_write<int32_t>(guest_read<uint32_t>(class_block_ + CLASS_HISTORY_WINDOW), 8);  // room for eight
+  uint32_t view = 0;
+  const uint32_t p1 = player_with_history_room(view);
   const struct {
     uint32_t mode;
     float tilt;
