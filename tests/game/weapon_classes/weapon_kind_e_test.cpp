@@ -1,5 +1,7 @@
 // Kind-E weapons: the particle bolts' fire commands (the aimed and the directed fire), their
 // pacing by interval and energy, the hit masks by owner, and the damage rules of their hits.
+#include <bit>
+
 #include <gtest/gtest.h>
 
 #include "game/effect_kinds/effect_kinds.h"
@@ -98,6 +100,11 @@ TEST_F(WeaponKindE, TheDirectedCommandShootsFromTheEyeAlongTheCallersVector) {
   ASSERT_EQ(live(w).size(), 1u);
   EXPECT_EQ(live(w)[0].velocity.z, 50.0f);  // moving against the shot: no share of the velocity
   EXPECT_EQ(live(w)[0].position.x, NODE_1_AT.x);  // no player object: from the muzzle
+  // Its muzzle effect (class 39) stands on the owner's muzzle node with no value of its own.
+  ASSERT_EQ(spawned(39).size(), 1u);
+  EXPECT_EQ(spawned(39)[0].record.parent_model, gun_);
+  EXPECT_EQ(spawned(39)[0].record.parent_node, 1);
+  EXPECT_EQ(std::bit_cast<uint32_t>(spawned(39)[0].record.magnitude), 0u);
   // With a player object whose view record holds the eye.
   const uint32_t player = create(PLAYER_GROUP, 0);
   GuestStackFrame f;
