@@ -10,6 +10,7 @@
 #include "game/game_shell/frame_loop.h"
 #include "game/object_framework/players.h"
 #include "game/scene_objects/scene_instances.h"
+#include "game/terrain/water_type.h"
 #include "game/weapon_classes/weapon_classes_constants.h"
 #include "runtime/guest_cpu.h"
 #include "tests/game/weapon_classes/weapon_fixture.h"
@@ -210,6 +211,11 @@ TEST_F(WeaponKindE, TheHitsCarryTheirFlagsAndTheDamageRules) {
   const uint32_t damage_before = t.damage_messages;
   EXPECT_EQ(weapon_e_directed_hit(0, hit, point, normal, 1, orphan), 0u);
   EXPECT_EQ(t.damage_messages, damage_before);
+  // A live weapon's bolt flies on through water; once its weapon has gone, the bolt ends there.
+  guest_ref<RayHit>(hit).hit_handle = WAT_TYPE << 16 | 1;
+  EXPECT_EQ(weapon_e_aimed_hit(0, hit, point, normal, 1, aimed), 1u);
+  destroy_object(aimed);
+  EXPECT_EQ(weapon_e_aimed_hit(0, hit, point, normal, 1, aimed), 0u);
 }
 
 }  // namespace
