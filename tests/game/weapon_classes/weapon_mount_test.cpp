@@ -179,6 +179,7 @@ TEST_F(WeaponMount, SlotThirteenGivesItsLaunchersThePiecesOfTheirBlocks) {
     const uint32_t l = m(set).launchers[k];
     EXPECT_EQ(handle_class(l), 9u);
     const WeaponBParams& p = guest_ref<WeaponBBody>(resolve_handle(l)).params;
+    EXPECT_EQ(p.launch_mode, 0);  // the set-up's owner nodes end before the blocks begin
     EXPECT_EQ(p.launcher_count, 4);
     EXPECT_EQ(p.second_count, 4);
     EXPECT_EQ(p.random_base, 0);
