@@ -438,5 +438,23 @@ TEST_F(WeaponKindA, AHitDamagesWhatItHitsAndSpawnsTheImpactOfItsSurface) {
   EXPECT_EQ(t.damage_messages, 1u);
 }
 
+// The handler binds the class data of the weapon's own class slot only when that slot holds a
+// kind-A class: a slot of none (here the empty slot 3, given the kind's handler) keeps the
+// reference its body held, and its object still gets a particle system of its own.
+TEST_F(WeaponKindA, ASlotOfNoKindAClassKeepsTheClassDataItsBodyHeld) {
+  ClassTraits traits;
+  traits.handler = weapon_a_handle_message_routine_word();
+  add_class(WEAPON_GROUP, 3, sizeof(WeaponABody), traits);
+  const uint32_t w = spawn_group3_object(3, owner_, gun_, 1, -1, 0);
+  ASSERT_NE(resolve_handle(w), 0u);
+  EXPECT_EQ(a_body(w).head.class_data, 0u);
+  EXPECT_EQ(a_body(w).class_data, 0u);
+  EXPECT_NE(bps_of(a_body(w).particles), 0u);
+  EXPECT_EQ(state(w), 0);
+  // A kind-A slot beside it still binds its own class's data.
+  const uint32_t a = weapon();
+  EXPECT_EQ(a_body(a).head.class_data, weapon_class_data(KIND_A_SLOT));
+}
+
 }  // namespace
 }  // namespace weapon_test

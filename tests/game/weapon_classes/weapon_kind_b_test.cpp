@@ -287,5 +287,21 @@ TEST_F(EntityLauncher, MessagesItDoesNotActOnAreUnanswered) {
   EXPECT_EQ(energy(), 100.0f);
 }
 
+// The binder stores a class data block only for the launcher slots: the mount slots (12, 13) given
+// the kind's handler store nothing, while a launcher slot binds its own class's block.
+TEST_F(WeaponKindB, OnlyALauncherSlotBindsItsClassData) {
+  ClassTraits traits;
+  traits.handler = weapon_b_handle_message_routine_word();
+  for (const uint32_t slot : {12u, 13u}) {
+    SCOPED_TRACE(slot);
+    add_class(WEAPON_GROUP, slot, sizeof(WeaponBBody), traits);
+    const uint32_t w = spawn_group3_object(slot, owner_, gun_, -1, -1, 0);
+    ASSERT_NE(resolve_handle(w), 0u);
+    EXPECT_EQ(guest_ref<WeaponBBody>(resolve_handle(w)).head.class_data, 0u);
+  }
+  const uint32_t l = weapon(LAUNCHER);
+  EXPECT_EQ(guest_ref<WeaponBBody>(resolve_handle(l)).head.class_data, weapon_class_data(LAUNCHER));
+}
+
 }  // namespace
 }  // namespace weapon_test

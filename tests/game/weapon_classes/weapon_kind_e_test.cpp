@@ -1,5 +1,7 @@
 // Kind-E weapons: the particle bolts' fire commands (the aimed and the directed fire), their
 // pacing by interval and energy, the hit masks by owner, and the damage rules of their hits.
+#include <bit>
+
 #include <gtest/gtest.h>
 
 #include "game/effect_kinds/effect_kinds.h"
@@ -8,9 +10,11 @@
 #include "game/game_shell/frame_loop.h"
 #include "game/object_framework/players.h"
 #include "game/scene_objects/scene_instances.h"
+#include "game/terrain/water_type.h"
 #include "game/weapon_classes/weapon_classes_constants.h"
 #include "runtime/guest_cpu.h"
 #include "tests/game/weapon_classes/weapon_fixture.h"
+#include "tests/support/guest_fixture.h"
 
 namespace weapon_test {
 namespace {
@@ -98,6 +102,11 @@ TEST_F(WeaponKindE, TheDirectedCommandShootsFromTheEyeAlongTheCallersVector) {
   ASSERT_EQ(live(w).size(), 1u);
   EXPECT_EQ(live(w)[0].velocity.z, 50.0f);  // moving against the shot: no share of the velocity
   EXPECT_EQ(live(w)[0].position.x, NODE_1_AT.x);  // no player object: from the muzzle
+  // Its muzzle effect (class 39) stands on the owner's muzzle node with no value of its own.
+  ASSERT_EQ(spawned(39).size(), 1u);
+  EXPECT_EQ(spawned(39)[0].record.parent_model, gun_);
+  EXPECT_EQ(spawned(39)[0].record.parent_node, 1);
+  EXPECT_EQ(std::bit_cast<uint32_t>(spawned(39)[0].record.magnitude), 0u);
   // With a player object whose view record holds the eye.
   const uint32_t player = create(PLAYER_GROUP, 0);
   GuestStackFrame f;
@@ -203,6 +212,48 @@ TEST_F(WeaponKindE, TheHitsCarryTheirFlagsAndTheDamageRules) {
   const uint32_t damage_before = t.damage_messages;
   EXPECT_EQ(weapon_e_directed_hit(0, hit, point, normal, 1, orphan), 0u);
   EXPECT_EQ(t.damage_messages, damage_before);
+  // A live weapon's bolt flies on through water; once its weapon has gone, the bolt ends there.
+  guest_ref<RayHit>(hit).hit_handle = WAT_TYPE << 16 | 1;
+  EXPECT_EQ(weapon_e_aimed_hit(0, hit, point, normal, 1, aimed), 1u);
+  destroy_object(aimed);
+  EXPECT_EQ(weapon_e_aimed_hit(0, hit, point, normal, 1, aimed), 0u);
+}
+
+// The directed shot does half its damage to the entities of classes 41 and 55 and the whole of
+// it to those of any other class.
+TEST_F(WeaponKindE, TheDirectedShotHalvesItsDamageOnClassesFortyOneAndFiftyFive) {
+  for (const uint32_t cls : {41u, 55u}) add_test_class(cls, {});
+  owner_ = spawn({OWNER_AT});  // installing the classes emptied the entity pools
+  body(owner_).model = gun_;
+  const uint32_t directed = weapon(2);
+  e_body(directed).shot_damage = 15.0f;
+  GuestStackFrame f;
+  const uint32_t hit = f.alloc(sizeof(RayHit)), point = f.alloc(12), normal = f.alloc(12);
+  guest_write(normal, Vec3{0, 1, 0});
+  for (const auto& [cls, amount] :
+       {std::pair{41u, 7.5f}, std::pair{55u, 7.5f}, std::pair{entity_test::TEST_CLASS, 15.0f}}) {
+    SCOPED_TRACE(cls);
+    const uint32_t target = spawn({{0, 0, 30}}, cls);
+    const uint32_t box = box_model({{-1, -1, -1}, {1, 1, 1}}, {0, 0, 30});
+    scene_instance_set_user_word(box, target);
+    guest_ref<RayHit>(hit).hit_handle = box;
+    EXPECT_EQ(weapon_e_directed_hit(0, hit, point, normal, 1, directed), 0u);
+    EXPECT_EQ(entity_test::test_body(target).damage_messages, 1u);
+    EXPECT_EQ(entity_test::test_body(target).last_payload.amount, amount);
+  }
+}
+
+// A fire command that comes with no record, to either fire, fires nothing and writes nothing.
+TEST_F(WeaponKindE, AFireCommandWithoutItsRecordFiresNothing) {
+  for (const uint32_t cls : {0u, 2u}) {
+    SCOPED_TRACE(cls);
+    const uint32_t w = weapon(cls);
+    fill_low_guest_page();
+    EXPECT_EQ(send_message(MSG_LINK, 0, w, 0, 0), 1u);
+    EXPECT_TRUE(low_guest_page_kept());
+    EXPECT_TRUE(live(w).empty());
+    EXPECT_EQ(energy(), 100.0f);
+  }
 }
 
 }  // namespace

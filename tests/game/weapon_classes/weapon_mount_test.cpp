@@ -179,6 +179,7 @@ TEST_F(WeaponMount, SlotThirteenGivesItsLaunchersThePiecesOfTheirBlocks) {
     const uint32_t l = m(set).launchers[k];
     EXPECT_EQ(handle_class(l), 9u);
     const WeaponBParams& p = guest_ref<WeaponBBody>(resolve_handle(l)).params;
+    EXPECT_EQ(p.launch_mode, 0);  // the set-up's owner nodes end before the blocks begin
     EXPECT_EQ(p.launcher_count, 4);
     EXPECT_EQ(p.second_count, 4);
     EXPECT_EQ(p.random_base, 0);
@@ -600,6 +601,36 @@ TEST_F(WeaponMount, DebrisFliesOutwardsAlongAUnitDirection) {
     owner_ = spawn({});
     body(owner_).model = model_;
   }
+}
+
+// The break-up takes a piece as upright from the moment the height of its forward axis reaches
+// the limit (0.999, either way up): such a piece gets (0, 90, 0) however it leans; a piece one
+// step short of the limit gets the angles of its own rotation.
+TEST_F(WeaponMount, APieceTiltedToTheUprightLimitTakesTheUprightAngles) {
+  const uint32_t set = mount(12);
+  weapon_mount_set_visible(set, 0);
+  instance_modify_flags(m(set).pieces[0], 0, 0x4);
+  const float heights[3] = {0.999f, -0.999f, std::nextafter(0.999f, 0.0f)};
+  for (int32_t i = 0; i < 3; ++i) {
+    const float s = heights[i], c = std::sqrt(1.0f - s * s);
+    Mat3 r, unused;
+    r.m[0][0] = 1.0f, r.m[0][1] = 0.0f, r.m[0][2] = 0.0f;
+    r.m[1][0] = 0.0f, r.m[1][1] = c, r.m[1][2] = s;
+    r.m[2][0] = 0.0f, r.m[2][1] = -s, r.m[2][2] = c;
+    Vec3 at;
+    scene_instance_get_transform(m(set).pieces[i], unused, at);
+    scene_instance_set_transform(m(set).pieces[i], r, at);
+  }
+  destroy_object(set);
+  ASSERT_NE(resolve_handle(set), 0u);
+  for (int32_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(m(set).piece_angles[i].x, 0.0f);
+    EXPECT_EQ(m(set).piece_angles[i].y, 90.0f);
+    EXPECT_EQ(m(set).piece_angles[i].z, 0.0f);
+  }
+  const Vec3 short_of = m(set).piece_angles[2];
+  EXPECT_FALSE(short_of.x == 0.0f && short_of.y == 90.0f && short_of.z == 0.0f);
 }
 
 // A visible set whose owner is gone breaks up without launching a piece, still enters the debris
