@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "game/front_end_flow/front_end_flow.h"
@@ -366,6 +367,18 @@ TEST_F(SaveDevices, TheOperationPollsEverySixthStepAndTimesOut) {
     EXPECT_EQ(save_module().state, c.abandoned ? SAVE_IDLE : SAVE_DELETING);
     EXPECT_EQ(guest_read<double>(OPERATION_TIMER_ADDR), c.abandoned ? -1.0 : c.started);
   }
+  // On a stopped clock (it reads 0): a timer started exactly the timeout ago has not yet run out;
+  // one started a little earlier has.
+  const double factor = system_services_state().timer_factor;
+  system_services_state().timer_factor = 0.0;
+  guest_write<double>(OPERATION_TIMER_THRESHOLD_ADDR, -1000.0);
+  for (const auto& [started, abandoned] : {std::pair{-20.0, false}, std::pair{-20.5, true}}) {
+    SCOPED_TRACE(started);
+    save_module().state = SAVE_DELETING;
+    guest_write<double>(OPERATION_TIMER_ADDR, started);
+    EXPECT_EQ(savegame_run_operation(), abandoned ? 0u : static_cast<uint32_t>(SAVE_DELETING));
+  }
+  system_services_state().timer_factor = factor;
   save_module().state = SAVE_IDLE;
 }
 
