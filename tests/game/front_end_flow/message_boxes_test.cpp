@@ -587,4 +587,19 @@ TEST_F(MessageBoxes, TheSceneOverlayRunsOnlyWithBothItsRoutineAndItsArgument) {
   message_box_globals().frame_callback = 0;
 }
 
+// A world frame of a live screen draws the scene (its overlay runs) and answers 1; one of a
+// destroyed screen draws nothing and answers 0.
+TEST_F(MessageBoxes, AWorldFrameOfADestroyedScreenDrawsNothingAndAnswersZero) {
+  set_scene_overlay_callback(note_overlay_routine_word(), 0x1357);
+  const uint32_t box = show_message_box(0, text_, 1, 1);
+  g_overlay_arguments.clear();
+  EXPECT_EQ(draw_world_frame(box), 1u);
+  EXPECT_EQ(g_overlay_arguments, (std::vector<uint32_t>{0x1357}));
+  destroy_object(box);
+  g_overlay_arguments.clear();
+  EXPECT_EQ(draw_world_frame(box), 0u);
+  EXPECT_TRUE(g_overlay_arguments.empty());
+  set_scene_overlay_callback(0, 0);
+}
+
 }  // namespace
