@@ -16,6 +16,7 @@
 #include "game/game_shell/system_services.h"
 #include "tests/game/render_front_end/view_fixture.h"
 #include "tests/game/system_library/system_library_fixture.h"
+#include "tests/support/stack_frame_guard.h"
 
 namespace {
 
@@ -250,7 +251,11 @@ TEST_F(SaveDevices, ASaveWritesTheLiveRecordUnderAFreeNameAndCompletes) {
   std::strcpy(live.progress_name, "Hero");
   for (uint32_t i = 0; i < CATALOGUE_ENTRY_COUNT; ++i) live.entry_done[i] = i * 7 + 3;
   live.invert_a = 0x5A5A1234u;
-  savegame_create_slot(0, 2);  // the first slot after the listed saves is a new one
+  {
+    StackFrameGuard guard;       // the name and its terminator stay inside the name's scratch block
+    savegame_create_slot(0, 2);  // the first slot after the listed saves is a new one
+    EXPECT_TRUE(guard.check().empty()) << guard.describe();
+  }
   EXPECT_EQ(save_module().state, SAVE_WRITING);
   EXPECT_EQ(save_module().current, 0);
   EXPECT_STREQ(live.save_name, "Hero (2)");
