@@ -393,6 +393,23 @@ TEST_F(MessageBoxes, TheTextFitsInsideTheBoxWhichGrowsForALongerText) {
   render_globals().screen_height = before.screen_height;
 }
 
+// A box too narrow for one character a row (less than 48 pixels wide, or turned inside out by
+// damaged data) counts as large enough for any text: it keeps its size.
+TEST_F(MessageBoxes, ABoxWithNoRoomForACharacterARowKeepsItsSize) {
+  const uint32_t box = show_message_box(0, text_, 4, 3);
+  ASSERT_NE(resolve_handle(box), 0u);
+  for (const Rect narrow : {Rect{300, 200, 347, 296}, Rect{300, 200, 300, 296}, Rect{300, 200, 260, 296}}) {
+    SCOPED_TRACE(narrow.right - narrow.left);
+    guest_ref<MessageBoxScreen>(resolve_handle(box)).box = narrow;
+    message_box_layout_text(box, guest_text(std::string(60, 'w').c_str()));
+    const Rect after = guest_ref<MessageBoxScreen>(resolve_handle(box)).box;
+    EXPECT_EQ(after.top, narrow.top);
+    EXPECT_EQ(after.bottom, narrow.bottom);
+  }
+  screen_close(box);
+  update_all_objects();
+}
+
 // A code name the player types is answered by its message in a one-button box of the other kind
 // on every pad, of no owner, without a timeout.
 TEST_F(MessageBoxes, ACodeNamesMessageShowsInAOneButtonBox) {
