@@ -33,6 +33,7 @@
 #include "game/screens/elements/screen_elements.h"
 #include "runtime/guest_abi.h"
 #include "runtime/guest_cpu.h"
+#include "runtime/guest_heap.h"
 #include "tests/game/front_end_flow/catalogue_reset.h"
 #include "tests/game/object_framework/group_base_fixture.h"
 #include "tests/game/render_front_end/push_quads.h"
@@ -598,6 +599,19 @@ TEST_F(EntitySelectSetup, TheClassSpritesAreMadeAgainInANewWindow) {
       SetUp();
     }
   }
+}
+
+// With the heap exhausted the class sprites cannot be made: both sprite addresses are 0, and the
+// next request once the heap gives memory again makes them.
+TEST_F(EntitySelectSetup, WithoutHeapForTheClassSpritesBothAddressesAreZero) {
+  const GuestAllocRefusal before =
+      set_guest_alloc_refusal([](GuestAllocKind kind, uint32_t) { return kind == GuestAllocKind::Heap; });
+  const uint32_t banner = select_banner_sprite(), stat_bar = select_stat_bar_sprite();
+  set_guest_alloc_refusal(before);
+  EXPECT_EQ(banner, 0u);
+  EXPECT_EQ(stat_bar, 0u);
+  ASSERT_NE(select_stat_bar_sprite(), 0u);
+  EXPECT_EQ(select_stat_bar_sprite(), select_banner_sprite() + sizeof(SpriteRecord));
 }
 
 // The class load cuts the selection's banner from its sheet ("select"): the texels from (1, 220)
