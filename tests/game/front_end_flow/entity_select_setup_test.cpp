@@ -21,6 +21,7 @@
 #include "game/game_shell/pad_records.h"
 #include "game/math/screen_safe_rect.h"
 #include "game/object_framework/class_registration.h"
+#include "game/object_framework/message_ids.h"
 #include "game/object_framework/object_store.h"
 #include "game/object_framework/players.h"
 #include "game/object_framework/screens.h"
@@ -32,6 +33,7 @@
 #include "game/screens/elements/screen_elements.h"
 #include "runtime/guest_abi.h"
 #include "runtime/guest_cpu.h"
+#include "runtime/guest_heap.h"
 #include "tests/game/front_end_flow/catalogue_reset.h"
 #include "tests/game/object_framework/group_base_fixture.h"
 #include "tests/game/render_front_end/push_quads.h"
@@ -419,7 +421,7 @@ TEST_F(EntitySelectSetup, TheDrawShowsTheStatsTitleAndLockedNotice) {
 
 // The screen's handler acts only in the default state: in another state it gives no answer, so the
 // dispatcher offers the message again in the default state and the update still runs (here a back
-// press cancels the screen).
+// press cancels the screen); a message it does not know is answered 0.
 TEST_F(EntitySelectSetup, AMessageInAnotherStateIsHandledWhenOfferedAgainInTheDefaultState) {
   const uint32_t screen = open(0);
   ASSERT_NE(resolve_handle(screen), 0u);
@@ -431,6 +433,11 @@ TEST_F(EntitySelectSetup, AMessageInAnotherStateIsHandledWhenOfferedAgainInTheDe
   pad_record_ref(2) = PadRecord{};
   set_player_port(0, 0);
   EXPECT_EQ(s(screen).cancelled, 1);
+  // A message the screen does not know is answered 0, in any state.
+  for (const int32_t state : {3, static_cast<int32_t>(DEFAULT_STATE)}) {
+    guest_ref<InstanceHeader>(handle_record(screen)).state = state;
+    EXPECT_EQ(send_message(MSG_LINK, 0, screen, 0, 0), 0u) << state;
+  }
   destroy_object(screen);
 }
 
@@ -592,6 +599,19 @@ TEST_F(EntitySelectSetup, TheClassSpritesAreMadeAgainInANewWindow) {
       SetUp();
     }
   }
+}
+
+// With the heap exhausted the class sprites cannot be made: both sprite addresses are 0, and the
+// next request once the heap gives memory again makes them.
+TEST_F(EntitySelectSetup, WithoutHeapForTheClassSpritesBothAddressesAreZero) {
+  const GuestAllocRefusal before =
+      set_guest_alloc_refusal([](GuestAllocKind kind, uint32_t) { return kind == GuestAllocKind::Heap; });
+  const uint32_t banner = select_banner_sprite(), stat_bar = select_stat_bar_sprite();
+  set_guest_alloc_refusal(before);
+  EXPECT_EQ(banner, 0u);
+  EXPECT_EQ(stat_bar, 0u);
+  ASSERT_NE(select_stat_bar_sprite(), 0u);
+  EXPECT_EQ(select_stat_bar_sprite(), select_banner_sprite() + sizeof(SpriteRecord));
 }
 
 // The class load cuts the selection's banner from its sheet ("select"): the texels from (1, 220)

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "game/entities/family_a/entity_family_a.h"
+#include "game/entities/family_a/entity_family_a_constants.h"
 #include "game/front_end_flow/front_end_flow.h"
 #include "game/front_end_flow/front_end_flow_constants.h"
 #include "game/front_end_flow/front_end_records.h"
@@ -24,6 +26,7 @@
 #include "game/object_framework/object_store.h"
 #include "game/object_framework/screens.h"
 #include "game/resources/group_type.h"
+#include "game/resources/package_type.h"
 #include "game/resources/resource_constants.h"
 #include "game/resources/resource_types.h"
 #include "game/screens/chooser_menus/chooser_menus_routines.h"
@@ -773,6 +776,29 @@ TEST_F(FlowUpdate, TheClassLoadTakesTheSubMenusClassesAndTheUnloadGivesThemBack)
   for (const auto& [group, cls] : left) EXPECT_EQ(desc(group, cls).acquire_count, 0) << group << "/" << cls;
   screen0_class_unload();
   for (const auto& [group, cls] : taken) EXPECT_EQ(desc(group, cls).acquire_count, 0) << group << "/" << cls;
+}
+
+// The class load also loads all eleven shared variant packages of the players' family (each under
+// its own image name, one reference each), and the unload gives every one back.
+TEST_F(FlowUpdate, TheClassLoadLoadsEverySharedVariantPackage) {
+  constexpr uint32_t NAMES[] = {0x191D48, 0x191D38, 0x191D2C, 0x191D20, 0x191D14, 0x191D08,
+                                0x191CFC, 0x191CEC, 0x191CDC, 0x191CD0, 0x191CC4};
+  register_pak_type();
+  family_a_clear_shared_resources();
+  std::vector<uint32_t> packages;
+  for (const uint32_t name : NAMES) {
+    const std::string text = "variant_" + std::to_string(packages.size() * 7 + 3);
+    std::memcpy(g2h(name), text.c_str(), text.size() + 1);
+    packages.push_back(alloc_resource_slot(PAK_TYPE));
+    set_resource_name(packages.back(), name);
+  }
+  screen0_class_load();
+  for (size_t i = 0; i < packages.size(); ++i) {
+    EXPECT_EQ(guest_read<uint32_t>(FAMILY_A_VARIANT_PACKAGES_ADDR + 4 * i), packages[i]) << i;
+    EXPECT_EQ(resource_ref_count(packages[i]), 2) << i;
+  }
+  screen0_class_unload();
+  for (size_t i = 0; i < packages.size(); ++i) EXPECT_EQ(resource_ref_count(packages[i]), 1) << i;
 }
 
 // Back (B or BACK) counts on the flow screen's own pad, or on any pad when the screen has none

@@ -203,6 +203,20 @@ TEST_F(FrontEndServices, CatalogueIndexesOutsideTheTableNameNoEntry) {
   EXPECT_EQ(catalogue_entry_done(7), 0u);
 }
 
+// The catalogue counts the entries before the first whose first word is the end mark; a table
+// without the mark in it (the record after it damaged) counts its 75 and reads no further.
+TEST_F(FrontEndServices, TheCatalogueCountsTheEntriesBeforeTheEndMarkAndNoMoreThanTheTable) {
+  for (const int32_t end : {0, 3, 74}) {
+    SCOPED_TRACE(end);
+    const uint32_t word = catalogue_entry_addr(end), kept = guest_read<uint32_t>(word);
+    guest_write<uint32_t>(word, 0xFFFFFFFFu);
+    EXPECT_EQ(catalogue_count(), end);
+    guest_write<uint32_t>(word, kept);
+  }
+  guest_write<uint32_t>(catalogue_entry_addr(CATALOGUE_ENTRY_COUNT), 0x00012345u);
+  EXPECT_EQ(catalogue_count(), CATALOGUE_ENTRY_COUNT);
+}
+
 TEST_F(FrontEndServices, TheNextEntryIsTheFirstOpenLevelAfterTheLastOne) {
   // Levels 0-4 done but 2; level 6 waits for level 5.
   for (int32_t i : {0, 1, 3, 4}) entry(i).flags = CATALOGUE_DONE;

@@ -393,6 +393,23 @@ TEST_F(MessageBoxes, TheTextFitsInsideTheBoxWhichGrowsForALongerText) {
   render_globals().screen_height = before.screen_height;
 }
 
+// A box too narrow for one character a row (less than 48 pixels wide, or turned inside out by
+// damaged data) counts as large enough for any text: it keeps its size.
+TEST_F(MessageBoxes, ABoxWithNoRoomForACharacterARowKeepsItsSize) {
+  const uint32_t box = show_message_box(0, text_, 4, 3);
+  ASSERT_NE(resolve_handle(box), 0u);
+  for (const Rect narrow : {Rect{300, 200, 347, 296}, Rect{300, 200, 300, 296}, Rect{300, 200, 260, 296}}) {
+    SCOPED_TRACE(narrow.right - narrow.left);
+    guest_ref<MessageBoxScreen>(resolve_handle(box)).box = narrow;
+    message_box_layout_text(box, guest_text(std::string(60, 'w').c_str()));
+    const Rect after = guest_ref<MessageBoxScreen>(resolve_handle(box)).box;
+    EXPECT_EQ(after.top, narrow.top);
+    EXPECT_EQ(after.bottom, narrow.bottom);
+  }
+  screen_close(box);
+  update_all_objects();
+}
+
 // A code name the player types is answered by its message in a one-button box of the other kind
 // on every pad, of no owner, without a timeout.
 TEST_F(MessageBoxes, ACodeNamesMessageShowsInAOneButtonBox) {
@@ -585,6 +602,21 @@ TEST_F(MessageBoxes, TheSceneOverlayRunsOnlyWithBothItsRoutineAndItsArgument) {
   }
   set_scene_overlay_callback(0, 0);
   message_box_globals().frame_callback = 0;
+}
+
+// A world frame of a live screen draws the scene (its overlay runs) and answers 1; one of a
+// destroyed screen draws nothing and answers 0.
+TEST_F(MessageBoxes, AWorldFrameOfADestroyedScreenDrawsNothingAndAnswersZero) {
+  set_scene_overlay_callback(note_overlay_routine_word(), 0x1357);
+  const uint32_t box = show_message_box(0, text_, 1, 1);
+  g_overlay_arguments.clear();
+  EXPECT_EQ(draw_world_frame(box), 1u);
+  EXPECT_EQ(g_overlay_arguments, (std::vector<uint32_t>{0x1357}));
+  destroy_object(box);
+  g_overlay_arguments.clear();
+  EXPECT_EQ(draw_world_frame(box), 0u);
+  EXPECT_TRUE(g_overlay_arguments.empty());
+  set_scene_overlay_callback(0, 0);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "game/front_end_flow/front_end_flow.h"
@@ -15,6 +16,7 @@
 #include "game/game_shell/system_services.h"
 #include "tests/game/render_front_end/view_fixture.h"
 #include "tests/game/system_library/system_library_fixture.h"
+#include "tests/support/stack_frame_guard.h"
 
 namespace {
 
@@ -249,7 +251,11 @@ TEST_F(SaveDevices, ASaveWritesTheLiveRecordUnderAFreeNameAndCompletes) {
   std::strcpy(live.progress_name, "Hero");
   for (uint32_t i = 0; i < CATALOGUE_ENTRY_COUNT; ++i) live.entry_done[i] = i * 7 + 3;
   live.invert_a = 0x5A5A1234u;
-  savegame_create_slot(0, 2);  // the first slot after the listed saves is a new one
+  {
+    StackFrameGuard guard;       // the name and its terminator stay inside the name's scratch block
+    savegame_create_slot(0, 2);  // the first slot after the listed saves is a new one
+    EXPECT_TRUE(guard.check().empty()) << guard.describe();
+  }
   EXPECT_EQ(save_module().state, SAVE_WRITING);
   EXPECT_EQ(save_module().current, 0);
   EXPECT_STREQ(live.save_name, "Hero (2)");
@@ -366,6 +372,18 @@ TEST_F(SaveDevices, TheOperationPollsEverySixthStepAndTimesOut) {
     EXPECT_EQ(save_module().state, c.abandoned ? SAVE_IDLE : SAVE_DELETING);
     EXPECT_EQ(guest_read<double>(OPERATION_TIMER_ADDR), c.abandoned ? -1.0 : c.started);
   }
+  // On a stopped clock (it reads 0): a timer started exactly the timeout ago has not yet run out;
+  // one started a little earlier has.
+  const double factor = system_services_state().timer_factor;
+  system_services_state().timer_factor = 0.0;
+  guest_write<double>(OPERATION_TIMER_THRESHOLD_ADDR, -1000.0);
+  for (const auto& [started, abandoned] : {std::pair{-20.0, false}, std::pair{-20.5, true}}) {
+    SCOPED_TRACE(started);
+    save_module().state = SAVE_DELETING;
+    guest_write<double>(OPERATION_TIMER_ADDR, started);
+    EXPECT_EQ(savegame_run_operation(), abandoned ? 0u : static_cast<uint32_t>(SAVE_DELETING));
+  }
+  system_services_state().timer_factor = factor;
   save_module().state = SAVE_IDLE;
 }
 

@@ -25,6 +25,7 @@
 #include "game/render_front_end/text.h"
 #include "game/render_front_end/ui_text_table.h"
 #include "game/resources/indexed_table_type.h"
+#include "game/resources/package_records.h"
 #include "game/resources/resource_types.h"
 #include "game/resources/sound_set_type.h"
 #include "game/resources/texture_type.h"
@@ -832,7 +833,7 @@ TEST_F(ChooserTextures, TheOptionPagesHoldTheListSoundWhileTheirClassIsLoaded) {
 
 // The title strip by the mode: a band of the first title texture (0-48, 0-48 again past mode 1,
 // 48-87 for modes 2 and 4, 168-210 for mode 3), the second texture's top 40 for mode 1; a mode
-// past the five sets none.
+// past the five chooses no strip and leaves the title sprite as an earlier chooser set it.
 TEST_F(ChooserTextures, TheTitleStripIsTheModesBandOfItsTexture) {
   const uint32_t a = texture(CHOOSER_TITLE_TEXTURE_ADDR, "title_a", 256, 256);
   const uint32_t b = texture(CHOOSER_TITLE_TEXTURE_B_ADDR, "title_b", 256, 128);
@@ -857,14 +858,20 @@ TEST_F(ChooserTextures, TheTitleStripIsTheModesBandOfItsTexture) {
   }
   for (const uint32_t past : {5u, 6u}) {
     SCOPED_TRACE(past);
-    guest_write(CHOOSER_TITLE_SPRITE_ADDR, SpriteRecord{});
+    SpriteRecord earlier{};  // with a reference of its own, which the teardown gives back
+    earlier.texture = find_or_load_resource(TXR_TYPE, CHOOSER_TITLE_TEXTURE_B_ADDR);
+    ASSERT_EQ(earlier.texture, b);
+    earlier.width = 17.0f;
+    earlier.height = 9.0f;
+    earlier.v_bottom = 0.25f;
+    guest_write(CHOOSER_TITLE_SPRITE_ADDR, earlier);
     screen2_set_word(past);
     const uint32_t h = make_chooser();
     const SpriteRecord& s = sprite(CHOOSER_TITLE_SPRITE_ADDR);
-    EXPECT_EQ(s.texture, 0u);
-    EXPECT_FLOAT_EQ(s.width, 0.0f);
-    EXPECT_FLOAT_EQ(s.height, 0.0f);
-    EXPECT_FLOAT_EQ(s.v_bottom, 0.0f);
+    EXPECT_EQ(s.texture, b);
+    EXPECT_FLOAT_EQ(s.width, 17.0f);
+    EXPECT_FLOAT_EQ(s.height, 9.0f);
+    EXPECT_FLOAT_EQ(s.v_bottom, 0.25f);
     destroy_object(h);
   }
   screen2_set_word(0);

@@ -10,7 +10,11 @@
 
 #include "game/entity_base/entity_base_constants.h"
 #include "game/front_end_flow/front_end_records.h"
+#include "game/game_shell/sound_records.h"
+#include "game/level/level_constants.h"
 #include "game/math/float_pool.h"
+#include "game/resources/group_type.h"
+#include "game/resources/resource_types.h"
 #include "game/screens/chooser_menus/chooser_menus.h"
 #include "game/screens/lists_and_pause/lists_and_pause.h"
 #include "tests/game/screens/chooser_menus/page_fixture.h"
@@ -131,8 +135,16 @@ TEST_F(ListPages, TheMovieListOffersOneRowPerDoneEntry) {
 
 // A confirmed row of the movie list plays the movie its case in the image's table names (here the
 // table runs backwards: row r plays movie 5 - r, so that the first case is named too), a row whose
-// table word is empty plays its own movie, and the list is ready for another choice at once.
+// table word is empty plays its own movie, and the list is ready for another choice at once. The
+// level's music pauses for each movie and starts again on its first part after it.
 TEST_F(ListPages, TheMovieListPlaysTheMovieOfTheConfirmedRowsCase) {
+  register_mus_type();
+  const uint32_t music = alloc_resource_slot(MUS_TYPE);
+  ASSERT_NE(music, 0u);
+  MusicPayload& m = guest_ref<MusicPayload>(resource_record(music));
+  m.main_buffer = 0x00123400;  // a buffer word lets the start run (the sound calls find no device)
+  m.started = 1;
+  level_music() = music;
   constexpr uint32_t CASE_FIRST = 0xB01D0, CASE_STEP = 9, ROWS = 7;
   for (uint32_t k = 0; k < ROWS; ++k) {
     const char name[8] = {'m', 'v', 'x', static_cast<char>('0' + k), 0};
@@ -150,12 +162,17 @@ TEST_F(ListPages, TheMovieListPlaysTheMovieOfTheConfirmedRowsCase) {
   for (uint32_t row = 0; row < ROWS; ++row) {
     SCOPED_TRACE(row);
     ASSERT_EQ(list_of(page).selected, static_cast<int32_t>(row));
+    m.current_track = static_cast<int32_t>(row % 3 + 1);
     LogCapture log;
     press(page, {PAD_A});
     int played = -1;
     for (int k = 0; k < static_cast<int>(ROWS); ++k)
       if (log.contains(std::string("mvx") + static_cast<char>('0' + k))) played = k;
     EXPECT_EQ(played, played_by_row[row]);
+    EXPECT_EQ(log.count("music pauses on track " + std::to_string(row % 3 + 1)), 1u);
+    EXPECT_EQ(log.count("music resumes track 0"), 1u);
+    EXPECT_EQ(m.current_track, 0);
+    EXPECT_EQ(m.suspended, 0u);
     EXPECT_EQ(list_of(page).confirmed, -1);
     EXPECT_EQ(page_of(page).accepted, 0u);
     press(page, {PAD_DPAD_DOWN});

@@ -38,7 +38,7 @@ class TextBoxPage : public MenuPageTest {
 
 // Over a screen at (30, 20) the row stands 60 below its top: the label's 16-200 cell 26 in from
 // the left, the first choice at twice the left plus 242, the second 30 further on past the first's
-// text.
+// text, both 26 high.
 TEST_F(TextBoxPage, TheRowStandsBelowTheScreensCorner) {
   const uint32_t other = open(TEXT_BOX_OPTION_CLASS, 0, Rect{30, 20, 610, 460});
   ASSERT_NE(resolve_handle(other), 0u);
@@ -48,6 +48,8 @@ TEST_F(TextBoxPage, TheRowStandsBelowTheScreensCorner) {
   const int32_t first_text = off[2] - off[0] - 40;
   EXPECT_EQ((std::array<int32_t, 2>{off[0], off[1]}), (std::array<int32_t, 2>{2 * 30 + 242, 20 + 60}));
   EXPECT_EQ((std::array<int32_t, 2>{on[0], on[1]}), (std::array<int32_t, 2>{2 * 30 + 272 + first_text, 20 + 60}));
+  EXPECT_EQ(off[3], 20 + 60 + 26);  // both choices as high as the row's name
+  EXPECT_EQ(on[3], 20 + 60 + 26);
   // The row's name stands left-aligned, its two choices centred in their boxes, all three with
   // the selectable rows' bar at size 18; the title, centred, has no bar.
   using L = std::array<int32_t, 4>;

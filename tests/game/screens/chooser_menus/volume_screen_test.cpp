@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 
 #include "game/game_shell/sound_layer.h"
+#include "game/resources/resource_constants.h"
+#include "game/resources/resource_types.h"
+#include "game/resources/sound_set_type.h"
 #include "game/screens/chooser_menus/chooser_menus.h"
+#include "game/screens/chooser_menus/chooser_menus_routines.h"
 #include "game/screens/elements/screen_elements.h"
 #include "game/screens/options_save_load/options_save_load.h"
 #include "tests/game/screens/chooser_menus/page_fixture.h"
@@ -127,6 +131,35 @@ TEST_F(VolumePage, TheStickMovesByTheSignOfItsValue) {
     pad_record_ref(1).value[c.channel] = 0.0f;
     EXPECT_EQ(page().selected_row, c.row_after);
     EXPECT_EQ(music_level_edit(), c.step_after);
+  }
+}
+
+// The step sound plays on a repeat that finds up or down held, and only then: not on a fresh press,
+// not on a repeat of left or right, not on a repeat with nothing held. A play replaces the sound
+// set's voice word with the one the sound layer gives.
+TEST_F(VolumePage, TheStepSoundPlaysOnlyOnARepeatOfUpOrDown) {
+  register_sound_set_type();
+  const uint32_t set = alloc_resource_slot(SOUND_SET_TYPE);
+  ASSERT_NE(set, 0u);
+  guest_write<uint32_t>(VOLUME_SOUND_ADDR, set);
+  guest_write<uint32_t>(SOUND_OFF_FLAG_ADDR, 0);
+  constexpr uint32_t UNPLAYED = 0x5EED;
+  const struct {
+    const char* what;
+    uint32_t pressed, held;  // a fresh press, a held direction (none: PAD_CHANNELS)
+    bool plays;
+  } cases[] = {{"fresh up", PAD_DPAD_UP, PAD_CHANNELS, false},      {"held up", PAD_CHANNELS, PAD_DPAD_UP, true},
+               {"held right", PAD_CHANNELS, PAD_DPAD_RIGHT, false}, {"held down", PAD_CHANNELS, PAD_DPAD_DOWN, true},
+               {"nothing held", PAD_CHANNELS, PAD_CHANNELS, false}, {"fresh down", PAD_DPAD_DOWN, PAD_CHANNELS, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    guest_ref<SoundSet>(resource_record(set)).voice = UNPLAYED;
+    PadRecord& pad = pad_record_ref(1);
+    if (c.held != PAD_CHANNELS) pad.prev_raw.b[c.held] = 1;
+    if (c.pressed != PAD_CHANNELS) press({c.pressed}, 1, 1000);
+    else press({}, 1, 1000);  // past the repeat time of the case before
+    if (c.held != PAD_CHANNELS) pad.prev_raw.b[c.held] = 0;
+    EXPECT_EQ(guest_ref<SoundSet>(resource_record(set)).voice != UNPLAYED, c.plays);
   }
 }
 
