@@ -23,6 +23,7 @@
 #include "tests/game/render_front_end/push_quads.h"
 #include "tests/game/screens/options_save_load/save_list_fixture.h"
 #include "tests/game/screens/sprite_sheets.h"
+#include "tests/support/guest_fixture.h"
 #include "tests/support/stack_frame_guard.h"
 
 namespace {
@@ -111,11 +112,13 @@ TEST_F(LoadScreenTest, TheClassLoadsCutEachScreensBannerAndTheRowsOverlayFromThe
   screen_test::plant_sheets({{"savegame", 256, 128}});
   struct Case {
     void (*load)();
+    void (*unload)();
     uint32_t OptionsSaveLoadState::*block;
     Four banner;
   };
-  const Case cases[] = {{load_screen_class_load, &OptionsSaveLoadState::load_sprites, {0, 45, 255, 80}},
-                        {save_screen_class_load, &OptionsSaveLoadState::save_sprites, {0, 87, 255, 121}}};
+  const Case cases[] = {
+      {load_screen_class_load, load_screen_class_unload, &OptionsSaveLoadState::load_sprites, {0, 45, 255, 80}},
+      {save_screen_class_load, save_screen_class_unload, &OptionsSaveLoadState::save_sprites, {0, 87, 255, 121}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.banner[1]);
     c.load();
@@ -128,6 +131,13 @@ TEST_F(LoadScreenTest, TheClassLoadsCutEachScreensBannerAndTheRowsOverlayFromThe
     EXPECT_EQ(overlay.texture, 0x10000u);
     EXPECT_EQ(screen_test::texels(overlay, 256, 128), (Four{167, 60, 255, 126}));
     EXPECT_EQ(screen_test::size_and_origin(overlay), (Four{84, 62, 0, 0}));  // drawn at a row picture's size
+    // The unload frees the block and forgets it, so the next load makes a new one.
+    c.unload();
+    EXPECT_EQ(options_save_load_state().*c.block, 0u);
+    fill_low_guest_page();
+    c.load();
+    EXPECT_NE(options_save_load_state().*c.block, 0u);
+    EXPECT_TRUE(low_guest_page_kept());
   }
 }
 
