@@ -148,6 +148,14 @@ TEST_F(LoadScreenTest, EachCatalogueEntryHasItsRowPictureAndOthersNone) {
   const std::pair<int32_t, uint32_t> cases[] = {
       {0, save_sprite_in(block, 0)}, {1, save_sprite_in(block, 1)}, {74, save_sprite_in(block, 74)}, {75, 0}, {-1, 0}};
   for (const auto& [entry, sprite] : cases) EXPECT_EQ(load_screen_picture_sprite(entry), sprite) << entry;
+  // The save screen's block answers the same way.
+  save_screen_class_load();
+  const uint32_t save_block = options_save_load_state().save_sprites;
+  ASSERT_NE(save_block, 0u);
+  const std::pair<int32_t, uint32_t> save_cases[] = {
+      {0, save_sprite_in(save_block, 0)}, {74, save_sprite_in(save_block, 74)}, {75, 0}, {-1, 0}};
+  for (const auto& [entry, sprite] : save_cases) EXPECT_EQ(save_screen_picture_sprite(entry), sprite) << entry;
+  save_screen_class_unload();
   EXPECT_NE(save_sprite_in(block, 0), save_sprite_in(block, 1));
 }
 
