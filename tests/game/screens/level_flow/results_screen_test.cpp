@@ -612,6 +612,44 @@ TEST_F(ResultsScreen, OnlyTheLastEntryOfAGroupAnnouncesTheNextGroup) {
   played_entry_was_done() = 1;
 }
 
+// A next group announced with no new entry of its own: the section is the group's line alone,
+// shown again after each of its fade cycles, never an entry's line.
+TEST_F(ResultsScreen, AnAnnouncedGroupWithoutNewEntriesShowsOnlyItsLine) {
+  reset_subsystem_set({&title_subsystem()});
+  plant_quad_device_and_font();
+  // The heading (3 glyphs), the next-group line (6) and the played entry's name (7).
+  view_test::serve_ui_texts({{0x7AD, "New"}, {0x6D1, "Group%d"}, {0x7F0, "Fifteen"}});
+  set_current_table(text_table_handle());
+  constexpr int32_t PLAYED = 15, GROUP = 3;
+  set_current_catalogue_index(PLAYED);
+  set_group(PLAYED, GROUP);
+  guest_ref<CatalogueEntry>(catalogue_entry_addr(PLAYED)).flags = CATALOGUE_DONE;
+  guest_ref<CatalogueEntry>(catalogue_entry_addr(PLAYED)).text_id = 0x7F0;
+  level_result_flag() = 1;
+  played_entry_was_done() = 0;
+  const uint32_t screen = open();
+  ASSERT_EQ(results_next_group(), GROUP + 1);
+  ASSERT_EQ(results_new_entry_count(), 0);
+  EXPECT_EQ(results_section_count(0), 1);
+  results_new_entry(0) = PLAYED;  // a slot left from an earlier list is not shown
+  const uint32_t b = resolve_handle(screen);
+  for (int i = 0; i < 4; ++i) {
+    results_pulse_fade().fade_alpha = i % 2 ? 0 : 80;
+    results_pulse_fade().fade_hold = 0;
+    const uint32_t from = d3d_device_record()->put;
+    screen22_draw_new_entries(b);
+    std::vector<uint32_t> glyphs;
+    for (const auto& block : glyph_blocks(from, d3d_device_record()->put)) glyphs.push_back(std::get<3>(block));
+    EXPECT_EQ(glyphs, (std::vector<uint32_t>{3, 3, 6})) << i;  // the heading over its shadow, the group line
+    EXPECT_EQ(results_section_state(0), SECTION_STILL) << i;
+  }
+  destroy_object(screen);
+  set_group(PLAYED, 0);
+  guest_ref<CatalogueEntry>(catalogue_entry_addr(PLAYED)).flags = 0;
+  guest_ref<CatalogueEntry>(catalogue_entry_addr(PLAYED)).text_id = 0;
+  played_entry_was_done() = 1;
+}
+
 // The new entries come from catalogue entries 0 to 49 and stop at 16: the 49th qualifies and the
 // 50th does not however it would; with 20 that qualify only the first 16 are listed.
 TEST_F(ResultsScreen, NewEntriesComeFromTheFirstFiftyEntriesAndStopAtSixteen) {

@@ -5,6 +5,7 @@
 // follows the fades at both ends of the text area.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <set>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "tests/game/render_front_end/push_quads.h"
 #include "tests/game/screens/options_save_load/save_list_fixture.h"
 #include "tests/game/screens/sprite_sheets.h"
+#include "tests/support/guest_fixture.h"
 #include "tools/front_end_content.h"
 
 namespace {
@@ -199,6 +201,24 @@ TEST_F(CreditsRoll, TheDrawPrintsEachLineInItsStylesColoursAndCentresTheTitle) {
       }
     }
   }
+}
+
+// The class load cuts the title from the top 256 by 32 of its 512 by 128 texture, unmirrored,
+// into the class's one title sprite, and writes nowhere else (a second, mirrored sprite it does
+// not have would land in the low guest page).
+TEST_F(CreditsRoll, TheClassLoadCutsTheTitleUnmirroredFromItsTexture) {
+  screen_test::plant_sheets({{"credits", 512, 128}});
+  const OptionsSaveLoadState& st = options_save_load_state();
+  ASSERT_NE(st.credits_title, 0u);
+  fill_low_guest_page();
+  screen28_class_load();
+  EXPECT_TRUE(low_guest_page_kept());
+  const SpriteRecord& t = guest_ref<SpriteRecord>(st.credits_title);
+  EXPECT_NE(t.texture, 0u);
+  EXPECT_EQ((std::array<float, 4>{t.u_left, t.v_top, t.u_right, t.v_bottom}),
+            (std::array<float, 4>{0.0f, 0.0f, 0.5f, 0.25f}));
+  EXPECT_EQ(t.width, 256.0f);
+  EXPECT_EQ(t.height, 32.0f);
 }
 
 // The class unload lets the title's texture and the backdrop's model and texture go, each once,

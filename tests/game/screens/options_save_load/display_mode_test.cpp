@@ -116,6 +116,17 @@ TEST_F(DisplayMode, QuestionsDecideTheMode) {
     EXPECT_EQ(sound_requests().confirm, 1u);
     EXPECT_EQ(render_globals().display_mode_word, c.mode);
     EXPECT_EQ(box_texts(), c.asked);
+    // The mode question is a yes/no box without a time limit; the keep question runs out in ten
+    // seconds.
+    const std::vector<SeenBox>& seen = box_script().boxes;
+    if (!seen.empty()) {
+      EXPECT_EQ(seen[0].style, 1);
+      EXPECT_EQ(seen[0].timeout_ms, 0u);
+    }
+    if (seen.size() > 1) {
+      EXPECT_EQ(seen[1].style, 6);
+      EXPECT_EQ(seen[1].timeout_ms, 10000u);
+    }
     if (c.asked.size() == 2) { EXPECT_EQ(text_of(1), c.mode ? 0x49B : 0x499); }  // refreshed either way
     destroy_object(screen_);
   }

@@ -17,6 +17,8 @@
 #include "game/resources/indexed_table_type.h"
 #include "game/resources/resource_types.h"
 #include "game/resources/texture_type.h"
+#include "game/screens/chooser_menus/chooser_menus.h"
+#include "game/screens/elements/screen_elements.h"
 #include "game/screens/options_save_load/options_save_load.h"
 #include "game/screens/options_save_load/options_save_load_state.h"
 #include "tests/game/render_front_end/draw_fixture.h"
@@ -66,6 +68,19 @@ TEST(EntryCardText, NameIndicesSkipToTheirOwnTextForEntryFour) {
   const std::pair<int32_t, int32_t> cases[] = {{0, 0x502}, {3, 0x505}, {4, 0x528},
                                                {5, 0x506}, {17, 0x512}, {-1, 0x501}};
   for (const auto& [n, id] : cases) EXPECT_EQ(screen30_text_id(n), id) << n;
+}
+
+// The card's two frames open by their step like any framed panel (not open at once): made while
+// panels open, each starts 10 pixels high and still opening.
+TEST_F(EntryCard, TheFramesOpenByTheirStep) {
+  set_panel_opening_enabled(1);
+  open_card({Pos{600, 460}, Pos{-5, 3}, Pos{100, 200}, Pos{-40, 900}});
+  set_panel_opening_enabled(0);
+  for (const uint32_t f : {c().name_frame, c().description_frame}) {
+    const FramePanelElement& p = guest_ref<FramePanelElement>(resolve_handle(f));
+    EXPECT_EQ(p.open_state, 0u);
+    EXPECT_EQ(p.open_height, 10);
+  }
 }
 
 TEST_F(EntryCard, SetUpClampsTheLayoutIntoTheScreenAndHidesTheFramesUntilTheFirstDraw) {

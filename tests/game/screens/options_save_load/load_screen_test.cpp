@@ -23,6 +23,7 @@
 #include "tests/game/render_front_end/push_quads.h"
 #include "tests/game/screens/options_save_load/save_list_fixture.h"
 #include "tests/game/screens/sprite_sheets.h"
+#include "tests/support/guest_fixture.h"
 #include "tests/support/stack_frame_guard.h"
 
 namespace {
@@ -111,11 +112,13 @@ TEST_F(LoadScreenTest, TheClassLoadsCutEachScreensBannerAndTheRowsOverlayFromThe
   screen_test::plant_sheets({{"savegame", 256, 128}});
   struct Case {
     void (*load)();
+    void (*unload)();
     uint32_t OptionsSaveLoadState::*block;
     Four banner;
   };
-  const Case cases[] = {{load_screen_class_load, &OptionsSaveLoadState::load_sprites, {0, 45, 255, 80}},
-                        {save_screen_class_load, &OptionsSaveLoadState::save_sprites, {0, 87, 255, 121}}};
+  const Case cases[] = {
+      {load_screen_class_load, load_screen_class_unload, &OptionsSaveLoadState::load_sprites, {0, 45, 255, 80}},
+      {save_screen_class_load, save_screen_class_unload, &OptionsSaveLoadState::save_sprites, {0, 87, 255, 121}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.banner[1]);
     c.load();
@@ -128,6 +131,13 @@ TEST_F(LoadScreenTest, TheClassLoadsCutEachScreensBannerAndTheRowsOverlayFromThe
     EXPECT_EQ(overlay.texture, 0x10000u);
     EXPECT_EQ(screen_test::texels(overlay, 256, 128), (Four{167, 60, 255, 126}));
     EXPECT_EQ(screen_test::size_and_origin(overlay), (Four{84, 62, 0, 0}));  // drawn at a row picture's size
+    // The unload frees the block and forgets it, so the next load makes a new one.
+    c.unload();
+    EXPECT_EQ(options_save_load_state().*c.block, 0u);
+    fill_low_guest_page();
+    c.load();
+    EXPECT_NE(options_save_load_state().*c.block, 0u);
+    EXPECT_TRUE(low_guest_page_kept());
   }
 }
 
@@ -138,6 +148,14 @@ TEST_F(LoadScreenTest, EachCatalogueEntryHasItsRowPictureAndOthersNone) {
   const std::pair<int32_t, uint32_t> cases[] = {
       {0, save_sprite_in(block, 0)}, {1, save_sprite_in(block, 1)}, {74, save_sprite_in(block, 74)}, {75, 0}, {-1, 0}};
   for (const auto& [entry, sprite] : cases) EXPECT_EQ(load_screen_picture_sprite(entry), sprite) << entry;
+  // The save screen's block answers the same way.
+  save_screen_class_load();
+  const uint32_t save_block = options_save_load_state().save_sprites;
+  ASSERT_NE(save_block, 0u);
+  const std::pair<int32_t, uint32_t> save_cases[] = {
+      {0, save_sprite_in(save_block, 0)}, {74, save_sprite_in(save_block, 74)}, {75, 0}, {-1, 0}};
+  for (const auto& [entry, sprite] : save_cases) EXPECT_EQ(save_screen_picture_sprite(entry), sprite) << entry;
+  save_screen_class_unload();
   EXPECT_NE(save_sprite_in(block, 0), save_sprite_in(block, 1));
 }
 

@@ -271,6 +271,7 @@ TEST_F(PauseOptions, TheListIsCentredBelowTheLabelsAndSizedByTheItems) {
     EXPECT_EQ(l.frame_left, 320 - 140);
     EXPECT_EQ(l.frame_top, 20 + 72);
     EXPECT_EQ(l.frame_rect[3] - l.frame_rect[1], c.height);
+    EXPECT_EQ(l.text_size, 18);  // the rows' text size, which is also their height
     // The pause label, a child the draw does not show, spans the screen 10 in, 102 to 122 down.
     EXPECT_EQ(box(p().pause_label), (std::array<int32_t, 4>{40, 122, 600, 142}));
     // The pages stand 10 in from the screen's sides and 72 in from its top and bottom.

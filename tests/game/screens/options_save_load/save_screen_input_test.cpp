@@ -221,6 +221,20 @@ TEST_F(SaveScreenInput, ADamagedSaveOrAMissingDeviceStartsNoName) {
   EXPECT_STREQ(progress_record().progress_name, "Ranger");
 }
 
+// A full device with a save on it is no refusal: A on the save asks to overwrite it, and no box
+// says the device is full.
+TEST_F(SaveScreenInput, AFullDeviceWithASaveOffersTheOverwrite) {
+  saves(1);
+  device().status = SAVE_DEVICE_NO_ROOM;
+  save_screen_fill_list(body());
+  message_box_globals().frame_callback = 0;
+  g_seen.boxes.clear();
+  choose(0);
+  ASSERT_EQ(g_seen.boxes.size(), 1u);
+  EXPECT_EQ(g_seen.boxes[0].text, "Overwrite?");
+  EXPECT_NE(message_box_globals().frame_callback, save_screen_full_hook_routine_word());
+}
+
 TEST_F(SaveScreenInput, XDeletesTheSaveUnderTheCursorAfterAQuestion) {
   struct Case {
     int32_t saves, row, answer;

@@ -275,6 +275,21 @@ TEST_F(SaveScreenTest, TheInformationLinesShowTheBlocksNeededAndFree) {
   // Both value lines are printed in the wrapped style.
   for (const uint32_t e : {screen().value_a, screen().value_b})
     EXPECT_EQ(guest_ref<TextElement>(resolve_handle(e)).style, 8);
+  // Their two labels keep the centred style they were made with.
+  for (const uint32_t e : {screen().label_a, screen().label_b})
+    EXPECT_EQ(guest_ref<TextElement>(resolve_handle(e)).style, 2);
+}
+
+// A free-blocks line whose number makes it longer than a line holds is cut to the line's 255
+// characters, its first part kept whole.
+TEST_F(SaveScreenTest, AnOverlongInformationLineIsCutToTheLine) {
+  const std::string label(250, 'F');
+  view_test::serve_ui_texts({{1214, label.c_str()}, {1215, "Needed"}, {1233, "%d blocks"}});
+  set_device(SAVE_DEVICE_USABLE, 0);
+  device().free_figure = 50000u << 14;
+  send_message(MSG_SCREEN_DRAW, 0, page_, 0, 0);
+  // 250 + the separator + "50000 blocks", cut after "5000".
+  EXPECT_EQ(text_of(element_word_40(screen().value_b)), label + " 5000");
 }
 
 // The built-in folder's texts: each line's first part names it and the second part holds the
@@ -369,6 +384,8 @@ TEST_F(SaveScreenTest, TheInformationColumnStandsByThePanelAndTheScreensTop) {
     // The list's frame: 6 left of the screen and 82 down, 354 by 286.
     const ListBoxScreen& l = guest_ref<ListBoxScreen>(resolve_handle(s.list));
     EXPECT_EQ((Box{l.frame_left, l.frame_top, l.frame_width, l.frame_height}), (Box{left - 6, t + 82, 354, 286}));
+    EXPECT_EQ((Box{s.list_rect[0], s.list_rect[1], s.list_rect[2], s.list_rect[3]}),
+              (Box{left - 6, t + 82, left + 348, t + 368}));
     // The name entry covers the list, its corner moved by the usable screen's (32, 24).
     ASSERT_NE(resolve_handle(s.name_entry), 0u);
     const Rect entry = guest_ref<ScreenObject>(resolve_handle(s.name_entry)).rect;

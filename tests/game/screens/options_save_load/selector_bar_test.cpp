@@ -19,6 +19,7 @@
 #include "tests/game/render_front_end/push_quads.h"
 #include "tests/game/screens/chooser_menus/page_fixture.h"
 #include "tests/game/screens/sprite_sheets.h"
+#include "tests/support/guest_fixture.h"
 
 namespace {
 
@@ -112,7 +113,9 @@ TEST_F(SelectorBar, ClicksNeedTheLeftArrowAndACameraPoint) {
 // the icon sheet (texels of a 256 by 128 and a 64 by 32 texture).
 TEST_F(SelectorBar, TheClassLoadCutsTheBarsSpritesFromTheirSheets) {
   screen_test::plant_sheets({{"selectbar", 256, 128}, {"triggers", 64, 32}});
+  fill_low_guest_page();
   screen24_class_load();
+  EXPECT_TRUE(low_guest_page_kept());  // the unmirrored icons cut into no second sprite
   const screen_test::Four cells[8] = {{61, 1, 255, 41},    {255, 1, 61, 41},    {1, 100, 80, 126}, {80, 100, 1, 126},
                                       {82, 100, 160, 126}, {160, 100, 82, 126}, {0, 0, 20, 26},    {22, 0, 42, 26}};
   for (uint32_t i = 0; i < 8; ++i) {
