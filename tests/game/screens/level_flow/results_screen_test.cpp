@@ -507,7 +507,9 @@ TEST_F(ResultsScreen, NewEntriesListTheEntriesMadeAvailableAndTheNextGroup) {
   set_current_catalogue_index(PLAYED);
   set_group(PLAYED, 2);
   set_group(40, 2);
-  for (int32_t i : {30, 31}) set_group(i, 3);  // the next group's entries are listed too
+  // The next group's entries are listed too, but only those made available: 32 is available yet
+  // neither follows the played entry nor comes by group, so it is not listed.
+  for (int32_t i : {30, 31, 32}) set_group(i, 3);
   guest_ref<CatalogueEntry>(catalogue_entry_addr(30)).prerequisite_a = PLAYED;
   guest_ref<CatalogueEntry>(catalogue_entry_addr(31)).flags = CATALOGUE_BY_GROUP;
   guest_ref<CatalogueEntry>(catalogue_entry_addr(40)).flags = CATALOGUE_DONE;  // done: not listed

@@ -138,6 +138,7 @@ TEST_F(ResultsTotals, TheSubtitleFollowsItsRulesInOrder) {
       {"sweep after it", 0, 10, 300000, even, -1, RESULTS_TEXT_SWEEP},
       {"even and long", 3, 4, 600001, even, 0, RESULTS_TEXT_EVEN_LONG},
       {"even and short", 3, 4, 600000, even, 0, RESULTS_TEXT_EVEN},
+      {"scores adding up to the limit are no sweep", 6, 4, 600000, even, 0, RESULTS_TEXT_EVEN},
       {"first player's shares apart", 3, 4, 600000, first_apart, -1, RESULTS_TEXT_PLAIN},
       {"second player's shares apart", 3, 4, 600000, second_apart, -1, RESULTS_TEXT_PLAIN},
       {"first player leads", 5, 3, 900000, uneven, 0, RESULTS_TEXT_LEADING},
