@@ -68,6 +68,12 @@ TEST_F(Nodes, LookupsAndWorldTransforms) {
   model_get_node_world(m_, 2, r, p);
   EXPECT_EQ(guest_ref<Vec3>(p).z, 1.0f);
   EXPECT_EQ(guest_ref<Vec3>(p).x, 11.0f);
+  // Node 0, the root, is a pose node like the others: its (1, 0, 0) on the placement.
+  guest_ref<Vec3>(p) = {-7, -7, -7};
+  model_get_node_world(m_, 0, r, p);
+  EXPECT_EQ(guest_ref<Vec3>(p).x, 11.0f);
+  EXPECT_EQ(guest_ref<Vec3>(p).y, 0.0f);
+  EXPECT_EQ(guest_ref<Vec3>(p).z, 0.0f);
   // Node -1, a name not found, stands for the instance's placement.
   model_get_node_world(m_, -1, r, p);
   EXPECT_EQ(guest_ref<Vec3>(p).x, 10.0f);

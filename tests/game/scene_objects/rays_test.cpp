@@ -142,6 +142,17 @@ TEST_F(RaysTest, ClipAndBoxTestWorkedExamples) {
     const uint32_t ray = put_ray(f, {t.o, t.d, t.length});
     EXPECT_EQ(ray_box_test(ray, box), t.want) << t.o.x << "," << t.o.z << " len " << t.length;
   }
+  // A box off the origin whose corner differs on every axis: each face lies where its own axis
+  // puts it (a ray along y stops 2.5 short of y = 2, along x of x = 1, along z of z = 6).
+  guest_write(box, Box{{1, 2, 6}, {3, 4, 8}});
+  const Test off[] = {
+      {{2, -0.5f, 7}, {0, 1, 0}, 2, 0}, {{2, -0.5f, 7}, {0, 1, 0}, 3, 1}, {{-1.5f, 3, 7}, {1, 0, 0}, 2, 0},
+      {{-1.5f, 3, 7}, {1, 0, 0}, 3, 1}, {{2, 3, 3.5f}, {0, 0, 1}, 2, 0}, {{2, 3, 3.5f}, {0, 0, 1}, 3, 1},
+  };
+  for (const Test& t : off) {
+    const uint32_t ray = put_ray(f, {t.o, t.d, t.length});
+    EXPECT_EQ(ray_box_test(ray, box), t.want) << t.o.x << "," << t.o.y << "," << t.o.z << " len " << t.length;
+  }
 }
 
 TEST_F(RaysTest, OrientedBoxesAreSolidFromOutsideAndReportTheEntryFace) {
