@@ -638,6 +638,37 @@ TEST_F(PlayerCommandsTest, SteppedDriveFloorValueFollowsTheAnalogInput) {
   EXPECT_EQ(guest_read<float>(p_[0].entity + 0x20), 0.0f);
 }
 
+// The down button repeats while its analog value is held and its repeat ends when the value
+// comes back to rest; the floor value of the drive is dropped when the analog input is shut off,
+// and a drive that is already moving is kept when the analog input is taken.
+TEST_F(PlayerCommandsTest, SteppedDriveDownRepeatsWhileHeldAndTheFloorValueKeepsAMovingDrive) {
+  guest_write<float>(p_[0].entity + 0x20, STEP_MAX);
+  press(p_[0], {pad::REQ_1_OFF});
+  guest_write<float>(p_[0].pad + 0x1C, 1.0f);  // the down button's analog value while held
+  camera_mode_stepped_bound(p_[0].handle);
+  press(p_[0], {pad::REQ_1_OFF}, 0);
+  EXPECT_FLOAT_EQ(guest_read<float>(p_[0].entity + 0x20), STEP_MAX - STEP_SIZE);
+  game_clock_ms() += static_cast<int32_t>(STEP_REPEAT_MS) + 1;
+  camera_mode_stepped_bound(p_[0].handle);
+  EXPECT_FLOAT_EQ(guest_read<float>(p_[0].entity + 0x20), STEP_MAX - 2 * STEP_SIZE);
+  EXPECT_EQ(stepped_drive_state().step_down.active, 1u);
+  guest_write<float>(p_[0].pad + 0x1C, 0.0f);
+  camera_mode_stepped_bound(p_[0].handle);
+  EXPECT_EQ(stepped_drive_state().step_down.active, 0u);
+
+  // The analog input shut off (its gate at rest): a drive at the floor value goes to 0.
+  guest_write<float>(p_[0].entity + 0x178, 0.0f);
+  guest_write<float>(p_[0].entity + 0x20, 0.1f);
+  camera_mode_stepped_bound(p_[0].handle);
+  EXPECT_EQ(guest_read<float>(p_[0].entity + 0x20), 0.0f);
+  // The analog input taken with the drive already moving: the drive is kept.
+  guest_write<float>(p_[0].entity + 0x178, 1.0f);
+  guest_write<float>(p_[0].pad + 0x3C, 0.4f);
+  guest_write<float>(p_[0].entity + 0x20, 0.7f);
+  camera_mode_stepped_bound(p_[0].handle);
+  EXPECT_FLOAT_EQ(guest_read<float>(p_[0].entity + 0x20), 0.7f);
+}
+
 // The stepped mode's turn and vertical inputs follow the stick squared, each unless its own lock
 // word is set.
 TEST_F(PlayerCommandsTest, SteppedDriveSticksObeyTheirOwnLockWords) {
