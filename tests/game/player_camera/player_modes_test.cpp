@@ -19,6 +19,7 @@
 #include "game/math/random.h"
 #include "game/math/random_constants.h"
 #include "game/object_framework/class_registration.h"
+#include "game/object_framework/damage_payload.h"
 #include "game/object_framework/entities.h"
 #include "game/object_framework/entity_base.h"
 #include "game/object_framework/message_record.h"
@@ -53,6 +54,7 @@ struct Message {
   uint32_t target, id, word;
 };
 std::vector<Message> g_messages;
+DamagePayload g_damage{};  // the payload of the last damage message, whole
 uint32_t g_locks = 0, g_class_block = 0;
 // The status display's warning line (element class 27) and where its two show flags lie.
 constexpr uint32_t WARNING_LINE_CLASS = 27, WARNING_LINE_BODY = 0x70, WARNING_FLAGS_AT = 0x68;
@@ -64,6 +66,7 @@ uint32_t note(uint32_t header, uint32_t body, uint32_t, uint32_t message, uint32
   const MessageRecord m = guest_read<MessageRecord>(message);
   const uint32_t target = guest_read<uint32_t>(header);
   g_messages.push_back({target, m.id, data && m.length >= 4 ? guest_read<uint32_t>(data) : 0});
+  if (m.id == MSG_DAMAGE && m.length == sizeof(DamagePayload)) g_damage = guest_read<DamagePayload>(data);
   if (m.id == MSG_INIT && handle_group(target) == 2) {
     guest_write<uint32_t>(body + ENTITY_CLASS, g_class_block);
     guest_write<uint32_t>(body + ENTITY_MODEL, g_spawn_model);
@@ -650,6 +653,14 @@ TEST_F(PlayerModesTest, TheTickFallsBackToIdleAndRunsTheHoldCheckWithOnePlayer) 
   ASSERT_EQ(g_messages.size(), 1u);
   EXPECT_EQ(g_messages[0].target, contact);
   EXPECT_EQ(g_messages[0].id, MSG_DAMAGE);
+  // The payload: flags 1, the entity as attacker, the hold amount and every other word 0.
+  EXPECT_EQ(g_damage.flags, 1u);
+  EXPECT_EQ(g_damage.attacker, p.entity_handle);
+  EXPECT_EQ(g_damage.amount, 100000.0f);
+  EXPECT_EQ(g_damage.hit_instance, 0u);
+  for (const float f : {g_damage.hit_point.x, g_damage.hit_point.y, g_damage.hit_point.z, g_damage.hit_vector.x,
+                        g_damage.hit_vector.y, g_damage.hit_vector.z})
+    EXPECT_EQ(f, 0.0f);
   // A changed contact starts the wait again.
   guest_write<uint32_t>(p.entity() + 0x1A8, p.handle);
   camera_tick(header, p.body(), 30000);
