@@ -135,6 +135,10 @@ TEST_F(FollowCameraTest, AHalfTurnRequestAddsTheImagesHalfTurn) {
     compute(eye, axis);
     EXPECT_GT(turn(), 0.8f * half) << half;  // raised, then eased a little in the same call
     EXPECT_LE(turn(), half) << half;
+    // The easing of that call: the rate times the sine of the angle, times the side (+1) less
+    // the bias.
+    const FollowTuning& t = FOLLOW_TUNING;
+    EXPECT_NEAR(turn(), half - t.ease_rate * std::sin(t.ease_freq * half) * (1.0f - t.ease_bias), 1e-3f) << half;
   }
 }
 
@@ -239,8 +243,9 @@ TEST_F(FollowCameraTest, TheGroundTestWantsANearlyStillEntityAboveGroundOfItsCat
       {0x4000, {GROUND_TEST_MAX_SPEED, 0, 0}, 1},  // exactly at the limit passes
       {0x2, {GROUND_TEST_MAX_SPEED * 1.01f, 0, 0}, 0},
       {0x2, {0, -GROUND_TEST_MAX_VSPEED * 1.01f, 0}, 0},
-      {0x8, {0, 0, 0}, 0},  // hit, but ground of another kind
-      {0x1, {0, 0, 0}, 0},  // a category the ray ignores
+      {0x2, {0, -GROUND_TEST_MAX_VSPEED, 0}, 1},  // a vertical speed at its limit passes too
+      {0x8, {0, 0, 0}, 0},                        // hit, but ground of another kind
+      {0x1, {0, 0, 0}, 0},                        // a category the ray ignores
   };
   for (const auto& c : cases) {
     head(ground).category_mask = c.category;
