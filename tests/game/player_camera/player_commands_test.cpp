@@ -502,8 +502,16 @@ TEST_F(PlayerCommandsTest, AimPitchAndTurnStopOnTheirLimits) {
     EXPECT_NEAR(guest_read<float>(p_[0].entity + offsetof(EntityBase, angular_demand)), k.turn_after, 1e-6f);
     EXPECT_NEAR(c.aim_yaw_rate, k.yaw_rate_after, 1e-6f);
   }
-  guest_write<float>(p_[0].pad + 0x08, 0.0f);
+  // A pitch that lands exactly on the upper limit is no pitch past it: the step's own rate (here
+  // clamped to its maximum) is kept, not the rate before the step.
   guest_write<float>(p_[0].pad + 0x00, 0.0f);
+  c.aim_pitch_rate = 0.09f;
+  c.aim_pitch = AIM_TUNING.pitch_rate_max;  // less the clamped rate: 0
+  c.aim_pitch_kick = 1.0f;
+  aim(p_[0]);
+  EXPECT_EQ(c.aim_pitch, 1.0f);
+  EXPECT_NEAR(c.aim_pitch_rate, d * AIM_TUNING.pitch_rate_max, 1e-6f);
+  guest_write<float>(p_[0].pad + 0x08, 0.0f);
 }
 
 TEST_F(PlayerCommandsTest, AimAwarenessIsTimedPerPlayer) {
@@ -515,6 +523,33 @@ TEST_F(PlayerCommandsTest, AimAwarenessIsTimedPerPlayer) {
   aim(p_[0]);
   aim(p_[1]);
   EXPECT_EQ(g_awareness.size(), 2u);
+}
+
+// In the aiming mode lock word 3 holds the automatic target updates (their timer starts again)
+// and lock word 2 the action button's bit; each leaves the other working.
+TEST_F(PlayerCommandsTest, AimLockWordThreeHoldsTheAutoTargetAndWordTwoTheActionBit) {
+  camera_class_statics().bounds_box[1] = -100.0f;
+  guest_write<float>(p_[0].entity + 0x0C, 0.0f);  // well above the level box's floor
+  guest_write<float>(p_[0].pad + pad::AUTO_B, 1.0f);
+  press(p_[0], {pad::ACTION});
+  struct Case {
+    int lock;  // the lock word set, -1 none
+    bool updated, action;
+  };
+  for (const Case c : {Case{3, false, true}, {2, true, false}, {-1, true, true}}) {
+    SCOPED_TRACE(c.lock);
+    std::memset(g2h(g_locks), 0, 48);
+    if (c.lock >= 0) set_lock(static_cast<uint32_t>(c.lock), 1);
+    guest_write<uint32_t>(p_[0].entity + 4, 0);
+    g_awareness.clear();
+    game_clock_ms() += 1000;
+    aim(p_[0]);
+    EXPECT_EQ(g_awareness.size(), c.updated ? 1u : 0u);
+    EXPECT_EQ(player_command_state(p_[0].handle).aim_awareness_last_ms,
+              c.updated ? static_cast<uint32_t>(game_clock_ms()) : 0u);
+    EXPECT_EQ(guest_read<uint32_t>(p_[0].entity + 4) & CMD_BITS_ACTION, c.action ? CMD_BITS_ACTION : 0u);
+  }
+  std::memset(g2h(g_locks), 0, 48);
 }
 
 TEST_F(PlayerCommandsTest, AimFallBelowTheLevelBoxSetsTheActionBit) {
