@@ -470,6 +470,7 @@ TEST_F(PlayerModesTest, BoundsLimitersActOnlyInTheBandAndLightTheDisplay) {
       {"reversing at a z outside the high-z band", {0, 0, 50}, {0, 0, -0.5f}, -0.5f, 0.2f, 0, -0.5f, 0.2f, 0},
       {"low-x band facing out: turned by its depth", {-95, 0, 0}, {-0.9f, 0, 0.2f}, 0.5f, 0.0f, 0x1, 0.5f, 0.5f, 1},
       {"reversing on the inner edge of the low-x band", {-90, 0, 0}, {0.5f, 0, 0}, -0.5f, 0.2f, 0, 0.0f, 0.2f, 1},
+      {"reversing on the inner edge of the high-x band", {90, 0, 0}, {-0.5f, 0, 0}, -0.5f, 0.2f, 0, 0.0f, 0.2f, 1},
       // Inside the low-y face's band but not the low-x one: the x test reads the x face.
       {"reversing at an x outside the low-x band", {-70, 0, 0}, {0.5f, 0, 0}, -0.5f, 0.2f, 0, -0.5f, 0.2f, 0},
       {"reversing in the high-x band facing along z", {95, 0, 0}, {0, 0, 1}, -0.5f, 0.2f, 0, -0.5f, 0.2f, 0},
@@ -827,6 +828,37 @@ TEST_F(PlayerModesTest, RespawnGivesTheVariantToClassesTheImageMarksFamilyA) {
     EXPECT_EQ(log.contains("no variant 11"), c.dispatched);
   }
   tables.family_a_argument[0] = -1;
+}
+
+// Without a terrain object the height is the no-terrain value: the new entity keeps its height,
+// however far below that value it lies. The new views' status screen takes the player's
+// viewport.
+TEST_F(PlayerModesTest, RespawnWithoutTerrainKeepsTheStartHeightAndPlacesTheStatusScreen) {
+  GuestStackFrame frame;
+  const uint32_t data = frame.alloc(4);
+  const uint32_t start = create_object(WORLD_GROUP, WORLD_START_CLASS, data, 4);
+  guest_write<uint32_t>(resolve_handle(start) + 0xD0, p_[0].handle);
+  const uint32_t values = crt_calloc(2, 4);  // hit points 250, ground clearance 3
+  guest_write<float>(values, 250.0f);
+  guest_write<float>(values + 4, 3.0f);
+  guest_write<uint32_t>(g_class_block + 0x00, values);
+  guest_write<uint32_t>(g_class_block + 0x30, values + 4);
+  destroy_object(p_[0].entity_handle);
+  player_respawn(p_[0].body(), p_[0].handle);
+  const uint32_t e = resolve_handle(controller_at(p_[0].body()).entity);
+  ASSERT_NE(e, 0u);
+  // The stand-in entity class leaves its body's height at 0, 3 below the clearance over the
+  // no-terrain value (-1): a lift would put it at 2.
+  EXPECT_EQ(guest_read<float>(e + 0x0C), 0.0f);
+
+  const CameraViewRecord& v = controller_at(p_[0].body()).view;
+  const Rect vp = guest_read<Rect>(v.view + static_cast<uint32_t>(offsetof(RenderView, viewport)));
+  ASSERT_GT(vp.right, vp.left);
+  const Rect shown = guest_read<Rect>(resolve_handle(v.draw_object_b));
+  EXPECT_EQ(std::tie(shown.left, shown.top, shown.right, shown.bottom), std::tie(vp.left, vp.top, vp.right, vp.bottom));
+  guest_write<uint32_t>(g_class_block + 0x00, 0);
+  guest_write<uint32_t>(g_class_block + 0x30, 0);
+  crt_free(values);
 }
 
 TEST_F(PlayerModesTest, RespawnPicksASpawnPointLiftsAboveTerrainAndPushesTheOtherPlayer) {
