@@ -313,7 +313,9 @@ TEST_F(PlayerCommandsTest, CommandBitsStickRepeatAndClearedSlots) {
   guest_write<float>(p_[0].pad + pad::CMD_A, 0.7f);
   guest_write<float>(p_[0].pad + pad::STICK_X, -0.9f);
   const uint32_t slots = p_[0].entity + offsetof(EntityBase, drive_forward);
-  for (uint32_t i = 0; i < 4; ++i) guest_write<float>(slots + 4 * i, 5.0f + static_cast<float>(i));
+  // Values with every byte set, so that a store of 0 at a wrong offset shows in some slot.
+  for (uint32_t i = 0; i < 4; ++i) guest_write<float>(slots + 4 * i, 5.1f + static_cast<float>(i));
+  guest_write<float>(slots + 16, 9.3f);
   const float beyond = guest_read<float>(slots + 16);
   press(p_[0], {pad::ACTION});
   run(p_[0]);
@@ -677,6 +679,8 @@ TEST_F(PlayerCommandsTest, SteppedDriveFloorValueFollowsTheAnalogInput) {
 // comes back to rest; the floor value of the drive is dropped when the analog input is shut off,
 // and a drive that is already moving is kept when the analog input is taken.
 TEST_F(PlayerCommandsTest, SteppedDriveDownRepeatsWhileHeldAndTheFloorValueKeepsAMovingDrive) {
+  // The entity's instance header before its body is never written by the mode.
+  const std::vector<uint8_t> header(g2h(p_[0].entity - 0x40), g2h(p_[0].entity));
   guest_write<float>(p_[0].entity + 0x20, STEP_MAX);
   press(p_[0], {pad::REQ_1_OFF});
   guest_write<float>(p_[0].pad + 0x1C, 1.0f);  // the down button's analog value while held
@@ -702,6 +706,7 @@ TEST_F(PlayerCommandsTest, SteppedDriveDownRepeatsWhileHeldAndTheFloorValueKeeps
   guest_write<float>(p_[0].entity + 0x20, 0.7f);
   camera_mode_stepped_bound(p_[0].handle);
   EXPECT_FLOAT_EQ(guest_read<float>(p_[0].entity + 0x20), 0.7f);
+  EXPECT_EQ(std::memcmp(g2h(p_[0].entity - 0x40), header.data(), header.size()), 0);
 }
 
 // The stepped mode's turn and vertical inputs follow the stick squared, each unless its own lock

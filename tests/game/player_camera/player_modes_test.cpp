@@ -324,6 +324,12 @@ TEST_F(PlayerModesTest, TheCombinationLatchesOnceAndSuspendsTheBoundsLimiters) {
   p.pad_f(0x28) = 0.8f;
   p.pad_f(0x30) = 0.9f;
   invert_a_option() = 1;
+  // A pair value exactly at the threshold makes no combination.
+  p.pad_f(0x28) = COMBO_THRESHOLD;
+  camera_mode_combo(p.handle);
+  EXPECT_EQ(controller_at(p.body()).combo_latch, 0u);
+  EXPECT_EQ(p.in(0x54), 2.0f);
+  p.pad_f(0x28) = 0.8f;
   camera_mode_combo(p.handle);
   EXPECT_EQ(p.in(0x20), 1.0f);
   EXPECT_FLOAT_EQ(p.in(0x64), -0.81f);  // the invert option
@@ -501,13 +507,15 @@ TEST_F(PlayerModesTest, BoundsLimitersActOnlyInTheBandAndLightTheDisplay) {
   }
   // The climb input: a climb is cancelled only in the ceiling's band (y 80 and up), a descent only
   // in the floor's band (y -50 and down); the box's y faces differ from its z faces (-140, 120),
-  // so a face read from the wrong axis shows.
+  // so a face read from the wrong axis shows. A descent exactly at the reverse threshold is no
+  // descent: it is kept.
+  const float rev = BOUNDS_TUNING.reverse_threshold;
   const struct {
     float y, vertical, vertical_after;
     uint32_t display;
   } climbs[] = {
-      {85.0f, 0.5f, 0.0f, 1},   {75.0f, 0.5f, 0.5f, 0},    {85.0f, -0.5f, -0.5f, 0},
-      {-55.0f, -0.5f, 0.0f, 1}, {-45.0f, -0.5f, -0.5f, 0}, {-55.0f, 0.5f, 0.5f, 0},
+      {85.0f, 0.5f, 0.0f, 1},    {75.0f, 0.5f, 0.5f, 0},  {85.0f, -0.5f, -0.5f, 0}, {-55.0f, -0.5f, 0.0f, 1},
+      {-45.0f, -0.5f, -0.5f, 0}, {-55.0f, 0.5f, 0.5f, 0}, {-55.0f, rev, rev, 0},
   };
   for (const auto& c : climbs) {
     SCOPED_TRACE(c.y);
@@ -568,6 +576,14 @@ TEST_F(PlayerModesTest, BoundsLimitersActOnlyInTheBandAndLightTheDisplay) {
   p.in(0x64) = 0.0f;
   bounds_limit_pitch(e);
   EXPECT_FLOAT_EQ(p.in(0x64), BOUNDS_TUNING.steer_high_factor * 0.6f);
+  // On the inner edge of the floor's band (y -50) the entity is in the band: at depth 0 a
+  // downward pitch is lifted to 0, and the display is lit.
+  place(0, -50, 0, 0, -0.5f, 0.5f);
+  p.in(0x64) = -0.25f;
+  unwrite_flags();
+  bounds_limit_pitch(e);
+  EXPECT_EQ(p.in(0x64), 0.0f);
+  EXPECT_EQ(warning_flag(1), 1u);
   s.bounds_margin = 0.0f;
   unwrite_flags();
   p.in(0x64) = 0.25f;
