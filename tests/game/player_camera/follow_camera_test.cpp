@@ -142,6 +142,23 @@ TEST_F(FollowCameraTest, AHalfTurnRequestAddsTheImagesHalfTurn) {
   }
 }
 
+// A turn of more than the back-off limit (90) moves the eye back by the base less the side: with
+// the side -1 by 2. A turn exactly at the limit is no turn past it.
+TEST_F(FollowCameraTest, OnlyATurnPastTheBackOffLimitMovesTheEyeBack) {
+  const uint32_t e = resolve_handle(entity_);
+  guest_write<float>(e + 0x44, -0.5f);  // forward axis has y below 0: the turn side is -1
+  const auto back_after = [&](float t) {
+    camera_record_at(view_addr()).follow[0] = 30.0f;
+    turn() = t;
+    Vec3 eye{}, axis{};
+    compute(eye, axis);
+    return camera_record_at(view_addr()).follow[0];
+  };
+  const float below = back_after(89.0f), at = back_after(90.0f), past = back_after(91.0f);
+  EXPECT_EQ(at, below);
+  EXPECT_GT(past, below + 1.0f);
+}
+
 TEST_F(FollowCameraTest, AHalfTurnLooksBackThenEasesToZero) {
   plant(HALF_TURN_ADDR, 180.0f);
   const uint32_t e = resolve_handle(entity_);
