@@ -135,7 +135,28 @@ TEST_F(FollowCameraTest, AHalfTurnRequestAddsTheImagesHalfTurn) {
     compute(eye, axis);
     EXPECT_GT(turn(), 0.8f * half) << half;  // raised, then eased a little in the same call
     EXPECT_LE(turn(), half) << half;
+    // The easing of that call: the rate times the sine of the angle, times the side (+1) less
+    // the bias.
+    const FollowTuning& t = FOLLOW_TUNING;
+    EXPECT_NEAR(turn(), half - t.ease_rate * std::sin(t.ease_freq * half) * (1.0f - t.ease_bias), 1e-3f) << half;
   }
+}
+
+// A turn of more than the back-off limit (90) moves the eye back by the base less the side: with
+// the side -1 by 2. A turn exactly at the limit is no turn past it.
+TEST_F(FollowCameraTest, OnlyATurnPastTheBackOffLimitMovesTheEyeBack) {
+  const uint32_t e = resolve_handle(entity_);
+  guest_write<float>(e + 0x44, -0.5f);  // forward axis has y below 0: the turn side is -1
+  const auto back_after = [&](float t) {
+    camera_record_at(view_addr()).follow[0] = 30.0f;
+    turn() = t;
+    Vec3 eye{}, axis{};
+    compute(eye, axis);
+    return camera_record_at(view_addr()).follow[0];
+  };
+  const float below = back_after(89.0f), at = back_after(90.0f), past = back_after(91.0f);
+  EXPECT_EQ(at, below);
+  EXPECT_GT(past, below + 1.0f);
 }
 
 TEST_F(FollowCameraTest, AHalfTurnLooksBackThenEasesToZero) {
@@ -239,8 +260,9 @@ TEST_F(FollowCameraTest, TheGroundTestWantsANearlyStillEntityAboveGroundOfItsCat
       {0x4000, {GROUND_TEST_MAX_SPEED, 0, 0}, 1},  // exactly at the limit passes
       {0x2, {GROUND_TEST_MAX_SPEED * 1.01f, 0, 0}, 0},
       {0x2, {0, -GROUND_TEST_MAX_VSPEED * 1.01f, 0}, 0},
-      {0x8, {0, 0, 0}, 0},  // hit, but ground of another kind
-      {0x1, {0, 0, 0}, 0},  // a category the ray ignores
+      {0x2, {0, -GROUND_TEST_MAX_VSPEED, 0}, 1},  // a vertical speed at its limit passes too
+      {0x8, {0, 0, 0}, 0},                        // hit, but ground of another kind
+      {0x1, {0, 0, 0}, 0},                        // a category the ray ignores
   };
   for (const auto& c : cases) {
     head(ground).category_mask = c.category;

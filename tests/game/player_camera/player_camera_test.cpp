@@ -13,6 +13,7 @@
 
 #include "game/game_shell/sound_layer.h"
 #include "game/game_shell/sound_records.h"
+#include "game/level/level.h"
 #include "game/math/rect.h"
 #include "game/object_framework/class_registration.h"
 #include "game/object_framework/message_record.h"
@@ -150,6 +151,18 @@ TEST_F(PlayerCameraTest, AccessorsGiveThePadIndexAndDefinedValuesForADeadHandle)
   EXPECT_EQ(guest_read<uint32_t>(cls), 40u);
   EXPECT_EQ(guest_read<uint32_t>(item), 3u);
   EXPECT_FALSE(live_log.contains("is not a live camera controller")) << "a live controller is no dead handle";
+  // A level with a world, or with its mode word set, gives every player the default class; the
+  // item value is the controller's either way.
+  const struct {
+    uint32_t world, mode, cls;
+  } levels[] = {{1, 0, DEFAULT_SPAWN_CLASS}, {0, 3, DEFAULT_SPAWN_CLASS}, {1, 3, DEFAULT_SPAWN_CLASS}, {0, 0, 40}};
+  for (const auto& l : levels) {
+    level_set_has_world(l.world);
+    level_set_mode_word(l.mode);
+    camera_get_spawn_params(p1, cls, item);
+    EXPECT_EQ(guest_read<uint32_t>(cls), l.cls) << l.world << " " << l.mode;
+    EXPECT_EQ(guest_read<uint32_t>(item), 3u) << l.world << " " << l.mode;
+  }
 
   destroy_object(p1);
   LogCapture dead_log;
@@ -277,6 +290,14 @@ TEST_F(PlayerCameraTest, EachPlayersViewUpdateMovesItsOwnListenerEntry) {
     EXPECT_EQ(l.view_position[i].z, -3.0f * static_cast<float>(i + 1)) << i;
   }
   EXPECT_EQ(l.view_position[1].x, 20.0f);  // player 0's update left player 1's entry alone
+  // The view set-up hands its pose to listener entry 0 whichever player owns the view: player 1's
+  // set-up moves entry 0 to its new eye and leaves entry 1 where it was.
+  camera_view_setup(controller_view(controller_body(players[1])), 0);
+  const Vec3 eye = render_view_at(view_of(players[1]).view).eye;
+  EXPECT_EQ(l.view_position[0].x, eye.x);
+  EXPECT_EQ(l.view_position[0].z, eye.z);
+  EXPECT_EQ(l.view_position[1].x, 20.0f);
+  EXPECT_EQ(l.view_position[1].z, -6.0f);
   set_listener_view_count(1);
 }
 
@@ -382,6 +403,26 @@ TEST_F(PlayerCameraTest, LinkCodesInstallTheirRoutinesAndViewModes) {
   // The last node view started its transition now; the aiming view entered zoomed at 0.3.
   EXPECT_EQ(view_of(p1).transition_duration, 500u);
   EXPECT_EQ(controller_at(controller_body(p1)).aim_zoom, NODE_VIEW_ZOOM);
+}
+
+// A controller without an entity: the idle and node codes still install the idle routine, and no
+// entity inputs are zeroed anywhere (none through address 0).
+TEST_F(PlayerCameraTest, IdleAndNodeCodesWithoutAnEntityZeroNoInputs) {
+  const uint32_t p1 = make_player(0);
+  camera_object_create_views(p1, 0);
+  const uint32_t body = controller_body(p1);
+  controller_at(body).entity = 0;
+  GuestStackFrame frame;
+  const uint32_t data = frame.alloc(4);
+  for (const uint32_t code : {0u, 9u, 10u}) {
+    controller_at(body).mode_routine = camera_mode_basic_routine_word();
+    guest_write<uint32_t>(data, code);
+    fill_low_guest_page();
+    attach_camera_modes(body, p1, data);
+    EXPECT_EQ(controller_at(body).mode_routine, camera_mode_idle_routine_word()) << code;
+    EXPECT_EQ(controller_at(body).mode_code, code);
+    EXPECT_TRUE(low_guest_page_kept()) << code;
+  }
 }
 
 TEST_F(PlayerCameraTest, NodeViewsLeaveTheControllerAloneWithoutATarget) {

@@ -313,7 +313,9 @@ TEST_F(PlayerCommandsTest, CommandBitsStickRepeatAndClearedSlots) {
   guest_write<float>(p_[0].pad + pad::CMD_A, 0.7f);
   guest_write<float>(p_[0].pad + pad::STICK_X, -0.9f);
   const uint32_t slots = p_[0].entity + offsetof(EntityBase, drive_forward);
-  for (uint32_t i = 0; i < 4; ++i) guest_write<float>(slots + 4 * i, 5.0f + static_cast<float>(i));
+  // Values with every byte set, so that a store of 0 at a wrong offset shows in some slot.
+  for (uint32_t i = 0; i < 4; ++i) guest_write<float>(slots + 4 * i, 5.1f + static_cast<float>(i));
+  guest_write<float>(slots + 16, 9.3f);
   const float beyond = guest_read<float>(slots + 16);
   press(p_[0], {pad::ACTION});
   run(p_[0]);
@@ -502,8 +504,16 @@ TEST_F(PlayerCommandsTest, AimPitchAndTurnStopOnTheirLimits) {
     EXPECT_NEAR(guest_read<float>(p_[0].entity + offsetof(EntityBase, angular_demand)), k.turn_after, 1e-6f);
     EXPECT_NEAR(c.aim_yaw_rate, k.yaw_rate_after, 1e-6f);
   }
-  guest_write<float>(p_[0].pad + 0x08, 0.0f);
+  // A pitch that lands exactly on the upper limit is no pitch past it: the step's own rate (here
+  // clamped to its maximum) is kept, not the rate before the step.
   guest_write<float>(p_[0].pad + 0x00, 0.0f);
+  c.aim_pitch_rate = 0.09f;
+  c.aim_pitch = AIM_TUNING.pitch_rate_max;  // less the clamped rate: 0
+  c.aim_pitch_kick = 1.0f;
+  aim(p_[0]);
+  EXPECT_EQ(c.aim_pitch, 1.0f);
+  EXPECT_NEAR(c.aim_pitch_rate, d * AIM_TUNING.pitch_rate_max, 1e-6f);
+  guest_write<float>(p_[0].pad + 0x08, 0.0f);
 }
 
 TEST_F(PlayerCommandsTest, AimAwarenessIsTimedPerPlayer) {
@@ -515,6 +525,33 @@ TEST_F(PlayerCommandsTest, AimAwarenessIsTimedPerPlayer) {
   aim(p_[0]);
   aim(p_[1]);
   EXPECT_EQ(g_awareness.size(), 2u);
+}
+
+// In the aiming mode lock word 3 holds the automatic target updates (their timer starts again)
+// and lock word 2 the action button's bit; each leaves the other working.
+TEST_F(PlayerCommandsTest, AimLockWordThreeHoldsTheAutoTargetAndWordTwoTheActionBit) {
+  camera_class_statics().bounds_box[1] = -100.0f;
+  guest_write<float>(p_[0].entity + 0x0C, 0.0f);  // well above the level box's floor
+  guest_write<float>(p_[0].pad + pad::AUTO_B, 1.0f);
+  press(p_[0], {pad::ACTION});
+  struct Case {
+    int lock;  // the lock word set, -1 none
+    bool updated, action;
+  };
+  for (const Case c : {Case{3, false, true}, {2, true, false}, {-1, true, true}}) {
+    SCOPED_TRACE(c.lock);
+    std::memset(g2h(g_locks), 0, 48);
+    if (c.lock >= 0) set_lock(static_cast<uint32_t>(c.lock), 1);
+    guest_write<uint32_t>(p_[0].entity + 4, 0);
+    g_awareness.clear();
+    game_clock_ms() += 1000;
+    aim(p_[0]);
+    EXPECT_EQ(g_awareness.size(), c.updated ? 1u : 0u);
+    EXPECT_EQ(player_command_state(p_[0].handle).aim_awareness_last_ms,
+              c.updated ? static_cast<uint32_t>(game_clock_ms()) : 0u);
+    EXPECT_EQ(guest_read<uint32_t>(p_[0].entity + 4) & CMD_BITS_ACTION, c.action ? CMD_BITS_ACTION : 0u);
+  }
+  std::memset(g2h(g_locks), 0, 48);
 }
 
 TEST_F(PlayerCommandsTest, AimFallBelowTheLevelBoxSetsTheActionBit) {
@@ -636,6 +673,40 @@ TEST_F(PlayerCommandsTest, SteppedDriveFloorValueFollowsTheAnalogInput) {
   guest_write<float>(p_[0].pad + 0x3C, 0.0f);
   camera_mode_stepped_bound(p_[0].handle);
   EXPECT_EQ(guest_read<float>(p_[0].entity + 0x20), 0.0f);
+}
+
+// The down button repeats while its analog value is held and its repeat ends when the value
+// comes back to rest; the floor value of the drive is dropped when the analog input is shut off,
+// and a drive that is already moving is kept when the analog input is taken.
+TEST_F(PlayerCommandsTest, SteppedDriveDownRepeatsWhileHeldAndTheFloorValueKeepsAMovingDrive) {
+  // The entity's instance header before its body is never written by the mode.
+  const std::vector<uint8_t> header(g2h(p_[0].entity - 0x40), g2h(p_[0].entity));
+  guest_write<float>(p_[0].entity + 0x20, STEP_MAX);
+  press(p_[0], {pad::REQ_1_OFF});
+  guest_write<float>(p_[0].pad + 0x1C, 1.0f);  // the down button's analog value while held
+  camera_mode_stepped_bound(p_[0].handle);
+  press(p_[0], {pad::REQ_1_OFF}, 0);
+  EXPECT_FLOAT_EQ(guest_read<float>(p_[0].entity + 0x20), STEP_MAX - STEP_SIZE);
+  game_clock_ms() += static_cast<int32_t>(STEP_REPEAT_MS) + 1;
+  camera_mode_stepped_bound(p_[0].handle);
+  EXPECT_FLOAT_EQ(guest_read<float>(p_[0].entity + 0x20), STEP_MAX - 2 * STEP_SIZE);
+  EXPECT_EQ(stepped_drive_state().step_down.active, 1u);
+  guest_write<float>(p_[0].pad + 0x1C, 0.0f);
+  camera_mode_stepped_bound(p_[0].handle);
+  EXPECT_EQ(stepped_drive_state().step_down.active, 0u);
+
+  // The analog input shut off (its gate at rest): a drive at the floor value goes to 0.
+  guest_write<float>(p_[0].entity + 0x178, 0.0f);
+  guest_write<float>(p_[0].entity + 0x20, 0.1f);
+  camera_mode_stepped_bound(p_[0].handle);
+  EXPECT_EQ(guest_read<float>(p_[0].entity + 0x20), 0.0f);
+  // The analog input taken with the drive already moving: the drive is kept.
+  guest_write<float>(p_[0].entity + 0x178, 1.0f);
+  guest_write<float>(p_[0].pad + 0x3C, 0.4f);
+  guest_write<float>(p_[0].entity + 0x20, 0.7f);
+  camera_mode_stepped_bound(p_[0].handle);
+  EXPECT_FLOAT_EQ(guest_read<float>(p_[0].entity + 0x20), 0.7f);
+  EXPECT_EQ(std::memcmp(g2h(p_[0].entity - 0x40), header.data(), header.size()), 0);
 }
 
 // The stepped mode's turn and vertical inputs follow the stick squared, each unless its own lock

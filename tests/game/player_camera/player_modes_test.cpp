@@ -19,6 +19,7 @@
 #include "game/math/random.h"
 #include "game/math/random_constants.h"
 #include "game/object_framework/class_registration.h"
+#include "game/object_framework/damage_payload.h"
 #include "game/object_framework/entities.h"
 #include "game/object_framework/entity_base.h"
 #include "game/object_framework/message_record.h"
@@ -53,6 +54,7 @@ struct Message {
   uint32_t target, id, word;
 };
 std::vector<Message> g_messages;
+DamagePayload g_damage{};  // the payload of the last damage message, whole
 uint32_t g_locks = 0, g_class_block = 0;
 // The status display's warning line (element class 27) and where its two show flags lie.
 constexpr uint32_t WARNING_LINE_CLASS = 27, WARNING_LINE_BODY = 0x70, WARNING_FLAGS_AT = 0x68;
@@ -64,6 +66,7 @@ uint32_t note(uint32_t header, uint32_t body, uint32_t, uint32_t message, uint32
   const MessageRecord m = guest_read<MessageRecord>(message);
   const uint32_t target = guest_read<uint32_t>(header);
   g_messages.push_back({target, m.id, data && m.length >= 4 ? guest_read<uint32_t>(data) : 0});
+  if (m.id == MSG_DAMAGE && m.length == sizeof(DamagePayload)) g_damage = guest_read<DamagePayload>(data);
   if (m.id == MSG_INIT && handle_group(target) == 2) {
     guest_write<uint32_t>(body + ENTITY_CLASS, g_class_block);
     guest_write<uint32_t>(body + ENTITY_MODEL, g_spawn_model);
@@ -321,6 +324,12 @@ TEST_F(PlayerModesTest, TheCombinationLatchesOnceAndSuspendsTheBoundsLimiters) {
   p.pad_f(0x28) = 0.8f;
   p.pad_f(0x30) = 0.9f;
   invert_a_option() = 1;
+  // A pair value exactly at the threshold makes no combination.
+  p.pad_f(0x28) = COMBO_THRESHOLD;
+  camera_mode_combo(p.handle);
+  EXPECT_EQ(controller_at(p.body()).combo_latch, 0u);
+  EXPECT_EQ(p.in(0x54), 2.0f);
+  p.pad_f(0x28) = 0.8f;
   camera_mode_combo(p.handle);
   EXPECT_EQ(p.in(0x20), 1.0f);
   EXPECT_FLOAT_EQ(p.in(0x64), -0.81f);  // the invert option
@@ -467,6 +476,7 @@ TEST_F(PlayerModesTest, BoundsLimitersActOnlyInTheBandAndLightTheDisplay) {
       {"reversing at a z outside the high-z band", {0, 0, 50}, {0, 0, -0.5f}, -0.5f, 0.2f, 0, -0.5f, 0.2f, 0},
       {"low-x band facing out: turned by its depth", {-95, 0, 0}, {-0.9f, 0, 0.2f}, 0.5f, 0.0f, 0x1, 0.5f, 0.5f, 1},
       {"reversing on the inner edge of the low-x band", {-90, 0, 0}, {0.5f, 0, 0}, -0.5f, 0.2f, 0, 0.0f, 0.2f, 1},
+      {"reversing on the inner edge of the high-x band", {90, 0, 0}, {-0.5f, 0, 0}, -0.5f, 0.2f, 0, 0.0f, 0.2f, 1},
       // Inside the low-y face's band but not the low-x one: the x test reads the x face.
       {"reversing at an x outside the low-x band", {-70, 0, 0}, {0.5f, 0, 0}, -0.5f, 0.2f, 0, -0.5f, 0.2f, 0},
       {"reversing in the high-x band facing along z", {95, 0, 0}, {0, 0, 1}, -0.5f, 0.2f, 0, -0.5f, 0.2f, 0},
@@ -497,13 +507,15 @@ TEST_F(PlayerModesTest, BoundsLimitersActOnlyInTheBandAndLightTheDisplay) {
   }
   // The climb input: a climb is cancelled only in the ceiling's band (y 80 and up), a descent only
   // in the floor's band (y -50 and down); the box's y faces differ from its z faces (-140, 120),
-  // so a face read from the wrong axis shows.
+  // so a face read from the wrong axis shows. A descent exactly at the reverse threshold is no
+  // descent: it is kept.
+  const float rev = BOUNDS_TUNING.reverse_threshold;
   const struct {
     float y, vertical, vertical_after;
     uint32_t display;
   } climbs[] = {
-      {85.0f, 0.5f, 0.0f, 1},   {75.0f, 0.5f, 0.5f, 0},    {85.0f, -0.5f, -0.5f, 0},
-      {-55.0f, -0.5f, 0.0f, 1}, {-45.0f, -0.5f, -0.5f, 0}, {-55.0f, 0.5f, 0.5f, 0},
+      {85.0f, 0.5f, 0.0f, 1},    {75.0f, 0.5f, 0.5f, 0},  {85.0f, -0.5f, -0.5f, 0}, {-55.0f, -0.5f, 0.0f, 1},
+      {-45.0f, -0.5f, -0.5f, 0}, {-55.0f, 0.5f, 0.5f, 0}, {-55.0f, rev, rev, 0},
   };
   for (const auto& c : climbs) {
     SCOPED_TRACE(c.y);
@@ -564,6 +576,14 @@ TEST_F(PlayerModesTest, BoundsLimitersActOnlyInTheBandAndLightTheDisplay) {
   p.in(0x64) = 0.0f;
   bounds_limit_pitch(e);
   EXPECT_FLOAT_EQ(p.in(0x64), BOUNDS_TUNING.steer_high_factor * 0.6f);
+  // On the inner edge of the floor's band (y -50) the entity is in the band: at depth 0 a
+  // downward pitch is lifted to 0, and the display is lit.
+  place(0, -50, 0, 0, -0.5f, 0.5f);
+  p.in(0x64) = -0.25f;
+  unwrite_flags();
+  bounds_limit_pitch(e);
+  EXPECT_EQ(p.in(0x64), 0.0f);
+  EXPECT_EQ(warning_flag(1), 1u);
   s.bounds_margin = 0.0f;
   unwrite_flags();
   p.in(0x64) = 0.25f;
@@ -650,6 +670,14 @@ TEST_F(PlayerModesTest, TheTickFallsBackToIdleAndRunsTheHoldCheckWithOnePlayer) 
   ASSERT_EQ(g_messages.size(), 1u);
   EXPECT_EQ(g_messages[0].target, contact);
   EXPECT_EQ(g_messages[0].id, MSG_DAMAGE);
+  // The payload: flags 1, the entity as attacker, the hold amount and every other word 0.
+  EXPECT_EQ(g_damage.flags, 1u);
+  EXPECT_EQ(g_damage.attacker, p.entity_handle);
+  EXPECT_EQ(g_damage.amount, 100000.0f);
+  EXPECT_EQ(g_damage.hit_instance, 0u);
+  for (const float f : {g_damage.hit_point.x, g_damage.hit_point.y, g_damage.hit_point.z, g_damage.hit_vector.x,
+                        g_damage.hit_vector.y, g_damage.hit_vector.z})
+    EXPECT_EQ(f, 0.0f);
   // A changed contact starts the wait again.
   guest_write<uint32_t>(p.entity() + 0x1A8, p.handle);
   camera_tick(header, p.body(), 30000);
@@ -816,6 +844,37 @@ TEST_F(PlayerModesTest, RespawnGivesTheVariantToClassesTheImageMarksFamilyA) {
     EXPECT_EQ(log.contains("no variant 11"), c.dispatched);
   }
   tables.family_a_argument[0] = -1;
+}
+
+// Without a terrain object the height is the no-terrain value: the new entity keeps its height,
+// however far below that value it lies. The new views' status screen takes the player's
+// viewport.
+TEST_F(PlayerModesTest, RespawnWithoutTerrainKeepsTheStartHeightAndPlacesTheStatusScreen) {
+  GuestStackFrame frame;
+  const uint32_t data = frame.alloc(4);
+  const uint32_t start = create_object(WORLD_GROUP, WORLD_START_CLASS, data, 4);
+  guest_write<uint32_t>(resolve_handle(start) + 0xD0, p_[0].handle);
+  const uint32_t values = crt_calloc(2, 4);  // hit points 250, ground clearance 3
+  guest_write<float>(values, 250.0f);
+  guest_write<float>(values + 4, 3.0f);
+  guest_write<uint32_t>(g_class_block + 0x00, values);
+  guest_write<uint32_t>(g_class_block + 0x30, values + 4);
+  destroy_object(p_[0].entity_handle);
+  player_respawn(p_[0].body(), p_[0].handle);
+  const uint32_t e = resolve_handle(controller_at(p_[0].body()).entity);
+  ASSERT_NE(e, 0u);
+  // The stand-in entity class leaves its body's height at 0, 3 below the clearance over the
+  // no-terrain value (-1): a lift would put it at 2.
+  EXPECT_EQ(guest_read<float>(e + 0x0C), 0.0f);
+
+  const CameraViewRecord& v = controller_at(p_[0].body()).view;
+  const Rect vp = guest_read<Rect>(v.view + static_cast<uint32_t>(offsetof(RenderView, viewport)));
+  ASSERT_GT(vp.right, vp.left);
+  const Rect shown = guest_read<Rect>(resolve_handle(v.draw_object_b));
+  EXPECT_EQ(std::tie(shown.left, shown.top, shown.right, shown.bottom), std::tie(vp.left, vp.top, vp.right, vp.bottom));
+  guest_write<uint32_t>(g_class_block + 0x00, 0);
+  guest_write<uint32_t>(g_class_block + 0x30, 0);
+  crt_free(values);
 }
 
 TEST_F(PlayerModesTest, RespawnPicksASpawnPointLiftsAboveTerrainAndPushesTheOtherPlayer) {
