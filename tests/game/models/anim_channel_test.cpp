@@ -102,6 +102,7 @@ TEST_F(Channels, StartVariantsFillTheirFields) {
   EXPECT_EQ(inst(m_).channels[0].mix, 0.25f);
   model_play_anim_once_partial(m_, b, 100, 1);
   EXPECT_EQ(inst(m_).channels[2].flags, 0x5Au);
+  EXPECT_EQ(model_base_channel_index(m_), -1);  // three channels, none of them the base
   const uint32_t ex = model_play_anim_ex(m_, a, 0, 250, 0x21, 50);
   EXPECT_EQ(guest_ref<AnimChannel>(ex).flags, 0x29u);
   EXPECT_EQ(model_base_channel_index(m_), 0);
