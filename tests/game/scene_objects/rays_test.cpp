@@ -216,6 +216,10 @@ TEST_F(RaysTest, SceneCastReportsTheNearestAllowedInstance) {
       EXPECT_EQ(h.point.x, c.distance);
     } else {
       EXPECT_EQ(guest_read<RayQuery>(ray).length, c.length);
+      // With every category ignored nothing is met: the handle planted before the cast is cleared.
+      if (c.ignore_categories) {
+        EXPECT_EQ(h.hit_handle, 0u);
+      }
     }
   }
   // The mesh: its front face at x = 30, reported with its stored normal.
