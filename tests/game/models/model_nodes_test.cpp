@@ -177,6 +177,15 @@ TEST_F(Nodes, AimSwitchingAndRelease) {
   EXPECT_EQ(inst(m_).mode_flags & (MODEL_FADING_OUT | MODEL_FADING_IN), MODEL_FADING_IN);
   model_cancel_fade(m_);
   EXPECT_EQ(inst(m_).mode_flags & (MODEL_FADING_OUT | MODEL_FADING_IN), 0u);
+  // Releasing every aim lets each active record go.
+  const uint32_t two = f.alloc(2 * sizeof(NodeAimRecord));
+  guest_ref<NodeAimRecord>(two).node = 1;
+  guest_ref<NodeAimRecord>(two + sizeof(NodeAimRecord)).node = 2;
+  model_set_aim_records(m_, 2, two);
+  model_set_aim_active(m_, 0, 1);
+  model_set_aim_active(m_, 1, 1);
+  model_aims_release_all(m_);
+  for (const int i : {0, 1}) EXPECT_EQ(inst(m_).aims[i].flags, AIM_RELEASING) << i;
 }
 
 }  // namespace
