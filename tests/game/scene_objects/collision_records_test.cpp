@@ -48,6 +48,13 @@ TEST_F(CollisionRecordsTest, ACollisionBodyRoundTripsBitForBit) {
   for (int32_t none : {0, -1}) EXPECT_EQ(stream_read_triangles(stream, array, static_cast<uint32_t>(none)), 1u);
   EXPECT_EQ(stream_tell(stream), 48u + 296u);
   free_memory_stream(stream);
+  // Triangles that fill exactly what is left of the stream are read whole.
+  const uint32_t exact = make_memory_stream(tris);
+  std::memset(g2h(array), 0, 3 * sizeof(CollisionTriangle));
+  EXPECT_EQ(stream_read_triangles(exact, array, 2), 1u);
+  EXPECT_EQ(std::memcmp(g2h(array), tris.data(), tris.size()), 0);
+  EXPECT_FALSE(stream_overrun(exact));
+  free_memory_stream(exact);
 }
 
 TEST_F(CollisionRecordsTest, ShortStreamsAreRefusedAndLeftPastTheirEnd) {
