@@ -42,6 +42,10 @@ TEST_F(SweepsTest, PrimitivesGiveTheirDistances) {
   sphere_enclose(around, {4, 0, 0, 0});  // a point is enclosed too
   EXPECT_EQ(around.radius, 2.5f);
   EXPECT_EQ(around.x, 1.5f);
+  BoundSphere point{4, 0, 0, 0};  // a point grows to the sphere around itself and the other
+  sphere_enclose(point, {0, 0, 0, 1});
+  EXPECT_EQ(point.radius, 2.5f);
+  EXPECT_EQ(point.x, 1.5f);
   BoundSphere empty{9, 9, 9, -1};
   sphere_enclose(empty, {1, 2, 3, 4});
   EXPECT_EQ(empty.z, 3.0f);
