@@ -162,14 +162,14 @@ TEST_F(ListPages, TheMovieListPlaysTheMovieOfTheConfirmedRowsCase) {
   for (uint32_t row = 0; row < ROWS; ++row) {
     SCOPED_TRACE(row);
     ASSERT_EQ(list_of(page).selected, static_cast<int32_t>(row));
-    m.current_track = static_cast<int32_t>(row % 3 + 1);
+    m.current_track = static_cast<int32_t>(row % 2 + 1);  // a track other than 0 (of the three, 0 to 2)
     LogCapture log;
     press(page, {PAD_A});
     int played = -1;
     for (int k = 0; k < static_cast<int>(ROWS); ++k)
       if (log.contains(std::string("mvx") + static_cast<char>('0' + k))) played = k;
     EXPECT_EQ(played, played_by_row[row]);
-    EXPECT_EQ(log.count("music pauses on track " + std::to_string(row % 3 + 1)), 1u);
+    EXPECT_EQ(log.count("music pauses on track " + std::to_string(row % 2 + 1)), 1u);
     EXPECT_EQ(log.count("music resumes track 0"), 1u);
     EXPECT_EQ(m.current_track, 0);
     EXPECT_EQ(m.suspended, 0u);
