@@ -8,6 +8,8 @@
 #include "game/scene_objects/scene_objects.h"
 #include "runtime/guest_window.h"
 #include "tests/game/drawable_kinds/light_fixture.h"
+#include "tests/support/failing_allocation.h"
+#include "tests/support/guest_fixture.h"
 
 namespace light_test {
 namespace {
@@ -40,6 +42,29 @@ TEST_F(LightTest, EveryRecordVersionReadsItsFieldsInPlace) {
     EXPECT_EQ(guest_read<QuadtreeEntry>(l.tree_entry).user, h[0]);
     release_package();
     EXPECT_EQ(tree_count(), 0u) << "the destroyed light left the tree";
+  }
+}
+
+// A load that finds no room on the guest stack at any one of its frames (the package's own and
+// the light's scratch words: the colour, and the dropped words of the older versions) writes
+// nothing into the low guest page, where the light's reads would otherwise land.
+TEST_F(LightTest, ALoadWithoutStackRoomWritesNothingInTheLowPage) {
+  LightData d;
+  d.colour[0] = 0.5f;
+  d.radius = 3;
+  for (const uint32_t version : {1u, 3u}) {
+    SCOPED_TRACE(version);
+    with_each_allocation_failing(FailingGuestAllocation::Kind::StackFrame, [&](uint32_t nth) {
+      SCOPED_TRACE(nth);
+      fill_low_guest_page();
+      const std::vector<uint32_t> h = load({d}, version);
+      EXPECT_TRUE(low_guest_page_kept());
+      if (nth == 0) {
+        ASSERT_EQ(h.size(), 1u);
+        EXPECT_EQ(light(h[0]).color.x, 0.5f);
+      }
+      if (package_) release_package();
+    });
   }
 }
 

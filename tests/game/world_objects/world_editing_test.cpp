@@ -1467,6 +1467,27 @@ TEST_F(ProxyDrawing, AnArticulatedObjectWithoutAModelDrawsThePlaceholderFigure) 
 
 // A label's debug pass: a backing sprite as wide as its name (six units a letter and a margin)
 // and the name over it; nothing without a draw context.
+// A point projected without room on the guest stack to work in is given as one not in view
+// (-1, -1), as a point behind the eye is, whichever of the two scratch vectors was refused.
+TEST_F(ProxyDrawing, APointProjectedWithoutStackRoomIsNotInView) {
+  GuestStackFrame f;
+  const uint32_t at = f.alloc<Vec3>(), sx = f.alloc(4), sy = f.alloc(4);
+  guest_write(at, Vec3{3, -1, 6});
+  render_view_project_point(view_, at, sx, sy);
+  ASSERT_GE(guest_read<int32_t>(sx), 0);  // in view with room
+  for (const uint32_t nth : {1u, 2u}) {
+    SCOPED_TRACE(nth);
+    guest_write<int32_t>(sx, 5);
+    guest_write<int32_t>(sy, 5);
+    {
+      const FailingGuestAllocation no_room(nth, FailingGuestAllocation::Kind::StackFrame);
+      render_view_project_point(view_, at, sx, sy);
+    }
+    EXPECT_EQ(guest_read<int32_t>(sx), -1);
+    EXPECT_EQ(guest_read<int32_t>(sy), -1);
+  }
+}
+
 TEST_F(ProxyDrawing, ALabelDrawsItsNameOnASpriteSizedToIt) {
   const uint32_t sprite = world_class_data() + offsetof(WorldClassData, label_sprite);
   const struct { const char* name; float width; } cases[] = {{"Kiln", 25.0f}, {"ab", 13.0f}, {"gatehouse7", 61.0f}};
