@@ -142,6 +142,29 @@ TEST_F(Decals, AResetClearsTheRingsAndNothingPastThem) {
 
 // A set without its recent list remembers no request, so its spacing test refuses every one; a
 // zeroed guest page 0 (free entries, were the list read there) is left as it was.
+// The spacing test walks the recent list and nothing past it: a fresh entry of the same kind at
+// the same place, planted just past the list's end, neither refuses the request nor is freed when
+// it has aged, and the accepted request is remembered inside the list.
+TEST_F(Decals, TheSpacingTestReadsNothingPastItsRecentList) {
+  const uint32_t kept = set().recent;
+  const int32_t n = set().recent_capacity;
+  const uint32_t mine = crt_calloc(static_cast<uint32_t>(n) + 1, sizeof(RecentDecalRequest));
+  ASSERT_NE(mine, 0u);
+  const uint32_t past = mine + static_cast<uint32_t>(n) * sizeof(RecentDecalRequest);
+  guest_write<RecentDecalRequest>(past, {{40, 0, 40}, 2, 1000});
+  set().recent = mine;
+  clock(1100);
+  EXPECT_EQ(decal_spacing_test(set_, {40, 0, 40}, 2), 1u) << "100 ms after an entry past the list";
+  EXPECT_EQ(guest_read<RecentDecalRequest>(mine).stamp, 1100u);
+  clock(5000);
+  EXPECT_EQ(decal_spacing_test(set_, {80, 0, 80}, 2), 1u);
+  const RecentDecalRequest after = guest_read<RecentDecalRequest>(past);
+  EXPECT_EQ(after.stamp, 1000u) << "an aged entry past the list is not freed";
+  EXPECT_EQ(after.kind, 2);
+  set().recent = kept;
+  crt_free(mine);
+}
+
 TEST_F(Decals, ASetWithoutARecentListQueuesNoRequest) {
   const uint32_t recent = set().recent;
   set().recent = 0;
