@@ -223,6 +223,7 @@ TEST_F(EffectTest, APoolOfOneIsQuietAndAPoolOfNoneHoldsOneAndSaysSo) {
   bps_trigger(e);
   const uint32_t m = material(3);
   bps_set_definition(e, m);
+  bps_set_collision_callback(e, 0x00123450, 7);
   effect_static_bounds(h);
   bps_static_bounds(e);
   EXPECT_TRUE(log.contains("names no particle system; ignored"));

@@ -165,6 +165,18 @@ TEST_F(Decals, TheSpacingTestReadsNothingPastItsRecentList) {
   crt_free(mine);
 }
 
+// A set whose kind table was never made is updated without writing through it: the guest's
+// first page, where kind 0's counts would be cleared, keeps its bytes.
+TEST_F(Decals, AnUpdateWritesNothingThroughAKindTableThatWasNeverMade) {
+  const uint32_t kinds = set().kinds;
+  ASSERT_GT(set().kind_count, 0);
+  set().kinds = 0;
+  fill_low_guest_page();
+  decal_set_update(set_);
+  EXPECT_TRUE(low_guest_page_kept());
+  set().kinds = kinds;
+}
+
 TEST_F(Decals, ASetWithoutARecentListQueuesNoRequest) {
   const uint32_t recent = set().recent;
   set().recent = 0;

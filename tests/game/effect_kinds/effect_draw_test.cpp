@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "game/effect_kinds/effect_kinds.h"
@@ -158,6 +159,18 @@ TEST_F(EffectDraw, ExactlyAtTheNearDistanceAPointIsDrawn) {
   std::vector<PushedDraw> draws;
   draw<&effect_draw>(h, &draws);
   EXPECT_EQ(drawn(draws), 4u);
+}
+
+// A streak exactly K_STREAK_MIN across in camera space is drawn; one a float shorter is not.
+TEST_F(EffectDraw, AStreakExactlyAtTheShortestLengthIsDrawn) {
+  const float shortest = K_STREAK_MIN();
+  for (const auto& [length, vertices] : {std::pair{shortest, 8u}, std::pair{std::nextafter(shortest, 0.0f), 0u}}) {
+    SCOPED_TRACE(length);
+    const uint32_t h = effect(EFFECT_TRAILS, {{{0, 0, 0}, {length, 0, 0}}});
+    std::vector<PushedDraw> draws;
+    draw<&effect_draw>(h, &draws);
+    EXPECT_EQ(drawn(draws), vertices);
+  }
 }
 
 TEST_F(EffectDraw, StreaksAreTwoQuadsAcrossTheTrail) {
