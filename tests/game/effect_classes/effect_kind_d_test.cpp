@@ -22,7 +22,9 @@ constexpr uint32_t SLOT = 41;
 
 class EffectKindD : public effect_test::PartListTest {
  protected:
-  std::vector<uint32_t> part_list(int32_t n) { return PartListTest::part_list("spawnfx41_parts", n); }
+  std::vector<uint32_t> part_list(int32_t n, int32_t empty = -1) {
+    return PartListTest::part_list("spawnfx41_parts", n, empty);
+  }
   const KindDClassData& data() { return guest_ref<KindDClassData>(spawnfx_class_data(SLOT)); }
 };
 
@@ -67,6 +69,30 @@ TEST_F(EffectKindD, AFlashShowsItsOwnPartsOnTheNodesParentForItsDisplayTime) {
   const uint32_t again = spawn_with_params(SLOT, rig_, 1, 0, at, 0, 0);
   EXPECT_EQ(handle_index(again), handle_index(flash));
   EXPECT_EQ(guest_read<KindDInstance>(resolve_handle(again)).parts[0], copies.parts[0]);
+}
+
+// A list entry that names no part leaves its prototype empty and every flash's copy of it too;
+// the parts around it are copied.
+TEST_F(EffectKindD, AnEntryWithoutAPartHasNoCopy) {
+  const std::vector<uint32_t> list = part_list(5, 2);
+  acquire_class(4, SLOT);
+  ASSERT_EQ(data().part_count, 5);
+  EXPECT_EQ(data().parts[2], 0u);
+  GuestStackFrame f;
+  const uint32_t at = f.alloc(12);
+  guest_write(at, Vec3{4, 5, 6});
+  for (int flash = 0; flash < 2; ++flash) {
+    const KindDInstance body = guest_read<KindDInstance>(resolve_handle(spawn_with_params(SLOT, rig_, 1, 0, at, 0, 0)));
+    for (int i = 0; i < 5; ++i) {
+      SCOPED_TRACE(i);
+      if (i == 2) {
+        EXPECT_EQ(body.parts[i], 0u);
+        continue;
+      }
+      EXPECT_NE(body.parts[i], 0u);
+      EXPECT_NE(body.parts[i], list[static_cast<size_t>(i)]);
+    }
+  }
 }
 
 // Every part-flash class (slots 39-51) loads its own list's parts.

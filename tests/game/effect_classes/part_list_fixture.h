@@ -21,13 +21,14 @@ class PartListTest : public entity_test::EntityTest {
     models_.definition("rig", {{-1, model_test::translation(0, 10, 0)}, {0, model_test::translation(1, 0, 0)}});
     rig_ = models_.model("rig");
   }
-  // The part list named `name` with `n` parts (unit boxes); the parts, in order.
-  std::vector<uint32_t> part_list(const char* name, int32_t n) {
+  // The part list named `name` with `n` parts (unit boxes); the parts, in order. The entry at
+  // `empty` names no part (0).
+  std::vector<uint32_t> part_list(const char* name, int32_t n, int32_t empty = -1) {
     std::vector<uint32_t> parts;
     GuestStackFrame f;
     const uint32_t members = f.alloc(8 * static_cast<uint32_t>(n) + 8);
     for (int32_t i = 0; i < n; ++i) {
-      parts.push_back(box_model({{-1, -1, -1}, {1, 1, 1}}));
+      parts.push_back(i == empty ? 0 : box_model({{-1, -1, -1}, {1, 1, 1}}));
       guest_write(members + 8 * static_cast<uint32_t>(i), GroupMember{parts.back(), 0});
     }
     const uint32_t list = alloc_resource_slot(VXO_TYPE);
