@@ -175,6 +175,20 @@ TEST_F(Callbacks, AnUnknownGravityCaseTakesTheFactorAndItsLineIsRateLimited) {
   EXPECT_EQ(log.count("serves (3 times)"), 0u);
 }
 
+// The switch holds two cases: a byte of 2 takes the level's factor even where the image word
+// after the table names the class's own case.
+TEST_F(Callbacks, ASwitchByteOfTwoReadsNothingPastTheTwoCases) {
+  const uint32_t after = GRAVITY_SWITCH_TABLE_ADDR + 8;
+  const uint32_t kept = guest_read<uint32_t>(after);
+  guest_write<uint32_t>(after, motion_update_callback_class_gravity_entry_word());
+  set_global_factor(-50.0f);
+  guest_write<uint8_t>(GRAVITY_SWITCH_BYTES_ADDR + handle_class(e_), 2);
+  e().velocity = {};
+  motion_update_callback(e_);
+  EXPECT_NEAR(e().velocity.y, swept(0.033f * -50.0f, 0.033f * 50.0f), 1e-4f);
+  guest_write<uint32_t>(after, kept);
+}
+
 TEST_F(Callbacks, TheRestTestHoldsASupportedUndrivenSlowEntityWhateverTheFactor) {
   // The rest test as the general motion callback gives it: support last tick, no drive input, a
   // speed under REST_SPEED and a direction whose rise is above REST_RISE; it does not ask for a

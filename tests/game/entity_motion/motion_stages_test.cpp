@@ -650,6 +650,15 @@ TEST_F(Stages, TheTurnFactorFallsWithTheHorizontalSpeedOverTheTopSpeed) {
     motion_pre_stage_small(b_, block(), out_, e_, basis_, 2.0f);
     EXPECT_NEAR(out().y, 2 * 2 * 3 * c.k, 1e-5f);
   }
+  // A class without a top speed keeps the whole factor at any speed (a half demand, under the
+  // drive bound).
+  class_float(block(), &EntityClassBlock::full_drive_speed_scale) = 0.5f;
+  class_float(block(), &EntityClassBlock::forward_speed_max) = 0.0f;
+  e().velocity = {0, 0, -6};
+  e().angular_demand.x = 0.5f;
+  e().angular_velocity = {};
+  motion_pre_stage_small(b_, block(), out_, e_, basis_, 2.0f);
+  EXPECT_NEAR(out().y, 2 * 2 * 3 * 0.5f, 1e-5f);
 }
 
 // Pipeline 4's pitch torque: the servo toward the pitch demand times the top pitch rate (2),
