@@ -18,12 +18,14 @@
 #include "game/object_framework/weapons.h"
 #include "game/resources/byte_stream.h"
 #include "game/resources/package_records.h"
+#include "game/weapon_classes/weapon_mount_records.h"
 #include "game/world_objects/world_objects.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/game/world_objects/world_entity_fixture.h"
 #include "tests/game/world_objects/world_fixture.h"
 #include "tests/support/level_builder.h"
 #include "tests/support/resource_stand_ins.h"
+#include "tests/support/stack_frame_guard.h"
 
 namespace {
 
@@ -77,8 +79,8 @@ class ArticulatedTest : public world_test::WorldEntityTest {
   // answers the instance query with players_model_. The source's handle.
   uint32_t player_source() {
     add_registry(WEAPON_GROUP, 46, 0);
-    add_class(WEAPON_GROUP, MOUNT_SET_MODE1_CLASS, 64);
-    add_class(WEAPON_GROUP, MOUNT_SET_MODE2_CLASS, 64);
+    add_class(WEAPON_GROUP, MOUNT_SET_MODE1_CLASS, sizeof(WeaponMountBody));
+    add_class(WEAPON_GROUP, MOUNT_SET_MODE2_CLASS, sizeof(WeaponMountBody));
     add_registry(PLAYER_GROUP, 1, 0);
     add_class(PLAYER_GROUP, 0, 1024);
     player_ = create(PLAYER_GROUP, 0);
@@ -128,7 +130,12 @@ TEST_F(ArticulatedTest, AModelMadeByNameGetsAnAnchorOnEachNodeThatCarriesItsChil
   guest_write(to, Vec3{10, 0, 5});
   group11_move_to_position(a, to);
   model_update_pose(model);
-  group11_refresh_transform(a);
+  {
+    // The anchors' turn for their children is a cleared scratch of three floats, nothing past it.
+    StackFrameGuard guard;
+    group11_refresh_transform(a);
+    EXPECT_TRUE(guard.check().empty()) << guard.describe();
+  }
   const Vec3 hand = position_of(anchors[2]);
   EXPECT_FLOAT_EQ(hand.x, 11.0f);
   EXPECT_FLOAT_EQ(hand.y, 2.0f);
@@ -355,6 +362,45 @@ TEST_F(ArticulatedTest, SwitchingOnCopiesThePlayersModelAndSpawnsTheMountSetOfIt
   EXPECT_EQ(flags_of(second) & 0x14, 0x14u) << "hidden";
   EXPECT_EQ(art(a).mount_set, 0u);
   EXPECT_FALSE(resolve_handle(mount2));
+}
+
+// The mount set goes with its pieces hidden and out of the queries, so that it is torn down at
+// once rather than thrown off as debris: at the switch-off, and when a new copy replaces the old.
+TEST_F(ArticulatedTest, TheMountSetIsHiddenBeforeItIsDestroyed) {
+  const uint32_t source = player_source();
+  add_test_class(PLAYER_ENTITY_CLASS, {.make_model = [this] { return models_.model("puppet"); }});
+  const uint32_t e = spawn({}, PLAYER_ENTITY_CLASS);
+  body(e).mode = 1;
+  control(e);
+  const uint32_t a = make(ARTICULATED_CLASS, "puppet");
+  art(a).source = source;
+  // The stand-in set carries one shown piece; its flags are noted as the set is destroyed.
+  const uint32_t class_data = crt_calloc(1, sizeof(WeaponMountClassData));
+  guest_ref<WeaponMountClassData>(class_data).piece_count = 1;
+  uint32_t piece = 0, flags_at_destroy = 0;
+  const auto base = g_handler_behaviour;
+  g_handler_behaviour = [&](uint32_t record, int32_t state, const MessageRecord& m, uint32_t data) -> uint32_t {
+    if (m.id == MSG_DESTROY && handle_group(guest_read<uint32_t>(record)) == WEAPON_GROUP)
+      flags_at_destroy = flags_of(piece);
+    return base(record, state, m, data);
+  };
+  auto dress_mount = [&] {
+    const uint32_t mount = art(a).mount_set;
+    ASSERT_NE(mount, 0u);
+    piece = models_.model("puppet");
+    WeaponMountBody& m = guest_ref<WeaponMountBody>(resolve_handle(mount));
+    m.class_data = class_data;
+    m.pieces[0] = piece;
+    models_.inst(piece).head.flags &= ~0x14u;  // shown and queried
+  };
+  switch_to(a, 1);
+  dress_mount();
+  switch_to(a, 1);  // a new copy: the old one's set goes
+  EXPECT_EQ(flags_at_destroy & 0x14, 0x14u) << "replaced";
+  dress_mount();
+  flags_at_destroy = 0;
+  switch_to(a, 2);
+  EXPECT_EQ(flags_at_destroy & 0x14, 0x14u) << "switched off";
 }
 
 // Only the player's own entity classes (0, 26 to 29, 56 to 63) are dressed at the switch-on: the

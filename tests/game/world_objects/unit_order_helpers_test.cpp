@@ -148,6 +148,22 @@ TEST_F(UnitOrderHelpers, ATargetIsInFrontWhenItsDirectionIsWithinTheCosineLimit)
   EXPECT_EQ(target_in_front(resolve_handle(e), 0, resolve_handle(same)), 0u);
 }
 
+// A pitched entity looks up or down: the height of the direction counts as much as its other two
+// axes. A target along the facing is in front; the same target mirrored in height is not.
+TEST_F(UnitOrderHelpers, APitchedEntitysFrontTakesTheHeightOfTheDirection) {
+  guest_write<double>(IN_FRONT_COSINE_ADDR, 0.5);
+  const Vec3 o{-30, 12, 70};
+  const uint32_t e = spawn({.position = o});
+  mat3_from_euler(resolve_handle(e) + offsetof(EntityBase, orientation), 20.0f, 50.0f, 0);
+  entity_update_facing(e, resolve_handle(e));
+  const Vec3 f = body(e).facing_direction;
+  ASSERT_GT(f.y * f.y, 0.4f) << "the facing climbs or falls steeply";
+  const uint32_t along = spawn({.position = {o.x + 10 * f.x, o.y + 10 * f.y, o.z + 10 * f.z}});
+  const uint32_t mirrored = spawn({.position = {o.x + 10 * f.x, o.y - 10 * f.y, o.z + 10 * f.z}});
+  EXPECT_EQ(target_in_front(resolve_handle(e), e, resolve_handle(along)), 1u);
+  EXPECT_EQ(target_in_front(resolve_handle(e), e, resolve_handle(mirrored)), 0u);
+}
+
 TEST_F(UnitOrderHelpers, TheEngageOrderLeavesAFarTargetInFrontAlone) {
   guest_write<double>(IN_FRONT_COSINE_ADDR, 0.5);
   const uint32_t e = facing_z({0, 0, 0}, ORDERED), u = unit(e);

@@ -654,6 +654,20 @@ TEST_F(UnitSpawnerTest, AnOwnedSpawnerAtItsLimitKeepsNoLeavingUnit) {
   }
 }
 
+// An owned spawner whose owner's entity is gone while no unit is leaving it: it makes nothing, is
+// disabled and names no leaving unit.
+TEST_F(UnitSpawnerTest, AnOwnedSpawnerWithoutItsOwnersEntityStopsWithNoLeavingUnit) {
+  uint32_t owned = 0;
+  const uint32_t h = running_owned_spawner(owned, 4);
+  ASSERT_NE(resolve_handle(h), 0u);
+  ASSERT_EQ(sp(h).leaving_unit, 0u);
+  destroy_object(owned);
+  world15_spawn_units(h);
+  EXPECT_EQ(sp(h).units_made, 0);
+  EXPECT_EQ(sp(h).enabled, 0u);
+  EXPECT_EQ(sp(h).leaving_unit, 0u);
+}
+
 // An owned spawner without room for a spawn point makes nothing; room for one is enough.
 TEST_F(UnitSpawnerTest, AnOwnedSpawnerWithoutAPointMakesNothing) {
   uint32_t owned = 0;
