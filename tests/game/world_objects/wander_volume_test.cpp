@@ -350,6 +350,33 @@ TEST_F(WanderTest, HeadingItemsWalkAlongTheDirectionAndTurnRoundAtTheEdge) {
   EXPECT_FLOAT_EQ(item(free_one).position.y, 0.5f * fast);
 }
 
+// A resting item (clip 0) and one in the fourth clip (3) are left as they stand outside a heading
+// box: only walking and running items are turned round.
+TEST_F(WanderTest, OnlyMovingItemsAreTurnedRoundOutsideTheirBox) {
+  const uint32_t target = spawn({.position = {0, 0, 0}});
+  const uint32_t h = make_volume();
+  v(h).target = target;
+  set_box(h, 0, {-5, 0, -5}, {5, 0, 5}, WANDER_BOX_HEADING, 3, {0, 0, 2});
+  v(h).radius = 100;
+  step();
+  ASSERT_FALSE(items(h).empty());
+  const uint32_t it = items(h)[0];
+  struct Case {
+    uint8_t clip;
+    float facing_after;
+  };
+  for (const Case c : {Case{3, 2.0f}, Case{0, 2.0f}, Case{1, -2.0f}, Case{2, -2.0f}}) {
+    SCOPED_TRACE(int{c.clip});
+    item(it).position = {0, 0, 7.5f};  // beyond the far edge, facing out
+    item(it).rotation.m[2][2] = 2.0f;
+    item(it).clip = c.clip;
+    item(it).birth_ms = 0xFFFFFFFFu;  // no state change
+    step();
+    EXPECT_EQ(item(it).clip, c.clip);
+    EXPECT_FLOAT_EQ(item(it).rotation.m[2][2], c.facing_after);
+  }
+}
+
 // An item that left a steering box off the origin turns towards a point inside the box: its new
 // facing, followed from where it stands, crosses the box.
 TEST_F(WanderTest, AnItemThatLeftASteeringBoxTurnsBackIntoIt) {
