@@ -151,6 +151,20 @@ TEST_F(ArticulatedTest, AModelMadeByNameGetsAnAnchorOnEachNodeThatCarriesItsChil
   EXPECT_EQ(resource_ref_count(model), 0);
 }
 
+// Each anchor is bound to the node its name finds, the first of that name: a model whose last two
+// nodes share a name gets two anchors on the earlier one.
+TEST_F(ArticulatedTest, AnAnchorIsBoundToTheFirstNodeOfItsName) {
+  const uint32_t twins =
+      models_.definition("twins", {{-1, translation(0, 0, 0)}, {0, translation(0, 1, 0)}, {0, translation(0, 3, 0)}});
+  name_nodes(twins, {"hip", "arm", "arm"});
+  const uint32_t a = make(ARTICULATED_CLASS, "twins");
+  ASSERT_NE(art(a).model, 0u);
+  const std::vector<uint32_t> anchors = children(a);
+  ASSERT_EQ(anchors.size(), 3u);
+  const int32_t bound[3] = {0, 1, 1};
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(anchor(anchors[i]).node, bound[i]) << i;
+}
+
 TEST_F(ArticulatedTest, ANamelessObjectHasTheDefaultNameAndNoModelAndAnUnknownModelNoTick) {
   const uint32_t a = make(ARTICULATED_CLASS, "");
   EXPECT_EQ(name_of(a), ARTICULATED_DEFAULT_NAME);
