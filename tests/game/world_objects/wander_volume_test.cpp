@@ -5,6 +5,7 @@
 // (boxes by class version, capacity and direction defaults, the switch state applied).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -153,6 +154,14 @@ TEST_F(WanderTest, TheSpawnPassTopsUpTheBoxesTheTargetIsNear) {
   for (uint32_t it : items(h)) {
     const CrowdItem& i = item(it);
     EXPECT_EQ(i.position.y, 0.0f) << "on the box floor";
+    // Made over its own box (box 1 lies off the origin, 200 wide and 100 deep), then moved by
+    // at most one step at its speed.
+    const WanderBox& b = v(h).boxes[i.user_word & 0xF];
+    const float slack = std::max(w().speed1[i.user_word >> 4], w().speed2[i.user_word >> 4]) + 0.01f;
+    EXPECT_GE(i.position.x, b.min[0] - slack);
+    EXPECT_LE(i.position.x, b.max[0] + slack);
+    EXPECT_GE(i.position.z, b.min[2] - slack);
+    EXPECT_LE(i.position.z, b.max[2] + slack);
     EXPECT_LE(i.user_word >> 4, 4u);
     EXPECT_LE(i.material, 2) << "a random one of the first three";
   }
