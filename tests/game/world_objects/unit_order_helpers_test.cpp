@@ -25,6 +25,7 @@
 #include "sdk/crt/crt_heap.h"
 #include "tests/game/entity_base/entity_fixture.h"
 #include "tests/game/math/math_fixture.h"
+#include "tests/support/failing_allocation.h"
 
 namespace {
 
@@ -162,6 +163,20 @@ TEST_F(UnitOrderHelpers, APitchedEntitysFrontTakesTheHeightOfTheDirection) {
   const uint32_t mirrored = spawn({.position = {o.x + 10 * f.x, o.y - 10 * f.y, o.z + 10 * f.z}});
   EXPECT_EQ(target_in_front(resolve_handle(e), e, resolve_handle(along)), 1u);
   EXPECT_EQ(target_in_front(resolve_handle(e), e, resolve_handle(mirrored)), 0u);
+}
+
+// Without stack room for the two directions, no target is in front, even one straight ahead.
+TEST_F(UnitOrderHelpers, NoTargetIsInFrontWithoutStackRoom) {
+  guest_write<double>(IN_FRONT_COSINE_ADDR, 0.5);
+  const uint32_t e = facing_z({4, 0, -6});
+  const uint32_t t = spawn({.position = {4, 0, 10}});
+  ASSERT_EQ(target_in_front(resolve_handle(e), e, resolve_handle(t)), 1u);
+  uint32_t in_front = 1;
+  {
+    const FailingGuestAllocation no_room(1, FailingGuestAllocation::Kind::StackFrame);
+    in_front = target_in_front(resolve_handle(e), e, resolve_handle(t));
+  }
+  EXPECT_EQ(in_front, 0u);
 }
 
 TEST_F(UnitOrderHelpers, TheEngageOrderLeavesAFarTargetInFrontAlone) {
