@@ -94,6 +94,16 @@ class ArticulatedTest : public world_test::WorldEntityTest {
     guest_ref<EntityOwnerObject>(resolve_handle(source)).owned = player_;
     return source;
   }
+  // player_source() with the player object controlling an entity of the player's class 26 in
+  // `mode`, showing the puppet: the source's handle.
+  uint32_t source_showing_player(uint32_t mode) {
+    const uint32_t source = player_source();
+    add_test_class(PLAYER_ENTITY_CLASS, {.make_model = [this] { return models_.model("puppet"); }});
+    const uint32_t e = spawn({}, PLAYER_ENTITY_CLASS);
+    body(e).mode = mode;
+    control(e);
+    return source;
+  }
   // The player object controls entity e: its model is the one the player shows.
   void control(uint32_t e) {
     guest_write<uint32_t>(resolve_handle(player_) + player_field::TARGET, e);
@@ -325,11 +335,7 @@ TEST_F(ArticulatedTest, ACurrentVersionRecordReadsNoLegacyRecords) {
 // bound to it, the mount set of the entity's mode spawned on it and the first selector current;
 // switched off: the copy hidden and the mount set gone. Switched on again, the copy is replaced.
 TEST_F(ArticulatedTest, SwitchingOnCopiesThePlayersModelAndSpawnsTheMountSetOfItsMode) {
-  const uint32_t source = player_source();
-  add_test_class(PLAYER_ENTITY_CLASS, {.make_model = [this] { return models_.model("puppet"); }});
-  const uint32_t e = spawn({}, PLAYER_ENTITY_CLASS);
-  body(e).mode = 2;
-  control(e);
+  const uint32_t source = source_showing_player(2);
   const uint32_t players_model = players_model_;
   const uint32_t a = make(ARTICULATED_CLASS, "puppet");
   const uint32_t own_model = art(a).model;
@@ -381,11 +387,7 @@ TEST_F(ArticulatedTest, SwitchingOnCopiesThePlayersModelAndSpawnsTheMountSetOfIt
 // The mount set goes with its pieces hidden and out of the queries, so that it is torn down at
 // once rather than thrown off as debris: at the switch-off, and when a new copy replaces the old.
 TEST_F(ArticulatedTest, TheMountSetIsHiddenBeforeItIsDestroyed) {
-  const uint32_t source = player_source();
-  add_test_class(PLAYER_ENTITY_CLASS, {.make_model = [this] { return models_.model("puppet"); }});
-  const uint32_t e = spawn({}, PLAYER_ENTITY_CLASS);
-  body(e).mode = 1;
-  control(e);
+  const uint32_t source = source_showing_player(1);
   const uint32_t a = make(ARTICULATED_CLASS, "puppet");
   art(a).source = source;
   // The stand-in set carries one shown piece; its flags are noted as the set is destroyed.
