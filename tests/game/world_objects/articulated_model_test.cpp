@@ -18,12 +18,14 @@
 #include "game/object_framework/weapons.h"
 #include "game/resources/byte_stream.h"
 #include "game/resources/package_records.h"
+#include "game/weapon_classes/weapon_mount_records.h"
 #include "game/world_objects/world_objects.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/game/world_objects/world_entity_fixture.h"
 #include "tests/game/world_objects/world_fixture.h"
 #include "tests/support/level_builder.h"
 #include "tests/support/resource_stand_ins.h"
+#include "tests/support/stack_frame_guard.h"
 
 namespace {
 
@@ -77,8 +79,8 @@ class ArticulatedTest : public world_test::WorldEntityTest {
   // answers the instance query with players_model_. The source's handle.
   uint32_t player_source() {
     add_registry(WEAPON_GROUP, 46, 0);
-    add_class(WEAPON_GROUP, MOUNT_SET_MODE1_CLASS, 64);
-    add_class(WEAPON_GROUP, MOUNT_SET_MODE2_CLASS, 64);
+    add_class(WEAPON_GROUP, MOUNT_SET_MODE1_CLASS, sizeof(WeaponMountBody));
+    add_class(WEAPON_GROUP, MOUNT_SET_MODE2_CLASS, sizeof(WeaponMountBody));
     add_registry(PLAYER_GROUP, 1, 0);
     add_class(PLAYER_GROUP, 0, 1024);
     player_ = create(PLAYER_GROUP, 0);
@@ -90,6 +92,16 @@ class ArticulatedTest : public world_test::WorldEntityTest {
     };
     const uint32_t source = make(ENTITY_OWNER_CLASS, "source");
     guest_ref<EntityOwnerObject>(resolve_handle(source)).owned = player_;
+    return source;
+  }
+  // player_source() with the player object controlling an entity of the player's class 26 in
+  // `mode`, showing the puppet: the source's handle.
+  uint32_t source_showing_player(uint32_t mode) {
+    const uint32_t source = player_source();
+    add_test_class(PLAYER_ENTITY_CLASS, {.make_model = [this] { return models_.model("puppet"); }});
+    const uint32_t e = spawn({}, PLAYER_ENTITY_CLASS);
+    body(e).mode = mode;
+    control(e);
     return source;
   }
   // The player object controls entity e: its model is the one the player shows.
@@ -128,7 +140,12 @@ TEST_F(ArticulatedTest, AModelMadeByNameGetsAnAnchorOnEachNodeThatCarriesItsChil
   guest_write(to, Vec3{10, 0, 5});
   group11_move_to_position(a, to);
   model_update_pose(model);
-  group11_refresh_transform(a);
+  {
+    // The anchors' turn for their children is a cleared scratch of three floats, nothing past it.
+    StackFrameGuard guard;
+    group11_refresh_transform(a);
+    EXPECT_TRUE(guard.check().empty()) << guard.describe();
+  }
   const Vec3 hand = position_of(anchors[2]);
   EXPECT_FLOAT_EQ(hand.x, 11.0f);
   EXPECT_FLOAT_EQ(hand.y, 2.0f);
@@ -142,6 +159,20 @@ TEST_F(ArticulatedTest, AModelMadeByNameGetsAnAnchorOnEachNodeThatCarriesItsChil
   EXPECT_FALSE(resolve_handle(anchors[0])) << "the anchors go with it";
   EXPECT_FALSE(resolve_handle(held));
   EXPECT_EQ(resource_ref_count(model), 0);
+}
+
+// Each anchor is bound to the node its name finds, the first of that name: a model whose last two
+// nodes share a name gets two anchors on the earlier one.
+TEST_F(ArticulatedTest, AnAnchorIsBoundToTheFirstNodeOfItsName) {
+  const uint32_t twins =
+      models_.definition("twins", {{-1, translation(0, 0, 0)}, {0, translation(0, 1, 0)}, {0, translation(0, 3, 0)}});
+  name_nodes(twins, {"hip", "arm", "arm"});
+  const uint32_t a = make(ARTICULATED_CLASS, "twins");
+  ASSERT_NE(art(a).model, 0u);
+  const std::vector<uint32_t> anchors = children(a);
+  ASSERT_EQ(anchors.size(), 3u);
+  const int32_t bound[3] = {0, 1, 1};
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(anchor(anchors[i]).node, bound[i]) << i;
 }
 
 TEST_F(ArticulatedTest, ANamelessObjectHasTheDefaultNameAndNoModelAndAnUnknownModelNoTick) {
@@ -304,11 +335,7 @@ TEST_F(ArticulatedTest, ACurrentVersionRecordReadsNoLegacyRecords) {
 // bound to it, the mount set of the entity's mode spawned on it and the first selector current;
 // switched off: the copy hidden and the mount set gone. Switched on again, the copy is replaced.
 TEST_F(ArticulatedTest, SwitchingOnCopiesThePlayersModelAndSpawnsTheMountSetOfItsMode) {
-  const uint32_t source = player_source();
-  add_test_class(PLAYER_ENTITY_CLASS, {.make_model = [this] { return models_.model("puppet"); }});
-  const uint32_t e = spawn({}, PLAYER_ENTITY_CLASS);
-  body(e).mode = 2;
-  control(e);
+  const uint32_t source = source_showing_player(2);
   const uint32_t players_model = players_model_;
   const uint32_t a = make(ARTICULATED_CLASS, "puppet");
   const uint32_t own_model = art(a).model;
@@ -355,6 +382,41 @@ TEST_F(ArticulatedTest, SwitchingOnCopiesThePlayersModelAndSpawnsTheMountSetOfIt
   EXPECT_EQ(flags_of(second) & 0x14, 0x14u) << "hidden";
   EXPECT_EQ(art(a).mount_set, 0u);
   EXPECT_FALSE(resolve_handle(mount2));
+}
+
+// The mount set goes with its pieces hidden and out of the queries, so that it is torn down at
+// once rather than thrown off as debris: at the switch-off, and when a new copy replaces the old.
+TEST_F(ArticulatedTest, TheMountSetIsHiddenBeforeItIsDestroyed) {
+  const uint32_t source = source_showing_player(1);
+  const uint32_t a = make(ARTICULATED_CLASS, "puppet");
+  art(a).source = source;
+  // The stand-in set carries one shown piece; its flags are noted as the set is destroyed.
+  const uint32_t class_data = crt_calloc(1, sizeof(WeaponMountClassData));
+  guest_ref<WeaponMountClassData>(class_data).piece_count = 1;
+  uint32_t piece = 0, flags_at_destroy = 0;
+  const auto base = g_handler_behaviour;
+  g_handler_behaviour = [&](uint32_t record, int32_t state, const MessageRecord& m, uint32_t data) -> uint32_t {
+    if (m.id == MSG_DESTROY && handle_group(guest_read<uint32_t>(record)) == WEAPON_GROUP)
+      flags_at_destroy = flags_of(piece);
+    return base(record, state, m, data);
+  };
+  auto dress_mount = [&] {
+    const uint32_t mount = art(a).mount_set;
+    ASSERT_NE(mount, 0u);
+    piece = models_.model("puppet");
+    WeaponMountBody& m = guest_ref<WeaponMountBody>(resolve_handle(mount));
+    m.class_data = class_data;
+    m.pieces[0] = piece;
+    models_.inst(piece).head.flags &= ~0x14u;  // shown and queried
+  };
+  switch_to(a, 1);
+  dress_mount();
+  switch_to(a, 1);  // a new copy: the old one's set goes
+  EXPECT_EQ(flags_at_destroy & 0x14, 0x14u) << "replaced";
+  dress_mount();
+  flags_at_destroy = 0;
+  switch_to(a, 2);
+  EXPECT_EQ(flags_at_destroy & 0x14, 0x14u) << "switched off";
 }
 
 // Only the player's own entity classes (0, 26 to 29, 56 to 63) are dressed at the switch-on: the

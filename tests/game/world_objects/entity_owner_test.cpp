@@ -333,6 +333,30 @@ TEST_F(EntityOwner, TheOwnerTakesItsObjectsRotationFromItsOwn) {
   }
 }
 
+// Entity class 0 (the players' own) is a class the owner spawns like any other; only a negative
+// class spawns nothing.
+TEST_F(EntityOwner, AnOwnerSpawnsEntityClassZeroButNoNegativeClass) {
+  camera_test::add_class(ENTITY_GROUP, 0, sizeof(EntityBase), entity_handler_routine_word());
+  const uint32_t templ = owner_with_entity({0, 0, 0});
+  for (const int32_t cls : {0, -2}) {
+    SCOPED_TRACE(cls);
+    const uint32_t h = make(ENTITY_OWNER_CLASS, "spawner", {10, 0, 20}, 0);
+    owner(h).templ = templ;
+    owner(h).spawn_class = cls;  // already chosen: not derived from the template again
+    guest_write<uint32_t>(scratch_, 1);
+    send_msg_11002(h, 1);
+    const uint32_t e = owner(h).owned;
+    if (cls < 0) {
+      EXPECT_EQ(e, 0u);
+      continue;
+    }
+    ASSERT_NE(resolve_handle(e), 0u);
+    EXPECT_EQ(handle_group(e), ENTITY_GROUP);
+    EXPECT_EQ(handle_class(e), 0u);
+    EXPECT_EQ(entity(e).position.x, 10.0f);
+  }
+}
+
 TEST_F(EntityOwner, SwitchingOnSpawnsTheTemplatesEntityAndSwitchingOffDestroysIt) {
   const uint32_t templ = owner_with_entity({0, 0, 0});
   entity(owner(templ).owned).side = -1;

@@ -25,6 +25,7 @@
 #include "sdk/crt/crt_heap.h"
 #include "tests/game/entity_base/entity_fixture.h"
 #include "tests/game/math/math_fixture.h"
+#include "tests/support/failing_allocation.h"
 
 namespace {
 
@@ -146,6 +147,36 @@ TEST_F(UnitOrderHelpers, ATargetIsInFrontWhenItsDirectionIsWithinTheCosineLimit)
   EXPECT_EQ(target_in_front(resolve_handle(e), e, 0), 0u);
   EXPECT_EQ(target_in_front(0, e, resolve_handle(same)), 0u);
   EXPECT_EQ(target_in_front(resolve_handle(e), 0, resolve_handle(same)), 0u);
+}
+
+// A pitched entity looks up or down: the height of the direction counts as much as its other two
+// axes. A target along the facing is in front; the same target mirrored in height is not.
+TEST_F(UnitOrderHelpers, APitchedEntitysFrontTakesTheHeightOfTheDirection) {
+  guest_write<double>(IN_FRONT_COSINE_ADDR, 0.5);
+  const Vec3 o{-30, 12, 70};
+  const uint32_t e = spawn({.position = o});
+  mat3_from_euler(resolve_handle(e) + offsetof(EntityBase, orientation), 20.0f, 50.0f, 0);
+  entity_update_facing(e, resolve_handle(e));
+  const Vec3 f = body(e).facing_direction;
+  ASSERT_GT(f.y * f.y, 0.4f) << "the facing climbs or falls steeply";
+  const uint32_t along = spawn({.position = {o.x + 10 * f.x, o.y + 10 * f.y, o.z + 10 * f.z}});
+  const uint32_t mirrored = spawn({.position = {o.x + 10 * f.x, o.y - 10 * f.y, o.z + 10 * f.z}});
+  EXPECT_EQ(target_in_front(resolve_handle(e), e, resolve_handle(along)), 1u);
+  EXPECT_EQ(target_in_front(resolve_handle(e), e, resolve_handle(mirrored)), 0u);
+}
+
+// Without stack room for the two directions, no target is in front, even one straight ahead.
+TEST_F(UnitOrderHelpers, NoTargetIsInFrontWithoutStackRoom) {
+  guest_write<double>(IN_FRONT_COSINE_ADDR, 0.5);
+  const uint32_t e = facing_z({4, 0, -6});
+  const uint32_t t = spawn({.position = {4, 0, 10}});
+  ASSERT_EQ(target_in_front(resolve_handle(e), e, resolve_handle(t)), 1u);
+  uint32_t in_front = 1;
+  {
+    const FailingGuestAllocation no_room(1, FailingGuestAllocation::Kind::StackFrame);
+    in_front = target_in_front(resolve_handle(e), e, resolve_handle(t));
+  }
+  EXPECT_EQ(in_front, 0u);
 }
 
 TEST_F(UnitOrderHelpers, TheEngageOrderLeavesAFarTargetInFrontAlone) {

@@ -51,7 +51,7 @@ constexpr uint32_t A = 0, B = 6, C = 7;  // unit classes (A, the record's defaul
 // A unit class that notes the messages its units receive: (receiver, id, sender, first data word).
 constexpr uint32_t NOTING = 9;
 struct Noted {
-  uint32_t to, id, sender, word;
+  uint32_t to, id, sender, word, length;
   bool operator==(const Noted&) const = default;
 };
 std::vector<Noted> g_noted;
@@ -63,7 +63,7 @@ uint32_t noting_handler(uint32_t header, uint32_t body, uint32_t, uint32_t messa
     guest_ref<EntityBase>(body).actor_info_index = -1;
     return 1;
   }
-  g_noted.push_back({to, m.id, m.sender, data ? guest_read<uint32_t>(data) : 0});
+  g_noted.push_back({to, m.id, m.sender, data ? guest_read<uint32_t>(data) : 0, m.length});
   return 1;
 }
 
@@ -159,7 +159,8 @@ TEST_F(UnitSpawnerTest, ALevelRecordIsReadByItsClassVersion) {
                        {8, 7, 0.0f, 0, 0x200},
                        {5, 7, 0.0f, 0, 0x200},
                        {4, 1, 0.0f, 0, 0x200},
-                       {3, 1, 0.0f, 0, 0}}) {
+                       {3, 1, 0.0f, 0, 0},
+                       {2, 1, 0.0f, 0, 0}}) {
     SCOPED_TRACE(c.version);
     const uint32_t h = load({.class_version = c.version,
                              .first_range = 300,
@@ -176,6 +177,8 @@ TEST_F(UnitSpawnerTest, ALevelRecordIsReadByItsClassVersion) {
                              .point_choice = 0,
                              .second_range = 0,
                              .unit_flags = 0x18,
+                             .order_object = level::label_object({.name = "order"}, 3),
+                             .route_object = level::label_object({.name = "road"}, 4),
                              .route_flags = 0x200,
                              .unit_word_8 = 7,
                              .order_param = 33,
@@ -210,6 +213,10 @@ TEST_F(UnitSpawnerTest, ALevelRecordIsReadByItsClassVersion) {
     EXPECT_EQ(s.unit_word_168, c.version >= 11 ? 0x66u : 0u);
     EXPECT_EQ(s.route_flags, c.route_flags);
     EXPECT_EQ(s.order_param, c.version >= 9 ? 33 : -1);
+    // Every version here carries the order and route objects (version 2 and later).
+    EXPECT_EQ(handle_class(s.order_object), LABEL_CLASS);
+    EXPECT_EQ(handle_class(s.route_object), LABEL_CLASS);
+    EXPECT_NE(s.order_object, s.route_object);
     EXPECT_EQ(after_load_, 0u);  // the whole record was read
     destroy_object(h);
     tick(33);
@@ -654,6 +661,20 @@ TEST_F(UnitSpawnerTest, AnOwnedSpawnerAtItsLimitKeepsNoLeavingUnit) {
   }
 }
 
+// An owned spawner whose owner's entity is gone while no unit is leaving it: it makes nothing, is
+// disabled and names no leaving unit.
+TEST_F(UnitSpawnerTest, AnOwnedSpawnerWithoutItsOwnersEntityStopsWithNoLeavingUnit) {
+  uint32_t owned = 0;
+  const uint32_t h = running_owned_spawner(owned, 4);
+  ASSERT_NE(resolve_handle(h), 0u);
+  ASSERT_EQ(sp(h).leaving_unit, 0u);
+  destroy_object(owned);
+  world15_spawn_units(h);
+  EXPECT_EQ(sp(h).units_made, 0);
+  EXPECT_EQ(sp(h).enabled, 0u);
+  EXPECT_EQ(sp(h).leaving_unit, 0u);
+}
+
 // An owned spawner without room for a spawn point makes nothing; room for one is enough.
 TEST_F(UnitSpawnerTest, AnOwnedSpawnerWithoutAPointMakesNothing) {
   uint32_t owned = 0;
@@ -740,7 +761,7 @@ TEST_F(UnitSpawnerTest, DamageReachesEveryListedUnitAndThePlacementQueryFindsThe
 }
 
 // Damage, switching and the two entity messages go on to every unit entry in use, in list order,
-// with the spawner as sender and the sender's data; a forgotten entry gets nothing.
+// with the spawner as sender and the sender's data at its length; a forgotten entry gets nothing.
 TEST_F(UnitSpawnerTest, ItsUnitsHearWhatIsSentToTheSpawner) {
   camera_test::add_class(ENTITY_GROUP, NOTING, sizeof(EntityBase), noting_handler_routine_word());
   const uint32_t h = load({.unit_class = {NOTING, -1, -1}, .unit_count = {3, 0, 0}, .limit = 3,
@@ -756,8 +777,9 @@ TEST_F(UnitSpawnerTest, ItsUnitsHearWhatIsSentToTheSpawner) {
     SCOPED_TRACE(id);
     g_noted.clear();
     guest_write<uint32_t>(data, 40 + id);
-    EXPECT_EQ(send_message(id, 0, h, data, id == MSG_DAMAGE ? sizeof(DamagePayload) : 4), 1u);
-    EXPECT_EQ(g_noted, (std::vector<Noted>{{u[0], id, h, 40 + id}, {u[2], id, h, 40 + id}}));
+    const uint32_t length = id == MSG_DAMAGE ? sizeof(DamagePayload) : 4;
+    EXPECT_EQ(send_message(id, 0, h, data, length), 1u);
+    EXPECT_EQ(g_noted, (std::vector<Noted>{{u[0], id, h, 40 + id, length}, {u[2], id, h, 40 + id, length}}));
   }
   g_noted.clear();
   EXPECT_EQ(send_message(MSG_GET_INSTANCE, 0, h, data, 4), 0u);  // not the spawner's

@@ -5,6 +5,7 @@
 // (boxes by class version, capacity and direction defaults, the switch state applied).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -153,6 +154,14 @@ TEST_F(WanderTest, TheSpawnPassTopsUpTheBoxesTheTargetIsNear) {
   for (uint32_t it : items(h)) {
     const CrowdItem& i = item(it);
     EXPECT_EQ(i.position.y, 0.0f) << "on the box floor";
+    // Made over its own box (box 1 lies off the origin, 200 wide and 100 deep), then moved by
+    // at most one step at its speed.
+    const WanderBox& b = v(h).boxes[i.user_word & 0xF];
+    const float slack = std::max(w().speed1[i.user_word >> 4], w().speed2[i.user_word >> 4]) + 0.01f;
+    EXPECT_GE(i.position.x, b.min[0] - slack);
+    EXPECT_LE(i.position.x, b.max[0] + slack);
+    EXPECT_GE(i.position.z, b.min[2] - slack);
+    EXPECT_LE(i.position.z, b.max[2] + slack);
     EXPECT_LE(i.user_word >> 4, 4u);
     EXPECT_LE(i.material, 2) << "a random one of the first three";
   }
@@ -348,6 +357,33 @@ TEST_F(WanderTest, HeadingItemsWalkAlongTheDirectionAndTurnRoundAtTheEdge) {
   step();
   EXPECT_EQ(item(free_one).rotation.m[2][2], before);
   EXPECT_FLOAT_EQ(item(free_one).position.y, 0.5f * fast);
+}
+
+// A resting item (clip 0) and one in the fourth clip (3) are left as they stand outside a heading
+// box: only walking and running items are turned round.
+TEST_F(WanderTest, OnlyMovingItemsAreTurnedRoundOutsideTheirBox) {
+  const uint32_t target = spawn({.position = {0, 0, 0}});
+  const uint32_t h = make_volume();
+  v(h).target = target;
+  set_box(h, 0, {-5, 0, -5}, {5, 0, 5}, WANDER_BOX_HEADING, 3, {0, 0, 2});
+  v(h).radius = 100;
+  step();
+  ASSERT_FALSE(items(h).empty());
+  const uint32_t it = items(h)[0];
+  struct Case {
+    uint8_t clip;
+    float facing_after;
+  };
+  for (const Case c : {Case{3, 2.0f}, Case{0, 2.0f}, Case{1, -2.0f}, Case{2, -2.0f}}) {
+    SCOPED_TRACE(int{c.clip});
+    item(it).position = {0, 0, 7.5f};  // beyond the far edge, facing out
+    item(it).rotation.m[2][2] = 2.0f;
+    item(it).clip = c.clip;
+    item(it).birth_ms = 0xFFFFFFFFu;  // no state change
+    step();
+    EXPECT_EQ(item(it).clip, c.clip);
+    EXPECT_FLOAT_EQ(item(it).rotation.m[2][2], c.facing_after);
+  }
 }
 
 // An item that left a steering box off the origin turns towards a point inside the box: its new

@@ -399,6 +399,24 @@ TEST_F(WorldClasses, AnEffectRunsWhileOnPausesWhileOffAndCopiesIntoAnother) {
   EXPECT_TRUE(timed(smoke));
 }
 
+// The copy's two toggles leave the target in the state it had, its pause set by the second: a
+// source in neither state 1 nor 2 passes its state on without applying it, so an off target stays
+// paused with its new effect.
+TEST_F(WorldClasses, AnEffectCopiedFromANeitherStateSourceKeepsTheTargetsPause) {
+  put_effect("sparks", 40);
+  const uint32_t fx = find_or_load_resource(EFFECT_TYPE, text("sparks"));
+  ASSERT_NE(fx, 0u);
+  const uint32_t h = make(EFFECT_CLASS, "sparks", {}, static_cast<int32_t>(fx));
+  const uint32_t other = make(EFFECT_CLASS, "other", {}, static_cast<int32_t>(fx));
+  switch_to(h, 3);
+  switch_to(other, 2);
+  copy_into(h, other);
+  const uint32_t copy = at<EffectObject>(other).effect;
+  ASSERT_NE(copy, fx);
+  EXPECT_EQ(head(other).switch_state, 3u);
+  EXPECT_NE(effect(copy).flags & EFFECT_PAUSED, 0u);
+}
+
 // ---------------------------------------------------------------- sky layers (slot 13)
 TEST_F(WorldClasses, SkyLayersDrawInTwoPassesBeforeTheTerrain) {
   // Two sky fields whose vertex buffers are let go: each says so when it is drawn, in drawing
@@ -1129,6 +1147,7 @@ TEST_F(WorldClasses, ACounterWatchPublishesHowFarItsEntriesGrew) {
   guest_ref<SlotEntry>(slot_table_claim(7)).count = 1;  // fell: nothing published
   world25_tick(header, body(h), 0, 0, 0.0f);
   EXPECT_EQ(guest_ref<SlotEntry>(slot_table_claim(60)).count, 5);
+  EXPECT_EQ(guest_ref<SlotEntry>(slot_table_claim(60)).value, 0u) << "the growth is the count; the value word is 0";
   EXPECT_EQ(guest_ref<SlotEntry>(slot_table_claim(62)).count, 0);
   EXPECT_EQ(guest_ref<InstanceHeader>(header).timer_ms, COUNTER_TIMER_MS);
   // Back at its baseline the entry publishes nothing: the growth seen last stays.

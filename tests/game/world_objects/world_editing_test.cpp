@@ -387,6 +387,11 @@ TEST_F(WorldEditing, AFrameRecordsItsPlacementAndHasAProxyOnlyInEditing) {
   EXPECT_EQ(head(proxy).position[0], 7.0f);
   for (int i = 0; i < 9; ++i) EXPECT_EQ(head(proxy).orientation[i], identity[i]) << "made unturned " << i;
   EXPECT_EQ(head(proxy).next_sibling, 0u);  // the record's own child is gone
+  // A move takes the placement and leaves the level's words as they were.
+  group11_move_to_position(loaded, vec(1, 2, 3));
+  EXPECT_EQ(f.frame_position[0], 1.0f);
+  EXPECT_EQ(f.param_e, 0x44u);
+  EXPECT_EQ(f.cone_length, 60);
   guest_write<uint32_t>(WORLD_PAUSE_WORD_ADDR, 0);
 }
 
