@@ -370,6 +370,19 @@ TEST_F(SteeringEngine, TheSumWeighsOnlyTheTermsThatAnswerAndTheControlsAreClampe
   behaviour10_sum_terms(h, out);
   EXPECT_EQ(icall_unresolved_count(), unresolved);
 
+  // A behaviour whose owner is gone calls no term and leaves the output as it was.
+  const uint32_t other = another({4, 0, 4});
+  const uint32_t orphan = behaviour10_attach(0, record(seek(other, {0, 0, 10})));
+  b10(orphan).terms[0] = {1, 1.0f, {}, fake_term_0_routine_word(), orphan};
+  g_fake[0] = {1, {5, 6, 7}};
+  destroy_object(other);
+  ASSERT_NE(resolve_handle(orphan), 0u);
+  guest_write(out, Vec3{9, 8, 7});
+  behaviour10_sum_terms(orphan, out);
+  EXPECT_EQ(guest_read<Vec3>(out).x, 9.0f);
+  EXPECT_EQ(guest_read<Vec3>(out).y, 8.0f);
+  EXPECT_EQ(guest_read<Vec3>(out).z, 7.0f);
+
   // Controls: limits forward 10, reverse 4, up 5, side 6 (the motion block); identity axes.
   const uint32_t orientation = crt_calloc(1, sizeof(Mat3));
   guest_write(orientation, motion_test::identity3());
@@ -537,6 +550,9 @@ TEST_F(SteeringEngine, TheAvoidanceTermIgnoresAUnitMovingOutOfTheWay) {
   } cases[] = {
       {"standing", {0, 0, 0}, 1000, true},
       {"ahead, as fast", {0, 0, 4}, 1000, false},
+      // Exactly half the owner's speed (4) along its heading is fast enough; just under is not.
+      {"ahead, exactly half as fast", {0, 0, 2}, 1000, false},
+      {"ahead, a little under half as fast", {0, 0, 1.9f}, 1000, true},
       {"out of the way to the left", {-20, 0, 0}, 1000, false},
       // Sideways speed x the fraction of the sweep before the contact against the two sizes: the
       // edge lies between 3.5 and 3.75 per second here.
