@@ -308,6 +308,7 @@ TEST_F(SteeringEngine, TheSeekTermWantsTheClassSpeedTowardsOrAwayFromTheTarget) 
     float boost;
     Vec3 desired;  // force + velocity
     uint32_t braking;
+    Vec3 moved{};  // how far the target moved in the last update
   } cases[] = {
       {"far", 0, {0, 0, 40}, 0, {0, 0, 10}, 0},
       {"on the target", 0, {0, 0, 0}, 0, {0, 0, 0}, 0},
@@ -316,6 +317,10 @@ TEST_F(SteeringEngine, TheSeekTermWantsTheClassSpeedTowardsOrAwayFromTheTarget) 
       {"arrive at half the radius", B10_ARRIVE, {0, 0, 1}, 0, {0, 0, 5}, 0},
       {"arrive beyond the radius", B10_ARRIVE, {0, 0, 3}, 0, {0, 0, 10}, 0},
       {"seek inside the radius: no slowing without arrive", 0, {0, 0, 1}, 0, {0, 0, 10}, 0},
+      // Inside the radius a target moving away faster than the slowed speed sets the pace; at
+      // exactly the radius the owner is not inside it: full speed, no pace taken.
+      {"arrive inside the radius behind a faster target", B10_ARRIVE, {0, 0, 1}, 0, {0, 0, 20}, 0, {0, 0, 20}},
+      {"arrive at exactly the radius", B10_ARRIVE, {0, 0, 2}, 0, {0, 0, 10}, 0, {0, 0, 20}},
       {"stop too late to brake gently", B10_ARRIVE | B10_STOP, {0, 0, 0.6f}, 0, {0, 0, 0}, 1},
       {"stop in time", B10_ARRIVE | B10_STOP, {0, 0, 40}, 0, {0, 0, 10}, 0},
   };
@@ -323,6 +328,7 @@ TEST_F(SteeringEngine, TheSeekTermWantsTheClassSpeedTowardsOrAwayFromTheTarget) 
     SCOPED_TRACE(c.what);
     const uint32_t h = attach10(seek(owner_, c.target, c.flags));
     b10(h).arrival_radius = 2;
+    b10(h).previous_target = {c.target.x - c.moved.x, c.target.y - c.moved.y, c.target.z - c.moved.z};
     body(owner_).velocity = {1, 0, 2};
     body(owner_).full_drive = c.boost;
     ASSERT_EQ(behaviour10_motion_a(h), 1u);
