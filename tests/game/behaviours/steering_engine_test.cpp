@@ -481,6 +481,15 @@ TEST_F(SteeringEngine, TheTickBoundsForwardReportsWorldExitAndABlockedWayAndBoos
   EXPECT_EQ(b10(chase).previous_target.z, 60.0f);
   tick();  // the target stands still now
   EXPECT_EQ(body(owner_).full_drive, 0.0f);
+  // The same pursuit with the target no farther than the arrival radius (2.5) gets no boost: at
+  // exactly the radius none, a little beyond it the boost.
+  for (const float z : {2.5f, 2.6f}) {
+    const uint32_t close = attach10(seek(owner_, {0, 0, z}, B10_BOOST | B10_KEEP_ALIVE | B10_NO_ARRIVAL_CHECK));
+    b10(close).arrival_radius = 2.5f;
+    b10(close).previous_target = {0, 0, z - 0.5f};
+    tick();
+    EXPECT_EQ(body(owner_).full_drive, z > 2.5f ? 1.0f : 0.0f) << z;
+  }
 }
 
 // The world-box test face by face: a target exactly on a face of the box shrunk by the margin is
