@@ -9,6 +9,7 @@
 #include "game/math/float_pool.h"
 #include "game/object_framework/message_ids.h"
 #include "game/object_framework/message_record.h"
+#include "game/scene_objects/scene_instances.h"
 #include "runtime/dispatch.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/routine_table.h"
@@ -51,6 +52,12 @@ class SteeringEngine : public OwnerTest {
   }
   static uint32_t record(const Behaviour10InitRecord& r) { return guest_copy(r); }
   static uint32_t vec(Vec3 v) { return guest_copy(v); }
+  // A steering engine for `owner` to `target` with the avoidance term weighing 10.
+  uint32_t attach_avoiding(uint32_t owner, Vec3 target) {
+    Behaviour10InitRecord r = seek(owner, target);
+    r.avoid_weight = 10;
+    return attach10(r);
+  }
 };
 
 TEST_F(SteeringEngine, AttachReplacesReinitialisesAndCreatesNothingForADeadOwner) {
@@ -345,6 +352,34 @@ TEST_F(SteeringEngine, TheSeekTermWantsTheClassSpeedTowardsOrAwayFromTheTarget) 
       EXPECT_EQ(b10(h).terms[0].force.z, -2.0f);
     }
   }
+  // Stopping short of the target (within half the class size): an owner creeping at exactly the
+  // least speed counts as standing and does not brake; a little faster, it brakes.
+  for (const float speed : {K_FLOAT_EPSILON(), 2 * K_FLOAT_EPSILON()}) {
+    const uint32_t h = attach10(seek(owner_, {0, 0, 0.2f}, B10_ARRIVE | B10_STOP));
+    body(owner_).velocity = {0, 0, speed};
+    ASSERT_EQ(behaviour10_motion_a(h), 1u);
+    EXPECT_EQ(b10(h).braking, speed > K_FLOAT_EPSILON() ? 1u : 0u) << speed;
+  }
+}
+
+// A planar owner's sweep starts raised by half its class size and a quarter (0.75 for size 1):
+// its sphere (radius 1) meets a wall whose foot is at 1.6 and passes over one whose top is at
+// -0.5.
+TEST_F(SteeringEngine, APlanarOwnersAvoidanceSweepStartsRaised) {
+  const uint32_t flat = mover({0, 0, 0}, motion_test::motion_class_block({.class_value = 1}));
+  body(flat).velocity = {0, 0, 4};
+  const uint32_t h = attach_avoiding(flat, {0, 0, 50});
+  const struct {
+    const char* what;
+    float centre_y;
+    bool met;
+  } cases[] = {{"above the plane", 2.3f, true}, {"below the plane", -1.2f, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const uint32_t w = wall({3, 0.7f, 0.5f}, {0, c.centre_y, 4});
+    EXPECT_EQ(behaviour10_motion_b(h) != 0, c.met);
+    scene_instance_set_category_mask(w, 0);
+  }
 }
 
 TEST_F(SteeringEngine, TheSumWeighsOnlyTheTermsThatAnswerAndTheControlsAreClampedFractions) {
@@ -547,6 +582,27 @@ TEST_F(SteeringEngine, AnArrivalThatEndsTheBehaviourStillRunsTheRestOfItsTickOnI
   EXPECT_EQ(slot0(owner_), fresh);
 }
 
+// A kept behaviour whose blocked-way report makes its receiver put another in its slot ends its
+// tick there: nothing of the rest of the tick lands on the new occupant or the owner.
+TEST_F(SteeringEngine, ABlockedWayReportThatReplacesTheBehaviourEndsItsTick) {
+  wall({5, 5, 0.5f}, {0, 0, 20});
+  const uint32_t old = attach10(seek(owner_, {0, 0, 50}, B10_PROBE_BLOCKED | B10_KEEP_ALIVE | B10_NO_ARRIVAL_CHECK));
+  b10(old).blocked = 1;
+  b10(old).next_probe_ms = message_clock_ms() + 10000;  // no probe: the way stays blocked
+  uint32_t fresh = 0;
+  g_on_report = [&](const entity_test::SeenReport& r) {
+    if (r.outcome != 0 || fresh) return;
+    fresh = attach10(seek(owner_, {0, 0, 10}, B10_KEEP_ALIVE | B10_NO_ARRIVAL_CHECK));
+    b10(fresh).previous_target = {0, 0, 7};
+    body(owner_).full_drive = 0.5f;
+  };
+  tick();
+  ASSERT_NE(fresh, 0u);
+  EXPECT_EQ(resolve_handle(old), 0u);
+  EXPECT_EQ(b10(fresh).previous_target.z, 7.0f);
+  EXPECT_EQ(body(owner_).full_drive, 0.5f);
+}
+
 // The obstacle in the way is another unit: one that gets out of the way sideways or moves on ahead
 // at least half as fast is no reason to swerve; one standing, crossing into the way or no longer
 // alive is avoided like a wall.
@@ -554,9 +610,7 @@ TEST_F(SteeringEngine, TheAvoidanceTermIgnoresAUnitMovingOutOfTheWay) {
   body(owner_).velocity = {0, 0, 4};
   const uint32_t other = another({-2.5f, 0, 8});
   wall({2, 3, 0.5f}, {-2.5f, 0, 8}, other);
-  Behaviour10InitRecord r = seek(owner_, {0, 0, 50});
-  r.avoid_weight = 10;
-  const uint32_t h = attach10(r);
+  const uint32_t h = attach_avoiding(owner_, {0, 0, 50});
   const struct {
     const char* what;
     Vec3 velocity;
@@ -600,9 +654,7 @@ TEST_F(SteeringEngine, TheAvoidanceTermSteersAroundAWallOrBrakesBeforeIt) {
     const Vec3 half = turn(turned, {2, 3, 0.5f});
     body(owner_).velocity = turn(turned, {0, 0, 4});
     wall({std::fabs(half.x), half.y, std::fabs(half.z)}, turn(turned, {-2.5f, 0, 8}));
-    Behaviour10InitRecord r = seek(owner_, turn(turned, {0, 0, 50}));
-    r.avoid_weight = 10;
-    const uint32_t h = attach10(r);
+    const uint32_t h = attach_avoiding(owner_, turn(turned, {0, 0, 50}));
     body(owner_).preferred_direction = turn(turned, {0, 0, 1});
     ASSERT_NE(behaviour10_motion_b(h), 0u);
     // Far contact: a sideways force of the class's side limit (6), away from the wall.
@@ -631,9 +683,7 @@ TEST_F(SteeringEngine, TheAvoidanceTermSteersAroundAWallOrBrakesBeforeIt) {
 TEST_F(SteeringEngine, AWallSquarelyAheadIsPassedOnTheSideAxisItself) {
   body(owner_).velocity = {0, 0, 4};
   wall({2, 3, 0.5f}, {0, 0, 8});
-  Behaviour10InitRecord r = seek(owner_, {0, 0, 50});
-  r.avoid_weight = 10;
-  const uint32_t h = attach10(r);
+  const uint32_t h = attach_avoiding(owner_, {0, 0, 50});
   ASSERT_NE(behaviour10_motion_b(h), 0u);
   EXPECT_EQ(b10(h).terms[1].force.x, -6.0f);
   EXPECT_EQ(b10(h).terms[1].force.z, 0.0f);
@@ -645,9 +695,7 @@ TEST_F(SteeringEngine, AWallSquarelyAheadIsPassedOnTheSideAxisItself) {
 // near part, steers sideways at the class's side limit (6) instead.
 TEST_F(SteeringEngine, ANearContactPushesAwayUnlessCloserThanTwiceTheOwnersSize) {
   wall({2, 3, 0.5f}, {-2.5f, 0, 8});  // its edge at x -0.5, its face at z 7.5
-  Behaviour10InitRecord r = seek(owner_, {0, 0, 50});
-  r.avoid_weight = 10;
-  const uint32_t h = attach10(r);
+  const uint32_t h = attach_avoiding(owner_, {0, 0, 50});
   const struct {
     float z;  // the owner's start: the contact lies 7.5 - 0.866 - z along the sweep
     bool push;
