@@ -77,6 +77,28 @@ TEST_F(ArrivingMover, ControlValuesAreTheVelocityAlongTheOwnersOwnAxes) {
   EXPECT_FLOAT_EQ(body(owner_).drive_forward, v.x / 10);
 }
 
+// Stopped means a squared speed below the bound (0.25): inside the radius, an owner at exactly
+// 0.5 along any axis is still moving and is steered on; a little slower, it has arrived.
+TEST_F(ArrivingMover, ASpeedAtTheStopBoundIsNotYetAnArrival) {
+  const struct {
+    Vec3 velocity;
+    bool arrives;
+  } cases[] = {
+      {{0, 0, 0.5f}, false}, {{-0.5f, 0, 0}, false},   {{0, 0.5f, 0}, false},
+      {{0, 0, 0.49f}, true}, {{0.3f, 0, -0.3f}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.velocity.x << " " << c.velocity.y << " " << c.velocity.z);
+    g_reports.clear();
+    const uint32_t h = attach16(owner_, {0.3f, 0, 0.4f});
+    body(owner_).velocity = c.velocity;
+    tick();
+    EXPECT_EQ(g_reports.size(), c.arrives ? 1u : 0u);
+    EXPECT_EQ(resolve_handle(h) == 0, c.arrives);
+    EXPECT_EQ(body(owner_).velocity.z == 0.0f, c.arrives);
+  }
+}
+
 TEST_F(ArrivingMover, AZeroClassLimitGivesAZeroControlValueNotANonFiniteOne) {
   motion_test::class_float(block(), &EntityClassBlock::lateral_speed_max) = 0;
   motion_test::class_float(block(), &EntityClassBlock::reverse_speed_max) = 0;

@@ -50,6 +50,7 @@ TEST_F(ControlPulse, HoldsTheControlsForOnePeriodThenReportsAndEnds) {
     tick();
     ASSERT_EQ(g_reports.size(), 1u);
     EXPECT_EQ(g_reports[0].sender, h);
+    EXPECT_EQ(g_reports[0].kind, 0u);
     EXPECT_EQ(g_reports[0].outcome, 1u);
     EXPECT_EQ(resolve_handle(h), 0u);
     EXPECT_EQ(slot0(owner_), 0u);

@@ -97,6 +97,8 @@ TEST_F(Facing, TurningToFaceReportsOncePerAlignmentAndFailsWhenItsTargetIsGone) 
   ASSERT_EQ(g_reports.size(), 1u);
   EXPECT_EQ(g_reports[0].kind, 1u);
   EXPECT_EQ(g_reports[0].outcome, 1u);
+  // A message it has no use for (the fire command) goes unanswered.
+  EXPECT_EQ(send_message(MSG_LINK, 0, kept, 0, 0), 0u);
   // Turned off the direction (a quarter turn): not aligned, it steers; back on it: reported again.
   const Mat3 straight = body(owner_).orientation;
   body(owner_).orientation = Mat3{{{0, 0, 1}, {0, 1, 0}, {-1, 0, 0}}};

@@ -16,6 +16,7 @@
 #include "tests/game/behaviours/behaviour_fixture.h"
 #include "tests/game/entity_motion/motion_class_block.h"
 #include "tests/game/object_framework/group_base_fixture.h"
+#include "tests/support/guest_fixture.h"
 
 namespace {
 
@@ -264,6 +265,13 @@ TEST_F(Followers, TheNearestSegmentOfAnOpenPathIsOneOfItsOwn) {
   // Searched again once the owner is gone: no segment, and not behind a start.
   const uint32_t at = guest_copy(Vec3{3, 0, 6});
   EXPECT_EQ(behaviour14_find_nearest_segment(open, at), 0);
+  // A path record that has lost its point array has no segment, whatever its count says (the low
+  // page, holding its pattern, is not taken for the points).
+  const uint32_t square_points = guest_ref<FollowPathRecord>(square).points;
+  guest_ref<FollowPathRecord>(square).points = 0;
+  fill_low_guest_page();
+  EXPECT_EQ(behaviour14_find_nearest_segment(open, at), -1);
+  guest_ref<FollowPathRecord>(square).points = square_points;
   destroy_object(owner_);
   ASSERT_NE(resolve_handle(open), 0u);
   guest_ref<Behaviour14Body>(resolve_handle(open)).behind_start = 1;
@@ -392,6 +400,9 @@ TEST_F(Followers, APathRelativeToAReferenceMovesAndTurnsWithIt) {
 // Without a start segment, a path relative to a reference is joined at the segment nearest the
 // owner in world coordinates: the path's points moved (and turned) with the reference first.
 TEST_F(Followers, TheNearestSegmentOfAPathRelativeToAReferenceIsFoundInTheWorld) {
+  // The references stand outside the level's box: the points move with the reference's own
+  // position, not with one confined to the box.
+  set_level_box({-50, -50, -50}, {50, 50, 50});
   const std::vector<Vec3> line{{0, 0, 0}, {0, 0, 10}, {0, 0, 20}};
   const struct {
     const char* what;

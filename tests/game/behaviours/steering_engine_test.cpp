@@ -9,6 +9,7 @@
 #include "game/math/float_pool.h"
 #include "game/object_framework/message_ids.h"
 #include "game/object_framework/message_record.h"
+#include "game/scene_objects/scene_instances.h"
 #include "runtime/dispatch.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/routine_table.h"
@@ -51,6 +52,12 @@ class SteeringEngine : public OwnerTest {
   }
   static uint32_t record(const Behaviour10InitRecord& r) { return guest_copy(r); }
   static uint32_t vec(Vec3 v) { return guest_copy(v); }
+  // A steering engine for `owner` to `target` with the avoidance term weighing 10.
+  uint32_t attach_avoiding(uint32_t owner, Vec3 target) {
+    Behaviour10InitRecord r = seek(owner, target);
+    r.avoid_weight = 10;
+    return attach10(r);
+  }
 };
 
 TEST_F(SteeringEngine, AttachReplacesReinitialisesAndCreatesNothingForADeadOwner) {
@@ -308,6 +315,7 @@ TEST_F(SteeringEngine, TheSeekTermWantsTheClassSpeedTowardsOrAwayFromTheTarget) 
     float boost;
     Vec3 desired;  // force + velocity
     uint32_t braking;
+    Vec3 moved{};  // how far the target moved in the last update
   } cases[] = {
       {"far", 0, {0, 0, 40}, 0, {0, 0, 10}, 0},
       {"on the target", 0, {0, 0, 0}, 0, {0, 0, 0}, 0},
@@ -316,6 +324,10 @@ TEST_F(SteeringEngine, TheSeekTermWantsTheClassSpeedTowardsOrAwayFromTheTarget) 
       {"arrive at half the radius", B10_ARRIVE, {0, 0, 1}, 0, {0, 0, 5}, 0},
       {"arrive beyond the radius", B10_ARRIVE, {0, 0, 3}, 0, {0, 0, 10}, 0},
       {"seek inside the radius: no slowing without arrive", 0, {0, 0, 1}, 0, {0, 0, 10}, 0},
+      // Inside the radius a target moving away faster than the slowed speed sets the pace; at
+      // exactly the radius the owner is not inside it: full speed, no pace taken.
+      {"arrive inside the radius behind a faster target", B10_ARRIVE, {0, 0, 1}, 0, {0, 0, 20}, 0, {0, 0, 20}},
+      {"arrive at exactly the radius", B10_ARRIVE, {0, 0, 2}, 0, {0, 0, 10}, 0, {0, 0, 20}},
       {"stop too late to brake gently", B10_ARRIVE | B10_STOP, {0, 0, 0.6f}, 0, {0, 0, 0}, 1},
       {"stop in time", B10_ARRIVE | B10_STOP, {0, 0, 40}, 0, {0, 0, 10}, 0},
   };
@@ -323,6 +335,7 @@ TEST_F(SteeringEngine, TheSeekTermWantsTheClassSpeedTowardsOrAwayFromTheTarget) 
     SCOPED_TRACE(c.what);
     const uint32_t h = attach10(seek(owner_, c.target, c.flags));
     b10(h).arrival_radius = 2;
+    b10(h).previous_target = {c.target.x - c.moved.x, c.target.y - c.moved.y, c.target.z - c.moved.z};
     body(owner_).velocity = {1, 0, 2};
     body(owner_).full_drive = c.boost;
     ASSERT_EQ(behaviour10_motion_a(h), 1u);
@@ -338,6 +351,34 @@ TEST_F(SteeringEngine, TheSeekTermWantsTheClassSpeedTowardsOrAwayFromTheTarget) 
       EXPECT_EQ(b10(h).terms[0].force.x, -1.0f);
       EXPECT_EQ(b10(h).terms[0].force.z, -2.0f);
     }
+  }
+  // Stopping short of the target (within half the class size): an owner creeping at exactly the
+  // least speed counts as standing and does not brake; a little faster, it brakes.
+  for (const float speed : {K_FLOAT_EPSILON(), 2 * K_FLOAT_EPSILON()}) {
+    const uint32_t h = attach10(seek(owner_, {0, 0, 0.2f}, B10_ARRIVE | B10_STOP));
+    body(owner_).velocity = {0, 0, speed};
+    ASSERT_EQ(behaviour10_motion_a(h), 1u);
+    EXPECT_EQ(b10(h).braking, speed > K_FLOAT_EPSILON() ? 1u : 0u) << speed;
+  }
+}
+
+// A planar owner's sweep starts raised by half its class size and a quarter (0.75 for size 1):
+// its sphere (radius 1) meets a wall whose foot is at 1.6 and passes over one whose top is at
+// -0.5.
+TEST_F(SteeringEngine, APlanarOwnersAvoidanceSweepStartsRaised) {
+  const uint32_t flat = mover({0, 0, 0}, motion_test::motion_class_block({.class_value = 1}));
+  body(flat).velocity = {0, 0, 4};
+  const uint32_t h = attach_avoiding(flat, {0, 0, 50});
+  const struct {
+    const char* what;
+    float centre_y;
+    bool met;
+  } cases[] = {{"above the plane", 2.3f, true}, {"below the plane", -1.2f, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const uint32_t w = wall({3, 0.7f, 0.5f}, {0, c.centre_y, 4});
+    EXPECT_EQ(behaviour10_motion_b(h) != 0, c.met);
+    scene_instance_set_category_mask(w, 0);
   }
 }
 
@@ -369,6 +410,19 @@ TEST_F(SteeringEngine, TheSumWeighsOnlyTheTermsThatAnswerAndTheControlsAreClampe
   const uint64_t unresolved = icall_unresolved_count();
   behaviour10_sum_terms(h, out);
   EXPECT_EQ(icall_unresolved_count(), unresolved);
+
+  // A behaviour whose owner is gone calls no term and leaves the output as it was.
+  const uint32_t other = another({4, 0, 4});
+  const uint32_t orphan = behaviour10_attach(0, record(seek(other, {0, 0, 10})));
+  b10(orphan).terms[0] = {1, 1.0f, {}, fake_term_0_routine_word(), orphan};
+  g_fake[0] = {1, {5, 6, 7}};
+  destroy_object(other);
+  ASSERT_NE(resolve_handle(orphan), 0u);
+  guest_write(out, Vec3{9, 8, 7});
+  behaviour10_sum_terms(orphan, out);
+  EXPECT_EQ(guest_read<Vec3>(out).x, 9.0f);
+  EXPECT_EQ(guest_read<Vec3>(out).y, 8.0f);
+  EXPECT_EQ(guest_read<Vec3>(out).z, 7.0f);
 
   // Controls: limits forward 10, reverse 4, up 5, side 6 (the motion block); identity axes.
   const uint32_t orientation = crt_calloc(1, sizeof(Mat3));
@@ -462,6 +516,15 @@ TEST_F(SteeringEngine, TheTickBoundsForwardReportsWorldExitAndABlockedWayAndBoos
   EXPECT_EQ(b10(chase).previous_target.z, 60.0f);
   tick();  // the target stands still now
   EXPECT_EQ(body(owner_).full_drive, 0.0f);
+  // The same pursuit with the target no farther than the arrival radius (2.5) gets no boost: at
+  // exactly the radius none, a little beyond it the boost.
+  for (const float z : {2.5f, 2.6f}) {
+    const uint32_t close = attach10(seek(owner_, {0, 0, z}, B10_BOOST | B10_KEEP_ALIVE | B10_NO_ARRIVAL_CHECK));
+    b10(close).arrival_radius = 2.5f;
+    b10(close).previous_target = {0, 0, z - 0.5f};
+    tick();
+    EXPECT_EQ(body(owner_).full_drive, z > 2.5f ? 1.0f : 0.0f) << z;
+  }
 }
 
 // The world-box test face by face: a target exactly on a face of the box shrunk by the margin is
@@ -519,6 +582,27 @@ TEST_F(SteeringEngine, AnArrivalThatEndsTheBehaviourStillRunsTheRestOfItsTickOnI
   EXPECT_EQ(slot0(owner_), fresh);
 }
 
+// A kept behaviour whose blocked-way report makes its receiver put another in its slot ends its
+// tick there: nothing of the rest of the tick lands on the new occupant or the owner.
+TEST_F(SteeringEngine, ABlockedWayReportThatReplacesTheBehaviourEndsItsTick) {
+  wall({5, 5, 0.5f}, {0, 0, 20});
+  const uint32_t old = attach10(seek(owner_, {0, 0, 50}, B10_PROBE_BLOCKED | B10_KEEP_ALIVE | B10_NO_ARRIVAL_CHECK));
+  b10(old).blocked = 1;
+  b10(old).next_probe_ms = message_clock_ms() + 10000;  // no probe: the way stays blocked
+  uint32_t fresh = 0;
+  g_on_report = [&](const entity_test::SeenReport& r) {
+    if (r.outcome != 0 || fresh) return;
+    fresh = attach10(seek(owner_, {0, 0, 10}, B10_KEEP_ALIVE | B10_NO_ARRIVAL_CHECK));
+    b10(fresh).previous_target = {0, 0, 7};
+    body(owner_).full_drive = 0.5f;
+  };
+  tick();
+  ASSERT_NE(fresh, 0u);
+  EXPECT_EQ(resolve_handle(old), 0u);
+  EXPECT_EQ(b10(fresh).previous_target.z, 7.0f);
+  EXPECT_EQ(body(owner_).full_drive, 0.5f);
+}
+
 // The obstacle in the way is another unit: one that gets out of the way sideways or moves on ahead
 // at least half as fast is no reason to swerve; one standing, crossing into the way or no longer
 // alive is avoided like a wall.
@@ -526,9 +610,7 @@ TEST_F(SteeringEngine, TheAvoidanceTermIgnoresAUnitMovingOutOfTheWay) {
   body(owner_).velocity = {0, 0, 4};
   const uint32_t other = another({-2.5f, 0, 8});
   wall({2, 3, 0.5f}, {-2.5f, 0, 8}, other);
-  Behaviour10InitRecord r = seek(owner_, {0, 0, 50});
-  r.avoid_weight = 10;
-  const uint32_t h = attach10(r);
+  const uint32_t h = attach_avoiding(owner_, {0, 0, 50});
   const struct {
     const char* what;
     Vec3 velocity;
@@ -537,6 +619,9 @@ TEST_F(SteeringEngine, TheAvoidanceTermIgnoresAUnitMovingOutOfTheWay) {
   } cases[] = {
       {"standing", {0, 0, 0}, 1000, true},
       {"ahead, as fast", {0, 0, 4}, 1000, false},
+      // Exactly half the owner's speed (4) along its heading is fast enough; just under is not.
+      {"ahead, exactly half as fast", {0, 0, 2}, 1000, false},
+      {"ahead, a little under half as fast", {0, 0, 1.9f}, 1000, true},
       {"out of the way to the left", {-20, 0, 0}, 1000, false},
       // Sideways speed x the fraction of the sweep before the contact against the two sizes: the
       // edge lies between 3.5 and 3.75 per second here.
@@ -569,9 +654,7 @@ TEST_F(SteeringEngine, TheAvoidanceTermSteersAroundAWallOrBrakesBeforeIt) {
     const Vec3 half = turn(turned, {2, 3, 0.5f});
     body(owner_).velocity = turn(turned, {0, 0, 4});
     wall({std::fabs(half.x), half.y, std::fabs(half.z)}, turn(turned, {-2.5f, 0, 8}));
-    Behaviour10InitRecord r = seek(owner_, turn(turned, {0, 0, 50}));
-    r.avoid_weight = 10;
-    const uint32_t h = attach10(r);
+    const uint32_t h = attach_avoiding(owner_, turn(turned, {0, 0, 50}));
     body(owner_).preferred_direction = turn(turned, {0, 0, 1});
     ASSERT_NE(behaviour10_motion_b(h), 0u);
     // Far contact: a sideways force of the class's side limit (6), away from the wall.
@@ -600,9 +683,7 @@ TEST_F(SteeringEngine, TheAvoidanceTermSteersAroundAWallOrBrakesBeforeIt) {
 TEST_F(SteeringEngine, AWallSquarelyAheadIsPassedOnTheSideAxisItself) {
   body(owner_).velocity = {0, 0, 4};
   wall({2, 3, 0.5f}, {0, 0, 8});
-  Behaviour10InitRecord r = seek(owner_, {0, 0, 50});
-  r.avoid_weight = 10;
-  const uint32_t h = attach10(r);
+  const uint32_t h = attach_avoiding(owner_, {0, 0, 50});
   ASSERT_NE(behaviour10_motion_b(h), 0u);
   EXPECT_EQ(b10(h).terms[1].force.x, -6.0f);
   EXPECT_EQ(b10(h).terms[1].force.z, 0.0f);
@@ -614,9 +695,7 @@ TEST_F(SteeringEngine, AWallSquarelyAheadIsPassedOnTheSideAxisItself) {
 // near part, steers sideways at the class's side limit (6) instead.
 TEST_F(SteeringEngine, ANearContactPushesAwayUnlessCloserThanTwiceTheOwnersSize) {
   wall({2, 3, 0.5f}, {-2.5f, 0, 8});  // its edge at x -0.5, its face at z 7.5
-  Behaviour10InitRecord r = seek(owner_, {0, 0, 50});
-  r.avoid_weight = 10;
-  const uint32_t h = attach10(r);
+  const uint32_t h = attach_avoiding(owner_, {0, 0, 50});
   const struct {
     float z;  // the owner's start: the contact lies 7.5 - 0.866 - z along the sweep
     bool push;

@@ -199,6 +199,20 @@ TEST_F(SteppingAside, ADeadThreatLeavesItWaiting) {
   EXPECT_EQ(b9(h).goal.z, goal.z);
 }
 
+// Made with a threat already gone, no goal is ever chosen: the goal stays the origin set up at
+// the start, and an owner standing still within its class size (1) of the origin has arrived.
+TEST_F(SteppingAside, WithoutAThreatTheGoalIsTheOriginItStartsWith) {
+  destroy_object(threat_);
+  body(owner_).position = {-0.5f, 0, 0};
+  const uint32_t h = attach();
+  EXPECT_EQ(b9(h).goal.x, 0.0f);
+  EXPECT_EQ(b9(h).goal.z, 0.0f);
+  tick();
+  EXPECT_EQ(resolve_handle(h), 0u);
+  ASSERT_EQ(g_reports.size(), 1u);
+  EXPECT_EQ(g_reports[0].outcome, 1u);
+}
+
 TEST_F(SteppingAside, OneMadeWithAReportTargetEndsItselfAndNotTheOwnersSlotBehaviour) {
   const uint32_t kept = behaviour6_attach(0, owner_, 0);
   body(owner_).behaviour_handles[0] = kept;
