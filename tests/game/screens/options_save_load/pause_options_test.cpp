@@ -16,6 +16,7 @@
 #include "game/resources/sound_set_type.h"
 #include "game/screens/chooser_menus/chooser_menus.h"
 #include "game/screens/elements/screen_elements.h"
+#include "game/screens/elements/screen_elements_constants.h"
 #include "game/screens/lists_and_pause/lists_and_pause.h"
 #include "game/screens/lists_and_pause/lists_and_pause_routines.h"
 #include "game/screens/options_save_load/options_save_load.h"
@@ -262,6 +263,12 @@ TEST_F(PauseOptions, TheListIsCentredBelowTheLabelsAndSizedByTheItems) {
     uint32_t mode;
     int32_t height;
   } cases[] = {{1, 440 - 144}, {2, 440 - 198}};
+  // The rows' spacing is shared out of the pause's four rows in 144 less than the screen's height
+  // in both modes: (440 - 144 - 32 - 2 * 11 - 4 * 1.25 * 18) / 4 = 38.
+  const float factor = guest_read<float>(ROW_HEIGHT_FACTOR_ADDR);
+  const float arrow = guest_ref<SpriteRecord>(ARROW_SPRITE_ADDR).height;
+  guest_write<float>(ROW_HEIGHT_FACTOR_ADDR, 1.25f);
+  guest_ref<SpriteRecord>(ARROW_SPRITE_ADDR).height = 11.0f;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mode);
     open_mode(c.mode, 1, Rect{30, 20, 610, 460});
@@ -272,6 +279,7 @@ TEST_F(PauseOptions, TheListIsCentredBelowTheLabelsAndSizedByTheItems) {
     EXPECT_EQ(l.frame_top, 20 + 72);
     EXPECT_EQ(l.frame_rect[3] - l.frame_rect[1], c.height);
     EXPECT_EQ(l.text_size, 18);  // the rows' text size, which is also their height
+    EXPECT_EQ(l.row_height_base, 38);
     // The pause label, a child the draw does not show, spans the screen 10 in, 102 to 122 down.
     EXPECT_EQ(box(p().pause_label), (std::array<int32_t, 4>{40, 122, 600, 142}));
     // The pages stand 10 in from the screen's sides and 72 in from its top and bottom.
@@ -281,6 +289,42 @@ TEST_F(PauseOptions, TheListIsCentredBelowTheLabelsAndSizedByTheItems) {
     EXPECT_EQ((std::array<int32_t, 4>{page.left, page.top, page.right, page.bottom}),
               (std::array<int32_t, 4>{40, 92, 600, 388}));
     destroy_object(screen_);
+  }
+  guest_write<float>(ROW_HEIGHT_FACTOR_ADDR, factor);
+  guest_ref<SpriteRecord>(ARROW_SPRITE_ADDR).height = arrow;
+}
+
+// The stand-alone screen plays the menu sounds requested before its update from its own three
+// sets (confirm, back, move in the class's order), each request its own set: a play replaces the
+// set's voice word with the one the sound layer gives.
+TEST_F(PauseOptions, TheStandAloneScreenPlaysEachRequestFromItsOwnSet) {
+  register_sound_set_type();
+  guest_write<uint32_t>(SOUND_OFF_FLAG_ADDR, 0);
+  open_mode(1);
+  OptionsSaveLoadState& st = options_save_load_state();
+  const uint32_t kept[3] = {st.pause_sound_sets[0], st.pause_sound_sets[1], st.pause_sound_sets[2]};
+  for (uint32_t& set : st.pause_sound_sets) {
+    set = alloc_resource_slot(SOUND_SET_TYPE);
+    ASSERT_NE(set, 0u);
+  }
+  constexpr uint32_t UNPLAYED = 0x5EED;
+  const struct {
+    const char* what;
+    SoundRequests requests;
+    int played;  // the set of the class's three that plays
+  } cases[] = {{"confirm", {0, 0, 1}, 0}, {"back", {0, 1, 0}, 1}, {"move", {1, 0, 0}, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const uint32_t set : st.pause_sound_sets) guest_ref<SoundSet>(resource_record(set)).voice = UNPLAYED;
+    sound_requests() = c.requests;
+    press({});
+    for (int k = 0; k < 3; ++k)
+      EXPECT_EQ(guest_ref<SoundSet>(resource_record(st.pause_sound_sets[k])).voice != UNPLAYED, k == c.played) << k;
+  }
+  destroy_object(screen_);
+  for (uint32_t k = 0; k < 3; ++k) {
+    release_resource(st.pause_sound_sets[k]);
+    st.pause_sound_sets[k] = kept[k];
   }
 }
 
