@@ -353,6 +353,7 @@ TEST_F(LoadScreenTest, TheColumnsStandByTheScreenAndTheUsableArea) {
     EXPECT_EQ(panel.position[2], static_cast<float>(c.panel_y));
     EXPECT_EQ((std::array<int32_t, 4>{l.info_rect[0], l.info_rect[1], l.info_rect[2], l.info_rect[3]}),
               (std::array<int32_t, 4>{x, t + 188, x + 186, t + 360}));
+    EXPECT_EQ(box(l.info_frame), (std::array<int32_t, 4>{x, t + 188, x + 186, t + 360}));
     EXPECT_EQ(box(l.info_text), (std::array<int32_t, 4>{x, t + 204, x + 186, t + 240}));
     EXPECT_EQ(box(l.label_a), (std::array<int32_t, 4>{x, t + 273, x + 186, t + 291}));
     EXPECT_EQ(box(l.label_b), (std::array<int32_t, 4>{x, t + 291, x + 186, t + 309}));
