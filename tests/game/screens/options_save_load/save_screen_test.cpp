@@ -120,6 +120,22 @@ TEST_F(SaveScreenTest, RowsShowEachSaveWithItsStampAndPictureThenTheNewSaveRow) 
   EXPECT_EQ(message_box_globals().frame_callback, 0u);
 }
 
+// With one save the new-save row is the second: the description is then the selected row's text
+// as the list held it before the refill, as with more saves, not the new-save text.
+TEST_F(SaveScreenTest, WithOneSaveTheDescriptionIsTheSelectedRowsText) {
+  put_save(0, "Alpha", 13, 7, 5, 3, 2026, 3);
+  set_device(SAVE_DEVICE_USABLE, 1);
+  save_screen_fill_list(body());
+  ASSERT_EQ(list().count, 2);
+  ASSERT_EQ(screen().new_item, 1);
+  const uint32_t first_text = list().item_text[0];
+  listbox_select(screen().list, 0);
+  save_screen_fill_list(body());
+  EXPECT_EQ(screen().selected, 0);
+  EXPECT_EQ(element_word_40(screen().info_text), static_cast<int32_t>(first_text));
+  EXPECT_NE(first_text, static_cast<uint32_t>(NEW_SAVE_TEXT));
+}
+
 TEST_F(SaveScreenTest, TheNewSaveRowFollowsTheDevicesStateAndCount) {
   struct Case {
     int32_t status, saves, rows, new_item;
@@ -378,6 +394,8 @@ TEST_F(SaveScreenTest, TheInformationColumnStandsByThePanelAndTheScreensTop) {
     EXPECT_EQ(box(s.info_text), (Box{x, t + 204, x + 186, t + 240}));
     EXPECT_EQ(box(s.label_a), (Box{x, t + 247, x + 186, t + 265}));
     EXPECT_EQ(box(s.label_b), (Box{x, t + 265, x + 186, t + 283}));
+    EXPECT_EQ(element_word_40(s.label_a), 887);  // the two labels' texts
+    EXPECT_EQ(element_word_40(s.label_b), 888);
     EXPECT_EQ(box(s.value_a), (Box{x, t + 290, x + 186, t + 308}));
     EXPECT_EQ(box(s.value_b), (Box{x, t + 320, x + 186, t + 338}));
     EXPECT_EQ(box(s.device_frame), (Box{left - 6, t + 42, left + 348, t + 82}));
