@@ -46,6 +46,8 @@ class EntryGallery : public SaveListTest {
 TEST_F(EntryGallery, TheListShowsEveryEntryWithItsIconLitByRank) {
   open_gallery(1);
   ASSERT_EQ(list().count, GALLERY_ENTRIES);
+  EXPECT_EQ(listbox_selected(g().list), 0);  // the list opens on the first entry, as the card does
+  EXPECT_EQ(card_entry(), 0);
   const int32_t want_text[GALLERY_ENTRIES] = {0x516, 0x517, 0x518, 0x519, 0x51A, 0x514, 0x51C, 0x51D, 0x51E,
                                               0x51F, 0x520, 0x521, 0x522, 0x523, 0x524, 0x51B, 0x526, 0x527};
   for (int32_t n = 0; n < GALLERY_ENTRIES; ++n) {

@@ -361,6 +361,8 @@ TEST_F(LoadScreenTest, TheColumnsStandByTheScreenAndTheUsableArea) {
     EXPECT_EQ(element_word_40(l.label_b), 889);
     const int32_t left = c.rect.left;
     EXPECT_EQ(box(l.device_frame), (std::array<int32_t, 4>{left - 6, t + 42, left + 348, t + 82}));
+    EXPECT_EQ(handle_class(l.device_frame), 2u);  // both frames are framed panels
+    EXPECT_EQ(handle_class(l.info_frame), 2u);
     EXPECT_EQ(box(l.device_label), (std::array<int32_t, 4>{left - 6, t + 42, left + 348, t + 82}));
     const ListBoxScreen& list = guest_ref<ListBoxScreen>(resolve_handle(l.list));
     EXPECT_EQ(list.frame_left, c.rect.left - 6);
