@@ -100,6 +100,27 @@ TEST_F(PauseOptions, AnItemOpensItsPageUntilThePageFinishes) {
   destroy_object(screen_);
 }
 
+// The list's items come from the class's item table: the one-player pause's four pages, and for
+// the two-player pause (mode 1) its second half, the first two pages with resume and quit.
+TEST_F(PauseOptions, EachModeListsItsHalfOfTheItemTable) {
+  pause_options_class_unload();
+  pause_options_class_load();
+  ASSERT_NE(options_save_load_state().pause_items, 0u);
+  const struct {
+    uint32_t mode;
+    std::vector<int32_t> texts;
+  } cases[] = {{0, {0x6F8, 0x6F9, 0x6FA, 0x6FB}}, {1, {0x6F8, 0x6F9, 0x6FC, 0x6FD}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    open_mode(c.mode);
+    const ListBoxScreen& l = guest_ref<ListBoxScreen>(resolve_handle(p().list));
+    ASSERT_EQ(l.count, 4);
+    EXPECT_EQ((std::vector<int32_t>(l.item_text, l.item_text + 4)), c.texts);
+    destroy_object(screen_);
+  }
+  pause_options_class_unload();
+}
+
 // With a second player in the game, a pause screen on a pad carries a label saying whether that
 // pad is the second player's (a world's port word is the pad raised by 4); on any pad, or without
 // a second player, it has none.
