@@ -72,6 +72,10 @@ TEST_F(LoadScreenTest, RowsShowTheSavesAndTheLabelsFollowTheDevice) {
   }
   EXPECT_EQ(screen().selected, 1);
   EXPECT_EQ(element_word_40(screen().info_text), static_cast<int32_t>(list().item_text[1]));
+  // The rows keep their pictures through the refill that reads the selected row's text.
+  ASSERT_NE(load_screen_picture_sprite(0), 0u);
+  EXPECT_EQ(list().item_a[0], load_screen_picture_sprite(0));
+  EXPECT_EQ(list().item_a[2], load_screen_picture_sprite(2));
   EXPECT_EQ(screen().picture_shown, 0);
 
   // No saves: the list empties, the labels hide, the status text stands in.
