@@ -149,6 +149,17 @@ TEST_F(PauseOptions, TheSecondPlayersLabelSaysWhetherThePausingPadIsTheirs) {
   guest_write<uint32_t>(SECOND_PLAYER_HANDLE_ADDR, 0);
 }
 
+// The screen's teardown takes its frame, its list and all four pages of the one-player pause with it.
+TEST_F(PauseOptions, TheTeardownTakesEveryPage) {
+  open_mode(0);
+  const PauseOptionsScreen kept = p();
+  for (const uint32_t page : kept.pages) ASSERT_NE(resolve_handle(page), 0u);
+  destroy_object(screen_);
+  update_all_objects();
+  for (const uint32_t h : {kept.frame, kept.pages[0], kept.pages[1], kept.pages[2], kept.pages[3], kept.list})
+    EXPECT_EQ(resolve_handle(h), 0u) << std::hex << h;
+}
+
 // The frame behind the pages stands 10 in from the screen's sides and 72 from its top and
 // bottom, and is open at once.
 TEST_F(PauseOptions, TheFrameStandsInsideTheScreenAndIsOpenAtOnce) {

@@ -24,6 +24,7 @@
 #include "sdk/crt/crt_heap.h"
 #include "tests/game/render_front_end/view_fixture.h"
 #include "tests/game/screens/chooser_menus/page_fixture.h"
+#include "tests/support/stack_frame_guard.h"
 #include "tools/front_end_content.h"
 
 namespace {
@@ -211,7 +212,11 @@ TEST_F(SaveScreenTest, ALongSaveNameGivesWayToTheWholeStamp) {
   const std::string name(127, 'N');
   put_save(0, name.c_str(), 13, 7, 5, 3, 2026, 3);
   set_device(SAVE_DEVICE_USABLE, 1);
-  save_screen_fill_list(body());
+  {
+    StackFrameGuard guard;  // the full row's text and its terminator fit the block that carries it
+    save_screen_fill_list(body());
+    EXPECT_TRUE(guard.check().empty()) << guard.describe();
+  }
   ASSERT_EQ(list().count, 2);
   const std::string stamp = " 03/05/2026 01:07PM";
   EXPECT_EQ(row_text(0), name.substr(0, 123 - stamp.size()) + stamp);
