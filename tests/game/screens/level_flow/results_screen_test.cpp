@@ -793,3 +793,38 @@ TEST_F(ResultsScreen, TheHeadingShowsTheCaptionForTheFirstFiveGroupsAndTheStripF
 }
 
 }  // namespace
+
+// A section's heading is its text alone for one line and its text with the count for two lines or
+// more: the flag gains' heading "Flags" through the image's count format, as drawn (the heading's
+// colour, over its shadow).
+TEST_F(ResultsScreen, ASectionsHeadingCarriesItsCountFromTwoLines) {
+  reset_subsystem_set({&title_subsystem()});
+  plant_quad_device_and_font();
+  view_test::serve_ui_texts({{0x6D3, "Flags"}, {0x4F7, "a"}, {0x4F8, "b"}, {0x4F9, "c"}});
+  set_current_table(text_table_handle());
+  std::memcpy(g2h(RESULTS_COUNT_HEADING_FORMAT_ADDR), "%s%d", 5);
+  const uint32_t screen = open();
+  const uint32_t b = resolve_handle(screen);
+  AwardList& awards = guest_ref<AwardList>(award_list());
+  const struct {
+    int32_t lines;
+    uint32_t heading_glyphs;  // "Flags" or "FlagsN"
+  } cases[] = {{1, 5}, {2, 6}, {3, 6}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lines);
+    awards = AwardList{};
+    for (int32_t k = 0; k < c.lines; ++k) awards.awards[awards.count++] = {3, k, -1};
+    screen22_count_flag_gains(b);
+    ASSERT_EQ(results_section_count(2), c.lines);
+    results_pulse_fade().fade_alpha = 80;
+    results_pulse_fade().fade_hold = 0;
+    const uint32_t from = d3d_device_record()->put;
+    screen22_draw_flag_gains(b);
+    std::vector<uint32_t> headings;
+    for (const auto& [x, y, colour, glyphs] : glyph_blocks(from, d3d_device_record()->put))
+      if (colour == RESULTS_LINE_COLOUR) headings.push_back(glyphs);
+    ASSERT_FALSE(headings.empty());
+    EXPECT_EQ(headings.back(), c.heading_glyphs);
+  }
+  destroy_object(screen);
+}

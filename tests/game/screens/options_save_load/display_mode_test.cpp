@@ -127,6 +127,7 @@ TEST_F(DisplayMode, QuestionsDecideTheMode) {
       EXPECT_EQ(seen[1].style, 6);
       EXPECT_EQ(seen[1].timeout_ms, 10000u);
     }
+    for (const SeenBox& b : seen) EXPECT_EQ(b.slot, 0);                          // both plain boxes, none on top
     if (c.asked.size() == 2) { EXPECT_EQ(text_of(1), c.mode ? 0x49B : 0x499); }  // refreshed either way
     destroy_object(screen_);
   }

@@ -11,6 +11,7 @@
 #include "game/front_end_flow/front_end_records.h"
 #include "game/math/screen_safe_rect.h"
 #include "game/render_front_end/draw_records.h"
+#include "game/scene_objects/render_view_record.h"
 #include "game/screens/elements/screen_elements.h"
 #include "game/screens/lists_and_pause/lists_and_pause.h"
 #include "game/screens/options_save_load/options_save_load.h"
@@ -45,6 +46,8 @@ class EntryGallery : public SaveListTest {
 TEST_F(EntryGallery, TheListShowsEveryEntryWithItsIconLitByRank) {
   open_gallery(1);
   ASSERT_EQ(list().count, GALLERY_ENTRIES);
+  EXPECT_EQ(listbox_selected(g().list), 0);  // the list opens on the first entry, as the card does
+  EXPECT_EQ(card_entry(), 0);
   const int32_t want_text[GALLERY_ENTRIES] = {0x516, 0x517, 0x518, 0x519, 0x51A, 0x514, 0x51C, 0x51D, 0x51E,
                                               0x51F, 0x520, 0x521, 0x522, 0x523, 0x524, 0x51B, 0x526, 0x527};
   for (int32_t n = 0; n < GALLERY_ENTRIES; ++n) {
@@ -73,6 +76,27 @@ TEST_F(EntryGallery, TheListShowsEveryEntryWithItsIconLitByRank) {
             (std::array<int32_t, 4>{-6, 58, 414, 82}));
   EXPECT_EQ((std::array<int32_t, 4>{list().frame_left, list().frame_top, list().frame_width, list().frame_height}),
             (std::array<int32_t, 4>{-6, 82, 354, 286}));
+}
+
+// Over a gallery away from the origin the sub-screens follow its corner: the header bar 6 left
+// and 58 down, 420 by 24; the list box's rectangle and frame 6 left and 82 down, 354 by 286.
+TEST_F(EntryGallery, TheBarAndListFollowTheGallerysCorner) {
+  gallery_ = open(ENTRY_GALLERY_CLASS, 1, Rect{40, 30, 600, 450});
+  ASSERT_NE(resolve_handle(gallery_), 0u);
+  const Rect r = g().head.rect;
+  ASSERT_NE(r.left, 0);
+  ASSERT_NE(r.top, 0);
+  const auto corners = [](const Rect& b) { return std::array<int32_t, 4>{b.left, b.top, b.right, b.bottom}; };
+  EXPECT_EQ(corners(guest_ref<ScreenObject>(resolve_handle(g().header_panel)).rect),
+            (std::array<int32_t, 4>{r.left - 6, r.top + 58, r.left + 414, r.top + 82}));
+  EXPECT_EQ(corners(guest_ref<ScreenObject>(resolve_handle(g().list)).rect),
+            (std::array<int32_t, 4>{r.left - 6, r.top + 82, r.left + 348, r.top + 368}));
+  EXPECT_EQ((std::array<int32_t, 4>{list().frame_left, list().frame_top, list().frame_width, list().frame_height}),
+            (std::array<int32_t, 4>{r.left - 6, r.top + 82, 354, 286}));
+  // The list box's view is made over the same rectangle.
+  const int32_t* viewport = render_view_at(list().head.view).viewport;
+  EXPECT_EQ((std::array<int32_t, 4>{viewport[0], viewport[1], viewport[2], viewport[3]}),
+            (std::array<int32_t, 4>{r.left - 6, r.top + 82, r.left + 348, r.top + 368}));
 }
 
 // The class load cuts entry n's icon from the n-th 64-pixel cell of the icon sheet, six to a row,

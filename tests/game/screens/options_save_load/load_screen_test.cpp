@@ -72,6 +72,10 @@ TEST_F(LoadScreenTest, RowsShowTheSavesAndTheLabelsFollowTheDevice) {
   }
   EXPECT_EQ(screen().selected, 1);
   EXPECT_EQ(element_word_40(screen().info_text), static_cast<int32_t>(list().item_text[1]));
+  // The rows keep their pictures through the refill that reads the selected row's text.
+  ASSERT_NE(load_screen_picture_sprite(0), 0u);
+  EXPECT_EQ(list().item_a[0], load_screen_picture_sprite(0));
+  EXPECT_EQ(list().item_a[2], load_screen_picture_sprite(2));
   EXPECT_EQ(screen().picture_shown, 0);
 
   // No saves: the list empties, the labels hide, the status text stands in.
@@ -353,6 +357,7 @@ TEST_F(LoadScreenTest, TheColumnsStandByTheScreenAndTheUsableArea) {
     EXPECT_EQ(panel.position[2], static_cast<float>(c.panel_y));
     EXPECT_EQ((std::array<int32_t, 4>{l.info_rect[0], l.info_rect[1], l.info_rect[2], l.info_rect[3]}),
               (std::array<int32_t, 4>{x, t + 188, x + 186, t + 360}));
+    EXPECT_EQ(box(l.info_frame), (std::array<int32_t, 4>{x, t + 188, x + 186, t + 360}));
     EXPECT_EQ(box(l.info_text), (std::array<int32_t, 4>{x, t + 204, x + 186, t + 240}));
     EXPECT_EQ(box(l.label_a), (std::array<int32_t, 4>{x, t + 273, x + 186, t + 291}));
     EXPECT_EQ(box(l.label_b), (std::array<int32_t, 4>{x, t + 291, x + 186, t + 309}));
@@ -360,6 +365,8 @@ TEST_F(LoadScreenTest, TheColumnsStandByTheScreenAndTheUsableArea) {
     EXPECT_EQ(element_word_40(l.label_b), 889);
     const int32_t left = c.rect.left;
     EXPECT_EQ(box(l.device_frame), (std::array<int32_t, 4>{left - 6, t + 42, left + 348, t + 82}));
+    EXPECT_EQ(handle_class(l.device_frame), 2u);  // both frames are framed panels
+    EXPECT_EQ(handle_class(l.info_frame), 2u);
     EXPECT_EQ(box(l.device_label), (std::array<int32_t, 4>{left - 6, t + 42, left + 348, t + 82}));
     const ListBoxScreen& list = guest_ref<ListBoxScreen>(resolve_handle(l.list));
     EXPECT_EQ(list.frame_left, c.rect.left - 6);

@@ -82,6 +82,23 @@ TEST_F(OptionValues, ASetterAppliesTheStepAtOnce) {
   }
 }
 
+// The bar's end steps 0 and 14 are steps like any other: each setter keeps them as given and
+// applies them, with no line about a step outside the bar.
+TEST_F(OptionValues, TheBarsEndStepsAreKeptAsGiven) {
+  for (const int32_t step : {0, 14}) {
+    SCOPED_TRACE(step);
+    LogCapture log;
+    guest_write<int32_t>(MUSIC_LEVEL_ADDR, 7);
+    guest_write<int32_t>(SOUND_LEVEL_ADDR, 7);
+    music_level_set(step);
+    sound_effects_level_set(step);
+    EXPECT_EQ(music_level_get(), step);
+    EXPECT_EQ(sound_effects_level_get(), step);
+    EXPECT_FLOAT_EQ(sound_level_get(), static_cast<float>(step) * SCALE);
+    EXPECT_EQ(log.count("outside 0..14"), 0u);
+  }
+}
+
 TEST_F(OptionValues, ACaptureWritesTheValuesWhereTheRecordCarriesThem) {
   guest_write<int32_t>(MUSIC_LEVEL_ADDR, 3);
   guest_write<int32_t>(SOUND_LEVEL_ADDR, 12);

@@ -16,6 +16,7 @@
 #include "game/resources/sound_set_type.h"
 #include "game/screens/chooser_menus/chooser_menus.h"
 #include "game/screens/elements/screen_elements.h"
+#include "game/screens/elements/screen_elements_constants.h"
 #include "game/screens/lists_and_pause/lists_and_pause.h"
 #include "game/screens/lists_and_pause/lists_and_pause_routines.h"
 #include "game/screens/options_save_load/options_save_load.h"
@@ -99,6 +100,27 @@ TEST_F(PauseOptions, AnItemOpensItsPageUntilThePageFinishes) {
   destroy_object(screen_);
 }
 
+// The list's items come from the class's item table: the one-player pause's four pages, and for
+// the two-player pause (mode 1) its second half, the first two pages with resume and quit.
+TEST_F(PauseOptions, EachModeListsItsHalfOfTheItemTable) {
+  pause_options_class_unload();
+  pause_options_class_load();
+  ASSERT_NE(options_save_load_state().pause_items, 0u);
+  const struct {
+    uint32_t mode;
+    std::vector<int32_t> texts;
+  } cases[] = {{0, {0x6F8, 0x6F9, 0x6FA, 0x6FB}}, {1, {0x6F8, 0x6F9, 0x6FC, 0x6FD}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    open_mode(c.mode);
+    const ListBoxScreen& l = guest_ref<ListBoxScreen>(resolve_handle(p().list));
+    ASSERT_EQ(l.count, 4);
+    EXPECT_EQ((std::vector<int32_t>(l.item_text, l.item_text + 4)), c.texts);
+    destroy_object(screen_);
+  }
+  pause_options_class_unload();
+}
+
 // With a second player in the game, a pause screen on a pad carries a label saying whether that
 // pad is the second player's (a world's port word is the pad raised by 4); on any pad, or without
 // a second player, it has none.
@@ -125,6 +147,17 @@ TEST_F(PauseOptions, TheSecondPlayersLabelSaysWhetherThePausingPadIsTheirs) {
     destroy_object(screen_);
   }
   guest_write<uint32_t>(SECOND_PLAYER_HANDLE_ADDR, 0);
+}
+
+// The screen's teardown takes its frame, its list and all four pages of the one-player pause with it.
+TEST_F(PauseOptions, TheTeardownTakesEveryPage) {
+  open_mode(0);
+  const PauseOptionsScreen kept = p();
+  for (const uint32_t page : kept.pages) ASSERT_NE(resolve_handle(page), 0u);
+  destroy_object(screen_);
+  update_all_objects();
+  for (const uint32_t h : {kept.frame, kept.pages[0], kept.pages[1], kept.pages[2], kept.pages[3], kept.list})
+    EXPECT_EQ(resolve_handle(h), 0u) << std::hex << h;
 }
 
 // The frame behind the pages stands 10 in from the screen's sides and 72 from its top and
@@ -262,6 +295,12 @@ TEST_F(PauseOptions, TheListIsCentredBelowTheLabelsAndSizedByTheItems) {
     uint32_t mode;
     int32_t height;
   } cases[] = {{1, 440 - 144}, {2, 440 - 198}};
+  // The rows' spacing is shared out of the pause's four rows in 144 less than the screen's height
+  // in both modes: (440 - 144 - 32 - 2 * 11 - 4 * 1.25 * 18) / 4 = 38.
+  const float factor = guest_read<float>(ROW_HEIGHT_FACTOR_ADDR);
+  const float arrow = guest_ref<SpriteRecord>(ARROW_SPRITE_ADDR).height;
+  guest_write<float>(ROW_HEIGHT_FACTOR_ADDR, 1.25f);
+  guest_ref<SpriteRecord>(ARROW_SPRITE_ADDR).height = 11.0f;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mode);
     open_mode(c.mode, 1, Rect{30, 20, 610, 460});
@@ -272,6 +311,7 @@ TEST_F(PauseOptions, TheListIsCentredBelowTheLabelsAndSizedByTheItems) {
     EXPECT_EQ(l.frame_top, 20 + 72);
     EXPECT_EQ(l.frame_rect[3] - l.frame_rect[1], c.height);
     EXPECT_EQ(l.text_size, 18);  // the rows' text size, which is also their height
+    EXPECT_EQ(l.row_height_base, 38);
     // The pause label, a child the draw does not show, spans the screen 10 in, 102 to 122 down.
     EXPECT_EQ(box(p().pause_label), (std::array<int32_t, 4>{40, 122, 600, 142}));
     // The pages stand 10 in from the screen's sides and 72 in from its top and bottom.
@@ -281,6 +321,42 @@ TEST_F(PauseOptions, TheListIsCentredBelowTheLabelsAndSizedByTheItems) {
     EXPECT_EQ((std::array<int32_t, 4>{page.left, page.top, page.right, page.bottom}),
               (std::array<int32_t, 4>{40, 92, 600, 388}));
     destroy_object(screen_);
+  }
+  guest_write<float>(ROW_HEIGHT_FACTOR_ADDR, factor);
+  guest_ref<SpriteRecord>(ARROW_SPRITE_ADDR).height = arrow;
+}
+
+// The stand-alone screen plays the menu sounds requested before its update from its own three
+// sets (confirm, back, move in the class's order), each request its own set: a play replaces the
+// set's voice word with the one the sound layer gives.
+TEST_F(PauseOptions, TheStandAloneScreenPlaysEachRequestFromItsOwnSet) {
+  register_sound_set_type();
+  guest_write<uint32_t>(SOUND_OFF_FLAG_ADDR, 0);
+  open_mode(1);
+  OptionsSaveLoadState& st = options_save_load_state();
+  const uint32_t kept[3] = {st.pause_sound_sets[0], st.pause_sound_sets[1], st.pause_sound_sets[2]};
+  for (uint32_t& set : st.pause_sound_sets) {
+    set = alloc_resource_slot(SOUND_SET_TYPE);
+    ASSERT_NE(set, 0u);
+  }
+  constexpr uint32_t UNPLAYED = 0x5EED;
+  const struct {
+    const char* what;
+    SoundRequests requests;
+    int played;  // the set of the class's three that plays
+  } cases[] = {{"confirm", {0, 0, 1}, 0}, {"back", {0, 1, 0}, 1}, {"move", {1, 0, 0}, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const uint32_t set : st.pause_sound_sets) guest_ref<SoundSet>(resource_record(set)).voice = UNPLAYED;
+    sound_requests() = c.requests;
+    press({});
+    for (int k = 0; k < 3; ++k)
+      EXPECT_EQ(guest_ref<SoundSet>(resource_record(st.pause_sound_sets[k])).voice != UNPLAYED, k == c.played) << k;
+  }
+  destroy_object(screen_);
+  for (uint32_t k = 0; k < 3; ++k) {
+    release_resource(st.pause_sound_sets[k]);
+    st.pause_sound_sets[k] = kept[k];
   }
 }
 

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include "app/subsystems.h"
+
 #include "game/render_front_end/text.h"
 #include "game/screens/chooser_menus/chooser_menus.h"
 #include "game/screens/elements/screen_elements.h"
@@ -14,6 +16,7 @@
 #include "game/screens/options_save_load/options_save_load.h"
 #include "game/screens/options_save_load/options_save_load_constants.h"
 #include "game/screens/options_save_load/options_save_load_state.h"
+#include "tests/game/render_front_end/push_quads.h"
 #include "tests/game/render_front_end/view_fixture.h"
 #include "tests/game/screens/chooser_menus/page_fixture.h"
 #include "tests/game/screens/screen_records.h"
@@ -134,6 +137,32 @@ TEST_F(PictureLegend, TheFrameOpensBeforeAnythingElseIsShownAndTheOwnerSetsItsBa
   EXPECT_EQ(guest_ref<FramePanelElement>(resolve_handle(frame)).backdrop, 0u);
 }
 
+// Over a legend away from the origin, (40, 30)-(600, 470) centred on (320, 250), the 536 by 326
+// frame is centred on the legend and, once open, the picture is drawn 16 in from its corner.
+TEST_F(PictureLegend, TheFrameIsCentredOnTheLegendAndThePictureDrawnInsideIt) {
+  reset_subsystem_set({&title_subsystem()});
+  plant_quad_device_and_font();
+  screen_test::plant_sheets({{"legend", 512, 1024}});
+  destroy_object(page_);
+  page_ = screen_test::open_screen(PICTURE_LEGEND_CLASS, Rect{40, 30, 600, 470}, 0);
+  ASSERT_NE(resolve_handle(page_), 0u);
+  const PictureLegendScreen& l = page();
+  EXPECT_EQ((std::array<int32_t, 4>{l.frame_rect[0], l.frame_rect[1], l.frame_rect[2], l.frame_rect[3]}),
+            (std::array<int32_t, 4>{320 - 268, 250 - 163, 320 + 268, 250 + 163}));
+  for (int i = 0; i < 50 && !page().frame_open; ++i) send_message(MSG_SCREEN_DRAW, 0, page_, 0, 0);
+  ASSERT_EQ(page().frame_open, 1);
+  const uint32_t from = d3d_device_record()->put;
+  send_message(MSG_SCREEN_DRAW, 0, page_, 0, 0);
+  // The picture's quad: its first corner there and its second 350 to the right (the title's first
+  // glyph starts at the same corner).
+  int pictures = 0;
+  for_each_quad_block(from, d3d_device_record()->put, [&](uint32_t a, uint32_t) {
+    if (guest_read<float>(a + 12) == 68.0f && guest_read<float>(a + 16) == 103.0f &&
+        guest_read<float>(a + 12 + 28) == 68.0f + 350.0f)
+      ++pictures;
+  });
+  EXPECT_EQ(pictures, 1);
+}
 }  // namespace
 
 namespace {

@@ -9,11 +9,14 @@
 #include <vector>
 
 #include "game/front_end_flow/front_end_flow_constants.h"
+#include "game/game_shell/system_services.h"
 #include "game/object_framework/object_store.h"
 #include "game/screens/lists_and_pause/lists_and_pause.h"
 #include "game/screens/lists_and_pause/text_entry.h"
 #include "game/screens/options_save_load/options_save_load.h"
 #include "game/screens/options_save_load/save_screen.h"
+#include "game/system_library/system_library_constants.h"
+#include "game/system_library/system_time.h"
 #include "runtime/exit_request.h"
 #include "tests/game/screens/options_save_load/save_list_fixture.h"
 
@@ -271,6 +274,57 @@ TEST_F(SaveScreenInput, XDeletesTheSaveUnderTheCursorAfterAQuestion) {
   EXPECT_TRUE(g_seen.boxes.empty());
   EXPECT_EQ(screen().selected, 2);
   EXPECT_EQ(screen().name_entry_active, 0);
+}
+
+// After a delete on a device without a new-save row (no room for one) the cursor and the screen's
+// selection both move up one row, and from the first row both stay on it.
+TEST_F(SaveScreenInput, ADeleteOnAFullDeviceMovesTheSelectionUpOneRow) {
+  const struct { int32_t row, after; } cases[] = {{2, 1}, {0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.row);
+    put_saves(3);
+    device().status = SAVE_DEVICE_NO_ROOM;
+    save_screen_fill_list(body());
+    ASSERT_EQ(guest_ref<ListBoxScreen>(resolve_handle(screen().list)).count, 3);
+    every_save_answer_is(CASE_COMPLETE_12);
+    g_seen.boxes.clear();
+    g_seen.answers = {1};
+    listbox_select(screen().list, c.row);
+    screen().selected = c.row;
+    frame({PAD_X});
+    EXPECT_EQ(guest_read<uint8_t>(save_slot_address(0, c.row)), 0u);
+    EXPECT_EQ(screen().selected, c.after);
+    EXPECT_EQ(listbox_selected(screen().list), c.after);
+  }
+}
+
+// A successful save keeps its working notice up for the notice's minimum time: on a counter that
+// moves one millisecond per reading, a minimum of 40 ms makes the save take about 40 readings more
+// than one without a minimum.
+uint64_t g_ticks = 0;
+uint64_t stepping_counter() { return g_ticks += PERFORMANCE_COUNTER_HZ / 1000; }
+
+TEST_F(SaveScreenInput, ASuccessfulSaveHoldsItsNoticeForItsMinimumTime) {
+  const double saved_factor = system_services_state().timer_factor;
+  system_services_state().timer_factor = 1.0 / static_cast<double>(PERFORMANCE_COUNTER_HZ);  // seconds
+  performance_counter_stand_in_for_tests(&stepping_counter);
+  uint64_t readings[2] = {};
+  for (const int k : {0, 1}) {
+    options_save_load_state().notice_min_seconds = k ? 0.04 : 0.0;
+    saves(2);
+    every_save_answer_is(CASE_IDLE);
+    screen().saved = 0;
+    choose(2);
+    const uint64_t before = g_ticks;
+    finish_name("Tracker");
+    readings[k] = (g_ticks - before) / (PERFORMANCE_COUNTER_HZ / 1000);
+    EXPECT_EQ(screen().saved, 1) << k;
+  }
+  performance_counter_stand_in_for_tests(nullptr);
+  system_services_state().timer_factor = saved_factor;
+  options_save_load_state().notice_min_seconds = 0.0;
+  EXPECT_GE(readings[1], readings[0] + 38);
+  EXPECT_LE(readings[1], readings[0] + 42);
 }
 
 // A box text as long as the 256-byte buffer is cut to 255 bytes and stays terminated.

@@ -24,6 +24,7 @@
 #include "sdk/crt/crt_heap.h"
 #include "tests/game/render_front_end/view_fixture.h"
 #include "tests/game/screens/chooser_menus/page_fixture.h"
+#include "tests/support/stack_frame_guard.h"
 #include "tools/front_end_content.h"
 
 namespace {
@@ -120,6 +121,22 @@ TEST_F(SaveScreenTest, RowsShowEachSaveWithItsStampAndPictureThenTheNewSaveRow) 
   EXPECT_EQ(message_box_globals().frame_callback, 0u);
 }
 
+// With one save the new-save row is the second: the description is then the selected row's text
+// as the list held it before the refill, as with more saves, not the new-save text.
+TEST_F(SaveScreenTest, WithOneSaveTheDescriptionIsTheSelectedRowsText) {
+  put_save(0, "Alpha", 13, 7, 5, 3, 2026, 3);
+  set_device(SAVE_DEVICE_USABLE, 1);
+  save_screen_fill_list(body());
+  ASSERT_EQ(list().count, 2);
+  ASSERT_EQ(screen().new_item, 1);
+  const uint32_t first_text = list().item_text[0];
+  listbox_select(screen().list, 0);
+  save_screen_fill_list(body());
+  EXPECT_EQ(screen().selected, 0);
+  EXPECT_EQ(element_word_40(screen().info_text), static_cast<int32_t>(first_text));
+  EXPECT_NE(first_text, static_cast<uint32_t>(NEW_SAVE_TEXT));
+}
+
 TEST_F(SaveScreenTest, TheNewSaveRowFollowsTheDevicesStateAndCount) {
   struct Case {
     int32_t status, saves, rows, new_item;
@@ -195,7 +212,11 @@ TEST_F(SaveScreenTest, ALongSaveNameGivesWayToTheWholeStamp) {
   const std::string name(127, 'N');
   put_save(0, name.c_str(), 13, 7, 5, 3, 2026, 3);
   set_device(SAVE_DEVICE_USABLE, 1);
-  save_screen_fill_list(body());
+  {
+    StackFrameGuard guard;  // the full row's text and its terminator fit the block that carries it
+    save_screen_fill_list(body());
+    EXPECT_TRUE(guard.check().empty()) << guard.describe();
+  }
   ASSERT_EQ(list().count, 2);
   const std::string stamp = " 03/05/2026 01:07PM";
   EXPECT_EQ(row_text(0), name.substr(0, 123 - stamp.size()) + stamp);
@@ -378,12 +399,16 @@ TEST_F(SaveScreenTest, TheInformationColumnStandsByThePanelAndTheScreensTop) {
     EXPECT_EQ(box(s.info_text), (Box{x, t + 204, x + 186, t + 240}));
     EXPECT_EQ(box(s.label_a), (Box{x, t + 247, x + 186, t + 265}));
     EXPECT_EQ(box(s.label_b), (Box{x, t + 265, x + 186, t + 283}));
+    EXPECT_EQ(element_word_40(s.label_a), 887);  // the two labels' texts
+    EXPECT_EQ(element_word_40(s.label_b), 888);
     EXPECT_EQ(box(s.value_a), (Box{x, t + 290, x + 186, t + 308}));
     EXPECT_EQ(box(s.value_b), (Box{x, t + 320, x + 186, t + 338}));
     EXPECT_EQ(box(s.device_frame), (Box{left - 6, t + 42, left + 348, t + 82}));
     // The list's frame: 6 left of the screen and 82 down, 354 by 286.
     const ListBoxScreen& l = guest_ref<ListBoxScreen>(resolve_handle(s.list));
     EXPECT_EQ((Box{l.frame_left, l.frame_top, l.frame_width, l.frame_height}), (Box{left - 6, t + 82, 354, 286}));
+    for (uint32_t r = 0; r < 3; ++r)  // the rows show the second highlight bar
+      EXPECT_EQ(guest_ref<TextElement>(resolve_handle(l.rows[r])).bar_kind, 2) << r;
     EXPECT_EQ((Box{s.list_rect[0], s.list_rect[1], s.list_rect[2], s.list_rect[3]}),
               (Box{left - 6, t + 82, left + 348, t + 368}));
     // The name entry covers the list, its corner moved by the usable screen's (32, 24).
