@@ -86,6 +86,7 @@ TEST_F(Aim, TheLeadMeetsTheTargetOrFallsBackToThePointAimedAt) {
       {"the origin moves with the target", {0, 0, 1}, {0, 0, 1}, 2, P},
       // Relative to the origin the target crosses at 1, as in the crossing case above.
       {"the origin follows a faster crossing target", {0, 0, 3}, {0, 0, 2}, 2, {10, 0, std::sqrt(100.0f / 3)}},
+      {"the origin follows a faster rising target", {0, 3, 0}, {0, 2, 0}, 2, {10, std::sqrt(100.0f / 3), 0}},
       // Relative to the origin the target recedes at 1: the lead time is 10, not the 10/3 of an
       // approach.
       {"the origin moves away from a target at rest", {}, {-1, 0, 0}, 2, {20, 0, 0}},
