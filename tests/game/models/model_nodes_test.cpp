@@ -312,6 +312,45 @@ TEST_F(Aims, AnAimedNodeFacesItsTarget) {
   }
 }
 
+// Dropping an angle of the reference frame: held at no heading or pitch of its own, the aimed
+// node takes its parent's rotation rebuilt without the dropped angle. A parent only pitched keeps
+// its pitch when the heading is dropped; a parent turned and pitched keeps its heading but lies
+// flat when the pitch is dropped. The target lies low and to the side, so its angles are neither.
+TEST_F(Aims, DroppedAnglesOfTheParentFrame) {
+  const float h = 0.9f, p = 0.5f;
+  const Quat pitched{std::sin(p / 2), 0, 0, std::cos(p / 2)};
+  const Quat heading{0, std::sin(h / 2), 0, std::cos(h / 2)};
+  // The heading about y applied after the pitch about x.
+  const Quat both{heading.w * pitched.x, heading.y * pitched.w, -heading.y * pitched.x, heading.w * pitched.w};
+  struct Case {
+    const char* what;
+    Quat parent;
+    uint32_t drop;
+  } cases[] = {{"pitched, heading dropped", pitched, AIM_DROP_HEADING},
+               {"turned and pitched, pitch dropped", both, AIM_DROP_PITCH}};
+  int32_t now = 10;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    const Key still{{0, 0, 0, 1}, {0, 1, 0}}, bent{{k.parent.x, k.parent.y, k.parent.z, k.parent.w}, {0, 1, 0}};
+    inst(m_).channels[0].animation = clip(k.what, 1, 10, {-1, -1, -1}, {still, bent, still});
+    NodeAimRecord a = aiming(2);
+    a.flags |= k.drop;
+    a.target = {-60, -90, 20};
+    a.heading_min = a.heading_max = a.pitch_min = a.pitch_max = 0;
+    set_records({a});
+    update(now += 10);
+    const Mat3 parent = node_world(1).first, node = node_world(2).first;
+    if (k.drop == AIM_DROP_HEADING) {
+      ASSERT_GT(std::fabs(parent.m[1][2]), 0.3f);
+      for (int r = 0; r < 3; ++r) EXPECT_NEAR(node.m[r][2], parent.m[r][2], 1e-4f) << r;
+    } else {
+      EXPECT_NEAR(node.m[1][2], 0.0f, 1e-4f) << "no pitch is left";
+      EXPECT_NEAR(std::atan2(node.m[0][2], node.m[2][2]), std::atan2(parent.m[0][2], parent.m[2][2]), 1e-3f);
+      EXPECT_GT(std::fabs(std::atan2(node.m[0][2], node.m[2][2])), 0.3f) << "the heading is kept";
+    }
+  }
+}
+
 TEST_F(Aims, ZeroRateHoldsAndAReleaseAtOnceShowsTheAnimation) {
   NodeAimRecord held = aiming(2);
   held.heading_rate = held.pitch_rate = 0;
