@@ -222,6 +222,45 @@ TEST_F(Pose, ABaseChannelLeftPastTheCountIsOutOfView) {
   EXPECT_FLOAT_EQ(pose(m_, 1).m[3][1], 8.0f);
 }
 
+// A base channel behind the first base channel goes once its weight is zero, also when it is the
+// only channel behind; a zero-weight channel that is no base stays.
+TEST_F(Pose, AZeroWeightBaseBehindTheFirstBaseIsRemoved) {
+  const uint32_t h = clip("z", 1, 10, {-1, -1}, {at(2), at(0, 4)});
+  struct Case {
+    const char* what;
+    uint32_t behind_flags;
+    int32_t want_count;
+  } cases[] = {{"a base behind", CHANNEL_BASE, 1}, {"no base behind", 0, 2}};
+  int32_t now = 1;
+  for (const Case& k : cases) {
+    model_reset_anims(m_);
+    start(h, CHANNEL_BASE, 9);
+    start(h, k.behind_flags, 1).weight = 0.0f;
+    set_clock(now += 10);
+    LogCapture log;
+    model_update_pose(m_);
+    EXPECT_EQ(inst(m_).channel_count, k.want_count) << k.what;
+    EXPECT_FALSE(log.contains("does not cover")) << "clips that cover the nodes are not reported";
+  }
+}
+
+// A base channel at full weight in front hides the one channel behind it: the front channel is
+// partial and keeps node 0 still, so node 0 keeps its own local matrix rather than the pose of
+// the channel behind.
+TEST_F(Pose, AFullWeightBaseInFrontHidesTheChannelBehind) {
+  const uint32_t front = clip("front", 1, 10, {-1, 0}, {at(5), at(7)});
+  const uint32_t behind = clip("behind", 1, 10, {-1, -1}, {at(2), at(0, 4)});
+  set_clock(1);
+  start(front, CHANNEL_BASE | CHANNEL_PARTIAL, 9);
+  start(behind, 0, 1);
+  model_update_pose(m_);
+  EXPECT_FLOAT_EQ(pose(m_, 0).m[3][0], 9.0f);
+  EXPECT_FLOAT_EQ(pose(m_, 0).m[3][1], 9.0f);
+  // Node 1 takes the front clip's key (7, 0, 0) under node 0.
+  EXPECT_FLOAT_EQ(pose(m_, 1).m[3][0], 16.0f);
+  EXPECT_FLOAT_EQ(pose(m_, 1).m[3][1], 9.0f);
+}
+
 // Only a base channel at full weight hides the channels behind it: at half weight the one behind
 // is laid first and the front one pulls half way.
 TEST_F(Pose, ABaseChannelBelowFullWeightHidesNothingBehindIt) {
@@ -285,7 +324,8 @@ TEST_F(Pose, SamplerFramesAndInterpolation) {
     int32_t frame, next;
     float x0, x1;
   };
-  const Case cases[] = {{0.0f, 0, 1, 0.0f, 50.0f}, {2.25f, 2, 3, 2.25f, 50.0f}, {3.5f, 3, 0, 1.5f, 50.0f}};
+  const Case cases[] = {
+      {0.0f, 0, 1, 0.0f, 50.0f}, {0.5f, 0, 1, 0.5f, 50.0f}, {2.25f, 2, 3, 2.25f, 50.0f}, {3.5f, 3, 0, 1.5f, 50.0f}};
   for (const Case& c : cases) {
     AnimSample s;
     anim_sample_begin(h, s, c.position);
@@ -308,6 +348,21 @@ TEST_F(Pose, SamplerFramesAndInterpolation) {
   ASSERT_EQ(anim_sample_track_partial(s, q, p), 1u);
   EXPECT_GT(p.x, 1.0f);
   EXPECT_EQ(anim_sample_track_partial(s, q, p), 0u) << "a still track";
+
+  // A damaged clip of no frames, or of a negative count, is read at its frame 0 whatever the
+  // position.
+  for (const int32_t frames : {0, -3}) {
+    AnimClip& c = guest_ref<AnimClip>(resource_record(h));
+    const int32_t kept = c.frame_count;
+    c.frame_count = frames;
+    for (const float position : {5.0f, -5.0f}) {
+      AnimSample bad;
+      anim_sample_begin(h, bad, position);
+      EXPECT_EQ(bad.frame, 0) << frames << " " << position;
+      EXPECT_EQ(bad.fraction, 0.0f) << frames << " " << position;
+    }
+    c.frame_count = kept;
+  }
 
   // quat_to_matrix of the identity rotation.
   const uint32_t out = frame.alloc<Mat4>(), qi = frame.alloc<Quat>(), pi = frame.alloc<Vec3>();
