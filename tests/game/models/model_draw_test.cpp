@@ -392,6 +392,42 @@ TEST_F(Skinning, IndicesOutsideTheMeshOrSkeletonAreNotFollowed) {
   }
 }
 
+// A level reaches no batch past the mesh's count: a mesh of two batches a level but one batch
+// in all (a second batch record lying after it) skins the first and reports the rest.
+TEST_F(Skinning, ALevelStopsAtTheMeshsLastBatch) {
+  const uint32_t h = skinned_mesh({3, 0, 5});
+  MeshResource& ms = mesh_of(h);
+  const uint32_t one_batch = ms.parts, one_skin = ms.part_table;
+  ms.parts = crt_calloc(2, sizeof(MeshPart));
+  ms.part_table = crt_calloc(2, sizeof(MeshBatchSkin));
+  for (uint32_t b = 0; b < 2; ++b) {
+    guest_ref<MeshPart>(ms.parts + b * sizeof(MeshPart)) = guest_ref<MeshPart>(one_batch);
+    guest_ref<MeshBatchSkin>(ms.part_table + b * sizeof(MeshBatchSkin)) = guest_ref<MeshBatchSkin>(one_skin);
+  }
+  guest_ref<MeshPart>(ms.parts + sizeof(MeshPart)).first_vertex = 0;  // the record past the count starts at 0
+  ms.mesh_info_a = 2;
+  LogCapture log;
+  const uint32_t m = skinned_model(h, 4);
+  submit(m, 1);
+  EXPECT_EQ(position(m, 5).z, 5.0f) << "the mesh's one batch is skinned";
+  for (int32_t v : {0, 3}) EXPECT_EQ(position(m, v).x, -7.0f) << "vertex " << v << " of the batch past the count";
+  EXPECT_TRUE(log.contains("outside it"));
+}
+
+// Only the model's counted parts are skinned: a skinned part record lying just past the part
+// list (the list's only part hidden) is never read.
+TEST_F(Skinning, APartPastThePartListIsNotSkinned) {
+  const uint32_t m = skinned_model(skinned_mesh({3, 0, 5}), 4);
+  ModelInstance& mi = inst(m);
+  const uint32_t one_part = mi.parts;
+  mi.parts = crt_calloc(2, sizeof(InstancePart));
+  part_at(mi, 0) = part_at(mi, 1) = guest_ref<InstancePart>(one_part);
+  crt_free(one_part);
+  part_at(mi, 0).part_flags |= PART_HIDDEN;
+  submit(m, 1);
+  for (int32_t v : {2, 5, 7}) EXPECT_EQ(position(m, v).x, -7.0f) << v;
+}
+
 // Without the walk's word that the entry is inside, the draw box (here from (0, 0, 0) to
 // (0, 0, 5)) is tested against the view: outside submits, skins and lights nothing; crossing a
 // plane marks the records 0x60.
