@@ -377,6 +377,30 @@ TEST_F(Aims, ZeroRateHoldsAndAReleaseAtOnceShowsTheAnimation) {
 namespace model_test {
 namespace {
 
+// A model without pose nodes has no poses, yet an attach point on no node still hangs on the
+// placement: local (0, 7, 0) placed at (10, 0, 0). One on a node gives nothing: there is no pose.
+TEST_F(Nodes, AttachPointsOfAModelWithoutPoses) {
+  definition("bare", {});
+  const uint32_t bare = model("bare");
+  ASSERT_EQ(inst(bare).poses, 0u);
+  ModelDefinition& d = guest_ref<ModelDefinition>(resource_record(inst(bare).definition));
+  d.node_count = 2;
+  d.node_list[0] = guest_ref<ModelDefinition>(resource_record(def_)).node_list[1];  // "free", on no node
+  d.node_list[1] = guest_ref<ModelDefinition>(resource_record(def_)).node_list[0];  // "grip", on node 1
+  d.node_list[1].parent = 0;
+  inst(bare).head.position = {10, 0, 0};
+  GuestStackFrame f;
+  const uint32_t r = f.alloc<Mat3>(), p = f.alloc<Vec3>();
+  guest_ref<Vec3>(p) = {-3, -3, -3};
+  model_get_attach_transform(bare, 0, r, p);
+  EXPECT_EQ(guest_ref<Vec3>(p).x, 10.0f);
+  EXPECT_EQ(guest_ref<Vec3>(p).y, 7.0f);
+  EXPECT_EQ(guest_ref<Vec3>(p).z, 0.0f);
+  guest_ref<Vec3>(p) = {-3, -3, -3};
+  model_get_attach_transform(bare, 1, r, p);
+  EXPECT_EQ(guest_ref<Vec3>(p).x, -3.0f) << "a point on a node of a model without poses";
+}
+
 // Handles that name no instance, and nodes or records outside an instance, give defined results
 // and write nothing (guest memory at 0, where an unresolved record would lie, stays as it was).
 TEST_F(Nodes, BadHandlesAndIndicesWriteNothing) {
