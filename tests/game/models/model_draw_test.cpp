@@ -122,6 +122,15 @@ TEST_F(ModelDraw, LevelOfDetailByViewDepth) {
   const float zero = 0.0f;
   std::memcpy(&mesh_of(h).mesh_info_words[0], &zero, 4);
   EXPECT_EQ(model_lod_first_batch(mesh_of(h), 0), 2);
+  // No more than four thresholds are read, whatever the count says: the word after them (the
+  // bounds' first, here 50) is no fifth one.
+  const uint32_t many = lod_mesh(*this, "many");
+  MeshResource& ms = mesh_of(many);
+  ms.mesh_info_b = 6;
+  const float fourth = 40.0f;
+  std::memcpy(&ms.mesh_info_words[3], &fourth, 4);
+  ms.bounds.min[0] = 50.0f;
+  EXPECT_EQ(model_lod_first_batch(ms, 100), 8);
 }
 
 TEST_F(ModelDraw, RecordDrawsTheBatchesOfItsMaterialAtTheChosenLevel) {
@@ -163,6 +172,15 @@ TEST_F(ModelDraw, RecordDrawsTheBatchesOfItsMaterialAtTheChosenLevel) {
   const uint32_t later = d3d_device_record()->put;
   model_draw_record(view_, rec);
   EXPECT_TRUE(draws_since(later).empty());
+  // A record whose material or whose model is gone writes nothing at all.
+  constexpr uint32_t NO_MODEL = (MODEL_TYPE << 16) | 200;
+  for (const auto& [instance, mat] : {std::pair{m, 0u}, std::pair{NO_MODEL, x}}) {
+    render_record_at(rec).instance = instance;
+    render_record_at(rec).definition = mat;
+    const uint32_t before = d3d_device_record()->put;
+    model_draw_record(view_, rec);
+    EXPECT_EQ(d3d_device_record()->put, before) << std::hex << instance << " " << mat;
+  }
 }
 
 // A material of the shaded path: the record goes whole to the render front end's part drawing,

@@ -374,6 +374,21 @@ TEST_F(Pose, SamplerFramesAndInterpolation) {
   EXPECT_EQ(m.m[0][1], 0.0f);
   EXPECT_EQ(m.m[3][2], 3.0f);
   EXPECT_EQ(m.m[3][3], 1.0f);
+  // Quarter turns about x, y and z: the rotation in row-vector form, every entry.
+  const float half = std::sqrt(0.5f);
+  struct Turn {
+    Quat q;
+    float rows[3][3];
+  } turns[] = {{{half, 0, 0, half}, {{1, 0, 0}, {0, 0, 1}, {0, -1, 0}}},
+               {{0, half, 0, half}, {{0, 0, -1}, {0, 1, 0}, {1, 0, 0}}},
+               {{0, 0, half, half}, {{0, 1, 0}, {-1, 0, 0}, {0, 0, 1}}}};
+  for (const Turn& t : turns) {
+    guest_ref<Quat>(qi) = t.q;
+    quat_to_matrix(out, qi, pi);
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 3; ++c) EXPECT_NEAR(m.m[r][c], t.rows[r][c], 1e-6f) << r << c << " of " << t.q.x << t.q.y;
+    EXPECT_EQ(m.m[3][1], 2.0f);
+  }
 }
 
 TEST_F(Pose, MixedSampleBlendsTwoClips) {
