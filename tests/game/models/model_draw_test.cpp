@@ -446,6 +446,35 @@ TEST_F(Skinning, APartPastThePartListIsNotSkinned) {
   for (int32_t v : {2, 5, 7}) EXPECT_EQ(position(m, v).x, -7.0f) << v;
 }
 
+// The record draw streams a skinned batch from its first vertex on: the skinned points, normals
+// and texture coordinates of vertices 2 to 4, not those of the mesh's start.
+TEST_F(Skinning, TheRecordDrawStreamsTheBatchFromItsFirstVertex) {
+  const uint32_t h = skinned_mesh({3, 0, 5});
+  MeshResource& ms = mesh_of(h);
+  ms.vertex_uvs = crt_calloc(8, 8);
+  for (int32_t v = 0; v < 8; ++v) {
+    guest_write<float>(ms.vertex_uvs + 8u * v, 10.0f + v);
+    guest_write<float>(ms.vertex_uvs + 8u * v + 4, -1.0f - v);
+  }
+  MeshPart& b = batch_of(h, 0);
+  b.part_vertex_count = b.part_index_count = 3;
+  b.part_indices = crt_calloc(3, 2);
+  const uint32_t m = skinned_model(h);
+  submit(m, 1);
+  ASSERT_EQ(count(RENDER_LIST_OPAQUE), 1);
+  GuestStackFrame f;
+  const uint32_t next = vertex_stream_alloc(1, 0, f.alloc(4));
+  ASSERT_NE(next, 0u);
+  model_draw_record(view_, render_view_at(view_).records[RENDER_LIST_OPAQUE]);
+  for (int32_t i = 0; i < 3; ++i) {
+    const uint32_t out = next + 32u * static_cast<uint32_t>(i);
+    EXPECT_EQ(guest_read<float>(out), position(m, 2 + i).x) << i;
+    EXPECT_EQ(guest_read<float>(out + 8), position(m, 2 + i).z) << i;
+    EXPECT_EQ(guest_read<float>(out + 24), 12.0f + i) << i;
+    EXPECT_EQ(guest_read<float>(out + 28), -3.0f - i) << i;
+  }
+}
+
 // Without the walk's word that the entry is inside, the draw box (here from (0, 0, 0) to
 // (0, 0, 5)) is tested against the view: outside submits, skins and lights nothing; crossing a
 // plane marks the records 0x60.
