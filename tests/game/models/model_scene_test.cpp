@@ -130,6 +130,19 @@ TEST_F(SceneQueries, RebuildingWritesNoMatrixPastTheBoxes) {
     for (int c = 0; c < 4; ++c) EXPECT_EQ(box_matrix(3).m[r][c], -7.0f) << r << c;
 }
 
+// Only the definition's boxes are tested: a fourth box record and a matrix lying past the three
+// (about (0, 0, 0), in the ray's way) are never read.
+TEST_F(SceneQueries, NoBoxPastTheDefinitionsIsHit) {
+  ModelInstance& m = inst(m_);
+  crt_free(m.collision_matrices);
+  m.collision_matrices = crt_calloc(4, 64);
+  guest_ref<ModelDefinition>(resource_record(m.definition)).second_node_list[3].node_bounds = {{-1, -1, -1}, {1, 1, 1}};
+  model_update_collision_matrices(m_);
+  guest_ref<Mat4>(m.collision_matrices + 3 * 64) = identity4();
+  EXPECT_EQ(cast({0, 0, 20}, {0, 0, -1}, 0), FAR);
+  EXPECT_LT(cast({10, 0, 20}, {0, 0, -1}, 0), FAR) << "the boxes about (10, 0, 0) are hit";
+}
+
 // A model built without room for its poses or its collision matrices: without poses a box on
 // node 0 hangs on the placement alone, (1, 0, 0) placed at (5, 0, 0); without matrices no box is
 // there for a ray. Neither reads guest 0, where a missing record would lie.
