@@ -475,6 +475,30 @@ TEST_F(Skinning, TheRecordDrawStreamsTheBatchFromItsFirstVertex) {
   }
 }
 
+// A group that runs past the mesh's scatter entries stops at the last one: the word lying after
+// them (naming vertex 3) is not followed. A mesh of no batches a level skins nothing.
+TEST_F(Skinning, GroupsStopAtTheLastScatterEntryAndEmptyLevelsSkinNothing) {
+  const uint32_t h = skinned_mesh({3, 3, 3, 3, 3, 3});
+  MeshResource& ms = mesh_of(h);
+  const uint32_t words = crt_calloc(9, 4);
+  std::memcpy(g2h(words), g2h(ms.vertex_words), 8 * 4);
+  guest_write<int32_t>(words + 8 * 4, 1);
+  ms.vertex_words = words;
+  guest_ref<RigidSkinGroup>(ms.small_records).vertex_count = 7;
+  LogCapture log;
+  const uint32_t m = skinned_model(h, 4);
+  submit(m, 1);
+  EXPECT_EQ(position(m, 5).z, 5.0f);
+  EXPECT_EQ(position(m, 3).x, -7.0f) << "the word past the entries names vertex 3";
+  EXPECT_TRUE(log.contains("outside it"));
+
+  const uint32_t e = skinned_mesh({3, 0, 5});
+  mesh_of(e).mesh_info_a = 0;
+  const uint32_t empty = skinned_model(e, 4, "empty");
+  submit(empty, 1);
+  for (int32_t v : {2, 5, 7}) EXPECT_EQ(position(empty, v).x, -7.0f) << v;
+}
+
 // Without the walk's word that the entry is inside, the draw box (here from (0, 0, 0) to
 // (0, 0, 5)) is tested against the view: outside submits, skins and lights nothing; crossing a
 // plane marks the records 0x60.

@@ -423,6 +423,7 @@ TEST_F(Nodes, BadHandlesAndIndicesWriteNothing) {
   model_fade_in(NO_MODEL, 10);
   model_update_pose(NO_MODEL);
   EXPECT_EQ(model_get_attach_node(m_, 48), -1);
+  EXPECT_EQ(model_get_attach_node(m_, 2), -1) << "the first index past the model's two points";
   EXPECT_EQ(model_find_node(NO_MODEL, text("node2")), -1);
   EXPECT_EQ(model_find_attach_point(NO_MODEL, text("grip")), -1);
   EXPECT_EQ(model_find_part(NO_MODEL, text("node2")), -1);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "game/models/anim_channel.h"
+#include "game/models/model_constants.h"
 #include "game/models/model_instance.h"
 #include "runtime/guest_cpu.h"
 #include "tests/game/models/model_fixture.h"
@@ -54,6 +55,7 @@ TEST_F(Pose, PositionsClampLoopAndCountLoops) {
       {"count of 0 wraps to all ones", 10, 10, 0xA0, 9.5f, 0, 100, 0.5f, 0xA0, 0xFFFFFFFFu},
       {"backward stops at 0", 10, -10, 0, 0.3f, 0, 50, 0.0f, 0, 0},
       {"backward loop lands before the end", 10, -10, 0x20, 0.3f, 0, 50, 9.8f, 0x20, 0},
+      {"backward counted loop landing on 0 does not wrap", 10, -1, 0xA0, SECONDS_PER_MS * 1024, 2, 1024, 0.0f, 0xA0, 2},
       {"a still clip stays", 10, 0, 0x20, 3.0f, 0, 50, 3.0f, 0x20, 0},
       {"a still clip stays before its start", 10, 0, 0xA0, -2.0f, 1, 50, -2.0f, 0xA0, 1},
   };
@@ -169,6 +171,12 @@ TEST_F(Pose, RemovingAChannelFromAFullListMovesTheRestDownAndLeavesTheAims) {
   }
   model_remove_channel(model_resolve(m_), MODEL_CHANNELS - 1);  // past the list: nothing
   EXPECT_EQ(inst(m_).channel_count, MODEL_CHANNELS - 1);
+  // An update of the full list advances its six channels and nothing after them.
+  for (uint32_t p = 10; inst(m_).channel_count < MODEL_CHANNELS; p += 10) model_play_anim(m_, p);
+  set_clock(777);
+  model_update_pose(m_);
+  const auto* aims = reinterpret_cast<const uint8_t*>(inst(m_).aims);
+  for (size_t i = 0; i < sizeof inst(m_).aims; ++i) ASSERT_EQ(aims[i], 0x5C) << "aim byte " << i << " after an update";
 }
 
 // Evaluation: which channels lay the base and who pulls how far.
@@ -374,6 +382,11 @@ TEST_F(Pose, SamplerFramesAndInterpolation) {
   EXPECT_EQ(m.m[0][1], 0.0f);
   EXPECT_EQ(m.m[3][2], 3.0f);
   EXPECT_EQ(m.m[3][3], 1.0f);
+  // The matrix is sixteen floats: the word after it keeps its value.
+  const uint32_t guarded = frame.alloc(17 * 4);
+  guest_write<float>(guarded + 64, -7.0f);
+  quat_to_matrix(guarded, qi, pi);
+  EXPECT_EQ(guest_read<float>(guarded + 64), -7.0f);
   // Quarter turns about x, y and z: the rotation in row-vector form, every entry.
   const float half = std::sqrt(0.5f);
   struct Turn {
