@@ -170,7 +170,8 @@ void model_get_attach_transform(uint32_t model, int32_t i, uint32_t rotation_out
     return;
   }
   const ModelNode& a = d->node_list[i];
-  if (a.parent >= d->pose_node_count || !m.poses) return;
+  // A point on no node hangs on the placement alone; one on a node needs that node's pose.
+  if (a.parent >= d->pose_node_count || (a.parent >= 0 && !m.poses)) return;
   world_of(m, guest_addr_of(a.node_matrix), a.parent, rotation_out, position_out);
 }
 

@@ -122,6 +122,15 @@ TEST_F(ModelDraw, LevelOfDetailByViewDepth) {
   const float zero = 0.0f;
   std::memcpy(&mesh_of(h).mesh_info_words[0], &zero, 4);
   EXPECT_EQ(model_lod_first_batch(mesh_of(h), 0), 2);
+  // No more than four thresholds are read, whatever the count says: the word after them (the
+  // bounds' first, here 50) is no fifth one.
+  const uint32_t many = lod_mesh(*this, "many");
+  MeshResource& ms = mesh_of(many);
+  ms.mesh_info_b = 6;
+  const float fourth = 40.0f;
+  std::memcpy(&ms.mesh_info_words[3], &fourth, 4);
+  ms.bounds.min[0] = 50.0f;
+  EXPECT_EQ(model_lod_first_batch(ms, 100), 8);
 }
 
 TEST_F(ModelDraw, RecordDrawsTheBatchesOfItsMaterialAtTheChosenLevel) {
@@ -163,6 +172,15 @@ TEST_F(ModelDraw, RecordDrawsTheBatchesOfItsMaterialAtTheChosenLevel) {
   const uint32_t later = d3d_device_record()->put;
   model_draw_record(view_, rec);
   EXPECT_TRUE(draws_since(later).empty());
+  // A record whose material or whose model is gone writes nothing at all.
+  constexpr uint32_t NO_MODEL = (MODEL_TYPE << 16) | 200;
+  for (const auto& [instance, mat] : {std::pair{m, 0u}, std::pair{NO_MODEL, x}}) {
+    render_record_at(rec).instance = instance;
+    render_record_at(rec).definition = mat;
+    const uint32_t before = d3d_device_record()->put;
+    model_draw_record(view_, rec);
+    EXPECT_EQ(d3d_device_record()->put, before) << std::hex << instance << " " << mat;
+  }
 }
 
 // A material of the shaded path: the record goes whole to the render front end's part drawing,
@@ -390,6 +408,95 @@ TEST_F(Skinning, IndicesOutsideTheMeshOrSkeletonAreNotFollowed) {
     }
     EXPECT_EQ(position(m2, 4).z, 2.5f) << "the blended group after it still writes";
   }
+}
+
+// A level reaches no batch past the mesh's count: a mesh of two batches a level but one batch
+// in all (a second batch record lying after it) skins the first and reports the rest.
+TEST_F(Skinning, ALevelStopsAtTheMeshsLastBatch) {
+  const uint32_t h = skinned_mesh({3, 0, 5});
+  MeshResource& ms = mesh_of(h);
+  const uint32_t one_batch = ms.parts, one_skin = ms.part_table;
+  ms.parts = crt_calloc(2, sizeof(MeshPart));
+  ms.part_table = crt_calloc(2, sizeof(MeshBatchSkin));
+  for (uint32_t b = 0; b < 2; ++b) {
+    guest_ref<MeshPart>(ms.parts + b * sizeof(MeshPart)) = guest_ref<MeshPart>(one_batch);
+    guest_ref<MeshBatchSkin>(ms.part_table + b * sizeof(MeshBatchSkin)) = guest_ref<MeshBatchSkin>(one_skin);
+  }
+  guest_ref<MeshPart>(ms.parts + sizeof(MeshPart)).first_vertex = 0;  // the record past the count starts at 0
+  ms.mesh_info_a = 2;
+  LogCapture log;
+  const uint32_t m = skinned_model(h, 4);
+  submit(m, 1);
+  EXPECT_EQ(position(m, 5).z, 5.0f) << "the mesh's one batch is skinned";
+  for (int32_t v : {0, 3}) EXPECT_EQ(position(m, v).x, -7.0f) << "vertex " << v << " of the batch past the count";
+  EXPECT_TRUE(log.contains("outside it"));
+}
+
+// Only the model's counted parts are skinned: a skinned part record lying just past the part
+// list (the list's only part hidden) is never read.
+TEST_F(Skinning, APartPastThePartListIsNotSkinned) {
+  const uint32_t m = skinned_model(skinned_mesh({3, 0, 5}), 4);
+  ModelInstance& mi = inst(m);
+  const uint32_t one_part = mi.parts;
+  mi.parts = crt_calloc(2, sizeof(InstancePart));
+  part_at(mi, 0) = part_at(mi, 1) = guest_ref<InstancePart>(one_part);
+  crt_free(one_part);
+  part_at(mi, 0).part_flags |= PART_HIDDEN;
+  submit(m, 1);
+  for (int32_t v : {2, 5, 7}) EXPECT_EQ(position(m, v).x, -7.0f) << v;
+}
+
+// The record draw streams a skinned batch from its first vertex on: the skinned points, normals
+// and texture coordinates of vertices 2 to 4, not those of the mesh's start.
+TEST_F(Skinning, TheRecordDrawStreamsTheBatchFromItsFirstVertex) {
+  const uint32_t h = skinned_mesh({3, 0, 5});
+  MeshResource& ms = mesh_of(h);
+  ms.vertex_uvs = crt_calloc(8, 8);
+  for (int32_t v = 0; v < 8; ++v) {
+    guest_write<float>(ms.vertex_uvs + 8u * v, 10.0f + v);
+    guest_write<float>(ms.vertex_uvs + 8u * v + 4, -1.0f - v);
+  }
+  MeshPart& b = batch_of(h, 0);
+  b.part_vertex_count = b.part_index_count = 3;
+  b.part_indices = crt_calloc(3, 2);
+  const uint32_t m = skinned_model(h);
+  submit(m, 1);
+  ASSERT_EQ(count(RENDER_LIST_OPAQUE), 1);
+  GuestStackFrame f;
+  const uint32_t next = vertex_stream_alloc(1, 0, f.alloc(4));
+  ASSERT_NE(next, 0u);
+  model_draw_record(view_, render_view_at(view_).records[RENDER_LIST_OPAQUE]);
+  for (int32_t i = 0; i < 3; ++i) {
+    const uint32_t out = next + 32u * static_cast<uint32_t>(i);
+    EXPECT_EQ(guest_read<float>(out), position(m, 2 + i).x) << i;
+    EXPECT_EQ(guest_read<float>(out + 8), position(m, 2 + i).z) << i;
+    EXPECT_EQ(guest_read<float>(out + 24), 12.0f + i) << i;
+    EXPECT_EQ(guest_read<float>(out + 28), -3.0f - i) << i;
+  }
+}
+
+// A group that runs past the mesh's scatter entries stops at the last one: the word lying after
+// them (naming vertex 3) is not followed. A mesh of no batches a level skins nothing.
+TEST_F(Skinning, GroupsStopAtTheLastScatterEntryAndEmptyLevelsSkinNothing) {
+  const uint32_t h = skinned_mesh({3, 3, 3, 3, 3, 3});
+  MeshResource& ms = mesh_of(h);
+  const uint32_t words = crt_calloc(9, 4);
+  std::memcpy(g2h(words), g2h(ms.vertex_words), 8 * 4);
+  guest_write<int32_t>(words + 8 * 4, 1);
+  ms.vertex_words = words;
+  guest_ref<RigidSkinGroup>(ms.small_records).vertex_count = 7;
+  LogCapture log;
+  const uint32_t m = skinned_model(h, 4);
+  submit(m, 1);
+  EXPECT_EQ(position(m, 5).z, 5.0f);
+  EXPECT_EQ(position(m, 3).x, -7.0f) << "the word past the entries names vertex 3";
+  EXPECT_TRUE(log.contains("outside it"));
+
+  const uint32_t e = skinned_mesh({3, 0, 5});
+  mesh_of(e).mesh_info_a = 0;
+  const uint32_t empty = skinned_model(e, 4, "empty");
+  submit(empty, 1);
+  for (int32_t v : {2, 5, 7}) EXPECT_EQ(position(empty, v).x, -7.0f) << v;
 }
 
 // Without the walk's word that the entry is inside, the draw box (here from (0, 0, 0) to

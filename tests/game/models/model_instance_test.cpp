@@ -170,6 +170,17 @@ TEST_F(PartBoxes, OnlyCountedPartsWidenTheDrawBox) {
   expect_box(inst(m).head.query_box, {9, 0, -3}, {11, 7, 3});
 }
 
+// The first part of the list counts as any other: alone on node 1 it widens the node origins'
+// box by its own.
+TEST_F(PartBoxes, TheFirstPartWidensTheDrawBox) {
+  const uint32_t counted = mesh("counted", 1, 1);
+  mesh_of(counted).bounds = {{-1, -2, -3}, {1, 2, 3}};
+  definition("one", {{-1, translation(10, 0, 0)}, {0, translation(0, 5, 0)}}, {{counted, 1, {}}});
+  const uint32_t m = model("one");
+  model_compute_bounds(m);
+  expect_box(inst(m).head.draw_box, {9, 0, -3}, {11, 7, 3});
+}
+
 // With no guest stack room for the pose's rotation, position or box the parts are left out and
 // nothing is written at guest 0: the draw box holds the node origins.
 TEST_F(PartBoxes, WithNoStackRoomOnlyTheNodeOriginsFillTheDrawBox) {

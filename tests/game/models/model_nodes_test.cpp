@@ -312,6 +312,45 @@ TEST_F(Aims, AnAimedNodeFacesItsTarget) {
   }
 }
 
+// Dropping an angle of the reference frame: held at no heading or pitch of its own, the aimed
+// node takes its parent's rotation rebuilt without the dropped angle. A parent only pitched keeps
+// its pitch when the heading is dropped; a parent turned and pitched keeps its heading but lies
+// flat when the pitch is dropped. The target lies low and to the side, so its angles are neither.
+TEST_F(Aims, DroppedAnglesOfTheParentFrame) {
+  const float h = 0.9f, p = 0.5f;
+  const Quat pitched{std::sin(p / 2), 0, 0, std::cos(p / 2)};
+  const Quat heading{0, std::sin(h / 2), 0, std::cos(h / 2)};
+  // The heading about y applied after the pitch about x.
+  const Quat both{heading.w * pitched.x, heading.y * pitched.w, -heading.y * pitched.x, heading.w * pitched.w};
+  struct Case {
+    const char* what;
+    Quat parent;
+    uint32_t drop;
+  } cases[] = {{"pitched, heading dropped", pitched, AIM_DROP_HEADING},
+               {"turned and pitched, pitch dropped", both, AIM_DROP_PITCH}};
+  int32_t now = 10;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    const Key still{{0, 0, 0, 1}, {0, 1, 0}}, bent{{k.parent.x, k.parent.y, k.parent.z, k.parent.w}, {0, 1, 0}};
+    inst(m_).channels[0].animation = clip(k.what, 1, 10, {-1, -1, -1}, {still, bent, still});
+    NodeAimRecord a = aiming(2);
+    a.flags |= k.drop;
+    a.target = {-60, -90, 20};
+    a.heading_min = a.heading_max = a.pitch_min = a.pitch_max = 0;
+    set_records({a});
+    update(now += 10);
+    const Mat3 parent = node_world(1).first, node = node_world(2).first;
+    if (k.drop == AIM_DROP_HEADING) {
+      ASSERT_GT(std::fabs(parent.m[1][2]), 0.3f);
+      for (int r = 0; r < 3; ++r) EXPECT_NEAR(node.m[r][2], parent.m[r][2], 1e-4f) << r;
+    } else {
+      EXPECT_NEAR(node.m[1][2], 0.0f, 1e-4f) << "no pitch is left";
+      EXPECT_NEAR(std::atan2(node.m[0][2], node.m[2][2]), std::atan2(parent.m[0][2], parent.m[2][2]), 1e-3f);
+      EXPECT_GT(std::fabs(std::atan2(node.m[0][2], node.m[2][2])), 0.3f) << "the heading is kept";
+    }
+  }
+}
+
 TEST_F(Aims, ZeroRateHoldsAndAReleaseAtOnceShowsTheAnimation) {
   NodeAimRecord held = aiming(2);
   held.heading_rate = held.pitch_rate = 0;
@@ -338,6 +377,30 @@ TEST_F(Aims, ZeroRateHoldsAndAReleaseAtOnceShowsTheAnimation) {
 namespace model_test {
 namespace {
 
+// A model without pose nodes has no poses, yet an attach point on no node still hangs on the
+// placement: local (0, 7, 0) placed at (10, 0, 0). One on a node gives nothing: there is no pose.
+TEST_F(Nodes, AttachPointsOfAModelWithoutPoses) {
+  definition("bare", {});
+  const uint32_t bare = model("bare");
+  ASSERT_EQ(inst(bare).poses, 0u);
+  ModelDefinition& d = guest_ref<ModelDefinition>(resource_record(inst(bare).definition));
+  d.node_count = 2;
+  d.node_list[0] = guest_ref<ModelDefinition>(resource_record(def_)).node_list[1];  // "free", on no node
+  d.node_list[1] = guest_ref<ModelDefinition>(resource_record(def_)).node_list[0];  // "grip", on node 1
+  d.node_list[1].parent = 0;
+  inst(bare).head.position = {10, 0, 0};
+  GuestStackFrame f;
+  const uint32_t r = f.alloc<Mat3>(), p = f.alloc<Vec3>();
+  guest_ref<Vec3>(p) = {-3, -3, -3};
+  model_get_attach_transform(bare, 0, r, p);
+  EXPECT_EQ(guest_ref<Vec3>(p).x, 10.0f);
+  EXPECT_EQ(guest_ref<Vec3>(p).y, 7.0f);
+  EXPECT_EQ(guest_ref<Vec3>(p).z, 0.0f);
+  guest_ref<Vec3>(p) = {-3, -3, -3};
+  model_get_attach_transform(bare, 1, r, p);
+  EXPECT_EQ(guest_ref<Vec3>(p).x, -3.0f) << "a point on a node of a model without poses";
+}
+
 // Handles that name no instance, and nodes or records outside an instance, give defined results
 // and write nothing (guest memory at 0, where an unresolved record would lie, stays as it was).
 TEST_F(Nodes, BadHandlesAndIndicesWriteNothing) {
@@ -360,6 +423,10 @@ TEST_F(Nodes, BadHandlesAndIndicesWriteNothing) {
   model_fade_in(NO_MODEL, 10);
   model_update_pose(NO_MODEL);
   EXPECT_EQ(model_get_attach_node(m_, 48), -1);
+  EXPECT_EQ(model_get_attach_node(m_, 2), -1) << "the first index past the model's two points";
+  EXPECT_EQ(model_find_node(NO_MODEL, text("node2")), -1);
+  EXPECT_EQ(model_find_attach_point(NO_MODEL, text("grip")), -1);
+  EXPECT_EQ(model_find_part(NO_MODEL, text("node2")), -1);
   EXPECT_EQ(std::memcmp(g2h(0), before.data(), before.size()), 0);
   EXPECT_TRUE(log.contains("has no pose node 3"));
   EXPECT_EQ(inst(m_).aims[0].flags, 0u);

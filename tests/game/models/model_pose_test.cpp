@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "game/models/anim_channel.h"
+#include "game/models/model_constants.h"
 #include "game/models/model_instance.h"
 #include "runtime/guest_cpu.h"
 #include "tests/game/models/model_fixture.h"
@@ -54,6 +55,7 @@ TEST_F(Pose, PositionsClampLoopAndCountLoops) {
       {"count of 0 wraps to all ones", 10, 10, 0xA0, 9.5f, 0, 100, 0.5f, 0xA0, 0xFFFFFFFFu},
       {"backward stops at 0", 10, -10, 0, 0.3f, 0, 50, 0.0f, 0, 0},
       {"backward loop lands before the end", 10, -10, 0x20, 0.3f, 0, 50, 9.8f, 0x20, 0},
+      {"backward counted loop landing on 0 does not wrap", 10, -1, 0xA0, SECONDS_PER_MS * 1024, 2, 1024, 0.0f, 0xA0, 2},
       {"a still clip stays", 10, 0, 0x20, 3.0f, 0, 50, 3.0f, 0x20, 0},
       {"a still clip stays before its start", 10, 0, 0xA0, -2.0f, 1, 50, -2.0f, 0xA0, 1},
   };
@@ -169,6 +171,12 @@ TEST_F(Pose, RemovingAChannelFromAFullListMovesTheRestDownAndLeavesTheAims) {
   }
   model_remove_channel(model_resolve(m_), MODEL_CHANNELS - 1);  // past the list: nothing
   EXPECT_EQ(inst(m_).channel_count, MODEL_CHANNELS - 1);
+  // An update of the full list advances its six channels and nothing after them.
+  for (uint32_t p = 10; inst(m_).channel_count < MODEL_CHANNELS; p += 10) model_play_anim(m_, p);
+  set_clock(777);
+  model_update_pose(m_);
+  const auto* aims = reinterpret_cast<const uint8_t*>(inst(m_).aims);
+  for (size_t i = 0; i < sizeof inst(m_).aims; ++i) ASSERT_EQ(aims[i], 0x5C) << "aim byte " << i << " after an update";
 }
 
 // Evaluation: which channels lay the base and who pulls how far.
@@ -220,6 +228,45 @@ TEST_F(Pose, ABaseChannelLeftPastTheCountIsOutOfView) {
   model_update_pose(m_);
   EXPECT_FLOAT_EQ(pose(m_, 0).m[3][0], 6.0f);
   EXPECT_FLOAT_EQ(pose(m_, 1).m[3][1], 8.0f);
+}
+
+// A base channel behind the first base channel goes once its weight is zero, also when it is the
+// only channel behind; a zero-weight channel that is no base stays.
+TEST_F(Pose, AZeroWeightBaseBehindTheFirstBaseIsRemoved) {
+  const uint32_t h = clip("z", 1, 10, {-1, -1}, {at(2), at(0, 4)});
+  struct Case {
+    const char* what;
+    uint32_t behind_flags;
+    int32_t want_count;
+  } cases[] = {{"a base behind", CHANNEL_BASE, 1}, {"no base behind", 0, 2}};
+  int32_t now = 1;
+  for (const Case& k : cases) {
+    model_reset_anims(m_);
+    start(h, CHANNEL_BASE, 9);
+    start(h, k.behind_flags, 1).weight = 0.0f;
+    set_clock(now += 10);
+    LogCapture log;
+    model_update_pose(m_);
+    EXPECT_EQ(inst(m_).channel_count, k.want_count) << k.what;
+    EXPECT_FALSE(log.contains("does not cover")) << "clips that cover the nodes are not reported";
+  }
+}
+
+// A base channel at full weight in front hides the one channel behind it: the front channel is
+// partial and keeps node 0 still, so node 0 keeps its own local matrix rather than the pose of
+// the channel behind.
+TEST_F(Pose, AFullWeightBaseInFrontHidesTheChannelBehind) {
+  const uint32_t front = clip("front", 1, 10, {-1, 0}, {at(5), at(7)});
+  const uint32_t behind = clip("behind", 1, 10, {-1, -1}, {at(2), at(0, 4)});
+  set_clock(1);
+  start(front, CHANNEL_BASE | CHANNEL_PARTIAL, 9);
+  start(behind, 0, 1);
+  model_update_pose(m_);
+  EXPECT_FLOAT_EQ(pose(m_, 0).m[3][0], 9.0f);
+  EXPECT_FLOAT_EQ(pose(m_, 0).m[3][1], 9.0f);
+  // Node 1 takes the front clip's key (7, 0, 0) under node 0.
+  EXPECT_FLOAT_EQ(pose(m_, 1).m[3][0], 16.0f);
+  EXPECT_FLOAT_EQ(pose(m_, 1).m[3][1], 9.0f);
 }
 
 // Only a base channel at full weight hides the channels behind it: at half weight the one behind
@@ -285,7 +332,8 @@ TEST_F(Pose, SamplerFramesAndInterpolation) {
     int32_t frame, next;
     float x0, x1;
   };
-  const Case cases[] = {{0.0f, 0, 1, 0.0f, 50.0f}, {2.25f, 2, 3, 2.25f, 50.0f}, {3.5f, 3, 0, 1.5f, 50.0f}};
+  const Case cases[] = {
+      {0.0f, 0, 1, 0.0f, 50.0f}, {0.5f, 0, 1, 0.5f, 50.0f}, {2.25f, 2, 3, 2.25f, 50.0f}, {3.5f, 3, 0, 1.5f, 50.0f}};
   for (const Case& c : cases) {
     AnimSample s;
     anim_sample_begin(h, s, c.position);
@@ -309,6 +357,21 @@ TEST_F(Pose, SamplerFramesAndInterpolation) {
   EXPECT_GT(p.x, 1.0f);
   EXPECT_EQ(anim_sample_track_partial(s, q, p), 0u) << "a still track";
 
+  // A damaged clip of no frames, or of a negative count, is read at its frame 0 whatever the
+  // position.
+  for (const int32_t frames : {0, -3}) {
+    AnimClip& c = guest_ref<AnimClip>(resource_record(h));
+    const int32_t kept = c.frame_count;
+    c.frame_count = frames;
+    for (const float position : {5.0f, -5.0f}) {
+      AnimSample bad;
+      anim_sample_begin(h, bad, position);
+      EXPECT_EQ(bad.frame, 0) << frames << " " << position;
+      EXPECT_EQ(bad.fraction, 0.0f) << frames << " " << position;
+    }
+    c.frame_count = kept;
+  }
+
   // quat_to_matrix of the identity rotation.
   const uint32_t out = frame.alloc<Mat4>(), qi = frame.alloc<Quat>(), pi = frame.alloc<Vec3>();
   guest_ref<Quat>(qi) = {0, 0, 0, 1};
@@ -319,6 +382,26 @@ TEST_F(Pose, SamplerFramesAndInterpolation) {
   EXPECT_EQ(m.m[0][1], 0.0f);
   EXPECT_EQ(m.m[3][2], 3.0f);
   EXPECT_EQ(m.m[3][3], 1.0f);
+  // The matrix is sixteen floats: the word after it keeps its value.
+  const uint32_t guarded = frame.alloc(17 * 4);
+  guest_write<float>(guarded + 64, -7.0f);
+  quat_to_matrix(guarded, qi, pi);
+  EXPECT_EQ(guest_read<float>(guarded + 64), -7.0f);
+  // Quarter turns about x, y and z: the rotation in row-vector form, every entry.
+  const float half = std::sqrt(0.5f);
+  struct Turn {
+    Quat q;
+    float rows[3][3];
+  } turns[] = {{{half, 0, 0, half}, {{1, 0, 0}, {0, 0, 1}, {0, -1, 0}}},
+               {{0, half, 0, half}, {{0, 0, -1}, {0, 1, 0}, {1, 0, 0}}},
+               {{0, 0, half, half}, {{0, 1, 0}, {-1, 0, 0}, {0, 0, 1}}}};
+  for (const Turn& t : turns) {
+    guest_ref<Quat>(qi) = t.q;
+    quat_to_matrix(out, qi, pi);
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 3; ++c) EXPECT_NEAR(m.m[r][c], t.rows[r][c], 1e-6f) << r << c << " of " << t.q.x << t.q.y;
+    EXPECT_EQ(m.m[3][1], 2.0f);
+  }
 }
 
 TEST_F(Pose, MixedSampleBlendsTwoClips) {

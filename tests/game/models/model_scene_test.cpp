@@ -15,6 +15,7 @@
 #include "sdk/crt/crt_heap.h"
 #include "tests/game/models/model_fixture.h"
 #include "tests/support/failing_allocation.h"
+#include "tests/support/guest_fixture.h"
 
 namespace model_test {
 namespace {
@@ -114,6 +115,71 @@ TEST_F(SceneQueries, AModelWithoutRoomForItsCollisionMatricesWritesNone) {
     release_resource(h);
   }
   EXPECT_GT(without, 0) << "one of the allocations is the matrices'";
+}
+
+// Rebuilding writes the definition's boxes only: a matrix lying past them keeps its value.
+TEST_F(SceneQueries, RebuildingWritesNoMatrixPastTheBoxes) {
+  ModelInstance& m = inst(m_);
+  crt_free(m.collision_matrices);
+  m.collision_matrices = crt_malloc(4 * 64);
+  for (uint32_t i = 0; i < 64; ++i) guest_write<float>(m.collision_matrices + 4 * i, -7.0f);
+  m.mode_flags |= MODEL_COLLISION_STALE;
+  model_update_collision_matrices(m_);
+  EXPECT_EQ(box_matrix(2).m[3][0], 10.0f);
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) EXPECT_EQ(box_matrix(3).m[r][c], -7.0f) << r << c;
+}
+
+// Only the definition's boxes are tested: a fourth box record and a matrix lying past the three
+// (about (0, 0, 0), in the ray's way) are never read.
+TEST_F(SceneQueries, NoBoxPastTheDefinitionsIsHit) {
+  ModelInstance& m = inst(m_);
+  crt_free(m.collision_matrices);
+  m.collision_matrices = crt_calloc(4, 64);
+  guest_ref<ModelDefinition>(resource_record(m.definition)).second_node_list[3].node_bounds = {{-1, -1, -1}, {1, 1, 1}};
+  model_update_collision_matrices(m_);
+  guest_ref<Mat4>(m.collision_matrices + 3 * 64) = identity4();
+  EXPECT_EQ(cast({0, 0, 20}, {0, 0, -1}, 0), FAR);
+  EXPECT_LT(cast({10, 0, 20}, {0, 0, -1}, 0), FAR) << "the boxes about (10, 0, 0) are hit";
+}
+
+// A model built without room for its poses or its collision matrices: without poses a box on
+// node 0 hangs on the placement alone, (1, 0, 0) placed at (5, 0, 0); without matrices no box is
+// there for a ray. Neither reads guest 0, where a missing record would lie.
+TEST_F(SceneQueries, AModelMissingPosesOrMatricesReadsNoneOfThem) {
+  definition("rooted", {{-1, translation(0, 0, 4)}}, {}, {{0, {{-1, -1, -1}, {1, 1, 1}}, translation(1, 0, 0)}});
+  fill_low_guest_page();
+  int without_poses = 0, without_matrices = 0;
+  for (uint32_t nth = 1; nth <= 8; ++nth) {
+    SCOPED_TRACE(nth);
+    uint32_t h = 0;
+    {
+      FailingGuestAllocation fail(nth, FailingGuestAllocation::Kind::Heap);
+      h = model("rooted");
+    }
+    if (!model_resolve(h)) continue;
+    inst(h).head.position = {5, 0, 0};
+    inst(h).mode_flags |= MODEL_COLLISION_STALE;
+    if (!inst(h).poses && inst(h).collision_matrices) {
+      ++without_poses;
+      model_update_collision_matrices(h);
+      const Mat4& box = guest_ref<Mat4>(inst(h).collision_matrices);
+      EXPECT_EQ(box.m[3][0], 6.0f);
+      EXPECT_EQ(box.m[3][1], 0.0f);
+      EXPECT_EQ(box.m[3][2], 0.0f);
+    } else if (inst(h).poses && !inst(h).collision_matrices) {
+      ++without_matrices;
+      // A box matrix at guest 0 would put the box about the origin, in the ray's way.
+      const Mat4 at_origin = identity4();
+      plant_bytes(0, &at_origin, sizeof at_origin);
+      EXPECT_EQ(ray_hit_distance(model_ray_test, h, {0, 0, 20}, {0, 0, -1}, 0), FAR);
+      fill_low_guest_page();
+    }
+    EXPECT_TRUE(low_guest_page_kept());
+    release_resource(h);
+  }
+  EXPECT_GT(without_poses, 0);
+  EXPECT_GT(without_matrices, 0);
 }
 
 TEST_F(SceneQueries, SpheresSweepTheRadiusOrEveryBox) {
