@@ -2,6 +2,7 @@
 // oriented box and mesh tests, and the scene ray cast through the query tree.
 #include <gtest/gtest.h>
 
+#include "game/scene_objects/scene_constants.h"
 #include "runtime/guest_cpu.h"
 #include "tests/game/scene_objects/scene_fixture.h"
 
@@ -70,6 +71,33 @@ TEST_F(RaysTest, TriangleListWorkedExamples) {
       EXPECT_EQ(raycast_triangle_list(ray, 1, vertices, indices, 0x6, hit), 0) << p.x << "," << p.z << " " << y;
       EXPECT_EQ(guest_read<TriangleRayHit>(hit).normal.x, 7.0f);
     }
+}
+
+// A triangle seen almost edge-on: its determinant is its width w along the ray's side. A front
+// face is hit only when the determinant lies above the parallel threshold, a back face (with 0x4)
+// only when it lies below the back-face threshold; a determinant exactly at either one is a miss.
+TEST_F(RaysTest, TriangleListRefusesADeterminantAtEitherThreshold) {
+  GuestStackFrame f;
+  const uint32_t vertices = f.alloc(36), indices = f.alloc(8), hit = f.alloc<TriangleRayHit>();
+  for (uint16_t k = 0; k < 3; ++k) guest_write<uint16_t>(indices + 2 * k, k);
+  struct Case {
+    float w, y;
+    int32_t want;
+  } cases[] = {
+      {PARALLEL_EPSILON, 5, 0},
+      {2 * PARALLEL_EPSILON, 5, 1},  // from the front
+      {-BACKFACE_EPSILON, -5, 0},
+      {-2 * BACKFACE_EPSILON, -5, 1},  // from the back
+  };
+  for (const Case& c : cases) {
+    guest_write<Vec3>(vertices, {0, 0, 0});
+    guest_write<Vec3>(vertices + 12, {0, 0, c.w});
+    guest_write<Vec3>(vertices + 24, {1, 0, 0});
+    guest_write<TriangleRayHit>(hit, {0, {9, 9, 9}, {7, 7, 7}, 9, 9});
+    const uint32_t ray = put_ray(f, {{0.25f, c.y, c.w / 4}, {0, c.y > 0 ? -1.0f : 1.0f, 0}, 10});
+    EXPECT_EQ(raycast_triangle_list(ray, 1, vertices, indices, 0x6, hit), c.want) << c.w << " " << c.y;
+    EXPECT_EQ(guest_read<TriangleRayHit>(hit).t, c.want ? 5.0f : 10.0f) << c.w << " " << c.y;
+  }
 }
 
 // The tree walk's sphere test: a hit when the ray enters the sphere within its length (or, from
