@@ -226,6 +226,32 @@ TEST_F(InstancesTest, AttachingToItselfOrADescendantIsRefused) {
   expect_near(head(c).position, {7, 0, 0});
 }
 
+// A transform hook that keeps its instance above the floor y = 0 (as a type that must not sink
+// would), changing the transform it is given.
+void keep_above_floor(uint32_t, uint32_t, uint32_t position) {
+  Vec3& t = guest_ref<Vec3>(position);
+  if (t.y < 0) t.y = 0;
+}
+
+// A child whose hook moves it keeps its offset from the parent: the parent's motion carries the
+// child along without re-deriving that offset from where the hook left it, so when the parent comes
+// back the child does too. The head and the tree entry take what the hook leaves.
+TEST_F(InstancesTest, AChildsHookChangesItsPlacementButNotItsOffset) {
+  constexpr uint32_t FLOOR_TYPE = 13;
+  InstanceInterface r = scene_state().table[PLAIN_TYPE];
+  r.transform_hook = dispatch_register_synthetic(&guest_adapter<&keep_above_floor, guest_conv_cdecl>, "floor");
+  register_instance_interface(FLOOR_TYPE, r);
+  TestInstance& parent = add(PLAIN_TYPE, UNIT, {0, 0, 0});
+  TestInstance& child = add(FLOOR_TYPE, UNIT, {3, 2, 1});
+  ASSERT_EQ(scene_instance_attach(child.handle, parent.handle, -1), 1);
+  scene_instance_set_transform(parent.handle, IDENTITY, {0, -5, 0});
+  expect_near(head(child).position, {3, 0, 1});  // held at the floor, not at y = -3
+  EXPECT_NEAR(guest_ref<QuadtreeEntry>(head(child).draw_entry).sphere.y, 0.0f, 1e-4f);
+  expect_near(head(child).relative_position, {3, 2, 1});
+  scene_instance_set_transform(parent.handle, IDENTITY, {1, 0, 0});
+  expect_near(head(child).position, {4, 2, 1});
+}
+
 // Light lists of a test type: three places in the instance's user word's buffer.
 uint32_t g_lights = 0;
 uint32_t light_list(uint32_t, uint32_t out) {
