@@ -2,6 +2,8 @@
 // oriented box and mesh tests, and the scene ray cast through the query tree.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "game/scene_objects/scene_constants.h"
 #include "runtime/guest_cpu.h"
 #include "tests/game/scene_objects/scene_fixture.h"
@@ -211,6 +213,16 @@ TEST_F(RaysTest, OrientedBoxesAreSolidFromOutsideAndReportTheEntryFace) {
   h = guest_read<RayHit>(hit);
   EXPECT_FLOAT_EQ(h.distance, 4.0f);
   EXPECT_FLOAT_EQ(h.normal.z, -1.0f);
+  // Entered exactly through an edge (the x and y planes at the same distance): the normal is that
+  // of the first axis, which only a strictly later entry would replace.
+  guest_write<Mat3>(rot, {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}});
+  guest_write<RayHit>(hit, {0, 0, 0, 0, 1e30f, {}, {}});
+  const float s = std::sqrt(0.5f);
+  EXPECT_EQ(oriented_box_raycast(box, rot, pos, 81, put_ray(f, {{8, -2, 0.5f}, {s, s, 0}, 20}), hit), 1);
+  h = guest_read<RayHit>(hit);
+  EXPECT_NEAR(h.distance, 2 * std::sqrt(2.0f), 1e-5f);
+  EXPECT_EQ(h.normal.x, -1.0f);
+  EXPECT_EQ(h.normal.y, 0.0f);
 }
 
 TEST_F(RaysTest, SceneCastReportsTheNearestAllowedInstance) {
