@@ -252,6 +252,28 @@ TEST_F(InstancesTest, AChildsHookChangesItsPlacementButNotItsOffset) {
   expect_near(head(child).position, {4, 2, 1});
 }
 
+// A child link whose handle no longer names an instance (the child went away without being
+// detached) ends each walk over the children there: passing flags down, carrying a move down and
+// letting the children go at release all finish without touching memory through it.
+TEST_F(InstancesTest, AChildThatNoLongerResolvesEndsTheWalksOverTheChildren) {
+  TestInstance& parent = add(PLAIN_TYPE, UNIT, {4, 1, -2});
+  TestInstance& child = add(PLAIN_TYPE, UNIT, {6, 1, -2});
+  ASSERT_EQ(scene_instance_attach(child.handle, parent.handle, -1), 1);
+  const uint32_t gone = child.handle;
+  child.handle = PLAIN_TYPE << 16 | 900u;
+  ASSERT_EQ(scene_instance_resolve(gone), 0u);
+  fill_low_guest_page();
+  scene_instance_set_flags(parent.handle, 0x1);
+  scene_instance_set_transform(parent.handle, TURN_Y, {-3, 0, 8});
+  EXPECT_EQ(head(parent).first_child, gone);
+  scene_instance_release(parent.handle, parent.head);
+  EXPECT_TRUE(low_guest_page_kept());
+  EXPECT_EQ(head(parent).first_child, 0u);
+  EXPECT_EQ(head(parent).flags & 0x1u, 0x1u);
+  expect_near(head(parent).position, {-3, 0, 8});
+  expect_near(head(child).position, {6, 1, -2});  // the lost child was not moved
+}
+
 // Light lists of a test type: three places in the instance's user word's buffer.
 uint32_t g_lights = 0;
 uint32_t light_list(uint32_t, uint32_t out) {
