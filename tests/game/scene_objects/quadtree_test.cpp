@@ -305,7 +305,9 @@ TEST_F(QuadtreeTest, RemovingTheFirstOfThreeLeavesTheSecondFirstAndFreesItForThe
   EXPECT_EQ(quadtree_insert(0, {40.0f, 0.0f, 40.0f}, 3.0f, 5), 0u);
   EXPECT_FALSE(log.contains("is full"));
   EXPECT_EQ(std::memcmp(g2h(0), &at_zero, sizeof at_zero), 0);
-  quadtree_destroy(0);
+  // Destroying no tree frees nothing: it reads no header at the window's start.
+  EXPECT_EQ(quadtree_destroy(0), 0u);
+  EXPECT_TRUE(log.lines().empty());
 }
 
 TEST(SpheresOverlap, ClassifiesApartOverlappingAndInside) {
