@@ -191,6 +191,17 @@ TEST_F(SweepsTest, AFixedSphereStopsTheMoverAtTheTouch) {
   s = sweep({0, 0, 0}, {7, 0, 0}, 7);
   EXPECT_EQ(s.hit_handle, 0u);
   EXPECT_EQ(s.best_distance, 3.4e38f);
+  // Nor one exactly at the best distance an earlier instance gave: that instance stays.
+  s = fresh({0, 0, 0}, 1, {20, 0, 0});
+  s.length = 20;
+  s.best_distance = 7;
+  s.hit_handle = 0x00050009u;
+  s.excluded_handle = 5;
+  guest_write(q, s);
+  sphere_sweep_sphere(fixed, i.handle, q, q);
+  s = guest_read<SphereSweepQuery>(q);
+  EXPECT_EQ(s.hit_handle, 0x00050009u);
+  EXPECT_EQ(s.excluded_handle, 5u);
   // Starting 1.5 into it and moving in: an overlap of that depth, the contact on its surface
   // towards the mover.
   s = sweep({11.5f, 0, 0}, {-5, 0, 0}, 5);
