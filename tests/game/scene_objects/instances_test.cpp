@@ -34,6 +34,7 @@ TEST_F(InstancesTest, HandlesOutsideTheTableResolveToNothingAndRegistrationsTher
     EXPECT_EQ(scene_instance_get_flags(handle), 0u);
     EXPECT_EQ(scene_instance_get_user_word(handle), 0u);
   }
+  EXPECT_FALSE(log.contains("[ICALL]"));  // a type without a resolver is not called
   // Types from the table's size up have no row (the row just past its end is not read).
   EXPECT_NE(instance_interface(0x003F0001u), nullptr);
   EXPECT_EQ(instance_interface(0x00400001u), nullptr);
