@@ -115,6 +115,10 @@ TEST_F(WalksTest, ACopyStartsOutsideTheTreesAndTheHierarchy) {
   EXPECT_EQ(h.attach_point, -1);
   EXPECT_EQ(h.position.x, 3.0f);
   EXPECT_EQ(h.flags, head(child).flags);
+  // A copy into a handle that names no instance writes nothing, not even at the window's start.
+  fill_low_guest_page();
+  scene_instance_copy(PLAIN_TYPE << 16 | 900u, child.head);
+  EXPECT_TRUE(low_guest_page_kept());
 }
 
 }  // namespace
