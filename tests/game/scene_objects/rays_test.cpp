@@ -122,6 +122,8 @@ TEST_F(RaysTest, TheSphereTestHitsWhereTheRayEntersWithinItsLength) {
       {"around the origin, centre behind: leaves at 2", {0, 0, -1}, 3, 1.5f, 0, 1},
       {"the same within 2.5", {0, 0, -1}, 3, 2.5f, 1, 0},
       {"on its surface, leaving it: touches at 0", {0, 0, -2}, 2, 1, 1, 0},
+      {"entered exactly at its length", {0, 0, 10}, 2, 8, 1, 0},
+      {"around the origin, left exactly at its length", {0, 0, 1}, 3, 4, 1, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -197,6 +199,12 @@ TEST_F(RaysTest, OrientedBoxesAreSolidFromOutsideAndReportTheEntryFace) {
   EXPECT_EQ(h.hit_handle, 77u);
   EXPECT_EQ(h.distance, 5.0f);
   EXPECT_EQ(h.normal.x, -1.0f);
+  // Entered exactly at the ray's length: a hit; just beyond it: none, and the record stays.
+  guest_write<RayHit>(hit, {0, 0, 0, 0, 1e30f, {}, {}});
+  EXPECT_EQ(oriented_box_raycast(box, rot, pos, 76, put_ray(f, {{5, 0.5f, 0.5f}, {1, 0, 0}, 4.99f}), hit), 0);
+  EXPECT_EQ(guest_read<RayHit>(hit).hit_handle, 0u);
+  EXPECT_EQ(oriented_box_raycast(box, rot, pos, 77, put_ray(f, {{5, 0.5f, 0.5f}, {1, 0, 0}, 5}), hit), 1);
+  EXPECT_EQ(guest_read<RayHit>(hit).hit_handle, 77u);
   // Entered at exactly the recorded distance: a hit, but the record stays.
   EXPECT_EQ(oriented_box_raycast(box, rot, pos, 78, put_ray(f, {{5, 0.5f, 0.5f}, {1, 0, 0}, 20}), hit), 1);
   EXPECT_EQ(guest_read<RayHit>(hit).hit_handle, 77u);
