@@ -47,9 +47,27 @@ TEST_F(InstancesTest, HandlesOutsideTheTableResolveToNothingAndRegistrationsTher
   for (int32_t type : {64, 1000, -1}) register_instance_interface(type, r);
   EXPECT_EQ(log.count("register_instance_interface"), 3u);
   for (const InstanceInterface& e : scene_state().table) EXPECT_NE(e.resolver, 0x1234u);
+  // The first row is the table's own: type 0 takes a record.
+  r.resolver = 0x5678;
+  register_instance_interface(0, r);
+  EXPECT_EQ(scene_state().table[0].resolver, 0x5678u);
+  EXPECT_EQ(log.count("register_instance_interface"), 3u);
   // Starting the module again forgets every registration: the type registered above resolves
   // nothing and no row of the table keeps a routine.
   shutdown_scene_objects();
+  // Shut down, the scene has no trees: a ray through the instance's place meets nothing, and
+  // shutting down again frees nothing twice.
+  {
+    GuestStackFrame f;
+    const uint32_t ray = f.alloc<RayQuery>(), hit = f.alloc<RayHit>();
+    guest_write<RayQuery>(ray, {{-5, 0, 0}, {1, 0, 0}, 10});
+    guest_write<RayHit>(hit, {});
+    EXPECT_EQ(scene_raycast(ray, 0, hit), 0);
+    EXPECT_EQ(guest_read<RayHit>(hit).hit_handle, 0u);
+  }
+  LogCapture quiet;
+  shutdown_scene_objects();
+  EXPECT_TRUE(quiet.lines().empty());
   init_scene_objects();
   EXPECT_EQ(scene_instance_resolve(i.handle), 0u);
   for (const InstanceInterface& e : scene_state().table) {
