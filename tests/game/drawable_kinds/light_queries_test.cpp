@@ -262,11 +262,11 @@ uint32_t list_a_slot() {
 uint32_t list_b_slot() {
   return dispatch_register_synthetic(&guest_adapter<&list_b, guest_conv_cdecl>, "list b (test)");
 }
-// A new instance of `type` at (5, 0, 0) with a draw box of half size 8, not yet in the draw tree.
-uint32_t lit_instance(uint32_t type) {
+// A new instance of `type` at `at` with a draw box of half size 8, not yet in the draw tree.
+uint32_t lit_instance(uint32_t type, const Vec3& at = {5, 0, 0}) {
   const uint32_t h = alloc_resource_slot(type);
   SceneInstance& head = guest_ref<SceneInstance>(resource_payload(h));
-  head.position = {5, 0, 0};
+  head.position = at;
   head.draw_box = {{-8, -8, -8}, {8, 8, 8}};
   return h;
 }
@@ -352,6 +352,20 @@ TEST_F(LightQuery, AKeptLightInTheSecondListLeavesOnlyTheRoomBehindItToFill) {
   EXPECT_EQ(added.size(), 2u);
   for (uint32_t l : added) EXPECT_TRUE(l != second_ && touching.count(l)) << l;
   EXPECT_EQ(guest_read<uint32_t>(g_list_b + 12), 0xABCD1234u);
+}
+
+// The lights are gathered around the instance's own place: far from the origin it takes the
+// light there (and the directional one), not those near the origin.
+TEST_F(LightQuery, AnInstanceFarOffGathersTheLightsAroundItsOwnPlace) {
+  constexpr uint32_t TYPE = 46;
+  register_lit_type(TYPE, list_a_slot(), list_b_slot());
+  g_list_a = crt_calloc(3, 4);
+  g_list_b = crt_calloc(3, 4);
+  instance_modify_flags(lit_instance(TYPE, {497, 2, -3}), 0, SCENE_NOT_DRAWN);
+  EXPECT_EQ((std::set<uint32_t>{guest_read<uint32_t>(g_list_a), guest_read<uint32_t>(g_list_a + 4)}),
+            (std::set<uint32_t>{far_, sun_}));
+  EXPECT_EQ(guest_read<uint32_t>(g_list_a + 8), 0u);
+  EXPECT_EQ(guest_read<uint32_t>(g_list_b), 0u);
 }
 
 // A mesh instance's refresh fills its own two lists of three from the lights touching its box:
