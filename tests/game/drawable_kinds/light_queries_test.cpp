@@ -242,25 +242,41 @@ uint32_t instance_create(uint32_t h) {
   return p;
 }
 
-TEST_F(LightQuery, AnInstanceEnteringTheDrawTreeGathersItsLights) {
-  constexpr uint32_t TYPE = 41;
+// Registers `type` as a resource type of scene instances with these light-list slots (0: none).
+void register_lit_type(uint32_t type, uint32_t list_a_slot, uint32_t list_b_slot) {
   ResourceTypeDescriptor d{};
-  d.type_index = TYPE;
+  d.type_index = type;
   d.create = dispatch_register_synthetic(&guest_adapter<&instance_create, guest_conv_cdecl>, "instance (test)");
   const uint32_t g = crt_calloc(1, sizeof d);
   guest_write(g, d);
   register_resource_type(g, 4);
   InstanceInterface i{};
-  i.light_list_a = dispatch_register_synthetic(&guest_adapter<&list_a, guest_conv_cdecl>, "list a (test)");
-  i.light_list_b = dispatch_register_synthetic(&guest_adapter<&list_b, guest_conv_cdecl>, "list b (test)");
+  i.light_list_a = list_a_slot;
+  i.light_list_b = list_b_slot;
   i.resolver = dispatch_register_synthetic(&guest_adapter<&resolver, guest_conv_cdecl>, "resolver (test)");
-  register_instance_interface(TYPE, i);
+  register_instance_interface(type, i);
+}
+uint32_t list_a_slot() {
+  return dispatch_register_synthetic(&guest_adapter<&list_a, guest_conv_cdecl>, "list a (test)");
+}
+uint32_t list_b_slot() {
+  return dispatch_register_synthetic(&guest_adapter<&list_b, guest_conv_cdecl>, "list b (test)");
+}
+// A new instance of `type` at `at` with a draw box of half size 8, not yet in the draw tree.
+uint32_t lit_instance(uint32_t type, const Vec3& at = {5, 0, 0}) {
+  const uint32_t h = alloc_resource_slot(type);
+  SceneInstance& head = guest_ref<SceneInstance>(resource_payload(h));
+  head.position = at;
+  head.draw_box = {{-8, -8, -8}, {8, 8, 8}};
+  return h;
+}
+
+TEST_F(LightQuery, AnInstanceEnteringTheDrawTreeGathersItsLights) {
+  constexpr uint32_t TYPE = 41;
+  register_lit_type(TYPE, list_a_slot(), list_b_slot());
   g_list_a = crt_calloc(3, 4);
   g_list_b = crt_calloc(3, 4);
-  const uint32_t h = alloc_resource_slot(TYPE);
-  SceneInstance& head = guest_ref<SceneInstance>(resource_payload(h));
-  head.position = {5, 0, 0};
-  head.draw_box = {{-8, -8, -8}, {8, 8, 8}};
+  const uint32_t h = lit_instance(TYPE);
   // A stale switched-off light in list a is pruned on the way in.
   guest_write<uint32_t>(g_list_a, add_ref_resource(far_));
   light_set_switch(far_, 0);
@@ -292,40 +308,64 @@ TEST_F(LightQuery, AnInstanceEnteringTheDrawTreeGathersItsLights) {
   instance_modify_flags(h, SCENE_NOT_DRAWN, 0);
   // A type with only the second list, of one place, gathers into it all the same.
   constexpr uint32_t SECOND_ONLY = TYPE + 1;
-  d.type_index = SECOND_ONLY;
-  guest_write(g, d);
-  register_resource_type(g, 4);
-  i.light_list_a = 0;
-  i.light_list_b = dispatch_register_synthetic(&guest_adapter<&list_b_of_one, guest_conv_cdecl>, "list b of one (test)");
-  register_instance_interface(SECOND_ONLY, i);
+  register_lit_type(
+      SECOND_ONLY, 0,
+      dispatch_register_synthetic(&guest_adapter<&list_b_of_one, guest_conv_cdecl>, "list b of one (test)"));
   std::memset(g2h(g_list_b), 0, 12);
-  const uint32_t h2 = alloc_resource_slot(SECOND_ONLY);
-  SceneInstance& head2 = guest_ref<SceneInstance>(resource_payload(h2));
-  head2.position = {5, 0, 0};
-  head2.draw_box = {{-8, -8, -8}, {8, 8, 8}};
+  const uint32_t h2 = lit_instance(SECOND_ONLY);
   instance_modify_flags(h2, 0, SCENE_NOT_DRAWN);
   EXPECT_EQ(guest_read<uint32_t>(g_list_b), second_);
   EXPECT_EQ(guest_read<uint32_t>(g_list_b + 4), 0u);  // nothing past its one place
   EXPECT_EQ(refs(second_), 2);
   // And one with only the first list into that one.
   constexpr uint32_t FIRST_ONLY = TYPE + 2;
-  d.type_index = FIRST_ONLY;
-  guest_write(g, d);
-  register_resource_type(g, 4);
-  i.light_list_a = dispatch_register_synthetic(&guest_adapter<&list_a, guest_conv_cdecl>, "list a (test)");
-  i.light_list_b = 0;
-  register_instance_interface(FIRST_ONLY, i);
+  register_lit_type(FIRST_ONLY, list_a_slot(), 0);
   g_list_a = crt_calloc(3, 4);
-  const uint32_t h3 = alloc_resource_slot(FIRST_ONLY);
-  SceneInstance& head3 = guest_ref<SceneInstance>(resource_payload(h3));
-  head3.position = {5, 0, 0};
-  head3.draw_box = {{-8, -8, -8}, {8, 8, 8}};
+  const uint32_t h3 = lit_instance(FIRST_ONLY);
   instance_modify_flags(h3, 0, SCENE_NOT_DRAWN);
   // Four first-list lights touch it; three fit.
   std::set<uint32_t> a3;
   for (uint32_t k = 0; k < 3; ++k) a3.insert(guest_read<uint32_t>(g_list_a + 4 * k));
   EXPECT_EQ(a3.size(), 3u);
   for (uint32_t l : a3) EXPECT_TRUE(l == near_ || l == sun_ || l == extra_1 || l == extra_2) << l;
+}
+
+// The second list likewise: a light still good in it keeps its place and only the two places
+// behind it are filled, though four second-list lights touch (the word past the list stays).
+TEST_F(LightQuery, AKeptLightInTheSecondListLeavesOnlyTheRoomBehindItToFill) {
+  constexpr uint32_t TYPE = 45;
+  register_lit_type(TYPE, list_a_slot(), list_b_slot());
+  std::set<uint32_t> touching{second_};
+  for (const Vec3& at : {Vec3{5, 5, 0}, Vec3{5, -5, 0}, Vec3{5, 0, 5}}) {
+    const uint32_t l = make(LIGHT_KIND_LOCAL, at, 5, LIGHT_FLAG_SECOND_LIST);
+    light_set_sphere(l, 0, LIGHT_KEEP_RADIUS);
+    touching.insert(l);
+  }
+  g_list_a = crt_calloc(3, 4);
+  g_list_b = crt_calloc(4, 4);
+  guest_write<uint32_t>(g_list_b, add_ref_resource(second_));
+  guest_write<uint32_t>(g_list_b + 12, 0xABCD1234u);
+  const uint32_t h = lit_instance(TYPE);
+  instance_modify_flags(h, 0, SCENE_NOT_DRAWN);
+  EXPECT_EQ(guest_read<uint32_t>(g_list_b), second_);
+  std::set<uint32_t> added{guest_read<uint32_t>(g_list_b + 4), guest_read<uint32_t>(g_list_b + 8)};
+  EXPECT_EQ(added.size(), 2u);
+  for (uint32_t l : added) EXPECT_TRUE(l != second_ && touching.count(l)) << l;
+  EXPECT_EQ(guest_read<uint32_t>(g_list_b + 12), 0xABCD1234u);
+}
+
+// The lights are gathered around the instance's own place: far from the origin it takes the
+// light there (and the directional one), not those near the origin.
+TEST_F(LightQuery, AnInstanceFarOffGathersTheLightsAroundItsOwnPlace) {
+  constexpr uint32_t TYPE = 46;
+  register_lit_type(TYPE, list_a_slot(), list_b_slot());
+  g_list_a = crt_calloc(3, 4);
+  g_list_b = crt_calloc(3, 4);
+  instance_modify_flags(lit_instance(TYPE, {497, 2, -3}), 0, SCENE_NOT_DRAWN);
+  EXPECT_EQ((std::set<uint32_t>{guest_read<uint32_t>(g_list_a), guest_read<uint32_t>(g_list_a + 4)}),
+            (std::set<uint32_t>{far_, sun_}));
+  EXPECT_EQ(guest_read<uint32_t>(g_list_a + 8), 0u);
+  EXPECT_EQ(guest_read<uint32_t>(g_list_b), 0u);
 }
 
 // A mesh instance's refresh fills its own two lists of three from the lights touching its box:

@@ -34,6 +34,7 @@ TEST_F(InstancesTest, HandlesOutsideTheTableResolveToNothingAndRegistrationsTher
     EXPECT_EQ(scene_instance_get_flags(handle), 0u);
     EXPECT_EQ(scene_instance_get_user_word(handle), 0u);
   }
+  EXPECT_FALSE(log.contains("[ICALL]"));  // a type without a resolver is not called
   // Types from the table's size up have no row (the row just past its end is not read).
   EXPECT_NE(instance_interface(0x003F0001u), nullptr);
   EXPECT_EQ(instance_interface(0x00400001u), nullptr);
@@ -46,9 +47,27 @@ TEST_F(InstancesTest, HandlesOutsideTheTableResolveToNothingAndRegistrationsTher
   for (int32_t type : {64, 1000, -1}) register_instance_interface(type, r);
   EXPECT_EQ(log.count("register_instance_interface"), 3u);
   for (const InstanceInterface& e : scene_state().table) EXPECT_NE(e.resolver, 0x1234u);
+  // The first row is the table's own: type 0 takes a record.
+  r.resolver = 0x5678;
+  register_instance_interface(0, r);
+  EXPECT_EQ(scene_state().table[0].resolver, 0x5678u);
+  EXPECT_EQ(log.count("register_instance_interface"), 3u);
   // Starting the module again forgets every registration: the type registered above resolves
   // nothing and no row of the table keeps a routine.
   shutdown_scene_objects();
+  // Shut down, the scene has no trees: a ray through the instance's place meets nothing, and
+  // shutting down again frees nothing twice.
+  {
+    GuestStackFrame f;
+    const uint32_t ray = f.alloc<RayQuery>(), hit = f.alloc<RayHit>();
+    guest_write<RayQuery>(ray, {{-5, 0, 0}, {1, 0, 0}, 10});
+    guest_write<RayHit>(hit, {});
+    EXPECT_EQ(scene_raycast(ray, 0, hit), 0);
+    EXPECT_EQ(guest_read<RayHit>(hit).hit_handle, 0u);
+  }
+  LogCapture quiet;
+  shutdown_scene_objects();
+  EXPECT_TRUE(quiet.lines().empty());
   init_scene_objects();
   EXPECT_EQ(scene_instance_resolve(i.handle), 0u);
   for (const InstanceInterface& e : scene_state().table) {
@@ -224,6 +243,54 @@ TEST_F(InstancesTest, AttachingToItselfOrADescendantIsRefused) {
   EXPECT_EQ(head(c).flags, 0x1u);
   scene_instance_set_transform(a.handle, IDENTITY, {5, 0, 0});
   expect_near(head(c).position, {7, 0, 0});
+}
+
+// A transform hook that keeps its instance above the floor y = 0 (as a type that must not sink
+// would), changing the transform it is given.
+void keep_above_floor(uint32_t, uint32_t, uint32_t position) {
+  Vec3& t = guest_ref<Vec3>(position);
+  if (t.y < 0) t.y = 0;
+}
+
+// A child whose hook moves it keeps its offset from the parent: the parent's motion carries the
+// child along without re-deriving that offset from where the hook left it, so when the parent comes
+// back the child does too. The head and the tree entry take what the hook leaves.
+TEST_F(InstancesTest, AChildsHookChangesItsPlacementButNotItsOffset) {
+  constexpr uint32_t FLOOR_TYPE = 13;
+  InstanceInterface r = scene_state().table[PLAIN_TYPE];
+  r.transform_hook = dispatch_register_synthetic(&guest_adapter<&keep_above_floor, guest_conv_cdecl>, "floor");
+  register_instance_interface(FLOOR_TYPE, r);
+  TestInstance& parent = add(PLAIN_TYPE, UNIT, {0, 0, 0});
+  TestInstance& child = add(FLOOR_TYPE, UNIT, {3, 2, 1});
+  ASSERT_EQ(scene_instance_attach(child.handle, parent.handle, -1), 1);
+  scene_instance_set_transform(parent.handle, IDENTITY, {0, -5, 0});
+  expect_near(head(child).position, {3, 0, 1});  // held at the floor, not at y = -3
+  EXPECT_NEAR(guest_ref<QuadtreeEntry>(head(child).draw_entry).sphere.y, 0.0f, 1e-4f);
+  expect_near(head(child).relative_position, {3, 2, 1});
+  scene_instance_set_transform(parent.handle, IDENTITY, {1, 0, 0});
+  expect_near(head(child).position, {4, 2, 1});
+}
+
+// A child link whose handle no longer names an instance (the child went away without being
+// detached) ends each walk over the children there: passing flags down, carrying a move down and
+// letting the children go at release all finish without touching memory through it.
+TEST_F(InstancesTest, AChildThatNoLongerResolvesEndsTheWalksOverTheChildren) {
+  TestInstance& parent = add(PLAIN_TYPE, UNIT, {4, 1, -2});
+  TestInstance& child = add(PLAIN_TYPE, UNIT, {6, 1, -2});
+  ASSERT_EQ(scene_instance_attach(child.handle, parent.handle, -1), 1);
+  const uint32_t gone = child.handle;
+  child.handle = PLAIN_TYPE << 16 | 900u;
+  ASSERT_EQ(scene_instance_resolve(gone), 0u);
+  fill_low_guest_page();
+  scene_instance_set_flags(parent.handle, 0x1);
+  scene_instance_set_transform(parent.handle, TURN_Y, {-3, 0, 8});
+  EXPECT_EQ(head(parent).first_child, gone);
+  scene_instance_release(parent.handle, parent.head);
+  EXPECT_TRUE(low_guest_page_kept());
+  EXPECT_EQ(head(parent).first_child, 0u);
+  EXPECT_EQ(head(parent).flags & 0x1u, 0x1u);
+  expect_near(head(parent).position, {-3, 0, 8});
+  expect_near(head(child).position, {6, 1, -2});  // the lost child was not moved
 }
 
 // Light lists of a test type: three places in the instance's user word's buffer.

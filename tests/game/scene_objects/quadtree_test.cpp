@@ -298,6 +298,11 @@ TEST_F(QuadtreeTest, RemovingTheFirstOfThreeLeavesTheSecondFirstAndFreesItForThe
   const QuadtreeEntry at_zero = guest_read<QuadtreeEntry>(0);
   quadtree_update_sphere(t, 0, {40.0f, 0.0f, 40.0f}, 3.0f);
   EXPECT_EQ(std::memcmp(g2h(0), &at_zero, sizeof at_zero), 0);
+  // Nor does moving an entry without its tree: the entry keeps its sphere and node.
+  quadtree_update_sphere(0, b, {40.0f, 0.0f, 40.0f}, 3.0f);
+  EXPECT_EQ(guest_read<QuadtreeEntry>(b).sphere.radius, 90.0f);
+  EXPECT_EQ(guest_read<QuadtreeEntry>(b).node, tree(t).nodes);
+  EXPECT_EQ(std::memcmp(g2h(0), &at_zero, sizeof at_zero), 0);
   EXPECT_EQ(node(tree(t).nodes).count, 2);
   EXPECT_EQ(quadtree_insert(t, {1.0f, 0.0f, 0.0f}, 5.0f, 4), a);
   // No tree takes no sphere, writes nothing and is not reported full.
@@ -305,7 +310,9 @@ TEST_F(QuadtreeTest, RemovingTheFirstOfThreeLeavesTheSecondFirstAndFreesItForThe
   EXPECT_EQ(quadtree_insert(0, {40.0f, 0.0f, 40.0f}, 3.0f, 5), 0u);
   EXPECT_FALSE(log.contains("is full"));
   EXPECT_EQ(std::memcmp(g2h(0), &at_zero, sizeof at_zero), 0);
-  quadtree_destroy(0);
+  // Destroying no tree frees nothing: it reads no header at the window's start.
+  EXPECT_EQ(quadtree_destroy(0), 0u);
+  EXPECT_TRUE(log.lines().empty());
 }
 
 TEST(SpheresOverlap, ClassifiesApartOverlappingAndInside) {

@@ -2,6 +2,9 @@
 // oriented box and mesh tests, and the scene ray cast through the query tree.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
+#include "game/scene_objects/scene_constants.h"
 #include "runtime/guest_cpu.h"
 #include "tests/game/scene_objects/scene_fixture.h"
 
@@ -72,6 +75,33 @@ TEST_F(RaysTest, TriangleListWorkedExamples) {
     }
 }
 
+// A triangle seen almost edge-on: its determinant is its width w along the ray's side. A front
+// face is hit only when the determinant lies above the parallel threshold, a back face (with 0x4)
+// only when it lies below the back-face threshold; a determinant exactly at either one is a miss.
+TEST_F(RaysTest, TriangleListRefusesADeterminantAtEitherThreshold) {
+  GuestStackFrame f;
+  const uint32_t vertices = f.alloc(36), indices = f.alloc(8), hit = f.alloc<TriangleRayHit>();
+  for (uint16_t k = 0; k < 3; ++k) guest_write<uint16_t>(indices + 2 * k, k);
+  struct Case {
+    float w, y;
+    int32_t want;
+  } cases[] = {
+      {PARALLEL_EPSILON, 5, 0},
+      {2 * PARALLEL_EPSILON, 5, 1},  // from the front
+      {-BACKFACE_EPSILON, -5, 0},
+      {-2 * BACKFACE_EPSILON, -5, 1},  // from the back
+  };
+  for (const Case& c : cases) {
+    guest_write<Vec3>(vertices, {0, 0, 0});
+    guest_write<Vec3>(vertices + 12, {0, 0, c.w});
+    guest_write<Vec3>(vertices + 24, {1, 0, 0});
+    guest_write<TriangleRayHit>(hit, {0, {9, 9, 9}, {7, 7, 7}, 9, 9});
+    const uint32_t ray = put_ray(f, {{0.25f, c.y, c.w / 4}, {0, c.y > 0 ? -1.0f : 1.0f, 0}, 10});
+    EXPECT_EQ(raycast_triangle_list(ray, 1, vertices, indices, 0x6, hit), c.want) << c.w << " " << c.y;
+    EXPECT_EQ(guest_read<TriangleRayHit>(hit).t, c.want ? 5.0f : 10.0f) << c.w << " " << c.y;
+  }
+}
+
 // The tree walk's sphere test: a hit when the ray enters the sphere within its length (or, from
 // inside, leaves it within its length); a ray from inside that does not leave it in time is noted
 // as inside. The ray starts off the origin and runs along +z.
@@ -92,6 +122,8 @@ TEST_F(RaysTest, TheSphereTestHitsWhereTheRayEntersWithinItsLength) {
       {"around the origin, centre behind: leaves at 2", {0, 0, -1}, 3, 1.5f, 0, 1},
       {"the same within 2.5", {0, 0, -1}, 3, 2.5f, 1, 0},
       {"on its surface, leaving it: touches at 0", {0, 0, -2}, 2, 1, 1, 0},
+      {"entered exactly at its length", {0, 0, 10}, 2, 8, 1, 0},
+      {"around the origin, left exactly at its length", {0, 0, 1}, 3, 4, 1, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -167,6 +199,12 @@ TEST_F(RaysTest, OrientedBoxesAreSolidFromOutsideAndReportTheEntryFace) {
   EXPECT_EQ(h.hit_handle, 77u);
   EXPECT_EQ(h.distance, 5.0f);
   EXPECT_EQ(h.normal.x, -1.0f);
+  // Entered exactly at the ray's length: a hit; just beyond it: none, and the record stays.
+  guest_write<RayHit>(hit, {0, 0, 0, 0, 1e30f, {}, {}});
+  EXPECT_EQ(oriented_box_raycast(box, rot, pos, 76, put_ray(f, {{5, 0.5f, 0.5f}, {1, 0, 0}, 4.99f}), hit), 0);
+  EXPECT_EQ(guest_read<RayHit>(hit).hit_handle, 0u);
+  EXPECT_EQ(oriented_box_raycast(box, rot, pos, 77, put_ray(f, {{5, 0.5f, 0.5f}, {1, 0, 0}, 5}), hit), 1);
+  EXPECT_EQ(guest_read<RayHit>(hit).hit_handle, 77u);
   // Entered at exactly the recorded distance: a hit, but the record stays.
   EXPECT_EQ(oriented_box_raycast(box, rot, pos, 78, put_ray(f, {{5, 0.5f, 0.5f}, {1, 0, 0}, 20}), hit), 1);
   EXPECT_EQ(guest_read<RayHit>(hit).hit_handle, 77u);
@@ -183,6 +221,16 @@ TEST_F(RaysTest, OrientedBoxesAreSolidFromOutsideAndReportTheEntryFace) {
   h = guest_read<RayHit>(hit);
   EXPECT_FLOAT_EQ(h.distance, 4.0f);
   EXPECT_FLOAT_EQ(h.normal.z, -1.0f);
+  // Entered exactly through an edge (the x and y planes at the same distance): the normal is that
+  // of the first axis, which only a strictly later entry would replace.
+  guest_write<Mat3>(rot, {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}});
+  guest_write<RayHit>(hit, {0, 0, 0, 0, 1e30f, {}, {}});
+  const float s = std::sqrt(0.5f);
+  EXPECT_EQ(oriented_box_raycast(box, rot, pos, 81, put_ray(f, {{8, -2, 0.5f}, {s, s, 0}, 20}), hit), 1);
+  h = guest_read<RayHit>(hit);
+  EXPECT_NEAR(h.distance, 2 * std::sqrt(2.0f), 1e-5f);
+  EXPECT_EQ(h.normal.x, -1.0f);
+  EXPECT_EQ(h.normal.y, 0.0f);
 }
 
 TEST_F(RaysTest, SceneCastReportsTheNearestAllowedInstance) {

@@ -117,6 +117,24 @@ TEST_F(SweepsTest, TheSweepFindsALoneBoxInEveryQuarterOfTheTree) {
   }
 }
 
+// Two boxes in the same place are met at the same distance: the one the walk tested first keeps
+// the contact, as only a strictly nearer one replaces it.
+TEST_F(SweepsTest, OfTwoBoxesMetAtTheSameDistanceTheFirstTestedStays) {
+  const Box box = {{-1, -2, -1}, {1, 2, 1}};
+  const uint32_t a = add(BOX_TYPE, box, {40, 3, -25}).handle, b = add(BOX_TYPE, box, {40, 3, -25}).handle;
+  GuestStackFrame f;
+  const uint32_t q = f.alloc<SphereSweepQuery>();
+  guest_write(q, fresh({35, 3.5f, -25}, 1, {8, 0, 0}));
+  box_sweeps_.clear();
+  EXPECT_EQ(scene_sweep_sphere(q, 0), 1);
+  ASSERT_EQ(box_sweeps_.size(), 2u);
+  EXPECT_NE(box_sweeps_[0], box_sweeps_[1]);
+  EXPECT_TRUE(box_sweeps_[0] == a || box_sweeps_[0] == b);
+  const SphereSweepQuery s = guest_read<SphereSweepQuery>(q);
+  EXPECT_EQ(s.hit_handle, box_sweeps_[0]);
+  EXPECT_NEAR(s.start.x, 38, 0.02f);
+}
+
 TEST_F(SweepsTest, TheNearestPointOnATrianglesEdgesIsOnItsNearestEdge) {
   // Off the origin, so that a vertex taken for another would show.
   const CollisionTriangle t = make_triangle({1, 0, 1}, {5, 0, 1}, {1, 0, 5});
@@ -173,6 +191,17 @@ TEST_F(SweepsTest, AFixedSphereStopsTheMoverAtTheTouch) {
   s = sweep({0, 0, 0}, {7, 0, 0}, 7);
   EXPECT_EQ(s.hit_handle, 0u);
   EXPECT_EQ(s.best_distance, 3.4e38f);
+  // Nor one exactly at the best distance an earlier instance gave: that instance stays.
+  s = fresh({0, 0, 0}, 1, {20, 0, 0});
+  s.length = 20;
+  s.best_distance = 7;
+  s.hit_handle = 0x00050009u;
+  s.excluded_handle = 5;
+  guest_write(q, s);
+  sphere_sweep_sphere(fixed, i.handle, q, q);
+  s = guest_read<SphereSweepQuery>(q);
+  EXPECT_EQ(s.hit_handle, 0x00050009u);
+  EXPECT_EQ(s.excluded_handle, 5u);
   // Starting 1.5 into it and moving in: an overlap of that depth, the contact on its surface
   // towards the mover.
   s = sweep({11.5f, 0, 0}, {-5, 0, 0}, 5);

@@ -66,6 +66,13 @@ TEST_F(WalksTest, LightsReachTheDrawnInstancesTheyTouch) {
   g_touched.clear();
   lightlist_collect(LIGHT_TYPE << 16 | 7);
   EXPECT_TRUE(g_touched.empty());
+  // Without a draw tree (the scene shut down) a light reaches nothing and reads nothing.
+  const uint32_t everywhere = plant_light({0, 0, 0}, 10.0f, 0);
+  shutdown_scene_objects();
+  fill_low_guest_page();
+  lightlist_collect(everywhere);
+  EXPECT_TRUE(g_touched.empty());
+  EXPECT_TRUE(low_guest_page_kept());
 }
 
 TEST_F(WalksTest, RebuildingTheTreesKeepsEveryMembership) {
@@ -115,6 +122,10 @@ TEST_F(WalksTest, ACopyStartsOutsideTheTreesAndTheHierarchy) {
   EXPECT_EQ(h.attach_point, -1);
   EXPECT_EQ(h.position.x, 3.0f);
   EXPECT_EQ(h.flags, head(child).flags);
+  // A copy into a handle that names no instance writes nothing, not even at the window's start.
+  fill_low_guest_page();
+  scene_instance_copy(PLAIN_TYPE << 16 | 900u, child.head);
+  EXPECT_TRUE(low_guest_page_kept());
 }
 
 }  // namespace
