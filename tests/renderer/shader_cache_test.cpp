@@ -5,11 +5,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "renderer/shader_cache.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -30,16 +32,17 @@ ShaderSource source(const char* text, uint32_t flags1 = 0) {
   return ShaderSource{text, std::strlen(text), "gb", "ps", "ps_4_0", flags1, 0, false};
 }
 
+// Each test's cache folder is its own and its process's: two runs of the test program at once
+// (parallel mutation runs, a second build tree) never share one.
 struct ShaderCacheFixture : ::testing::Test {
+  std::unique_ptr<ScopedTempFolder> folder;
   std::filesystem::path dir;
   void SetUp() override {
-    dir = std::filesystem::temp_directory_path() /
-          ("vexlin_shader_cache_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
+    folder = std::make_unique<ScopedTempFolder>("vexlin_shader_cache");
+    dir = folder->path();
     g_compiles = 0;
   }
-  void TearDown() override { std::filesystem::remove_all(dir); }
+  void TearDown() override { folder.reset(); }
   ShaderCache fresh() const {  // a new process's view of the same folder
     ShaderCache c;
     c.dir = dir.string();
