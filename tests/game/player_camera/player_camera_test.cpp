@@ -290,6 +290,19 @@ TEST_F(PlayerCameraTest, EachPlayersViewUpdateMovesItsOwnListenerEntry) {
     EXPECT_EQ(l.view_position[i].z, -3.0f * static_cast<float>(i + 1)) << i;
   }
   EXPECT_EQ(l.view_position[1].x, 20.0f);  // player 0's update left player 1's entry alone
+  // A view whose owner is neither player's object moves entry 0, never entry 1.
+  player_handle(0) = 0;
+  {
+    GuestStackFrame frame;
+    const uint32_t orientation = frame.alloc<Mat3>(), eye = frame.alloc<Vec3>();
+    put_floats(orientation, {1, 0, 0, 0, 1, 0, 0, 0, 1});
+    put_floats(eye, {40.0f, 2.0f, -12.0f});
+    camera_update(view_of(players[0]).view, orientation, eye);
+  }
+  camera_view_update(controller_view(controller_body(players[0])));
+  EXPECT_EQ(l.view_position[0].x, 40.0f);
+  EXPECT_EQ(l.view_position[1].x, 20.0f);
+  player_handle(0) = players[0];
   // The view set-up hands its pose to listener entry 0 whichever player owns the view: player 1's
   // set-up moves entry 0 to its new eye and leaves entry 1 where it was.
   camera_view_setup(controller_view(controller_body(players[1])), 0);
@@ -323,6 +336,15 @@ TEST_F(PlayerCameraTest, AViewSetUpAgainDropsItsHistoryOnlyWhenItLeavesModeThree
     // The set-up's own camera update adds one direction: a dropped history holds just that one.
     EXPECT_EQ(view_of(p1).history_count, c.dropped ? 1 : 8);
   }
+  // An owner whose entity is gone: the set-up leaves the view as it was.
+  destroy_object(controller_at(controller_body(p1)).entity);
+  view_of(p1).mode = 2;
+  view_of(p1).pitch = 0.5f;
+  view_of(p1).history_count = 7;
+  camera_view_setup(view, 0);
+  EXPECT_EQ(view_of(p1).mode, 2u);
+  EXPECT_EQ(view_of(p1).pitch, 0.5f);
+  EXPECT_EQ(view_of(p1).history_count, 7);
 }
 
 TEST_F(PlayerCameraTest, ThePlayerObjectsFrameRoutinesReachTheViewRoutinesWithTheirViewRecord) {

@@ -396,6 +396,14 @@ TEST_F(PlayerCommandsTest, AimZoomPinsAtItsLimitsAndADeadTargetLeavesTheViewAlon
   guest_write<float>(p_[0].pad + 0x28, 1.0f);  // zoom out, full
   for (int i = 0; i < 200; ++i) camera_mode_aim(p_[0].handle);
   EXPECT_EQ(controller_at(p_[0].body).aim_zoom, 0.0f);
+  // A zoom that lands exactly on 0 is no zoom past it: the step's own rate (clamped to its
+  // minimum) is kept, damped, not the rate before the step.
+  controller_at(p_[0].body).aim_zoom = -AIM_TUNING.zoom_rate_min;
+  controller_at(p_[0].body).aim_zoom_rate = -0.09f;
+  camera_mode_aim(p_[0].handle);
+  EXPECT_EQ(controller_at(p_[0].body).aim_zoom, 0.0f);
+  EXPECT_FLOAT_EQ(controller_at(p_[0].body).aim_zoom_rate, AIM_TUNING.rate_damping * AIM_TUNING.zoom_rate_min);
+  guest_write<float>(p_[0].pad + 0x28, 0.0f);
 
   guest_write<float>(p_[0].pad + 0x08, 1.0f);  // pitch
   guest_write<float>(p_[0].entity + 0x174, 0.0f);
@@ -513,6 +521,14 @@ TEST_F(PlayerCommandsTest, AimPitchAndTurnStopOnTheirLimits) {
   aim(p_[0]);
   EXPECT_EQ(c.aim_pitch, 1.0f);
   EXPECT_NEAR(c.aim_pitch_rate, d * AIM_TUNING.pitch_rate_max, 1e-6f);
+  // The same on the lower limit: the stick down, the rate clamped to its minimum.
+  guest_write<float>(p_[0].pad + 0x08, -1.0f);
+  c.aim_pitch_rate = -0.09f;
+  c.aim_pitch = AIM_TUNING.pitch_rate_min;
+  c.aim_pitch_kick = -1.0f;
+  aim(p_[0]);
+  EXPECT_EQ(c.aim_pitch, -1.0f);
+  EXPECT_NEAR(c.aim_pitch_rate, d * AIM_TUNING.pitch_rate_min, 1e-6f);
   guest_write<float>(p_[0].pad + 0x08, 0.0f);
 }
 
@@ -673,6 +689,12 @@ TEST_F(PlayerCommandsTest, SteppedDriveFloorValueFollowsTheAnalogInput) {
   guest_write<float>(p_[0].pad + 0x3C, 0.0f);
   camera_mode_stepped_bound(p_[0].handle);
   EXPECT_EQ(guest_read<float>(p_[0].entity + 0x20), 0.0f);
+  // The gate shut: the analog input is held at 0 whatever the pad says.
+  guest_write<float>(p_[0].pad + 0x3C, 0.4f);
+  guest_write<float>(p_[0].entity + 0x2C, 0.4f);
+  guest_write<float>(p_[0].entity + 0x178, 0.0f);
+  camera_mode_stepped_bound(p_[0].handle);
+  EXPECT_EQ(guest_read<float>(p_[0].entity + 0x2C), 0.0f);
 }
 
 // The down button repeats while its analog value is held and its repeat ends when the value

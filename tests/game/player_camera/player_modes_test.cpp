@@ -345,6 +345,10 @@ TEST_F(PlayerModesTest, TheCombinationLatchesOnceAndSuspendsTheBoundsLimiters) {
   EXPECT_EQ(warning_flag(0), UNWRITTEN);  // held: suspended
   EXPECT_EQ(warning_flag(1), UNWRITTEN);
   EXPECT_EQ(p.in(0x54), 2.0f * COMBO_FACTOR);
+  // An analog value exactly at the press threshold is no press: the pair's own difference is kept.
+  p.pad_f(0x3C) = AIM_TUNING.press_threshold;
+  camera_mode_combo(p.handle);
+  EXPECT_FLOAT_EQ(p.in(0x68), 0.9f - 0.8f);
   // The analog press digitises the pair.
   p.pad_f(0x3C) = 0.5f;
   camera_mode_combo(p.handle);
@@ -490,6 +494,11 @@ TEST_F(PlayerModesTest, BoundsLimitersActOnlyInTheBandAndLightTheDisplay) {
       {"beyond low z, F.x negative", {0, 0, -141}, {-0.2f, 0, -0.9f}, 0.5f, 0.0f, 0x4, 0.5f, 1.0f, 1},
       {"high-z band facing out", {0, 0, 115}, {0.2f, 0, 0.9f}, 0.5f, 0.0f, 0x8, 0.5f, 0.5f, 1},
       {"beyond high z, F.x negative", {0, 0, 121}, {-0.2f, 0, 0.9f}, 0.5f, 0.0f, 0x8, 0.5f, -1.0f, 1},
+      // Facing a face square on: the other axis's component is exactly 0, which is no turn away,
+      // so each zone steers the turn fully toward the positive side.
+      {"beyond low x facing it square on", {-101, 0, 0}, {-1, 0, 0}, 0.5f, 0.0f, 0x1, 0.5f, 1.0f, 1},
+      {"beyond low z facing it square on", {0, 0, -141}, {0, 0, -1}, 0.5f, 0.0f, 0x4, 0.5f, 1.0f, 1},
+      {"beyond high z facing it square on", {0, 0, 121}, {0, 0, 1}, 0.5f, 0.0f, 0x8, 0.5f, 1.0f, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
