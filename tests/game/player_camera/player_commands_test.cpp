@@ -254,8 +254,9 @@ TEST_F(PlayerCommandsTest, TwoPlayersNeverShareALatchOrAnAwarenessTimer) {
 // no sound device); with game sound off it plays nothing.
 uint32_t sound_set_payload(uint32_t) { return crt_calloc(1, sizeof(SoundSet)); }
 
-TEST_F(PlayerCommandsTest, ARefusedActionPlaysTheRefusedSoundDirectly) {
-  model_test::ModelWorld resources;  // the resource manager, with the sound sets' type planted
+// Starts the resource manager with the sound sets' type planted, so that sound sets can be made
+// with alloc_resource_slot.
+void start_with_sound_sets(model_test::ModelWorld& resources) {
   resources.start(false);
   ResourceTypeDescriptor d{};
   d.type_index = SOUND_SET_TYPE;
@@ -263,6 +264,11 @@ TEST_F(PlayerCommandsTest, ARefusedActionPlaysTheRefusedSoundDirectly) {
   const uint32_t descriptor = crt_calloc(1, sizeof d);
   guest_write(descriptor, d);
   register_resource_type(descriptor, 4);
+}
+
+TEST_F(PlayerCommandsTest, ARefusedActionPlaysTheRefusedSoundDirectly) {
+  model_test::ModelWorld resources;
+  start_with_sound_sets(resources);
   const uint32_t refused = alloc_resource_slot(SOUND_SET_TYPE);
   SoundSet& set = guest_ref<SoundSet>(resource_record(refused));
   player_camera_state().sounds.action_refused = refused;
@@ -295,6 +301,32 @@ TEST_F(PlayerCommandsTest, ARefusedActionPlaysTheRefusedSoundDirectly) {
   EXPECT_EQ(player_camera_state().sounds.action_refused, 0u);
   EXPECT_EQ(player_camera_state().sounds.sound_a, 0u);
   EXPECT_EQ(player_camera_state().sounds.lists, 0u);
+  player_camera_state().sounds = CameraSounds{};
+  resources.stop();
+}
+
+// The controller's tick plays the link sound (the second list's, positional) where the entity
+// stands, not at some other address near its body.
+TEST_F(PlayerCommandsTest, TheLinkSoundPlaysWhereTheEntityStands) {
+  model_test::ModelWorld resources;
+  start_with_sound_sets(resources);
+  const uint32_t link_sound = alloc_resource_slot(SOUND_SET_TYPE);
+  guest_ref<SoundSet>(resource_record(link_sound)).flags = SOUND_SET_POSITIONAL;
+  const uint32_t lists = crt_calloc(2, sizeof(ResourceHandleList));
+  ResourceHandleList& second = guest_ref<ResourceHandleList>(lists + sizeof(ResourceHandleList));
+  second.handles[0] = link_sound;
+  second.count = 1;
+  player_camera_state().sounds.lists = lists;
+  guest_write<uint32_t>(SOUND_OFF_FLAG_ADDR, 0);
+  guest_ref<EntityBase>(p_[0].entity).position = {12.5f, -3.0f, 40.0f};
+  guest_write<uint32_t>(p_[0].entity + ENTITY_FLAGS, ENTITY_LINK_SOUND);
+  controller_at(p_[0].body).link_sound_time = 0;
+  camera_tick(p_[0].body - INSTANCE_HEADER_SIZE, p_[0].body, 1000);
+  EXPECT_EQ(controller_at(p_[0].body).link_sound_time, 1000u);
+  const SoundSet& played = guest_ref<SoundSet>(resource_record(link_sound));
+  EXPECT_EQ(played.position[0], 12.5f);
+  EXPECT_EQ(played.position[1], -3.0f);
+  EXPECT_EQ(played.position[2], 40.0f);
   player_camera_state().sounds = CameraSounds{};
   resources.stop();
 }
