@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "game/game_shell/frame_loop.h"
+#include "game/math/random_constants.h"
 #include "game/object_framework/class_registration.h"
 #include "game/object_framework/message_record.h"
 #include "game/object_framework/object_store.h"
@@ -399,6 +400,24 @@ TEST_F(PlayerCommandsTest, AimReleaseFiresOnceWithARecoilAndEmptiesTheCharge) {
   guest_write<uint32_t>(p_[0].entity + 4, 0);
   camera_mode_aim(p_[0].handle);  // nothing held: no second shot
   EXPECT_EQ(guest_read<uint32_t>(p_[0].entity + 4) & CMD_BITS_A, 0u);
+}
+
+// The recoil's signs: a draw of exactly one half counts as the upper half, a positive kick. The
+// random stream is planted so that the release's draws are 1/2 (the pitch's sign), 1/3 (its share),
+// 1/3 (the yaw's sign): the pitch kicks up and the yaw the other way.
+TEST_F(PlayerCommandsTest, AimRecoilTakesADrawOfOneHalfAsAPositiveSign) {
+  plant<uint32_t>(RANDOM_A_ADDR, 0);
+  plant<uint32_t>(RANDOM_B_ADDR, 0);
+  plant<uint32_t>(RANDOM_K_ADDR, 1u << 30);
+  plant<float>(RANDOM_SCALE_ADDR, 0x1p-31f);
+  guest_write<float>(p_[0].pad + pad::CMD_B, 1.0f);
+  camera_mode_aim(p_[0].handle);
+  guest_write<float>(p_[0].pad + pad::CMD_B, 0.0f);
+  plant<uint32_t>(RANDOM_COUNTER_1_ADDR, 0);
+  camera_mode_aim(p_[0].handle);
+  const CameraController& c = controller_at(p_[0].body);
+  EXPECT_GT(c.aim_pitch_kick, AIM_TUNING.pitch_kick_base);
+  EXPECT_LT(c.aim_yaw_kick, -AIM_TUNING.yaw_kick_base);
 }
 
 TEST_F(PlayerCommandsTest, AimingClearsTheFirstThreeDriveSlotsOnly) {
