@@ -440,6 +440,15 @@ TEST_F(PlayerCommandsTest, AimChargeWithAZeroNormaliserVibratesWithParameterZero
 }
 
 TEST_F(PlayerCommandsTest, AimZoomPinsAtItsLimitsAndADeadTargetLeavesTheViewAlone) {
+  // Both triggers held: the zoom input is |in - out| x in - out, here 0.5 x 0.75 - 0.25; from
+  // zoom 0 at rest the zoom grows by its gain times that.
+  controller_at(p_[0].body).aim_zoom = 0.0f;
+  controller_at(p_[0].body).aim_zoom_rate = 0.0f;
+  guest_write<float>(p_[0].pad + 0x30, 0.75f);
+  guest_write<float>(p_[0].pad + 0x28, 0.25f);
+  camera_mode_aim(p_[0].handle);
+  EXPECT_FLOAT_EQ(controller_at(p_[0].body).aim_zoom, AIM_TUNING.zoom_gain * 0.125f);
+  guest_write<float>(p_[0].pad + 0x28, 0.0f);
   guest_write<float>(p_[0].pad + 0x30, 1.0f);  // zoom in, full
   for (int i = 0; i < 200; ++i) camera_mode_aim(p_[0].handle);
   EXPECT_EQ(controller_at(p_[0].body).aim_zoom, 1.0f);

@@ -221,6 +221,15 @@ TEST_F(PlayerModesTest, FamilyMembersMapThePadByTheirTableRow) {
       set_lock(w, 0);
     }
     invert_a_option() = 0;
+    // Lock word 9 rests the analog input; the turn's lock word 10 leaves it.
+    p.pad_f(0x3C) = 0.3f;
+    for (const uint32_t w : {9u, 10u}) {
+      set_lock(w, 1);
+      m.run(p.handle);
+      EXPECT_FLOAT_EQ(p.in(0x2C), w == 9 ? 0.0f : 0.3f) << w;
+      set_lock(w, 0);
+    }
+    p.pad_f(0x3C) = 0.0f;
 
     // Without hit points the checking members write nothing.
     p.in(0x174) = 0.0f;
@@ -585,6 +594,18 @@ TEST_F(PlayerModesTest, BoundsLimitersActOnlyInTheBandAndLightTheDisplay) {
   p.in(0x64) = 0.0f;
   bounds_limit_pitch(e);
   EXPECT_FLOAT_EQ(p.in(0x64), BOUNDS_TUNING.steer_high_factor * 0.6f);
+  // In either band but heading away from its face (F.y not below rest in the floor's band, not
+  // above the entering value in the ceiling's): the pitch is left alone and the display is dark.
+  const struct { float y, fy; } away[] = {{-56.0f, 0.5f}, {87.0f, BOUNDS_TUNING.enter_high}};
+  for (const auto& a : away) {
+    SCOPED_TRACE(a.y);
+    place(0, a.y, 0, 0, a.fy, 0.5f);
+    p.in(0x64) = 0.25f;
+    unwrite_flags();
+    bounds_limit_pitch(e);
+    EXPECT_EQ(p.in(0x64), 0.25f);
+    EXPECT_EQ(warning_flag(1), 0u);
+  }
   // On the inner edge of the floor's band (y -50) the entity is in the band: at depth 0 a
   // downward pitch is lifted to 0, and the display is lit.
   place(0, -50, 0, 0, -0.5f, 0.5f);
@@ -701,6 +722,24 @@ TEST_F(PlayerModesTest, TheTickFallsBackToIdleAndRunsTheHoldCheckWithOnePlayer) 
   controller_at(p.body()).mode_routine = 0;
   camera_tick(header, p.body(), 30002);
   EXPECT_EQ(controller_at(p.body()).mode_routine, camera_mode_idle_routine_word());
+}
+
+// With two players the spawn mark's end takes the mark off the entity's model and leaves its
+// other flags as they were.
+TEST_F(PlayerModesTest, TheSpawnMarkEndsByClearingOnlyTheMarkFlag) {
+  model_test::ModelWorld models;
+  models.start(false);
+  models.definition("body", {{-1, model_test::identity4()}});
+  const uint32_t model = models.model("body");
+  const Player& p = p_[0];
+  guest_write<uint32_t>(p.entity() + ENTITY_MODEL, model);
+  const uint32_t others = scene_instance_get_flags(model) & ~SPAWN_MARK_FLAG;
+  instance_modify_flags(model, SPAWN_MARK_FLAG, 0);
+  controller_at(p.body()).spawn_mark_end = 20010;
+  camera_tick(controller_body(p.handle) - INSTANCE_HEADER_SIZE, p.body(), 20011);
+  EXPECT_EQ(controller_at(p.body()).spawn_mark_end, 0u);
+  EXPECT_EQ(scene_instance_get_flags(model), others);
+  models.stop();
 }
 
 TEST_F(PlayerModesTest, TheButtonWordsArePublishedInSlotsSeventyToNinetyOne) {
