@@ -43,9 +43,14 @@ std::vector<uint32_t> g_steps;      // game times of the stick target steps
 std::vector<uint32_t> g_awareness;  // camera bodies
 uint32_t g_locks = 0;
 
-uint32_t note_request(uint32_t header, uint32_t, uint32_t, uint32_t message, uint32_t data, uint32_t) {
+std::vector<float> g_request_slots;  // the entity's first control slot as each request arrives
+
+uint32_t note_request(uint32_t header, uint32_t body, uint32_t, uint32_t message, uint32_t data, uint32_t) {
   const MessageRecord m = guest_read<MessageRecord>(message);
-  if (m.id == MSG_MODE_REQUEST) g_requests.emplace_back(guest_read<uint32_t>(header), guest_read<uint32_t>(data));
+  if (m.id == MSG_MODE_REQUEST) {
+    g_requests.emplace_back(guest_read<uint32_t>(header), guest_read<uint32_t>(data));
+    g_request_slots.push_back(guest_read<float>(body + offsetof(EntityBase, drive_forward)));
+  }
   return 1;
 }
 // A primary lock on an object that is gone: the lock routines (a stick step, a cycle) drop it
@@ -65,6 +70,7 @@ class PlayerCommandsTest : public view_test::ViewTest {
     ViewTest::SetUp();
     clear_handle_cache();
     g_requests.clear();
+    g_request_slots.clear();
     g_steps.clear();
     g_awareness.clear();
     player_commands_reset();
@@ -168,6 +174,56 @@ TEST_F(PlayerCommandsTest, TheFirstUnlockedRequestButtonSendsItsValue) {
 
 // A button its lock word holds back plays the locked-control sound, picked in turn from the
 // first of the class's two sound lists; an unlocked press picks nothing.
+// The two value-1 buttons set the entity's first control slot before the request goes out: the
+// on button to 1, the off button to 0 (the step clears the slots again at its end).
+TEST_F(PlayerCommandsTest, TheValueOneButtonsSetTheFirstControlSlotBeforeTheRequest) {
+  for (const auto& [button, slot] : {std::pair{pad::REQ_1_ON, 1.0f}, {pad::REQ_1_OFF, 0.0f}}) {
+    SCOPED_TRACE(button);
+    std::memset(g2h(p_[0].pad), 0, PAD_RECORD_STRIDE);
+    guest_write<float>(p_[0].entity + offsetof(EntityBase, drive_forward), 0.5f);
+    press(p_[0], {button});
+    g_requests.clear();
+    g_request_slots.clear();
+    run(p_[0]);
+    EXPECT_EQ(g_request_slots, std::vector<float>{slot});
+  }
+}
+
+// Each lock word's own input, used while the word is set, plays the locked-control sound; the
+// input alone, or the word alone, plays nothing.
+TEST_F(PlayerCommandsTest, EachLockedInputInUsePlaysTheLockedControlSound) {
+  const uint32_t lists = crt_calloc(2, sizeof(ResourceHandleList));
+  player_camera_state().sounds.lists = lists;
+  const auto picks = [lists] { return guest_ref<ResourceHandleList>(lists).cursor; };
+  const struct {
+    uint32_t lock;
+    bool button;  // a button word, else an analog value
+    uint32_t at;
+  } inputs[] = {{5, true, pad::REQ_0},     {6, true, pad::REQ_1_ON}, {7, true, pad::REQ_2},
+                {0, false, pad::CMD_A},    {1, false, pad::CMD_B},   {2, true, pad::ACTION},
+                {9, false, pad::LOCKED_9}, {3, false, pad::STICK_X}, {4, false, pad::STICK_Y}};
+  for (const auto& c : inputs) {
+    for (const bool lock : {false, true}) {
+      for (const bool use : {false, true}) {
+        SCOPED_TRACE(c.lock);
+        SCOPED_TRACE(lock);
+        SCOPED_TRACE(use);
+        std::memset(g2h(p_[0].pad), 0, PAD_RECORD_STRIDE);
+        std::memset(g2h(g_locks), 0, 48);
+        if (lock) set_lock(c.lock, 1);
+        if (use && c.button) press(p_[0], {c.at});
+        if (use && !c.button) guest_write<float>(p_[0].pad + c.at, c.at == pad::STICK_Y ? -0.9f : 0.9f);  // y down
+        const int32_t before = picks();
+        run(p_[0]);
+        EXPECT_EQ(picks() - before, lock && use ? 1 : 0);
+      }
+    }
+  }
+  std::memset(g2h(g_locks), 0, 48);
+  player_camera_state().sounds.lists = 0;
+  crt_free(lists);
+}
+
 TEST_F(PlayerCommandsTest, ALockedButtonPicksTheLockedControlSoundFromTheFirstList) {
   const uint32_t lists = crt_calloc(2, sizeof(ResourceHandleList));
   player_camera_state().sounds.lists = lists;
