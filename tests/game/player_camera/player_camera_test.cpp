@@ -578,6 +578,14 @@ TEST_F(PlayerCameraTest, TheControllerStartsFromItsLevelRecordAndAnswersLinks) {
   guest_write<uint32_t>(model_at, 0x1234);
   EXPECT_EQ(send_message(MSG_GET_INSTANCE, 0, handle, data, 4), 1u);
   EXPECT_EQ(guest_read<uint32_t>(data), 0x1234u);
+  // In a state of its own it declines, and the message is offered again as the default state,
+  // where it is answered the same way.
+  InstanceHeader& header = guest_ref<InstanceHeader>(handle_record(handle));
+  header.state = 2;
+  guest_write<uint32_t>(data, 0);
+  EXPECT_EQ(send_message(MSG_GET_INSTANCE, 0, handle, data, 4), 1u);
+  EXPECT_EQ(guest_read<uint32_t>(data), 0x1234u);
+  header.state = DEFAULT_STATE;
   guest_write<uint32_t>(model_at, model);
   player_handle(0) = handle;
   camera_object_create_views(handle, 0);

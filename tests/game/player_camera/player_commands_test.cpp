@@ -174,6 +174,21 @@ TEST_F(PlayerCommandsTest, TheFirstUnlockedRequestButtonSendsItsValue) {
 
 // A button its lock word holds back plays the locked-control sound, picked in turn from the
 // first of the class's two sound lists; an unlocked press picks nothing.
+// Lock word 2 holds the action button's command bit back; lock word 3 (the awareness inputs and
+// the target stepping) leaves it.
+TEST_F(PlayerCommandsTest, LockWordTwoHoldsTheActionBitBack) {
+  press(p_[0], {pad::ACTION});
+  for (const auto& [lock, bit] : {std::pair{-1, CMD_BITS_ACTION}, {2, 0u}, {3, CMD_BITS_ACTION}}) {
+    SCOPED_TRACE(lock);
+    std::memset(g2h(g_locks), 0, 48);
+    if (lock >= 0) set_lock(static_cast<uint32_t>(lock), 1);
+    guest_write<uint32_t>(p_[0].entity + 4, 0);
+    run(p_[0]);
+    EXPECT_EQ(guest_read<uint32_t>(p_[0].entity + 4) & CMD_BITS_ACTION, bit);
+  }
+  std::memset(g2h(g_locks), 0, 48);
+}
+
 // The two value-1 buttons set the entity's first control slot before the request goes out: the
 // on button to 1, the off button to 0 (the step clears the slots again at its end).
 TEST_F(PlayerCommandsTest, TheValueOneButtonsSetTheFirstControlSlotBeforeTheRequest) {

@@ -588,8 +588,11 @@ TEST_F(PlayerModesTest, BoundsLimitersActOnlyInTheBandAndLightTheDisplay) {
   // 4 from the floor (depth 0.6) pushes up.
   place(0, 87, 0, 0, 0.5f, 0.5f);
   p.in(0x64) = 0.0f;
+  unwrite_flags();
   bounds_limit_pitch(e);
   EXPECT_FLOAT_EQ(p.in(0x64), BOUNDS_TUNING.steer_low_factor * 0.7f);
+  EXPECT_EQ(warning_flag(1), 1u);  // the ceiling's band lights the pitch entry, not the inputs'
+  EXPECT_EQ(warning_flag(0), UNWRITTEN);
   place(0, -56, 0, 0, -0.5f, 0.5f);
   p.in(0x64) = 0.0f;
   bounds_limit_pitch(e);
