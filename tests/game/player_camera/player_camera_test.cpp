@@ -320,6 +320,18 @@ TEST_F(PlayerCameraTest, EachPlayersViewUpdateMovesItsOwnListenerEntry) {
 
 // A view set up again starts its look-direction history afresh only when it leaves view mode 3
 // (the first node-mounted mode); from any other mode the history carries on.
+// A new view starts its look-direction history empty, also when a respawn makes it again: after
+// its set-up's one camera update it holds one direction.
+TEST_F(PlayerCameraTest, ANewViewStartsWithAnEmptyHistory) {
+  guest_write<int32_t>(guest_read<uint32_t>(class_block_ + CLASS_HISTORY_WINDOW), 8);
+  const uint32_t p1 = make_player(0);
+  for (int i = 0; i < 2; ++i) {
+    camera_object_create_views(p1, 0);
+    EXPECT_EQ(view_of(p1).history_count, 1) << i;
+    view_of(p1).history_count = 5;
+  }
+}
+
 TEST_F(PlayerCameraTest, AViewSetUpAgainDropsItsHistoryOnlyWhenItLeavesModeThree) {
   uint32_t view = 0;
   const uint32_t p1 = player_with_history_room(view);

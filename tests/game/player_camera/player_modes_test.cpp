@@ -51,7 +51,7 @@ constexpr uint32_t ENTITY_SLOT = 28, ENTITY_BODY_SIZE = 0x300;
 constexpr uint32_t START_BODY_SIZE = 0x100;
 
 struct Message {
-  uint32_t target, id, word;
+  uint32_t target, id, word, sender;
 };
 std::vector<Message> g_messages;
 DamagePayload g_damage{};  // the payload of the last damage message, whole
@@ -65,7 +65,7 @@ uint32_t g_spawn_model = 0;  // the model instance a new entity of group 2 gets 
 uint32_t note(uint32_t header, uint32_t body, uint32_t, uint32_t message, uint32_t data, uint32_t) {
   const MessageRecord m = guest_read<MessageRecord>(message);
   const uint32_t target = guest_read<uint32_t>(header);
-  g_messages.push_back({target, m.id, data && m.length >= 4 ? guest_read<uint32_t>(data) : 0});
+  g_messages.push_back({target, m.id, data && m.length >= 4 ? guest_read<uint32_t>(data) : 0, m.sender});
   if (m.id == MSG_DAMAGE && m.length == sizeof(DamagePayload)) g_damage = guest_read<DamagePayload>(data);
   if (m.id == MSG_INIT && handle_group(target) == 2) {
     guest_write<uint32_t>(body + ENTITY_CLASS, g_class_block);
@@ -644,6 +644,7 @@ TEST_F(PlayerModesTest, TheClassRegistersItsDescriptorInGroupOneSlotZero) {
   camera_class_register(reg);
   const uint32_t desc = guest_ref<ClassRegistry>(reg).classes[0];
   ASSERT_NE(desc, 0u);
+  EXPECT_EQ(desc, class_descriptor_storage(1, 0));  // its own storage, not a neighbour's
   const ClassDescriptor d = guest_read<ClassDescriptor>(desc);
   EXPECT_EQ(d.body_size, 1036u);
   EXPECT_EQ(d.data_version, 3);
@@ -703,6 +704,7 @@ TEST_F(PlayerModesTest, TheTickFallsBackToIdleAndRunsTheHoldCheckWithOnePlayer) 
   ASSERT_EQ(g_messages.size(), 1u);
   EXPECT_EQ(g_messages[0].target, contact);
   EXPECT_EQ(g_messages[0].id, MSG_DAMAGE);
+  EXPECT_EQ(g_messages[0].sender, 0u);  // sent by the system, not by an object
   // The payload: flags 1, the entity as attacker, the hold amount and every other word 0.
   EXPECT_EQ(g_damage.flags, 1u);
   EXPECT_EQ(g_damage.attacker, p.entity_handle);
