@@ -157,6 +157,14 @@ class PlayerModesTest : public view_test::ViewTest {
     return p;
   }
   static void set_lock(uint32_t word, uint32_t value) { guest_write<uint32_t>(g_locks + 4 * word, value); }
+  // The entity class's starting hit points and ground clearance.
+  static void class_values(float hit_points, float clearance) {
+    const uint32_t values = crt_calloc(2, 4);
+    guest_write<float>(values, hit_points);
+    guest_write<float>(values + 4, clearance);
+    guest_write<uint32_t>(g_class_block + 0x00, values);
+    guest_write<uint32_t>(g_class_block + 0x30, values + 4);
+  }
   static size_t count(uint32_t id, uint32_t word) {
     size_t n = 0;
     for (const Message& m : g_messages) n += m.id == id && m.word == word;
@@ -930,6 +938,30 @@ TEST_F(PlayerModesTest, RespawnWithoutTerrainKeepsTheStartHeightAndPlacesTheStat
   crt_free(values);
 }
 
+// The second player's respawn (at the second player start) refills and pushes the first player's
+// entity standing next to it, not its own new one.
+TEST_F(PlayerModesTest, TheSecondPlayersRespawnPushesTheFirstPlayer) {
+  GuestStackFrame frame;
+  const uint32_t data = frame.alloc(4);
+  for (const Vec3& at : {Vec3{-40.0f, 0.0f, 0.0f}, Vec3{10.0f, 20.0f, 30.0f}}) {
+    const uint32_t start = resolve_handle(create_object(WORLD_GROUP, WORLD_START_CLASS, data, 4));
+    guest_write<uint32_t>(start + 0xD0, p_[0].handle);  // any player object marks a player start
+    guest_write<Vec3>(start + 0x7C, at);
+  }
+  class_values(250.0f, 3.0f);
+  guest_write<Vec3>(p_[0].entity() + 0x08, Vec3{11.0f, 20.0f, 30.0f});
+  guest_write<uint32_t>(p_[0].entity() + ENTITY_CLASS, g_class_block);
+  p_[0].in(0x174) = 5.0f;
+  destroy_object(p_[1].entity_handle);
+  player_respawn(p_[1].body(), p_[1].handle);
+  EXPECT_EQ(g_init.position.x, 10.0f);
+  EXPECT_EQ(p_[0].in(0x174), 250.0f);
+  EXPECT_EQ(guest_read<uint32_t>(p_[0].entity() + 0x74), PUSH_STEPS);
+  const uint32_t e = resolve_handle(controller_at(p_[1].body()).entity);
+  ASSERT_NE(e, 0u);
+  EXPECT_EQ(guest_read<uint32_t>(e + 0x74), 0u);
+}
+
 TEST_F(PlayerModesTest, RespawnPicksASpawnPointLiftsAboveTerrainAndPushesTheOtherPlayer) {
   camera_test::add_class(WORLD_GROUP, SPAWN_POINT_CLASS, START_BODY_SIZE, handler_);
   ASSERT_NE(make_flat_terrain_object(50.0f), 0u);
@@ -952,12 +984,7 @@ TEST_F(PlayerModesTest, RespawnPicksASpawnPointLiftsAboveTerrainAndPushesTheOthe
     guest_write<int32_t>(b + 0x48, sp.percent);
     guest_write<Vec3>(b + 0x7C, sp.at);
   }
-  // Class values: starting hit points 250, ground clearance 3.
-  const uint32_t values = crt_calloc(2, 4);
-  guest_write<float>(values, 250.0f);
-  guest_write<float>(values + 4, 3.0f);
-  guest_write<uint32_t>(g_class_block + 0x00, values);
-  guest_write<uint32_t>(g_class_block + 0x30, values + 4);
+  class_values(250.0f, 3.0f);
   // The other player stands next to the chosen point with few hit points.
   guest_write<Vec3>(p_[1].entity() + 0x08, Vec3{4.0f, 60.0f, 3.0f});
   guest_write<uint32_t>(p_[1].entity() + ENTITY_CLASS, g_class_block);
