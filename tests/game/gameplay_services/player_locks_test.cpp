@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "game/entity_base/entity_base_constants.h"
+#include "game/front_end_flow/front_end_flow.h"
 #include "game/game_shell/frame_loop.h"
 #include "game/game_shell/gameplay_mode.h"
 #include "game/gameplay_services/gameplay_services.h"
@@ -19,6 +21,7 @@
 #include "game/math/mat3.h"
 #include "game/object_framework/players.h"
 #include "game/player_camera/player_camera.h"
+#include "game/player_camera/player_commands.h"
 #include "game/render_front_end/render_view.h"
 #include "game/screens/chooser_menus/chooser_menus.h"
 #include "runtime/guest_cpu.h"
@@ -560,6 +563,33 @@ TEST_F(PlayerLocks, WithoutProjectionTheFixedConeChoosesInListOrder) {
   locks().entries[0] = lock;
   player_lock_add(pb(), eb());
   EXPECT_EQ(locks().entries[1], near_lock);
+}
+
+// Through the player's commands: the stick pushed right steps the primary lock to the enemy right
+// of it on the screen; lock word 4 keeps the step but takes its direction away, so the primary is
+// dropped and the enemy nearest the entity is chosen instead.
+TEST_F(PlayerLocks, LockWordFourTakesTheDirectionFromTheStickStep) {
+  const uint32_t left = enemy({-5, 0, 20}), right = enemy({5, 0, 20}), near_left = enemy({-6, 0, 10});
+  locks().active = 1;
+  const uint32_t pad = pad_record(0), lock_words = player_control_block();
+  std::memset(g2h(pad), 0, PAD_RECORD_STRIDE);
+  guest_write<float>(pad + pad::STICK_X, 0.9f);
+  const struct {
+    int word;  // the lock word set, -1 none
+    uint32_t chosen;
+  } cases[] = {{-1, right}, {4, near_left}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.word);
+    std::memset(g2h(lock_words), 0, 48);
+    if (c.word >= 0) guest_write<uint32_t>(lock_words + 4 * static_cast<uint32_t>(c.word), 1);
+    locks().entries[0] = left;
+    locks().count = 1;
+    controller().stick_repeat_active = 0;
+    camera_player_commands(pb(), player_, eb());
+    EXPECT_EQ(locks().entries[0], c.chosen);
+  }
+  std::memset(g2h(lock_words), 0, 48);
+  std::memset(g2h(pad), 0, PAD_RECORD_STRIDE);
 }
 
 }  // namespace

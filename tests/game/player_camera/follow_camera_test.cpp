@@ -200,6 +200,11 @@ TEST_F(FollowCameraTest, TheResetPressAndAGoneTarget) {
   compute(kept, axis);
   EXPECT_EQ(kept.x, 1.0f);
   EXPECT_EQ(kept.z, 3.0f);
+  // So does a controller that names no entity at all.
+  controller_at(body()).entity = 0;
+  compute(kept, axis);
+  EXPECT_EQ(kept.x, 1.0f);
+  EXPECT_EQ(kept.z, 3.0f);
 }
 
 // The view's first rest is told once: not while the entity settles onto the ground (its height

@@ -290,6 +290,19 @@ TEST_F(PlayerCameraTest, EachPlayersViewUpdateMovesItsOwnListenerEntry) {
     EXPECT_EQ(l.view_position[i].z, -3.0f * static_cast<float>(i + 1)) << i;
   }
   EXPECT_EQ(l.view_position[1].x, 20.0f);  // player 0's update left player 1's entry alone
+  // A view whose owner is neither player's object moves entry 0, never entry 1.
+  player_handle(0) = 0;
+  {
+    GuestStackFrame frame;
+    const uint32_t orientation = frame.alloc<Mat3>(), eye = frame.alloc<Vec3>();
+    put_floats(orientation, {1, 0, 0, 0, 1, 0, 0, 0, 1});
+    put_floats(eye, {40.0f, 2.0f, -12.0f});
+    camera_update(view_of(players[0]).view, orientation, eye);
+  }
+  camera_view_update(controller_view(controller_body(players[0])));
+  EXPECT_EQ(l.view_position[0].x, 40.0f);
+  EXPECT_EQ(l.view_position[1].x, 20.0f);
+  player_handle(0) = players[0];
   // The view set-up hands its pose to listener entry 0 whichever player owns the view: player 1's
   // set-up moves entry 0 to its new eye and leaves entry 1 where it was.
   camera_view_setup(controller_view(controller_body(players[1])), 0);
@@ -307,6 +320,18 @@ TEST_F(PlayerCameraTest, EachPlayersViewUpdateMovesItsOwnListenerEntry) {
 
 // A view set up again starts its look-direction history afresh only when it leaves view mode 3
 // (the first node-mounted mode); from any other mode the history carries on.
+// A new view starts its look-direction history empty, also when a respawn makes it again: after
+// its set-up's one camera update it holds one direction.
+TEST_F(PlayerCameraTest, ANewViewStartsWithAnEmptyHistory) {
+  guest_write<int32_t>(guest_read<uint32_t>(class_block_ + CLASS_HISTORY_WINDOW), 8);
+  const uint32_t p1 = make_player(0);
+  for (int i = 0; i < 2; ++i) {
+    camera_object_create_views(p1, 0);
+    EXPECT_EQ(view_of(p1).history_count, 1) << i;
+    view_of(p1).history_count = 5;
+  }
+}
+
 TEST_F(PlayerCameraTest, AViewSetUpAgainDropsItsHistoryOnlyWhenItLeavesModeThree) {
   uint32_t view = 0;
   const uint32_t p1 = player_with_history_room(view);
@@ -323,6 +348,15 @@ TEST_F(PlayerCameraTest, AViewSetUpAgainDropsItsHistoryOnlyWhenItLeavesModeThree
     // The set-up's own camera update adds one direction: a dropped history holds just that one.
     EXPECT_EQ(view_of(p1).history_count, c.dropped ? 1 : 8);
   }
+  // An owner whose entity is gone: the set-up leaves the view as it was.
+  destroy_object(controller_at(controller_body(p1)).entity);
+  view_of(p1).mode = 2;
+  view_of(p1).pitch = 0.5f;
+  view_of(p1).history_count = 7;
+  camera_view_setup(view, 0);
+  EXPECT_EQ(view_of(p1).mode, 2u);
+  EXPECT_EQ(view_of(p1).pitch, 0.5f);
+  EXPECT_EQ(view_of(p1).history_count, 7);
 }
 
 TEST_F(PlayerCameraTest, ThePlayerObjectsFrameRoutinesReachTheViewRoutinesWithTheirViewRecord) {
@@ -556,6 +590,14 @@ TEST_F(PlayerCameraTest, TheControllerStartsFromItsLevelRecordAndAnswersLinks) {
   guest_write<uint32_t>(model_at, 0x1234);
   EXPECT_EQ(send_message(MSG_GET_INSTANCE, 0, handle, data, 4), 1u);
   EXPECT_EQ(guest_read<uint32_t>(data), 0x1234u);
+  // In a state of its own it declines, and the message is offered again as the default state,
+  // where it is answered the same way.
+  InstanceHeader& header = guest_ref<InstanceHeader>(handle_record(handle));
+  header.state = 2;
+  guest_write<uint32_t>(data, 0);
+  EXPECT_EQ(send_message(MSG_GET_INSTANCE, 0, handle, data, 4), 1u);
+  EXPECT_EQ(guest_read<uint32_t>(data), 0x1234u);
+  header.state = DEFAULT_STATE;
   guest_write<uint32_t>(model_at, model);
   player_handle(0) = handle;
   camera_object_create_views(handle, 0);

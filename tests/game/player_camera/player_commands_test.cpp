@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "game/game_shell/frame_loop.h"
+#include "game/math/random_constants.h"
 #include "game/object_framework/class_registration.h"
 #include "game/object_framework/message_record.h"
 #include "game/object_framework/object_store.h"
@@ -42,9 +43,14 @@ std::vector<uint32_t> g_steps;      // game times of the stick target steps
 std::vector<uint32_t> g_awareness;  // camera bodies
 uint32_t g_locks = 0;
 
-uint32_t note_request(uint32_t header, uint32_t, uint32_t, uint32_t message, uint32_t data, uint32_t) {
+std::vector<float> g_request_slots;  // the entity's first control slot as each request arrives
+
+uint32_t note_request(uint32_t header, uint32_t body, uint32_t, uint32_t message, uint32_t data, uint32_t) {
   const MessageRecord m = guest_read<MessageRecord>(message);
-  if (m.id == MSG_MODE_REQUEST) g_requests.emplace_back(guest_read<uint32_t>(header), guest_read<uint32_t>(data));
+  if (m.id == MSG_MODE_REQUEST) {
+    g_requests.emplace_back(guest_read<uint32_t>(header), guest_read<uint32_t>(data));
+    g_request_slots.push_back(guest_read<float>(body + offsetof(EntityBase, drive_forward)));
+  }
   return 1;
 }
 // A primary lock on an object that is gone: the lock routines (a stick step, a cycle) drop it
@@ -64,6 +70,7 @@ class PlayerCommandsTest : public view_test::ViewTest {
     ViewTest::SetUp();
     clear_handle_cache();
     g_requests.clear();
+    g_request_slots.clear();
     g_steps.clear();
     g_awareness.clear();
     player_commands_reset();
@@ -167,6 +174,71 @@ TEST_F(PlayerCommandsTest, TheFirstUnlockedRequestButtonSendsItsValue) {
 
 // A button its lock word holds back plays the locked-control sound, picked in turn from the
 // first of the class's two sound lists; an unlocked press picks nothing.
+// Lock word 2 holds the action button's command bit back; lock word 3 (the awareness inputs and
+// the target stepping) leaves it.
+TEST_F(PlayerCommandsTest, LockWordTwoHoldsTheActionBitBack) {
+  press(p_[0], {pad::ACTION});
+  for (const auto& [lock, bit] : {std::pair{-1, CMD_BITS_ACTION}, {2, 0u}, {3, CMD_BITS_ACTION}}) {
+    SCOPED_TRACE(lock);
+    std::memset(g2h(g_locks), 0, 48);
+    if (lock >= 0) set_lock(static_cast<uint32_t>(lock), 1);
+    guest_write<uint32_t>(p_[0].entity + 4, 0);
+    run(p_[0]);
+    EXPECT_EQ(guest_read<uint32_t>(p_[0].entity + 4) & CMD_BITS_ACTION, bit);
+  }
+  std::memset(g2h(g_locks), 0, 48);
+}
+
+// The two value-1 buttons set the entity's first control slot before the request goes out: the
+// on button to 1, the off button to 0 (the step clears the slots again at its end).
+TEST_F(PlayerCommandsTest, TheValueOneButtonsSetTheFirstControlSlotBeforeTheRequest) {
+  for (const auto& [button, slot] : {std::pair{pad::REQ_1_ON, 1.0f}, {pad::REQ_1_OFF, 0.0f}}) {
+    SCOPED_TRACE(button);
+    std::memset(g2h(p_[0].pad), 0, PAD_RECORD_STRIDE);
+    guest_write<float>(p_[0].entity + offsetof(EntityBase, drive_forward), 0.5f);
+    press(p_[0], {button});
+    g_requests.clear();
+    g_request_slots.clear();
+    run(p_[0]);
+    EXPECT_EQ(g_request_slots, std::vector<float>{slot});
+  }
+}
+
+// Each lock word's own input, used while the word is set, plays the locked-control sound; the
+// input alone, or the word alone, plays nothing.
+TEST_F(PlayerCommandsTest, EachLockedInputInUsePlaysTheLockedControlSound) {
+  const uint32_t lists = crt_calloc(2, sizeof(ResourceHandleList));
+  player_camera_state().sounds.lists = lists;
+  const auto picks = [lists] { return guest_ref<ResourceHandleList>(lists).cursor; };
+  const struct {
+    uint32_t lock;
+    bool button;  // a button word, else an analog value
+    uint32_t at;
+  } inputs[] = {{5, true, pad::REQ_0},     {6, true, pad::REQ_1_ON}, {7, true, pad::REQ_2},
+                {0, false, pad::CMD_A},    {1, false, pad::CMD_B},   {2, true, pad::ACTION},
+                {9, false, pad::LOCKED_9}, {3, false, pad::STICK_X}, {4, false, pad::STICK_Y}};
+  for (const auto& c : inputs) {
+    for (const bool lock : {false, true}) {
+      for (const bool use : {false, true}) {
+        SCOPED_TRACE(c.lock);
+        SCOPED_TRACE(lock);
+        SCOPED_TRACE(use);
+        std::memset(g2h(p_[0].pad), 0, PAD_RECORD_STRIDE);
+        std::memset(g2h(g_locks), 0, 48);
+        if (lock) set_lock(c.lock, 1);
+        if (use && c.button) press(p_[0], {c.at});
+        if (use && !c.button) guest_write<float>(p_[0].pad + c.at, c.at == pad::STICK_Y ? -0.9f : 0.9f);  // y down
+        const int32_t before = picks();
+        run(p_[0]);
+        EXPECT_EQ(picks() - before, lock && use ? 1 : 0);
+      }
+    }
+  }
+  std::memset(g2h(g_locks), 0, 48);
+  player_camera_state().sounds.lists = 0;
+  crt_free(lists);
+}
+
 TEST_F(PlayerCommandsTest, ALockedButtonPicksTheLockedControlSoundFromTheFirstList) {
   const uint32_t lists = crt_calloc(2, sizeof(ResourceHandleList));
   player_camera_state().sounds.lists = lists;
@@ -254,8 +326,9 @@ TEST_F(PlayerCommandsTest, TwoPlayersNeverShareALatchOrAnAwarenessTimer) {
 // no sound device); with game sound off it plays nothing.
 uint32_t sound_set_payload(uint32_t) { return crt_calloc(1, sizeof(SoundSet)); }
 
-TEST_F(PlayerCommandsTest, ARefusedActionPlaysTheRefusedSoundDirectly) {
-  model_test::ModelWorld resources;  // the resource manager, with the sound sets' type planted
+// Starts the resource manager with the sound sets' type planted, so that sound sets can be made
+// with alloc_resource_slot.
+void start_with_sound_sets(model_test::ModelWorld& resources) {
   resources.start(false);
   ResourceTypeDescriptor d{};
   d.type_index = SOUND_SET_TYPE;
@@ -263,6 +336,11 @@ TEST_F(PlayerCommandsTest, ARefusedActionPlaysTheRefusedSoundDirectly) {
   const uint32_t descriptor = crt_calloc(1, sizeof d);
   guest_write(descriptor, d);
   register_resource_type(descriptor, 4);
+}
+
+TEST_F(PlayerCommandsTest, ARefusedActionPlaysTheRefusedSoundDirectly) {
+  model_test::ModelWorld resources;
+  start_with_sound_sets(resources);
   const uint32_t refused = alloc_resource_slot(SOUND_SET_TYPE);
   SoundSet& set = guest_ref<SoundSet>(resource_record(refused));
   player_camera_state().sounds.action_refused = refused;
@@ -295,6 +373,32 @@ TEST_F(PlayerCommandsTest, ARefusedActionPlaysTheRefusedSoundDirectly) {
   EXPECT_EQ(player_camera_state().sounds.action_refused, 0u);
   EXPECT_EQ(player_camera_state().sounds.sound_a, 0u);
   EXPECT_EQ(player_camera_state().sounds.lists, 0u);
+  player_camera_state().sounds = CameraSounds{};
+  resources.stop();
+}
+
+// The controller's tick plays the link sound (the second list's, positional) where the entity
+// stands, not at some other address near its body.
+TEST_F(PlayerCommandsTest, TheLinkSoundPlaysWhereTheEntityStands) {
+  model_test::ModelWorld resources;
+  start_with_sound_sets(resources);
+  const uint32_t link_sound = alloc_resource_slot(SOUND_SET_TYPE);
+  guest_ref<SoundSet>(resource_record(link_sound)).flags = SOUND_SET_POSITIONAL;
+  const uint32_t lists = crt_calloc(2, sizeof(ResourceHandleList));
+  ResourceHandleList& second = guest_ref<ResourceHandleList>(lists + sizeof(ResourceHandleList));
+  second.handles[0] = link_sound;
+  second.count = 1;
+  player_camera_state().sounds.lists = lists;
+  guest_write<uint32_t>(SOUND_OFF_FLAG_ADDR, 0);
+  guest_ref<EntityBase>(p_[0].entity).position = {12.5f, -3.0f, 40.0f};
+  guest_write<uint32_t>(p_[0].entity + ENTITY_FLAGS, ENTITY_LINK_SOUND);
+  controller_at(p_[0].body).link_sound_time = 0;
+  camera_tick(p_[0].body - INSTANCE_HEADER_SIZE, p_[0].body, 1000);
+  EXPECT_EQ(controller_at(p_[0].body).link_sound_time, 1000u);
+  const SoundSet& played = guest_ref<SoundSet>(resource_record(link_sound));
+  EXPECT_EQ(played.position[0], 12.5f);
+  EXPECT_EQ(played.position[1], -3.0f);
+  EXPECT_EQ(played.position[2], 40.0f);
   player_camera_state().sounds = CameraSounds{};
   resources.stop();
 }
@@ -369,6 +473,24 @@ TEST_F(PlayerCommandsTest, AimReleaseFiresOnceWithARecoilAndEmptiesTheCharge) {
   EXPECT_EQ(guest_read<uint32_t>(p_[0].entity + 4) & CMD_BITS_A, 0u);
 }
 
+// The recoil's signs: a draw of exactly one half counts as the upper half, a positive kick. The
+// random stream is planted so that the release's draws are 1/2 (the pitch's sign), 1/3 (its share),
+// 1/3 (the yaw's sign): the pitch kicks up and the yaw the other way.
+TEST_F(PlayerCommandsTest, AimRecoilTakesADrawOfOneHalfAsAPositiveSign) {
+  plant<uint32_t>(RANDOM_A_ADDR, 0);
+  plant<uint32_t>(RANDOM_B_ADDR, 0);
+  plant<uint32_t>(RANDOM_K_ADDR, 1u << 30);
+  plant<float>(RANDOM_SCALE_ADDR, 0x1p-31f);
+  guest_write<float>(p_[0].pad + pad::CMD_B, 1.0f);
+  camera_mode_aim(p_[0].handle);
+  guest_write<float>(p_[0].pad + pad::CMD_B, 0.0f);
+  plant<uint32_t>(RANDOM_COUNTER_1_ADDR, 0);
+  camera_mode_aim(p_[0].handle);
+  const CameraController& c = controller_at(p_[0].body);
+  EXPECT_GT(c.aim_pitch_kick, AIM_TUNING.pitch_kick_base);
+  EXPECT_LT(c.aim_yaw_kick, -AIM_TUNING.yaw_kick_base);
+}
+
 TEST_F(PlayerCommandsTest, AimingClearsTheFirstThreeDriveSlotsOnly) {
   const uint32_t slots = p_[0].entity + offsetof(EntityBase, drive_forward);
   for (uint32_t i = 0; i < 4; ++i) guest_write<float>(slots + 4 * i, 5.0f + static_cast<float>(i));
@@ -389,6 +511,15 @@ TEST_F(PlayerCommandsTest, AimChargeWithAZeroNormaliserVibratesWithParameterZero
 }
 
 TEST_F(PlayerCommandsTest, AimZoomPinsAtItsLimitsAndADeadTargetLeavesTheViewAlone) {
+  // Both triggers held: the zoom input is |in - out| x in - out, here 0.5 x 0.75 - 0.25; from
+  // zoom 0 at rest the zoom grows by its gain times that.
+  controller_at(p_[0].body).aim_zoom = 0.0f;
+  controller_at(p_[0].body).aim_zoom_rate = 0.0f;
+  guest_write<float>(p_[0].pad + 0x30, 0.75f);
+  guest_write<float>(p_[0].pad + 0x28, 0.25f);
+  camera_mode_aim(p_[0].handle);
+  EXPECT_FLOAT_EQ(controller_at(p_[0].body).aim_zoom, AIM_TUNING.zoom_gain * 0.125f);
+  guest_write<float>(p_[0].pad + 0x28, 0.0f);
   guest_write<float>(p_[0].pad + 0x30, 1.0f);  // zoom in, full
   for (int i = 0; i < 200; ++i) camera_mode_aim(p_[0].handle);
   EXPECT_EQ(controller_at(p_[0].body).aim_zoom, 1.0f);
@@ -396,6 +527,14 @@ TEST_F(PlayerCommandsTest, AimZoomPinsAtItsLimitsAndADeadTargetLeavesTheViewAlon
   guest_write<float>(p_[0].pad + 0x28, 1.0f);  // zoom out, full
   for (int i = 0; i < 200; ++i) camera_mode_aim(p_[0].handle);
   EXPECT_EQ(controller_at(p_[0].body).aim_zoom, 0.0f);
+  // A zoom that lands exactly on 0 is no zoom past it: the step's own rate (clamped to its
+  // minimum) is kept, damped, not the rate before the step.
+  controller_at(p_[0].body).aim_zoom = -AIM_TUNING.zoom_rate_min;
+  controller_at(p_[0].body).aim_zoom_rate = -0.09f;
+  camera_mode_aim(p_[0].handle);
+  EXPECT_EQ(controller_at(p_[0].body).aim_zoom, 0.0f);
+  EXPECT_FLOAT_EQ(controller_at(p_[0].body).aim_zoom_rate, AIM_TUNING.rate_damping * AIM_TUNING.zoom_rate_min);
+  guest_write<float>(p_[0].pad + 0x28, 0.0f);
 
   guest_write<float>(p_[0].pad + 0x08, 1.0f);  // pitch
   guest_write<float>(p_[0].entity + 0x174, 0.0f);
@@ -513,6 +652,14 @@ TEST_F(PlayerCommandsTest, AimPitchAndTurnStopOnTheirLimits) {
   aim(p_[0]);
   EXPECT_EQ(c.aim_pitch, 1.0f);
   EXPECT_NEAR(c.aim_pitch_rate, d * AIM_TUNING.pitch_rate_max, 1e-6f);
+  // The same on the lower limit: the stick down, the rate clamped to its minimum.
+  guest_write<float>(p_[0].pad + 0x08, -1.0f);
+  c.aim_pitch_rate = -0.09f;
+  c.aim_pitch = AIM_TUNING.pitch_rate_min;
+  c.aim_pitch_kick = -1.0f;
+  aim(p_[0]);
+  EXPECT_EQ(c.aim_pitch, -1.0f);
+  EXPECT_NEAR(c.aim_pitch_rate, d * AIM_TUNING.pitch_rate_min, 1e-6f);
   guest_write<float>(p_[0].pad + 0x08, 0.0f);
 }
 
@@ -673,6 +820,12 @@ TEST_F(PlayerCommandsTest, SteppedDriveFloorValueFollowsTheAnalogInput) {
   guest_write<float>(p_[0].pad + 0x3C, 0.0f);
   camera_mode_stepped_bound(p_[0].handle);
   EXPECT_EQ(guest_read<float>(p_[0].entity + 0x20), 0.0f);
+  // The gate shut: the analog input is held at 0 whatever the pad says.
+  guest_write<float>(p_[0].pad + 0x3C, 0.4f);
+  guest_write<float>(p_[0].entity + 0x2C, 0.4f);
+  guest_write<float>(p_[0].entity + 0x178, 0.0f);
+  camera_mode_stepped_bound(p_[0].handle);
+  EXPECT_EQ(guest_read<float>(p_[0].entity + 0x2C), 0.0f);
 }
 
 // The down button repeats while its analog value is held and its repeat ends when the value

@@ -51,7 +51,7 @@ constexpr uint32_t ENTITY_SLOT = 28, ENTITY_BODY_SIZE = 0x300;
 constexpr uint32_t START_BODY_SIZE = 0x100;
 
 struct Message {
-  uint32_t target, id, word;
+  uint32_t target, id, word, sender;
 };
 std::vector<Message> g_messages;
 DamagePayload g_damage{};  // the payload of the last damage message, whole
@@ -65,7 +65,7 @@ uint32_t g_spawn_model = 0;  // the model instance a new entity of group 2 gets 
 uint32_t note(uint32_t header, uint32_t body, uint32_t, uint32_t message, uint32_t data, uint32_t) {
   const MessageRecord m = guest_read<MessageRecord>(message);
   const uint32_t target = guest_read<uint32_t>(header);
-  g_messages.push_back({target, m.id, data && m.length >= 4 ? guest_read<uint32_t>(data) : 0});
+  g_messages.push_back({target, m.id, data && m.length >= 4 ? guest_read<uint32_t>(data) : 0, m.sender});
   if (m.id == MSG_DAMAGE && m.length == sizeof(DamagePayload)) g_damage = guest_read<DamagePayload>(data);
   if (m.id == MSG_INIT && handle_group(target) == 2) {
     guest_write<uint32_t>(body + ENTITY_CLASS, g_class_block);
@@ -157,6 +157,14 @@ class PlayerModesTest : public view_test::ViewTest {
     return p;
   }
   static void set_lock(uint32_t word, uint32_t value) { guest_write<uint32_t>(g_locks + 4 * word, value); }
+  // The entity class's starting hit points and ground clearance.
+  static void class_values(float hit_points, float clearance) {
+    const uint32_t values = crt_calloc(2, 4);
+    guest_write<float>(values, hit_points);
+    guest_write<float>(values + 4, clearance);
+    guest_write<uint32_t>(g_class_block + 0x00, values);
+    guest_write<uint32_t>(g_class_block + 0x30, values + 4);
+  }
   static size_t count(uint32_t id, uint32_t word) {
     size_t n = 0;
     for (const Message& m : g_messages) n += m.id == id && m.word == word;
@@ -221,6 +229,15 @@ TEST_F(PlayerModesTest, FamilyMembersMapThePadByTheirTableRow) {
       set_lock(w, 0);
     }
     invert_a_option() = 0;
+    // Lock word 9 rests the analog input; the turn's lock word 10 leaves it.
+    p.pad_f(0x3C) = 0.3f;
+    for (const uint32_t w : {9u, 10u}) {
+      set_lock(w, 1);
+      m.run(p.handle);
+      EXPECT_FLOAT_EQ(p.in(0x2C), w == 9 ? 0.0f : 0.3f) << w;
+      set_lock(w, 0);
+    }
+    p.pad_f(0x3C) = 0.0f;
 
     // Without hit points the checking members write nothing.
     p.in(0x174) = 0.0f;
@@ -345,6 +362,10 @@ TEST_F(PlayerModesTest, TheCombinationLatchesOnceAndSuspendsTheBoundsLimiters) {
   EXPECT_EQ(warning_flag(0), UNWRITTEN);  // held: suspended
   EXPECT_EQ(warning_flag(1), UNWRITTEN);
   EXPECT_EQ(p.in(0x54), 2.0f * COMBO_FACTOR);
+  // An analog value exactly at the press threshold is no press: the pair's own difference is kept.
+  p.pad_f(0x3C) = AIM_TUNING.press_threshold;
+  camera_mode_combo(p.handle);
+  EXPECT_FLOAT_EQ(p.in(0x68), 0.9f - 0.8f);
   // The analog press digitises the pair.
   p.pad_f(0x3C) = 0.5f;
   camera_mode_combo(p.handle);
@@ -490,6 +511,11 @@ TEST_F(PlayerModesTest, BoundsLimitersActOnlyInTheBandAndLightTheDisplay) {
       {"beyond low z, F.x negative", {0, 0, -141}, {-0.2f, 0, -0.9f}, 0.5f, 0.0f, 0x4, 0.5f, 1.0f, 1},
       {"high-z band facing out", {0, 0, 115}, {0.2f, 0, 0.9f}, 0.5f, 0.0f, 0x8, 0.5f, 0.5f, 1},
       {"beyond high z, F.x negative", {0, 0, 121}, {-0.2f, 0, 0.9f}, 0.5f, 0.0f, 0x8, 0.5f, -1.0f, 1},
+      // Facing a face square on: the other axis's component is exactly 0, which is no turn away,
+      // so each zone steers the turn fully toward the positive side.
+      {"beyond low x facing it square on", {-101, 0, 0}, {-1, 0, 0}, 0.5f, 0.0f, 0x1, 0.5f, 1.0f, 1},
+      {"beyond low z facing it square on", {0, 0, -141}, {0, 0, -1}, 0.5f, 0.0f, 0x4, 0.5f, 1.0f, 1},
+      {"beyond high z facing it square on", {0, 0, 121}, {0, 0, 1}, 0.5f, 0.0f, 0x8, 0.5f, 1.0f, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -570,12 +596,27 @@ TEST_F(PlayerModesTest, BoundsLimitersActOnlyInTheBandAndLightTheDisplay) {
   // 4 from the floor (depth 0.6) pushes up.
   place(0, 87, 0, 0, 0.5f, 0.5f);
   p.in(0x64) = 0.0f;
+  unwrite_flags();
   bounds_limit_pitch(e);
   EXPECT_FLOAT_EQ(p.in(0x64), BOUNDS_TUNING.steer_low_factor * 0.7f);
+  EXPECT_EQ(warning_flag(1), 1u);  // the ceiling's band lights the pitch entry, not the inputs'
+  EXPECT_EQ(warning_flag(0), UNWRITTEN);
   place(0, -56, 0, 0, -0.5f, 0.5f);
   p.in(0x64) = 0.0f;
   bounds_limit_pitch(e);
   EXPECT_FLOAT_EQ(p.in(0x64), BOUNDS_TUNING.steer_high_factor * 0.6f);
+  // In either band but heading away from its face (F.y not below rest in the floor's band, not
+  // above the entering value in the ceiling's): the pitch is left alone and the display is dark.
+  const struct { float y, fy; } away[] = {{-56.0f, 0.5f}, {87.0f, BOUNDS_TUNING.enter_high}};
+  for (const auto& a : away) {
+    SCOPED_TRACE(a.y);
+    place(0, a.y, 0, 0, a.fy, 0.5f);
+    p.in(0x64) = 0.25f;
+    unwrite_flags();
+    bounds_limit_pitch(e);
+    EXPECT_EQ(p.in(0x64), 0.25f);
+    EXPECT_EQ(warning_flag(1), 0u);
+  }
   // On the inner edge of the floor's band (y -50) the entity is in the band: at depth 0 a
   // downward pitch is lifted to 0, and the display is lit.
   place(0, -50, 0, 0, -0.5f, 0.5f);
@@ -611,6 +652,7 @@ TEST_F(PlayerModesTest, TheClassRegistersItsDescriptorInGroupOneSlotZero) {
   camera_class_register(reg);
   const uint32_t desc = guest_ref<ClassRegistry>(reg).classes[0];
   ASSERT_NE(desc, 0u);
+  EXPECT_EQ(desc, class_descriptor_storage(1, 0));  // its own storage, not a neighbour's
   const ClassDescriptor d = guest_read<ClassDescriptor>(desc);
   EXPECT_EQ(d.body_size, 1036u);
   EXPECT_EQ(d.data_version, 3);
@@ -670,6 +712,7 @@ TEST_F(PlayerModesTest, TheTickFallsBackToIdleAndRunsTheHoldCheckWithOnePlayer) 
   ASSERT_EQ(g_messages.size(), 1u);
   EXPECT_EQ(g_messages[0].target, contact);
   EXPECT_EQ(g_messages[0].id, MSG_DAMAGE);
+  EXPECT_EQ(g_messages[0].sender, 0u);  // sent by the system, not by an object
   // The payload: flags 1, the entity as attacker, the hold amount and every other word 0.
   EXPECT_EQ(g_damage.flags, 1u);
   EXPECT_EQ(g_damage.attacker, p.entity_handle);
@@ -692,6 +735,24 @@ TEST_F(PlayerModesTest, TheTickFallsBackToIdleAndRunsTheHoldCheckWithOnePlayer) 
   controller_at(p.body()).mode_routine = 0;
   camera_tick(header, p.body(), 30002);
   EXPECT_EQ(controller_at(p.body()).mode_routine, camera_mode_idle_routine_word());
+}
+
+// With two players the spawn mark's end takes the mark off the entity's model and leaves its
+// other flags as they were.
+TEST_F(PlayerModesTest, TheSpawnMarkEndsByClearingOnlyTheMarkFlag) {
+  model_test::ModelWorld models;
+  models.start(false);
+  models.definition("body", {{-1, model_test::identity4()}});
+  const uint32_t model = models.model("body");
+  const Player& p = p_[0];
+  guest_write<uint32_t>(p.entity() + ENTITY_MODEL, model);
+  const uint32_t others = scene_instance_get_flags(model) & ~SPAWN_MARK_FLAG;
+  instance_modify_flags(model, SPAWN_MARK_FLAG, 0);
+  controller_at(p.body()).spawn_mark_end = 20010;
+  camera_tick(controller_body(p.handle) - INSTANCE_HEADER_SIZE, p.body(), 20011);
+  EXPECT_EQ(controller_at(p.body()).spawn_mark_end, 0u);
+  EXPECT_EQ(scene_instance_get_flags(model), others);
+  models.stop();
 }
 
 TEST_F(PlayerModesTest, TheButtonWordsArePublishedInSlotsSeventyToNinetyOne) {
@@ -877,6 +938,30 @@ TEST_F(PlayerModesTest, RespawnWithoutTerrainKeepsTheStartHeightAndPlacesTheStat
   crt_free(values);
 }
 
+// The second player's respawn (at the second player start) refills and pushes the first player's
+// entity standing next to it, not its own new one.
+TEST_F(PlayerModesTest, TheSecondPlayersRespawnPushesTheFirstPlayer) {
+  GuestStackFrame frame;
+  const uint32_t data = frame.alloc(4);
+  for (const Vec3& at : {Vec3{-40.0f, 0.0f, 0.0f}, Vec3{10.0f, 20.0f, 30.0f}}) {
+    const uint32_t start = resolve_handle(create_object(WORLD_GROUP, WORLD_START_CLASS, data, 4));
+    guest_write<uint32_t>(start + 0xD0, p_[0].handle);  // any player object marks a player start
+    guest_write<Vec3>(start + 0x7C, at);
+  }
+  class_values(250.0f, 3.0f);
+  guest_write<Vec3>(p_[0].entity() + 0x08, Vec3{11.0f, 20.0f, 30.0f});
+  guest_write<uint32_t>(p_[0].entity() + ENTITY_CLASS, g_class_block);
+  p_[0].in(0x174) = 5.0f;
+  destroy_object(p_[1].entity_handle);
+  player_respawn(p_[1].body(), p_[1].handle);
+  EXPECT_EQ(g_init.position.x, 10.0f);
+  EXPECT_EQ(p_[0].in(0x174), 250.0f);
+  EXPECT_EQ(guest_read<uint32_t>(p_[0].entity() + 0x74), PUSH_STEPS);
+  const uint32_t e = resolve_handle(controller_at(p_[1].body()).entity);
+  ASSERT_NE(e, 0u);
+  EXPECT_EQ(guest_read<uint32_t>(e + 0x74), 0u);
+}
+
 TEST_F(PlayerModesTest, RespawnPicksASpawnPointLiftsAboveTerrainAndPushesTheOtherPlayer) {
   camera_test::add_class(WORLD_GROUP, SPAWN_POINT_CLASS, START_BODY_SIZE, handler_);
   ASSERT_NE(make_flat_terrain_object(50.0f), 0u);
@@ -899,12 +984,7 @@ TEST_F(PlayerModesTest, RespawnPicksASpawnPointLiftsAboveTerrainAndPushesTheOthe
     guest_write<int32_t>(b + 0x48, sp.percent);
     guest_write<Vec3>(b + 0x7C, sp.at);
   }
-  // Class values: starting hit points 250, ground clearance 3.
-  const uint32_t values = crt_calloc(2, 4);
-  guest_write<float>(values, 250.0f);
-  guest_write<float>(values + 4, 3.0f);
-  guest_write<uint32_t>(g_class_block + 0x00, values);
-  guest_write<uint32_t>(g_class_block + 0x30, values + 4);
+  class_values(250.0f, 3.0f);
   // The other player stands next to the chosen point with few hit points.
   guest_write<Vec3>(p_[1].entity() + 0x08, Vec3{4.0f, 60.0f, 3.0f});
   guest_write<uint32_t>(p_[1].entity() + ENTITY_CLASS, g_class_block);
