@@ -151,10 +151,15 @@ TEST_F(UnitTargets, ARoutePointBecomesTheGoal) {
   r().route = route;
   GuestStackFrame f;
   const uint32_t data = f.alloc(4);
-  for (const int32_t i : {2, 5, -1}) {
-    guest_write<int32_t>(data, i);
+  // Points 2, 4 and 0 in turn; the indexes outside the list change nothing.
+  const struct {
+    int32_t index;
+    float goal_y;
+  } cases[] = {{2, 20.0f}, {5, 20.0f}, {-1, 20.0f}, {4, 40.0f}, {0, 0.0f}, {5, 0.0f}};
+  for (const auto& c : cases) {
+    guest_write<int32_t>(data, c.index);
     copy_actor_info(0, resolve_handle(e_), data);
-    EXPECT_EQ(r().goal.y, 20.0f) << i;  // point 2; the indexes outside the list change nothing
+    EXPECT_EQ(r().goal.y, c.goal_y) << c.index;
   }
 }
 
