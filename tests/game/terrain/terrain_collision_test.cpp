@@ -256,6 +256,23 @@ TEST_F(TerrainSweep, MoreCellsThanTheScratchHoldsAreSweptInFullLists) {
 
 // The sphere test hands its list to the scene's triangle sweep: a sphere dropped onto the flat
 // surface (world y 10) meets it where its underside touches, and the contact names the terrain.
+// A sweep over a handle that names no terrain (none, or a slot of the type that holds nothing)
+// passes no triangle on: nothing is read in the terrain's place.
+TEST_F(TerrainSweep, AHandleOfNoTerrainSweepsNothing) {
+  for (const uint32_t none : {0u, VHM_TYPE << 16 | 0x3FFu}) {
+    SCOPED_TRACE(none);
+    sweeps().clear();
+    GuestStackFrame frame;
+    const uint32_t q = frame.alloc<SphereSweepQuery>();
+    SphereSweepQuery& s = guest_ref<SphereSweepQuery>(q);
+    s = {};
+    s.radius = 1;
+    s.motion = {8, 0, 8};
+    terrain_sweep_triangle_lists(none, q, &record_sweep);
+    EXPECT_TRUE(sweeps().empty());
+  }
+}
+
 TEST_F(TerrainSweep, SceneSweepRecordsTheContactWithTheSurface) {
   GuestStackFrame frame;
   const uint32_t q = frame.alloc<SphereSweepQuery>();
@@ -381,6 +398,34 @@ TEST_F(TerrainRay, CellsOfTheLastColumnAndRowAreHit) {
     EXPECT_EQ(cells_tested(), (std::vector<std::pair<int, int>>{{static_cast<int>(a.x), static_cast<int>(a.z)}}));
     EXPECT_FLOAT_EQ(result_.point.x, 2 * a.x);
     EXPECT_FLOAT_EQ(result_.point.z, 2 * a.z);
+  }
+}
+
+// A head box wider than the grid (the scene's to set) lets a segment past the first reject that
+// misses the grid itself: no cell is walked, nothing is hit and the hit record keeps what it held.
+TEST_F(TerrainRay, ASegmentInTheHeadBoxButOffTheGridHitsNothing) {
+  TerrainGrid& g = grid(h_);
+  g.head.query_box = Box{{-20, -20, -20}, {30, 30, 30}};
+  ASSERT_EQ(cast({1.5f, 60, 2.25f}, {1.5f, 20, 2.25f}), 1u);  // the grid is still hit where it lies
+  struct Case {
+    Vec3 a, b;
+  } cases[] = {{{-3, 60, 1.5f}, {-3, 20, 1.5f}}, {{1.5f, 60, 7}, {1.5f, 20, 7}}, {{-5, 20, -1}, {-1, 20, -5}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.a.x << "," << c.a.z);
+    cells_tested().clear();
+    GuestStackFrame frame;
+    const uint32_t q = frame.alloc<RayQuery>(), hit = frame.alloc<RayHit>();
+    const Vec3 wa{2 * c.a.x, 0.25f * c.a.y, 2 * c.a.z}, wb{2 * c.b.x, 0.25f * c.b.y, 2 * c.b.z};
+    Vec3 d{wb.x - wa.x, wb.y - wa.y, wb.z - wa.z};
+    const float l = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    guest_ref<RayQuery>(q) = {wa, {d.x / l, d.y / l, d.z / l}, l};
+    RayHit& r = guest_ref<RayHit>(hit);
+    r.hit_handle = 0x1234;
+    r.distance = 77.0f;
+    EXPECT_EQ(terrain_ray_test_cells(h_, q, 0, hit, &cell_test), 0u);
+    EXPECT_TRUE(cells_tested().empty());
+    EXPECT_EQ(r.hit_handle, 0x1234u);
+    EXPECT_EQ(r.distance, 77.0f);
   }
 }
 
