@@ -243,6 +243,17 @@ TEST_F(TerrainDraw, EachFeatureDrawsTheLevelOfItsOwnDepth) {
   ASSERT_EQ(near_only.size(), 1u);
   EXPECT_EQ(near_only[0].indices, (std::vector<uint32_t>{base, base + 1, base}));
   batch_of(m, 1).part_vertex_count = level_one;
+  // A view looking down at a slant, its eye one unit behind the plane through the origin: the
+  // raised placement's height counts towards its depth (0.8 x 3 + 0.6 x 6 + 1 = 7: level 1), the
+  // near one's (0.6 + 1) keeps level 0.
+  view().eye_plane = {0, 0.8f, 0.6f, -1};
+  const uint32_t slanted = put();
+  lit_mesh_draw_terrain_features(view_, view().records[1]);
+  const auto levels = draws_since(slanted);
+  ASSERT_EQ(levels.size(), 2u);
+  EXPECT_EQ(levels[0].indices, (std::vector<uint32_t>{base, base + 1, base}));
+  EXPECT_EQ(levels[1].indices, (std::vector<uint32_t>{base + 2, base + 3, base + 2}));
+  view().eye_plane = {0, 0, 1, 0};
   // A kind whose lit mesh has no vertex copy yet draws nothing.
   const int32_t stream = lit_of(lm).vertex_stream;
   lit_of(lm).vertex_stream = -1;
