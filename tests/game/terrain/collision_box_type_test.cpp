@@ -14,6 +14,7 @@
 #include "tests/game/resources/resource_fixture.h"
 #include "tests/game/terrain/terrain_fixture.h"
 #include "tests/support/failing_allocation.h"
+#include "tests/support/guest_fixture.h"
 
 namespace terrain_test {
 namespace {
@@ -138,8 +139,11 @@ TEST_F(TerrainResourceTypes, EachRegistersItsDescriptor) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);
+    fill_low_guest_page();  // a folder text read from near guest 0 would show its pattern
     c.reg();
     res_test::expect_type_descriptor({c.type, c.tag, c.record_version, 0, c.flags, c.slots, c.absent});
+    // None of them names a folder of its own.
+    EXPECT_EQ(guest_ref<ResourceTypeEntry>(resource_type_entry(c.type)).desc.folder[0], 0);
   }
 }
 
