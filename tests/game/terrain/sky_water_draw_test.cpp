@@ -118,6 +118,8 @@ TEST_F(SkyTest, CopiesAndSettersKeepTheReferencesRight) {
   const uint32_t copy = instantiate_resource(h);
   ASSERT_NE(copy, 0u);
   EXPECT_EQ(sky(copy).layers[0], first);
+  EXPECT_EQ(sky(copy).layer_count, 2);
+  EXPECT_EQ(sky(copy).layers[1], sky(h).layers[1]);  // every layer in its place, not the first alone
   EXPECT_EQ(refs(first), before + 1);
   release_resource(copy);
   EXPECT_EQ(refs(first), before);
