@@ -243,6 +243,16 @@ TEST_F(TerrainDraw, EachFeatureDrawsTheLevelOfItsOwnDepth) {
   ASSERT_EQ(near_only.size(), 1u);
   EXPECT_EQ(near_only[0].indices, (std::vector<uint32_t>{base, base + 1, base}));
   batch_of(m, 1).part_vertex_count = level_one;
+  // A record naming a material at or past the lit mesh's count (1 here) draws nothing, not the
+  // batches of a later level that lie where that material's would.
+  RenderListRecord& named = guest_ref<RenderListRecord>(view().records[1]);
+  for (const uint32_t past : {1u, 2u}) {
+    named.sub_index = past << 16;
+    const uint32_t past_from = put();
+    lit_mesh_draw_terrain_features(view_, view().records[1]);
+    EXPECT_TRUE(draws_since(past_from).empty()) << past;
+  }
+  named.sub_index = 0;
   // A view looking down at a slant, its eye one unit behind the plane through the origin: the
   // raised placement's height counts towards its depth (0.8 x 3 + 0.6 x 6 + 1 = 7: level 1), the
   // near one's (0.6 + 1) keeps level 0.
