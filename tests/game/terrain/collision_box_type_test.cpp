@@ -2,6 +2,7 @@
 // box and placement to the scene's oriented box test.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -14,6 +15,7 @@
 #include "tests/game/resources/resource_fixture.h"
 #include "tests/game/terrain/terrain_fixture.h"
 #include "tests/support/failing_allocation.h"
+#include "tests/support/guest_fixture.h"
 
 namespace terrain_test {
 namespace {
@@ -47,6 +49,24 @@ class CollisionBoxes : public res_test::ResourceTest {
     }
     return r;
   }
+  // Sweeps a sphere of radius 0.5 from (-5, y, 0) along +x by `length` against `h`; the hit handle
+  // and the distance the sweep recorded.
+  std::pair<uint32_t, float> sweep(uint32_t h, float y, float length) {
+    GuestStackFrame frame;
+    const uint32_t q = frame.alloc<SphereSweepQuery>();
+    SphereSweepQuery& s = guest_ref<SphereSweepQuery>(q);
+    s = {};
+    s.start = {-5, y, 0};
+    s.radius = 0.5f;
+    s.motion = {length, 0, 0};
+    s.direction = {1, 0, 0};
+    s.length = length;
+    s.best_distance = FLT_MAX;
+    s.overlap_depth = -1;
+    s.excluded_surface = -1;
+    water_sphere_test(h, q, q);
+    return {s.hit_handle, s.best_distance};
+  }
 };
 
 TEST_F(CollisionBoxes, LoadedBoxIsHitWithinTheRayLength) {
@@ -69,6 +89,22 @@ TEST_F(CollisionBoxes, LoadedBoxIsHitWithinTheRayLength) {
   EXPECT_EQ(live(COLLISION_BOX_TYPE), 0);
   EXPECT_EQ(default_instance_resolver(0), 0u);
   EXPECT_EQ(default_instance_resolver(0x01000000u | (COLLISION_BOX_TYPE << 16)), 0u);
+}
+
+// The sphere test hands the loaded box to the scene's box sweep: a sphere moving into the box
+// meets its face (x = -1) after 3.5 of its 10, one that passes above the box or falls short
+// meets nothing, and a handle that names no box leaves the sweep as it was.
+TEST_F(CollisionBoxes, ASphereMovingIntoTheBoxMeetsItsFace) {
+  const uint32_t h = load("crate");
+  ASSERT_NE(h, 0u);
+  const auto [hit, distance] = sweep(h, 0, 10);
+  EXPECT_EQ(hit, h);
+  EXPECT_NEAR(distance, 3.5f, 1e-4f);
+  EXPECT_EQ(sweep(h, 2, 10).first, 0u);  // above the box
+  EXPECT_EQ(sweep(h, 0, 3).first, 0u);   // short of it
+  // A box read from near guest 0 would be this pattern's.
+  fill_low_guest_page();
+  for (const uint32_t none : {0u, 0x01000000u | h}) EXPECT_EQ(sweep(none, 0, 10).first, 0u) << none;
 }
 
 // Made without memory at any one of the load's heap allocations, the box is refused or loaded
@@ -138,8 +174,11 @@ TEST_F(TerrainResourceTypes, EachRegistersItsDescriptor) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);
+    fill_low_guest_page();  // a folder text read from near guest 0 would show its pattern
     c.reg();
     res_test::expect_type_descriptor({c.type, c.tag, c.record_version, 0, c.flags, c.slots, c.absent});
+    // None of them names a folder of its own.
+    EXPECT_EQ(guest_ref<ResourceTypeEntry>(resource_type_entry(c.type)).desc.folder[0], 0);
   }
 }
 

@@ -16,6 +16,7 @@
 #include "runtime/routine_table.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/game/terrain/environment_fixture.h"
+#include "tests/support/guest_fixture.h"
 
 namespace terrain_test {
 namespace {
@@ -90,6 +91,14 @@ TEST_F(LitMeshTest, AMeshThatGoesAwayTakesTheMaterialsWithIt) {
   EXPECT_EQ(lit_of(h).sphere_radius, -1.0f);
   EXPECT_EQ(refs(a), a_refs);
   EXPECT_EQ(refs(b), b_refs);
+  // Setting a mesh through a handle of no lit mesh (none, or a slot that holds nothing) takes no
+  // reference and writes nothing, not at guest 0 either.
+  const uint32_t m = mesh(2, 1);
+  const int32_t m_refs = refs(m);
+  fill_low_guest_page();
+  for (const uint32_t no_lit_mesh : {0u, LIT_MESH_TYPE << 16 | 0x3FFu}) lit_mesh_set_mesh(no_lit_mesh, m);
+  EXPECT_TRUE(low_guest_page_kept());
+  EXPECT_EQ(refs(m), m_refs);
 }
 
 // Reading the record again into the loaded lit mesh passes the mesh and every material record

@@ -118,6 +118,8 @@ TEST_F(SkyTest, CopiesAndSettersKeepTheReferencesRight) {
   const uint32_t copy = instantiate_resource(h);
   ASSERT_NE(copy, 0u);
   EXPECT_EQ(sky(copy).layers[0], first);
+  EXPECT_EQ(sky(copy).layer_count, 2);
+  EXPECT_EQ(sky(copy).layers[1], sky(h).layers[1]);  // every layer in its place, not the first alone
   EXPECT_EQ(refs(first), before + 1);
   release_resource(copy);
   EXPECT_EQ(refs(first), before);
@@ -282,6 +284,11 @@ TEST_F(WaterDraw, SecondMaterialModesPickStageOnesOperation) {
     for (uint32_t stage : {0u, 1u})
       for (uint32_t state : {12u, 14u, 15u, 16u, 18u, 19u}) texture_stage_state_set(stage, state, 99);
     render_state_set(59, 0);
+    // The surface's material still bound from an earlier draw (so its binding sets no blend
+    // factors), which left both factors at one: the second material's blend sets its own.
+    render_front_end_state().binding.bound_material = water_material(h);
+    render_state_set(62, 1);
+    render_state_set(63, 1);
     water_draw(view_, view().records[0] + static_cast<uint32_t>(view().counts[0] - 1) * sizeof(RenderListRecord));
     const RenderGlobals& g = render_globals();
     EXPECT_EQ(render_front_end_state().binding.bound_material, water_material(h));  // its own material

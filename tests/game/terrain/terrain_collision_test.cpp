@@ -13,6 +13,8 @@
 #include "runtime/guest_cpu.h"
 #include "runtime/routine_table.h"
 #include "tests/game/terrain/terrain_fixture.h"
+#include "tests/support/failing_allocation.h"
+#include "tests/support/guest_fixture.h"
 
 namespace terrain_test {
 namespace {
@@ -256,6 +258,23 @@ TEST_F(TerrainSweep, MoreCellsThanTheScratchHoldsAreSweptInFullLists) {
 
 // The sphere test hands its list to the scene's triangle sweep: a sphere dropped onto the flat
 // surface (world y 10) meets it where its underside touches, and the contact names the terrain.
+// A sweep over a handle that names no terrain (none, or a slot of the type that holds nothing)
+// passes no triangle on: nothing is read in the terrain's place.
+TEST_F(TerrainSweep, AHandleOfNoTerrainSweepsNothing) {
+  for (const uint32_t none : {0u, VHM_TYPE << 16 | 0x3FFu}) {
+    SCOPED_TRACE(none);
+    sweeps().clear();
+    GuestStackFrame frame;
+    const uint32_t q = frame.alloc<SphereSweepQuery>();
+    SphereSweepQuery& s = guest_ref<SphereSweepQuery>(q);
+    s = {};
+    s.radius = 1;
+    s.motion = {8, 0, 8};
+    terrain_sweep_triangle_lists(none, q, &record_sweep);
+    EXPECT_TRUE(sweeps().empty());
+  }
+}
+
 TEST_F(TerrainSweep, SceneSweepRecordsTheContactWithTheSurface) {
   GuestStackFrame frame;
   const uint32_t q = frame.alloc<SphereSweepQuery>();
@@ -320,14 +339,17 @@ class TerrainRay : public TerrainTest {
     GuestStackFrame frame;
     const uint32_t q = frame.alloc<RayQuery>();
     hit_ = frame.alloc<RayHit>();
-    const Vec3 wa{2 * a.x, 0.25f * a.y, 2 * a.z}, wb{2 * b.x, 0.25f * b.y, 2 * b.z};
-    Vec3 d{wb.x - wa.x, wb.y - wa.y, wb.z - wa.z};
-    const float l = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
-    d = {d.x / l, d.y / l, d.z / l};
-    guest_ref<RayQuery>(q) = {wa, d, l};
+    aim(q, a, b);
     const uint32_t r = terrain_ray_test_cells(h_, q, flags, hit_, &cell_test);
     result_ = guest_read<RayHit>(hit_);
     return r;
+  }
+  // The world ray from grid position a to grid position b.
+  static void aim(uint32_t q, Vec3 a, Vec3 b) {
+    const Vec3 wa{2 * a.x, 0.25f * a.y, 2 * a.z}, wb{2 * b.x, 0.25f * b.y, 2 * b.z};
+    const Vec3 d{wb.x - wa.x, wb.y - wa.y, wb.z - wa.z};
+    const float l = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    guest_ref<RayQuery>(q) = {wa, {d.x / l, d.y / l, d.z / l}, l};
   }
   uint32_t h_ = 0, hit_ = 0;
   RayHit result_{};
@@ -382,6 +404,52 @@ TEST_F(TerrainRay, CellsOfTheLastColumnAndRowAreHit) {
     EXPECT_FLOAT_EQ(result_.point.x, 2 * a.x);
     EXPECT_FLOAT_EQ(result_.point.z, 2 * a.z);
   }
+}
+
+// A head box wider than the grid (the scene's to set) lets a segment past the first reject that
+// misses the grid itself: no cell is walked, nothing is hit and the hit record keeps what it held.
+TEST_F(TerrainRay, ASegmentInTheHeadBoxButOffTheGridHitsNothing) {
+  TerrainGrid& g = grid(h_);
+  g.head.query_box = Box{{-20, -20, -20}, {30, 30, 30}};
+  ASSERT_EQ(cast({1.5f, 60, 2.25f}, {1.5f, 20, 2.25f}), 1u);  // the grid is still hit where it lies
+  struct Case {
+    Vec3 a, b;
+  } cases[] = {{{-3, 60, 1.5f}, {-3, 20, 1.5f}}, {{1.5f, 60, 7}, {1.5f, 20, 7}}, {{-5, 20, -1}, {-1, 20, -5}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.a.x << "," << c.a.z);
+    cells_tested().clear();
+    GuestStackFrame frame;
+    const uint32_t q = frame.alloc<RayQuery>(), hit = frame.alloc<RayHit>();
+    aim(q, c.a, c.b);
+    RayHit& r = guest_ref<RayHit>(hit);
+    r.hit_handle = 0x1234;
+    r.distance = 77.0f;
+    EXPECT_EQ(terrain_ray_test_cells(h_, q, 0, hit, &cell_test), 0u);
+    EXPECT_TRUE(cells_tested().empty());
+    EXPECT_EQ(r.hit_handle, 0x1234u);
+    EXPECT_EQ(r.distance, 77.0f);
+  }
+}
+
+// A ray test that finds no room on the guest stack at any one of its frames writes nothing into
+// the low guest page (where its scratch would otherwise land); with room it hits the surface.
+TEST_F(TerrainRay, ARayTestWithoutStackRoomWritesNothingInTheLowPage) {
+  GuestStackFrame frame;
+  const uint32_t q = frame.alloc<RayQuery>(), hit = frame.alloc<RayHit>();
+  aim(q, {1.5f, 60, 2.25f}, {1.5f, 20, 2.25f});
+  with_each_allocation_failing(FailingGuestAllocation::Kind::StackFrame, [&](uint32_t nth) {
+    SCOPED_TRACE(nth);
+    fill_low_guest_page();
+    guest_ref<RayHit>(hit) = {};
+    const uint32_t r = terrain_ray_test_cells(h_, q, 0, hit, &cell_test);
+    EXPECT_TRUE(low_guest_page_kept());
+    if (nth == 0) {
+      EXPECT_EQ(r, 1u);
+    }
+    if (r != 0) {
+      EXPECT_FLOAT_EQ(guest_read<RayHit>(hit).point.y, 10.0f);
+    }
+  });
 }
 
 }  // namespace

@@ -59,6 +59,23 @@ class TerrainDraw : public EnvironmentTest {
     hold(g.layer_texture, alloc_resource_slot(TXR_TYPE));
     return h;
   }
+  // The terrain selected in a view that sees all of it, without ground marks, its second layer
+  // scrolling.
+  uint32_t scrolling_in_view() {
+    const uint32_t h = terrain();
+    if (h == 0) return 0;
+    view_box({{-1000, -1000, -1000}, {1000, 1000, 1000}});
+    select(h);
+    grid(h).dcm = 0;
+    grid(h).flags |= 0x1;
+    return h;
+  }
+  // A texture of the texture type around a runtime texture object, so that binding it shows.
+  static uint32_t device_texture() {
+    const uint32_t h = alloc_resource_slot(TXR_TYPE);
+    guest_ref<TextureResource>(resource_record(h)).texture = d3d_create_texture(4, 4, 1, 1, 0, 0x06, 3);
+    return h;
+  }
   // Puts `handle` (its reference passes to the record) in place of the handle the record held.
   // A scene light of the first list shining straight down with `colour`.
   static uint32_t sun(const Vec3& colour) {
@@ -196,7 +213,8 @@ TEST_F(TerrainDraw, EachFeatureDrawsTheLevelOfItsOwnDepth) {
   const uint32_t h = terrain({{{1, 0, 1}, 0}, {{2, 3, 6}, 0}});  // both in patch 0, the second raised
   ASSERT_NE(h, 0u);
   const uint32_t a = material();
-  const uint32_t lm = lit_mesh(mesh(1, 2, {3, 100}), {a});  // level l's batch starts at vertex 2l
+  const uint32_t m = mesh(1, 2, {3, 100});
+  const uint32_t lm = lit_mesh(m, {a});  // level l's batch starts at vertex 2l
   TerrainGrid& g = grid(h);
   hold(g.feature_meshes[0], lm);
   select(h);
@@ -216,6 +234,36 @@ TEST_F(TerrainDraw, EachFeatureDrawsTheLevelOfItsOwnDepth) {
   EXPECT_EQ(world[14], 6.0f);
   EXPECT_EQ(world[15], 1.0f);
   EXPECT_EQ(world[0], 1.0f);
+  // A level whose batch has no vertices is not drawn: only the near placement is.
+  const uint32_t level_one = batch_of(m, 1).part_vertex_count;
+  batch_of(m, 1).part_vertex_count = 0;
+  const uint32_t empty_far = put();
+  lit_mesh_draw_terrain_features(view_, view().records[1]);
+  const auto near_only = draws_since(empty_far);
+  ASSERT_EQ(near_only.size(), 1u);
+  EXPECT_EQ(near_only[0].indices, (std::vector<uint32_t>{base, base + 1, base}));
+  batch_of(m, 1).part_vertex_count = level_one;
+  // A record naming a material at or past the lit mesh's count (1 here) draws nothing, not the
+  // batches of a later level that lie where that material's would.
+  RenderListRecord& named = guest_ref<RenderListRecord>(view().records[1]);
+  for (const uint32_t past : {1u, 2u}) {
+    named.sub_index = past << 16;
+    const uint32_t past_from = put();
+    lit_mesh_draw_terrain_features(view_, view().records[1]);
+    EXPECT_TRUE(draws_since(past_from).empty()) << past;
+  }
+  named.sub_index = 0;
+  // A view looking down at a slant, its eye one unit behind the plane through the origin: the
+  // raised placement's height counts towards its depth (0.8 x 3 + 0.6 x 6 + 1 = 7: level 1), the
+  // near one's (0.6 + 1) keeps level 0.
+  view().eye_plane = {0, 0.8f, 0.6f, -1};
+  const uint32_t slanted = put();
+  lit_mesh_draw_terrain_features(view_, view().records[1]);
+  const auto levels = draws_since(slanted);
+  ASSERT_EQ(levels.size(), 2u);
+  EXPECT_EQ(levels[0].indices, (std::vector<uint32_t>{base, base + 1, base}));
+  EXPECT_EQ(levels[1].indices, (std::vector<uint32_t>{base + 2, base + 3, base + 2}));
+  view().eye_plane = {0, 0, 1, 0};
   // A kind whose lit mesh has no vertex copy yet draws nothing.
   const int32_t stream = lit_of(lm).vertex_stream;
   lit_of(lm).vertex_stream = -1;
@@ -458,18 +506,43 @@ TEST_F(TerrainDraw, PassesPutTheStagesBackAfterDrawing) {
   untouched(2);
 }
 
+// Without a second layer (the terrain has none, or the pass is told to leave it out) stage 1 is
+// neither set up nor put back: it keeps what binding no material left it (its own coordinate set
+// among them), with no texture and no scroll, though the terrain's layer would scroll.
+TEST_F(TerrainDraw, APassWithoutASecondLayerLeavesStageOneAlone) {
+  const uint32_t h = scrolling_in_view();
+  ASSERT_NE(h, 0u);
+  TerrainGrid& g = grid(h);
+  const uint32_t states[] = {12, 16, 21, 28};
+  bind_draw_resource(0, view_);
+  std::vector<uint32_t> unbound;
+  for (uint32_t state : states) unbound.push_back(rg().stage_states[1][state]);
+  ASSERT_EQ(unbound[3], 1u);  // a coordinate set the layer's restore (set 0) would change
+  struct Case {
+    bool terrain_layer;
+    uint32_t flags;
+  } cases[] = {{false, 0}, {false, TERRAIN_PASS_TEXTURE_ONLY}, {true, TERRAIN_PASS_NO_LAYER}};
+  uint32_t set_aside = 0;  // the terrain's own layer while a case has none
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flags);
+    if (!c.terrain_layer) std::swap(g.layer_texture, set_aside);
+    const uint32_t from = put();
+    terrain_draw_pass(h, view_, c.flags);
+    EXPECT_FALSE(draws_since(from).empty());
+    EXPECT_EQ(rg().stage_texture[1], 0u);
+    for (size_t i = 0; i < std::size(states); ++i) EXPECT_EQ(rg().stage_states[1][states[i]], unbound[i]) << states[i];
+    if (!c.terrain_layer) std::swap(g.layer_texture, set_aside);
+  }
+}
+
 // A scrolling layer draws through a texture matrix of two coordinates moved by the fraction of
 // its scroll over the view's time (milliseconds); the matrix the draws use is the one sent before
 // the first of them.
 TEST_F(TerrainDraw, ScrollingLayerDrawsThroughATwoCoordinateMatrix) {
   using namespace nv2a_methods;
-  const uint32_t h = terrain();
+  const uint32_t h = scrolling_in_view();
   ASSERT_NE(h, 0u);
-  view_box({{-1000, -1000, -1000}, {1000, 1000, 1000}});
-  select(h);
   TerrainGrid& g = grid(h);
-  g.dcm = 0;
-  g.flags |= 0x1;
   g.scroll_u = 0.5f;    // 1.5 after 3 s: 0.5
   g.scroll_v = -0.25f;  // -0.75 after 3 s: 0.25
   view().time_stamp = 3000;
@@ -589,6 +662,10 @@ TEST_F(TerrainDraw, GroundMarksFollowTheRing) {
     guest_write<uint16_t>(s.visible_list, 1);
     s.visible_count = 1;
     s.visible_vertex_count = 9;
+    hold(s.texture, device_texture());
+    const uint32_t object = guest_ref<TextureResource>(resource_record(s.texture)).texture;
+    render_state_set_texture_stage(0, 0);
+    render_state_set_texture_stage(0, 1);
     const uint32_t cap = static_cast<uint32_t>(b.triangle_capacity);
     for (uint32_t t : {cap - 1, 0u, 1u})
       for (uint32_t c = 0; c < 3; ++c) {
@@ -616,6 +693,20 @@ TEST_F(TerrainDraw, GroundMarksFollowTheRing) {
     }
     EXPECT_EQ(rg().render_states[64], 0u);  // depth writes stay off
     EXPECT_EQ(rg().render_states[63], 0x303u);
+    // The kind's texture is bound to stage 0 (stage 1 is not the marks').
+    ASSERT_NE(object, 0u);
+    EXPECT_EQ(rg().stage_texture[0], object);
+    EXPECT_EQ(rg().stage_texture[1], 0u);
+
+    // A kind that counts runs but has no list of them draws nothing and binds nothing.
+    const uint32_t list = s.visible_list;
+    s.visible_list = 0;
+    render_state_set_texture_stage(0, 0);
+    const uint32_t from0 = put();
+    terrain_draw_ground_marks(grid(h).dcm, view_);
+    EXPECT_TRUE(draws_since(from0).empty());
+    EXPECT_EQ(rg().stage_texture[0], 0u);
+    s.visible_list = list;
 
     // A reservation smaller than the listed runs (a writer out of step): nothing is written past
     // it, and only the whole triangles that fit are drawn.

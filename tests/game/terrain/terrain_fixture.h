@@ -30,6 +30,13 @@ class TerrainTest : public res_test::ResourceTest {
   // feature meshes "mesh<i>" with values 200 + i); `start` and `end` get the data's bounds.
   void write_terrain_record(PackageWriter& w, const VhmTerrain& t, uint32_t version, uint32_t textures, uint32_t kinds,
                             uint32_t feature_count_word = UINT32_MAX, size_t* start = nullptr, size_t* end = nullptr);
+  // A flat 9 x 9 terrain at height 4 whose one patch run holds `count` copies of `feature`.
+  uint32_t with_features(uint32_t count, const VhmFeature& feature) {
+    VhmTerrain t = flat(9, 4);
+    t.features.assign(count, feature);
+    t.runs = {count};
+    return load(t);
+  }
   // The terrain record of a handle.
   TerrainGrid& grid(uint32_t handle) { return guest_ref<TerrainGrid>(resource_payload(handle)); }
   // Releases the package of the last load.

@@ -5,6 +5,7 @@
 #include "game/resources/package_records.h"
 #include "game/resources/resource_types.h"
 #include "tests/game/terrain/terrain_fixture.h"
+#include "tests/support/failing_allocation.h"
 #include "tests/support/guest_fixture.h"
 
 namespace terrain_test {
@@ -111,10 +112,7 @@ TEST_F(TerrainTest, DamagedRecordsAreRefused) {
 }
 
 TEST_F(TerrainTest, CopiesOwnTheirArraysAndReferencesAndFootprintsCountFeatures) {
-  VhmTerrain t = flat(9, 4);
-  t.features.assign(100, VhmFeature{{0, 0, 0}, 0});
-  t.runs = {100u};
-  const uint32_t h = load(t);
+  const uint32_t h = with_features(100, VhmFeature{{0, 0, 0}, 0});
   ASSERT_NE(h, 0u);
   EXPECT_EQ(resource_memory_size(h, 0), sizeof(TerrainGrid) + 1600u);
   const uint32_t texture = grid(h).patch_textures[0];
@@ -134,6 +132,31 @@ TEST_F(TerrainTest, CopiesOwnTheirArraysAndReferencesAndFootprintsCountFeatures)
   }
   release_package();
   EXPECT_EQ(live(PROBE_TYPE), 0);
+}
+
+// A copy made without memory at any one of its allocations is refused, or is whole, or (its
+// feature array refused) holds no features at all: no count of features it does not have, no
+// kind list, and a footprint of the grid alone.
+TEST_F(TerrainTest, ACopyWithoutRoomForItsFeaturesHoldsNone) {
+  const uint32_t h = with_features(3, VhmFeature{{1, 0, 1}, 0});
+  ASSERT_NE(h, 0u);
+  bool featureless = false;
+  with_each_allocation_failing(FailingGuestAllocation::Kind::Heap, [&](uint32_t nth) {
+    SCOPED_TRACE(nth);
+    const uint32_t c = instantiate_resource(h);
+    if (c == 0) return;
+    const TerrainGrid& g = grid(c);
+    if (g.features == 0) {
+      featureless = true;
+      EXPECT_EQ(g.feature_count, 0);
+      EXPECT_EQ(g.kind_list_counts[0], 0);
+      EXPECT_EQ(resource_memory_size(c, 0), sizeof(TerrainGrid));
+    } else {
+      EXPECT_EQ(g.feature_count, 3);
+    }
+    release_resource(c);
+  });
+  EXPECT_TRUE(featureless);
 }
 
 // Copies take a reference on every handle the terrain holds: each patch texture, the layer

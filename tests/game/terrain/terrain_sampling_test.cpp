@@ -81,6 +81,9 @@ TEST_F(TerrainSampling, ConversionsAndHeightBytes) {
   EXPECT_EQ(terrain_height_byte(h_, 4, 0), 13);
   EXPECT_EQ(terrain_height_byte(h_, 9, 0), 0);   // outside the grid: nothing read
   EXPECT_EQ(terrain_height_byte(h_, 0, -1), 0);
+  // Row 9 lies past the last (8): the byte after the map, where it would begin, is not read.
+  grid(h_).height_map[9 * 9] = 77;
+  EXPECT_EQ(terrain_height_byte(h_, 0, 9), 0);
 }
 
 TEST_F(TerrainSampling, BoxVisibleOnlyOverMarkedPatchesInsideTheGrid) {

@@ -209,6 +209,23 @@ TEST_F(WaterTest, CopiesTakeTheShapeAndMaterial) {
   EXPECT_EQ(refs(m), before);
 }
 
+// The footprint: 20 bytes per column, per row and 17 more; asked with a flag, it adds the
+// footprint of each material the surface holds (a probe record each here).
+TEST_F(WaterTest, TheFootprintCountsTheShapeAndWithAFlagEachMaterial) {
+  struct Case {
+    uint32_t version, columns, rows, materials;
+  } cases[] = {{3, 10, 4, 1}, {4, 10, 4, 2}, {4, 3, 7, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.version << ": " << c.columns << " x " << c.rows);
+    const uint32_t h = load(c.version, c.columns, c.rows, "f" + std::to_string(c.version) + std::to_string(c.rows));
+    ASSERT_NE(h, 0u);
+    const uint32_t shape = (c.columns + c.rows + 17) * 20;
+    EXPECT_EQ(resource_memory_size(h, 0), shape);
+    EXPECT_EQ(resource_memory_size(h, 1), shape + c.materials * sizeof(res_test::Probe));
+    release_resource(h);
+  }
+}
+
 TEST_F(WaterTest, ShapesWithoutCellsOrTooManyAreRefused) {
   const uint32_t one = load(4, 1, 1, "one");
   ASSERT_NE(one, 0u);
