@@ -340,6 +340,32 @@ TEST_F(SequenceTest, AFadeElementRampsByItsStepAndIsCutAtBothEnds) {
   EXPECT_EQ(guest_ref<InstanceHeader>(body(e) - INSTANCE_HEADER_SIZE).tick, 0u);
 }
 
+// A fade started again on an element that is part way down starts over from its kind: a fade in,
+// and a fade in then out, from transparent going up; a fade out from opaque going down; an
+// unknown kind where it was.
+TEST_F(SequenceTest, AFadeStartedAgainPartWayStartsOverFromItsKind) {
+  std::memset(g2h(scratch_), 0, SEQUENCE_ELEMENT_BLOCK_BYTES);
+  guest_write<float>(FADE_STEP_FACTOR_A_ADDR, 9250.0f);
+  guest_write<float>(FADE_STEP_FACTOR_B_ADDR, 2.0f);
+  const struct {
+    uint32_t kind;
+    int32_t opacity, direction;
+  } cases[] = {{0, 0, 1}, {2, 0, 1}, {1, 255, -1}, {3, 204, -1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const uint32_t e = create_object(ELEMENT_GROUP, FADE_CLASS, scratch_, SEQUENCE_ELEMENT_BLOCK_BYTES);
+    ASSERT_NE(body(e), 0u);
+    element24_start_fade(e, 1, 0x00102030, 90);
+    step();  // 255 - 51: part way down
+    ASSERT_EQ(guest_ref<FadeElement>(body(e)).opacity, 204);
+    element24_start_fade(e, c.kind, 0x00405060, 90);
+    const FadeElement f = guest_read<FadeElement>(body(e));
+    EXPECT_EQ(f.opacity, c.opacity);
+    EXPECT_EQ(f.direction, c.direction);
+    destroy_now(e);
+  }
+}
+
 // The fade element's draw: the shared sprite takes the element's colour with its opacity as the
 // alpha byte (the colour's own top byte dropped) and is sized to the whole screen.
 TEST_F(SequenceTest, AFadeElementDrawsItsColourAtItsOpacityOverTheWholeScreen) {

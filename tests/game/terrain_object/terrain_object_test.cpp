@@ -177,6 +177,18 @@ TEST_F(TerrainObjectTest, TheCacheHolds58EntitiesAndAReleasedIndexIsTheNextGiven
   guest_write<uint32_t>(past, kept);
 }
 
+// Releasing an entity's index clears that index's row only: the answer of a pair of two other
+// indices, kept in the next row, stays.
+TEST_F(TerrainObjectTest, ReleasingAnIndexKeepsTheAnswersOfOtherPairs) {
+  const uint32_t e[3] = {entity_at({0, 0, 0}), entity_at({5, 0, 0}), entity_at({9, 0, 0})};
+  for (uint32_t i = 0; i < 3; ++i) ASSERT_EQ(line_of_sight_cache_assign(0x200 + i, e[i]), 1u);
+  ASSERT_EQ(line_of_sight_cached(0x200, e[0], 0x202, e[2], 0, 0), 1u);
+  ASSERT_EQ(line_of_sight_cached(0x201, e[1], 0x200, e[0], 0, 0), 1u);
+  EXPECT_EQ(line_of_sight_cache_release(0x201, e[1]), 1u);
+  EXPECT_EQ(line_of_sight_cached_distance(0x200, e[0], 0x202, e[2]), 9u);
+  EXPECT_EQ(guest_read<uint32_t>(los_word_address(2, 2)), 0x202u);  // the owner word of index 2
+}
+
 // ---------------------------------------------------------------- point lists
 TEST_F(TerrainObjectTest, APointListFromLevelDataSamplesItsPointsByFractionOfItsLength) {
   const uint32_t route = load_object(level::point_list(
@@ -278,6 +290,25 @@ TEST_F(TerrainObjectTest, APointListWhoseCountsDoNotFitItsRecordLoadsWithoutPoin
   ASSERT_NE(body(cut), 0u);
   ASSERT_EQ(at<PointListObject>(cut).count, 2);
   EXPECT_EQ(guest_ref<ListPoint>(at<PointListObject>(cut).points + POINT_LIST_POINT_BYTES).position[0], 5.0f);
+}
+
+// A point list whose block cannot be had loads without points: none of its record's points are
+// read into the bottom of the address space, and it names no room it does not hold.
+TEST_F(TerrainObjectTest, APointListWithoutABlockLoadsNoPoints) {
+  with_each_allocation_failing(FailingGuestAllocation::Kind::Heap, [&](uint32_t nth) {
+    SCOPED_TRACE(nth);
+    fill_low_guest_page();
+    const uint32_t h =
+        load_object(level::point_list({.name = "short"}, {.points = {{3, 1, 2}, {7, 1, 2}, {7, 4, 2}}, .capacity = 6}));
+    EXPECT_TRUE(low_guest_page_kept());
+    if (!h || !body(h)) return;
+    const PointListObject& l = at<PointListObject>(h);
+    if (!l.points) {
+      EXPECT_EQ(l.count, 0);
+      EXPECT_EQ(l.capacity, 0);
+    }
+    destroy_now(h);
+  });
 }
 
 // A point list of no points fits its record: it keeps the room the record names and reads the
