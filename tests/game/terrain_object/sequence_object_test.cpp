@@ -984,6 +984,28 @@ TEST_F(SequenceTest, AStoppedSequenceSwitchesItsTargetsOffFromAnyState) {
   }
 }
 
+// Only a switch item's target is switched off and reset at the stop: a caption item whose target
+// word names a switched-on point list leaves the list on, at its parameter.
+TEST_F(SequenceTest, AStoppedSequenceLeavesTheTargetOfAnItemThatIsNoSwitch) {
+  const uint32_t rail =
+      load_object(level::point_list({.name = "rail"}, {.points = {{0, 0, 0}, {0, 0, 8}}, .step = 0.25f}));
+  level::Sequence s;
+  s.items = {{.kind = SEQ_CAPTION, .start_ms = 0, .end_ms = 500}};
+  const uint32_t h = load_object(level::sequence_object({}, s));
+  item(items(h)[0]).target = rail;
+  world17_start(h);
+  step();
+  ASSERT_EQ(seq(h).running, 1u);
+  head(rail).switch_state = 1;
+  at<PointListObject>(rail).current = 0.625f;
+  world17_stop(h);
+  EXPECT_EQ(seq(h).running, 0u);
+  EXPECT_EQ(head(rail).switch_state, 1u);
+  EXPECT_EQ(at<PointListObject>(rail).current, 0.625f);
+  destroy_now(h);
+  destroy_now(rail);
+}
+
 TEST_F(FollowerTest, ASequenceThatSwitchedAFollowerResetsItWhenItStops) {
   // The sequence switches the turning follower on from 33 to 99 ms; at the stop (past 132 ms)
   // the follower is reset, and the cart's angles come back to those saved at the switch-on.
