@@ -118,6 +118,17 @@ class SequenceTest : public WorldTest {
     game_clock_ms() += SEQUENCE_STEP_MS;
     update_all_objects();
   }
+  // A sequence of one item of `kind` from 0 to 500 ms whose target word is `target`, started and
+  // run for one update.
+  uint32_t running_sequence_aimed_at(uint32_t kind, uint32_t target) {
+    level::Sequence s;
+    s.items = {{.kind = kind, .start_ms = 0, .end_ms = 500}};
+    const uint32_t h = load_object(level::sequence_object({}, s));
+    item(items(h)[0]).target = target;
+    world17_start(h);
+    step();
+    return h;
+  }
 };
 
 TEST_F(SequenceTest, ALevelSequenceRunsItsItemsThroughTheFrameLoopAndStopsPastItsEnd) {
@@ -968,12 +979,7 @@ TEST_F(SequenceTest, AStoppedSequenceSwitchesItsTargetsOffFromAnyState) {
     SCOPED_TRACE(state);
     const uint32_t rail =
         load_object(level::point_list({.name = "rail"}, {.points = {{0, 0, 0}, {0, 0, 8}}, .step = 0.25f}));
-    level::Sequence s;
-    s.items = {{.kind = SEQ_SWITCH, .start_ms = 0, .end_ms = 500}};
-    const uint32_t h = load_object(level::sequence_object({}, s));
-    item(items(h)[0]).target = rail;
-    world17_start(h);
-    step();
+    const uint32_t h = running_sequence_aimed_at(SEQ_SWITCH, rail);
     ASSERT_EQ(seq(h).running, 1u);
     head(rail).switch_state = state;
     world17_stop(h);
@@ -989,12 +995,7 @@ TEST_F(SequenceTest, AStoppedSequenceSwitchesItsTargetsOffFromAnyState) {
 TEST_F(SequenceTest, AStoppedSequenceLeavesTheTargetOfAnItemThatIsNoSwitch) {
   const uint32_t rail =
       load_object(level::point_list({.name = "rail"}, {.points = {{0, 0, 0}, {0, 0, 8}}, .step = 0.25f}));
-  level::Sequence s;
-  s.items = {{.kind = SEQ_CAPTION, .start_ms = 0, .end_ms = 500}};
-  const uint32_t h = load_object(level::sequence_object({}, s));
-  item(items(h)[0]).target = rail;
-  world17_start(h);
-  step();
+  const uint32_t h = running_sequence_aimed_at(SEQ_CAPTION, rail);
   ASSERT_EQ(seq(h).running, 1u);
   head(rail).switch_state = 1;
   at<PointListObject>(rail).current = 0.625f;
