@@ -69,6 +69,11 @@ TEST_F(SystemServices, CounterFrequencyAndCalendarTime) {
   EXPECT_EQ(call(sysapi_query_performance_frequency_routine_word(), last), 1u);
   EXPECT_EQ(guest_read<uint64_t>(last), 733333333u);
   for (const uint32_t bad : {last + 4, 0u}) EXPECT_EQ(call(sysapi_query_performance_frequency_routine_word(), bad), 0u);
+  // The counter's out word too.
+  guest_write<uint64_t>(last, ~0ull);
+  EXPECT_EQ(call(sysapi_query_performance_counter_routine_word(), last), 1u);
+  EXPECT_NE(guest_read<uint64_t>(last), ~0ull);
+  for (const uint32_t bad : {last + 4, 0u}) EXPECT_EQ(call(sysapi_query_performance_counter_routine_word(), bad), 0u);
   guest_write<uint64_t>(last, kept);
   for (const auto& [in, out] : {std::pair<uint32_t, uint32_t>{ft, 0}, {0, local}, {ft, last + 4}, {last + 4, local}}) {
     set_last_error(0);
