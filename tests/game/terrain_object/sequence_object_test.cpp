@@ -351,6 +351,25 @@ TEST_F(SequenceTest, AFadeElementRampsByItsStepAndIsCutAtBothEnds) {
   EXPECT_EQ(guest_ref<InstanceHeader>(body(e) - INSTANCE_HEADER_SIZE).tick, 0u);
 }
 
+// A fade element just made, before any fade starts, is a transparent black fade in with its tick
+// installed and its timer off: drawn now, the shared sprite takes colour and alpha 0.
+TEST_F(SequenceTest, AFadeElementJustMadeDrawsTransparentBlackAndWaitsToRise) {
+  std::memset(g2h(scratch_), 0, SEQUENCE_ELEMENT_BLOCK_BYTES);
+  guest_ref<SpriteRecord>(FADE_SPRITE_ADDR).colour_top_left = 0x7F102030u;
+  const uint32_t e = create_object(ELEMENT_GROUP, FADE_CLASS, scratch_, SEQUENCE_ELEMENT_BLOCK_BYTES);
+  ASSERT_NE(body(e), 0u);
+  const FadeElement f = guest_read<FadeElement>(body(e));
+  EXPECT_EQ(f.opacity, 0);
+  EXPECT_EQ(f.direction, 1);
+  EXPECT_EQ(f.kind, 0u);
+  const InstanceHeader h = guest_read<InstanceHeader>(body(e) - INSTANCE_HEADER_SIZE);
+  EXPECT_EQ(h.timer_ms, -1);
+  EXPECT_EQ(h.tick, guest_addr::element24_tick);
+  send_msg_12002(e, 0);
+  EXPECT_EQ(guest_read<SpriteRecord>(FADE_SPRITE_ADDR).colour_top_left, 0u);
+  destroy_now(e);
+}
+
 // A fade started again on an element that is part way down starts over from its kind: a fade in,
 // and a fade in then out, from transparent going up; a fade out from opaque going down; an
 // unknown kind where it was.
