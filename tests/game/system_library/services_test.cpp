@@ -288,6 +288,13 @@ TEST_F(SystemServices, MemoryUnitsLinksNamesAndTheIdleTimer) {
   memory_unit_set_name('f', u"First unit");
   EXPECT_EQ(call(sysapi_get_memory_unit_name_routine_word(), 'F', name, 32), ERROR_SUCCESS);
   EXPECT_EQ(std::u16string(reinterpret_cast<char16_t*>(g2h(name))), u"First unit");
+  // Room for the end mark alone takes an empty name; no room at all is refused and writes nothing.
+  EXPECT_EQ(call(sysapi_get_memory_unit_name_routine_word(), 'F', name, 1), ERROR_SUCCESS);
+  EXPECT_EQ(guest_read<uint16_t>(name), 0u);
+  EXPECT_EQ(guest_read<uint16_t>(name + 2), u'i');
+  plant<uint16_t>(name, u'Q');
+  EXPECT_EQ(call(sysapi_get_memory_unit_name_routine_word(), 'F', name, 0), ERROR_INSUFFICIENT_BUFFER);
+  EXPECT_EQ(guest_read<uint16_t>(name), u'Q');
   // Letters just outside the eight unit letters name no unit, in either case.
   plant<uint32_t>(MEMORY_UNIT_MOUNT_MASK_ADDR, 0xFFFFFFFFu);
   for (const char letter : {'E', 'e', 'N', 'n'}) {
