@@ -342,6 +342,32 @@ TEST_F(TerrainObjectTest, AListWithoutRoomHoldsNoBlockUntilAPointIsAdded) {
   EXPECT_TRUE(log.lines().empty()) << log.lines()[0];
 }
 
+// A point list of class version 0 drops the children its record brought; from version 1 it keeps
+// them.
+TEST_F(TerrainObjectTest, APointListOfTheOldestVersionDropsItsChildren) {
+  for (const int32_t version : {0, 1, 4}) {
+    SCOPED_TRACE(version);
+    const uint32_t h = load_object(level::world_object({.cls = POINT_LIST_CLASS,
+                                                        .class_version = version,
+                                                        .name = "rail",
+                                                        .children = {level::label_object({.name = "tag"}, 5)},
+                                                        .tail = [version](LevelStreamWriter& w) {
+                                                          w.words({2, 2});
+                                                          w.floats({1, 2, 3, 7, 2, 3});
+                                                          w.words({0, 0});
+                                                          w.floats({0.25f, 0.5f, 0, 0.75f});
+                                                          w.i32(1);
+                                                          if (version >= 2) w.u32(0);
+                                                          if (version >= 3) w.i32(0);
+                                                          if (version >= 4) w.floats({30, 1, 1, 1, 1});
+                                                        }}));
+    ASSERT_NE(body(h), 0u);
+    EXPECT_EQ(at<PointListObject>(h).count, 2);
+    EXPECT_EQ(head(h).first_child != 0, version != 0);
+    destroy_now(h);
+  }
+}
+
 // The record's words by class version: the flags word from version 2, the marker word from 3, the
 // width and each point's two values from 4; a word the record does not carry takes its default.
 // A record of a later version than 4 is stepped over whole: no list is made.
