@@ -48,6 +48,15 @@ TEST_F(SystemServices, CounterFrequencyAndCalendarTime) {
   EXPECT_EQ(r.minute, 45);
   EXPECT_EQ(r.second, 30);
   EXPECT_EQ(r.milliseconds, 250);
+  // Time 0 is the first moment of 1601, a Monday.
+  plant<uint64_t>(ft, 0);
+  EXPECT_EQ(call(sysapi_file_time_to_system_time_routine_word(), ft, rec), 1u);
+  const SystemTimeRecord first = guest_read<SystemTimeRecord>(rec);
+  EXPECT_EQ(first.year, 1601);
+  EXPECT_EQ(first.month, 1);
+  EXPECT_EQ(first.day, 1);
+  EXPECT_EQ(first.day_of_week, 1);
+  EXPECT_EQ(first.hour + first.minute + first.second + first.milliseconds, 0);
   plant<uint64_t>(ft, 0x8000000000000000ull);  // out of range
   EXPECT_EQ(call(sysapi_file_time_to_system_time_routine_word(), ft, rec), 0u);
   EXPECT_EQ(get_last_error(), ERROR_INVALID_PARAMETER);
