@@ -35,28 +35,26 @@ TEST_F(SystemServices, CounterFrequencyAndCalendarTime) {
   EXPECT_EQ(call(sysapi_query_performance_counter_routine_word(), out + 8), 1u);
   EXPECT_GE(guest_read<uint64_t>(out + 8), a);
 
-  // 2024-02-29 13:45:30.250 UTC, a Thursday.
+  // 2024-02-29 13:45:30.250 UTC, a Thursday; time 0, the first moment of 1601, a Monday.
   const uint32_t ft = guest_alloc(8), rec = guest_alloc(sizeof(SystemTimeRecord));
-  plant<uint64_t>(ft, 133536879302500000ull);
-  EXPECT_EQ(call(sysapi_file_time_to_system_time_routine_word(), ft, rec), 1u);
-  const SystemTimeRecord r = guest_read<SystemTimeRecord>(rec);
-  EXPECT_EQ(r.year, 2024);
-  EXPECT_EQ(r.month, 2);
-  EXPECT_EQ(r.day, 29);
-  EXPECT_EQ(r.day_of_week, 4);
-  EXPECT_EQ(r.hour, 13);
-  EXPECT_EQ(r.minute, 45);
-  EXPECT_EQ(r.second, 30);
-  EXPECT_EQ(r.milliseconds, 250);
-  // Time 0 is the first moment of 1601, a Monday.
-  plant<uint64_t>(ft, 0);
-  EXPECT_EQ(call(sysapi_file_time_to_system_time_routine_word(), ft, rec), 1u);
-  const SystemTimeRecord first = guest_read<SystemTimeRecord>(rec);
-  EXPECT_EQ(first.year, 1601);
-  EXPECT_EQ(first.month, 1);
-  EXPECT_EQ(first.day, 1);
-  EXPECT_EQ(first.day_of_week, 1);
-  EXPECT_EQ(first.hour + first.minute + first.second + first.milliseconds, 0);
+  const struct {
+    uint64_t time;
+    SystemTimeRecord fields;  // year, month, day of the week, day, hour, minute, second, ms
+  } calendar[] = {{133536879302500000ull, {2024, 2, 4, 29, 13, 45, 30, 250}}, {0, {1601, 1, 1, 1, 0, 0, 0, 0}}};
+  for (const auto& c : calendar) {
+    SCOPED_TRACE(c.time);
+    plant<uint64_t>(ft, c.time);
+    EXPECT_EQ(call(sysapi_file_time_to_system_time_routine_word(), ft, rec), 1u);
+    const SystemTimeRecord r = guest_read<SystemTimeRecord>(rec);
+    EXPECT_EQ(r.year, c.fields.year);
+    EXPECT_EQ(r.month, c.fields.month);
+    EXPECT_EQ(r.day, c.fields.day);
+    EXPECT_EQ(r.day_of_week, c.fields.day_of_week);
+    EXPECT_EQ(r.hour, c.fields.hour);
+    EXPECT_EQ(r.minute, c.fields.minute);
+    EXPECT_EQ(r.second, c.fields.second);
+    EXPECT_EQ(r.milliseconds, c.fields.milliseconds);
+  }
   plant<uint64_t>(ft, 0x8000000000000000ull);  // out of range
   EXPECT_EQ(call(sysapi_file_time_to_system_time_routine_word(), ft, rec), 0u);
   EXPECT_EQ(get_last_error(), ERROR_INVALID_PARAMETER);
