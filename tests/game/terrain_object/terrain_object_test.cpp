@@ -436,6 +436,25 @@ TEST_F(TerrainObjectTest, PointsAddedToAListWithoutPointsGetABlockAndADestroyedL
   EXPECT_TRUE(log.lines().empty()) << log.lines()[0];
 }
 
+// A point's marker is named by the image's format for its number's digits: one for 1 to 9, one
+// for 10 to 99, a third from 100.
+TEST_F(TerrainObjectTest, AMarkersNameTakesTheFormatForItsNumbersDigits) {
+  guest_write<uint32_t>(WORLD_PAUSE_WORD_ADDR, 1);
+  std::memcpy(g2h(MARKER_NUMBER_FORMAT_1_ADDR), "p%d", 4);
+  std::memcpy(g2h(MARKER_NUMBER_FORMAT_2_ADDR), "q%d", 4);
+  std::memcpy(g2h(MARKER_NUMBER_FORMAT_ADDR), "r%d", 4);
+  const uint32_t route = load_object(level::point_list({.name = "route"}, {.points = {{0, 0, 0}, {4, 0, 0}}}));
+  ASSERT_NE(body(route), 0u);
+  const uint32_t marker = head(route).first_child;
+  ASSERT_NE(marker, 0u);
+  EXPECT_EQ(std::string(head(marker).name), "p1");
+  const std::pair<int32_t, const char*> cases[] = {{8, "p9"}, {9, "q10"}, {98, "q99"}, {99, "r100"}};
+  for (const auto& [index, name] : cases) {
+    world14_name_marker(marker, index);
+    EXPECT_EQ(std::string(head(marker).name), name);
+  }
+}
+
 TEST_F(TerrainObjectTest, InEditingAPointListsPointsAreMarkersThatMoveThem) {
   guest_write<uint32_t>(WORLD_PAUSE_WORD_ADDR, 1);
   std::memcpy(g2h(MARKER_NUMBER_FORMAT_1_ADDR), "point %d", 9);  // the image's format for 1 to 9
