@@ -248,6 +248,8 @@ TEST_F(SequenceTest, ABarsItemsElementIsLeftAsOpaqueBars) {
   const uint32_t element = item(items(h)[0]).payload;
   ASSERT_NE(body(element), 0u);
   EXPECT_EQ(guest_ref<LetterboxElement>(body(element)).bar_alpha, 255);
+  // Its creation block's words after the rectangle are zero: the element takes scale mode 0.
+  EXPECT_EQ(guest_ref<ScreenElement>(body(element)).scale_mode, 0u);
 }
 
 // A fade or bar item whose element cannot be made (no room in the guest stack frame for the
