@@ -311,9 +311,10 @@ TEST_F(SaveGames, ARecordedPlaceIsReadOnlyFromWholeDigits) {
       {"B", wide_bytes(u"Name=First\r\nOrder=1") + "7"},  // an odd byte after the digits
       {"C", wide_bytes(u"Name=Unplaced\r\nOrder=9x\r\n")},
       {"D", wide_bytes(u"Name=Third\r\nOrder=3\n")},
+      {"E", wide_bytes(u"Name=Fourth\r\nOrder=4")},  // the file ends with the last digit
   };
   for (const auto& [folder, bytes] : saves) write_host(root / folder / SAVE_META_FILE, bytes);
-  EXPECT_EQ(listed_names(), (std::vector<std::u16string>{u"Unplaced", u"First", u"Second", u"Third"}));
+  EXPECT_EQ(listed_names(), (std::vector<std::u16string>{u"Unplaced", u"First", u"Second", u"Third", u"Fourth"}));
 
   // A next record that does not lie whole in guest memory is refused and the listing stays where it was.
   const uint32_t rec = guest_alloc(sizeof(SaveGameFindData));

@@ -35,19 +35,26 @@ TEST_F(SystemServices, CounterFrequencyAndCalendarTime) {
   EXPECT_EQ(call(sysapi_query_performance_counter_routine_word(), out + 8), 1u);
   EXPECT_GE(guest_read<uint64_t>(out + 8), a);
 
-  // 2024-02-29 13:45:30.250 UTC, a Thursday.
+  // 2024-02-29 13:45:30.250 UTC, a Thursday; time 0, the first moment of 1601, a Monday.
   const uint32_t ft = guest_alloc(8), rec = guest_alloc(sizeof(SystemTimeRecord));
-  plant<uint64_t>(ft, 133536879302500000ull);
-  EXPECT_EQ(call(sysapi_file_time_to_system_time_routine_word(), ft, rec), 1u);
-  const SystemTimeRecord r = guest_read<SystemTimeRecord>(rec);
-  EXPECT_EQ(r.year, 2024);
-  EXPECT_EQ(r.month, 2);
-  EXPECT_EQ(r.day, 29);
-  EXPECT_EQ(r.day_of_week, 4);
-  EXPECT_EQ(r.hour, 13);
-  EXPECT_EQ(r.minute, 45);
-  EXPECT_EQ(r.second, 30);
-  EXPECT_EQ(r.milliseconds, 250);
+  const struct {
+    uint64_t time;
+    SystemTimeRecord fields;  // year, month, day of the week, day, hour, minute, second, ms
+  } calendar[] = {{133536879302500000ull, {2024, 2, 4, 29, 13, 45, 30, 250}}, {0, {1601, 1, 1, 1, 0, 0, 0, 0}}};
+  for (const auto& c : calendar) {
+    SCOPED_TRACE(c.time);
+    plant<uint64_t>(ft, c.time);
+    EXPECT_EQ(call(sysapi_file_time_to_system_time_routine_word(), ft, rec), 1u);
+    const SystemTimeRecord r = guest_read<SystemTimeRecord>(rec);
+    EXPECT_EQ(r.year, c.fields.year);
+    EXPECT_EQ(r.month, c.fields.month);
+    EXPECT_EQ(r.day, c.fields.day);
+    EXPECT_EQ(r.day_of_week, c.fields.day_of_week);
+    EXPECT_EQ(r.hour, c.fields.hour);
+    EXPECT_EQ(r.minute, c.fields.minute);
+    EXPECT_EQ(r.second, c.fields.second);
+    EXPECT_EQ(r.milliseconds, c.fields.milliseconds);
+  }
   plant<uint64_t>(ft, 0x8000000000000000ull);  // out of range
   EXPECT_EQ(call(sysapi_file_time_to_system_time_routine_word(), ft, rec), 0u);
   EXPECT_EQ(get_last_error(), ERROR_INVALID_PARAMETER);
@@ -69,6 +76,11 @@ TEST_F(SystemServices, CounterFrequencyAndCalendarTime) {
   EXPECT_EQ(call(sysapi_query_performance_frequency_routine_word(), last), 1u);
   EXPECT_EQ(guest_read<uint64_t>(last), 733333333u);
   for (const uint32_t bad : {last + 4, 0u}) EXPECT_EQ(call(sysapi_query_performance_frequency_routine_word(), bad), 0u);
+  // The counter's out word too.
+  guest_write<uint64_t>(last, ~0ull);
+  EXPECT_EQ(call(sysapi_query_performance_counter_routine_word(), last), 1u);
+  EXPECT_NE(guest_read<uint64_t>(last), ~0ull);
+  for (const uint32_t bad : {last + 4, 0u}) EXPECT_EQ(call(sysapi_query_performance_counter_routine_word(), bad), 0u);
   guest_write<uint64_t>(last, kept);
   for (const auto& [in, out] : {std::pair<uint32_t, uint32_t>{ft, 0}, {0, local}, {ft, last + 4}, {last + 4, local}}) {
     set_last_error(0);
@@ -283,6 +295,13 @@ TEST_F(SystemServices, MemoryUnitsLinksNamesAndTheIdleTimer) {
   memory_unit_set_name('f', u"First unit");
   EXPECT_EQ(call(sysapi_get_memory_unit_name_routine_word(), 'F', name, 32), ERROR_SUCCESS);
   EXPECT_EQ(std::u16string(reinterpret_cast<char16_t*>(g2h(name))), u"First unit");
+  // Room for the end mark alone takes an empty name; no room at all is refused and writes nothing.
+  EXPECT_EQ(call(sysapi_get_memory_unit_name_routine_word(), 'F', name, 1), ERROR_SUCCESS);
+  EXPECT_EQ(guest_read<uint16_t>(name), 0u);
+  EXPECT_EQ(guest_read<uint16_t>(name + 2), u'i');
+  plant<uint16_t>(name, u'Q');
+  EXPECT_EQ(call(sysapi_get_memory_unit_name_routine_word(), 'F', name, 0), ERROR_INSUFFICIENT_BUFFER);
+  EXPECT_EQ(guest_read<uint16_t>(name), u'Q');
   // Letters just outside the eight unit letters name no unit, in either case.
   plant<uint32_t>(MEMORY_UNIT_MOUNT_MASK_ADDR, 0xFFFFFFFFu);
   for (const char letter : {'E', 'e', 'N', 'n'}) {

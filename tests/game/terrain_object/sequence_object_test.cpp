@@ -118,6 +118,17 @@ class SequenceTest : public WorldTest {
     game_clock_ms() += SEQUENCE_STEP_MS;
     update_all_objects();
   }
+  // A sequence of one item of `kind` from 0 to 500 ms whose target word is `target`, started and
+  // run for one update.
+  uint32_t running_sequence_aimed_at(uint32_t kind, uint32_t target) {
+    level::Sequence s;
+    s.items = {{.kind = kind, .start_ms = 0, .end_ms = 500}};
+    const uint32_t h = load_object(level::sequence_object({}, s));
+    item(items(h)[0]).target = target;
+    world17_start(h);
+    step();
+    return h;
+  }
 };
 
 TEST_F(SequenceTest, ALevelSequenceRunsItsItemsThroughTheFrameLoopAndStopsPastItsEnd) {
@@ -237,6 +248,8 @@ TEST_F(SequenceTest, ABarsItemsElementIsLeftAsOpaqueBars) {
   const uint32_t element = item(items(h)[0]).payload;
   ASSERT_NE(body(element), 0u);
   EXPECT_EQ(guest_ref<LetterboxElement>(body(element)).bar_alpha, 255);
+  // Its creation block's words after the rectangle are zero: the element takes scale mode 0.
+  EXPECT_EQ(guest_ref<ScreenElement>(body(element)).scale_mode, 0u);
 }
 
 // A fade or bar item whose element cannot be made (no room in the guest stack frame for the
@@ -338,6 +351,51 @@ TEST_F(SequenceTest, AFadeElementRampsByItsStepAndIsCutAtBothEnds) {
   step();
   EXPECT_EQ(f.opacity, 198);
   EXPECT_EQ(guest_ref<InstanceHeader>(body(e) - INSTANCE_HEADER_SIZE).tick, 0u);
+}
+
+// A fade element just made, before any fade starts, is a transparent black fade in with its tick
+// installed and its timer off: drawn now, the shared sprite takes colour and alpha 0.
+TEST_F(SequenceTest, AFadeElementJustMadeDrawsTransparentBlackAndWaitsToRise) {
+  std::memset(g2h(scratch_), 0, SEQUENCE_ELEMENT_BLOCK_BYTES);
+  guest_ref<SpriteRecord>(FADE_SPRITE_ADDR).colour_top_left = 0x7F102030u;
+  const uint32_t e = create_object(ELEMENT_GROUP, FADE_CLASS, scratch_, SEQUENCE_ELEMENT_BLOCK_BYTES);
+  ASSERT_NE(body(e), 0u);
+  const FadeElement f = guest_read<FadeElement>(body(e));
+  EXPECT_EQ(f.opacity, 0);
+  EXPECT_EQ(f.direction, 1);
+  EXPECT_EQ(f.kind, 0u);
+  const InstanceHeader h = guest_read<InstanceHeader>(body(e) - INSTANCE_HEADER_SIZE);
+  EXPECT_EQ(h.timer_ms, -1);
+  EXPECT_EQ(h.tick, guest_addr::element24_tick);
+  send_msg_12002(e, 0);
+  EXPECT_EQ(guest_read<SpriteRecord>(FADE_SPRITE_ADDR).colour_top_left, 0u);
+  destroy_now(e);
+}
+
+// A fade started again on an element that is part way down starts over from its kind: a fade in,
+// and a fade in then out, from transparent going up; a fade out from opaque going down; an
+// unknown kind where it was.
+TEST_F(SequenceTest, AFadeStartedAgainPartWayStartsOverFromItsKind) {
+  std::memset(g2h(scratch_), 0, SEQUENCE_ELEMENT_BLOCK_BYTES);
+  guest_write<float>(FADE_STEP_FACTOR_A_ADDR, 9250.0f);
+  guest_write<float>(FADE_STEP_FACTOR_B_ADDR, 2.0f);
+  const struct {
+    uint32_t kind;
+    int32_t opacity, direction;
+  } cases[] = {{0, 0, 1}, {2, 0, 1}, {1, 255, -1}, {3, 204, -1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const uint32_t e = create_object(ELEMENT_GROUP, FADE_CLASS, scratch_, SEQUENCE_ELEMENT_BLOCK_BYTES);
+    ASSERT_NE(body(e), 0u);
+    element24_start_fade(e, 1, 0x00102030, 90);
+    step();  // 255 - 51: part way down
+    ASSERT_EQ(guest_ref<FadeElement>(body(e)).opacity, 204);
+    element24_start_fade(e, c.kind, 0x00405060, 90);
+    const FadeElement f = guest_read<FadeElement>(body(e));
+    EXPECT_EQ(f.opacity, c.opacity);
+    EXPECT_EQ(f.direction, c.direction);
+    destroy_now(e);
+  }
 }
 
 // The fade element's draw: the shared sprite takes the element's colour with its opacity as the
@@ -942,12 +1000,7 @@ TEST_F(SequenceTest, AStoppedSequenceSwitchesItsTargetsOffFromAnyState) {
     SCOPED_TRACE(state);
     const uint32_t rail =
         load_object(level::point_list({.name = "rail"}, {.points = {{0, 0, 0}, {0, 0, 8}}, .step = 0.25f}));
-    level::Sequence s;
-    s.items = {{.kind = SEQ_SWITCH, .start_ms = 0, .end_ms = 500}};
-    const uint32_t h = load_object(level::sequence_object({}, s));
-    item(items(h)[0]).target = rail;
-    world17_start(h);
-    step();
+    const uint32_t h = running_sequence_aimed_at(SEQ_SWITCH, rail);
     ASSERT_EQ(seq(h).running, 1u);
     head(rail).switch_state = state;
     world17_stop(h);
@@ -956,6 +1009,23 @@ TEST_F(SequenceTest, AStoppedSequenceSwitchesItsTargetsOffFromAnyState) {
     destroy_now(h);
     destroy_now(rail);
   }
+}
+
+// Only a switch item's target is switched off and reset at the stop: a caption item whose target
+// word names a switched-on point list leaves the list on, at its parameter.
+TEST_F(SequenceTest, AStoppedSequenceLeavesTheTargetOfAnItemThatIsNoSwitch) {
+  const uint32_t rail =
+      load_object(level::point_list({.name = "rail"}, {.points = {{0, 0, 0}, {0, 0, 8}}, .step = 0.25f}));
+  const uint32_t h = running_sequence_aimed_at(SEQ_CAPTION, rail);
+  ASSERT_EQ(seq(h).running, 1u);
+  head(rail).switch_state = 1;
+  at<PointListObject>(rail).current = 0.625f;
+  world17_stop(h);
+  EXPECT_EQ(seq(h).running, 0u);
+  EXPECT_EQ(head(rail).switch_state, 1u);
+  EXPECT_EQ(at<PointListObject>(rail).current, 0.625f);
+  destroy_now(h);
+  destroy_now(rail);
 }
 
 TEST_F(FollowerTest, ASequenceThatSwitchedAFollowerResetsItWhenItStops) {

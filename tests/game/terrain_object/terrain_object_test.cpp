@@ -177,6 +177,18 @@ TEST_F(TerrainObjectTest, TheCacheHolds58EntitiesAndAReleasedIndexIsTheNextGiven
   guest_write<uint32_t>(past, kept);
 }
 
+// Releasing an entity's index clears that index's row only: the answer of a pair of two other
+// indices, kept in the next row, stays.
+TEST_F(TerrainObjectTest, ReleasingAnIndexKeepsTheAnswersOfOtherPairs) {
+  const uint32_t e[3] = {entity_at({0, 0, 0}), entity_at({5, 0, 0}), entity_at({9, 0, 0})};
+  for (uint32_t i = 0; i < 3; ++i) ASSERT_EQ(line_of_sight_cache_assign(0x200 + i, e[i]), 1u);
+  ASSERT_EQ(line_of_sight_cached(0x200, e[0], 0x202, e[2], 0, 0), 1u);
+  ASSERT_EQ(line_of_sight_cached(0x201, e[1], 0x200, e[0], 0, 0), 1u);
+  EXPECT_EQ(line_of_sight_cache_release(0x201, e[1]), 1u);
+  EXPECT_EQ(line_of_sight_cached_distance(0x200, e[0], 0x202, e[2]), 9u);
+  EXPECT_EQ(guest_read<uint32_t>(los_word_address(2, 2)), 0x202u);  // the owner word of index 2
+}
+
 // ---------------------------------------------------------------- point lists
 TEST_F(TerrainObjectTest, APointListFromLevelDataSamplesItsPointsByFractionOfItsLength) {
   const uint32_t route = load_object(level::point_list(
@@ -280,6 +292,25 @@ TEST_F(TerrainObjectTest, APointListWhoseCountsDoNotFitItsRecordLoadsWithoutPoin
   EXPECT_EQ(guest_ref<ListPoint>(at<PointListObject>(cut).points + POINT_LIST_POINT_BYTES).position[0], 5.0f);
 }
 
+// A point list whose block cannot be had loads without points: none of its record's points are
+// read into the bottom of the address space, and it names no room it does not hold.
+TEST_F(TerrainObjectTest, APointListWithoutABlockLoadsNoPoints) {
+  with_each_allocation_failing(FailingGuestAllocation::Kind::Heap, [&](uint32_t nth) {
+    SCOPED_TRACE(nth);
+    fill_low_guest_page();
+    const uint32_t h =
+        load_object(level::point_list({.name = "short"}, {.points = {{3, 1, 2}, {7, 1, 2}, {7, 4, 2}}, .capacity = 6}));
+    EXPECT_TRUE(low_guest_page_kept());
+    if (!h || !body(h)) return;
+    const PointListObject& l = at<PointListObject>(h);
+    if (!l.points) {
+      EXPECT_EQ(l.count, 0);
+      EXPECT_EQ(l.capacity, 0);
+    }
+    destroy_now(h);
+  });
+}
+
 // A point list of no points fits its record: it keeps the room the record names and reads the
 // words after its points.
 TEST_F(TerrainObjectTest, AnEmptyPointListKeepsItsRoomAndReadsTheRestOfItsRecord) {
@@ -309,6 +340,32 @@ TEST_F(TerrainObjectTest, AListWithoutRoomHoldsNoBlockUntilAPointIsAdded) {
   EXPECT_EQ(guest_read<ListPoint>(l.points).position[0], -6.0f);
   destroy_now(h);
   EXPECT_TRUE(log.lines().empty()) << log.lines()[0];
+}
+
+// A point list of class version 0 drops the children its record brought; from version 1 it keeps
+// them.
+TEST_F(TerrainObjectTest, APointListOfTheOldestVersionDropsItsChildren) {
+  for (const int32_t version : {0, 1, 4}) {
+    SCOPED_TRACE(version);
+    const uint32_t h = load_object(level::world_object({.cls = POINT_LIST_CLASS,
+                                                        .class_version = version,
+                                                        .name = "rail",
+                                                        .children = {level::label_object({.name = "tag"}, 5)},
+                                                        .tail = [version](LevelStreamWriter& w) {
+                                                          w.words({2, 2});
+                                                          w.floats({1, 2, 3, 7, 2, 3});
+                                                          w.words({0, 0});
+                                                          w.floats({0.25f, 0.5f, 0, 0.75f});
+                                                          w.i32(1);
+                                                          if (version >= 2) w.u32(0);
+                                                          if (version >= 3) w.i32(0);
+                                                          if (version >= 4) w.floats({30, 1, 1, 1, 1});
+                                                        }}));
+    ASSERT_NE(body(h), 0u);
+    EXPECT_EQ(at<PointListObject>(h).count, 2);
+    EXPECT_EQ(head(h).first_child != 0, version != 0);
+    destroy_now(h);
+  }
 }
 
 // The record's words by class version: the flags word from version 2, the marker word from 3, the
@@ -377,6 +434,25 @@ TEST_F(TerrainObjectTest, PointsAddedToAListWithoutPointsGetABlockAndADestroyedL
   EXPECT_EQ(at<PointListObject>(next).count, 2);
   EXPECT_EQ(guest_read<ListPoint>(at<PointListObject>(next).points + POINT_LIST_POINT_BYTES).position[0], 6.0f);
   EXPECT_TRUE(log.lines().empty()) << log.lines()[0];
+}
+
+// A point's marker is named by the image's format for its number's digits: one for 1 to 9, one
+// for 10 to 99, a third from 100.
+TEST_F(TerrainObjectTest, AMarkersNameTakesTheFormatForItsNumbersDigits) {
+  guest_write<uint32_t>(WORLD_PAUSE_WORD_ADDR, 1);
+  std::memcpy(g2h(MARKER_NUMBER_FORMAT_1_ADDR), "p%d", 4);
+  std::memcpy(g2h(MARKER_NUMBER_FORMAT_2_ADDR), "q%d", 4);
+  std::memcpy(g2h(MARKER_NUMBER_FORMAT_ADDR), "r%d", 4);
+  const uint32_t route = load_object(level::point_list({.name = "route"}, {.points = {{0, 0, 0}, {4, 0, 0}}}));
+  ASSERT_NE(body(route), 0u);
+  const uint32_t marker = head(route).first_child;
+  ASSERT_NE(marker, 0u);
+  EXPECT_EQ(std::string(head(marker).name), "p1");
+  const std::pair<int32_t, const char*> cases[] = {{8, "p9"}, {9, "q10"}, {98, "q99"}, {99, "r100"}};
+  for (const auto& [index, name] : cases) {
+    world14_name_marker(marker, index);
+    EXPECT_EQ(std::string(head(marker).name), name);
+  }
 }
 
 TEST_F(TerrainObjectTest, InEditingAPointListsPointsAreMarkersThatMoveThem) {
