@@ -33,6 +33,7 @@ TEST_F(TerrainSampling, HeightsFollowTheTwoTrianglesOfEachCell) {
   height(3, 2) = 40;  // corner (c + 1, r + 1) of cell (2, 1)
   height(2, 2) = 16;  // corner (c, r + 1), on the diagonal of cell (2, 1)
   height(7, 3) = 30;  // corner (c + 1, r) of cell (6, 3), the other end of its diagonal
+  height(4, 8) = 24;  // corner (c, r + 1) of cell (4, 7), in the last row of cells
   struct Case {
     const char* what;
     float x, z, units;
@@ -47,6 +48,7 @@ TEST_F(TerrainSampling, HeightsFollowTheTwoTrianglesOfEachCell) {
       {"far edge", 8, 3.5f, 8},
       {"far corner", 8, 8, 8},
       {"first row", 0.5f, 0, 8},
+      {"last row: halfway up the cell's near edge", 4, 7.5f, (8 + 24) / 2.0f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
