@@ -396,9 +396,28 @@ TEST_F(Nodes, AttachPointsOfAModelWithoutPoses) {
   EXPECT_EQ(guest_ref<Vec3>(p).x, 10.0f);
   EXPECT_EQ(guest_ref<Vec3>(p).y, 7.0f);
   EXPECT_EQ(guest_ref<Vec3>(p).z, 0.0f);
+  // A point on node 0 gives nothing, even where the definition counts pose nodes the instance
+  // has no array for.
+  d.pose_node_count = 3;
   guest_ref<Vec3>(p) = {-3, -3, -3};
   model_get_attach_transform(bare, 1, r, p);
   EXPECT_EQ(guest_ref<Vec3>(p).x, -3.0f) << "a point on a node of a model without poses";
+}
+
+// A point on a node past the model's poses (the node at their count) gives nothing.
+TEST_F(Nodes, AnAttachPointPastThePosesGivesNothing) {
+  ModelDefinition& d = guest_ref<ModelDefinition>(resource_record(def_));
+  ASSERT_NE(inst(m_).poses, 0u);
+  const int32_t kept = d.node_list[0].parent;
+  d.node_list[0].parent = static_cast<int32_t>(d.pose_node_count);
+  GuestStackFrame f;
+  const uint32_t r = f.alloc<Mat3>(), p = f.alloc<Vec3>();
+  guest_ref<Vec3>(p) = {-3, -3, -3};
+  model_get_attach_transform(m_, 0, r, p);
+  EXPECT_EQ(guest_ref<Vec3>(p).x, -3.0f);
+  d.node_list[0].parent = kept;
+  model_get_attach_transform(m_, 0, r, p);
+  EXPECT_NE(guest_ref<Vec3>(p).x, -3.0f) << "on its own node it is placed";
 }
 
 // Handles that name no instance, and nodes or records outside an instance, give defined results

@@ -141,6 +141,11 @@ class PlayerCommandsTest : public view_test::ViewTest {
     for (const uint32_t b : buttons) guest_write<uint32_t>(p.pad + b, value);
   }
   static void set_lock(uint32_t word, uint32_t value) { guest_write<uint32_t>(g_locks + 4 * word, value); }
+  // The stepped mode's analog input: its gate on the entity (0: shut) and the pad's value.
+  static void stepped_analog(const Player& p, float gate, float value) {
+    guest_write<float>(p.entity + 0x178, gate);
+    guest_write<float>(p.pad + 0x3C, value);
+  }
 
   Player p_[2];
   uint32_t handler_ = 0;
@@ -795,8 +800,7 @@ TEST_F(PlayerCommandsTest, SteppedDriveMapsTheSticksThePairAndTheInvertOption) {
   invert_a_option() = 0;
   // Each lock word rests its own input only: 8 the pair, 9 the analog value, 10 the turn, 11 the
   // vertical input.
-  guest_write<float>(p_[0].entity + 0x178, 1.0f);  // the analog value is taken
-  guest_write<float>(p_[0].pad + 0x3C, 0.4f);
+  stepped_analog(p_[0], 1.0f, 0.4f);  // the analog value is taken
   struct Locked {
     uint32_t word, input;
   };
@@ -812,8 +816,7 @@ TEST_F(PlayerCommandsTest, SteppedDriveMapsTheSticksThePairAndTheInvertOption) {
 }
 
 TEST_F(PlayerCommandsTest, SteppedDriveFloorValueFollowsTheAnalogInput) {
-  guest_write<float>(p_[0].entity + 0x178, 1.0f);
-  guest_write<float>(p_[0].pad + 0x3C, 0.4f);
+  stepped_analog(p_[0], 1.0f, 0.4f);
   camera_mode_stepped_bound(p_[0].handle);
   EXPECT_EQ(guest_read<float>(p_[0].entity + 0x20), 0.1f);
   EXPECT_EQ(guest_read<float>(p_[0].entity + 0x2C), 0.4f);
@@ -821,9 +824,8 @@ TEST_F(PlayerCommandsTest, SteppedDriveFloorValueFollowsTheAnalogInput) {
   camera_mode_stepped_bound(p_[0].handle);
   EXPECT_EQ(guest_read<float>(p_[0].entity + 0x20), 0.0f);
   // The gate shut: the analog input is held at 0 whatever the pad says.
-  guest_write<float>(p_[0].pad + 0x3C, 0.4f);
+  stepped_analog(p_[0], 0.0f, 0.4f);
   guest_write<float>(p_[0].entity + 0x2C, 0.4f);
-  guest_write<float>(p_[0].entity + 0x178, 0.0f);
   camera_mode_stepped_bound(p_[0].handle);
   EXPECT_EQ(guest_read<float>(p_[0].entity + 0x2C), 0.0f);
 }
@@ -854,8 +856,7 @@ TEST_F(PlayerCommandsTest, SteppedDriveDownRepeatsWhileHeldAndTheFloorValueKeeps
   camera_mode_stepped_bound(p_[0].handle);
   EXPECT_EQ(guest_read<float>(p_[0].entity + 0x20), 0.0f);
   // The analog input taken with the drive already moving: the drive is kept.
-  guest_write<float>(p_[0].entity + 0x178, 1.0f);
-  guest_write<float>(p_[0].pad + 0x3C, 0.4f);
+  stepped_analog(p_[0], 1.0f, 0.4f);
   guest_write<float>(p_[0].entity + 0x20, 0.7f);
   camera_mode_stepped_bound(p_[0].handle);
   EXPECT_FLOAT_EQ(guest_read<float>(p_[0].entity + 0x20), 0.7f);
