@@ -549,6 +549,19 @@ TEST_F(WorldClasses, WaterSurfacesShareTheClasssEffectsAndAnswerThePointQuery) {
   const uint32_t a = class_data().water_effect_a, b = class_data().water_effect_b;
   ASSERT_NE(a, 0u);
   ASSERT_NE(b, 0u);
+  // The shared effects are drawn and queried from now on, their other flags as loaded: an effect
+  // loaded here by name shows the flags every effect starts with.
+  put_effect("probe", 4);
+  GuestStackFrame names;
+  const uint32_t probe_name = names.alloc(8);
+  std::memcpy(g2h(probe_name), "probe", 6);
+  const uint32_t probe = find_or_load_resource(EFFECT_TYPE, probe_name);
+  ASSERT_NE(probe, 0u);
+  const uint32_t loaded_flags = scene_head(probe).flags;
+  EXPECT_NE(loaded_flags & (SCENE_NOT_DRAWN | SCENE_NOT_QUERIED), 0u);
+  EXPECT_EQ(scene_head(a).flags, loaded_flags & ~(SCENE_NOT_DRAWN | SCENE_NOT_QUERIED));
+  EXPECT_EQ(scene_head(b).flags, loaded_flags & ~(SCENE_NOT_DRAWN | SCENE_NOT_QUERIED));
+  release_resource(probe);
   const WaterSurface& surface = guest_ref<WaterSurface>(resource_record(water));
   EXPECT_EQ(surface.effect_a, a);
   EXPECT_EQ(surface.effect_b, b);
