@@ -205,6 +205,32 @@ TEST_F(WorldClasses, ADirectionalLightFromLevelDataTurnsItsAnchorByTheObjectsRot
   EXPECT_EQ(r.radius, LIGHT_UNBOUNDED_RADIUS);
 }
 
+// A level record whose class has no room for its object yields no object, for every kind of
+// record; the same record loads once the class has room again.
+TEST_F(WorldClasses, ARecordWhoseClassHasNoRoomYieldsNoObject) {
+  put_compound("tower");
+  const int32_t watched[5] = {3, 1, 4, 1, 5};
+  const std::vector<std::pair<uint32_t, level::Entry>> rows = {
+      {COMPOUND_CLASS, level::compound_object({.name = "tower"}, "tower", 6)},
+      {DATA_BLOCK_CLASS, level::data_block({.name = "notes"}, {1, 2, 3})},
+      {COUNTER_WATCH_CLASS, level::counter_watch({.name = "watch"}, watched)},
+      {LABEL_CLASS, level::label_object({.name = "sign"}, 7)},
+      {PROXY_CLASS, level::proxy_object({.name = "stand-in"}, 2, 1)},
+      {FRAME_CLASS, level::frame_object({.name = "frame"}, {1, 2, 3}, 0, 40)},
+  };
+  for (const auto& [cls, entry] : rows) {
+    ClassDescriptor& d = guest_ref<ClassDescriptor>(class_descriptor_of(WORLD_GROUP, cls));
+    ASSERT_EQ(d.capacity, 0) << cls;  // no array yet: a fixed pool of none has no room
+    ASSERT_LT(d.free_head, 0) << cls;
+    d.pool_limit = 0;
+    EXPECT_EQ(world_test::load_object_entry(entry), 0u) << cls;
+    guest_ref<ClassDescriptor>(class_descriptor_of(WORLD_GROUP, cls)).pool_limit = -1;
+    const uint32_t h = world_test::load_object_entry(entry);
+    EXPECT_EQ(handle_class(h), cls);
+    EXPECT_NE(body(h), 0u) << cls;
+  }
+}
+
 // ---------------------------------------------------------------- compounds (slot 6)
 TEST_F(WorldClasses, ACompoundWrapsTheLightsAndPartsOfItsOwnCopy) {
   put_compound("house");
