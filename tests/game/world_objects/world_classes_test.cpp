@@ -6,6 +6,8 @@
 
 #include <bit>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "game/drawable_kinds/drawable_kinds.h"
 #include "game/drawable_kinds/drawable_kinds_constants.h"
@@ -85,6 +87,22 @@ class WorldClasses : public WorldTest {
     res_test::put_file(res_test::package_path("", name, EFFECT_TAG), w.data());
   }
   EffectInstance& effect(uint32_t handle) { return guest_ref<EffectInstance>(effect_of(handle)); }
+  // Two effect objects on one 40-point effect: the first, in state 3 (neither on nor off), is
+  // copied into the second, switched to target_state first. The second's handle and its effect
+  // when that is a copy (0 when it is still the first's).
+  std::pair<uint32_t, uint32_t> copy_from_neither_state_source(uint32_t target_state) {
+    put_effect("sparks", 40);
+    const uint32_t fx = find_or_load_resource(EFFECT_TYPE, text("sparks"));
+    EXPECT_NE(fx, 0u);
+    const uint32_t h = make(EFFECT_CLASS, "sparks", {}, static_cast<int32_t>(fx));
+    const uint32_t other = make(EFFECT_CLASS, "other", {}, static_cast<int32_t>(fx));
+    switch_to(h, 3);
+    switch_to(other, target_state);
+    EXPECT_EQ(head(other).switch_state, target_state);
+    copy_into(h, other);
+    const uint32_t copy = at<EffectObject>(other).effect;
+    return {other, copy == fx ? 0 : copy};
+  }
   bool timed(uint32_t handle) { return (guest_ref<ResourceSlot>(resource_slot(handle)).slot_flags & SLOT_TIMED) != 0; }
   // A positional sound set of no part.
   uint32_t positional_set() {
@@ -429,18 +447,20 @@ TEST_F(WorldClasses, AnEffectRunsWhileOnPausesWhileOffAndCopiesIntoAnother) {
 // source in neither state 1 nor 2 passes its state on without applying it, so an off target stays
 // paused with its new effect.
 TEST_F(WorldClasses, AnEffectCopiedFromANeitherStateSourceKeepsTheTargetsPause) {
-  put_effect("sparks", 40);
-  const uint32_t fx = find_or_load_resource(EFFECT_TYPE, text("sparks"));
-  ASSERT_NE(fx, 0u);
-  const uint32_t h = make(EFFECT_CLASS, "sparks", {}, static_cast<int32_t>(fx));
-  const uint32_t other = make(EFFECT_CLASS, "other", {}, static_cast<int32_t>(fx));
-  switch_to(h, 3);
-  switch_to(other, 2);
-  copy_into(h, other);
-  const uint32_t copy = at<EffectObject>(other).effect;
-  ASSERT_NE(copy, fx);
+  const auto [other, copy] = copy_from_neither_state_source(2);
+  ASSERT_NE(copy, 0u);
   EXPECT_EQ(head(other).switch_state, 3u);
   EXPECT_NE(effect(copy).flags & EFFECT_PAUSED, 0u);
+}
+
+// The same copy into a target that is on leaves it running its new effect: the two toggles end
+// in the target's own state, and the source's state 3 applies nothing after them.
+TEST_F(WorldClasses, AnEffectCopiedFromANeitherStateSourceKeepsARunningTargetRunning) {
+  const auto [other, copy] = copy_from_neither_state_source(1);
+  ASSERT_NE(copy, 0u);
+  EXPECT_EQ(head(other).switch_state, 3u);
+  EXPECT_EQ(effect(copy).flags & (EFFECT_STOPPED | EFFECT_PAUSED), 0u);
+  EXPECT_EQ(effect(copy).point_capacity, 40);
 }
 
 // ---------------------------------------------------------------- sky layers (slot 13)
@@ -553,6 +573,9 @@ TEST_F(WorldClasses, OlderSkyLayerRecordsTakeTheirPassFromTheirMode) {
     EXPECT_EQ(s.sky_instance >> 16, SKC_TYPE);
     EXPECT_EQ(s.first_pass, c.first_pass);
     EXPECT_EQ(s.sky_extra >> 16, c.version >= 1 ? SKC_TYPE : 0u) << "the extra resource from version 1";
+    if (c.version == 0) {
+      EXPECT_EQ(s.sky_extra, 0u) << "no extra resource at all";
+    }
     EXPECT_NE(s.sky_extra, s.sky_instance);
     EXPECT_EQ(s.clear_depth, 0u);
     EXPECT_EQ(s.sky_height, 0.0f);
