@@ -181,10 +181,12 @@ TEST_F(UnitSpawnerTest, ALevelRecordIsReadByItsClassVersion) {
                              .route_object = level::label_object({.name = "road"}, 4),
                              .route_flags = 0x200,
                              .unit_word_8 = 7,
+                             .order_bit_8 = 1,
                              .order_param = 33,
                              .entity_float_flag = 3,
                              .unit_word_168 = 0x66,
                              .entity_word_144 = 0x44,
+                             .order_bit_20 = 1,
                              .entity_float_152 = 2.5f});
     ASSERT_NE(resolve_handle(h), 0u);
     const UnitSpawner& s = sp(h);
@@ -213,6 +215,8 @@ TEST_F(UnitSpawnerTest, ALevelRecordIsReadByItsClassVersion) {
     EXPECT_EQ(s.unit_word_168, c.version >= 11 ? 0x66u : 0u);
     EXPECT_EQ(s.route_flags, c.route_flags);
     EXPECT_EQ(s.order_param, c.version >= 9 ? 33 : -1);
+    EXPECT_EQ(s.order_bit_8, c.version >= 6 ? 1u : 0u);
+    EXPECT_EQ(s.order_bit_20, c.version >= 13 ? 1u : 0u);
     // Every version here carries the order and route objects (version 2 and later).
     EXPECT_EQ(handle_class(s.order_object), LABEL_CLASS);
     EXPECT_EQ(handle_class(s.route_object), LABEL_CLASS);

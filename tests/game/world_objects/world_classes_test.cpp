@@ -6,6 +6,8 @@
 
 #include <bit>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "game/drawable_kinds/drawable_kinds.h"
 #include "game/drawable_kinds/drawable_kinds_constants.h"
@@ -85,6 +87,22 @@ class WorldClasses : public WorldTest {
     res_test::put_file(res_test::package_path("", name, EFFECT_TAG), w.data());
   }
   EffectInstance& effect(uint32_t handle) { return guest_ref<EffectInstance>(effect_of(handle)); }
+  // Two effect objects on one 40-point effect: the first, in state 3 (neither on nor off), is
+  // copied into the second, switched to target_state first. The second's handle and its effect
+  // when that is a copy (0 when it is still the first's).
+  std::pair<uint32_t, uint32_t> copy_from_neither_state_source(uint32_t target_state) {
+    put_effect("sparks", 40);
+    const uint32_t fx = find_or_load_resource(EFFECT_TYPE, text("sparks"));
+    EXPECT_NE(fx, 0u);
+    const uint32_t h = make(EFFECT_CLASS, "sparks", {}, static_cast<int32_t>(fx));
+    const uint32_t other = make(EFFECT_CLASS, "other", {}, static_cast<int32_t>(fx));
+    switch_to(h, 3);
+    switch_to(other, target_state);
+    EXPECT_EQ(head(other).switch_state, target_state);
+    copy_into(h, other);
+    const uint32_t copy = at<EffectObject>(other).effect;
+    return {other, copy == fx ? 0 : copy};
+  }
   bool timed(uint32_t handle) { return (guest_ref<ResourceSlot>(resource_slot(handle)).slot_flags & SLOT_TIMED) != 0; }
   // A positional sound set of no part.
   uint32_t positional_set() {
@@ -203,6 +221,32 @@ TEST_F(WorldClasses, ADirectionalLightFromLevelDataTurnsItsAnchorByTheObjectsRot
   EXPECT_EQ(r.position.y, -2.0f);
   EXPECT_EQ(r.position.z, 3.0f);
   EXPECT_EQ(r.radius, LIGHT_UNBOUNDED_RADIUS);
+}
+
+// A level record whose class has no room for its object yields no object, for every kind of
+// record; the same record loads once the class has room again.
+TEST_F(WorldClasses, ARecordWhoseClassHasNoRoomYieldsNoObject) {
+  put_compound("tower");
+  const int32_t watched[5] = {3, 1, 4, 1, 5};
+  const std::vector<std::pair<uint32_t, level::Entry>> rows = {
+      {COMPOUND_CLASS, level::compound_object({.name = "tower"}, "tower", 6)},
+      {DATA_BLOCK_CLASS, level::data_block({.name = "notes"}, {1, 2, 3})},
+      {COUNTER_WATCH_CLASS, level::counter_watch({.name = "watch"}, watched)},
+      {LABEL_CLASS, level::label_object({.name = "sign"}, 7)},
+      {PROXY_CLASS, level::proxy_object({.name = "stand-in"}, 2, 1)},
+      {FRAME_CLASS, level::frame_object({.name = "frame"}, {1, 2, 3}, 0, 40)},
+  };
+  for (const auto& [cls, entry] : rows) {
+    ClassDescriptor& d = guest_ref<ClassDescriptor>(class_descriptor_of(WORLD_GROUP, cls));
+    ASSERT_EQ(d.capacity, 0) << cls;  // no array yet: a fixed pool of none has no room
+    ASSERT_LT(d.free_head, 0) << cls;
+    d.pool_limit = 0;
+    EXPECT_EQ(world_test::load_object_entry(entry), 0u) << cls;
+    guest_ref<ClassDescriptor>(class_descriptor_of(WORLD_GROUP, cls)).pool_limit = -1;
+    const uint32_t h = world_test::load_object_entry(entry);
+    EXPECT_EQ(handle_class(h), cls);
+    EXPECT_NE(body(h), 0u) << cls;
+  }
 }
 
 // ---------------------------------------------------------------- compounds (slot 6)
@@ -403,18 +447,20 @@ TEST_F(WorldClasses, AnEffectRunsWhileOnPausesWhileOffAndCopiesIntoAnother) {
 // source in neither state 1 nor 2 passes its state on without applying it, so an off target stays
 // paused with its new effect.
 TEST_F(WorldClasses, AnEffectCopiedFromANeitherStateSourceKeepsTheTargetsPause) {
-  put_effect("sparks", 40);
-  const uint32_t fx = find_or_load_resource(EFFECT_TYPE, text("sparks"));
-  ASSERT_NE(fx, 0u);
-  const uint32_t h = make(EFFECT_CLASS, "sparks", {}, static_cast<int32_t>(fx));
-  const uint32_t other = make(EFFECT_CLASS, "other", {}, static_cast<int32_t>(fx));
-  switch_to(h, 3);
-  switch_to(other, 2);
-  copy_into(h, other);
-  const uint32_t copy = at<EffectObject>(other).effect;
-  ASSERT_NE(copy, fx);
+  const auto [other, copy] = copy_from_neither_state_source(2);
+  ASSERT_NE(copy, 0u);
   EXPECT_EQ(head(other).switch_state, 3u);
   EXPECT_NE(effect(copy).flags & EFFECT_PAUSED, 0u);
+}
+
+// The same copy into a target that is on leaves it running its new effect: the two toggles end
+// in the target's own state, and the source's state 3 applies nothing after them.
+TEST_F(WorldClasses, AnEffectCopiedFromANeitherStateSourceKeepsARunningTargetRunning) {
+  const auto [other, copy] = copy_from_neither_state_source(1);
+  ASSERT_NE(copy, 0u);
+  EXPECT_EQ(head(other).switch_state, 3u);
+  EXPECT_EQ(effect(copy).flags & (EFFECT_STOPPED | EFFECT_PAUSED), 0u);
+  EXPECT_EQ(effect(copy).point_capacity, 40);
 }
 
 // ---------------------------------------------------------------- sky layers (slot 13)
@@ -527,6 +573,9 @@ TEST_F(WorldClasses, OlderSkyLayerRecordsTakeTheirPassFromTheirMode) {
     EXPECT_EQ(s.sky_instance >> 16, SKC_TYPE);
     EXPECT_EQ(s.first_pass, c.first_pass);
     EXPECT_EQ(s.sky_extra >> 16, c.version >= 1 ? SKC_TYPE : 0u) << "the extra resource from version 1";
+    if (c.version == 0) {
+      EXPECT_EQ(s.sky_extra, 0u) << "no extra resource at all";
+    }
     EXPECT_NE(s.sky_extra, s.sky_instance);
     EXPECT_EQ(s.clear_depth, 0u);
     EXPECT_EQ(s.sky_height, 0.0f);
@@ -549,6 +598,19 @@ TEST_F(WorldClasses, WaterSurfacesShareTheClasssEffectsAndAnswerThePointQuery) {
   const uint32_t a = class_data().water_effect_a, b = class_data().water_effect_b;
   ASSERT_NE(a, 0u);
   ASSERT_NE(b, 0u);
+  // The shared effects are drawn and queried from now on, their other flags as loaded: an effect
+  // loaded here by name shows the flags every effect starts with.
+  put_effect("probe", 4);
+  GuestStackFrame names;
+  const uint32_t probe_name = names.alloc(8);
+  std::memcpy(g2h(probe_name), "probe", 6);
+  const uint32_t probe = find_or_load_resource(EFFECT_TYPE, probe_name);
+  ASSERT_NE(probe, 0u);
+  const uint32_t loaded_flags = scene_head(probe).flags;
+  EXPECT_NE(loaded_flags & (SCENE_NOT_DRAWN | SCENE_NOT_QUERIED), 0u);
+  EXPECT_EQ(scene_head(a).flags, loaded_flags & ~(SCENE_NOT_DRAWN | SCENE_NOT_QUERIED));
+  EXPECT_EQ(scene_head(b).flags, loaded_flags & ~(SCENE_NOT_DRAWN | SCENE_NOT_QUERIED));
+  release_resource(probe);
   const WaterSurface& surface = guest_ref<WaterSurface>(resource_record(water));
   EXPECT_EQ(surface.effect_a, a);
   EXPECT_EQ(surface.effect_b, b);

@@ -330,6 +330,11 @@ TEST_F(WorldEditing, AnEditBoxPullsItsCornerProxiesBackOrResizesFromThem) {
   group11_move_to_position(e.proxy_min, vec(80, 0, 0));
   EXPECT_EQ(at<EditBoxObject>(box).size_x, 45);
   EXPECT_EQ(at<EditBoxObject>(box).box_min[0], -22.0f);
+  // A second pull measures from the box's new x extent (22 either side now, the y extent still 25).
+  group11_move_to_position(e.proxy_min, vec(90, 0, 0));
+  EXPECT_EQ(at<EditBoxObject>(box).size_x, 32);
+  EXPECT_EQ(at<EditBoxObject>(box).box_min[0], -16.0f);
+  EXPECT_EQ(at<EditBoxObject>(box).size_z, 64) << "every size is measured again: the depth from its centred 32";
   // Neither proxy reaches the y extent: it keeps its size whichever corner was dragged.
   EXPECT_EQ(at<EditBoxObject>(box).size_y, 50);
   EXPECT_EQ(at<EditBoxObject>(box).box_min[1], -25.0f);
