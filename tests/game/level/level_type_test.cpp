@@ -207,9 +207,7 @@ TEST_F(LevelType, TheWorldBoxIsWalledBySixCollisionSlabs) {
   GuestStackFrame f;
   const uint32_t min = f.alloc(12), max = f.alloc(12);
   constexpr float t = level::P_BOUNDARY_SLAB;
-  const struct {
-    Vec3 lo, hi;
-  } boxes[] = {{{0, 0, 0}, {100, 50, 80}}, {{-30, 5, 12}, {70, 45, 90}}};
+  const struct { Vec3 lo, hi; } boxes[] = {{{0, 0, 0}, {100, 50, 80}}, {{-30, 5, 12}, {70, 45, 90}}};
   for (const auto& [lo, hi] : boxes) {
     SCOPED_TRACE(lo.x);
     guest_write(min, lo);
@@ -443,6 +441,11 @@ TEST_F(LevelType, TwoPlayerFogReplacesTheLevelsOwn) {
   EXPECT_EQ(guest_read<uint32_t>(FOG_STATE_ENABLED_ADDR), 0u);
   run(SPLIT_FOG_FIRST_ENTRY + SPLIT_FOG_ENTRIES);  // outside the table: no fog
   EXPECT_EQ(guest_read<uint32_t>(FOG_STATE_ENABLED_ADDR), 0u);
+  guest_write<float>(SPLIT_FOG_END_ADDR, 0.0f);  // a fixed fog ending at 0 keeps the level's fog
+  run(SPLIT_FOG_FIRST_ENTRY + 1);
+  EXPECT_EQ(guest_read<uint32_t>(FOG_STATE_COLOUR_ADDR), 0xFF111111u);
+  EXPECT_EQ(guest_read<uint32_t>(FOG_STATE_ENABLED_ADDR), 1u);
+  guest_write<float>(SPLIT_FOG_END_ADDR, 700.0f);
   guest_write<int32_t>(PLAYER_COUNT_ADDR, 1);  // one player keeps the level's fog
   run(SPLIT_FOG_FIRST_ENTRY + 1);
   EXPECT_EQ(guest_read<uint32_t>(FOG_STATE_COLOUR_ADDR), 0xFF111111u);
