@@ -200,27 +200,32 @@ TEST_F(LevelType, TheSceneTreesTakeTheFartherCornerWithinTheTwoThresholds) {
   }
 }
 
-// The six slabs lie against the box's faces outside it, grown by the slab thickness.
+// The six slabs lie against the box's faces outside it, grown by the slab thickness: a box at the
+// origin and one away from it, its three corners' coordinates all different.
 TEST_F(LevelType, TheWorldBoxIsWalledBySixCollisionSlabs) {
   const uint32_t level = alloc_resource_slot(LEVEL_TYPE);
   GuestStackFrame f;
   const uint32_t min = f.alloc(12), max = f.alloc(12);
-  guest_write(min, Vec3{0, 0, 0});
-  guest_write(max, Vec3{100, 50, 80});
-  level_apply_world_box(level, min, max);
   constexpr float t = level::P_BOUNDARY_SLAB;
-  const Box want[LEVEL_BOUNDARY_BOX_COUNT] = {
-      {{-t, 50, -t}, {100 + t, 50 + t, 80 + t}}, {{-t, -t, -t}, {100 + t, 0, 80 + t}},
-      {{-t, -t, -t}, {0, 50 + t, 80 + t}},       {{100, -t, -t}, {100 + t, 50 + t, 80 + t}},
-      {{-t, -t, 80}, {100 + t, 50 + t, 80 + t}}, {{-t, -t, -t}, {100 + t, 50 + t, 0}}};
-  for (uint32_t i = 0; i < LEVEL_BOUNDARY_BOX_COUNT; ++i) {
-    SCOPED_TRACE(i);
-    const uint32_t slab = level_boundary_box(i);
-    ASSERT_NE(slab, 0u);
-    const SceneInstance& h = guest_ref<SceneInstance>(resource_record(slab));
-    EXPECT_EQ(std::memcmp(&h.query_box, &want[i], sizeof(Box)), 0);
-    EXPECT_EQ(h.flags & SCENE_NOT_QUERIED, 0u);
-    EXPECT_EQ(h.category_mask, 1u);
+  const struct { Vec3 lo, hi; } boxes[] = {{{0, 0, 0}, {100, 50, 80}}, {{-30, 5, 12}, {70, 45, 90}}};
+  for (const auto& [lo, hi] : boxes) {
+    SCOPED_TRACE(lo.x);
+    guest_write(min, lo);
+    guest_write(max, hi);
+    level_apply_world_box(level, min, max);
+    const float x0 = lo.x - t, y0 = lo.y - t, z0 = lo.z - t, x1 = hi.x + t, y1 = hi.y + t, z1 = hi.z + t;
+    const Box want[LEVEL_BOUNDARY_BOX_COUNT] = {{{x0, hi.y, z0}, {x1, y1, z1}}, {{x0, y0, z0}, {x1, lo.y, z1}},
+                                                {{x0, y0, z0}, {lo.x, y1, z1}}, {{hi.x, y0, z0}, {x1, y1, z1}},
+                                                {{x0, y0, hi.z}, {x1, y1, z1}}, {{x0, y0, z0}, {x1, y1, lo.z}}};
+    for (uint32_t i = 0; i < LEVEL_BOUNDARY_BOX_COUNT; ++i) {
+      SCOPED_TRACE(i);
+      const uint32_t slab = level_boundary_box(i);
+      ASSERT_NE(slab, 0u);
+      const SceneInstance& h = guest_ref<SceneInstance>(resource_record(slab));
+      EXPECT_EQ(std::memcmp(&h.query_box, &want[i], sizeof(Box)), 0);
+      EXPECT_EQ(h.flags & SCENE_NOT_QUERIED, 0u);
+      EXPECT_EQ(h.category_mask, 1u);
+    }
   }
   // Without a record the queries answer the last loaded level's box and pair.
   guest_write(LEVEL_DEFAULT_PAIR_ADDR, 11.0f);
@@ -436,6 +441,11 @@ TEST_F(LevelType, TwoPlayerFogReplacesTheLevelsOwn) {
   EXPECT_EQ(guest_read<uint32_t>(FOG_STATE_ENABLED_ADDR), 0u);
   run(SPLIT_FOG_FIRST_ENTRY + SPLIT_FOG_ENTRIES);  // outside the table: no fog
   EXPECT_EQ(guest_read<uint32_t>(FOG_STATE_ENABLED_ADDR), 0u);
+  guest_write<float>(SPLIT_FOG_END_ADDR, 0.0f);  // a fixed fog ending at 0 keeps the level's fog
+  run(SPLIT_FOG_FIRST_ENTRY + 1);
+  EXPECT_EQ(guest_read<uint32_t>(FOG_STATE_COLOUR_ADDR), 0xFF111111u);
+  EXPECT_EQ(guest_read<uint32_t>(FOG_STATE_ENABLED_ADDR), 1u);
+  guest_write<float>(SPLIT_FOG_END_ADDR, 700.0f);
   guest_write<int32_t>(PLAYER_COUNT_ADDR, 1);  // one player keeps the level's fog
   run(SPLIT_FOG_FIRST_ENTRY + 1);
   EXPECT_EQ(guest_read<uint32_t>(FOG_STATE_COLOUR_ADDR), 0xFF111111u);

@@ -199,6 +199,34 @@ TEST_F(MathMatrices, ThreeByThreeResultsEndAtTheirNinthWord) {
   }
 }
 
+// The 4 x 4 routines write every one of their sixteen words (none is left as it stood) and
+// nothing after them.
+TEST_F(MathMatrices, FourByFourResultsFillTheirSixteenWordsAndNothingAfter) {
+  put(MA, GEN4);
+  put(MB, {1, 2, 0, 0, 0, 1, 3, 0, -2, 0, 1, 0, 4, -5, 6, 1});
+  put_floats(V, {10, 11, 12});
+  const uint32_t stale = 0x7FC0DEADu;  // a NaN payload none of the routines can compute
+  const std::vector<uint32_t> guard{0xA5A5A5A5u, 0x5A5A5A5Au, 0xDEADBEEFu};
+  const std::pair<const char*, void (*)()> routines[] = {
+      {"identity", [] { mat4_identity(MO); }},
+      {"from a Mat3 and a position", [] { mat4_from_mat3_pos(MO, MA, V); }},
+      {"copy", [] { mat4_copy(MO, MA); }},
+      {"product", [] { mat4_mul(MO, MA, MB); }},
+      {"product b", [] { mat4_mul_b(MO, MA, MB); }},
+      {"transposed product", [] { mat4_mul_transposed(MO, MA, MB); }},
+      {"inverse", [] { mat4_inverse(MO, MA); }},
+  };
+  for (const auto& [name, run] : routines) {
+    SCOPED_TRACE(name);
+    for (uint32_t i = 0; i < 16; ++i) put_words(MO + 4 * i, {stale});
+    put_words(MO + 64, {0xA5A5A5A5u, 0x5A5A5A5Au, 0xDEADBEEFu});
+    run();
+    const auto words = get_words(MO, 16);
+    for (int i = 0; i < 16; ++i) EXPECT_NE(words[i], stale) << "word " << i;
+    EXPECT_EQ(get_words(MO + 64, 3), guard);
+  }
+}
+
 TEST_F(MathMatrices, CopiesKeepNaNPayloadsAndNegativeZeros) {
   put_words(MA, {0x7FC0BEEF, 0x80000000, 0xFF812345, 0x00000001, 0x3F800000, 0x80000001, 0x7F800000, 0x12345678,
                  0x9ABCDEF0, 0x11111111, 0x22222222, 0x33333333, 0x44444444, 0x55555555, 0x66666666, 0x77777777});

@@ -475,6 +475,29 @@ TEST_F(LevelEndStream, APickDrawsOneRandomNameOfTheDeadPlayersList) {
   }
 }
 
+// While the first player lives the pick comes from the second list of the pair, the first list
+// without that player; index 0 names the image's first pair like any other.
+TEST_F(LevelEndStream, ALivingFirstPlayerHearsTheSecondListOfThePair) {
+  std::memcpy(g2h(names_ + 0x20), "alive_a", 8);
+  const uint32_t alive_list = dead_list_ + 0x20, one_dead = dead_list_ + 0x40;
+  guest_write<uint32_t>(alive_list, names_ + 0x20);
+  guest_write<uint32_t>(alive_list + 4, 0);
+  guest_write<uint32_t>(one_dead, names_ + 7);
+  guest_write<uint32_t>(one_dead + 4, 0);
+  guest_write<int32_t>(LEVEL_STREAM_INDEX_ADDR, 0);
+  guest_write<uint32_t>(LEVEL_STREAM_LISTS_ADDR, one_dead);
+  guest_write<uint32_t>(LEVEL_STREAM_LISTS_ADDR + 4, alive_list);
+  // A world object stands for the player: its group counts as alive.
+  ClassTraits t;
+  add_class(WORLD_GROUP, 30, 0x100, t);
+  const uint32_t player = create_object(WORLD_GROUP, 30, 0, 0);
+  player_object_handle(0) = player;
+  EXPECT_EQ(screen27_pick_stream(), names_ + 0x20);
+  player_object_handle(0) = 0;
+  EXPECT_EQ(screen27_pick_stream(), names_ + 7);
+  destroy_object(player);
+}
+
 TEST_F(LevelEndStream, TheScreenArmsTheStreamTheLoopStepsItAndTheTeardownStopsIt) {
   {
     SCOPED_TRACE("no stream for the level");
