@@ -221,6 +221,19 @@ TEST_F(PatternMoves, APassGoesBeyondTheTargetByARandomReach) {
   }
 }
 
+// A target up and to the side: the reach carries the goal on across the ground, while the height
+// rises past the target's only by the vertical scale (5) times the direction's rising part.
+TEST_F(PatternMoves, APassRisesBeyondTheTargetByTheVerticalScale) {
+  const uint32_t high = spawn({.position = {-300, 400, 0}, .side = -1});
+  guest_write<uint32_t>(RANDOM_SEED_1_ADDR, 77);
+  guest_write<uint32_t>(RANDOM_COUNTER_1_ADDR, 0);
+  const float reach = 900.0f + static_cast<float>(random_int() % 300);
+  guest_write<uint32_t>(RANDOM_SEED_1_ADDR, 77);
+  guest_write<uint32_t>(RANDOM_COUNTER_1_ADDR, 0);
+  pass_beyond_target(u_, b(), high);
+  expect_near(r().placement_point, {-300 - 0.6f * reach, 400 + 0.8f * 5.0f, 0});
+}
+
 TEST_F(PatternMoves, TheModeRoutineChoosesTheMoveAndThePatternKindByTheTargetsSpeed) {
   level_setup_coordinates();
   plant(PATTERN_SPEED_FAST_SQ_ADDR, 100.0f);
