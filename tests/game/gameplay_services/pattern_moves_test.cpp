@@ -111,11 +111,13 @@ TEST_F(PatternMoves, TheLevelStartMakesEachAnchorOnceWithItsEightPoints) {
   EXPECT_EQ(anchor(1).created, 1u);
   EXPECT_EQ(guest_read<int32_t>(PATTERN_SLOT_COUNTS_1_ADDR + 8), 0);  // the counts start afresh
   EXPECT_EQ(handle_class(anchor(1).handle), 14u);
-  // Each anchor is made from a cleared record: at the origin, under no parent.
+  // Each anchor is made from a cleared record: at the origin, under no parent, unturned.
   for (uint32_t k = 0; k < 2; ++k) {
     const WorldObjectHead h = guest_read<WorldObjectHead>(resolve_handle(anchor(k).handle));
     EXPECT_EQ(h.parent, 0u) << k;
     EXPECT_EQ(std::vector<float>(h.position, h.position + 3), std::vector<float>(3, 0.0f)) << k;
+    EXPECT_EQ(std::vector<float>(h.orientation, h.orientation + 9), (std::vector<float>{1, 0, 0, 0, 1, 0, 0, 0, 1}))
+        << k;
   }
   const uint32_t points = handle_field_d0_ptr(anchor(1).handle);
   EXPECT_EQ(guest_read<int32_t>(points), 8);
