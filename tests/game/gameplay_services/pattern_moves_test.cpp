@@ -379,6 +379,7 @@ TEST_F(PatternMoves, PlacementOrdersMoveAndFaceAndRecordTheirState) {
     expect_near(guest_ref<Behaviour10Body>(resolve_handle(steer)).target, {40, 0, -20});
     ASSERT_NE(turn, 0u);  // turned along the placed orientation
     expect_near(guest_ref<Behaviour11Body>(resolve_handle(turn)).vector, forward);
+    EXPECT_EQ(r().installer_flags & 0x2, 0x2u);  // a turn by direction, not towards a point
   }
   // A unit that travels by markers finds no route in a level without markers: it is turned, but
   // with no steering behaviour in the first slot it is not moving and no order state is recorded.
