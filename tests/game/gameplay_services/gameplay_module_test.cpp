@@ -226,6 +226,16 @@ TEST_F(GameplayModule, LevelEndDropsWaitingEntriesFreesEveryUnitAndReleasesTheLe
   EXPECT_EQ(anchors[2].created, 0u);
   release_level_objects_at_exit();
   EXPECT_NE(resolve_handle(kept), 0u);
+  // Only the three kinds' pairs are released: the words just past the table, though they look
+  // like a created pair, are not.
+  const uint32_t past = PATTERN_ANCHORS_ADDR + PATTERN_KINDS * sizeof(PatternAnchor);
+  const PatternAnchor was = guest_read<PatternAnchor>(past);
+  const uint32_t other = spawn();
+  guest_write(past, PatternAnchor{other, 1});
+  release_level_objects();
+  EXPECT_NE(resolve_handle(other), 0u);
+  EXPECT_EQ(guest_read<PatternAnchor>(past).created, 1u);
+  guest_write(past, was);
 }
 
 TEST_F(GameplayModule, AFullTableGivesNoUnitRecordRatherThanRecordZero) {

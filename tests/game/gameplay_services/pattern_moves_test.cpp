@@ -111,11 +111,13 @@ TEST_F(PatternMoves, TheLevelStartMakesEachAnchorOnceWithItsEightPoints) {
   EXPECT_EQ(anchor(1).created, 1u);
   EXPECT_EQ(guest_read<int32_t>(PATTERN_SLOT_COUNTS_1_ADDR + 8), 0);  // the counts start afresh
   EXPECT_EQ(handle_class(anchor(1).handle), 14u);
-  // Each anchor is made from a cleared record: at the origin, under no parent.
+  // Each anchor is made from a cleared record: at the origin, under no parent, unturned.
   for (uint32_t k = 0; k < 2; ++k) {
     const WorldObjectHead h = guest_read<WorldObjectHead>(resolve_handle(anchor(k).handle));
     EXPECT_EQ(h.parent, 0u) << k;
     EXPECT_EQ(std::vector<float>(h.position, h.position + 3), std::vector<float>(3, 0.0f)) << k;
+    EXPECT_EQ(std::vector<float>(h.orientation, h.orientation + 9), (std::vector<float>{1, 0, 0, 0, 1, 0, 0, 0, 1}))
+        << k;
   }
   const uint32_t points = handle_field_d0_ptr(anchor(1).handle);
   EXPECT_EQ(guest_read<int32_t>(points), 8);
@@ -219,6 +221,19 @@ TEST_F(PatternMoves, APassGoesBeyondTheTargetByARandomReach) {
     expect_near(r().placement_point, {0, 0, 300 + c.base + static_cast<float>(r_draw)});
     ASSERT_NE(followed(), nullptr);
   }
+}
+
+// A target up and to the side: the reach carries the goal on across the ground, while the height
+// rises past the target's only by the vertical scale (5) times the direction's rising part.
+TEST_F(PatternMoves, APassRisesBeyondTheTargetByTheVerticalScale) {
+  const uint32_t high = spawn({.position = {-300, 400, 0}, .side = -1});
+  guest_write<uint32_t>(RANDOM_SEED_1_ADDR, 77);
+  guest_write<uint32_t>(RANDOM_COUNTER_1_ADDR, 0);
+  const float reach = 900.0f + static_cast<float>(random_int() % 300);
+  guest_write<uint32_t>(RANDOM_SEED_1_ADDR, 77);
+  guest_write<uint32_t>(RANDOM_COUNTER_1_ADDR, 0);
+  pass_beyond_target(u_, b(), high);
+  expect_near(r().placement_point, {-300 - 0.6f * reach, 400 + 0.8f * 5.0f, 0});
 }
 
 TEST_F(PatternMoves, TheModeRoutineChoosesTheMoveAndThePatternKindByTheTargetsSpeed) {
@@ -364,6 +379,7 @@ TEST_F(PatternMoves, PlacementOrdersMoveAndFaceAndRecordTheirState) {
     expect_near(guest_ref<Behaviour10Body>(resolve_handle(steer)).target, {40, 0, -20});
     ASSERT_NE(turn, 0u);  // turned along the placed orientation
     expect_near(guest_ref<Behaviour11Body>(resolve_handle(turn)).vector, forward);
+    EXPECT_EQ(r().installer_flags & 0x2, 0x2u);  // a turn by direction, not towards a point
   }
   // A unit that travels by markers finds no route in a level without markers: it is turned, but
   // with no steering behaviour in the first slot it is not moving and no order state is recorded.

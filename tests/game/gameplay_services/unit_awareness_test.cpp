@@ -210,3 +210,23 @@ TEST_F(UnitAwareness, SwitchingUnitsAndGroups) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace entity_test;
+
+// Leaving state 0 schedules the unit's wake-up (code 8) at once: due at the clock's time, with no
+// delay of its own (the state's extra delay is 0 here).
+TEST_F(UnitAwareness, LeavingStateZeroSchedulesTheWakeUpNow) {
+  const ScopedChosenValue extra(WAKE_UP_EXTRA_MS, StateExtraDelays{});
+  game_clock_ms() = 700;
+  global_clock() = 700;
+  unit_update_awareness(u_, resolve_handle(e_));
+  ASSERT_EQ(g_changes, 1u);
+  std::vector<uint32_t> wake_ups;
+  for (const unit_rules_test::Waiting& w : unit_rules_test::waiting(r().own_index))
+    if (w.code == 8) wake_ups.push_back(w.due);
+  EXPECT_EQ(wake_ups, std::vector<uint32_t>{700});
+}
+
+}  // namespace

@@ -464,6 +464,10 @@ TEST_F(UnitDefinitions, AnEndTagBeforeTheStartEndsTheBlock) {
   stale.name[0] = 'x';
   stale.template_index = 2;
   stale.kind = 5, stale.requested_kind = 6, stale.order_code = 7, stale.previous_kind = 8, stale.in_use = 1;
+  // The first template is cleared as well as the later ones.
+  ActorDefinition& first = actor_def_template(0);
+  std::strcpy(first.name, "Old");
+  first.kind = 9, first.template_index = 0, first.in_use = 1;
   UnitDataWriter w;
   w.action(1, "a");
   w.commit_action();
@@ -492,6 +496,10 @@ TEST_F(UnitDefinitions, AnEndTagBeforeTheStartEndsTheBlock) {
   EXPECT_EQ(stale.order_code, 0u);
   EXPECT_EQ(stale.previous_kind, 0u);
   EXPECT_EQ(stale.in_use, 0u);
+  EXPECT_EQ(first.name[0], 0);
+  EXPECT_EQ(first.kind, 0u);
+  EXPECT_EQ(first.template_index, -1);
+  EXPECT_EQ(first.in_use, 0u);
 }
 
 TEST_F(UnitDefinitions, GroupAndTemplateBlocksFollowTheirStartAndSlotRules) {

@@ -383,6 +383,16 @@ TEST_F(UnitEngagement, ASightMarkerNeedsAClearLineToTheTargetsMarker) {
   ASSERT_NE(steered(), nullptr);
   EXPECT_EQ(steered()->x, at[1].x);
   r().range = 0;
+  // The owner's band-A minimum, when it has one, stands in for the range: the same marker 1.
+  band(35, 60);
+  clear_orders();
+  c = guest_read<uint32_t>(RANDOM_COUNTER_1_ADDR);
+  while (random_noise(guest_read<uint32_t>(RANDOM_SEED_1_ADDR), c) % 3 != 0) ++c;
+  guest_write<uint32_t>(RANDOM_COUNTER_1_ADDR, c);
+  EXPECT_EQ(unit_seek_sight_marker(u_, t_), 1u);
+  ASSERT_NE(steered(), nullptr);
+  EXPECT_EQ(steered()->x, at[1].x);
+  body(e_).primary_supply_word = 0;
   clear_orders();
   r().installer_flags = 0;
   block({0, 0, 25});

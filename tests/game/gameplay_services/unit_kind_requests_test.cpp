@@ -97,7 +97,7 @@ TEST_F(UnitKindRequests, ARequestBecomesTheCurrentKindWithItsGroup) {
     request(k);
     r().steps_a = 9;
     r().status |= 0x2000;
-    unit_apply_kind_request_b(u_, b());
+    EXPECT_EQ(unit_apply_kind_request_b(u_, b()), 0u) << k;  // waiting: the answer is 0 as well
     EXPECT_EQ(d().requested_kind, k);
     EXPECT_EQ(d().kind, 5u);
     EXPECT_EQ(r().status & (0x2000u | UNIT_STATUS_KIND_PENDING), 0x2000u) << k;

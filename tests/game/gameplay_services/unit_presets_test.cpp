@@ -101,6 +101,7 @@ TEST_F(UnitPresets, PresetsScalesAndKindValues) {
     values.push_back(unit_kind_value(u_));
   }
   EXPECT_EQ(values, (std::vector<uint32_t>{1, 4, 100000, 2, 2, 2, 2}));
+  EXPECT_EQ(unit_kind_value(0), 0u);  // no unit: 0, not the value a kind outside the table takes
   EXPECT_EQ(unit_kind_of(u_), 0u);
 }
 
@@ -137,17 +138,21 @@ TEST_F(UnitPresets, ChanceTestsCompareOneDrawWithTheKindsThreshold) {
     }
   }
   EXPECT_EQ(unit_chance_by_kind(0), 0u);
-  // The thresholds by kind: 58 for kind 1 (case 0), 78 for kind 3; a kind outside 1..5 takes 50.
+  // The thresholds by kind: 58, 68, 78 and 88 for kinds 1 to 4; a kind outside 1..5 takes 50;
+  // drawn until both draws beside each came up.
   body(e_).angular_velocity.y = 0.0f;
   struct Case {
     int32_t kind, threshold;
   };
-  for (const Case c : {Case{1, 58}, {3, 78}, {0, 50}, {6, 50}}) {
+  for (const Case c : {Case{1, 58}, {2, 68}, {3, 78}, {4, 88}, {0, 50}, {6, 50}}) {
     r().kind = c.kind;
-    for (int i = 0; i < 60; ++i) {
+    bool below = false, at = false;
+    for (int i = 0; i < 5000 && (i < 60 || !below || !at); ++i) {
       const int32_t p = static_cast<int32_t>(next() % 100);
+      below |= p == c.threshold - 1, at |= p == c.threshold;
       EXPECT_EQ(unit_chance_by_kind(u_), p < c.threshold ? 1u : 0u) << "kind " << c.kind << ", draw " << p;
     }
+    EXPECT_TRUE(below && at) << c.kind;
   }
   // The thresholds with difficulty, for a side other than -1 (no bonus): 35, 45, 75 and 85 for
   // kinds 1 to 4, 25 for a kind outside 1..5; drawn until both draws beside each came up.

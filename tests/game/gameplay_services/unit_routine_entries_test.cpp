@@ -234,6 +234,19 @@ TEST_F(UnitRoutineEntries, ThePathFollowerTakesThePathsPointsAndItsOptions) {
     ASSERT_EQ(handle_class(turn), 11u);
     EXPECT_EQ(rr.status & ~UNIT_STATUS_KIND_PENDING, c.status_after) << c.status;
   }
+  // With a linked target the turn faces it, unless the unit holds: then it turns by the point
+  // with no target.
+  const uint32_t linked = spawn({.position = {0, 0, 40}});
+  body(e).link.current = linked;
+  for (const bool held : {false, true}) {
+    for (uint32_t& slot : body(e).behaviour_handles) destroy_object(slot), slot = 0;
+    rr.flags = 0x1, rr.status = held ? UNIT_STATUS_HOLD : 0;
+    unit_follow_path(u, bb, 0.0f);
+    const uint32_t turn = body(e).behaviour_handles[1];
+    ASSERT_EQ(handle_class(turn), 11u) << held;
+    EXPECT_EQ(guest_ref<Behaviour11Body>(resolve_handle(turn)).target, held ? 0u : linked) << held;
+    EXPECT_EQ(rr.installer_flags, held ? 0x11u : 0x1u) << held;
+  }
   // The entry for an active unit leaves a unit that follows its squad alone.
   for (const bool follows : {true, false}) {
     for (uint32_t& slot : body(e).behaviour_handles) destroy_object(slot), slot = 0;

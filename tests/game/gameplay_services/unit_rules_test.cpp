@@ -183,6 +183,11 @@ TEST_F(UnitRules, TheTaskRunDeliversTheDueEventsBetweenTwoTaskRoutineCalls) {
   unit_assign_task(u_, b());
   EXPECT_EQ(g_runs, (std::vector<std::string>{"task", "event 8", "task"}));
   EXPECT_TRUE(waiting(r().own_index).empty());
+  // Without the pending-kind bit the task routine is not called, though the unit has one.
+  g_runs.clear();
+  r().status &= ~UNIT_STATUS_KIND_PENDING;
+  unit_assign_task(u_, b());
+  EXPECT_TRUE(g_runs.empty());
 }
 
 TEST_F(UnitRules, AKindChangeEndsTheOldRepeatsAndRunsTheNewKindsStateRules) {

@@ -648,6 +648,17 @@ TEST_F(UnitSquads, FlockingIgnoresTheCommonHeightAndFollowsTheLeadersFacing) {
   EXPECT_NEAR(r(a3).placement_point.x, 50 + 100 * cx / len, 1e-3);
   EXPECT_NEAR(r(a3).placement_point.z, 50 + 100 * cz / len, 1e-3);
   EXPECT_NEAR(r(b3).placement_point.x, 50 - 100 * cx / len, 1e-3);
+  // A partner straight above, 3 up, is more than 1 away (the separation counts the height): the
+  // spacing pulls the lower follower up (0, 1, 0). With the facing (0, 0, 1) and the pull to the
+  // centre (50.33, 1, 54), the height then dropped, it lands only ~9 from the leader.
+  const uint32_t q4 = squad(3), l4 = member({50, 0, 50}), a4 = member({50.5f, 0, 56}), b4 = member({50.5f, 3, 56});
+  squad_init(q4);
+  fill(q4, {l4, b4, a4}, 3);
+  unit_slot20_update(q4);
+  const float ux = -1 / 6.0f, uz = -2, ul = std::sqrt(ux * ux + 1 + uz * uz);
+  const float vx = ux / ul, vy = 1 + 1 / ul, vz = 1 + uz / ul, vl = std::sqrt(vx * vx + vy * vy + vz * vz);
+  EXPECT_NEAR(r(a4).placement_point.x, 50 + 100 * vx / vl, 1e-2);
+  EXPECT_NEAR(r(a4).placement_point.z, 50 + 100 * vz / vl, 1e-2);
 }
 
 // A move order an entity carries in its primary behaviour slot: the steering engine's point, or

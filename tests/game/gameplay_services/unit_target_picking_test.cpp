@@ -77,6 +77,11 @@ TEST_F(UnitTargetPicking, AHostilePickTakesTheLinkedEnemyOfTheClassFirst) {
   EXPECT_EQ(body(e_).link.entries[0], wanted);
   EXPECT_EQ(r().fixed_target, wanted);
   EXPECT_EQ(draws(), before + 1);
+  // Without the owner's body nothing is picked and nothing drawn.
+  r().fixed_target = 0;
+  unit_pick_target(u_, 0);
+  EXPECT_EQ(r().fixed_target, 0u);
+  EXPECT_EQ(draws(), before + 1);
 }
 
 TEST_F(UnitTargetPicking, ThePickFollowsTheSideRelation) {
