@@ -197,7 +197,10 @@ void note_game_pad_read(uint32_t port, uint32_t packet_number) {
   g_svc.pad_reads[port].fetch_add(1, std::memory_order_release);
 }
 uint64_t game_pad_reads(uint32_t port) { return port < 4 ? g_svc.pad_reads[port].load(std::memory_order_acquire) : 0; }
-void note_game_step() { g_svc.game_steps.fetch_add(1, std::memory_order_release); }
+void note_game_step() {
+  g_svc.game_steps.fetch_add(1, std::memory_order_release);
+  freeze_watch_heartbeat();  // a finished step is the game's progress
+}
 uint64_t game_steps_run() { return g_svc.game_steps.load(std::memory_order_acquire); }
 
 void raise_window_early() {
@@ -238,6 +241,7 @@ void dump_all_threads(int dump_number) {
 
 // ---------------------------------------------------------------- freeze watch
 void freeze_watch_heartbeat() { g_svc.freeze.beats.fetch_add(1, std::memory_order_relaxed); }
+uint64_t freeze_watch_beats() { return g_svc.freeze.beats.load(std::memory_order_relaxed); }
 
 void write_freeze_report(uint64_t stalled_ms) {
   g_svc.freeze.reports.fetch_add(1);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "runtime/dispatch.h"
+#include "runtime/game_pad_reads.h"
 #include "runtime/guest_abi.h"
 #include "runtime/poke_holder.h"
 #include "runtime/runtime_services.h"
@@ -146,6 +147,23 @@ TEST_F(ServicesTest, FreezeWatchReportsOnceAStallPassesItsLimit) {
   EXPECT_EQ(video_lines, 1);
   EXPECT_TRUE(log.contains("[FREEZE] no progress for 12000 ms"));
   EXPECT_TRUE(log.contains("[FREEZE] dump 1: all threads"));
+}
+
+// The game's progress reaches the freeze watch: until the frame loop finishes a step the watch is
+// not armed, however long nothing happens (start-up, the intro); after one, a stall past the limit
+// is reported, and the next step ends the stall.
+TEST_F(ServicesTest, TheFreezeWatchArmsAtTheGamesFirstStepAndReportsWhenStepsStop) {
+  reset_subsystem_set();  // no beat yet
+  FreezeWatchState s;
+  for (int i = 0; i < 8; ++i) EXPECT_FALSE(freeze_watch_check(s, freeze_watch_beats(), false, 250, 1000));
+  note_game_step();
+  // The check that sees the step, then 750 ms of stall: short of the limit.
+  for (int i = 0; i < 4; ++i) EXPECT_FALSE(freeze_watch_check(s, freeze_watch_beats(), false, 250, 1000));
+  EXPECT_TRUE(freeze_watch_check(s, freeze_watch_beats(), false, 250, 1000));
+  LogCapture log;
+  note_game_step();
+  EXPECT_FALSE(freeze_watch_check(s, freeze_watch_beats(), false, 250, 1000));
+  EXPECT_TRUE(log.contains("[FREEZE] progress again after 1000 ms"));
 }
 
 // The poke holder keeps its guest words at their held values; malformed pairs are refused with
