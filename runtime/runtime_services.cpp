@@ -18,6 +18,7 @@
 #include "runtime/owned_thread.h"
 #include "runtime/ports.h"
 #include "runtime/run_log.h"
+#include "runtime/source_lines.h"
 
 namespace {
 
@@ -227,11 +228,21 @@ void dump_all_threads(int dump_number) {
     uintptr_t pcs[32];
     const size_t n = plat::capture_thread_stack(tids[t], pcs, 32);
     std::string stack;
-    char sym[256];
+    char sym[256], where[256];
     for (size_t i = 0; i < n; ++i) {
       plat::symbolize(pcs[i], sym, sizeof sym);
       if (!stack.empty()) stack += " <- ";
       stack += sym;
+      // The file and line from the program's line tables, as a crash report has them: a build
+      // whose symbols the system cannot read (Windows without a symbol file) still says where
+      // each thread is. A return address's call is the byte before it; only another thread's
+      // innermost frame is where it stopped.
+      const bool stopped_at = i == 0 && tids[t] != self;
+      if (source_line_of(stopped_at ? pcs[i] : pcs[i] - 1, where, sizeof where)) {
+        stack += " (";
+        stack += where;
+        stack += ")";
+      }
     }
     if (n == 0) stack = "(stack not readable)";
     log_line("[FREEZE] tid %lu: %s%s\n", static_cast<unsigned long>(tids[t]), stack.c_str(),

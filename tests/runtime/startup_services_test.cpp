@@ -12,6 +12,7 @@
 #include "runtime/poke_holder.h"
 #include "runtime/runtime_services.h"
 #include "runtime/runtime_subsystem.h"
+#include "runtime/source_lines.h"
 #include "tests/support/fake_ports.h"
 #include "tests/support/guest_fixture.h"
 
@@ -104,7 +105,9 @@ TEST_F(ServicesTest, ThreadDumpListsEveryThreadWithItsStack) {
     std::unique_lock<std::mutex> lk(m);
     cv.wait(lk, [&] { return started; });
   }
+  ASSERT_TRUE(source_lines_load()) << "this build has no line tables";
   LogCapture log;
+  const int dump_line = __LINE__ + 1;
   dump_all_threads(2);
   {
     std::lock_guard<std::mutex> lk(m);
@@ -117,6 +120,17 @@ TEST_F(ServicesTest, ThreadDumpListsEveryThreadWithItsStack) {
   EXPECT_TRUE(log.contains("(this thread)"));
   // Every listed thread's stack was read (none is blocked from answering here).
   EXPECT_EQ(log.count("(stack not readable)"), 0u);
+  // The frames carry their files and lines: the dumping routine's own on this thread, and this
+  // file's on the waiter's.
+  // The frames carry their files and lines: on this thread, the call of the dump in this file.
+  const std::string call = "tests/runtime/startup_services_test.cpp:" + std::to_string(dump_line) + ")";
+  size_t this_thread = 0;
+  for (const std::string& l : log.lines()) {
+    if (l.find("(this thread)") == std::string::npos) continue;
+    ++this_thread;
+    EXPECT_NE(l.find(call), std::string::npos) << l;
+  }
+  EXPECT_EQ(this_thread, 1u);
 }
 
 TEST_F(ServicesTest, FreezeWatchReportsOnceAStallPassesItsLimit) {
