@@ -18,6 +18,7 @@
 #include "runtime/owned_thread.h"
 #include "runtime/ports.h"
 #include "runtime/run_log.h"
+#include "runtime/source_lines.h"
 
 namespace {
 
@@ -197,7 +198,10 @@ void note_game_pad_read(uint32_t port, uint32_t packet_number) {
   g_svc.pad_reads[port].fetch_add(1, std::memory_order_release);
 }
 uint64_t game_pad_reads(uint32_t port) { return port < 4 ? g_svc.pad_reads[port].load(std::memory_order_acquire) : 0; }
-void note_game_step() { g_svc.game_steps.fetch_add(1, std::memory_order_release); }
+void note_game_step() {
+  g_svc.game_steps.fetch_add(1, std::memory_order_release);
+  freeze_watch_heartbeat();  // a finished step is the game's progress
+}
 uint64_t game_steps_run() { return g_svc.game_steps.load(std::memory_order_acquire); }
 
 void raise_window_early() {
@@ -224,11 +228,21 @@ void dump_all_threads(int dump_number) {
     uintptr_t pcs[32];
     const size_t n = plat::capture_thread_stack(tids[t], pcs, 32);
     std::string stack;
-    char sym[256];
+    char sym[256], where[256];
     for (size_t i = 0; i < n; ++i) {
       plat::symbolize(pcs[i], sym, sizeof sym);
       if (!stack.empty()) stack += " <- ";
       stack += sym;
+      // The file and line from the program's line tables, as a crash report has them: a build
+      // whose symbols the system cannot read (Windows without a symbol file) still says where
+      // each thread is. A return address's call is the byte before it; only another thread's
+      // innermost frame is where it stopped.
+      const bool stopped_at = i == 0 && tids[t] != self;
+      if (source_line_of(stopped_at ? pcs[i] : pcs[i] - 1, where, sizeof where)) {
+        stack += " (";
+        stack += where;
+        stack += ")";
+      }
     }
     if (n == 0) stack = "(stack not readable)";
     log_line("[FREEZE] tid %lu: %s%s\n", static_cast<unsigned long>(tids[t]), stack.c_str(),
@@ -238,6 +252,7 @@ void dump_all_threads(int dump_number) {
 
 // ---------------------------------------------------------------- freeze watch
 void freeze_watch_heartbeat() { g_svc.freeze.beats.fetch_add(1, std::memory_order_relaxed); }
+uint64_t freeze_watch_beats() { return g_svc.freeze.beats.load(std::memory_order_relaxed); }
 
 void write_freeze_report(uint64_t stalled_ms) {
   g_svc.freeze.reports.fetch_add(1);

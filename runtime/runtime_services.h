@@ -95,6 +95,9 @@ bool runtime_overlay_holds_game();
 // Progress of the game (a presented frame, a finished step): the watch arms itself at the first
 // beat and reports when no beat comes for its limit.
 void freeze_watch_heartbeat();
+// The beats so far: the frame loop's steps (note_game_step) and the graphics runtime's presented
+// frames each give one.
+uint64_t freeze_watch_beats();
 // One check of the watch: given the beat count, whether the overlay is open and the time since
 // the previous check, says whether a freeze report is due (once per stall; a stall ends with the
 // next beat). Nothing counts before the first beat.

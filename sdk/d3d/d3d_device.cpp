@@ -11,6 +11,7 @@
 #include "runtime/guest_window.h"
 #include "runtime/log.h"
 #include "runtime/nv2a_methods.h"
+#include "runtime/runtime_services.h"
 #include "sdk/crt/crt_heap.h"
 #include "sdk/d3d/d3d.h"
 #include "sdk/d3d/d3d_device.h"
@@ -479,6 +480,7 @@ void d3d_present(uint32_t) {
   const uint32_t previous = d->frame_fence;
   d->frame_fence = d3d_insert_fence();
   if (previous) d3d_wait_fence(previous);
+  freeze_watch_heartbeat();  // a frame shown is the game's progress
 }
 
 uint32_t d3d_front_buffer_data() {

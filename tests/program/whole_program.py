@@ -3305,6 +3305,18 @@ def print_new_crash_reports(run):
                 print(f"[whole program] its crash report {path}:\n" + "".join(f.readlines()[:40]), flush=True)
 
 
+def print_freeze_reports(timed):
+    """The program's freeze reports among `timed` ((time, line) pairs): the game thread made no
+    step and showed no frame for the freeze watch's limit, and the report's thread stacks say
+    where each thread was. A run that stood still until its step's wait ran out holds its report
+    far above the last lines."""
+    report = [(at, line) for at, line in timed if line.startswith("[FREEZE]")]
+    if report:
+        print("[whole program] the program's freeze reports:", flush=True)
+        for at, line in report:
+            print(f"    {at:7.2f} {line}", flush=True)
+
+
 def print_new_run_log(run):
     """For a program that ended before it wrote a line of its own (start.sh's "[run]" lines are
     not): the tail of the run log it wrote, if it wrote one. The program writes its lines into its
@@ -3400,8 +3412,10 @@ def main():
                     failed += 1
                     print(f"[whole program] {name}: FAILED at step {i + 1} ({step.what}): {e}", flush=True)
                     print("[whole program] the program's last lines:", flush=True)
-                    for at, line in list(zip(run.program.times, run.program.lines))[-60:]:
+                    timed = list(zip(run.program.times, run.program.lines))
+                    for at, line in timed[-60:]:
                         print(f"    {at:7.2f} {line}", flush=True)
+                    print_freeze_reports(timed[:-60])
                     print_new_run_log(run)
                     break
                 finally:

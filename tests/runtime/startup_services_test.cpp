@@ -7,10 +7,12 @@
 #include <vector>
 
 #include "runtime/dispatch.h"
+#include "runtime/game_pad_reads.h"
 #include "runtime/guest_abi.h"
 #include "runtime/poke_holder.h"
 #include "runtime/runtime_services.h"
 #include "runtime/runtime_subsystem.h"
+#include "runtime/source_lines.h"
 #include "tests/support/fake_ports.h"
 #include "tests/support/guest_fixture.h"
 
@@ -103,7 +105,9 @@ TEST_F(ServicesTest, ThreadDumpListsEveryThreadWithItsStack) {
     std::unique_lock<std::mutex> lk(m);
     cv.wait(lk, [&] { return started; });
   }
+  ASSERT_TRUE(source_lines_load()) << "this build has no line tables";
   LogCapture log;
+  const int dump_line = __LINE__ + 1;
   dump_all_threads(2);
   {
     std::lock_guard<std::mutex> lk(m);
@@ -116,6 +120,17 @@ TEST_F(ServicesTest, ThreadDumpListsEveryThreadWithItsStack) {
   EXPECT_TRUE(log.contains("(this thread)"));
   // Every listed thread's stack was read (none is blocked from answering here).
   EXPECT_EQ(log.count("(stack not readable)"), 0u);
+  // The frames carry their files and lines: the dumping routine's own on this thread, and this
+  // file's on the waiter's.
+  // The frames carry their files and lines: on this thread, the call of the dump in this file.
+  const std::string call = "tests/runtime/startup_services_test.cpp:" + std::to_string(dump_line) + ")";
+  size_t this_thread = 0;
+  for (const std::string& l : log.lines()) {
+    if (l.find("(this thread)") == std::string::npos) continue;
+    ++this_thread;
+    EXPECT_NE(l.find(call), std::string::npos) << l;
+  }
+  EXPECT_EQ(this_thread, 1u);
 }
 
 TEST_F(ServicesTest, FreezeWatchReportsOnceAStallPassesItsLimit) {
@@ -146,6 +161,23 @@ TEST_F(ServicesTest, FreezeWatchReportsOnceAStallPassesItsLimit) {
   EXPECT_EQ(video_lines, 1);
   EXPECT_TRUE(log.contains("[FREEZE] no progress for 12000 ms"));
   EXPECT_TRUE(log.contains("[FREEZE] dump 1: all threads"));
+}
+
+// The game's progress reaches the freeze watch: until the frame loop finishes a step the watch is
+// not armed, however long nothing happens (start-up, the intro); after one, a stall past the limit
+// is reported, and the next step ends the stall.
+TEST_F(ServicesTest, TheFreezeWatchArmsAtTheGamesFirstStepAndReportsWhenStepsStop) {
+  reset_subsystem_set();  // no beat yet
+  FreezeWatchState s;
+  for (int i = 0; i < 8; ++i) EXPECT_FALSE(freeze_watch_check(s, freeze_watch_beats(), false, 250, 1000));
+  note_game_step();
+  // The check that sees the step, then 750 ms of stall: short of the limit.
+  for (int i = 0; i < 4; ++i) EXPECT_FALSE(freeze_watch_check(s, freeze_watch_beats(), false, 250, 1000));
+  EXPECT_TRUE(freeze_watch_check(s, freeze_watch_beats(), false, 250, 1000));
+  LogCapture log;
+  note_game_step();
+  EXPECT_FALSE(freeze_watch_check(s, freeze_watch_beats(), false, 250, 1000));
+  EXPECT_TRUE(log.contains("[FREEZE] progress again after 1000 ms"));
 }
 
 // The poke holder keeps its guest words at their held values; malformed pairs are refused with

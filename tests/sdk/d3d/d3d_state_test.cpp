@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "runtime/nv2a_methods.h"
+#include "runtime/runtime_services.h"
 #include "sdk/d3d/d3d_resource.h"
 #include "tests/sdk/d3d/d3d_fixture.h"
 
@@ -459,4 +460,13 @@ TEST_F(D3dStates, DamagedDeclarationsMakeNoProgram) {
   // Sixteen registers with the end in the seventeenth word are a whole declaration.
   full.push_back(D3D_DECL_END);
   EXPECT_NE(program_with(&full), 0u);
+}
+
+// Each frame the game presents is progress for the freeze watch (a movie or a loading screen
+// presents frames without a step of the frame loop).
+TEST_F(D3dStates, APresentedFrameIsProgressForTheFreezeWatch) {
+  const uint64_t before = freeze_watch_beats();
+  d3d_present(0);
+  d3d_present(0);
+  EXPECT_EQ(freeze_watch_beats(), before + 2);
 }
