@@ -120,8 +120,6 @@ TEST_F(ServicesTest, ThreadDumpListsEveryThreadWithItsStack) {
   EXPECT_TRUE(log.contains("(this thread)"));
   // Every listed thread's stack was read (none is blocked from answering here).
   EXPECT_EQ(log.count("(stack not readable)"), 0u);
-  // The frames carry their files and lines: the dumping routine's own on this thread, and this
-  // file's on the waiter's.
   // The frames carry their files and lines: on this thread, the call of the dump in this file.
   const std::string call = "tests/runtime/startup_services_test.cpp:" + std::to_string(dump_line) + ")";
   size_t this_thread = 0;
