@@ -80,14 +80,19 @@ TEST_F(DriveAndSeek, TheTurnAndPivotTicksTurnTowardsTheDestinationAndMoveOnOnceF
     float drive_after;
     int16_t next_state;
     bool turning, arrives;
+    float arrive_factor;  // 0: the assigned one (3)
   } cases[] = {
-      {"turn, ahead", false, {0, 0, 20}, 0.3f, 2, false, false},
-      {"turn, to the right", false, {20, 0, 5}, 0.3f, -1, true, false},
-      {"pivot, ahead", true, {0, 0, 20}, 0.0f, 2, false, false},
-      {"pivot, to the right", true, {20, 0, 5}, 0.0f, -1, true, false},
+      {"turn, ahead", false, {0, 0, 20}, 0.3f, 2, false, false, 0},
+      {"turn, to the right", false, {20, 0, 5}, 0.3f, -1, true, false, 0},
+      {"pivot, ahead", true, {0, 0, 20}, 0.0f, 2, false, false, 0},
+      {"pivot, to the right", true, {20, 0, 5}, 0.0f, -1, true, false, 0},
       // Arrival factor 3 x class size 1, the owner moving: exactly 3 away is not there yet.
-      {"turn, at the arrival distance", false, {0, 0, 3}, 0.3f, 2, false, false},
-      {"turn, inside the arrival distance", false, {0, 0, 2.9f}, 0.3f, -1, false, true},
+      {"turn, at the arrival distance", false, {0, 0, 3}, 0.3f, 2, false, false, 0},
+      {"turn, inside the arrival distance", false, {0, 0, 2.9f}, 0.3f, -1, false, true, 0},
+      // An arrival factor below 1 (written into the body): a destination within the class size
+      // ahead leaves the turn state as it is, also at exactly the class size; beyond it, it moves on.
+      {"turn, at the class size", false, {0, 0, 1}, 0.3f, -1, false, false, 0.5f},
+      {"turn, beyond the class size", false, {0, 0, 1.25f}, 0.3f, 2, false, false, 0.5f},
   };
   float turn_demand[2] = {};
   for (const auto& c : cases) {
@@ -95,6 +100,7 @@ TEST_F(DriveAndSeek, TheTurnAndPivotTicksTurnTowardsTheDestinationAndMoveOnOnceF
     const uint32_t h = assign(0, c.destination);
     const uint32_t header = resolve_handle(h) - INSTANCE_HEADER_SIZE;
     b0(h).entry_speed = 0.3f;
+    if (c.arrive_factor != 0.0f) b0(h).arrive_factor = c.arrive_factor;
     body(owner_).drive_forward = 0.7f;
     body(owner_).angular_demand.x = 0.0f;
     body(owner_).velocity = {0, 0, 4};

@@ -279,6 +279,19 @@ TEST_F(Followers, TheNearestSegmentOfAnOpenPathIsOneOfItsOwn) {
   EXPECT_EQ(guest_ref<Behaviour14Body>(resolve_handle(open)).behind_start, 0u);
 }
 
+TEST_F(Followers, TheClosingSideOfAClosedPathRunsFromItsLastPointBackToItsFirst) {
+  // Beside the closing side of a square (from point 3 back to point 0), 1 from it and more than
+  // 5 from any other side: the follower joins the path there.
+  const uint32_t square = path({{0, 0, 0}, {10, 0, 0}, {10, 0, 10}, {0, 0, 10}});
+  body(owner_).position = {-1, 0, 5};
+  const uint32_t h = behaviour14_attach(0, guest_copy(follow(square, B14_CLOSED_PATH, -1, -1, 1)));
+  ASSERT_NE(resolve_handle(h), 0u);
+  EXPECT_EQ(guest_ref<Behaviour14Body>(resolve_handle(h)).start_index, 3);
+  // A follower already gone has no segment.
+  destroy_object(h);
+  EXPECT_EQ(behaviour14_find_nearest_segment(h, guest_copy(Vec3{-1, 0, 5})), -1);
+}
+
 // Off the path's one segment, before its start or beyond its end: the follower is behind its
 // start only when it would run on into the segment from there (forwards before the start,
 // backwards beyond the end); a follower that does not move along the path (direction 0) never is.
