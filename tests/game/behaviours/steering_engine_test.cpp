@@ -15,6 +15,7 @@
 #include "runtime/routine_table.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/game/behaviours/behaviour_fixture.h"
+#include "tests/support/guest_fixture.h"
 
 namespace {
 
@@ -135,6 +136,9 @@ TEST_F(SteeringEngine, SetUpRaisesTheSeekWeightAndBoundsTheHistoryWindow) {
     EXPECT_EQ(b.terms[1].routine, c.avoid_term ? behaviour10_motion_b_routine_word() : 0u);
     EXPECT_EQ(b.history.window_length, c.window);
     EXPECT_EQ(b.history.decay, 0.9f);
+    // A history of points: a buffer of vectors and no buffer of scalars (nothing for the release to free).
+    EXPECT_NE(b.history.vec_samples, 0u);
+    EXPECT_EQ(b.history.scalar_samples, 0u);
     EXPECT_EQ(b.previous_target.z, 4.0f);
     EXPECT_EQ(b.next_probe_ms, message_clock_ms() + 250);
   }
@@ -287,6 +291,12 @@ TEST_F(SteeringEngine, TheArrivalTestCountsDistancePassingBrakingAndStopping) {
     EXPECT_EQ(behaviour10_check_arrival(h), c.result);
     EXPECT_EQ(g_reports.size(), c.result);
   }
+  // A behaviour already gone: not there, and nothing written anywhere.
+  const uint32_t gone = slot0(owner_);
+  destroy_object(gone);
+  fill_low_guest_page();
+  EXPECT_EQ(behaviour10_check_arrival(gone), 0u);
+  EXPECT_TRUE(low_guest_page_kept());
 }
 
 TEST_F(SteeringEngine, APlanarOwnerArrivesAboveItsTargetAndLeavingAndComingBackReportsAgain) {
@@ -462,6 +472,13 @@ TEST_F(SteeringEngine, TheSumWeighsOnlyTheTermsThatAnswerAndTheControlsAreClampe
     EXPECT_EQ(body(owner_).drive_lateral, c.side) << c.forward_limit << " " << c.side_limit << " " << c.up_limit;
     EXPECT_FLOAT_EQ(body(owner_).drive_vertical, c.up) << c.forward_limit << " " << c.side_limit << " " << c.up_limit;
   }
+  // A behaviour already gone writes no control value anywhere.
+  destroy_object(h);
+  fill_low_guest_page();
+  body(owner_).drive_forward = 0.25f;
+  behaviour10_apply_controls(h, orientation, out);
+  EXPECT_EQ(body(owner_).drive_forward, 0.25f);
+  EXPECT_TRUE(low_guest_page_kept());
 }
 
 TEST_F(SteeringEngine, TheTickBoundsForwardReportsWorldExitAndABlockedWayAndBoostsAPursuit) {
