@@ -10,9 +10,11 @@
 #include "game/gameplay_services/gameplay_services.h"
 #include "game/math/float_pool.h"
 #include "game/math/mat3.h"
+#include "game/math/shared_floats.h"
 #include "game/object_framework/message_ids.h"
 #include "game/object_framework/message_record.h"
 #include "game/object_framework/object_store.h"
+#include "game/resources/resource_constants.h"
 #include "tests/game/behaviours/behaviour_fixture.h"
 #include "tests/game/entity_base/test_entity.h"
 
@@ -271,6 +273,34 @@ TEST_F(DriveAndSeek, TheDriveStateReportsArrivalOnceStoppedBesideItsDestination)
 // heading and the pitch both matched) is aligned on its first turn-in tick and moves on to the
 // approach state (2) at its cruise value; one facing straight ahead with the destination raised
 // is not, and creeps at its least fraction (2 / 10) while it turns.
+// The turn-in lasts 2 x (heading rate x mass / turn force) plus the turn-in angle at the slower
+// of the heading and pitch rates, in seconds, times the time scale (planted 90 and 1000 here).
+TEST_F(DriveAndSeek, TheSeekersTurnInTimerCountsTheTurnInAngleAtTheSlowerRate) {
+  unit(owner_);
+  const uint32_t block = body(owner_).class_block;
+  plant(POOL_FLOAT_18F9C0_ADDR, 90.0f);
+  plant(ANIM_TIME_SCALE_ADDR, 1000.0f);
+  motion_test::class_float(block, &EntityClassBlock::motion_params) = 2;
+  const struct {
+    float yaw_rate, pitch_rate, turn_force;
+    int32_t timer_ms;
+  } cases[] = {
+      {3, 4, 6, 32000},   // 2 x 1 + 90 / 3
+      {5, 4, 10, 24500},  // 2 x 1 + 90 / 4
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.yaw_rate);
+    motion_test::class_float(block, &EntityClassBlock::yaw_rate_max) = c.yaw_rate;
+    motion_test::class_float(block, &EntityClassBlock::turn_rate_limit) = c.pitch_rate;
+    motion_test::class_float(block, &EntityClassBlock::yaw_drive_limit) = c.turn_force;
+    Behaviour1InitRecord r{{owner_, 0}, {0, 0, 40}, 0.5f, 0, WEAVE_NOT_DRAWN, 0};
+    const uint32_t h = create_object(BEHAVIOUR_GROUP, B1_CLASS, guest_copy(r), sizeof r);
+    EXPECT_EQ(header(h).state, 0);
+    EXPECT_EQ(header(h).timer_ms, c.timer_ms);
+    destroy_object(h);
+  }
+}
+
 TEST_F(DriveAndSeek, TheSeekersTurnInMovesOnToTheApproachOnceFacingTheDestination) {
   unit(owner_);
   const uint32_t dir = guest_copy(Vec3{}), frame = guest_copy(Mat3{});

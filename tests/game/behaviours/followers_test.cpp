@@ -292,6 +292,26 @@ TEST_F(Followers, TheClosingSideOfAClosedPathRunsFromItsLastPointBackToItsFirst)
   EXPECT_EQ(behaviour14_find_nearest_segment(h, guest_copy(Vec3{-1, 0, 5})), -1);
 }
 
+TEST_F(Followers, AnOpenPathsMoveCountIsHeldToThePointsThereAre) {
+  // Four points: a count that would end past the last point is cut to the moves up to it, one
+  // that would end before the first to the moves back to it; one that ends on the last point
+  // (a stride of three, or a follower standing still on it) is kept; -1 takes all there are.
+  const uint32_t p = path({{0, 0, 0}, {10, 0, 0}, {20, 0, 0}, {30, 0, 0}});
+  const struct {
+    int32_t start, steps, direction, leg_steps;
+  } cases[] = {
+      {0, 1, 3, 1}, {3, 2, 0, 2}, {0, 5, 1, 3}, {1, 2, 1, 2}, {2, 4, -1, 2}, {1, -1, -1, 1}, {1, -1, 1, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.start << " " << c.steps << " " << c.direction);
+    body(owner_).position = {-5, 0, 7};
+    const uint32_t h = behaviour14_attach(0, guest_copy(follow(p, 0, c.start, c.steps, c.direction)));
+    ASSERT_NE(resolve_handle(h), 0u);
+    EXPECT_EQ(guest_ref<Behaviour14Body>(resolve_handle(h)).leg_steps, c.leg_steps);
+    destroy_object(h);
+  }
+}
+
 // Off the path's one segment, before its start or beyond its end: the follower is behind its
 // start only when it would run on into the segment from there (forwards before the start,
 // backwards beyond the end); a follower that does not move along the path (direction 0) never is.

@@ -602,22 +602,32 @@ TEST_F(SteeringEngine, AnArrivalThatEndsTheBehaviourStillRunsTheRestOfItsTickOnI
 // A kept behaviour whose blocked-way report makes its receiver put another in its slot ends its
 // tick there: nothing of the rest of the tick lands on the new occupant or the owner.
 TEST_F(SteeringEngine, ABlockedWayReportThatReplacesTheBehaviourEndsItsTick) {
+  // Both failure reports of a behaviour that survives them (a blocked way, a target beyond the
+  // world box): the owner's answer replaces it, and the rest of the old tick does not run on the
+  // new behaviour's slot.
   wall({5, 5, 0.5f}, {0, 0, 20});
-  const uint32_t old = attach10(seek(owner_, {0, 0, 50}, B10_PROBE_BLOCKED | B10_KEEP_ALIVE | B10_NO_ARRIVAL_CHECK));
-  b10(old).blocked = 1;
-  b10(old).next_probe_ms = message_clock_ms() + 10000;  // no probe: the way stays blocked
-  uint32_t fresh = 0;
-  g_on_report = [&](const entity_test::SeenReport& r) {
-    if (r.outcome != 0 || fresh) return;
-    fresh = attach10(seek(owner_, {0, 0, 10}, B10_KEEP_ALIVE | B10_NO_ARRIVAL_CHECK));
-    b10(fresh).previous_target = {0, 0, 7};
-    body(owner_).full_drive = 0.5f;
-  };
-  tick();
-  ASSERT_NE(fresh, 0u);
-  EXPECT_EQ(resolve_handle(old), 0u);
-  EXPECT_EQ(b10(fresh).previous_target.z, 7.0f);
-  EXPECT_EQ(body(owner_).full_drive, 0.5f);
+  for (const bool world_exit : {false, true}) {
+    SCOPED_TRACE(world_exit ? "world exit" : "blocked way");
+    set_world_bounds({-100, -100, -100}, {100, 100, world_exit ? 40.0f : 100.0f});
+    const uint32_t flags = (world_exit ? 0 : B10_PROBE_BLOCKED) | B10_KEEP_ALIVE | B10_NO_ARRIVAL_CHECK;
+    const uint32_t old = attach10(seek(owner_, {0, 0, 50}, flags));
+    b10(old).blocked = 1;
+    b10(old).next_probe_ms = message_clock_ms() + 10000;  // no probe: the way stays blocked
+    uint32_t fresh = 0;
+    g_on_report = [&](const entity_test::SeenReport& r) {
+      if (r.outcome != 0 || fresh) return;
+      fresh = attach10(seek(owner_, {0, 0, 10}, B10_KEEP_ALIVE | B10_NO_ARRIVAL_CHECK));
+      b10(fresh).previous_target = {0, 0, 7};
+      body(owner_).full_drive = 0.5f;
+    };
+    tick();
+    g_on_report = nullptr;
+    ASSERT_NE(fresh, 0u);
+    EXPECT_EQ(resolve_handle(old), 0u);
+    EXPECT_EQ(b10(fresh).previous_target.z, 7.0f);
+    EXPECT_EQ(body(owner_).full_drive, 0.5f);
+    destroy_object(fresh);
+  }
 }
 
 // The obstacle in the way is another unit: one that gets out of the way sideways or moves on ahead
