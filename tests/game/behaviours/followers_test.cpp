@@ -111,9 +111,12 @@ TEST_F(Followers, TheTargetFollowerReaimsItsChildAndPassesItsReportsOn) {
   EXPECT_EQ(g_reports[0].outcome, 1u);
   tick();  // the target stands still: no repeated arrival
   EXPECT_EQ(g_reports.size(), 1u);
-  // The target dies: {0, 0}, and the follower takes its child with it.
+  // The target dies: {0, 0}, and the follower takes its child with it, its slot keeping no
+  // handle of the child.
+  const uint32_t follower_body = resolve_handle(h);
   destroy_object(target);
   tick();
+  EXPECT_EQ(guest_read<uint32_t>(follower_body + CHILD_RUNNER_CHILD_OFFSET), 0u);
   ASSERT_EQ(g_reports.size(), 2u);
   EXPECT_EQ(g_reports[1].kind, 0u);
   EXPECT_EQ(g_reports[1].outcome, 0u);
@@ -280,16 +283,16 @@ TEST_F(Followers, TheNearestSegmentOfAnOpenPathIsOneOfItsOwn) {
 }
 
 TEST_F(Followers, TheClosingSideOfAClosedPathRunsFromItsLastPointBackToItsFirst) {
-  // Beside the closing side of a square (from point 3 back to point 0), 1 from it and more than
-  // 5 from any other side: the follower joins the path there.
-  const uint32_t square = path({{0, 0, 0}, {10, 0, 0}, {10, 0, 10}, {0, 0, 10}});
-  body(owner_).position = {-1, 0, 5};
+  // Beside the closing side of a square off the origin (from point 3 back to point 0), 1 from it
+  // and more than 5 from any other side: the follower joins the path there.
+  const uint32_t square = path({{20, 0, -30}, {30, 0, -30}, {30, 0, -20}, {20, 0, -20}});
+  body(owner_).position = {19, 0, -25};
   const uint32_t h = behaviour14_attach(0, guest_copy(follow(square, B14_CLOSED_PATH, -1, -1, 1)));
   ASSERT_NE(resolve_handle(h), 0u);
   EXPECT_EQ(guest_ref<Behaviour14Body>(resolve_handle(h)).start_index, 3);
   // A follower already gone has no segment.
   destroy_object(h);
-  EXPECT_EQ(behaviour14_find_nearest_segment(h, guest_copy(Vec3{-1, 0, 5})), -1);
+  EXPECT_EQ(behaviour14_find_nearest_segment(h, guest_copy(Vec3{19, 0, -25})), -1);
 }
 
 TEST_F(Followers, AnOpenPathsMoveCountIsHeldToThePointsThereAre) {
