@@ -315,6 +315,20 @@ TEST_F(Followers, AnOpenPathsMoveCountIsHeldToThePointsThereAre) {
   }
 }
 
+TEST_F(Followers, AReportAfterTheOwnersDeathEndsTheFollowerWithoutAUnitToRelease) {
+  // A follower kept outside the owner's slots outlives the owner; its child's failure report then
+  // ends it, with no unit record to give a path up (nothing written anywhere).
+  const uint32_t h = behaviour14_attach(0, guest_copy(follow(path({{3, 0, 4}, {13, 0, 4}}), 0, 0, -1, 1)));
+  ASSERT_NE(resolve_handle(h), 0u);
+  const uint32_t child = child_of14(h);
+  destroy_object(owner_);
+  ASSERT_NE(resolve_handle(h), 0u);
+  fill_low_guest_page();
+  send_message(MSG_BEHAVIOUR_REPORT, child, h, guest_copy(BehaviourReport{0, 0}), sizeof(BehaviourReport));
+  EXPECT_EQ(resolve_handle(h), 0u);
+  EXPECT_TRUE(low_guest_page_kept());
+}
+
 // Off the path's one segment, before its start or beyond its end: the follower is behind its
 // start only when it would run on into the segment from there (forwards before the start,
 // backwards beyond the end); a follower that does not move along the path (direction 0) never is.
