@@ -57,4 +57,18 @@ TEST_F(ControlPulse, HoldsTheControlsForOnePeriodThenReportsAndEnds) {
   }
 }
 
+// A state the pulse does not use (3, requested from outside) answers nothing, so its messages
+// reach the default state's handling: a destroy there still clears the owner's slot.
+TEST_F(ControlPulse, InAStateItDoesNotUseItsDestroyStillClearsTheOwnersSlot) {
+  const uint32_t h = pulse(B7_FORWARD);
+  tick();
+  behaviour_request_state(resolve_handle(h) - INSTANCE_HEADER_SIZE, 3);
+  tick();
+  ASSERT_EQ(header(h).state, 3);
+  EXPECT_EQ(send_message(MSG_LINK, 0, h, 0, 0), 0u);
+  destroy_object(h);
+  EXPECT_EQ(resolve_handle(h), 0u);
+  EXPECT_EQ(slot0(owner_), 0u);
+}
+
 }  // namespace

@@ -10,9 +10,11 @@
 #include "game/gameplay_services/gameplay_services.h"
 #include "game/math/float_pool.h"
 #include "game/math/mat3.h"
+#include "game/math/shared_floats.h"
 #include "game/object_framework/message_ids.h"
 #include "game/object_framework/message_record.h"
 #include "game/object_framework/object_store.h"
+#include "game/resources/resource_constants.h"
 #include "tests/game/behaviours/behaviour_fixture.h"
 #include "tests/game/entity_base/test_entity.h"
 
@@ -80,14 +82,19 @@ TEST_F(DriveAndSeek, TheTurnAndPivotTicksTurnTowardsTheDestinationAndMoveOnOnceF
     float drive_after;
     int16_t next_state;
     bool turning, arrives;
+    float arrive_factor;  // 0: the assigned one (3)
   } cases[] = {
-      {"turn, ahead", false, {0, 0, 20}, 0.3f, 2, false, false},
-      {"turn, to the right", false, {20, 0, 5}, 0.3f, -1, true, false},
-      {"pivot, ahead", true, {0, 0, 20}, 0.0f, 2, false, false},
-      {"pivot, to the right", true, {20, 0, 5}, 0.0f, -1, true, false},
+      {"turn, ahead", false, {0, 0, 20}, 0.3f, 2, false, false, 0},
+      {"turn, to the right", false, {20, 0, 5}, 0.3f, -1, true, false, 0},
+      {"pivot, ahead", true, {0, 0, 20}, 0.0f, 2, false, false, 0},
+      {"pivot, to the right", true, {20, 0, 5}, 0.0f, -1, true, false, 0},
       // Arrival factor 3 x class size 1, the owner moving: exactly 3 away is not there yet.
-      {"turn, at the arrival distance", false, {0, 0, 3}, 0.3f, 2, false, false},
-      {"turn, inside the arrival distance", false, {0, 0, 2.9f}, 0.3f, -1, false, true},
+      {"turn, at the arrival distance", false, {0, 0, 3}, 0.3f, 2, false, false, 0},
+      {"turn, inside the arrival distance", false, {0, 0, 2.9f}, 0.3f, -1, false, true, 0},
+      // An arrival factor below 1 (written into the body): a destination within the class size
+      // ahead leaves the turn state as it is, also at exactly the class size; beyond it, it moves on.
+      {"turn, at the class size", false, {0, 0, 1}, 0.3f, -1, false, false, 0.5f},
+      {"turn, beyond the class size", false, {0, 0, 1.25f}, 0.3f, 2, false, false, 0.5f},
   };
   float turn_demand[2] = {};
   for (const auto& c : cases) {
@@ -95,6 +102,7 @@ TEST_F(DriveAndSeek, TheTurnAndPivotTicksTurnTowardsTheDestinationAndMoveOnOnceF
     const uint32_t h = assign(0, c.destination);
     const uint32_t header = resolve_handle(h) - INSTANCE_HEADER_SIZE;
     b0(h).entry_speed = 0.3f;
+    if (c.arrive_factor != 0.0f) b0(h).arrive_factor = c.arrive_factor;
     body(owner_).drive_forward = 0.7f;
     body(owner_).angular_demand.x = 0.0f;
     body(owner_).velocity = {0, 0, 4};
@@ -265,6 +273,34 @@ TEST_F(DriveAndSeek, TheDriveStateReportsArrivalOnceStoppedBesideItsDestination)
 // heading and the pitch both matched) is aligned on its first turn-in tick and moves on to the
 // approach state (2) at its cruise value; one facing straight ahead with the destination raised
 // is not, and creeps at its least fraction (2 / 10) while it turns.
+// The turn-in lasts 2 x (heading rate x mass / turn force) plus the turn-in angle at the slower
+// of the heading and pitch rates, in seconds, times the time scale (planted 90 and 1000 here).
+TEST_F(DriveAndSeek, TheSeekersTurnInTimerCountsTheTurnInAngleAtTheSlowerRate) {
+  unit(owner_);
+  const uint32_t block = body(owner_).class_block;
+  plant(POOL_FLOAT_18F9C0_ADDR, 90.0f);
+  plant(ANIM_TIME_SCALE_ADDR, 1000.0f);
+  motion_test::class_float(block, &EntityClassBlock::motion_params) = 2;
+  const struct {
+    float yaw_rate, pitch_rate, turn_force;
+    int32_t timer_ms;
+  } cases[] = {
+      {3, 4, 6, 32000},   // 2 x 1 + 90 / 3
+      {5, 4, 10, 24500},  // 2 x 1 + 90 / 4
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.yaw_rate);
+    motion_test::class_float(block, &EntityClassBlock::yaw_rate_max) = c.yaw_rate;
+    motion_test::class_float(block, &EntityClassBlock::turn_rate_limit) = c.pitch_rate;
+    motion_test::class_float(block, &EntityClassBlock::yaw_drive_limit) = c.turn_force;
+    Behaviour1InitRecord r{{owner_, 0}, {0, 0, 40}, 0.5f, 0, WEAVE_NOT_DRAWN, 0};
+    const uint32_t h = create_object(BEHAVIOUR_GROUP, B1_CLASS, guest_copy(r), sizeof r);
+    EXPECT_EQ(header(h).state, 0);
+    EXPECT_EQ(header(h).timer_ms, c.timer_ms);
+    destroy_object(h);
+  }
+}
+
 TEST_F(DriveAndSeek, TheSeekersTurnInMovesOnToTheApproachOnceFacingTheDestination) {
   unit(owner_);
   const uint32_t dir = guest_copy(Vec3{}), frame = guest_copy(Mat3{});

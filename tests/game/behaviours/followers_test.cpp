@@ -111,9 +111,12 @@ TEST_F(Followers, TheTargetFollowerReaimsItsChildAndPassesItsReportsOn) {
   EXPECT_EQ(g_reports[0].outcome, 1u);
   tick();  // the target stands still: no repeated arrival
   EXPECT_EQ(g_reports.size(), 1u);
-  // The target dies: {0, 0}, and the follower takes its child with it.
+  // The target dies: {0, 0}, and the follower takes its child with it, its slot keeping no
+  // handle of the child.
+  const uint32_t follower_body = resolve_handle(h);
   destroy_object(target);
   tick();
+  EXPECT_EQ(guest_read<uint32_t>(follower_body + CHILD_RUNNER_CHILD_OFFSET), 0u);
   ASSERT_EQ(g_reports.size(), 2u);
   EXPECT_EQ(g_reports[1].kind, 0u);
   EXPECT_EQ(g_reports[1].outcome, 0u);
@@ -277,6 +280,53 @@ TEST_F(Followers, TheNearestSegmentOfAnOpenPathIsOneOfItsOwn) {
   guest_ref<Behaviour14Body>(resolve_handle(open)).behind_start = 1;
   EXPECT_EQ(behaviour14_find_nearest_segment(open, at), -1);
   EXPECT_EQ(guest_ref<Behaviour14Body>(resolve_handle(open)).behind_start, 0u);
+}
+
+TEST_F(Followers, TheClosingSideOfAClosedPathRunsFromItsLastPointBackToItsFirst) {
+  // Beside the closing side of a square off the origin (from point 3 back to point 0), 1 from it
+  // and more than 5 from any other side: the follower joins the path there.
+  const uint32_t square = path({{20, 0, -30}, {30, 0, -30}, {30, 0, -20}, {20, 0, -20}});
+  body(owner_).position = {19, 0, -25};
+  const uint32_t h = behaviour14_attach(0, guest_copy(follow(square, B14_CLOSED_PATH, -1, -1, 1)));
+  ASSERT_NE(resolve_handle(h), 0u);
+  EXPECT_EQ(guest_ref<Behaviour14Body>(resolve_handle(h)).start_index, 3);
+  // A follower already gone has no segment.
+  destroy_object(h);
+  EXPECT_EQ(behaviour14_find_nearest_segment(h, guest_copy(Vec3{19, 0, -25})), -1);
+}
+
+TEST_F(Followers, AnOpenPathsMoveCountIsHeldToThePointsThereAre) {
+  // Four points: a count that would end past the last point is cut to the moves up to it, one
+  // that would end before the first to the moves back to it; one that ends on the last point
+  // (a stride of three, or a follower standing still on it) is kept; -1 takes all there are.
+  const uint32_t p = path({{0, 0, 0}, {10, 0, 0}, {20, 0, 0}, {30, 0, 0}});
+  const struct {
+    int32_t start, steps, direction, leg_steps;
+  } cases[] = {
+      {0, 1, 3, 1}, {3, 2, 0, 2}, {0, 5, 1, 3}, {1, 2, 1, 2}, {2, 4, -1, 2}, {1, -1, -1, 1}, {1, -1, 1, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.start << " " << c.steps << " " << c.direction);
+    body(owner_).position = {-5, 0, 7};
+    const uint32_t h = behaviour14_attach(0, guest_copy(follow(p, 0, c.start, c.steps, c.direction)));
+    ASSERT_NE(resolve_handle(h), 0u);
+    EXPECT_EQ(guest_ref<Behaviour14Body>(resolve_handle(h)).leg_steps, c.leg_steps);
+    destroy_object(h);
+  }
+}
+
+TEST_F(Followers, AReportAfterTheOwnersDeathEndsTheFollowerWithoutAUnitToRelease) {
+  // A follower kept outside the owner's slots outlives the owner; its child's failure report then
+  // ends it, with no unit record to give a path up (nothing written anywhere).
+  const uint32_t h = behaviour14_attach(0, guest_copy(follow(path({{3, 0, 4}, {13, 0, 4}}), 0, 0, -1, 1)));
+  ASSERT_NE(resolve_handle(h), 0u);
+  const uint32_t child = child_of14(h);
+  destroy_object(owner_);
+  ASSERT_NE(resolve_handle(h), 0u);
+  fill_low_guest_page();
+  send_message(MSG_BEHAVIOUR_REPORT, child, h, guest_copy(BehaviourReport{0, 0}), sizeof(BehaviourReport));
+  EXPECT_EQ(resolve_handle(h), 0u);
+  EXPECT_TRUE(low_guest_page_kept());
 }
 
 // Off the path's one segment, before its start or beyond its end: the follower is behind its

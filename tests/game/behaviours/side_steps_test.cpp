@@ -71,6 +71,23 @@ TEST_F(SideSteps, FollowsThePatternsSequenceAfterAPauseThenDrawsAgain) {
   EXPECT_TRUE(g_reports.empty());
 }
 
+TEST_F(SideSteps, EveryPatternReadsItsOwnSequence) {
+  // Each of the eight patterns, put in place of the drawn one during the pause, runs the entries
+  // of its own table (the first and the last patterns included).
+  const uint32_t h = attach(B5_PATTERNS_ALL);
+  for (uint32_t p = 1; p <= B5_PATTERNS; ++p) {
+    SCOPED_TRACE(p);
+    tick(100);
+    ASSERT_EQ(header(h).state, 2);
+    b5(h).pattern = p;
+    for (uint32_t i = 0; i < 2; ++i) {
+      ASSERT_EQ(next_entry(h), static_cast<int16_t>(planted(p, i)));
+      EXPECT_EQ(b5(h).step, i + 1);
+    }
+    EXPECT_EQ(attach(B5_PATTERNS_ALL), h);  // starts over with a pause
+  }
+}
+
 TEST_F(SideSteps, ReattachingRestartsInPlaceAndTheTargetsDeathEndsIt) {
   const uint32_t h = attach(B5_PATTERNS_ALL);
   tick(100);

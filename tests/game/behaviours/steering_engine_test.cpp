@@ -15,6 +15,7 @@
 #include "runtime/routine_table.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/game/behaviours/behaviour_fixture.h"
+#include "tests/support/guest_fixture.h"
 
 namespace {
 
@@ -135,6 +136,9 @@ TEST_F(SteeringEngine, SetUpRaisesTheSeekWeightAndBoundsTheHistoryWindow) {
     EXPECT_EQ(b.terms[1].routine, c.avoid_term ? behaviour10_motion_b_routine_word() : 0u);
     EXPECT_EQ(b.history.window_length, c.window);
     EXPECT_EQ(b.history.decay, 0.9f);
+    // A history of points: a buffer of vectors and no buffer of scalars (nothing for the release to free).
+    EXPECT_NE(b.history.vec_samples, 0u);
+    EXPECT_EQ(b.history.scalar_samples, 0u);
     EXPECT_EQ(b.previous_target.z, 4.0f);
     EXPECT_EQ(b.next_probe_ms, message_clock_ms() + 250);
   }
@@ -287,6 +291,12 @@ TEST_F(SteeringEngine, TheArrivalTestCountsDistancePassingBrakingAndStopping) {
     EXPECT_EQ(behaviour10_check_arrival(h), c.result);
     EXPECT_EQ(g_reports.size(), c.result);
   }
+  // A behaviour already gone: not there, and nothing written anywhere.
+  const uint32_t gone = slot0(owner_);
+  destroy_object(gone);
+  fill_low_guest_page();
+  EXPECT_EQ(behaviour10_check_arrival(gone), 0u);
+  EXPECT_TRUE(low_guest_page_kept());
 }
 
 TEST_F(SteeringEngine, APlanarOwnerArrivesAboveItsTargetAndLeavingAndComingBackReportsAgain) {
@@ -462,6 +472,13 @@ TEST_F(SteeringEngine, TheSumWeighsOnlyTheTermsThatAnswerAndTheControlsAreClampe
     EXPECT_EQ(body(owner_).drive_lateral, c.side) << c.forward_limit << " " << c.side_limit << " " << c.up_limit;
     EXPECT_FLOAT_EQ(body(owner_).drive_vertical, c.up) << c.forward_limit << " " << c.side_limit << " " << c.up_limit;
   }
+  // A behaviour already gone writes no control value anywhere.
+  destroy_object(h);
+  fill_low_guest_page();
+  body(owner_).drive_forward = 0.25f;
+  behaviour10_apply_controls(h, orientation, out);
+  EXPECT_EQ(body(owner_).drive_forward, 0.25f);
+  EXPECT_TRUE(low_guest_page_kept());
 }
 
 TEST_F(SteeringEngine, TheTickBoundsForwardReportsWorldExitAndABlockedWayAndBoostsAPursuit) {
@@ -585,22 +602,32 @@ TEST_F(SteeringEngine, AnArrivalThatEndsTheBehaviourStillRunsTheRestOfItsTickOnI
 // A kept behaviour whose blocked-way report makes its receiver put another in its slot ends its
 // tick there: nothing of the rest of the tick lands on the new occupant or the owner.
 TEST_F(SteeringEngine, ABlockedWayReportThatReplacesTheBehaviourEndsItsTick) {
+  // Both failure reports of a behaviour that survives them (a blocked way, a target beyond the
+  // world box): the owner's answer replaces it, and the rest of the old tick does not run on the
+  // new behaviour's slot.
   wall({5, 5, 0.5f}, {0, 0, 20});
-  const uint32_t old = attach10(seek(owner_, {0, 0, 50}, B10_PROBE_BLOCKED | B10_KEEP_ALIVE | B10_NO_ARRIVAL_CHECK));
-  b10(old).blocked = 1;
-  b10(old).next_probe_ms = message_clock_ms() + 10000;  // no probe: the way stays blocked
-  uint32_t fresh = 0;
-  g_on_report = [&](const entity_test::SeenReport& r) {
-    if (r.outcome != 0 || fresh) return;
-    fresh = attach10(seek(owner_, {0, 0, 10}, B10_KEEP_ALIVE | B10_NO_ARRIVAL_CHECK));
-    b10(fresh).previous_target = {0, 0, 7};
-    body(owner_).full_drive = 0.5f;
-  };
-  tick();
-  ASSERT_NE(fresh, 0u);
-  EXPECT_EQ(resolve_handle(old), 0u);
-  EXPECT_EQ(b10(fresh).previous_target.z, 7.0f);
-  EXPECT_EQ(body(owner_).full_drive, 0.5f);
+  for (const bool world_exit : {false, true}) {
+    SCOPED_TRACE(world_exit ? "world exit" : "blocked way");
+    set_world_bounds({-100, -100, -100}, {100, 100, world_exit ? 40.0f : 100.0f});
+    const uint32_t flags = (world_exit ? 0 : B10_PROBE_BLOCKED) | B10_KEEP_ALIVE | B10_NO_ARRIVAL_CHECK;
+    const uint32_t old = attach10(seek(owner_, {0, 0, 50}, flags));
+    b10(old).blocked = 1;
+    b10(old).next_probe_ms = message_clock_ms() + 10000;  // no probe: the way stays blocked
+    uint32_t fresh = 0;
+    g_on_report = [&](const entity_test::SeenReport& r) {
+      if (r.outcome != 0 || fresh) return;
+      fresh = attach10(seek(owner_, {0, 0, 10}, B10_KEEP_ALIVE | B10_NO_ARRIVAL_CHECK));
+      b10(fresh).previous_target = {0, 0, 7};
+      body(owner_).full_drive = 0.5f;
+    };
+    tick();
+    g_on_report = nullptr;
+    ASSERT_NE(fresh, 0u);
+    EXPECT_EQ(resolve_handle(old), 0u);
+    EXPECT_EQ(b10(fresh).previous_target.z, 7.0f);
+    EXPECT_EQ(body(owner_).full_drive, 0.5f);
+    destroy_object(fresh);
+  }
 }
 
 // The obstacle in the way is another unit: one that gets out of the way sideways or moves on ahead

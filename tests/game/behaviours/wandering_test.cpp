@@ -5,6 +5,8 @@
 
 #include <set>
 
+#include "game/math/random.h"
+#include "game/math/random_constants.h"
 #include "tests/game/behaviours/behaviour_fixture.h"
 
 namespace {
@@ -60,6 +62,8 @@ TEST_F(Wandering, PausesThenTurnsByItsPatternsStepsThenPausesWithANewPattern) {
       EXPECT_GE(b6(h).pattern, 1u);
       EXPECT_LE(b6(h).pattern, B6_PATTERNS);
     }
+    // A message it has no use for (the fire command) goes unanswered.
+    EXPECT_EQ(send_message(MSG_LINK, 0, h, 0, 0), 0u);
     // Re-attaching restarts the same object; it never reports.
     b6(h).step = 3;
     EXPECT_EQ(attach(), h);
@@ -110,10 +114,16 @@ TEST_F(Wandering, TheProbeNamesTheBlockedSide) {
     body(owner_).position = {0, 0, r.z};
     EXPECT_EQ(behaviour6_probe_sides(owner, B6_PROBE_DISTANCE), r.side) << r.z;
   }
-  // Both sides blocked: a coin between the two.
+  // Both sides blocked: a coin between the two, an even draw naming the other side.
   body(owner_).position = {0, 0, 600};
   std::set<uint32_t> seen;
-  for (int n = 0; n < 16; ++n) seen.insert(behaviour6_probe_sides(owner, B6_PROBE_DISTANCE));
+  for (int n = 0; n < 16; ++n) {
+    const uint32_t draw =
+        random_noise(guest_read<uint32_t>(RANDOM_SEED_1_ADDR), guest_read<uint32_t>(RANDOM_COUNTER_1_ADDR));
+    const uint32_t side = behaviour6_probe_sides(owner, B6_PROBE_DISTANCE);
+    EXPECT_EQ(side, (draw & 1) == 0 ? 1u : 2u) << n;
+    seen.insert(side);
+  }
   EXPECT_EQ(seen, (std::set<uint32_t>{1, 2}));
   // No unit record index: no probe.
   body(owner_).position = {0, 0, 0};
