@@ -355,7 +355,8 @@ TEST_F(ModelParts, DamagedPartsAreRefused) {
   }
 }
 
-// The references of another material are skipped; a hidden part is skipped.
+// The references of another material are skipped; a hidden part is skipped, and so is a part of a
+// deformable mesh without its deformation arrays.
 TEST_F(ModelParts, OnlyTheRecordsMaterialDraws) {
   draw(1.0f);
   const uint32_t drawn = draw(1.0f);
@@ -364,6 +365,16 @@ TEST_F(ModelParts, OnlyTheRecordsMaterialDraws) {
   part().slots[0].material = material_;
   part().part_flags = PART_HIDDEN;
   EXPECT_LT(draw(1.0f), drawn);
+  // A part of a deformable mesh draws only once its deformation arrays are made.
+  part().part_flags = 0;
+  MeshResource& m = guest_ref<MeshResource>(resource_record(mesh_));
+  m.mesh_flags = 1;  // deformable
+  m.vertex_count = 3;
+  const uint32_t skipped = draw(1.0f);
+  EXPECT_LT(skipped, drawn);
+  model_part_alloc(resource_record(model_), 0);
+  EXPECT_GT(draw(1.0f), skipped);
+  model_free_part(resource_record(model_), 0);
 }
 
 // The main pass of a turned, moved instance: constant 0x65 holds the direction (-1, -1, 1),
