@@ -178,6 +178,33 @@ TEST_F(SkyModel, MaterialBinding) {
   EXPECT_EQ(material_rebind_pending(), 0u);
 }
 
+// Each flag of a material moves its own render state and no other: blending (59), depth write
+// (64), alpha reference (61), culling (147), fog while fog is active (92), additive destination
+// factor (63); the source factor is 0x302 whatever the flags.
+TEST_F(SkyModel, MaterialFlagsSetTheirRenderStates) {
+  struct Case {
+    uint32_t flags;
+    uint32_t want[7];  // states 59, 64, 61, 147, 92, 62, 63
+  };
+  const Case cases[] = {
+      {0x00, {0, 1, 3, 0x901, 1, 0x302, 0x303}}, {0x01, {1, 1, 3, 0x901, 1, 0x302, 0x303}},
+      {0x02, {0, 0, 3, 0x901, 1, 0x302, 0x303}}, {0x08, {0, 1, 0x80, 0x901, 1, 0x302, 0x303}},
+      {0x10, {0, 1, 3, 0, 1, 0x302, 0x303}},     {0x20, {0, 1, 3, 0x901, 0, 0x302, 0x303}},
+      {0x80, {0, 1, 3, 0x901, 1, 0x302, 1}},     {0xBB, {1, 0, 0x80, 0, 0, 0x302, 1}},
+  };
+  const uint32_t states[7] = {59, 64, 61, 147, 92, 62, 63};
+  const uint32_t ref = frame_.alloc(sizeof(MaterialRef));
+  std::memset(g2h(ref), 0, sizeof(MaterialRef));
+  render_globals().fog_active = 1;
+  for (const Case& c : cases) {
+    guest_write<uint32_t>(ref, material(c.flags));
+    bind_draw_resource(ref, 0);
+    for (int i = 0; i < 7; ++i)
+      EXPECT_EQ(render_globals().render_states[states[i]], c.want[i])
+          << std::hex << c.flags << " state " << std::dec << states[i];
+  }
+}
+
 // The tint of a faded reference: white for a white-factor or a suppressed material, else the
 // diffuse colour, with the material's opacity in the alpha when it takes the factor. Each case's
 // diffuse channels differ, so a swapped or wrong channel shows.
