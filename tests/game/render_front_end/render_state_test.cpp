@@ -120,6 +120,23 @@ TEST_F(RenderFrontEnd, StartUpDefaults) {
     for (uint32_t state = 3; state <= 5; ++state) EXPECT_EQ(dev().texture_states[stage][state], 2u) << stage;
 }
 
+// Start-up presents one frame cleared to colour 0, the far depth 1.0 (all 24 depth bits) and
+// stencil 0; the device release leaves no vertex program selected.
+TEST_F(RenderFrontEnd, StartUpClearsOneFrameAndReleaseSelectsNoProgram) {
+  const uint32_t from = put(), frames = dev().frame_count;
+  render_startup();
+  EXPECT_EQ(dev().frame_count, frames + 1);
+  std::vector<std::pair<uint32_t, uint32_t>> clears;  // the depth-stencil and colour clear values
+  for (const auto& [method, value] : method_writes(words_since(from)))
+    if (method == 0x1D8C || method == 0x1D90) clears.emplace_back(method, value);
+  EXPECT_EQ(clears, (std::vector<std::pair<uint32_t, uint32_t>>{{0x1D8C, 0xFFFFFF00u}, {0x1D90, 0u}}));
+  vertex_program_select(0);
+  ASSERT_NE(dev().vertex_shader, 0u);
+  render_device_release();
+  EXPECT_EQ(dev().vertex_shader, 0u);
+  render_shutdown();
+}
+
 TEST_F(RenderFrontEnd, TextureBindingSetsAddressAndFilterOnce) {
   GuestStackFrame frame;
   const uint32_t rec = frame.alloc(40), other = frame.alloc(40);
