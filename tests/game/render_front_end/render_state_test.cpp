@@ -107,12 +107,14 @@ TEST_F(RenderFrontEnd, TextureStageStatesGoByTheirPathOnceEach) {
 }
 
 // The start-up defaults reach the shadow and the device: the render states, the first stage's
-// filters and addressing, and the colour arguments of the first two stages.
+// filters and addressing, and the colour arguments of the first two stages. Each state first holds
+// another value, so a default left out shows.
 TEST_F(RenderFrontEnd, StartUpDefaults) {
-  render_state_defaults();
   const uint32_t states[][2] = {{143, 1},    {64, 1},    {57, 0x203}, {59, 0},      {60, 1},   {58, 0x204},
                                 {61, 3},     {62, 0x302}, {63, 0x303}, {66, 0x1D01}, {147, 0x901}, {65, 1},
                                 {103, 0},    {102, 0},   {115, 0},    {144, 0}};
+  for (const auto& st : states) render_state_set(st[0], 0x77);
+  render_state_defaults();
   for (const auto& st : states) EXPECT_EQ(render_globals().render_states[st[0]], st[1]) << st[0];
   const uint32_t stage0[][2] = {{14, 2}, {15, 0}, {12, 4}, {18, 2}, {19, 0}, {16, 4}};
   for (const auto& st : stage0) EXPECT_EQ(dev().texture_states[0][st[0]], st[1]) << st[0];
