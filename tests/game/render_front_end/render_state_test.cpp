@@ -533,6 +533,10 @@ TEST_F(RenderFrontEnd, GameProgramsAreCreatedAndLoadedOnSelect) {
     EXPECT_EQ(g.programs[i].size, sizes[i]) << i;
   }
   EXPECT_NE(vertex_program_handle(3), vertex_program_handle(4));
+  g.next_free_slot = 0x5A5A;  // the words past the table hold something: an index past it still gives 0
+  g.loaded_count = 0x5A5A;
+  EXPECT_EQ(vertex_program_handle(5), 0u);
+  g.next_free_slot = g.loaded_count = 0;
   EXPECT_EQ(log.count("cannot be made"), 0u);
 
   vertex_program_select(1);
