@@ -123,7 +123,7 @@ TEST_F(RenderFrontEnd, StartUpDefaults) {
 }
 
 // Start-up presents one frame cleared to colour 0, the far depth 1.0 (all 24 depth bits) and
-// stencil 0; the device release leaves no vertex program selected.
+// stencil 0; the device release leaves no vertex program selected and stream 0 without a buffer.
 TEST_F(RenderFrontEnd, StartUpClearsOneFrameAndReleaseSelectsNoProgram) {
   const uint32_t from = put(), frames = dev().frame_count;
   render_startup();
@@ -134,8 +134,11 @@ TEST_F(RenderFrontEnd, StartUpClearsOneFrameAndReleaseSelectsNoProgram) {
   EXPECT_EQ(clears, (std::vector<std::pair<uint32_t, uint32_t>>{{0x1D8C, 0xFFFFFF00u}, {0x1D90, 0u}}));
   vertex_program_select(0);
   ASSERT_NE(dev().vertex_shader, 0u);
+  vertex_stream_bind(2, 0);
+  ASSERT_NE(dev().stream_buffer, 0u);
   render_device_release();
   EXPECT_EQ(dev().vertex_shader, 0u);
+  EXPECT_EQ(dev().stream_buffer, 0u);
   render_shutdown();
 }
 

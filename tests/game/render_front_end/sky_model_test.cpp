@@ -205,6 +205,26 @@ TEST_F(SkyModel, MaterialFlagsSetTheirRenderStates) {
   }
 }
 
+// A material without the texture-factor flag loads the device material: its diffuse colour and
+// opacity, white ambient, black specular with alpha 1, its emissive colour with alpha 1, power 0.
+// One with the flag leaves the device material as it was.
+TEST_F(SkyModel, DeviceMaterialTakesTheMaterialsColours) {
+  const uint32_t h = material(0x01);
+  MaterialResource& m = guest_ref<MaterialResource>(resource_record(h));
+  m.diffuse[0] = 1.0f, m.diffuse[1] = 0.5f, m.diffuse[2] = 0.25f;
+  m.opacity = 0.75f;
+  m.emissive[0] = 0.125f, m.emissive[1] = 0.375f, m.emissive[2] = 0.625f;
+  const uint32_t ref = frame_.alloc(sizeof(MaterialRef));
+  std::memset(g2h(ref), 0, sizeof(MaterialRef));
+  guest_write<uint32_t>(ref, h);
+  bind_draw_resource(ref, 0);
+  const std::vector<float> want = {1, 0.5f, 0.25f, 0.75f, 1, 1, 1, 1, 0, 0, 0, 1, 0.125f, 0.375f, 0.625f, 1, 0};
+  EXPECT_EQ(std::vector<float>(dev().material, dev().material + 17), want);
+  guest_write<uint32_t>(ref, material(0x40));
+  bind_draw_resource(ref, 0);
+  EXPECT_EQ(std::vector<float>(dev().material, dev().material + 17), want);
+}
+
 // The tint of a faded reference: white for a white-factor or a suppressed material, else the
 // diffuse colour, with the material's opacity in the alpha when it takes the factor. Each case's
 // diffuse channels differ, so a swapped or wrong channel shows.
@@ -647,7 +667,18 @@ namespace {
 
 // The 2-D set-up sends nothing the second time; the re-send always sends its list.
 TEST_F(SkyModel, PassSetUps) {
+  // The 2-D begin's states, each first holding another value: blend on, depth write off, depth
+  // test always, fog and lighting off, stage 0 modulating, stages 0 and 1 reading coordinate sets
+  // 0 and 1, the pre-transformed vertex format.
+  const uint32_t states[][2] = {{59, 1}, {64, 0}, {57, 0x207}, {92, 0}, {102, 0}};
+  const uint32_t stage_words[][3] = {{0, 12, 4}, {0, 28, 0}, {1, 28, 1}};
+  for (const auto& st : states) render_state_set(st[0], 0x66);
+  for (const auto& st : stage_words) texture_stage_state_set(st[0], st[1], 0x66);
   render_2d_begin();
+  for (const auto& st : states) EXPECT_EQ(render_globals().render_states[st[0]], st[1]) << st[0];
+  for (const auto& st : stage_words)
+    EXPECT_EQ(render_globals().stage_states[st[0]][st[1]], st[2]) << st[0] << " " << st[1];
+  EXPECT_EQ(render_globals().vertex_shader_cache, 0x144u);
   uint32_t from = put();
   dev().dirty = 0;
   render_2d_begin();
