@@ -162,6 +162,24 @@ TEST_F(RenderFrontEnd, TextureBindingSetsAddressAndFilterOnce) {
   EXPECT_EQ(render_globals().texture_bind_count, 2u);
 }
 
+// A list of texture records binds record i to stage i for the first `count` stages and leaves the
+// other stages without a texture; no list unbinds them all.
+TEST_F(RenderFrontEnd, TextureListBindsOneRecordAStage) {
+  GuestStackFrame frame;
+  const uint32_t a = d3d_create_texture(8, 8, 1, 1, 0, 0x06, 3), b = d3d_create_texture(4, 4, 1, 1, 0, 0x06, 3);
+  const uint32_t c = d3d_create_texture(2, 2, 1, 1, 0, 0x06, 3);
+  const uint32_t list = frame.alloc(12);
+  guest_write<uint32_t>(list, plain_texture_record(frame, a));
+  guest_write<uint32_t>(list + 4, plain_texture_record(frame, b));
+  guest_write<uint32_t>(list + 8, plain_texture_record(frame, c));
+  render_state_set_texture_stage(plain_texture_record(frame, c), 3);
+  bind_texture_stages(list, 0, 2);
+  EXPECT_EQ((std::vector<uint32_t>(dev().textures, dev().textures + 4)), (std::vector<uint32_t>{a, b, 0, 0}));
+  bind_texture_stages(0, 0, 2);
+  EXPECT_EQ((std::vector<uint32_t>(dev().textures, dev().textures + 4)), (std::vector<uint32_t>{0, 0, 0, 0}));
+  for (const uint32_t t : {a, b, c}) d3d_release_resource(t);
+}
+
 // The render reset unbinds every stage's texture and leaves each stage's cache at none, so a draw
 // after it binds its texture again; a second reset binds nothing.
 TEST_F(RenderFrontEnd, ResetUnbindsTexturesAndADrawBindsThemAgain) {
