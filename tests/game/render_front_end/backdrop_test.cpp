@@ -149,6 +149,13 @@ TEST_F(Backdrop, DrawsUnlitAndLeavesTheLightsOn) {
   EXPECT_EQ(render_globals().render_states[102], 0u);
   EXPECT_EQ(dev().light_enable & 0xFF, 0x5u);
   EXPECT_EQ(render_globals().light_enabled[2], 1u);
+  // The draw gives back the texture-coordinate indices it changes: stage 0 reads set 0, stage 1
+  // set 1 (state 28), whatever the stages held before.
+  texture_stage_state_set(0, 28, 2);
+  texture_stage_state_set(1, 28, 3);
+  backdrop_model_draw();
+  EXPECT_EQ(render_globals().stage_states[0][28], 0u);
+  EXPECT_EQ(render_globals().stage_states[1][28], 1u);
 }
 
 TEST_F(Backdrop, WithoutItsModelNothingIsDrawn) {

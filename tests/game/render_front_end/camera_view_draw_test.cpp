@@ -134,6 +134,9 @@ TEST_F(CameraDrawTest, TwoPlayersDrawWithoutTheRadarAndOnlyClearAtTheLevelsEnd) 
   camera_record_at(record_).owner = 0x00801111;
   EXPECT_EQ(draw(2), (Log{"scene"}));
   EXPECT_EQ(quit_requested(), 0);
+  // Modes 6 and 7 draw as usual even at the level's end.
+  EXPECT_EQ(draw(6), (Log{"scene", "13002>b"}));
+  EXPECT_EQ(draw(7), (Log{"scene", "13002>b"}));
   camera_record_at(record_).owner = 0x00802222;
   EXPECT_EQ(draw(2), (Log{"scene"}));
   EXPECT_EQ(quit_requested(), 1);

@@ -107,17 +107,39 @@ TEST_F(RenderFrontEnd, TextureStageStatesGoByTheirPathOnceEach) {
 }
 
 // The start-up defaults reach the shadow and the device: the render states, the first stage's
-// filters and addressing, and the colour arguments of the first two stages.
+// filters and addressing, and the colour arguments of the first two stages. Each state first holds
+// another value, so a default left out shows.
 TEST_F(RenderFrontEnd, StartUpDefaults) {
-  render_state_defaults();
   const uint32_t states[][2] = {{143, 1},    {64, 1},    {57, 0x203}, {59, 0},      {60, 1},   {58, 0x204},
                                 {61, 3},     {62, 0x302}, {63, 0x303}, {66, 0x1D01}, {147, 0x901}, {65, 1},
                                 {103, 0},    {102, 0},   {115, 0},    {144, 0}};
+  for (const auto& st : states) render_state_set(st[0], 0x77);
+  render_state_defaults();
   for (const auto& st : states) EXPECT_EQ(render_globals().render_states[st[0]], st[1]) << st[0];
   const uint32_t stage0[][2] = {{14, 2}, {15, 0}, {12, 4}, {18, 2}, {19, 0}, {16, 4}};
   for (const auto& st : stage0) EXPECT_EQ(dev().texture_states[0][st[0]], st[1]) << st[0];
   for (uint32_t stage = 0; stage < 2; ++stage)
     for (uint32_t state = 3; state <= 5; ++state) EXPECT_EQ(dev().texture_states[stage][state], 2u) << stage;
+}
+
+// Start-up presents one frame cleared to colour 0, the far depth 1.0 (all 24 depth bits) and
+// stencil 0; the device release leaves no vertex program selected and stream 0 without a buffer.
+TEST_F(RenderFrontEnd, StartUpClearsOneFrameAndReleaseSelectsNoProgram) {
+  const uint32_t from = put(), frames = dev().frame_count;
+  render_startup();
+  EXPECT_EQ(dev().frame_count, frames + 1);
+  std::vector<std::pair<uint32_t, uint32_t>> clears;  // the depth-stencil and colour clear values
+  for (const auto& [method, value] : method_writes(words_since(from)))
+    if (method == 0x1D8C || method == 0x1D90) clears.emplace_back(method, value);
+  EXPECT_EQ(clears, (std::vector<std::pair<uint32_t, uint32_t>>{{0x1D8C, 0xFFFFFF00u}, {0x1D90, 0u}}));
+  vertex_program_select(0);
+  ASSERT_NE(dev().vertex_shader, 0u);
+  vertex_stream_bind(2, 0);
+  ASSERT_NE(dev().stream_buffer, 0u);
+  render_device_release();
+  EXPECT_EQ(dev().vertex_shader, 0u);
+  EXPECT_EQ(dev().stream_buffer, 0u);
+  render_shutdown();
 }
 
 TEST_F(RenderFrontEnd, TextureBindingSetsAddressAndFilterOnce) {
@@ -138,6 +160,24 @@ TEST_F(RenderFrontEnd, TextureBindingSetsAddressAndFilterOnce) {
   EXPECT_EQ(dev().textures[0], 0u);
   EXPECT_EQ((std::vector<uint32_t>{st[0], st[1], st[3], st[4]}), (std::vector<uint32_t>{1, 1, 2, 2}));
   EXPECT_EQ(render_globals().texture_bind_count, 2u);
+}
+
+// A list of texture records binds record i to stage i for the first `count` stages and leaves the
+// other stages without a texture; no list unbinds them all.
+TEST_F(RenderFrontEnd, TextureListBindsOneRecordAStage) {
+  GuestStackFrame frame;
+  const uint32_t a = d3d_create_texture(8, 8, 1, 1, 0, 0x06, 3), b = d3d_create_texture(4, 4, 1, 1, 0, 0x06, 3);
+  const uint32_t c = d3d_create_texture(2, 2, 1, 1, 0, 0x06, 3);
+  const uint32_t list = frame.alloc(12);
+  guest_write<uint32_t>(list, plain_texture_record(frame, a));
+  guest_write<uint32_t>(list + 4, plain_texture_record(frame, b));
+  guest_write<uint32_t>(list + 8, plain_texture_record(frame, c));
+  render_state_set_texture_stage(plain_texture_record(frame, c), 3);
+  bind_texture_stages(list, 0, 2);
+  EXPECT_EQ((std::vector<uint32_t>(dev().textures, dev().textures + 4)), (std::vector<uint32_t>{a, b, 0, 0}));
+  bind_texture_stages(0, 0, 2);
+  EXPECT_EQ((std::vector<uint32_t>(dev().textures, dev().textures + 4)), (std::vector<uint32_t>{0, 0, 0, 0}));
+  for (const uint32_t t : {a, b, c}) d3d_release_resource(t);
 }
 
 // The render reset unbinds every stage's texture and leaves each stage's cache at none, so a draw
@@ -514,6 +554,10 @@ TEST_F(RenderFrontEnd, GameProgramsAreCreatedAndLoadedOnSelect) {
     EXPECT_EQ(g.programs[i].size, sizes[i]) << i;
   }
   EXPECT_NE(vertex_program_handle(3), vertex_program_handle(4));
+  g.next_free_slot = 0x5A5A;  // the words past the table hold something: an index past it still gives 0
+  g.loaded_count = 0x5A5A;
+  EXPECT_EQ(vertex_program_handle(5), 0u);
+  g.next_free_slot = g.loaded_count = 0;
   EXPECT_EQ(log.count("cannot be made"), 0u);
 
   vertex_program_select(1);

@@ -17,6 +17,8 @@
 #include "game/resources/resource_types.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/game/render_front_end/view_fixture.h"
+#include "tests/support/failing_allocation.h"
+#include "tests/support/guest_fixture.h"
 
 using namespace view_test;
 
@@ -357,11 +359,26 @@ TEST_F(RenderViewTest, ProjectPointCases) {
   // The left edge of the view volume: x = left (within truncation).
   const double t = std::tan(32.5 * std::numbers::pi / 180);
   EXPECT_NEAR(project({float(-10 * t), 0, 10}).first, 0, 1);
+  // Without room on the guest stack for either of its two work vectors, the point is given as not
+  // in view, and nothing is worked out at guest 0.
+  with_each_allocation_failing(FailingGuestAllocation::Kind::StackFrame, [&](uint32_t nth) {
+    fill_low_guest_page();
+    guest_write<int32_t>(x, 7);
+    guest_write<int32_t>(y, 7);
+    EXPECT_EQ(project({0, 0, 10}), nth ? std::make_pair(-1, -1) : std::make_pair(320, 240)) << nth;
+    EXPECT_TRUE(low_guest_page_kept()) << nth;
+  });
   // The lower half of a split screen: its centre.
   render_view_at(view).viewport[1] = 240;
   camera_setup_projection(view, 1.0f, 1000.0f, 65.0f);
   camera_update(view, R, eye);
   EXPECT_EQ(project({0, 0, 10}), std::make_pair(320, 360));
+  // The right half of a split screen: the width is right - left, the centre x = 320 + 160.
+  render_view_at(view).viewport[0] = 320;
+  render_view_at(view).viewport[1] = 0;
+  camera_setup_projection(view, 1.0f, 1000.0f, 65.0f);
+  camera_update(view, R, eye);
+  EXPECT_EQ(project({0, 0, 10}), std::make_pair(480, 240));
 }
 
 }  // namespace

@@ -163,7 +163,9 @@ class TextBoxTest : public ScreenViewTest {
 };
 
 // A full-screen box: centred (half 320), raised 60 above the middle, 150 high; buttons 72 above
-// its bottom. Layouts from the kind: A one button, B one button, C two, D and E none.
+// its bottom. Layouts from the kind: A one button, B one button, C two, D and E none. On a placed
+// screen (100, 240)-(500, 480) the box is placed by the screen's half width and half height, 200
+// and 120: left 200 - 165, top 120 - 60.
 TEST_F(TextBoxTest, KindsGiveTheirLayouts) {
   struct Row {
     uint32_t kind;
@@ -172,6 +174,8 @@ TEST_F(TextBoxTest, KindsGiveTheirLayouts) {
     int16_t next_state;
     bool timer_off;
     std::vector<std::array<int32_t, 3>> captions;  // per button: text id, second word, picture
+    Rect placed{};                                 // the screen's rectangle; none: the whole display
+    int32_t top = 180;
   };
   const std::vector<Row> rows = {
       {0, 155, 485, {305}, 0, true, {{829, -1, 6}}},
@@ -181,6 +185,7 @@ TEST_F(TextBoxTest, KindsGiveTheirLayouts) {
       {7, 155, 485, {242, 242 + 16 * 3 + 46}, 1, true, {{0, 0, 0}, {0, 0, 0}}},
       {3, 155, 485, {}, 2, false, {}},
       {5, 155, 485, {}, 3, false, {}},
+      {0, 35, 365, {185}, 0, true, {{829, -1, 6}}, {100, 240, 500, 480}, 60},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.kind);
@@ -197,6 +202,8 @@ TEST_F(TextBoxTest, KindsGiveTheirLayouts) {
     h.flags = 0;
     h.timer_ms = 5000;
     guest_ref<ScreenInitRecord>(record_).class_word = r.kind;
+    guest_ref<ScreenInitRecord>(record_).flags = r.placed.right ? 0u : SCREEN_WHOLE_DISPLAY;
+    guest_ref<ScreenInitRecord>(record_).rect = r.placed;
     const uint32_t body = body_of(screen_);
     guest_ref<MessageBoxScreen>(body).timeout_ms = 9;
     guest_call<void>(guest_addr::hud_text_box_init, guest_conv_esi_eax, body, record_, header_, screen_, 0u, 0u);
@@ -205,7 +212,7 @@ TEST_F(TextBoxTest, KindsGiveTheirLayouts) {
     EXPECT_EQ(b.timeout_ms, 0u);
     ASSERT_NE(b.frame, 0u);
     EXPECT_EQ(std::vector<int32_t>({b.box.left, b.box.top, b.box.right, b.box.bottom}),
-              std::vector<int32_t>({r.left, 180, r.right, 330}));
+              std::vector<int32_t>({r.left, r.top, r.right, r.top + 150}));
     EXPECT_EQ(guest_read<uint32_t>(body_of(b.frame) + 84), 1u);  // the frame's word 84 is set
     std::vector<int32_t> xs;
     std::vector<std::array<int32_t, 3>> captions;
@@ -213,7 +220,8 @@ TEST_F(TextBoxTest, KindsGiveTheirLayouts) {
       if (!button) continue;
       captions.push_back(caption_of(button));
       const ScreenElement& e = guest_ref<ScreenElement>(body_of(button));
-      EXPECT_EQ(std::vector<int32_t>(e.rect + 1, e.rect + 4), std::vector<int32_t>({258, e.rect[0] + 30, 298}));
+      EXPECT_EQ(std::vector<int32_t>(e.rect + 1, e.rect + 4),
+                std::vector<int32_t>({r.top + 78, e.rect[0] + 30, r.top + 118}));
       xs.push_back(e.rect[0]);
     }
     EXPECT_EQ(xs, r.button_x);

@@ -178,6 +178,53 @@ TEST_F(SkyModel, MaterialBinding) {
   EXPECT_EQ(material_rebind_pending(), 0u);
 }
 
+// Each flag of a material moves its own render state and no other: blending (59), depth write
+// (64), alpha reference (61), culling (147), fog while fog is active (92), additive destination
+// factor (63); the source factor is 0x302 whatever the flags.
+TEST_F(SkyModel, MaterialFlagsSetTheirRenderStates) {
+  struct Case {
+    uint32_t flags;
+    uint32_t want[7];  // states 59, 64, 61, 147, 92, 62, 63
+  };
+  const Case cases[] = {
+      {0x00, {0, 1, 3, 0x901, 1, 0x302, 0x303}}, {0x01, {1, 1, 3, 0x901, 1, 0x302, 0x303}},
+      {0x02, {0, 0, 3, 0x901, 1, 0x302, 0x303}}, {0x08, {0, 1, 0x80, 0x901, 1, 0x302, 0x303}},
+      {0x10, {0, 1, 3, 0, 1, 0x302, 0x303}},     {0x20, {0, 1, 3, 0x901, 0, 0x302, 0x303}},
+      {0x80, {0, 1, 3, 0x901, 1, 0x302, 1}},     {0xBB, {1, 0, 0x80, 0, 0, 0x302, 1}},
+  };
+  const uint32_t states[7] = {59, 64, 61, 147, 92, 62, 63};
+  const uint32_t ref = frame_.alloc(sizeof(MaterialRef));
+  std::memset(g2h(ref), 0, sizeof(MaterialRef));
+  render_globals().fog_active = 1;
+  for (const Case& c : cases) {
+    guest_write<uint32_t>(ref, material(c.flags));
+    bind_draw_resource(ref, 0);
+    for (int i = 0; i < 7; ++i)
+      EXPECT_EQ(render_globals().render_states[states[i]], c.want[i])
+          << std::hex << c.flags << " state " << std::dec << states[i];
+  }
+}
+
+// A material without the texture-factor flag loads the device material: its diffuse colour and
+// opacity, white ambient, black specular with alpha 1, its emissive colour with alpha 1, power 0.
+// One with the flag leaves the device material as it was.
+TEST_F(SkyModel, DeviceMaterialTakesTheMaterialsColours) {
+  const uint32_t h = material(0x01);
+  MaterialResource& m = guest_ref<MaterialResource>(resource_record(h));
+  m.diffuse[0] = 1.0f, m.diffuse[1] = 0.5f, m.diffuse[2] = 0.25f;
+  m.opacity = 0.75f;
+  m.emissive[0] = 0.125f, m.emissive[1] = 0.375f, m.emissive[2] = 0.625f;
+  const uint32_t ref = frame_.alloc(sizeof(MaterialRef));
+  std::memset(g2h(ref), 0, sizeof(MaterialRef));
+  guest_write<uint32_t>(ref, h);
+  bind_draw_resource(ref, 0);
+  const std::vector<float> want = {1, 0.5f, 0.25f, 0.75f, 1, 1, 1, 1, 0, 0, 0, 1, 0.125f, 0.375f, 0.625f, 1, 0};
+  EXPECT_EQ(std::vector<float>(dev().material, dev().material + 17), want);
+  guest_write<uint32_t>(ref, material(0x40));
+  bind_draw_resource(ref, 0);
+  EXPECT_EQ(std::vector<float>(dev().material, dev().material + 17), want);
+}
+
 // The tint of a faded reference: white for a white-factor or a suppressed material, else the
 // diffuse colour, with the material's opacity in the alpha when it takes the factor. Each case's
 // diffuse channels differ, so a swapped or wrong channel shows.
@@ -355,7 +402,8 @@ TEST_F(ModelParts, DamagedPartsAreRefused) {
   }
 }
 
-// The references of another material are skipped; a hidden part is skipped.
+// The references of another material are skipped; a hidden part is skipped, and so is a part of a
+// deformable mesh without its deformation arrays.
 TEST_F(ModelParts, OnlyTheRecordsMaterialDraws) {
   draw(1.0f);
   const uint32_t drawn = draw(1.0f);
@@ -364,6 +412,16 @@ TEST_F(ModelParts, OnlyTheRecordsMaterialDraws) {
   part().slots[0].material = material_;
   part().part_flags = PART_HIDDEN;
   EXPECT_LT(draw(1.0f), drawn);
+  // A part of a deformable mesh draws only once its deformation arrays are made.
+  part().part_flags = 0;
+  MeshResource& m = guest_ref<MeshResource>(resource_record(mesh_));
+  m.mesh_flags = 1;  // deformable
+  m.vertex_count = 3;
+  const uint32_t skipped = draw(1.0f);
+  EXPECT_LT(skipped, drawn);
+  model_part_alloc(resource_record(model_), 0);
+  EXPECT_GT(draw(1.0f), skipped);
+  model_free_part(resource_record(model_), 0);
 }
 
 // The main pass of a turned, moved instance: constant 0x65 holds the direction (-1, -1, 1),
@@ -609,7 +667,18 @@ namespace {
 
 // The 2-D set-up sends nothing the second time; the re-send always sends its list.
 TEST_F(SkyModel, PassSetUps) {
+  // The 2-D begin's states, each first holding another value: blend on, depth write off, depth
+  // test always, fog and lighting off, stage 0 modulating, stages 0 and 1 reading coordinate sets
+  // 0 and 1, the pre-transformed vertex format.
+  const uint32_t states[][2] = {{59, 1}, {64, 0}, {57, 0x207}, {92, 0}, {102, 0}};
+  const uint32_t stage_words[][3] = {{0, 12, 4}, {0, 28, 0}, {1, 28, 1}};
+  for (const auto& st : states) render_state_set(st[0], 0x66);
+  for (const auto& st : stage_words) texture_stage_state_set(st[0], st[1], 0x66);
   render_2d_begin();
+  for (const auto& st : states) EXPECT_EQ(render_globals().render_states[st[0]], st[1]) << st[0];
+  for (const auto& st : stage_words)
+    EXPECT_EQ(render_globals().stage_states[st[0]][st[1]], st[2]) << st[0] << " " << st[1];
+  EXPECT_EQ(render_globals().vertex_shader_cache, 0x144u);
   uint32_t from = put();
   dev().dirty = 0;
   render_2d_begin();

@@ -141,12 +141,13 @@ TEST_F(TextSprite, WrapCases) {
     int lines;
   };
   const Case cases[] = {
-      {"abcdefgh", 0, "abcdef\ngh", 2},   // a long word breaks after its first overflowing character
-      {"abc def", 0, "abc\ndef", 2},       // at the last space; the line feed starts the next line
-      {"ab\n", 0, "ab\n", 2},              // a trailing line feed gives an empty last line
-      {"ab\r\ncd", 0, "ab\ncd", 2},        // carriage returns dropped
-      {"abc de", 20, "abc\nde", 2},        // the indent narrows the first line only
+      {"abcdefgh", 0, "abcdef\ngh", 2},  // a long word breaks after its first overflowing character
+      {"abc def", 0, "abc\ndef", 2},     // at the last space; the line feed starts the next line
+      {"ab\n", 0, "ab\n", 2},            // a trailing line feed gives an empty last line
+      {"ab\r\ncd", 0, "ab\ncd", 2},      // carriage returns dropped
+      {"abc de", 20, "abc\nde", 2},      // the indent narrows the first line only
       {"", 0, "", 1},
+      {" abcdefg", 0, "\nabcdef\ng", 3},  // a leading space is a place to break too
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
