@@ -120,6 +120,20 @@ TEST_F(AttachedShape_, SpawnHangsTheShapeUnderItsParentWithItsProjector) {
   EXPECT_EQ(resource_ref_count(terrain_), terrain_refs);
 }
 
+// A shape spawned higher above the ground than its range is not levelled by the hook, so the
+// rotation it keeps is the identity the spawn places it with.
+TEST_F(AttachedShape_, ASpawnAboveItsRangeKeepsTheIdentityRotationItIsPlacedWith) {
+  const uint32_t parent = alloc_resource_slot(PATH_INSTANCE_TYPE);
+  const uint32_t h = spawn(parent, {-3, GROUND + 170, 5}, 67.5f);
+  ASSERT_NE(h, 0u);
+  const AttachedShape& s = shape(h);
+  EXPECT_FLOAT_EQ(s.height_above, 170.0f);
+  expect_box(s.head.draw_box, EMPTY_BOX);
+  for (int r = 0; r < 3; ++r)
+    for (int k = 0; k < 3; ++k) EXPECT_FLOAT_EQ(s.head.rotation.m[r][k], IDENTITY.m[r][k]) << r << k;
+  release_resource(parent);
+}
+
 TEST_F(AttachedShape_, NoTerrainMakesNoShape) {
   GuestStackFrame frame;
   const uint32_t p = frame.alloc<Vec3>();

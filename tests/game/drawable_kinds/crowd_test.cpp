@@ -285,6 +285,61 @@ TEST_F(CrowdFrame, BlendedSkinPointsWeighTheirTwoPositionsLikeTheRigidOnes) {
   release_resource(c.source);
 }
 
+// A skin point's depth along its bone counts towards where it lands: a square whose points stand
+// 3 out along z on an item 3 nearer draws the frame of the flat square on the farther item.
+TEST_F(CrowdFrame, ASkinPointsDepthAlongItsBoneMovesItLikeTheItemsPosition) {
+  const drawable_test::Crowd c = drawable_test::walking_crowd(*this, {{-6, -1, 20}});
+  camera_at({0, 0, 0}, {0, 0, 30});
+  run_passes(1);
+  const std::vector<uint8_t> flat = last_frame();
+  uint32_t lit = 0;
+  for (size_t i = 0; i < flat.size(); i += 4) lit += flat[i + 1] > 240;
+  ASSERT_GT(lit, 1000u);
+  MeshResource& m = mesh_of(crowd_of(c.crowd).meshes[0]);
+  for (uint32_t k = 0; k < 4; ++k)
+    guest_ref<RigidSkinGroup>(m.small_records + k * sizeof(RigidSkinGroup)).position.z = 3;
+  guest_ref<CrowdItem>(crowd_of(c.crowd).active).position.z = 17;
+  crowd_update_bounds(c.crowd);
+  run_passes(2);
+  EXPECT_EQ(last_frame(), flat);
+  release_resource(c.crowd);
+  release_resource(c.source);
+}
+
+// An item is filed for drawing only when its kind has a mesh, a material for that mesh and a clip:
+// beside one complete item, one item misses each, the others of its kind present.
+TEST_F(CrowdFrame, AnItemWhoseMeshMaterialOrClipIsMissingIsNotFiled) {
+  const drawable_test::Crowd c =
+      drawable_test::walking_crowd(*this, {{-6, -1, 20}, {-2, 0, 22}, {2, 0, 24}, {6, 1, 26}});
+  const CrowdInstance& crowd = crowd_of(c.crowd);
+  // Kind 1 of mesh 0 and mesh 1's kind 0 get the material; mesh 1 itself and clip 1 stay empty.
+  crowd_set_material(c.crowd, crowd.materials[0].material, 0, 1);
+  crowd_set_material(c.crowd, crowd.materials[0].material, 1, 0);
+  crowd_set_clip(c.crowd, crowd.clips[0], 2);
+  struct Miss {
+    uint8_t clip, mesh, material;
+  } const misses[] = {{0, 1, 0}, {1, 0, 1}, {2, 0, 2}};  // no mesh 1; no clip 1; no material 2 of mesh 0
+  uint32_t it = crowd.active;
+  for (const Miss& miss : misses) {  // the items are listed newest first: the complete one comes last
+    CrowdItem& item = guest_ref<CrowdItem>(it);
+    item.clip = miss.clip, item.mesh = miss.mesh, item.material = miss.material;
+    it = item.next;
+  }
+  camera_at({0, 0, 0}, {0, 0, 30});
+  run_passes(1);
+  const CrowdBucketTables& t = drawable_kinds_state().crowd_buckets;
+  EXPECT_EQ(t.bucket_counts[0][0][0], 1);
+  EXPECT_EQ(guest_ref<CrowdItem>(t.buckets[0][0]).position.x, -6.0f);
+  for (const Miss& miss : misses)
+    EXPECT_EQ(t.bucket_counts[miss.clip][miss.mesh][miss.material], 0)
+        << int(miss.clip) << int(miss.mesh) << int(miss.material);
+  EXPECT_EQ(t.clip_counts[0], 1);
+  EXPECT_EQ(t.clip_counts[1], 0);
+  EXPECT_EQ(t.clip_counts[2], 0);
+  release_resource(c.crowd);
+  release_resource(c.source);
+}
+
 #ifdef _WIN32
 TEST_F(CrowdFrame, TheDirect3D11BackEndDrawsTheFrameOfTheCpuRasteriser) {
   expect_d3d11_draws_the_cpu_frame([this](std::vector<uint8_t>& frame) { run_crowd(frame); });
