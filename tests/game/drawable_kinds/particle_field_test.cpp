@@ -124,11 +124,15 @@ TEST_F(ParticleFieldTest, TheBoxOriginSnapsToWholeBoxesAndABoxBelowOneIsRefused)
            {1700.0f, INT32_MIN, -1073741824.0f}, {2.0e9f, INT32_MIN, 1073741824.0f},
            {-2.0e9f, INT32_MIN, 1073741824.0f}, {-2147483648.0f, 1000, 2147483520.0f}})
     EXPECT_EQ(lne_snap_axis(p, size), want) << p << ", " << size;
-  const uint32_t h = field(0, 0.5f, {{1, 2, 3}});
-  std::vector<PushedDraw> draws;
-  EXPECT_TRUE(pass(h, &draws).empty());
-  EXPECT_TRUE(draws.empty());
-  release_resource(h);
+  // Below one unit the box would snap by a cell of 0; a box of exactly one is drawn.
+  for (const auto& [box, drawn] : {std::pair{0.5f, false}, std::pair{0.999f, false}, std::pair{1.0f, true}}) {
+    SCOPED_TRACE(box);
+    const uint32_t h = field(0, box, {{1, 2, 3}});
+    std::vector<PushedDraw> draws;
+    EXPECT_EQ(pass(h, &draws).empty(), !drawn);
+    EXPECT_EQ(draws.empty(), !drawn);
+    release_resource(h);
+  }
 }
 
 TEST_F(ParticleFieldTest, SpritesFoldRoundTheViewAndFadeWithTheSquaredDistance) {
