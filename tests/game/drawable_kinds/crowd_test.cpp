@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
 #include <vector>
 
 #include "game/drawable_kinds/crowds.h"
@@ -20,6 +21,7 @@
 #include "tests/game/drawable_kinds/drawable_frame_fixture.h"
 #include "tests/game/drawable_kinds/drawable_scene.h"
 #include "tests/game/terrain/environment_fixture.h"
+#include "tests/support/guest_fixture.h"
 #include "tests/support/resource_stand_ins.h"
 #include "tools/package_writer.h"
 
@@ -119,6 +121,37 @@ TEST_F(Crowds, SettersHoldOneReferenceAndTheDestroyReleasesThem) {
   EXPECT_EQ(resource_ref_count(m), 1);
   EXPECT_EQ(resource_ref_count(a), 1);
   EXPECT_EQ(resource_ref_count(c), 1);
+}
+
+// A handle without a crowd (0, or one whose crowd has gone) makes every setter store nothing and
+// take no reference; a kind outside the four is refused as well, the crowd's handles kept.
+TEST_F(Crowds, SettersWithoutACrowdOrWithAKindOutsideTheFourStoreNothing) {
+  const uint32_t m = mesh("m", 1, 1), a = material("a"), c = clip("c", 2, 1.0f, {-1}, {{{0, 0, 0, 1}, {0, 0, 0}}});
+  const uint32_t gone = instantiate_resource(source_);
+  release_resource(gone);
+  ASSERT_EQ(resource_record(gone), 0u);
+  for (const uint32_t h : {0u, gone}) {
+    SCOPED_TRACE(h);
+    fill_low_guest_page();
+    crowd_set_mesh(h, m, 0);
+    crowd_set_material(h, a, 0, 0);
+    crowd_set_clip(h, c, 0);
+    crowd_set_fade_range(h, 5.0f, 9.0f);
+    crowd_reset_items(h);
+    crowd_update_bounds(h);
+    EXPECT_EQ(crowd_alloc_item(h), 0u);
+    EXPECT_EQ(crowd_first_item(h), 0u);
+    EXPECT_TRUE(low_guest_page_kept());
+  }
+  const CrowdInstance before = crowd_of(crowd_);
+  for (const int32_t k : {-1, CROWD_KINDS}) {
+    crowd_set_mesh(crowd_, m, k);
+    crowd_set_clip(crowd_, c, k);
+    crowd_set_material(crowd_, a, k, 0);
+    crowd_set_material(crowd_, a, 0, k);
+  }
+  EXPECT_EQ(std::memcmp(&before, &crowd_of(crowd_), sizeof before), 0);
+  for (const uint32_t h : {m, a, c}) EXPECT_EQ(resource_ref_count(h), 1) << h;
 }
 
 // A crowd has nothing to read again: a package re-read of its record into the crowd calls no
