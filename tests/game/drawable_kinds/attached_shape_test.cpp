@@ -302,6 +302,12 @@ TEST_F(AttachedShape_, TheAlphaFadesWithTheGroundsDistanceAndFollowsTheParentsFa
   float alpha = -1.0f;
   EXPECT_TRUE(ssh_shadow_alpha(h, view_, alpha));
   EXPECT_FLOAT_EQ(alpha, top * 0.5f);
+  // A fade of one millisecond at its start has all of it left, as a longer one has.
+  m.fade_duration = 1;
+  game_clock_ms() = 70000;
+  alpha = -1.0f;
+  EXPECT_TRUE(ssh_shadow_alpha(h, view_, alpha));
+  EXPECT_NEAR(alpha, top * 0.5f * (unit - 1), 1e-6f);
   // A parent that is no model (here the shape itself) counts as complete: no record is read for
   // it, not even a fading one just past the guest's first byte.
   m.fade_duration = 400;
