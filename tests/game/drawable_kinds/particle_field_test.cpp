@@ -177,28 +177,38 @@ TEST_F(ParticleFieldTest, SpritesFoldRoundTheViewAndFadeWithTheSquaredDistance) 
   release_resource(h);
 }
 
-// A sprite field whose count the draw cannot trust (particles without a point array, a negative
-// count, more than a field holds) writes and draws nothing; the same field with its array draws.
-TEST_F(ParticleFieldTest, ASpriteFieldWithABadCountDrawsNothing) {
-  const uint32_t h = field(2, 10.0f, {{1, 2, 3}, {4, 5, 6}});
-  const uint32_t points = guest_read<LneSet>(resource_record(h)).points;
-  const auto set = [&](int32_t count, uint32_t array) {
-    LneSet f = guest_read<LneSet>(resource_record(h));
-    f.point_count = count, f.points = array;
-    guest_write<LneSet>(resource_record(h), f);
-  };
-  for (const auto& [count, array] : std::vector<std::pair<int32_t, uint32_t>>{
-           {1, 0}, {2, 0}, {-1, points}, {LNE_MAX_POINTS + 1, points}}) {
-    set(count, array);
+// A field whose count the draw cannot trust (particles without a point array, a negative count,
+// more than a field holds) writes and draws nothing in either pass; the same field with its array
+// draws.
+TEST_F(ParticleFieldTest, AFieldWithABadCountDrawsNothingInEitherPass) {
+  for (const uint32_t mode : {2u, 0u}) {  // the sprite pass, then the streak pass
+    SCOPED_TRACE(mode);
+    const uint32_t h = field(mode, 10.0f, {{1, 2, 3}, {4, 5, 6}});
+    const uint32_t points = guest_read<LneSet>(resource_record(h)).points;
+    const auto set = [&](int32_t count, uint32_t array) {
+      LneSet f = guest_read<LneSet>(resource_record(h));
+      f.point_count = count, f.points = array;
+      guest_write<LneSet>(resource_record(h), f);
+    };
+    for (const auto& [count, array] :
+         std::vector<std::pair<int32_t, uint32_t>>{{1, 0}, {2, 0}, {-1, points}, {LNE_MAX_POINTS + 1, points}}) {
+      set(count, array);
+      std::vector<PushedDraw> draws;
+      EXPECT_TRUE(pass(h, &draws).empty()) << count << " " << array;
+      EXPECT_TRUE(draws.empty()) << count << " " << array;
+    }
+    set(1, points);
     std::vector<PushedDraw> draws;
-    EXPECT_TRUE(pass(h, &draws).empty()) << count << " " << array;
-    EXPECT_TRUE(draws.empty()) << count << " " << array;
+    const size_t vertices = pass(h, &draws).size();
+    if (mode == 2) {
+      EXPECT_EQ(vertices, 4u);
+      EXPECT_EQ(draws.size(), 1u);
+    } else {
+      EXPECT_GT(vertices, 0u);
+      EXPECT_FALSE(draws.empty());
+    }
+    release_resource(h);
   }
-  set(1, points);
-  std::vector<PushedDraw> draws;
-  EXPECT_EQ(pass(h, &draws).size(), 4u);
-  EXPECT_EQ(draws.size(), 1u);
-  release_resource(h);
 }
 
 }  // namespace
