@@ -120,6 +120,20 @@ TEST_F(AttachedShape_, SpawnHangsTheShapeUnderItsParentWithItsProjector) {
   EXPECT_EQ(resource_ref_count(terrain_), terrain_refs);
 }
 
+// A shape spawned higher above the ground than its range is not levelled by the hook, so the
+// rotation it keeps is the identity the spawn places it with.
+TEST_F(AttachedShape_, ASpawnAboveItsRangeKeepsTheIdentityRotationItIsPlacedWith) {
+  const uint32_t parent = alloc_resource_slot(PATH_INSTANCE_TYPE);
+  const uint32_t h = spawn(parent, {-3, GROUND + 170, 5}, 67.5f);
+  ASSERT_NE(h, 0u);
+  const AttachedShape& s = shape(h);
+  EXPECT_FLOAT_EQ(s.height_above, 170.0f);
+  expect_box(s.head.draw_box, EMPTY_BOX);
+  for (int r = 0; r < 3; ++r)
+    for (int k = 0; k < 3; ++k) EXPECT_FLOAT_EQ(s.head.rotation.m[r][k], IDENTITY.m[r][k]) << r << k;
+  release_resource(parent);
+}
+
 TEST_F(AttachedShape_, NoTerrainMakesNoShape) {
   GuestStackFrame frame;
   const uint32_t p = frame.alloc<Vec3>();
@@ -288,6 +302,12 @@ TEST_F(AttachedShape_, TheAlphaFadesWithTheGroundsDistanceAndFollowsTheParentsFa
   float alpha = -1.0f;
   EXPECT_TRUE(ssh_shadow_alpha(h, view_, alpha));
   EXPECT_FLOAT_EQ(alpha, top * 0.5f);
+  // A fade of one millisecond at its start has all of it left, as a longer one has.
+  m.fade_duration = 1;
+  game_clock_ms() = 70000;
+  alpha = -1.0f;
+  EXPECT_TRUE(ssh_shadow_alpha(h, view_, alpha));
+  EXPECT_NEAR(alpha, top * 0.5f * (unit - 1), 1e-6f);
   // A parent that is no model (here the shape itself) counts as complete: no record is read for
   // it, not even a fading one just past the guest's first byte.
   m.fade_duration = 400;

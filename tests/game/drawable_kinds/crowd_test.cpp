@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
 #include <vector>
 
 #include "game/drawable_kinds/crowds.h"
@@ -20,6 +21,7 @@
 #include "tests/game/drawable_kinds/drawable_frame_fixture.h"
 #include "tests/game/drawable_kinds/drawable_scene.h"
 #include "tests/game/terrain/environment_fixture.h"
+#include "tests/support/guest_fixture.h"
 #include "tests/support/resource_stand_ins.h"
 #include "tools/package_writer.h"
 
@@ -119,6 +121,37 @@ TEST_F(Crowds, SettersHoldOneReferenceAndTheDestroyReleasesThem) {
   EXPECT_EQ(resource_ref_count(m), 1);
   EXPECT_EQ(resource_ref_count(a), 1);
   EXPECT_EQ(resource_ref_count(c), 1);
+}
+
+// A handle without a crowd (0, or one whose crowd has gone) makes every setter store nothing and
+// take no reference; a kind outside the four is refused as well, the crowd's handles kept.
+TEST_F(Crowds, SettersWithoutACrowdOrWithAKindOutsideTheFourStoreNothing) {
+  const uint32_t m = mesh("m", 1, 1), a = material("a"), c = clip("c", 2, 1.0f, {-1}, {{{0, 0, 0, 1}, {0, 0, 0}}});
+  const uint32_t gone = instantiate_resource(source_);
+  release_resource(gone);
+  ASSERT_EQ(resource_record(gone), 0u);
+  for (const uint32_t h : {0u, gone}) {
+    SCOPED_TRACE(h);
+    fill_low_guest_page();
+    crowd_set_mesh(h, m, 0);
+    crowd_set_material(h, a, 0, 0);
+    crowd_set_clip(h, c, 0);
+    crowd_set_fade_range(h, 5.0f, 9.0f);
+    crowd_reset_items(h);
+    crowd_update_bounds(h);
+    EXPECT_EQ(crowd_alloc_item(h), 0u);
+    EXPECT_EQ(crowd_first_item(h), 0u);
+    EXPECT_TRUE(low_guest_page_kept());
+  }
+  const CrowdInstance before = crowd_of(crowd_);
+  for (const int32_t k : {-1, CROWD_KINDS}) {
+    crowd_set_mesh(crowd_, m, k);
+    crowd_set_clip(crowd_, c, k);
+    crowd_set_material(crowd_, a, k, 0);
+    crowd_set_material(crowd_, a, 0, k);
+  }
+  EXPECT_EQ(std::memcmp(&before, &crowd_of(crowd_), sizeof before), 0);
+  for (const uint32_t h : {m, a, c}) EXPECT_EQ(resource_ref_count(h), 1) << h;
 }
 
 // A crowd has nothing to read again: a package re-read of its record into the crowd calls no
@@ -281,6 +314,61 @@ TEST_F(CrowdFrame, BlendedSkinPointsWeighTheirTwoPositionsLikeTheRigidOnes) {
     for (const PushedDraw& d : pushed.back()) lists += d.primitive == 5;
     EXPECT_EQ(lists, 0u) << node;
   }
+  release_resource(c.crowd);
+  release_resource(c.source);
+}
+
+// A skin point's depth along its bone counts towards where it lands: a square whose points stand
+// 3 out along z on an item 3 nearer draws the frame of the flat square on the farther item.
+TEST_F(CrowdFrame, ASkinPointsDepthAlongItsBoneMovesItLikeTheItemsPosition) {
+  const drawable_test::Crowd c = drawable_test::walking_crowd(*this, {{-6, -1, 20}});
+  camera_at({0, 0, 0}, {0, 0, 30});
+  run_passes(1);
+  const std::vector<uint8_t> flat = last_frame();
+  uint32_t lit = 0;
+  for (size_t i = 0; i < flat.size(); i += 4) lit += flat[i + 1] > 240;
+  ASSERT_GT(lit, 1000u);
+  MeshResource& m = mesh_of(crowd_of(c.crowd).meshes[0]);
+  for (uint32_t k = 0; k < 4; ++k)
+    guest_ref<RigidSkinGroup>(m.small_records + k * sizeof(RigidSkinGroup)).position.z = 3;
+  guest_ref<CrowdItem>(crowd_of(c.crowd).active).position.z = 17;
+  crowd_update_bounds(c.crowd);
+  run_passes(2);
+  EXPECT_EQ(last_frame(), flat);
+  release_resource(c.crowd);
+  release_resource(c.source);
+}
+
+// An item is filed for drawing only when its kind has a mesh, a material for that mesh and a clip:
+// beside one complete item, one item misses each, the others of its kind present.
+TEST_F(CrowdFrame, AnItemWhoseMeshMaterialOrClipIsMissingIsNotFiled) {
+  const drawable_test::Crowd c =
+      drawable_test::walking_crowd(*this, {{-6, -1, 20}, {-2, 0, 22}, {2, 0, 24}, {6, 1, 26}});
+  const CrowdInstance& crowd = crowd_of(c.crowd);
+  // Kind 1 of mesh 0 and mesh 1's kind 0 get the material; mesh 1 itself and clip 1 stay empty.
+  crowd_set_material(c.crowd, crowd.materials[0].material, 0, 1);
+  crowd_set_material(c.crowd, crowd.materials[0].material, 1, 0);
+  crowd_set_clip(c.crowd, crowd.clips[0], 2);
+  struct Miss {
+    uint8_t clip, mesh, material;
+  } const misses[] = {{0, 1, 0}, {1, 0, 1}, {2, 0, 2}};  // no mesh 1; no clip 1; no material 2 of mesh 0
+  uint32_t it = crowd.active;
+  for (const Miss& miss : misses) {  // the items are listed newest first: the complete one comes last
+    CrowdItem& item = guest_ref<CrowdItem>(it);
+    item.clip = miss.clip, item.mesh = miss.mesh, item.material = miss.material;
+    it = item.next;
+  }
+  camera_at({0, 0, 0}, {0, 0, 30});
+  run_passes(1);
+  const CrowdBucketTables& t = drawable_kinds_state().crowd_buckets;
+  EXPECT_EQ(t.bucket_counts[0][0][0], 1);
+  EXPECT_EQ(guest_ref<CrowdItem>(t.buckets[0][0]).position.x, -6.0f);
+  for (const Miss& miss : misses)
+    EXPECT_EQ(t.bucket_counts[miss.clip][miss.mesh][miss.material], 0)
+        << int(miss.clip) << int(miss.mesh) << int(miss.material);
+  EXPECT_EQ(t.clip_counts[0], 1);
+  EXPECT_EQ(t.clip_counts[1], 0);
+  EXPECT_EQ(t.clip_counts[2], 0);
   release_resource(c.crowd);
   release_resource(c.source);
 }

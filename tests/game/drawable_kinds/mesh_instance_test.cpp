@@ -27,6 +27,7 @@
 #include "tests/game/drawable_kinds/drawable_frame_fixture.h"
 #include "tests/game/drawable_kinds/drawable_scene.h"
 #include "tests/game/models/model_fixture.h"
+#include "tests/support/guest_fixture.h"
 #include "tests/support/level_stream_writer.h"
 #include "tests/support/resource_stand_ins.h"
 
@@ -235,6 +236,28 @@ TEST_F(MeshInstances, AccessorsRefuseOtherTypesAndPartsBeyondTheCount) {
   mesh_instance_set_anim_mode(other, 0xDEAD);
   EXPECT_EQ(guest_read<uint32_t>(resource_record(other) + 100), before);
   release_resource(h);
+}
+
+// A handle that names no instance (0, or one whose instance has gone) makes every setter store
+// nothing: no field is written at the low addresses a missing record would place them at.
+TEST_F(MeshInstances, SettersGivenAHandleWithoutAnInstanceStoreNothing) {
+  const uint32_t gone = instance_of(mesh("m", 1, 1), {material("a")});
+  release_resource(gone);
+  ASSERT_EQ(resource_record(gone), 0u);
+  const uint32_t light = material("l");  // any handle stands for a light here
+  for (const uint32_t h : {0u, gone}) {
+    SCOPED_TRACE(h);
+    fill_low_guest_page();
+    mesh_instance_restart_part_animation(h, 0);
+    mesh_instance_set_anim_start(h, 500);
+    mesh_instance_set_anim_mode(h, 0x10);
+    mesh_instance_set_anim_frames(h, 2, 5, 0.5f);
+    mesh_instance_start_fade(h, 400);
+    mesh_instance_stop_fade(h);
+    mesh_instance_add_light(h, 0, 0, light);
+    EXPECT_TRUE(low_guest_page_kept());
+  }
+  release_resource(light);
 }
 
 // Both light lists of an instance: the list's address within the record and its length; a handle
@@ -554,6 +577,36 @@ TEST_F(MeshFrame, EachPartIsFiledWithItsBatchOfTheLevel) {
     }
     release_resource(h);
   }
+}
+
+// Each part goes to the list its material selects (1 the blended one, any other value the opaque
+// one); a part without a material gets no record while the parts after it still do.
+TEST_F(MeshFrame, EachPartIsFiledInItsMaterialsListAndOneWithoutAMaterialIsLeftOut) {
+  const uint32_t four = mesh("four", 4, 4, {});
+  const uint32_t glass = drawable_test::plain_material(*this, "glass"),
+                 plain = drawable_test::plain_material(*this, "plain"),
+                 odd = drawable_test::plain_material(*this, "odd");
+  guest_ref<MaterialResource>(resource_record(glass)).translucent = 1;
+  guest_ref<MaterialResource>(resource_record(odd)).translucent = 2;
+  const uint32_t h = drawable_test::placed_mesh(four, glass, {-3, 2, 25});
+  mesh_instance_set_part_material(h, 2, plain);  // part 1 keeps no material
+  mesh_instance_set_part_material(h, 3, odd);
+  camera_at({0, 0, 0}, {0, 0, 30});
+  const uint32_t view = camera_view();
+  render_view_begin(view);
+  mesh_instance_submit(h, view, 1, mi_(h).head.draw_entry);
+  const RenderView& v = render_view_at(view);
+  ASSERT_EQ(v.counts[RENDER_LIST_BLENDED], 1);
+  EXPECT_EQ(render_record_at(v.records[RENDER_LIST_BLENDED]).sub_index, 0u);
+  EXPECT_EQ(render_record_at(v.records[RENDER_LIST_BLENDED]).definition, glass);
+  ASSERT_EQ(v.counts[RENDER_LIST_OPAQUE], 2);
+  const uint32_t opaque = v.records[RENDER_LIST_OPAQUE];
+  for (uint32_t k = 0; k < 2; ++k) {
+    const RenderListRecord& rec = render_record_at(opaque + k * static_cast<uint32_t>(sizeof(RenderListRecord)));
+    EXPECT_EQ(rec.sub_index, 2u + k) << k;
+    EXPECT_EQ(rec.definition, k ? odd : plain) << k;
+  }
+  release_resource(h);
 }
 
 // A mesh of nine parts a level has a ninth part that no part material of the instance's eight

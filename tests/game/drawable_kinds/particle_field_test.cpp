@@ -124,11 +124,15 @@ TEST_F(ParticleFieldTest, TheBoxOriginSnapsToWholeBoxesAndABoxBelowOneIsRefused)
            {1700.0f, INT32_MIN, -1073741824.0f}, {2.0e9f, INT32_MIN, 1073741824.0f},
            {-2.0e9f, INT32_MIN, 1073741824.0f}, {-2147483648.0f, 1000, 2147483520.0f}})
     EXPECT_EQ(lne_snap_axis(p, size), want) << p << ", " << size;
-  const uint32_t h = field(0, 0.5f, {{1, 2, 3}});
-  std::vector<PushedDraw> draws;
-  EXPECT_TRUE(pass(h, &draws).empty());
-  EXPECT_TRUE(draws.empty());
-  release_resource(h);
+  // Below one unit the box would snap by a cell of 0; a box of exactly one is drawn.
+  for (const auto& [box, drawn] : {std::pair{0.5f, false}, std::pair{0.999f, false}, std::pair{1.0f, true}}) {
+    SCOPED_TRACE(box);
+    const uint32_t h = field(0, box, {{1, 2, 3}});
+    std::vector<PushedDraw> draws;
+    EXPECT_EQ(pass(h, &draws).empty(), !drawn);
+    EXPECT_EQ(draws.empty(), !drawn);
+    release_resource(h);
+  }
 }
 
 TEST_F(ParticleFieldTest, SpritesFoldRoundTheViewAndFadeWithTheSquaredDistance) {
@@ -173,28 +177,38 @@ TEST_F(ParticleFieldTest, SpritesFoldRoundTheViewAndFadeWithTheSquaredDistance) 
   release_resource(h);
 }
 
-// A sprite field whose count the draw cannot trust (particles without a point array, a negative
-// count, more than a field holds) writes and draws nothing; the same field with its array draws.
-TEST_F(ParticleFieldTest, ASpriteFieldWithABadCountDrawsNothing) {
-  const uint32_t h = field(2, 10.0f, {{1, 2, 3}, {4, 5, 6}});
-  const uint32_t points = guest_read<LneSet>(resource_record(h)).points;
-  const auto set = [&](int32_t count, uint32_t array) {
-    LneSet f = guest_read<LneSet>(resource_record(h));
-    f.point_count = count, f.points = array;
-    guest_write<LneSet>(resource_record(h), f);
-  };
-  for (const auto& [count, array] : std::vector<std::pair<int32_t, uint32_t>>{
-           {1, 0}, {2, 0}, {-1, points}, {LNE_MAX_POINTS + 1, points}}) {
-    set(count, array);
+// A field whose count the draw cannot trust (particles without a point array, a negative count,
+// more than a field holds) writes and draws nothing in either pass; the same field with its array
+// draws.
+TEST_F(ParticleFieldTest, AFieldWithABadCountDrawsNothingInEitherPass) {
+  for (const uint32_t mode : {2u, 0u}) {  // the sprite pass, then the streak pass
+    SCOPED_TRACE(mode);
+    const uint32_t h = field(mode, 10.0f, {{1, 2, 3}, {4, 5, 6}});
+    const uint32_t points = guest_read<LneSet>(resource_record(h)).points;
+    const auto set = [&](int32_t count, uint32_t array) {
+      LneSet f = guest_read<LneSet>(resource_record(h));
+      f.point_count = count, f.points = array;
+      guest_write<LneSet>(resource_record(h), f);
+    };
+    for (const auto& [count, array] :
+         std::vector<std::pair<int32_t, uint32_t>>{{1, 0}, {2, 0}, {-1, points}, {LNE_MAX_POINTS + 1, points}}) {
+      set(count, array);
+      std::vector<PushedDraw> draws;
+      EXPECT_TRUE(pass(h, &draws).empty()) << count << " " << array;
+      EXPECT_TRUE(draws.empty()) << count << " " << array;
+    }
+    set(1, points);
     std::vector<PushedDraw> draws;
-    EXPECT_TRUE(pass(h, &draws).empty()) << count << " " << array;
-    EXPECT_TRUE(draws.empty()) << count << " " << array;
+    const size_t vertices = pass(h, &draws).size();
+    if (mode == 2) {
+      EXPECT_EQ(vertices, 4u);
+      EXPECT_EQ(draws.size(), 1u);
+    } else {
+      EXPECT_GT(vertices, 0u);
+      EXPECT_FALSE(draws.empty());
+    }
+    release_resource(h);
   }
-  set(1, points);
-  std::vector<PushedDraw> draws;
-  EXPECT_EQ(pass(h, &draws).size(), 4u);
-  EXPECT_EQ(draws.size(), 1u);
-  release_resource(h);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "runtime/guest_heap.h"
 #include "sdk/crt/crt_heap.h"
 #include "sdk/d3d/d3d.h"
+#include "sdk/d3d/d3d_device.h"
 #include "tests/game/math/math_fixture.h"
 #include "tests/game/terrain/environment_fixture.h"
 #include "tests/support/level_builder.h"
@@ -357,6 +358,29 @@ TEST_F(PathTest, ASubmitToAListThatCannotGrowFilesNothing) {
   set_guest_alloc_refusal(before);
   EXPECT_EQ(view().counts[0], filed);
   EXPECT_EQ(std::memcmp(low.data(), g2h(0), low.size()), 0);
+  release_resource(h);
+}
+
+// A handle whose instance has gone files no record, even below a node the walk found inside.
+TEST_F(PathTest, ASubmitOfAHandleWithoutAnInstanceFilesNothing) {
+  const uint32_t gone = path(definition({A, B}, 1, false, {{-10, -10, -10}, {10, 10, 10}}));
+  release_resource(gone);
+  ASSERT_EQ(resource_record(gone), 0u);
+  const int32_t before = view().counts[0];
+  for (const uint32_t clip_mask : {0u, 1u}) path_draw_submit(gone, view_, clip_mask, 0);
+  EXPECT_EQ(view().counts[0], before);
+}
+
+// The strip is drawn from the vertex stream alone: the draw unbinds any index buffer and sets the
+// base vertex back to 0, so no earlier indexed draw's offset stays on the device.
+TEST_F(PathTest, TheDrawLeavesNoIndexBufferOrBaseVertexBound) {
+  const uint32_t h = path(definition({A, B}, 1, false));
+  D3dDevice* d = d3d_device_record();
+  ASSERT_NE(d, nullptr);
+  d->base_vertex = 7;
+  ASSERT_EQ(draw(h).size(), 2u + static_cast<size_t>(path_subdivision_count()));
+  EXPECT_EQ(d3d_device_record()->index_buffer, 0u);
+  EXPECT_EQ(d3d_device_record()->base_vertex, 0u);
   release_resource(h);
 }
 
