@@ -203,6 +203,30 @@ TEST_F(CreditsRoll, TheDrawPrintsEachLineInItsStylesColoursAndCentresTheTitle) {
   }
 }
 
+// The first line of the roll is drawn too: scrolled to 100 below the area's top, it adds its
+// quads in its style's colour to the draw, against the same draw with the line in a style that
+// prints nothing (as every other line is).
+TEST_F(CreditsRoll, TheFirstLineIsDrawnWhenItIsInView) {
+  reset_subsystem_set({&title_subsystem()});
+  plant_quad_device_and_font();
+  for (int32_t i = 0; i < screen28_line_count(); ++i) guest_ref<CreditLine>(screen28_line(i)).style = 5;
+  CreditLine& first = guest_ref<CreditLine>(screen28_line(0));
+  std::strcpy(first.text, "Ab");
+  CreditsRollScreen& roll = guest_ref<CreditsRollScreen>(resolve_handle(roll_));
+  roll.scroll = -(roll.text_rect[1] + 100);
+  const auto coloured_quads = [&](uint8_t style) {
+    guest_ref<CreditLine>(screen28_line(0)).style = style;
+    const uint32_t from = d3d_device_record()->put;
+    send_message(MSG_SCREEN_DRAW, 0, roll_, 0, 0);
+    size_t n = 0;
+    for (const Quad& q : quads_between(from, d3d_device_record()->put))
+      if (q.colour == 0xFFC4CAD0u) ++n;
+    return n;
+  };
+  const size_t without = coloured_quads(5);
+  EXPECT_GT(coloured_quads(15), without);
+}
+
 // The class load cuts the title from the top 256 by 32 of its 512 by 128 texture, unmirrored,
 // into the class's one title sprite, and writes nowhere else (a second, mirrored sprite it does
 // not have would land in the low guest page).

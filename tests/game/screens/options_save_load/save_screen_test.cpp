@@ -404,6 +404,7 @@ TEST_F(SaveScreenTest, TheInformationColumnStandsByThePanelAndTheScreensTop) {
     EXPECT_EQ(box(s.value_a), (Box{x, t + 290, x + 186, t + 308}));
     EXPECT_EQ(box(s.value_b), (Box{x, t + 320, x + 186, t + 338}));
     EXPECT_EQ(box(s.device_frame), (Box{left - 6, t + 42, left + 348, t + 82}));
+    EXPECT_EQ(box(s.device_label), (Box{left - 6, t + 42, left + 348, t + 82}));  // the name over its frame
     // The list's frame: 6 left of the screen and 82 down, 354 by 286.
     const ListBoxScreen& l = guest_ref<ListBoxScreen>(resolve_handle(s.list));
     EXPECT_EQ((Box{l.frame_left, l.frame_top, l.frame_width, l.frame_height}), (Box{left - 6, t + 82, 354, 286}));
