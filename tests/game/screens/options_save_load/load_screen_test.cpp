@@ -163,8 +163,9 @@ TEST_F(LoadScreenTest, EachCatalogueEntryHasItsRowPictureAndOthersNone) {
   EXPECT_NE(save_sprite_in(block, 0), save_sprite_in(block, 1));
 }
 
-// The pending work runs under the load notice for a load and the save notice for a save; the
-// notice is taken down when the work is done. A frame hook shows the notice while it is up.
+// The pending work runs under the load notice for a load and the save notice for a save, a
+// notice without an owner; the notice is taken down when the work is done. A frame hook shows the notice while it is
+// up.
 TEST_F(LoadScreenTest, TheWorkRunsUnderTheNoticeOfItsKind) {
   view_test::serve_ui_texts({{1207, "Loading"}, {2046, "Saving"}});
   message_box_globals().frame_callback = guest_addr::frame_service;  // sees each drawn frame's box
@@ -174,6 +175,7 @@ TEST_F(LoadScreenTest, TheWorkRunsUnderTheNoticeOfItsKind) {
     box_script() = BoxScript{};
     savegame_run_with_notice(kind);
     EXPECT_EQ(box_script().notices, std::vector<std::string>{text});
+    EXPECT_EQ(box_script().notice_owners, std::vector<uint32_t>{0u});  // a notice of no screen
     int32_t alive = 0;
     for_each_live_instance(SCREEN_GROUP, MESSAGE_BOX_CLASS, [&](uint32_t) { ++alive; });
     EXPECT_EQ(alive, 0);
