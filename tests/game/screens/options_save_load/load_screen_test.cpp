@@ -47,6 +47,18 @@ class LoadScreenTest : public SaveListTest {
   uint32_t page_ = 0;
 };
 
+// The information line types in from its start when the refill finds another current row, and
+// shows whole at once when the row is the one it already showed.
+TEST_F(LoadScreenTest, TheInformationLineTypesInOnlyForANewRow) {
+  saves(3);
+  const auto shown = [&] { return guest_ref<TextElement>(resolve_handle(screen().info_text)).shown_length; };
+  listbox_select(screen().list, 1);
+  load_screen_fill_list(body());
+  EXPECT_EQ(shown(), 0);
+  load_screen_fill_list(body());
+  EXPECT_EQ(shown(), static_cast<int32_t>(row_text(1).size()));
+}
+
 TEST_F(LoadScreenTest, RowsShowTheSavesAndTheLabelsFollowTheDevice) {
   EXPECT_EQ(message_box_globals().frame_callback, guest_addr::savegame_run_operation);
   put_saves(3, 1);
