@@ -226,3 +226,26 @@ TEST_F(ControllerPage, AcceptAndCancelInOneUpdateAndTheTeardownsCommit) {
 }
 
 }  // namespace
+
+namespace {
+
+// The option screens whose handlers list their messages answer 1 to those they act on and 0 to the
+// others (13000 and 13001 too, but for the credits roll, which passes them to its elements), so a
+// sender can tell the two apart.
+TEST_F(ControllerPage, TheOptionScreensAnswerOnlyTheMessagesTheyActOn) {
+  const struct {
+    uint32_t cls, scene_answer;
+  } cases[] = {{CONTROLLER_OPTIONS_CLASS, 0}, {PAUSE_OPTIONS_CLASS, 0}, {SELECTOR_BAR_CLASS, 0}, {CREDITS_CLASS, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cls);
+    const uint32_t screen = open(c.cls, 1);
+    ASSERT_NE(resolve_handle(screen), 0u);
+    EXPECT_EQ(send_message(13000, 0, screen, 0, 0), c.scene_answer);
+    EXPECT_EQ(send_message(13001, 0, screen, 0, 0), c.scene_answer);
+    EXPECT_EQ(send_message(13010, 0, screen, 0, 0), 0u);
+    EXPECT_EQ(send_message(MSG_SCREEN_DRAW, 0, screen, 0, 0), 1u);
+    destroy_object(screen);
+  }
+}
+
+}  // namespace

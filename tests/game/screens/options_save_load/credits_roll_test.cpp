@@ -203,6 +203,58 @@ TEST_F(CreditsRoll, TheDrawPrintsEachLineInItsStylesColoursAndCentresTheTitle) {
   }
 }
 
+// The first line of the roll is drawn too: scrolled to 100 below the area's top, it adds its
+// quads in its style's colour to the draw, against the same draw with the line in a style that
+// prints nothing (as every other line is).
+TEST_F(CreditsRoll, TheFirstLineIsDrawnWhenItIsInView) {
+  reset_subsystem_set({&title_subsystem()});
+  plant_quad_device_and_font();
+  for (int32_t i = 0; i < screen28_line_count(); ++i) guest_ref<CreditLine>(screen28_line(i)).style = 5;
+  CreditLine& first = guest_ref<CreditLine>(screen28_line(0));
+  std::strcpy(first.text, "Ab");
+  CreditsRollScreen& roll = guest_ref<CreditsRollScreen>(resolve_handle(roll_));
+  roll.scroll = -(roll.text_rect[1] + 100);
+  const auto coloured_quads = [&](uint8_t style) {
+    guest_ref<CreditLine>(screen28_line(0)).style = style;
+    const uint32_t from = d3d_device_record()->put;
+    send_message(MSG_SCREEN_DRAW, 0, roll_, 0, 0);
+    size_t n = 0;
+    for (const Quad& q : quads_between(from, d3d_device_record()->put))
+      if (q.colour == 0xFFC4CAD0u) ++n;
+    return n;
+  };
+  const size_t without = coloured_quads(5);
+  EXPECT_GT(coloured_quads(15), without);
+}
+
+// The shadow's rectangle is the line's moved by (3, 3), not narrowed: lines of several widths,
+// centred in their rectangles, all cast their shadow exactly three right and three down.
+TEST_F(CreditsRoll, TheShadowIsTheCentredLineMovedByThree) {
+  reset_subsystem_set({&title_subsystem()});
+  plant_quad_device_and_font();
+  for (int32_t i = 0; i < screen28_line_count(); ++i) guest_ref<CreditLine>(screen28_line(i)).style = 5;
+  CreditsRollScreen& roll = guest_ref<CreditsRollScreen>(resolve_handle(roll_));
+  roll.scroll = -(roll.text_rect[1] + 100);
+  roll.text_rect[0] += 1;  // edges of odd sum: a rectangle one narrower would centre elsewhere
+  CreditLine& first = guest_ref<CreditLine>(screen28_line(0));
+  first.style = 20;
+  for (const char* text : {"A", "Ab", "Abc"}) {
+    SCOPED_TRACE(text);
+    std::strcpy(first.text, text);
+    const uint32_t from = d3d_device_record()->put;
+    send_message(MSG_SCREEN_DRAW, 0, roll_, 0, 0);
+    std::vector<Quad> shadow;
+    std::set<std::pair<float, float>> glyphs;  // where the line's own glyphs stand
+    for (const Quad& q : quads_between(from, d3d_device_record()->put)) {
+      if (q.colour == 0xFF000000u) shadow.push_back(q);
+      if (q.colour == 0xFFC4CAD0u) glyphs.insert({q.x, q.y});
+    }
+    ASSERT_FALSE(shadow.empty());
+    for (size_t g = 0; g < shadow.size(); ++g)
+      EXPECT_EQ(glyphs.count({shadow[g].x - 3.0f, shadow[g].y - 3.0f}), 1u) << g;
+  }
+}
+
 // The class load cuts the title from the top 256 by 32 of its 512 by 128 texture, unmirrored,
 // into the class's one title sprite, and writes nowhere else (a second, mirrored sprite it does
 // not have would land in the low guest page).
@@ -217,6 +269,16 @@ TEST_F(CreditsRoll, TheClassLoadCutsTheTitleUnmirroredFromItsTexture) {
   EXPECT_NE(t.texture, 0u);
   EXPECT_EQ((std::array<float, 4>{t.u_left, t.v_top, t.u_right, t.v_bottom}),
             (std::array<float, 4>{0.0f, 0.0f, 0.5f, 0.25f}));
+  EXPECT_EQ(t.width, 256.0f);
+  EXPECT_EQ(t.height, 32.0f);
+}
+
+// Without its texture the title stays an untextured sprite of its cell's size, so the text area
+// below it keeps its place.
+TEST_F(CreditsRoll, WithoutItsTextureTheTitleIsAnUntexturedCell) {
+  screen28_class_load();
+  const SpriteRecord& t = guest_ref<SpriteRecord>(options_save_load_state().credits_title);
+  EXPECT_EQ(t.texture, 0u);
   EXPECT_EQ(t.width, 256.0f);
   EXPECT_EQ(t.height, 32.0f);
 }

@@ -63,6 +63,30 @@ TEST_F(DisplayMode, ChoicesWrapAndTheCurrentModeIsHighlighted) {
   EXPECT_EQ(text_of(1), 0);
 }
 
+// A page opened for any pad moves its selection with a press on each of the four pads, the first
+// one included, by the d-pad or by the stick's vertical press (the two rows wrap, so up and down
+// both give the other row).
+TEST_F(DisplayMode, APageOfAnyPadMovesWithEveryPadTheFirstIncluded) {
+  const struct {
+    uint32_t port, channel;
+    float value;
+    int32_t row;
+  } cases[] = {
+      {0, PAD_DPAD_DOWN, 0.0f, 3}, {0, PAD_LEFT_Y, 0.5f, 3}, {2, PAD_DPAD_UP, 0.0f, 3},
+      {3, PAD_LEFT_Y, -0.5f, 3},   {1, PAD_LEFT_Y, 0.0f, 2},  // a stick press that is neither up nor down moves nothing
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "port " << c.port << " channel " << c.channel);
+    open_screen(0, -1);
+    ASSERT_EQ(d().selected_row, 2);
+    pad_record_ref(c.port).value[c.channel] = c.value;
+    press({c.channel}, c.port);
+    pad_record_ref(c.port).value[c.channel] = 0.0f;
+    EXPECT_EQ(d().selected_row, c.row);
+    destroy_object(screen_);
+  }
+}
+
 // The page's frame is a framed panel (element class 2) of 360 by 150 centred on the page.
 // The current mode's line names the first mode for word 0, the second for words 1 to 3; for any
 // other word no text is set and the label keeps the index its set-up gave it, 0.

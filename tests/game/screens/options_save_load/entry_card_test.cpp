@@ -164,7 +164,8 @@ TEST_F(EntryCard, DescriptionsJoinTheirTextsUpperCasedAndAnEntryWithoutOneHasNon
                              {0x4F5, "lake"},
                              {0x35C, "deep"},
                              {0x500, "water"},
-                             {0x504, "Ranger"}});
+                             {0x504, "Ranger"},
+                             {0x4F4, "shore"}});
   set_current_table(text_table_handle());
   open_card({Pos{20, 30}, Pos{40, 50}, Pos{60, 70}, Pos{80, 90}});
   EXPECT_EQ(description(), "FIRST BLOOD");  // set-up shows entry 0
@@ -177,6 +178,7 @@ TEST_F(EntryCard, DescriptionsJoinTheirTextsUpperCasedAndAnEntryWithoutOneHasNon
       {2, ""},                     // the fixed text, kept as it stands
       {9, " LAKE"},                // its first text is missing from the table and reads as empty
       {11, "DEEP WATER"},          // the last two-text format
+      {8, "SHORE"},                // a one-text format: no space after its text
       {14, "(none)"},              // an entry without a recipe
       {7, std::string(255, 'X')},  // cut to the buffer, then the second, missing, text dropped
   };

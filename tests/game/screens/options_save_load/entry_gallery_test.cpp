@@ -99,6 +99,20 @@ TEST_F(EntryGallery, TheBarAndListFollowTheGallerysCorner) {
             (std::array<int32_t, 4>{r.left - 6, r.top + 82, r.left + 348, r.top + 368}));
 }
 
+// The card's and the header bar's records carry no scaling flags: with a usable area away from the
+// screen's corner, they still stand where the gallery puts them.
+TEST_F(EntryGallery, TheCardAndTheBarAreNotAnchoredToTheUsableArea) {
+  guest_write(SCREEN_SAFE_RECT_ADDR, Rect{10, 20, 630, 470});
+  gallery_ = open(ENTRY_GALLERY_CLASS, 1, Rect{40, 30, 600, 450});
+  ASSERT_NE(resolve_handle(gallery_), 0u);
+  const auto corners = [](uint32_t screen) {
+    const Rect& b = guest_ref<ScreenObject>(resolve_handle(screen)).rect;
+    return std::array<int32_t, 4>{b.left, b.top, b.right, b.bottom};
+  };
+  EXPECT_EQ(corners(g().card_panel), (std::array<int32_t, 4>{40, 30, 600, 450}));
+  EXPECT_EQ(corners(g().header_panel), (std::array<int32_t, 4>{34, 88, 454, 112}));
+}
+
 // The class load cuts entry n's icon from the n-th 64-pixel cell of the icon sheet, six to a row,
 // into the class's own block of sprites (the icons in entry order, then the title).
 TEST_F(EntryGallery, TheClassLoadCutsEachIconFromItsCellIntoTheClassBlock) {

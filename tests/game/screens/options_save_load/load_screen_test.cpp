@@ -47,6 +47,18 @@ class LoadScreenTest : public SaveListTest {
   uint32_t page_ = 0;
 };
 
+// The information line types in from its start when the refill finds another current row, and
+// shows whole at once when the row is the one it already showed.
+TEST_F(LoadScreenTest, TheInformationLineTypesInOnlyForANewRow) {
+  saves(3);
+  const auto shown = [&] { return guest_ref<TextElement>(resolve_handle(screen().info_text)).shown_length; };
+  listbox_select(screen().list, 1);
+  load_screen_fill_list(body());
+  EXPECT_EQ(shown(), 0);
+  load_screen_fill_list(body());
+  EXPECT_EQ(shown(), static_cast<int32_t>(row_text(1).size()));
+}
+
 TEST_F(LoadScreenTest, RowsShowTheSavesAndTheLabelsFollowTheDevice) {
   EXPECT_EQ(message_box_globals().frame_callback, guest_addr::savegame_run_operation);
   put_saves(3, 1);
@@ -163,8 +175,9 @@ TEST_F(LoadScreenTest, EachCatalogueEntryHasItsRowPictureAndOthersNone) {
   EXPECT_NE(save_sprite_in(block, 0), save_sprite_in(block, 1));
 }
 
-// The pending work runs under the load notice for a load and the save notice for a save; the
-// notice is taken down when the work is done. A frame hook shows the notice while it is up.
+// The pending work runs under the load notice for a load and the save notice for a save, a
+// notice without an owner; the notice is taken down when the work is done. A frame hook shows the notice while it is
+// up.
 TEST_F(LoadScreenTest, TheWorkRunsUnderTheNoticeOfItsKind) {
   view_test::serve_ui_texts({{1207, "Loading"}, {2046, "Saving"}});
   message_box_globals().frame_callback = guest_addr::frame_service;  // sees each drawn frame's box
@@ -174,6 +187,7 @@ TEST_F(LoadScreenTest, TheWorkRunsUnderTheNoticeOfItsKind) {
     box_script() = BoxScript{};
     savegame_run_with_notice(kind);
     EXPECT_EQ(box_script().notices, std::vector<std::string>{text});
+    EXPECT_EQ(box_script().notice_owners, std::vector<uint32_t>{0u});  // a notice of no screen
     int32_t alive = 0;
     for_each_live_instance(SCREEN_GROUP, MESSAGE_BOX_CLASS, [&](uint32_t) { ++alive; });
     EXPECT_EQ(alive, 0);

@@ -92,6 +92,8 @@ TEST_F(PictureLegend, LabelsStandAboutTheFrameAndPairsSideBySide) {
       EXPECT_EQ(rect_of(l.labels[6 + 2 * p + j])[1], 77 + pair_tops[p]);
     }
   EXPECT_EQ(element_word_40(l.labels[14]), 0x395);
+  EXPECT_EQ(rect_of(l.labels[14])[0], 52 + 195);  // the last single label, left of pair d's line
+  EXPECT_EQ(rect_of(l.labels[14])[1], 77 + 238);
   EXPECT_EQ(rect_of(l.title_label), (R{52 + 16, 77 + 16, 52 + 16 + 6 * 16, 77 + 34}));
   // The title shows the text it is sized for, at its own size.
   EXPECT_EQ(element_word_40(l.title_label), 0x389);

@@ -32,6 +32,7 @@ struct BoxScript {
   std::vector<SeenBox> boxes;    // the modal boxes, in order
   std::vector<int32_t> answers;  // the answer to each (2 past the end)
   std::vector<std::string> notices = {};  // the working notices seen (style 4), once each, in order
+  std::vector<uint32_t> notice_owners = {};  // each of those notices' owner, 0 for none
   uint32_t last_notice = 0;
 };
 inline BoxScript& box_script() {
@@ -49,6 +50,7 @@ inline void answer_open_box() {
   BoxScript& s = box_script();
   if (b.kind == 4 && box != s.last_notice) {
     s.notices.push_back(b.text ? reinterpret_cast<const char*>(g2h(b.text)) : "");
+    s.notice_owners.push_back(b.screen.owner);
     s.last_notice = box;
   }
   if (b.kind == 4 || b.answer) return;

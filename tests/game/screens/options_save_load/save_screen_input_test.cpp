@@ -276,6 +276,21 @@ TEST_F(SaveScreenInput, XDeletesTheSaveUnderTheCursorAfterAQuestion) {
   EXPECT_EQ(screen().name_entry_active, 0);
 }
 
+// The delete answers whether it deleted: 1 after a yes (the slot cleared), 0 when the player
+// declined (the slot kept).
+TEST_F(SaveScreenInput, TheDeleteAnswersWhetherItDeleted) {
+  const struct { int32_t answer, result; } cases[] = {{1, 1}, {2, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer);
+    saves(3);
+    every_save_answer_is(CASE_COMPLETE_12);
+    g_seen.answers = {c.answer};
+    listbox_select(screen().list, 1);
+    EXPECT_EQ(save_screen_delete_save(page_, body()), c.result);
+    EXPECT_EQ(guest_read<uint8_t>(save_slot_address(0, 1)) == 0, c.result == 1);
+  }
+}
+
 // After a delete on a device without a new-save row (no room for one) the cursor and the screen's
 // selection both move up one row, and from the first row both stay on it.
 TEST_F(SaveScreenInput, ADeleteOnAFullDeviceMovesTheSelectionUpOneRow) {

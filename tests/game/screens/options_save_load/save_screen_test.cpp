@@ -404,9 +404,11 @@ TEST_F(SaveScreenTest, TheInformationColumnStandsByThePanelAndTheScreensTop) {
     EXPECT_EQ(box(s.value_a), (Box{x, t + 290, x + 186, t + 308}));
     EXPECT_EQ(box(s.value_b), (Box{x, t + 320, x + 186, t + 338}));
     EXPECT_EQ(box(s.device_frame), (Box{left - 6, t + 42, left + 348, t + 82}));
+    EXPECT_EQ(box(s.device_label), (Box{left - 6, t + 42, left + 348, t + 82}));  // the name over its frame
     // The list's frame: 6 left of the screen and 82 down, 354 by 286.
     const ListBoxScreen& l = guest_ref<ListBoxScreen>(resolve_handle(s.list));
     EXPECT_EQ((Box{l.frame_left, l.frame_top, l.frame_width, l.frame_height}), (Box{left - 6, t + 82, 354, 286}));
+    EXPECT_EQ(l.text_size, 16);       // the rows' text size
     for (uint32_t r = 0; r < 3; ++r)  // the rows show the second highlight bar
       EXPECT_EQ(guest_ref<TextElement>(resolve_handle(l.rows[r])).bar_kind, 2) << r;
     EXPECT_EQ((Box{s.list_rect[0], s.list_rect[1], s.list_rect[2], s.list_rect[3]}),

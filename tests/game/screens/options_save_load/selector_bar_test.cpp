@@ -110,7 +110,7 @@ TEST_F(SelectorBar, ClicksNeedTheLeftArrowAndACameraPoint) {
 // to 16 below its bottom, on a bar off the origin.
 // The class load cuts the bar's eight sprites: the bar, the arrows and the lit arrows from the bar
 // sheet, each second of a pair the first mirrored left to right, and the two trigger icons from
-// the icon sheet (texels of a 256 by 128 and a 64 by 32 texture).
+// the icon sheet (texels of a 256 by 128 and a 64 by 32 texture); the unload releases them all.
 TEST_F(SelectorBar, TheClassLoadCutsTheBarsSpritesFromTheirSheets) {
   screen_test::plant_sheets({{"selectbar", 256, 128}, {"triggers", 64, 32}});
   fill_low_guest_page();
@@ -124,7 +124,11 @@ TEST_F(SelectorBar, TheClassLoadCutsTheBarsSpritesFromTheirSheets) {
     EXPECT_NE(r.texture, 0u) << i;
     EXPECT_EQ(screen_test::texels(r, w, h), cells[i]) << i;
   }
+  // The unload lets every sprite's texture go, the first sprite's too.
   screen24_class_unload();
+  for (uint32_t i = 0; i < 8; ++i)
+    EXPECT_EQ(guest_read<SpriteRecord>(options_save_load_state().bar_block + i * sizeof(SpriteRecord)).texture, 0u)
+        << i;
 }
 
 TEST_F(SelectorBar, TheLabelStandsInsideTheBar) {
