@@ -176,8 +176,8 @@ TEST_F(LoadScreenTest, EachCatalogueEntryHasItsRowPictureAndOthersNone) {
 }
 
 // The pending work runs under the load notice for a load and the save notice for a save, a
-// notice without an owner; the notice is taken down when the work is done. A frame hook shows the notice while it is
-// up.
+// notice without an owner; the notice is taken down when the work is done. A frame hook shows
+// the notice while it is up.
 TEST_F(LoadScreenTest, TheWorkRunsUnderTheNoticeOfItsKind) {
   view_test::serve_ui_texts({{1207, "Loading"}, {2046, "Saving"}});
   message_box_globals().frame_callback = guest_addr::frame_service;  // sees each drawn frame's box
