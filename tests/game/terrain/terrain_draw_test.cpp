@@ -301,12 +301,14 @@ TEST_F(TerrainDraw, AOneLevelMeshFadesTowardsItsThreshold) {
 }
 
 // The timed update rebuilds the node bounds with each placement's lit mesh: the top of its sphere
-// (centre 0, radius 0.5 x |(2, 4, 6)| = 3.74 above the placement, 4 grid units a world unit)
-// raises the highest bound of its own patch's leaf alone, above the flat ground at 0.
+// (centre 0, radius 0.5 x |(2, 4, 6)| = 3.74 above the placement), taken above the terrain's origin
+// (world y 2) at 4 grid units a world unit, raises the highest bound of its own patch's leaf
+// alone, above the flat ground at 0.
 TEST_F(TerrainDraw, PlacementsRaiseTheBoundsOfTheirOwnPatch) {
-  const uint32_t h = terrain({{{1, 0, 1}, 0}, {{12, 10, 1}, 0}});  // patches (0, 0) and (1, 0)
+  const uint32_t h = terrain({{{1, 2, 1}, 0}, {{12, 12, 1}, 0}});  // patches (0, 0) and (1, 0)
   ASSERT_NE(h, 0u);
   TerrainGrid& g = grid(h);
+  g.origin.y = 2;
   hold(g.feature_meshes[0], lit_mesh(mesh(1, 1, {100}), {material()}));
   ASSERT_EQ(g.tree_levels, 2);
   terrain_timed_update(h, resource_payload(h), 0);
