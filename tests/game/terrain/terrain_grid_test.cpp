@@ -283,6 +283,12 @@ TEST_F(TerrainTest, SettingTheSizeClearsTheMaps) {
   EXPECT_EQ(g.texture_scale, 8.0f);
   EXPECT_EQ(g.head.query_box.min[2], -50.0f);
   EXPECT_EQ(g.head.query_box.max[2], -42.0f);  // four cells of two units from the origin
+  // One point a side (no cell) and two are sizes too; none is not.
+  EXPECT_EQ(terrain_set_size(h, 1, 1), 1u);
+  EXPECT_EQ(g.columns, 1);
+  EXPECT_EQ(terrain_set_size(h, 2, 2), 1u);
+  EXPECT_EQ(terrain_set_size(h, 0, 0), 0u);
+  EXPECT_EQ(g.columns, 2);
   EXPECT_EQ(terrain_set_size(0, 5, 5), 0u);
 }
 
