@@ -12,6 +12,7 @@
 #include "game/terrain/collision_box_type.h"
 #include "game/terrain/terrain.h"
 #include "runtime/guest_cpu.h"
+#include "sdk/crt/crt_heap.h"
 #include "tests/game/resources/resource_fixture.h"
 #include "tests/game/terrain/terrain_fixture.h"
 #include "tests/support/failing_allocation.h"
@@ -102,9 +103,13 @@ TEST_F(CollisionBoxes, ASphereMovingIntoTheBoxMeetsItsFace) {
   EXPECT_NEAR(distance, 3.5f, 1e-4f);
   EXPECT_EQ(sweep(h, 2, 10).first, 0u);  // above the box
   EXPECT_EQ(sweep(h, 0, 3).first, 0u);   // short of it
-  // A box read from near guest 0 would be this pattern's.
+  // A box read from guest 0 would be this one, planted there: neither test reads it.
+  plant(0, guest_read<SceneInstance>(default_instance_resolver(h)));
+  for (const uint32_t none : {0u, 0x01000000u | h}) {
+    EXPECT_EQ(sweep(none, 0, 10).first, 0u) << none;
+    EXPECT_EQ(cast(none, 10), 0u) << none;
+  }
   fill_low_guest_page();
-  for (const uint32_t none : {0u, 0x01000000u | h}) EXPECT_EQ(sweep(none, 0, 10).first, 0u) << none;
 }
 
 // Made without memory at any one of the load's heap allocations, the box is refused or loaded
@@ -145,6 +150,30 @@ TEST_F(CollisionBoxes, ACopyMadeWithoutMemoryWritesNothing) {
   const uint32_t h = load("crate");
   ASSERT_NE(h, 0u);
   expect_copies_without_memory_write_nothing(h);
+}
+
+// The visit routine of the instance types whose definition handle follows their scene head goes
+// on to that definition, adding what it answers to the slot's flags; a payload of none answers
+// the slot's flags alone.
+TEST_F(CollisionBoxes, AVisitGoesOnToTheDefinitionAfterTheHead) {
+  register_probe();
+  const uint32_t definition = alloc_resource_slot(res_test::PROBE_TYPE);
+  ASSERT_NE(definition, 0u);
+  const uint32_t payload = crt_calloc(1, sizeof(SceneInstance) + 4);
+  const uint32_t visit = crt_calloc(1, sizeof(VisitRecord) + 8);
+  ASSERT_NE(payload, 0u);
+  ASSERT_NE(visit, 0u);
+  guest_write<uint32_t>(payload + sizeof(SceneInstance), definition);
+  guest_write<VisitRecord>(visit, {1, 0});
+  const uint32_t flags = definition_op60_forward(0, payload, 0x40, visit);
+  EXPECT_EQ(flags & 0x40, 0x40u);
+  ASSERT_EQ(guest_read<VisitRecord>(visit).count, 1u);
+  EXPECT_EQ(guest_read<uint32_t>(visit + sizeof(VisitRecord)), definition);
+  EXPECT_EQ(definition_op60_forward(0, 0, 0x40, visit), 0x40u);
+  EXPECT_EQ(guest_read<VisitRecord>(visit).count, 1u);
+  crt_free(visit);
+  crt_free(payload);
+  release_resource(definition);
 }
 
 TEST_F(CollisionBoxes, RecordCutShortIsRefused) {

@@ -7,6 +7,7 @@
 #include "game/resources/package_records.h"
 #include "game/resources/package_type.h"
 #include "game/resources/resource_types.h"
+#include "game/resources/texture_type.h"
 #include "game/terrain/terrain_patches.h"
 #include "runtime/guest_cpu.h"
 #include "sdk/crt/crt_heap.h"
@@ -69,6 +70,12 @@ uint32_t EnvironmentTest::mesh(int32_t per_level, int32_t levels, std::vector<fl
     b.part_index_count = 3;
     b.part_indices = indices;
   }
+  return h;
+}
+
+uint32_t EnvironmentTest::device_texture() {
+  const uint32_t h = alloc_resource_slot(TXR_TYPE);
+  if (h != 0) guest_ref<TextureResource>(resource_record(h)).texture = d3d_create_texture(4, 4, 1, 1, 0, 0x06, 3);
   return h;
 }
 

@@ -57,6 +57,9 @@ class EnvironmentTest : public TerrainTest {
   }
   uint32_t material(uint32_t flags = 0, float alpha = 1.0f, uint32_t blend = 0, uint32_t sort_key = 0);
   MaterialResource& material_of(uint32_t h) { return guest_ref<MaterialResource>(resource_record(h)); }
+  // A texture of the texture type (registered by the test) around a runtime texture object, so
+  // that binding it shows.
+  static uint32_t device_texture();
   // A lit mesh over `mesh` with the given materials, its vertex copy prepared.
   uint32_t lit_mesh(uint32_t mesh, const std::vector<uint32_t>& materials);
   LitMesh& lit_of(uint32_t h) { return guest_ref<LitMesh>(resource_record(h)); }

@@ -237,6 +237,11 @@ TEST_F(LitMeshTest, LightingBakesTheBatchColours) {
   lit_mesh_build_geometry(h, lights, 1);
   EXPECT_EQ(lit_colour(h, 1), 0x80993300u);  // 0.2 + 0.4, 0.5 x 0.4, 0 of 255
   EXPECT_EQ(lit_colour(h, 3), 0xFF00FF00u);
+  // A lit batch lights its own vertices alone: the kept batch after it stays white.
+  const uint32_t middle = lit_mesh(m, {kept, lit, kept});
+  lit_mesh_build_geometry(middle, nullptr, 0);
+  EXPECT_EQ(lit_colour(middle, 3), 0x80330000u);
+  EXPECT_EQ(lit_colour(middle, 4), 0xFFFFFFFFu);
   // A lit mesh whose vertices are not copied yet (its timed update has not run) copies them when
   // it is first lit.
   const uint32_t fresh = alloc_resource_slot(LIT_MESH_TYPE);
@@ -289,6 +294,7 @@ TEST_F(LitMeshTest, LevelAndFadeOfFeaturePlacements) {
       {40, 50, 100, 1, 0xFFFFFFFF},    {75, 50, 100, 1, 0x7FFFFFFF}, {75, 50, 100, 0.5f, 0x3FFFFFFF},
       {99, 50, 100, 1, 0x05FFFFFF},    {75, 0, 100, 1, 0xFFFFFFFF},  {150, 50, 100, 1, 0x00FFFFFF},
       {50, 50, 100, 0.5f, 0xFFFFFFFF},  // at the fade's start: not faded yet, whatever the alpha
+      {60, 50, 100, 2, 0xFFFFFFFF},     // a material alpha past 1: the byte stops at 255
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.depth);
@@ -319,6 +325,11 @@ TEST_F(LitMeshTest, FadeStatesAreSavedAndPutBack) {
     EXPECT_EQ(g.render_states[0x3B], 0u);
     for (uint32_t state : {0x0Cu, 0x0Fu, 0x10u, 0x12u, 0x13u}) EXPECT_EQ(g.stage_states[stage][state], 1u);
   }
+  // A material alpha past 1 gives the whole byte, not one that spills out of it.
+  render_state_set(0x94, 0x00345678);
+  EXPECT_EQ(lit_mesh_fade_states(material(0, 2.0f), 1.0f), 1u);
+  EXPECT_EQ(g.render_states[0x94], 0xFF345678u);
+  render_state_restore_stack();
 }
 
 // The draw pass: clipped by the sphere around the position, then one indexed draw per material

@@ -12,6 +12,7 @@
 #include "game/resources/package_records.h"
 #include "game/resources/package_type.h"
 #include "game/resources/resource_types.h"
+#include "game/resources/texture_type.h"
 #include "game/terrain/terrain_routines.h"
 #include "game/terrain/water_type.h"
 #include "runtime/guest_cpu.h"
@@ -19,6 +20,7 @@
 #include "sdk/d3d/d3d_device.h"
 #include "tests/game/models/model_fixture.h"
 #include "tests/game/terrain/environment_fixture.h"
+#include "tests/support/guest_fixture.h"
 
 namespace terrain_test {
 namespace {
@@ -82,6 +84,15 @@ TEST_F(SkyTest, LoadsAtMostThirtyLayersAndDrawsThemInOrder) {
   uint32_t layers = 0;
   for (int i = 0; i < 3; ++i) layers += resource_memory_size(sky(h).layers[i], 1);
   EXPECT_EQ(sky_footprint(h, resource_record(h), 1), sizeof(SkyRecord) + layers);
+  // A handle that names no sky (none, or a slot of the type that holds nothing) draws nothing:
+  // the sky planted at guest 0 is not read in its place.
+  plant(0, sky(h));
+  for (const uint32_t none : {0u, SKY_TYPE << 16 | 0x3FFu}) {
+    const uint32_t from_none = put();
+    sky_draw(none, view_, pos, 0);
+    EXPECT_TRUE(draws_since(from_none).empty()) << none;
+  }
+  fill_low_guest_page();
 }
 
 // Reading the record again into the loaded sky passes every layer record through the stream, so
@@ -313,6 +324,29 @@ TEST_F(WaterDraw, SecondMaterialModesPickStageOnesOperation) {
   }
 }
 
+// A second material lends stage 1 the texture of its own first stage (not of a later one).
+TEST_F(WaterDraw, StageOneTakesTheSecondMaterialsFirstTexture) {
+  register_txr_type();
+  const uint32_t h = surface(2, 2, material());
+  const uint32_t second = material();
+  const uint32_t first_texture = device_texture(), later = device_texture();
+  ASSERT_NE(first_texture, 0u);
+  material_of(second).stage_textures[0] = first_texture;
+  material_of(second).stage_textures[1] = later;
+  water_set_second_material(h, second, 2);
+  water_draw_submit(h, view_, 1, 0);
+  render_state_set_texture_stage(0, 1);
+  water_draw(view_, view().records[0] + static_cast<uint32_t>(view().counts[0] - 1) * sizeof(RenderListRecord));
+  const uint32_t object = guest_ref<TextureResource>(resource_record(first_texture)).texture;
+  ASSERT_NE(object, 0u);
+  EXPECT_EQ(render_globals().stage_texture[1], object);
+  material_of(second).stage_textures[0] = material_of(second).stage_textures[1] = 0;
+  release_resource(first_texture);
+  release_resource(later);
+  release_resource(h);
+  release_resource(second);
+}
+
 // The program's other constants: the wave height (0 at time 0, the sine of the clock after), the
 // surface colour in 0..1 channels, the eye in grid steps (x and z divided by the step, y as is),
 // the fixed rows, and the normal table with its flat entry first.
@@ -330,6 +364,7 @@ TEST_F(WaterDraw, ConstantsCarryTheWaveColourEyeAndNormals) {
   for (uint32_t ms : {0u, 700u}) {
     SCOPED_TRACE(ms);
     game_clock_ms() = ms;
+    for (float& v : d3d_device_record()->vs_constants[117 + water_tables().count]) v = 7;
     water_draw(view_, view().records[0]);
     const float wave = static_cast<float>(0.5 * std::sin(2.0 * ms / 1000.0));
     EXPECT_NEAR(c(100)[1], wave, 1e-5f);
@@ -344,6 +379,8 @@ TEST_F(WaterDraw, ConstantsCarryTheWaveColourEyeAndNormals) {
     row(116, {0, 1, 0, 0});
     for (uint32_t k = 1; k <= t.count; ++k)
       row(116 + k, {t.normals[k][0], t.normals[k][1], t.normals[k][2], t.normals[k][3]});
+    // The table ends there: the register after it keeps what it held.
+    row(117 + t.count, {7, 7, 7, 7});
     if (ms != 0) {
       EXPECT_LT(t.normals[1][1], 1.0f);  // the waves tilt the normals
     }

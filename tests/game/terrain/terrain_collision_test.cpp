@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "game/terrain/terrain_constants.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/routine_table.h"
 #include "tests/game/terrain/terrain_fixture.h"
@@ -375,6 +376,33 @@ TEST_F(TerrainRay, WalksTheCellsAlongTheSegmentInOrder) {
     SCOPED_TRACE(testing::Message() << c.a.x << "," << c.a.z << " -> " << c.b.x << "," << c.b.z);
     cells_tested().clear();
     EXPECT_EQ(cast(c.a, c.b), 0u);  // level segments below a flat surface meet no front face
+    EXPECT_EQ(cells_tested(), c.cells);
+  }
+}
+
+// A direction component at the epsilon counts as zero: its axis takes the far crossing step, so
+// the walk makes every crossing of the other axis first and the one step across the near line
+// comes last. A level segment that drifts over x = 1 (or z = 1) by 3 epsilon thus stays in its
+// first column (row); the box test passes over the cell where the segment has already left it.
+TEST_F(TerrainRay, ADirectionComponentAtTheEpsilonCountsAsZero) {
+  using Cells = std::vector<std::pair<int, int>>;
+  const float eps = terrain_k::SAMPLE_EPSILON;
+  struct Case {
+    Vec3 origin, direction;
+    Cells cells;
+  } cases[] = {
+      {{0.99998f, 20, 0.5f}, {eps, 0, 1}, {{0, 0}, {0, 1}, {0, 2}}},
+      {{0.5f, 20, 0.99998f}, {1, 0, eps}, {{0, 0}, {1, 0}, {2, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.direction.x << "," << c.direction.z);
+    cells_tested().clear();
+    GuestStackFrame frame;
+    const uint32_t world = frame.alloc<RayQuery>(), hit = frame.alloc<TriangleRayHit>();
+    const Vec3 end{c.origin.x + 3 * c.direction.x, c.origin.y, c.origin.z + 3 * c.direction.z};
+    aim(world, c.origin, end);
+    const RayQuery grid_ray{c.origin, c.direction, 3};
+    EXPECT_EQ(terrain_ray_walk(grid(h_), world, grid_ray, 0, hit, &cell_test), 0u);
     EXPECT_EQ(cells_tested(), c.cells);
   }
 }

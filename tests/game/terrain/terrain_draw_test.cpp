@@ -11,6 +11,7 @@
 #include "game/drawable_kinds/lights.h"
 #include "game/game_shell/frame_loop.h"
 #include "game/render_front_end/render_front_end.h"
+#include "game/render_front_end/render_front_end_state.h"
 #include "game/resources/effect_param_block_type.h"
 #include "game/resources/resource_types.h"
 #include "game/resources/texture_type.h"
@@ -68,12 +69,6 @@ class TerrainDraw : public EnvironmentTest {
     select(h);
     grid(h).dcm = 0;
     grid(h).flags |= 0x1;
-    return h;
-  }
-  // A texture of the texture type around a runtime texture object, so that binding it shows.
-  static uint32_t device_texture() {
-    const uint32_t h = alloc_resource_slot(TXR_TYPE);
-    guest_ref<TextureResource>(resource_record(h)).texture = d3d_create_texture(4, 4, 1, 1, 0, 0x06, 3);
     return h;
   }
   // Puts `handle` (its reference passes to the record) in place of the handle the record held.
@@ -151,8 +146,11 @@ TEST_F(TerrainDraw, SubmitAppendsOneRecordPerFeatureKindAndMaterial) {
   lit_of(lm).materials[1].material = MTL_TYPE << 16 | 0x3FF;
   TerrainGrid& g = grid(h);
   hold(g.feature_meshes[0], lm);
+  // A material handle in the slot past the lit mesh's count is none of its materials.
+  lit_of(lm).materials[3].material = a;
   select(h);
   lit_of(lm).materials[1].material = 0;
+  lit_of(lm).materials[3].material = 0;
   ASSERT_EQ(view().counts[1], 2);
   EXPECT_EQ(view().counts[0], 0);
   for (int i = 0; i < 2; ++i) {
@@ -182,6 +180,7 @@ TEST_F(TerrainDraw, SubmitAppendsOneRecordPerFeatureKindAndMaterial) {
   const auto second = draws_since(second_from);
   ASSERT_EQ(second.size(), 2u);
   EXPECT_EQ(second[1].indices, (std::vector<uint32_t>{base + 4, base + 5, base + 4}));
+  EXPECT_EQ(render_front_end_state().binding.bound_material, b);  // and binds that material
   // No feature in view: no record.
   view_box({{0, -10, 9}, {7, 10, 15}});
   view().counts[1] = 0;
@@ -278,6 +277,48 @@ TEST_F(TerrainDraw, EachFeatureDrawsTheLevelOfItsOwnDepth) {
   lit_mesh_draw_terrain_features(view_, view().records[1]);
   EXPECT_EQ(put(), meshless);
   lit_of(lm).mesh = mesh_handle;
+}
+
+// A mesh of one level fades from half its one threshold towards that threshold: a placement at
+// depth 7.5 of 10 is drawn with half the material's alpha in the texture factor, a near one
+// (depth 1) whole.
+TEST_F(TerrainDraw, AOneLevelMeshFadesTowardsItsThreshold) {
+  const uint32_t h = terrain({{{1, 0, 1}, 0}, {{2, 0, 7.5f}, 0}});
+  ASSERT_NE(h, 0u);
+  hold(grid(h).feature_meshes[0], lit_mesh(mesh(1, 1, {10}), {material()}));
+  select(h);
+  ASSERT_EQ(view().counts[1], 1);
+  const uint32_t from = put();
+  lit_mesh_draw_terrain_features(view_, view().records[1]);
+  // The texture factor each draw is made with: the last one sent before it.
+  std::vector<uint32_t> factors;
+  uint32_t factor = 0;
+  for (const auto& [method, value] : pushed_methods(from, put())) {
+    if (method == nv2a_methods::SET_COMBINER_FACTOR0) factor = value;
+    if (method == nv2a_methods::SET_BEGIN_END && value != 0) factors.push_back(factor);
+  }
+  EXPECT_EQ(factors, (std::vector<uint32_t>{0xFFFFFFFFu, 0x7FFFFFFFu}));
+}
+
+// The timed update rebuilds the node bounds with each placement's lit mesh: the top of its sphere
+// (centre 0, radius 0.5 x |(2, 4, 6)| = 3.74 above the placement), taken above the terrain's origin
+// (world y 2) at 4 grid units a world unit, raises the highest bound of its own patch's leaf
+// alone, above the flat ground at 0.
+TEST_F(TerrainDraw, PlacementsRaiseTheBoundsOfTheirOwnPatch) {
+  const uint32_t h = terrain({{{1, 2, 1}, 0}, {{12, 12, 1}, 0}});  // patches (0, 0) and (1, 0)
+  ASSERT_NE(h, 0u);
+  TerrainGrid& g = grid(h);
+  g.origin.y = 2;
+  hold(g.feature_meshes[0], lit_mesh(mesh(1, 1, {100}), {material()}));
+  ASSERT_EQ(g.tree_levels, 2);
+  terrain_timed_update(h, resource_payload(h), 0);
+  // Nodes: 0 the root, 1 + (z << 1) + x the leaves.
+  const uint8_t highest[5] = {54, 14, 54, 0, 0};
+  for (int node = 0; node < 5; ++node) {
+    SCOPED_TRACE(node);
+    EXPECT_EQ(g.node_bounds[2 * node], 0);
+    EXPECT_EQ(g.node_bounds[2 * node + 1], highest[node]);
+  }
 }
 
 // A placement whose kind lies beyond the kind table (a record changed since the load) is passed

@@ -4,6 +4,7 @@
 
 #include "game/resources/package_records.h"
 #include "game/resources/resource_types.h"
+#include "runtime/guest_heap.h"
 #include "tests/game/terrain/terrain_fixture.h"
 #include "tests/support/failing_allocation.h"
 #include "tests/support/guest_fixture.h"
@@ -116,6 +117,9 @@ TEST_F(TerrainTest, CopiesOwnTheirArraysAndReferencesAndFootprintsCountFeatures)
   ASSERT_NE(h, 0u);
   EXPECT_EQ(resource_memory_size(h, 0), sizeof(TerrainGrid) + 1600u);
   const uint32_t texture = grid(h).patch_textures[0];
+  // A copy builds kind lists of its own: it frees none it does not hold (the source's, or
+  // addresses the heap never handed out).
+  const uint32_t bad_frees = guest_heap_stats().bad_frees;
   for (int order = 0; order < 2; ++order) {
     SCOPED_TRACE(order);
     const uint32_t a = instantiate_resource(h), b = instantiate_resource(h);
@@ -130,6 +134,11 @@ TEST_F(TerrainTest, CopiesOwnTheirArraysAndReferencesAndFootprintsCountFeatures)
     release_resource(order ? a : b);
     EXPECT_EQ(refs(texture), 1);
   }
+  EXPECT_EQ(guest_heap_stats().bad_frees, bad_frees);
+  // The source's list of 100 placements is still a live block of its size.
+  const uint32_t list_bytes = xbox_HeapSize(grid(h).kind_lists[0]);
+  EXPECT_NE(list_bytes, GUEST_HEAP_BAD_SIZE);
+  EXPECT_GE(list_bytes, 200u);
   release_package();
   EXPECT_EQ(live(PROBE_TYPE), 0);
 }
@@ -274,6 +283,12 @@ TEST_F(TerrainTest, SettingTheSizeClearsTheMaps) {
   EXPECT_EQ(g.texture_scale, 8.0f);
   EXPECT_EQ(g.head.query_box.min[2], -50.0f);
   EXPECT_EQ(g.head.query_box.max[2], -42.0f);  // four cells of two units from the origin
+  // One point a side (no cell) and two are sizes too; none is not.
+  EXPECT_EQ(terrain_set_size(h, 1, 1), 1u);
+  EXPECT_EQ(g.columns, 1);
+  EXPECT_EQ(terrain_set_size(h, 2, 2), 1u);
+  EXPECT_EQ(terrain_set_size(h, 0, 0), 0u);
+  EXPECT_EQ(g.columns, 2);
   EXPECT_EQ(terrain_set_size(0, 5, 5), 0u);
 }
 

@@ -130,6 +130,23 @@ TEST_F(TerrainSelect, AGridOfOnePatchMarksIt) {
   EXPECT_EQ(grid(h_).patch_marks[0], CLIP_INSIDE_ALL);
 }
 
+// Children are visited nearest first by the distance of their diagonal direction to the normal of
+// the view's first plane: towards +x +z the child of that diagonal comes first and the opposite one
+// last, and a normal turned the other way turns the order round.
+TEST_F(TerrainSelect, ChildrenAreVisitedByTheFirstPlanesNormal) {
+  struct Case {
+    Plane first;
+    int32_t order[4];
+  } cases[] = {{{0.6f, 0, 0.8f, -1e9f}, {1, 0, 3, 2}}, {{-0.8f, 0, -0.6f, -1e9f}, {2, 0, 3, 1}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.first.nx << "," << c.first.nz);
+    plane(0, c.first);
+    select();
+    const int32_t(&order)[4] = terrain_selection().child_order;
+    EXPECT_EQ(std::vector<int32_t>(order, order + 4), std::vector<int32_t>(c.order, c.order + 4));
+  }
+}
+
 TEST(TerrainChildOrder, AscendingByDistance) {
   struct Case {
     float dist[4];

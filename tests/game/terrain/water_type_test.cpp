@@ -241,6 +241,12 @@ TEST_F(WaterTest, ShapesWithoutCellsOrTooManyAreRefused) {
     EXPECT_TRUE(log.contains("shape refused"));
     EXPECT_EQ(live(WAT_TYPE), 1);
   }
+  // A handle that names no surface (none, or a slot of the type that holds nothing) takes no
+  // shape and writes nothing: the low guest page keeps its pattern.
+  fill_low_guest_page();
+  for (const uint32_t none : {0u, WAT_TYPE << 16 | 0x3FFu})
+    EXPECT_EQ(water_set_shape(none, 8, 4, 2, 2, 0.5f, 200), 0u) << none;
+  EXPECT_TRUE(low_guest_page_kept());
 }
 
 }  // namespace
