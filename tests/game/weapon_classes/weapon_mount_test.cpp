@@ -243,11 +243,12 @@ class WeaponMountKind : public WeaponMount, public ::testing::WithParamInterface
 TEST_P(WeaponMountKind, TheLevelKindDecidesWhatTheClassLoadTakesAndNoLauncherIsMade) {
   const KindCase c = GetParam();
   level_kind(c.kind);
+  acquire_class(4, 57);  // another holder of the burst effect: the unload leaves its share
   const uint32_t set = mount(12);
   EXPECT_EQ(acquired(WEAPON_GROUP, 10), c.launcher_classes);
   EXPECT_EQ(acquired(WEAPON_GROUP, 6), c.launcher_classes);
   EXPECT_EQ(acquired(4, 27), 1);
-  EXPECT_EQ(acquired(4, 57), c.burst);
+  EXPECT_EQ(acquired(4, 57), c.burst + 1);
   for (uint32_t l : m(set).launchers) EXPECT_EQ(l, 0u);
   weapon_mount_set_visible(set, 0);
   destroy_object(set);
@@ -255,6 +256,8 @@ TEST_P(WeaponMountKind, TheLevelKindDecidesWhatTheClassLoadTakesAndNoLauncherIsM
   EXPECT_EQ(acquired(WEAPON_GROUP, 12), 0);
   EXPECT_EQ(acquired(WEAPON_GROUP, 10), 0);
   EXPECT_EQ(acquired(4, 27), 0);
+  EXPECT_EQ(acquired(4, 57), 1);
+  release_class(4, 57);
   EXPECT_EQ(acquired(4, 57), 0);
 }
 INSTANTIATE_TEST_SUITE_P(Kinds, WeaponMountKind, ::testing::Values(KindCase{8, 0, 0}, KindCase{12, 1, 1}));
