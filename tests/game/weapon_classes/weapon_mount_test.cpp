@@ -543,12 +543,12 @@ TEST_F(WeaponMount, DestroyingAVisibleSetThrowsItsPiecesOffAsDebris) {
     EXPECT_FLOAT_EQ(after.y, before[i].y + b.piece_velocity[i].y);
   }
   EXPECT_NEAR(m(set).piece_velocity[2].y, b.piece_velocity[2].y + 2.0f * -0.3f, 1e-5f);  // one tick of fall
-  EXPECT_EQ(models_.inst(b.pieces[2]).mode_flags & 0x8, 0u);
+  for (int32_t i = 0; i < 5; ++i) EXPECT_EQ(models_.inst(b.pieces[i]).mode_flags & 0x8, 0u) << i;
   tick(466);  // 1 ms before the fade
   EXPECT_EQ(m(set).fade_started, 0);
-  tick(1);  // 500 ms after the state began: the fade starts
+  tick(1);  // 500 ms after the state began: the fade starts, on every piece (the first and the last too)
   EXPECT_EQ(m(set).fade_started, 1);
-  EXPECT_EQ(models_.inst(b.pieces[2]).mode_flags & 0x8, 0x8u);
+  for (int32_t i = 0; i < 5; ++i) EXPECT_EQ(models_.inst(b.pieces[i]).mode_flags & 0x8, 0x8u) << i;
   EXPECT_NE(resolve_handle(b.launchers[0]), 0u);  // launchers live until the teardown
   tick(1499);
   EXPECT_NE(resolve_handle(b.launchers[0]), 0u);
