@@ -1,6 +1,7 @@
 // Kind-E weapons: the particle bolts' fire commands (the aimed and the directed fire), their
 // pacing by interval and energy, the hit masks by owner, and the damage rules of their hits.
 #include <bit>
+#include <limits>
 
 #include <gtest/gtest.h>
 
@@ -107,6 +108,7 @@ TEST_F(WeaponKindE, TheDirectedCommandShootsFromTheEyeAlongTheCallersVector) {
   EXPECT_EQ(spawned(39)[0].record.parent_model, gun_);
   EXPECT_EQ(spawned(39)[0].record.parent_node, 1);
   EXPECT_EQ(std::bit_cast<uint32_t>(spawned(39)[0].record.magnitude), 0u);
+  EXPECT_EQ(spawned(39)[0].record.box_max.y, -std::numeric_limits<float>::max());  // no bounds
   // With a player object whose view record holds the eye.
   const uint32_t player = create(PLAYER_GROUP, 0);
   GuestStackFrame f;

@@ -243,11 +243,12 @@ class WeaponMountKind : public WeaponMount, public ::testing::WithParamInterface
 TEST_P(WeaponMountKind, TheLevelKindDecidesWhatTheClassLoadTakesAndNoLauncherIsMade) {
   const KindCase c = GetParam();
   level_kind(c.kind);
+  acquire_class(4, 57);  // another holder of the burst effect: the unload leaves its share
   const uint32_t set = mount(12);
   EXPECT_EQ(acquired(WEAPON_GROUP, 10), c.launcher_classes);
   EXPECT_EQ(acquired(WEAPON_GROUP, 6), c.launcher_classes);
   EXPECT_EQ(acquired(4, 27), 1);
-  EXPECT_EQ(acquired(4, 57), c.burst);
+  EXPECT_EQ(acquired(4, 57), c.burst + 1);
   for (uint32_t l : m(set).launchers) EXPECT_EQ(l, 0u);
   weapon_mount_set_visible(set, 0);
   destroy_object(set);
@@ -255,6 +256,8 @@ TEST_P(WeaponMountKind, TheLevelKindDecidesWhatTheClassLoadTakesAndNoLauncherIsM
   EXPECT_EQ(acquired(WEAPON_GROUP, 12), 0);
   EXPECT_EQ(acquired(WEAPON_GROUP, 10), 0);
   EXPECT_EQ(acquired(4, 27), 0);
+  EXPECT_EQ(acquired(4, 57), 1);
+  release_class(4, 57);
   EXPECT_EQ(acquired(4, 57), 0);
 }
 INSTANTIATE_TEST_SUITE_P(Kinds, WeaponMountKind, ::testing::Values(KindCase{8, 0, 0}, KindCase{12, 1, 1}));
@@ -540,12 +543,12 @@ TEST_F(WeaponMount, DestroyingAVisibleSetThrowsItsPiecesOffAsDebris) {
     EXPECT_FLOAT_EQ(after.y, before[i].y + b.piece_velocity[i].y);
   }
   EXPECT_NEAR(m(set).piece_velocity[2].y, b.piece_velocity[2].y + 2.0f * -0.3f, 1e-5f);  // one tick of fall
-  EXPECT_EQ(models_.inst(b.pieces[2]).mode_flags & 0x8, 0u);
+  for (int32_t i = 0; i < 5; ++i) EXPECT_EQ(models_.inst(b.pieces[i]).mode_flags & 0x8, 0u) << i;
   tick(466);  // 1 ms before the fade
   EXPECT_EQ(m(set).fade_started, 0);
-  tick(1);  // 500 ms after the state began: the fade starts
+  tick(1);  // 500 ms after the state began: the fade starts, on every piece (the first and the last too)
   EXPECT_EQ(m(set).fade_started, 1);
-  EXPECT_EQ(models_.inst(b.pieces[2]).mode_flags & 0x8, 0x8u);
+  for (int32_t i = 0; i < 5; ++i) EXPECT_EQ(models_.inst(b.pieces[i]).mode_flags & 0x8, 0x8u) << i;
   EXPECT_NE(resolve_handle(b.launchers[0]), 0u);  // launchers live until the teardown
   tick(1499);
   EXPECT_NE(resolve_handle(b.launchers[0]), 0u);

@@ -36,4 +36,15 @@ TEST_F(WeaponSound, AShotStartsAProcessorVoiceThatIsHeard) {
   EXPECT_GT(loud, 0) << "the processor's output carries the shot";
 }
 
+// The particle gun's shot plays a voice of its class's firing sound set at the muzzle.
+TEST_F(WeaponSound, TheParticleGunsShotIsHeard) {
+  constexpr uint32_t GUN_SLOT = 33;
+  put_weapon_sound(GUN_SLOT);
+  const uint32_t gun = weapon(GUN_SLOT);
+  ASSERT_NE(gun, 0u);
+  ASSERT_EQ(request(gun, 5), 1);
+  update_3d_sound();
+  EXPECT_EQ(playing_voices(), 1) << "one voice of the gun's own set";
+}
+
 }  // namespace
