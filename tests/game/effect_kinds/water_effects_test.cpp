@@ -40,11 +40,15 @@ class WaterEffects : public EffectTest {
 };
 
 TEST_F(WaterEffects, SettingAnEffectShowsRestartsAndHoldsIt) {
+  // Hidden from the draw and collision trees beforehand: the set clears those two bits and
+  // sets none.
+  const uint32_t hidden = fx(a_).head.flags | SCENE_NOT_DRAWN | SCENE_NOT_QUERIED;
+  fx(a_).head.flags = hidden;
   wat_set_effect_a(water_, a_);
   wat_set_effect_b(water_, b_);
   EXPECT_EQ(water().effect_a, a_);
   EXPECT_EQ(refs(a_), 3);  // its own, the surface's and the timed list's
-  EXPECT_EQ(fx(a_).head.flags & (SCENE_NOT_DRAWN | SCENE_NOT_QUERIED), 0u);
+  EXPECT_EQ(fx(a_).head.flags, hidden & ~(SCENE_NOT_DRAWN | SCENE_NOT_QUERIED));
   EXPECT_NE(fx(a_).flags & EFFECT_FLAT, 0u);
   EXPECT_EQ(fx(b_).flags & EFFECT_FLAT, 0u);
   EXPECT_EQ(fx(a_).point_capacity, WATER_EFFECT_POINTS);

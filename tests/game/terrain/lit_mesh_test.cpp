@@ -330,6 +330,11 @@ TEST_F(LitMeshTest, FadeStatesAreSavedAndPutBack) {
   EXPECT_EQ(lit_mesh_fade_states(material(0, 2.0f), 1.0f), 1u);
   EXPECT_EQ(g.render_states[0x94], 0xFF345678u);
   render_state_restore_stack();
+  // A fade of nothing gives an alpha byte of 0 (wholly faded), not one step above it.
+  render_state_set(0x94, 0xAB345678);
+  EXPECT_EQ(lit_mesh_fade_states(material(0, 0.5f), 0.0f), 1u);
+  EXPECT_EQ(g.render_states[0x94], 0x00345678u);
+  render_state_restore_stack();
 }
 
 // The draw pass: clipped by the sphere around the position, then one indexed draw per material

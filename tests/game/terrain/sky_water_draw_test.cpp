@@ -265,6 +265,14 @@ TEST_F(WaterDraw, DrawsOneStripPerRow) {
       ASSERT_FALSE(draws[r].runs.empty());
       EXPECT_EQ(draws[r].runs[0].first, strip * r);
     }
+    // The same surface without a vertex buffer (none could be made for it) draws nothing.
+    WaterSurface& w = guest_ref<WaterSurface>(resource_record(h));
+    const uint32_t buffer = w.vertex_buffer;
+    w.vertex_buffer = 0;
+    const uint32_t before_none = put();
+    water_draw(view_, view().records[0] + static_cast<uint32_t>(view().counts[0] - 1) * sizeof(RenderListRecord));
+    EXPECT_TRUE(draws_since(before_none).empty());
+    w.vertex_buffer = buffer;
   }
   EXPECT_EQ(render_globals().render_states[147], 0x901u);
   EXPECT_EQ(render_globals().render_states[93], 3u);

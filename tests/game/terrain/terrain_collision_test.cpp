@@ -146,12 +146,15 @@ class TerrainSweep : public TerrainTest {
   void sweep(float x, float y, float z, float dx, float dz, float radius) {
     GuestStackFrame frame;
     const uint32_t q = frame.alloc<SphereSweepQuery>();
+    aim_sweep(q, x, y, z, dx, dz, radius);
+    terrain_sweep_triangle_lists(h_, q, &record_sweep);
+  }
+  static void aim_sweep(uint32_t q, float x, float y, float z, float dx, float dz, float radius) {
     SphereSweepQuery& s = guest_ref<SphereSweepQuery>(q);
     s = {};
     s.start = {2 * x, 0.25f * y, 2 * z};
     s.radius = radius;
     s.motion = {2 * dx, 0, 2 * dz};
-    terrain_sweep_triangle_lists(h_, q, &record_sweep);
   }
   // The cells of the triangles passed, from their first corner (world / 2), each pair checked.
   static std::vector<std::pair<int, int>> cells() {
@@ -255,6 +258,29 @@ TEST_F(TerrainSweep, MoreCellsThanTheScratchHoldsAreSweptInFullLists) {
   EXPECT_EQ(seen.size(), 100u);
   const std::set<std::pair<int, int>> distinct(seen.begin(), seen.end());
   EXPECT_EQ(distinct.size(), 100u);
+}
+
+// A sweep that finds no room on the guest stack for its scratch list or its corners (either one
+// alone) sweeps nothing and writes nothing into the low guest page; with room it keeps its cell.
+TEST_F(TerrainSweep, ASweepWithoutStackRoomWritesNothingInTheLowPage) {
+  GuestStackFrame frame;
+  const uint32_t q = frame.alloc<SphereSweepQuery>();
+  aim_sweep(q, 3.2f, 40, 5.3f, 0.1f, 0.1f, 0.2f);
+  uint32_t failing_runs = 0;
+  with_each_allocation_failing(FailingGuestAllocation::Kind::StackFrame, [&](uint32_t nth) {
+    SCOPED_TRACE(nth);
+    sweeps().clear();
+    fill_low_guest_page();
+    terrain_sweep_triangle_lists(h_, q, &record_sweep);
+    EXPECT_TRUE(low_guest_page_kept());
+    if (nth == 0) {
+      EXPECT_EQ(cells(), (std::vector<std::pair<int, int>>{{3, 5}}));
+    } else {
+      EXPECT_TRUE(sweeps().empty());
+      ++failing_runs;
+    }
+  });
+  EXPECT_GE(failing_runs, 2u);  // the scratch and the corners each fail in turn
 }
 
 // The sphere test hands its list to the scene's triangle sweep: a sphere dropped onto the flat
