@@ -97,7 +97,14 @@ void lit_mesh_set_mesh(uint32_t handle, uint32_t mesh) {
   const uint32_t mp = mesh_of(mesh);
   if (mp != 0) {
     const MeshResource& msh = guest_ref<MeshResource>(mp);
-    m.material_count = std::clamp(static_cast<int32_t>(msh.mesh_info_a), 0, LIT_MESH_MATERIALS);
+    // A mesh of fewer batches lets go of the materials past its count: nothing releases them
+    // later (the destroy releases those below the count), so keeping them would leak them.
+    const int32_t count = std::clamp(static_cast<int32_t>(msh.mesh_info_a), 0, LIT_MESH_MATERIALS);
+    for (int32_t i = count; i < m.material_count && i < LIT_MESH_MATERIALS; ++i) {
+      release_resource(m.materials[i].material);
+      m.materials[i].material = 0;
+    }
+    m.material_count = count;
     const Box& b = msh.bounds;
     m.sphere_centre = {((F87(b.min[0]) + F87(b.max[0])) * F87(0.5f)).to_float(),
                        ((F87(b.min[1]) + F87(b.max[1])) * F87(0.5f)).to_float(),

@@ -91,6 +91,18 @@ TEST_F(LitMeshTest, AMeshThatGoesAwayTakesTheMaterialsWithIt) {
   EXPECT_EQ(lit_of(h).sphere_radius, -1.0f);
   EXPECT_EQ(refs(a), a_refs);
   EXPECT_EQ(refs(b), b_refs);
+  // A mesh of fewer batches lets go of the materials past its count and keeps the ones below it.
+  const uint32_t c = material();
+  const int32_t c_refs = refs(c);
+  const uint32_t three = lit_mesh(mesh(3, 1), {a, b, c});
+  lit_mesh_set_mesh(three, mesh(1, 1));
+  EXPECT_EQ(lit_of(three).material_count, 1);
+  EXPECT_EQ(lit_of(three).materials[1].material, 0u);
+  EXPECT_EQ(lit_of(three).materials[2].material, 0u);
+  EXPECT_EQ(refs(a), a_refs + 1);
+  EXPECT_EQ(refs(b), b_refs);
+  EXPECT_EQ(refs(c), c_refs);
+  release_resource(three);
   // Setting a mesh through a handle of no lit mesh (none, or a slot that holds nothing) takes no
   // reference and writes nothing, not at guest 0 either.
   const uint32_t m = mesh(2, 1);
