@@ -527,6 +527,44 @@ TEST_F(ModelParts, AlphaPathBindsOnlyFlaggedTextures) {
   d3d_release_resource(plain_object);
 }
 
+// A deformable part streams its group from the group's first vertex on: the deformed points and
+// normals and the mesh's texture coordinates of vertices 2 to 4, through the record draw and the
+// plain walk alike.
+TEST_F(ModelParts, DeformablePartStreamsItsGroupFromItsFirstVertex) {
+  MeshResource& m = guest_ref<MeshResource>(resource_record(mesh_));
+  m.mesh_flags = 1;  // deformable
+  m.vertex_count = 6;
+  m.vertex_uvs = frame_.alloc(8 * 6);
+  guest_ref<MeshPart>(m.parts).first_vertex = 2;
+  vertex_streams_init();
+  model_part_alloc(resource_record(model_), 0);
+  ASSERT_NE(part().skin_positions, 0u);
+  for (uint32_t v = 0; v < 6; ++v) {
+    guest_write<Vec3>(part().skin_positions + 12 * v, Vec3{1.0f + v, -2.0f * v, 0.5f + v});
+    guest_write<Vec3>(part().skin_normals + 12 * v, Vec3{0.0f, 1.0f, -0.25f * v});
+    guest_write<float>(m.vertex_uvs + 8 * v, 10.0f + v);
+    guest_write<float>(m.vertex_uvs + 8 * v + 4, -1.0f - v);
+  }
+  for (const bool plain : {false, true}) {
+    SCOPED_TRACE(plain);
+    GuestStackFrame f;
+    const uint32_t next = vertex_stream_alloc(1, 0, f.alloc(4));
+    ASSERT_NE(next, 0u);
+    if (plain) model_draw_parts_plain(model_);
+    else draw(1.0f);
+    for (uint32_t i = 0; i < 3; ++i) {
+      const uint32_t out = next + 32 * i;
+      EXPECT_EQ(guest_read<float>(out), 3.0f + i) << i;
+      EXPECT_EQ(guest_read<float>(out + 4), -4.0f - 2.0f * i) << i;
+      EXPECT_EQ(guest_read<float>(out + 20), -0.5f - 0.25f * i) << i;
+      EXPECT_EQ(guest_read<float>(out + 24), 12.0f + i) << i;
+      EXPECT_EQ(guest_read<float>(out + 28), -3.0f - i) << i;
+    }
+  }
+  model_free_part(resource_record(model_), 0);
+  vertex_streams_release();
+}
+
 // Allocating the deformation arrays twice frees the first pair; freeing clears both.
 TEST_F(ModelParts, DeformationArrays) {
   guest_ref<MeshResource>(resource_record(mesh_)).mesh_flags = 1;

@@ -77,6 +77,34 @@ TEST_F(ViewSequenceTest, PlainFramesWithAndWithoutTheOverlay) {
   reset_subsystem_set({&title_subsystem()});
 }
 
+// The caption buffer holds 63 characters and the terminator: a longer caption is drawn as its
+// first 63 characters, and copying it never writes past the local copy.
+TEST_F(ViewSequenceTest, LongCaptionIsCutToSixtyThreeCharacters) {
+  for (const size_t length : {63u, 64u, 127u, 200u}) {
+    SCOPED_TRACE(length);
+    reset_subsystem_set({&title_subsystem()});
+    plant_quad_device_and_font();
+    std::string text;
+    for (size_t i = 0; i < length; ++i) text += static_cast<char>(i % 3 == 0 ? 'W' : 'a' + i % 26);
+    serve_ui_text(835, text.c_str());
+    const uint32_t caption = table_resource_entry(TABLE_TYPE << 16, 835);
+    ASSERT_NE(caption, 0u);
+    const uint32_t from = d3d_device_record()->put;
+    view_begin_frame_2d(1);
+    text_set_param(20.0f);
+    const float half_width = 0.5f * text_width_n(caption, 63).to_float();
+    if (length > 63) {
+      ASSERT_LT(half_width, 0.5f * text_width(caption).to_float());  // the cut shows
+    }
+    const std::vector<Quad> quads = quads_between(from, d3d_device_record()->put);
+    ASSERT_EQ(quads.size(), 8u);
+    EXPECT_EQ(quads[2], (Quad{322.0f - half_width, 128.0f, 0xFF000000}));
+    EXPECT_EQ(quads[3], (Quad{320.0f - half_width, 126.0f, 0xFFC4CAD0}));
+    text_state_reset();
+  }
+  reset_subsystem_set({&title_subsystem()});
+}
+
 TEST_F(ViewSequenceTest, PackagePinReturnsExactlyWhatItTook) {
   plant_resource_type(PACKAGE_RESOURCE_TYPE, {{2}, {0}, {1}});
   set_level_package(0);  // no pin held: nothing changes
