@@ -25,6 +25,8 @@
 #include "sdk/d3d/d3d_device.h"
 #include "tests/game/math/math_fixture.h"
 #include "tests/game/terrain/environment_fixture.h"
+#include "tests/support/failing_allocation.h"
+#include "tests/support/guest_fixture.h"
 #include "tests/support/level_builder.h"
 
 namespace path_test {
@@ -115,6 +117,28 @@ const Pt B{{10, -2, 5}, {8, 1, 9}, {0, 0, 0}, 0};
 const Pt C{{12, 4, -6}, {0, 0, 0}, {0, 0, 0}, 0};
 
 // ---------------------------------------------------------------- the type
+// A new instance is a zeroed record lit white; when the heap refuses it, the slot gets no record
+// at all, never a small address that later writes would land on.
+TEST_F(PathTest, AnInstanceTheHeapRefusesIsNoneAndALiveOneIsLitWhite) {
+  fill_low_guest_page();
+  uint32_t refused = 0;
+  with_each_allocation_failing(FailingGuestAllocation::Kind::Heap, [&](uint32_t nth) {
+    SCOPED_TRACE(nth);
+    const uint32_t h = alloc_resource_slot(PATH_INSTANCE_TYPE);
+    if (!h) return;
+    const uint32_t record = resource_record(h);
+    if (record == 0) ++refused;
+    EXPECT_TRUE(record == 0 || record >= LOW_PAGE_SIZE) << record;
+    if (record >= LOW_PAGE_SIZE) {
+      for (const float c : inst(h).colour) EXPECT_EQ(c, 1.0f);
+      EXPECT_EQ(inst(h).definition, 0u);
+    }
+    release_resource(h);
+  });
+  EXPECT_GT(refused, 0u);  // one refusal fell on the instance itself
+  EXPECT_TRUE(low_guest_page_kept());
+}
+
 TEST_F(PathTest, RecordsLoadPlacementColourDefinitionAndTheFlagWordFromVersionTwo) {
   for (const int32_t version : {1, 2}) {
     SCOPED_TRACE(version);

@@ -19,6 +19,8 @@
 #include "tests/game/render_front_end/push_quads.h"
 #include "tests/game/screens/options_save_load/save_list_fixture.h"
 #include "tests/game/screens/sprite_sheets.h"
+#include "tests/support/failing_allocation.h"
+#include "tests/support/guest_fixture.h"
 
 namespace {
 
@@ -194,6 +196,39 @@ TEST_F(EntryGallery, TheTitleIsCentredAcrossTheUsableScreen) {
   screen29_class_unload();
   EXPECT_EQ(title.texture, 0u);
   EXPECT_EQ(guest_ref<SpriteRecord>(screen29_icon_sprite(4)).texture, 0u);
+}
+
+// When the class block could not be had, the class load cuts nothing and the draw shows no title:
+// no sprite is read from a null block, and the unload has nothing to let go.
+TEST_F(EntryGallery, WithoutItsClassBlockTheGalleryDrawsNoTitle) {
+  open_gallery(1);
+  reset_subsystem_set({&title_subsystem()});
+  plant_quad_device_and_font();
+  guest_write(SCREEN_SAFE_RECT_ADDR, Rect{32, 24, 608, 456});
+  screen29_class_unload();
+  options_save_load_state().gallery_block = 0;  // as if the first load had been refused its block
+  {
+    FailingGuestAllocation refuse(1, FailingGuestAllocation::Kind::Heap);
+    screen29_class_load();
+    EXPECT_EQ(refuse.failed(), 1u);
+  }
+  ASSERT_EQ(options_save_load_state().gallery_block, 0u);
+  EXPECT_EQ(screen29_icon_sprite(0), 0u);
+  // A visible sprite planted just past address 0 shows a draw that took a null block's title.
+  SpriteRecord planted{};
+  planted.width = 120;
+  planted.height = 30;
+  planted.scale = 1;
+  planted.colour_top_left = planted.colour_top_right = planted.colour_bottom_left = planted.colour_bottom_right =
+      0xFF654321u;
+  guest_write(1, planted);
+  const uint32_t from = d3d_device_record()->put;
+  send_message(MSG_SCREEN_DRAW, 0, gallery_, 0, 0);
+  const std::vector<Quad> drawn = quads_between(from, d3d_device_record()->put);
+  fill_low_guest_page();
+  EXPECT_FALSE(drawn.empty());  // the sub-screens still draw
+  for (const Quad& q : drawn) EXPECT_NE(q.colour, 0xFF654321u) << q.x << ", " << q.y;
+  screen29_class_unload();
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "game/front_end_flow/front_end_flow_constants.h"
+#include "game/front_end_flow/front_end_records.h"
 #include "game/game_shell/system_services.h"
 #include "game/object_framework/object_store.h"
 #include "game/screens/lists_and_pause/lists_and_pause.h"
@@ -117,6 +118,27 @@ TEST_F(SaveScreenInput, AFinishedNameSavesIntoTheChosenSlot) {
     EXPECT_STREQ(progress_record().progress_name, "Scout");
     screen().name_entry_active = 0;
     keyboard_clear(screen().name_entry);
+  }
+}
+
+// The working notice names the kind of save: a new save (the new-save row) shows the new-save
+// notice, a save over an existing one the overwrite notice; each is drawn once under the screen.
+TEST_F(SaveScreenInput, TheWorkingNoticeSaysNewSaveOrOverwrite) {
+  view_test::serve_ui_texts({{1200, "Saving new"}, {2017, "Overwriting"}, {899, "Overwrite?"}});
+  message_box_globals().frame_callback = guest_addr::frame_service;  // sees each drawn frame's box
+  const std::pair<int32_t, const char*> cases[] = {{2, "Saving new"}, {1, "Overwriting"}, {0, "Overwriting"}};
+  for (const auto& [row, notice] : cases) {
+    SCOPED_TRACE(row);
+    saves(2);
+    every_save_answer_is(CASE_IDLE);
+    box_script() = BoxScript{};
+    g_seen.answers = {1};  // accepts the overwrite question where one is asked
+    screen().saved = 0;
+    choose(row);
+    finish_name("Tracker");
+    ASSERT_EQ(screen().saved, 1);
+    EXPECT_EQ(g_seen.notices, std::vector<std::string>{notice});
+    EXPECT_EQ(g_seen.notice_owners, std::vector<uint32_t>{page_});
   }
 }
 

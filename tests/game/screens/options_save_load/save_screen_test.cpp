@@ -13,6 +13,7 @@
 #include "game/math/screen_safe_rect.h"
 #include "game/resources/indexed_table_type.h"
 #include "game/resources/resource_constants.h"
+#include "game/screens/chooser_menus/chooser_menus.h"
 #include "game/screens/elements/screen_elements.h"
 #include "game/screens/lists_and_pause/lists_and_pause.h"
 #include "game/screens/options_save_load/load_screen.h"
@@ -420,6 +421,23 @@ TEST_F(SaveScreenTest, TheInformationColumnStandsByThePanelAndTheScreensTop) {
               (Box{s.list_rect[0] + 32, s.list_rect[1] + 24, s.list_rect[2] + 32, s.list_rect[3] + 24}));
     destroy_object(page);
   }
+}
+
+// A screen opened while no text line can be made keeps each information line it could not make
+// as 0, never as a handle of no object: its draw and teardown go by those words.
+TEST_F(SaveScreenTest, AnInformationLineThatCouldNotBeMadeIsKeptAsNone) {
+  ClassDescriptor& d = guest_ref<ClassDescriptor>(class_descriptor_of(ELEMENT_GROUP, TEXT_LABEL_CLASS));
+  const ClassDescriptor kept = d;
+  d.free_head = -1;  // a full pool that may not grow: every text line is refused
+  d.capacity = d.used_slots;
+  d.pool_limit = d.used_slots;
+  const uint32_t page = open(SAVE_SCREEN_CLASS, 2);
+  ASSERT_NE(resolve_handle(page), 0u);
+  const SaveScreen s = guest_ref<SaveScreen>(resolve_handle(page));
+  EXPECT_EQ((std::array<uint32_t, 5>{s.info_text, s.label_a, s.label_b, s.value_a, s.value_b}),
+            (std::array<uint32_t, 5>{}));
+  destroy_object(page);
+  guest_ref<ClassDescriptor>(class_descriptor_of(ELEMENT_GROUP, TEXT_LABEL_CLASS)) = kept;
 }
 
 // A notice stays up until its minimum time after it was shown has passed: on a counter that moves
