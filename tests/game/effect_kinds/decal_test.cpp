@@ -13,6 +13,7 @@
 #include "game/game_shell/game_shell_constants.h"
 #include "game/math/mat3.h"
 #include "game/terrain/terrain_constants.h"
+#include "game/weapon_classes/weapon_classes.h"
 #include "runtime/chosen_value.h"
 #include "runtime/guest_cpu.h"
 #include "sdk/crt/crt_heap.h"
@@ -50,6 +51,33 @@ class Decals : public terrain_test::TerrainTest {
   void mark_all_visible() { std::fill(std::begin(grid(terrain_).patch_marks), std::end(grid(terrain_).patch_marks), 1); }
   uint32_t terrain_ = 0, set_ = 0;
 };
+
+// A weapon's hit on the terrain queues the decal of its mark in the terrain's set, the first kind
+// (0) among them; a mark of -1 queues none.
+TEST_F(Decals, AWeaponsHitOnTheTerrainQueuesTheDecalOfItsMark) {
+  GuestStackFrame f;
+  const uint32_t point = f.alloc<Vec3>(), normal = f.alloc<Vec3>();
+  guest_write<Vec3>(normal, Vec3{0, 1, 0});
+  const struct {
+    int32_t mark;
+    int32_t queued;
+  } cases[] = {{0, 1}, {2, 1}, {-1, 0}};
+  float x = 10;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mark);
+    const int32_t before = set().request_count;
+    guest_write<Vec3>(point, Vec3{x, 0, 12});
+    x += 15;
+    EXPECT_EQ(weapon_surface_impact(terrain_, point, normal, 0, c.mark, false), 0u);
+    ASSERT_EQ(set().request_count, before + c.queued);
+    if (c.queued) {
+      const DecalRequest r =
+          guest_read<DecalRequest>(set().requests + static_cast<uint32_t>(before) * sizeof(DecalRequest));
+      EXPECT_EQ(r.kind, c.mark);
+      EXPECT_EQ(r.position.x, x - 15);
+    }
+  }
+}
 
 TEST_F(Decals, RequestsOfAKindAreSpacedForAQuarterSecond) {
   EXPECT_EQ(kind(1).half_size, 20.0f);
