@@ -293,7 +293,7 @@ void freeze_watch_thread() {
     g_svc.freeze.wake.wait_for(lk, std::chrono::milliseconds(250));
     if (g_svc.freeze.stop) break;
     const bool overlay = runtime_overlay_holds_game();
-    if (freeze_watch_check(state, g_svc.freeze.beats.load(std::memory_order_relaxed), overlay, 250, limit_ms)) {
+    if (freeze_watch_check(state, freeze_watch_beats(), overlay, 250, limit_ms)) {
       lk.unlock();
       write_freeze_report(state.stalled_ms);
       lk.lock();

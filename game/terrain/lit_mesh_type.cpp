@@ -95,17 +95,17 @@ void lit_mesh_set_mesh(uint32_t handle, uint32_t mesh) {
   LitMesh& m = lit(p);
   replace_held_handle(m.mesh, mesh);
   const uint32_t mp = mesh_of(mesh);
+  // The count follows the new mesh (none without one); the materials past it are let go, since
+  // nothing releases them later (the destroy releases those below the count).
+  const int32_t count =
+      mp != 0 ? std::clamp(static_cast<int32_t>(guest_ref<MeshResource>(mp).mesh_info_a), 0, LIT_MESH_MATERIALS) : 0;
+  for (int32_t i = count; i < m.material_count && i < LIT_MESH_MATERIALS; ++i) {
+    release_resource(m.materials[i].material);
+    m.materials[i].material = 0;
+  }
+  m.material_count = count;
   if (mp != 0) {
-    const MeshResource& msh = guest_ref<MeshResource>(mp);
-    // A mesh of fewer batches lets go of the materials past its count: nothing releases them
-    // later (the destroy releases those below the count), so keeping them would leak them.
-    const int32_t count = std::clamp(static_cast<int32_t>(msh.mesh_info_a), 0, LIT_MESH_MATERIALS);
-    for (int32_t i = count; i < m.material_count && i < LIT_MESH_MATERIALS; ++i) {
-      release_resource(m.materials[i].material);
-      m.materials[i].material = 0;
-    }
-    m.material_count = count;
-    const Box& b = msh.bounds;
+    const Box& b = guest_ref<MeshResource>(mp).bounds;
     m.sphere_centre = {((F87(b.min[0]) + F87(b.max[0])) * F87(0.5f)).to_float(),
                        ((F87(b.min[1]) + F87(b.max[1])) * F87(0.5f)).to_float(),
                        ((F87(b.min[2]) + F87(b.max[2])) * F87(0.5f)).to_float()};
@@ -113,11 +113,6 @@ void lit_mesh_set_mesh(uint32_t handle, uint32_t mesh) {
     for (int a = 0; a < 3; ++a) q += (F87(b.max[a]) - F87(b.min[a])) * (F87(b.max[a]) - F87(b.min[a]));
     m.sphere_radius = (F87(terrain_k::SIZE_FACTOR) * sqrt87(q)).to_float();
   } else {
-    for (int32_t i = 0; i < m.material_count && i < LIT_MESH_MATERIALS; ++i) {
-      release_resource(m.materials[i].material);
-      m.materials[i].material = 0;
-    }
-    m.material_count = 0;
     m.sphere_radius = -1.0f;
   }
   register_timed_resource(handle, 0);
