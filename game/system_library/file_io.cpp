@@ -1,5 +1,6 @@
 #include "game/system_library/file_io.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
@@ -107,6 +108,7 @@ void run_request(const IoRequest& r) {
 bool pump_matching(uint32_t handle) {
   FileIoState& s = st();
   IoRequest r;
+  std::function<void(uint32_t)> hook;
   {
     std::lock_guard<std::mutex> lock(s.mutex);
     auto it = s.queue.begin();
@@ -114,15 +116,22 @@ bool pump_matching(uint32_t handle) {
     if (it == s.queue.end()) return false;
     r = *it;
     s.queue.erase(it);
-    s.in_flight_handle = r.handle;
+    s.in_flight.push_back(r.handle);
+    hook = s.serve_hook;
   }
+  if (hook) hook(r.handle);
   run_request(r);
   {
     std::lock_guard<std::mutex> lock(s.mutex);
-    s.in_flight_handle = 0;
+    s.in_flight.erase(std::find(s.in_flight.begin(), s.in_flight.end(), r.handle));
   }
   s.cv.notify_all();
   return true;
+}
+
+// Whether no request of `handle` is being served (the state's mutex held).
+bool none_in_flight(const FileIoState& s, uint32_t handle) {
+  return std::find(s.in_flight.begin(), s.in_flight.end(), handle) == s.in_flight.end();
 }
 
 // Cancels the waiting requests of a handle and waits for the one being served to finish, so
@@ -140,7 +149,7 @@ void cancel_requests(uint32_t handle) {
         ++it;
       }
     }
-    s.cv.wait(lock, [&] { return s.in_flight_handle != handle; });
+    s.cv.wait(lock, [&] { return none_in_flight(s, handle); });
   }
   for (const IoRequest& r : cancelled) complete_cancelled(r);
 }
@@ -354,7 +363,7 @@ uint32_t sysapi_get_overlapped_result(uint32_t handle, uint32_t overlapped, uint
     }
     FileIoState& s = st();
     std::unique_lock<std::mutex> lock(s.mutex);
-    s.cv.wait(lock, [&] { return s.in_flight_handle != handle; });
+    s.cv.wait(lock, [&] { return none_in_flight(s, handle); });
   }
   const OverlappedRecord rec = guest_read<OverlappedRecord>(overlapped);
   if (rec.internal == STATUS_PENDING) return fail(ERROR_IO_INCOMPLETE, 0);
@@ -416,6 +425,11 @@ uint32_t sysapi_get_disk_cluster_size(uint32_t root) {
 }
 
 bool sysapi_io_pump() { return pump_matching(0); }
+
+void sysapi_io_set_serve_hook(std::function<void(uint32_t)> hook) {
+  std::lock_guard<std::mutex> lock(st().mutex);
+  st().serve_hook = std::move(hook);
+}
 
 uint32_t sysapi_io_queue_length() {
   std::lock_guard<std::mutex> lock(st().mutex);
