@@ -54,9 +54,9 @@ struct FileIoState {
   std::condition_variable cv;
   std::unordered_map<uint32_t, OpenMode> modes;
   std::deque<IoRequest> queue;
-  // Handles of the requests being served, one entry each: the worker and a waiting caller can
-  // each serve one at once, so a handle is free only when no entry names it.
-  std::vector<uint32_t> in_flight;
+  // The requests being served, one entry each: the worker and a waiting caller can each serve one
+  // at once, so a handle (or a record) is free only when no entry names it.
+  std::vector<IoRequest> in_flight;
   std::function<void(uint32_t)> serve_hook;  // tests: runs after a request is taken, before it runs
   std::thread worker;
   bool stop = false;
