@@ -1,5 +1,6 @@
 #include "game/system_library/file_io.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
@@ -107,6 +108,7 @@ void run_request(const IoRequest& r) {
 bool pump_matching(uint32_t handle) {
   FileIoState& s = st();
   IoRequest r;
+  std::function<void(uint32_t)> hook;
   {
     std::lock_guard<std::mutex> lock(s.mutex);
     auto it = s.queue.begin();
@@ -114,15 +116,31 @@ bool pump_matching(uint32_t handle) {
     if (it == s.queue.end()) return false;
     r = *it;
     s.queue.erase(it);
-    s.in_flight_handle = r.handle;
+    s.in_flight.push_back(r);
+    hook = s.serve_hook;
   }
+  if (hook) hook(r.handle);
   run_request(r);
   {
     std::lock_guard<std::mutex> lock(s.mutex);
-    s.in_flight_handle = 0;
+    s.in_flight.erase(std::find_if(s.in_flight.begin(), s.in_flight.end(),
+                                   [&](const IoRequest& f) { return f.overlapped == r.overlapped; }));
   }
   s.cv.notify_all();
   return true;
+}
+
+// Whether no request of `handle` is being served (the state's mutex held).
+bool none_in_flight(const FileIoState& s, uint32_t handle) {
+  return std::none_of(s.in_flight.begin(), s.in_flight.end(), [&](const IoRequest& r) { return r.handle == handle; });
+}
+// Whether the request of the record at `overlapped` is waiting or being served (the mutex held).
+bool record_waiting(const FileIoState& s, uint32_t overlapped) {
+  return std::any_of(s.queue.begin(), s.queue.end(), [&](const IoRequest& r) { return r.overlapped == overlapped; });
+}
+bool record_in_flight(const FileIoState& s, uint32_t overlapped) {
+  return std::any_of(s.in_flight.begin(), s.in_flight.end(),
+                     [&](const IoRequest& r) { return r.overlapped == overlapped; });
 }
 
 // Cancels the waiting requests of a handle and waits for the one being served to finish, so
@@ -140,7 +158,7 @@ void cancel_requests(uint32_t handle) {
         ++it;
       }
     }
-    s.cv.wait(lock, [&] { return s.in_flight_handle != handle; });
+    s.cv.wait(lock, [&] { return none_in_flight(s, handle); });
   }
   for (const IoRequest& r : cancelled) complete_cancelled(r);
 }
@@ -346,15 +364,20 @@ uint32_t sysapi_get_file_times(uint32_t handle, uint32_t creation_out, uint32_t 
 
 uint32_t sysapi_get_overlapped_result(uint32_t handle, uint32_t overlapped, uint32_t count_out, uint32_t wait) {
   if (!overlapped || !guest_mapped(overlapped, sizeof(OverlappedRecord))) return fail(ERROR_INVALID_PARAMETER, 0);
-  if (guest_read<uint32_t>(overlapped) == STATUS_PENDING) {
-    if (!wait) return fail(ERROR_IO_INCOMPLETE, 0);
-    // Serve this handle's requests here (the oldest first, so the record's own comes in order)
-    // and wait for one the worker is serving.
-    while (guest_read<uint32_t>(overlapped) == STATUS_PENDING && pump_matching(handle)) {
+  FileIoState& s = st();
+  // Waiting, serve this handle's requests here while the record's own still waits (the oldest
+  // first, so it comes in order). The record is read only once nothing writes it: a request of
+  // it being served is waited for even by a call that does not wait, as it ends by itself.
+  const auto waiting = [&] {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return record_waiting(s, overlapped);
+  };
+  if (wait)
+    while (waiting() && pump_matching(handle)) {
     }
-    FileIoState& s = st();
+  {
     std::unique_lock<std::mutex> lock(s.mutex);
-    s.cv.wait(lock, [&] { return s.in_flight_handle != handle; });
+    s.cv.wait(lock, [&] { return !record_in_flight(s, overlapped); });
   }
   const OverlappedRecord rec = guest_read<OverlappedRecord>(overlapped);
   if (rec.internal == STATUS_PENDING) return fail(ERROR_IO_INCOMPLETE, 0);
@@ -416,6 +439,11 @@ uint32_t sysapi_get_disk_cluster_size(uint32_t root) {
 }
 
 bool sysapi_io_pump() { return pump_matching(0); }
+
+void sysapi_io_set_serve_hook(std::function<void(uint32_t)> hook) {
+  std::lock_guard<std::mutex> lock(st().mutex);
+  st().serve_hook = std::move(hook);
+}
 
 uint32_t sysapi_io_queue_length() {
   std::lock_guard<std::mutex> lock(st().mutex);

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "kernel/kernel_paths.h"
@@ -56,6 +57,9 @@ void sysapi_io_worker_stop();
 // Completes the oldest waiting request on the calling thread; false when none waits.
 bool sysapi_io_pump();
 uint32_t sysapi_io_queue_length();
+// Tests: a routine each serving thread calls with the request's handle after taking it and
+// before running it (to hold one mid-flight); empty for none.
+void sysapi_io_set_serve_hook(std::function<void(uint32_t)> hook);
 // Stops the worker, cancels every waiting request and forgets the handles' open modes (tests,
 // shut-down).
 void sysapi_file_io_reset();

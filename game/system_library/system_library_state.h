@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -53,7 +54,10 @@ struct FileIoState {
   std::condition_variable cv;
   std::unordered_map<uint32_t, OpenMode> modes;
   std::deque<IoRequest> queue;
-  uint32_t in_flight_handle = 0;  // handle of the request being served (0 = none)
+  // The requests being served, one entry each: the worker and a waiting caller can each serve one
+  // at once, so a handle (or a record) is free only when no entry names it.
+  std::vector<IoRequest> in_flight;
+  std::function<void(uint32_t)> serve_hook;  // tests: runs after a request is taken, before it runs
   std::thread worker;
   bool stop = false;
   uint32_t cache_size = 0;

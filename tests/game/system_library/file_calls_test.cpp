@@ -3,8 +3,12 @@
 // are cancelled; replacing writes that keep the old file until the new one is whole.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <fstream>
+#include <mutex>
+#include <thread>
 
 #include "app/subsystem_set.h"
 #include "game/system_library/system_library_routines.h"
@@ -259,6 +263,84 @@ TEST_F(FileCalls, CancelledAndClosedRequestsEndWithoutTouchingTheBuffer) {
   EXPECT_EQ(guest_bytes(buf, 8), "........");
   EXPECT_EQ(call(sysapi_cancel_io_routine_word(), h), 0u);
   EXPECT_EQ(get_last_error(), ERROR_INVALID_HANDLE);
+}
+
+// A request the worker holds in flight on one handle while the caller serves another handle's:
+// the caller's finishing leaves the first in flight, so a wait for the first's result waits for
+// it, and closing its handle returns only once nothing touches its buffer any more.
+TEST_F(FileCalls, AnotherHandlesRequestFinishingEndsNoWaitForOneStillInFlight) {
+  constexpr uint32_t OVERLAPPED_FLAG = 0x40000000u;
+  const uint32_t a = open("D:\\media\\Data.bin", GENERIC_READ, OPEN_EXISTING, OVERLAPPED_FLAG);
+  const uint32_t b = open("D:\\media\\Data.bin", GENERIC_READ, OPEN_EXISTING, OVERLAPPED_FLAG);
+  ASSERT_NE(a, INVALID_HANDLE_VALUE);
+  ASSERT_NE(b, INVALID_HANDLE_VALUE);
+  // Holds each request of `a` once taken, until released.
+  struct Gate {
+    std::mutex m;
+    std::condition_variable cv;
+    bool taken = false, released = false;
+    void open_it() {
+      std::lock_guard<std::mutex> lock(m);
+      released = true;
+      cv.notify_all();
+    }
+    ~Gate() {  // never leaves the worker held, whatever failed
+      open_it();
+      sysapi_io_worker_stop();
+      sysapi_io_set_serve_hook({});
+    }
+  } gate;
+  sysapi_io_set_serve_hook([&gate, a](uint32_t handle) {
+    if (handle != a) return;
+    std::unique_lock<std::mutex> lock(gate.m);
+    gate.taken = true;
+    gate.cv.notify_all();
+    gate.cv.wait(lock, [&] { return gate.released; });
+  });
+  const uint32_t buf_a = guest_alloc(8), buf_b = guest_alloc(8), got = guest_alloc(4);
+  const uint32_t ov_a = overlapped_at(1, 0), ov_b = overlapped_at(6, 0);
+  // Starts a read of `a` the worker takes and holds, then a read of `b` served on this thread.
+  auto hold_a_then_serve_b = [&] {
+    {
+      std::lock_guard<std::mutex> lock(gate.m);
+      gate.taken = gate.released = false;
+    }
+    plant_bytes(buf_a, "........", 8);
+    EXPECT_EQ(call(guest_addr::sysapi_read_file, a, buf_a, 4, 0, ov_a), 0u);
+    {
+      std::unique_lock<std::mutex> lock(gate.m);
+      gate.cv.wait(lock, [&] { return gate.taken; });
+    }
+    EXPECT_EQ(call(guest_addr::sysapi_read_file, b, buf_b, 3, 0, ov_b), 0u);
+    EXPECT_EQ(call(sysapi_get_overlapped_result_routine_word(), b, ov_b, got, 1), 1u);
+    EXPECT_EQ(guest_bytes(buf_b, 3), "678");
+  };
+  auto release_later = [&gate] {
+    return std::thread([&gate] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      gate.open_it();
+    });
+  };
+  sysapi_io_worker_start();
+
+  hold_a_then_serve_b();
+  std::thread releaser = release_later();
+  EXPECT_EQ(call(sysapi_get_overlapped_result_routine_word(), a, ov_a, got, 1), 1u);
+  EXPECT_EQ(guest_read<uint32_t>(got), 4u);
+  EXPECT_EQ(guest_bytes(buf_a, 8), "1234....");
+  releaser.join();
+
+  hold_a_then_serve_b();
+  releaser = release_later();
+  EXPECT_EQ(call(guest_addr::sysapi_close_handle, a), 1u);
+  {
+    std::lock_guard<std::mutex> lock(gate.m);
+    EXPECT_TRUE(gate.released) << "the close returned while the read of its handle was in flight";
+  }
+  EXPECT_EQ(guest_read<uint32_t>(ov_a), STATUS_SUCCESS);  // served whole, not cancelled
+  EXPECT_EQ(guest_bytes(buf_a, 8), "1234....");
+  releaser.join();
+  EXPECT_EQ(call(guest_addr::sysapi_close_handle, b), 1u);
 }
 
 TEST_F(FileCalls, DiskSpaceClusterSizeAndCacheSize) {
