@@ -189,6 +189,36 @@ TEST_F(Crowds, AVisitReachesTheHeldHandlesPerKindInTheirOrder) {
   EXPECT_EQ(model_test::visited(crowd_), (std::vector<uint32_t>{c0, a0, m1, a1, m3}));
 }
 
+// A clip over as many nodes as the crowd keeps bones for poses every bone of its kind; a clip of
+// one node more would write past them, so the kind's pose is kept as it was.
+TEST_F(Crowds, AClipPosesAsManyNodesAsTheCrowdKeepsBonesForAndNoMore) {
+  constexpr int32_t KIND = 2;
+  constexpr uint8_t UNTOUCHED = 0x5D;
+  int32_t clock = 0;
+  for (const int32_t nodes : {CROWD_BONES, CROWD_BONES + 1}) {
+    const std::string name = "crowd_nodes_" + std::to_string(nodes);
+    const uint32_t skeleton =
+        definition(name, std::vector<model_test::NodeShape>(nodes, {-1, model_test::translation(0, 0, 0)}));
+    std::vector<model_test::Key> keys;
+    for (int32_t k = 0; k < nodes; ++k) keys.push_back({{0, 0, 0, 1}, {0, 2.0f * static_cast<float>(k) + 1, 0}});
+    const uint32_t walk = clip(name, 8, 1.0f, std::vector<int32_t>(nodes, -1), keys);
+    crowd_set_clip(crowd_, walk, KIND);
+    trail_set_definition(crowd_, skeleton);
+    CrowdInstance& c = crowd_of(crowd_);
+    std::memset(&c.bones[KIND], UNTOUCHED, sizeof c.bones[KIND]);
+    set_clock(clock += 40);
+    crowd_advance_clips(resource_record(crowd_));
+    const float* last = c.bones[KIND][CROWD_BONES - 1].m[0];
+    if (nodes == CROWD_BONES) {
+      EXPECT_FLOAT_EQ(c.bones[KIND][0].m[3][1], 1.0f);
+      EXPECT_FLOAT_EQ(last[13], 2.0f * (CROWD_BONES - 1) + 1) << "the last bone posed";
+    } else {
+      const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&c.bones[KIND]);
+      for (size_t i = 0; i < sizeof c.bones[KIND]; ++i) ASSERT_EQ(bytes[i], UNTOUCHED) << "byte " << i;
+    }
+  }
+}
+
 // ---------------------------------------------------------------- the submit
 class CrowdSubmit : public terrain_test::EnvironmentTest {
  protected:

@@ -8,11 +8,13 @@
 #include "game/effect_classes/effect_classes.h"
 #include "game/entity_base/entity_services.h"
 #include "game/object_framework/class_registration.h"
+#include "game/object_framework/object_store.h"
 #include "game/resources/group_type.h"
 #include "game/resources/resource_types.h"
 #include "game/scene_objects/scene_instances.h"
 #include "runtime/guest_cpu.h"
 #include "tests/game/effect_classes/part_list_fixture.h"
+#include "tests/support/guest_fixture.h"
 
 namespace {
 
@@ -97,6 +99,24 @@ TEST_F(EffectKindE, WithoutAParentThePartsAreOnlyShownAndAMissingListMakesNone) 
   EXPECT_EQ(body_of(none).part_count, 0);
   destroy_object(none);
   EXPECT_EQ(resolve_handle(none), 0u);
+}
+
+// Releasing the class's pool releases each copy its slots made, a full set of four included, and
+// nothing past them.
+TEST_F(EffectKindE, ReleasingTheClassPoolReleasesEveryCopyOfAFullSetAndNothingElse) {
+  const std::vector<uint32_t> list = part_list(4);
+  acquire_class(4, SLOT);
+  const auto live_parts = [&] { return guest_ref<ResourceTypeEntry>(resource_type_entry(list[0] >> 16)).live_count; };
+  const int32_t before = live_parts();
+  const uint32_t fx = spawn_on(rig_, 1);
+  ASSERT_EQ(body_of(fx).part_count, 4);
+  ASSERT_EQ(live_parts() - before, 4);
+  destroy_object(fx);
+  tick(1);
+  LogCapture log;
+  release_all_class_pools(4);  // each slot of the class gets its destruct
+  EXPECT_EQ(live_parts(), before);
+  EXPECT_FALSE(log.contains("[RES]")) << log.lines().front();
 }
 
 }  // namespace

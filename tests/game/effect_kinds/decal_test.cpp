@@ -205,6 +205,23 @@ TEST_F(Decals, AnUpdateWritesNothingThroughAKindTableThatWasNeverMade) {
   set().kinds = kinds;
 }
 
+// The pass's walk of the rings reads no kind through a table never made either: a copy of a kind
+// with a decal in view planted where the missing table would start is left as it was.
+TEST_F(Decals, AnUpdateShowsNoDecalThroughAKindTableThatWasNeverMade) {
+  request({31, 0, 31}, 0);
+  mark_all_visible();
+  decal_set_update(set_);
+  ASSERT_EQ(kind(0).visible_count, 1);
+  const uint32_t kinds = set().kinds;
+  std::memcpy(g2h(0), g2h(kinds), sizeof(DecalKind));
+  const std::vector<uint8_t> planted(g2h(0), g2h(0) + LOW_PAGE_SIZE);
+  set().kinds = 0;
+  decal_set_update(set_);
+  EXPECT_EQ(std::memcmp(g2h(0), planted.data(), LOW_PAGE_SIZE), 0);
+  set().kinds = kinds;
+  fill_low_guest_page();
+}
+
 TEST_F(Decals, ASetWithoutARecentListQueuesNoRequest) {
   const uint32_t recent = set().recent;
   set().recent = 0;
