@@ -89,10 +89,12 @@ constexpr float TRAINING_REACH = 5.0f;
 // Training stage k (0 to 2) as the level builder makes it.
 level::Level training_stage_level(uint32_t k);
 // The spoken line of a stage's "BEACON REACHED" notice, a file under media/streams/ that the game's
-// stream player reads as it is: a two-note chime, mono 4-bit IMA ADPCM blocks of 36 bytes (65
-// samples each) at 44.1 kHz, with no header. Its notice's strip stays open while it plays.
+// stream player reads as it is: a two-note chime, mono 4-bit IMA ADPCM blocks of 36 bytes at 44.1
+// kHz, with no header. A voice plays 64 samples of a block (its head's sample and its first 63
+// codes), so each block holds 64 samples of the line; its last code, never played, leads to the
+// next block's first sample. Its notice's strip stays open while it plays.
 constexpr const char* BEACON_SPEECH = "beacon.adp";
-constexpr uint32_t SPEECH_RATE = 44100, SPEECH_BLOCK_BYTES = 36, SPEECH_BLOCK_SAMPLES = 65;
+constexpr uint32_t SPEECH_RATE = 44100, SPEECH_BLOCK_BYTES = 36, SPEECH_BLOCK_SAMPLES = 64;
 constexpr double BEACON_SPEECH_SECONDS = 2.0;
 std::vector<uint8_t> beacon_speech();
 // 16-bit mono samples in those blocks (the last block filled out with its last sample).

@@ -125,7 +125,8 @@ std::vector<uint8_t> front_end_content::ima_adpcm_blocks(const std::vector<int16
                       static_cast<uint8_t>(index), uint8_t{0}})
       out.push_back(v);
     uint8_t pending = 0;
-    for (uint32_t k = 1; k < SPEECH_BLOCK_SAMPLES; ++k) {
+    // 64 codes: samples 1 to 63 of the block, then the next block's first (which its head repeats).
+    for (uint32_t k = 1; k <= SPEECH_BLOCK_SAMPLES; ++k) {
       int diff = sample(first + k) - predicted;
       int step = IMA_ADPCM_STEPS[index];
       uint8_t code = 0;

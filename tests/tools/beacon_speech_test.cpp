@@ -1,7 +1,9 @@
-// The training stages' spoken line: blocks the sound chip's own ADPCM decoder turns back into the
-// chime that was encoded, its two notes where they were put, and the stage's notice naming its file.
+// The training stages' spoken line: blocks the sound chip's own ADPCM decoder turns back, 64
+// samples a block as a voice plays them, into the chime that was encoded, its two notes where they
+// were put, and the stage's notice naming its file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -13,12 +15,14 @@ namespace {
 
 using namespace front_end_content;
 
+// The samples a voice plays of the blocks: the first 64 the decoder gives of each.
 std::vector<int16_t> decode(const std::vector<uint8_t>& blocks) {
   std::vector<int16_t> out;
-  int16_t block[SPEECH_BLOCK_SAMPLES];
+  int16_t block[ADPCM_MAX_SAMPLES];
   for (size_t at = 0; at + SPEECH_BLOCK_BYTES <= blocks.size(); at += SPEECH_BLOCK_BYTES) {
     const int n = adpcm_decode_block(block, blocks.data() + at, SPEECH_BLOCK_BYTES, 1);
-    out.insert(out.end(), block, block + n);
+    EXPECT_EQ(n, 65);
+    out.insert(out.end(), block, block + std::min<int>(n, SPEECH_BLOCK_SAMPLES));
   }
   return out;
 }
@@ -62,8 +66,8 @@ TEST(BeaconSpeech, TheChimeHoldsItsTwoNotesAndTheNoticeNamesIt) {
   const size_t half = static_cast<size_t>(SPEECH_RATE * BEACON_SPEECH_SECONDS / 2);
   ASSERT_GE(s.size(), 2 * half);
   // The first note a fifth below the second, each loud where it is struck.
-  EXPECT_NEAR(frequency(s, 0, half / 2), 880.0, 20.0);
-  EXPECT_NEAR(frequency(s, half, half + half / 2), 1320.0, 20.0);
+  EXPECT_NEAR(frequency(s, 0, half / 2), 880.0, 5.0);
+  EXPECT_NEAR(frequency(s, half, half + half / 2), 1320.0, 5.0);
   int16_t peak = 0;
   for (size_t i = half; i < half + 200; ++i) peak = std::max(peak, s[i]);
   EXPECT_GT(peak, 6000);
