@@ -192,6 +192,11 @@ TEST_F(D3d8Logic, UserPointerBlocksShareTheDynamicBuffer) {
   EXPECT_EQ(p.offset, D3D8_DYNAMIC_VB_BYTES - 32);
   EXPECT_FALSE(p.discard);
   EXPECT_EQ(d3d8_dynamic_vb_place(0, D3D8_DYNAMIC_VB_BYTES + 1).offset, D3D8_NO_OFFSET);
+  // A block of exactly 4 MiB is not too large: it fills the whole buffer from 0.
+  p = d3d8_dynamic_vb_place(64, D3D8_DYNAMIC_VB_BYTES);
+  EXPECT_EQ(p.offset, 0u);
+  EXPECT_TRUE(p.discard);
+  EXPECT_EQ(p.next, D3D8_DYNAMIC_VB_BYTES);
 }
 
 TEST_F(D3d8Logic, TheStatisticsLineComesAtTwoSecondsAndStartsANewWindow) {
