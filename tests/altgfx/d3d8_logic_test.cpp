@@ -724,6 +724,12 @@ TEST_F(D3d8Logic, VertexProgramCacheFindsByHashAndEvictsTheHomeSlot) {
   EXPECT_EQ(d3d8_vsh_cache_find(5), nullptr);
   VshCacheEntry* e = d3d8_vsh_cache_insert(5);
   e->shader = &s;
+  // Its compiled program and the two input layouts made for it go with it when it is evicted.
+  uint8_t objects[3];
+  e->bytecode = &objects[0];
+  e->layouts[0] = &objects[1];
+  e->layouts[1] = &objects[2];
+  e->layout_count = 2;
   EXPECT_EQ(d3d8_vsh_cache_find(5), e);  // two programs with one hash share it
   VshCacheEntry* next = d3d8_vsh_cache_insert(5 + CACHE_ENTRIES);  // same home slot: probes on
   EXPECT_EQ(next, &s.cache[6]);
@@ -733,7 +739,7 @@ TEST_F(D3d8Logic, VertexProgramCacheFindsByHashAndEvictsTheHomeSlot) {
   EXPECT_EQ(g_released_objects, 0u);
   VshCacheEntry* evicted = d3d8_vsh_cache_insert(2 * CACHE_ENTRIES + 5);
   EXPECT_EQ(evicted, &s.cache[5]);
-  EXPECT_EQ(g_released_objects, 1u);  // the shader that lived there
+  EXPECT_EQ(g_released_objects, 4u);  // the shader that lived there, its two layouts and its program
   EXPECT_EQ(d3d8_vsh_cache_find(5), nullptr);
   EXPECT_EQ(d3d8vsh::fnv1a("a", 1), 0xE40C292Cu);
 }

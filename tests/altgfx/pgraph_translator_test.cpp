@@ -334,6 +334,18 @@ TEST_F(PgraphTranslator, MethodsAcceptedWithoutEffectAndTheirNeighboursDeclined)
   EXPECT_TRUE(rec.calls.empty());  // none of them reaches the device
 }
 
+// A declined method writes its line for the first 20 methods the entry sees and then only for
+// every 5000th.
+TEST_F(PgraphTranslator, DeclinedMethodLinesAreTheFirstTwentyThenEveryFiveThousandth) {
+  LogCapture log;
+  for (uint32_t i = 0; i < 5001; ++i) method(0x0A0C, i);
+  EXPECT_EQ(log.count("UNHANDLED"), 21u);
+  EXPECT_TRUE(log.contains("[PGRAPH] #20 UNHANDLED sub=0 0x0A0C = 0x00000013"));
+  EXPECT_FALSE(log.contains("[PGRAPH] #21 UNHANDLED"));
+  EXPECT_TRUE(log.contains("[PGRAPH] #5000 UNHANDLED sub=0 0x0A0C = 0x00001387"));
+  EXPECT_EQ(gpu->pgraph_regs[0x0A0C / 4], 5000u);  // every value is still recorded
+}
+
 TEST_F(PgraphTranslator, TheFirstDrawsDumpTheirVertices) {
   LogCapture log;
   batch(5, 9);
