@@ -258,6 +258,12 @@ TEST_F(D3d8Formats, ThreeDimensionalDeswizzle) {
   std::iota(src.begin(), src.end(), 0);
   d3d8_deswizzle_3d(dst.data(), src.data(), 4, 2, 2, 1);
   EXPECT_EQ(dst, (Bytes{0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15}));
+  // A volume deeper than it is wide and high: once x and y have their bits, z takes the rest.
+  // For 2 x 2 x 4 the bits are x, y, z0, z1, which is the linear order itself.
+  Bytes deep(16), deep_out(16);
+  std::iota(deep.begin(), deep.end(), 0);
+  d3d8_deswizzle_3d(deep_out.data(), deep.data(), 2, 2, 4, 1);
+  EXPECT_EQ(deep_out, (Bytes{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}));
 }
 
 TEST_F(D3d8Formats, PreparedLevelsAreLinearAndConverted) {

@@ -653,10 +653,22 @@ TEST_F(D3d8Logic, CombinerControlWordsAndConstants) {
   rs[d3d8rc::CONST0 + 1] = 0x80FF4000u;
   rs[d3d8rs::ALPHAREF] = 255;
   rs[d3d8rs::FOGENABLE] = 1;
+  // The two alpha-only texture formats (0x19 and 0x1F) mark their stages; others do not.
+  D3d8Texture alpha_a{}, alpha_b{}, colour{};
+  alpha_a.type = alpha_b.type = colour.type = D3D8_RTYPE_TEXTURE;
+  alpha_a.format = 0x19;
+  alpha_b.format = 0x1F;
+  colour.format = 6;
+  D3d8Layer& l = d3d8_layer();
+  l.stage_textures[0] = &alpha_a;
+  l.stage_textures[1] = &colour;
+  l.stage_textures[2] = &alpha_b;
   CombinerState s;
   d3d8_combiner_build_state(2, rs, s);
   CombinerCB cb;
   d3d8_combiner_fill_constants(s, rs, cb);
+  EXPECT_EQ(std::vector<uint32_t>(cb.alpha_only, cb.alpha_only + 4), (std::vector<uint32_t>{1, 0, 1, 0}));
+  for (D3d8Resource*& t : l.stage_textures) t = nullptr;
   EXPECT_FLOAT_EQ(cb.c0[1][0], 1.0f);
   EXPECT_FLOAT_EQ(cb.c0[1][1], 64.0f / 255.0f);
   EXPECT_FLOAT_EQ(cb.c0[1][3], 128.0f / 255.0f);

@@ -42,21 +42,21 @@ class Nv2aHookDecode : public AltgfxTest {
 };
 
 TEST_F(Nv2aHookDecode, LoadsReplaceTheBitsTheirSizeNames) {
-  gpu->pvideo_regs[0x100] = 0xABCD5678u;
+  gpu->pvideo_regs[0x100] = 0xABCD5679u;  // odd: the size masks keep bit 0
   plat::TrapRegisters r{};
   r.gpr[plat::REG_RAX] = 0x1111222233334444ull;
   ASSERT_TRUE(run({0x66, 0x8B, 0x02}, 0x100, r));  // mov ax, [rdx]
-  EXPECT_EQ(r.gpr[plat::REG_RAX], 0x1111222233335678ull);
+  EXPECT_EQ(r.gpr[plat::REG_RAX], 0x1111222233335679ull);
   EXPECT_EQ(length(r), 3u);
   r.gpr[plat::REG_RAX] = 0x1111222233334444ull;
   ASSERT_TRUE(run({0x8B, 0x02}, 0x100, r));  // mov eax, [rdx]: zero-extended
-  EXPECT_EQ(r.gpr[plat::REG_RAX], 0xABCD5678ull);
+  EXPECT_EQ(r.gpr[plat::REG_RAX], 0xABCD5679ull);
   r.gpr[plat::REG_RCX] = ~0ull;
   ASSERT_TRUE(run({0x48, 0x8B, 0x0A}, 0x100, r));  // mov rcx, [rdx]: two words, offset + 4 above
-  EXPECT_EQ(r.gpr[plat::REG_RCX], 0xABCD5678ull);
+  EXPECT_EQ(r.gpr[plat::REG_RCX], 0xABCD5679ull);
   r.gpr[plat::REG_RBX] = ~0ull;
   ASSERT_TRUE(run({0x0F, 0xB6, 0x1A}, 0x100, r));  // movzx ebx, byte [rdx]
-  EXPECT_EQ(r.gpr[plat::REG_RBX], 0x78ull);
+  EXPECT_EQ(r.gpr[plat::REG_RBX], 0x79ull);
   EXPECT_EQ(nv2a_hook_counters().reads, 4u);
   EXPECT_EQ(nv2a_hook_counters().writes, 0u);
 }
