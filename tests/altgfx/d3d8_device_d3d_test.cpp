@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "altgfx/d3d8/d3d8_combiner.h"
@@ -297,6 +298,38 @@ TEST_F(D3d8Device, SphereMapCoordinatesComeFromTheCameraSpaceNormal) {
   ops->SetTextureStageState(dev, 0, d3d8tss::TEXCOORDINDEX, 0);
   EXPECT_EQ(ops->SetTexture(dev, 0, nullptr), D3D8_OK);
   EXPECT_EQ(ops_of(tex)->Release(tex), 0u);
+}
+
+// The blend operations of the fixed-function stage cascade lerp from the second argument to the
+// first by their own alpha: with a white texture factor of alpha 0x40 as the first argument and
+// a black diffuse colour of alpha 0x80 as the second, the diffuse alpha (12) and the current alpha
+// (15, the diffuse colour at stage 0) give grey 0x80, the factor alpha (14) grey 0x40, and
+// modulate (4) black.
+TEST_F(D3d8Device, BlendOperationsLerpByTheirOwnAlpha) {
+  ops->SetTexture(dev, 0, nullptr);
+  ops->SetRenderState(dev, d3d8rs::ALPHABLENDENABLE, 0);
+  ops->SetRenderState(dev, d3d8rs::ZENABLE, 0);
+  ops->SetRenderState(dev, d3d8rs::CULLMODE, 1);
+  ops->SetRenderState(dev, d3d8rs::TEXTUREFACTOR, 0x40FFFFFFu);
+  ops->SetVertexShader(dev, D3D8_FVF_XYZRHW_DIFFUSE_TEX1);
+  ops->SetTextureStageState(dev, 0, d3d8tss::COLORARG1, 3);  // the texture factor
+  ops->SetTextureStageState(dev, 0, d3d8tss::COLORARG2, d3d8tss::ARG_DIFFUSE);
+  ops->SetTextureStageState(dev, 0, d3d8tss::ALPHAOP, d3d8tss::OP_SELECTARG1);
+  ops->SetTextureStageState(dev, 0, d3d8tss::ALPHAARG1, d3d8tss::ARG_DIFFUSE);
+  const TexturedVertex quad[4] = {{0, 0, 0, 1, 0x80000000u, 0, 0},
+                                  {64, 0, 0, 1, 0x80000000u, 1, 0},
+                                  {64, 64, 0, 1, 0x80000000u, 1, 1},
+                                  {0, 64, 0, 1, 0x80000000u, 0, 1}};
+  const std::pair<uint32_t, uint32_t> cases[] = {{12, 0x80}, {14, 0x40}, {15, 0x80}, {4, 0}};
+  for (const auto& [op, grey] : cases) {
+    SCOPED_TRACE(op);
+    ops->SetTextureStageState(dev, 0, d3d8tss::COLOROP, op);
+    ops->Clear(dev, 0, nullptr, D3D8_CLEAR_TARGET, 0xFF0000FFu, 1.0f, 0);
+    EXPECT_EQ(ops->DrawPrimitiveUP(dev, D3D8_QUADLIST, 1, quad, sizeof(TexturedVertex)), D3D8_OK);
+    EXPECT_EQ(back_pixel(32, 32), rgba(grey, grey, grey, 0x80));
+  }
+  ops->SetTextureStageState(dev, 0, d3d8tss::COLORARG1, d3d8tss::ARG_TEXTURE);
+  ops->SetTextureStageState(dev, 0, d3d8tss::COLORARG2, d3d8tss::ARG_CURRENT);
 }
 
 TEST_F(D3d8Device, TextureLocksLevelsAndDescriptions) {
