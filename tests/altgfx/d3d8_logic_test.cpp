@@ -49,6 +49,8 @@ TEST_F(D3d8Logic, LevelChainsSizesAndOffsets) {
   EXPECT_EQ(d3d8_sample_count(0x44), 16u);
   EXPECT_EQ(d3d8_sample_count(0x11), 1u);
   EXPECT_EQ(d3d8_sample_count(0x02), 2u);
+  EXPECT_EQ(d3d8_sample_count(0x30), 3u);  // a zero low nibble counts as 1, like a zero high one
+  EXPECT_EQ(d3d8_sample_count(0), 1u);
 }
 
 TEST_F(D3d8Logic, TextureServicesAnswerOnlyForTextureKinds) {
@@ -665,8 +667,14 @@ TEST_F(D3d8Logic, CombinerControlWordsAndConstants) {
   l.stage_textures[2] = &alpha_b;
   CombinerState s;
   d3d8_combiner_build_state(2, rs, s);
-  CombinerCB cb;
+  // The buffer is followed by a guard word: filling it writes nothing past its end.
+  struct {
+    CombinerCB cb;
+    uint32_t guard = 0xA5A5A5A5u;
+  } guarded;
+  CombinerCB& cb = guarded.cb;
   d3d8_combiner_fill_constants(s, rs, cb);
+  EXPECT_EQ(guarded.guard, 0xA5A5A5A5u);
   EXPECT_EQ(std::vector<uint32_t>(cb.alpha_only, cb.alpha_only + 4), (std::vector<uint32_t>{1, 0, 1, 0}));
   for (D3d8Resource*& t : l.stage_textures) t = nullptr;
   EXPECT_FLOAT_EQ(cb.c0[1][0], 1.0f);
