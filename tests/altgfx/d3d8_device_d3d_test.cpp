@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "altgfx/d3d8/d3d8_combiner.h"
@@ -251,6 +252,84 @@ TEST_F(D3d8Device, TexturesUploadInTheConsolesOrderAndSample) {
       EXPECT_EQ(back_pixel(16 * x + 8, 16 * y + 8), rgba(40 * x, 40 * y, 0)) << x << "," << y;
   EXPECT_EQ(ops->SetTexture(dev, 0, nullptr), D3D8_OK);
   EXPECT_EQ(ops_of(tex)->Release(tex), 0u);
+}
+
+// Texture-coordinate generation mode 4 (sphere map) in the fixed vertex shader: with identity
+// transforms the coordinates come from the camera-space normal n as (n.x / m + 0.5,
+// n.y / m + 0.5) with m = 2 sqrt(n.x^2 + n.y^2 + (n.z + 1)^2). A point-sampled 4 x 4 texture
+// whose texel (x, y) has red 60 x + 30 and green 60 y + 30 shows which texel each normal reached.
+TEST_F(D3d8Device, SphereMapCoordinatesComeFromTheCameraSpaceNormal) {
+  ::D3d8Texture* tex = nullptr;
+  ASSERT_EQ(ops->CreateTexture(dev, 4, 4, 1, 0, 6, 0, &tex), D3D8_OK);
+  D3d8LockedRect lr{};
+  ASSERT_EQ(ops_of(tex)->LockRect(tex, 0, &lr, nullptr, 0), D3D8_OK);
+  for (uint32_t y = 0; y < 4; ++y)
+    for (uint32_t x = 0; x < 4; ++x) {
+      const uint32_t index = (x & 1) | (y & 1) << 1 | (x & 2) << 1 | (y & 2) << 2;
+      static_cast<uint32_t*>(lr.bits)[index] = 0xFF000000u | (60 * x + 30) << 16 | (60 * y + 30) << 8;
+    }
+  EXPECT_EQ(ops_of(tex)->UnlockRect(tex, 0), D3D8_OK);
+  EXPECT_EQ(ops->SetTexture(dev, 0, tex), D3D8_OK);
+  ops->SetRenderState(dev, d3d8rs::ALPHABLENDENABLE, 0);
+  ops->SetRenderState(dev, d3d8rs::ZENABLE, 0);
+  ops->SetRenderState(dev, d3d8rs::CULLMODE, 1);
+  ops->SetRenderState(dev, d3d8rs::LIGHTING, 0);
+  ops->SetTextureStageState(dev, 0, d3d8tss::COLOROP, d3d8tss::OP_SELECTARG1);
+  ops->SetTextureStageState(dev, 0, d3d8tss::COLORARG1, d3d8tss::ARG_TEXTURE);
+  ops->SetTextureStageState(dev, 0, d3d8tss::TEXCOORDINDEX, 4u << 16);
+  constexpr uint32_t XYZ_NORMAL_TEX1 = 0x112;
+  EXPECT_EQ(ops->SetVertexShader(dev, XYZ_NORMAL_TEX1), D3D8_OK);
+  struct NormalVertex {
+    float x, y, z, nx, ny, nz, u, v;
+  };
+  struct Case {
+    float nx, ny, nz;
+    uint32_t texel_x, texel_y;  // (0.6265, 0.4051) and (0.3735, 0.5949) of the texture
+  };
+  for (const Case& c : {Case{0.48f, -0.36f, 0.8f, 2, 1}, Case{-0.48f, 0.36f, 0.8f, 1, 2}}) {
+    SCOPED_TRACE(c.nx);
+    const NormalVertex tri[3] = {{-1, -1, 0.5f, c.nx, c.ny, c.nz, 0, 0},
+                                 {-1, 3, 0.5f, c.nx, c.ny, c.nz, 0, 0},
+                                 {3, -1, 0.5f, c.nx, c.ny, c.nz, 0, 0}};
+    ops->Clear(dev, 0, nullptr, D3D8_CLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+    EXPECT_EQ(ops->DrawPrimitiveUP(dev, D3D8_TRIANGLELIST, 1, tri, sizeof(NormalVertex)), D3D8_OK);
+    EXPECT_EQ(back_pixel(320, 240), rgba(60 * c.texel_x + 30, 60 * c.texel_y + 30, 0));
+  }
+  ops->SetTextureStageState(dev, 0, d3d8tss::TEXCOORDINDEX, 0);
+  EXPECT_EQ(ops->SetTexture(dev, 0, nullptr), D3D8_OK);
+  EXPECT_EQ(ops_of(tex)->Release(tex), 0u);
+}
+
+// The blend operations of the fixed-function stage cascade lerp from the second argument to the
+// first by their own alpha: with a white texture factor of alpha 0x40 as the first argument and
+// a black diffuse colour of alpha 0x80 as the second, the diffuse alpha (12) and the current alpha
+// (15, the diffuse colour at stage 0) give grey 0x80, the factor alpha (14) grey 0x40, and
+// modulate (4) black.
+TEST_F(D3d8Device, BlendOperationsLerpByTheirOwnAlpha) {
+  ops->SetTexture(dev, 0, nullptr);
+  ops->SetRenderState(dev, d3d8rs::ALPHABLENDENABLE, 0);
+  ops->SetRenderState(dev, d3d8rs::ZENABLE, 0);
+  ops->SetRenderState(dev, d3d8rs::CULLMODE, 1);
+  ops->SetRenderState(dev, d3d8rs::TEXTUREFACTOR, 0x40FFFFFFu);
+  ops->SetVertexShader(dev, D3D8_FVF_XYZRHW_DIFFUSE_TEX1);
+  ops->SetTextureStageState(dev, 0, d3d8tss::COLORARG1, 3);  // the texture factor
+  ops->SetTextureStageState(dev, 0, d3d8tss::COLORARG2, d3d8tss::ARG_DIFFUSE);
+  ops->SetTextureStageState(dev, 0, d3d8tss::ALPHAOP, d3d8tss::OP_SELECTARG1);
+  ops->SetTextureStageState(dev, 0, d3d8tss::ALPHAARG1, d3d8tss::ARG_DIFFUSE);
+  const TexturedVertex quad[4] = {{0, 0, 0, 1, 0x80000000u, 0, 0},
+                                  {64, 0, 0, 1, 0x80000000u, 1, 0},
+                                  {64, 64, 0, 1, 0x80000000u, 1, 1},
+                                  {0, 64, 0, 1, 0x80000000u, 0, 1}};
+  const std::pair<uint32_t, uint32_t> cases[] = {{12, 0x80}, {14, 0x40}, {15, 0x80}, {4, 0}};
+  for (const auto& [op, grey] : cases) {
+    SCOPED_TRACE(op);
+    ops->SetTextureStageState(dev, 0, d3d8tss::COLOROP, op);
+    ops->Clear(dev, 0, nullptr, D3D8_CLEAR_TARGET, 0xFF0000FFu, 1.0f, 0);
+    EXPECT_EQ(ops->DrawPrimitiveUP(dev, D3D8_QUADLIST, 1, quad, sizeof(TexturedVertex)), D3D8_OK);
+    EXPECT_EQ(back_pixel(32, 32), rgba(grey, grey, grey, 0x80));
+  }
+  ops->SetTextureStageState(dev, 0, d3d8tss::COLORARG1, d3d8tss::ARG_TEXTURE);
+  ops->SetTextureStageState(dev, 0, d3d8tss::COLORARG2, d3d8tss::ARG_CURRENT);
 }
 
 TEST_F(D3d8Device, TextureLocksLevelsAndDescriptions) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <numeric>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "altgfx/d3d8/d3d8_device.h"
@@ -76,6 +77,69 @@ TEST_F(D3d8Formats, EveryCodeHasItsRowBitsAndStorage) {
   EXPECT_FALSE(d3d8_format_is_swizzled(20));
   EXPECT_TRUE(d3d8_format_is_swizzled(77));
   EXPECT_TRUE(d3d8_format_is_swizzled(100));
+}
+
+// Every row of the format table with all its codes, swizzled and linear; and the stored bits of
+// every code below 128 from the four groups that are not 32 bits.
+TEST_F(D3d8Formats, EveryRowNamesAllItsCodesAndEveryCodeItsStoredBits) {
+  const std::pair<uint32_t, std::vector<uint32_t>> rows[] = {
+      {dxgi::R8_UNORM, {0, 19}},
+      {dxgi::R8G8_UNORM, {1, 26, 40, 41, 22, 23, 27, 32}},
+      {dxgi::B5G5R5A1_UNORM, {2, 3, 56, 16, 28, 61}},
+      {dxgi::B4G4R4A4_UNORM, {4, 57, 29, 62}},
+      {dxgi::B5G6R5_UNORM, {5, 39, 17, 55}},
+      {dxgi::B8G8R8A8_UNORM, {6, 11, 59, 18, 36, 37, 64}},
+      {dxgi::B8G8R8X8_UNORM, {7, 30}},
+      {dxgi::R8G8B8A8_SNORM, {8, 13}},
+      {dxgi::R8G8_SNORM, {9, 10, 21, 24}},
+      {dxgi::BC1_UNORM, {12, 88, 120}},
+      {dxgi::BC2_UNORM, {14, 89, 118}},
+      {dxgi::BC3_UNORM, {15, 90, 119}},
+      {dxgi::A8_UNORM, {25, 31}},
+      {dxgi::R16_FLOAT, {33, 45, 49, 91}},
+      {dxgi::R32_FLOAT, {34, 71, 92, 103}},
+      {dxgi::R16G16_FLOAT, {35, 93}},
+      {dxgi::R32G32_FLOAT, {38, 70, 72, 73, 94, 104, 105, 122}},
+      {dxgi::D24_UNORM_S8_UINT, {42, 43, 46, 47, 84, 85, 114, 115}},
+      {dxgi::D16_UNORM, {44, 48}},
+      {dxgi::R16_UNORM, {50, 53}},
+      {dxgi::R16G16_SNORM, {51, 54}},
+      {dxgi::R16G16B16A16_FLOAT, {52, 95}},
+      {dxgi::R8G8B8A8_UNORM, {58, 60, 63, 65}},
+      {dxgi::R16G16_UNORM, {66, 67, 97, 98}},
+      {dxgi::R16G16B16A16_UNORM, {68, 99}},
+      {dxgi::R32G32B32A32_FLOAT, {69, 75, 96, 121}},
+      {dxgi::R16G16B16A16_SNORM, {74, 106}},
+      {dxgi::R10G10B10A2_UNORM, {76, 78, 79, 80, 108, 109, 110, 111}},
+      {dxgi::R32G32B32A32_SINT, {81, 107}},
+      {dxgi::R11G11B10_FLOAT, {82, 83, 112, 113}},
+      {dxgi::D32_FLOAT, {86, 116}},
+      {dxgi::BC5_UNORM, {87, 117}},
+      {dxgi::R16_UINT, {101}},
+      {dxgi::R32_UINT, {102}},
+  };
+  LogCapture log;
+  for (const auto& [format, codes] : rows)
+    for (const uint32_t code : codes) EXPECT_EQ(d3d8_format_to_dxgi(code), format) << code;
+  EXPECT_FALSE(log.contains("Unknown format"));  // no listed code falls back
+  auto in = [](const std::vector<uint32_t>& set, uint32_t code) {
+    return std::find(set.begin(), set.end(), code) != set.end();
+  };
+  const std::vector<uint32_t> four = {12, 88, 120};
+  const std::vector<uint32_t> eight = {0, 1, 11, 14, 15, 19, 25, 27, 31, 87, 89, 90, 117, 118, 119};
+  const std::vector<uint32_t> sixteen = {2,  3,  4,  5,  9,  10, 16, 17, 21, 22, 23, 24, 26, 28, 29, 32, 33, 36,
+                                         37, 39, 40, 41, 44, 45, 48, 49, 50, 53, 55, 56, 57, 61, 62, 91, 101};
+  const std::vector<uint32_t> sixty_four = {38, 52, 68, 70, 72, 73, 74, 94, 95, 99, 104, 105, 106, 122};
+  const std::vector<uint32_t> one_twenty_eight = {69, 75, 81, 96, 107, 121};
+  for (uint32_t code = 0; code < 128; ++code) {
+    const uint32_t bits = in(four, code)               ? 4
+                          : in(eight, code)            ? 8
+                          : in(sixteen, code)          ? 16
+                          : in(sixty_four, code)       ? 64
+                          : in(one_twenty_eight, code) ? 128
+                                                       : 32;
+    EXPECT_EQ(d3d8_format_bits(code), bits) << code;
+  }
 }
 
 TEST_F(D3d8Formats, OnlyCodesWithoutARowLogTheFallback) {
@@ -194,6 +258,12 @@ TEST_F(D3d8Formats, ThreeDimensionalDeswizzle) {
   std::iota(src.begin(), src.end(), 0);
   d3d8_deswizzle_3d(dst.data(), src.data(), 4, 2, 2, 1);
   EXPECT_EQ(dst, (Bytes{0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15}));
+  // A volume deeper than it is wide and high: once x and y have their bits, z takes the rest.
+  // For 2 x 2 x 4 the bits are x, y, z0, z1, which is the linear order itself.
+  Bytes deep(16), deep_out(16);
+  std::iota(deep.begin(), deep.end(), 0);
+  d3d8_deswizzle_3d(deep_out.data(), deep.data(), 2, 2, 4, 1);
+  EXPECT_EQ(deep_out, (Bytes{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}));
 }
 
 TEST_F(D3d8Formats, PreparedLevelsAreLinearAndConverted) {

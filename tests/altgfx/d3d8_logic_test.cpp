@@ -49,6 +49,8 @@ TEST_F(D3d8Logic, LevelChainsSizesAndOffsets) {
   EXPECT_EQ(d3d8_sample_count(0x44), 16u);
   EXPECT_EQ(d3d8_sample_count(0x11), 1u);
   EXPECT_EQ(d3d8_sample_count(0x02), 2u);
+  EXPECT_EQ(d3d8_sample_count(0x30), 3u);  // a zero low nibble counts as 1, like a zero high one
+  EXPECT_EQ(d3d8_sample_count(0), 1u);
 }
 
 TEST_F(D3d8Logic, TextureServicesAnswerOnlyForTextureKinds) {
@@ -192,6 +194,11 @@ TEST_F(D3d8Logic, UserPointerBlocksShareTheDynamicBuffer) {
   EXPECT_EQ(p.offset, D3D8_DYNAMIC_VB_BYTES - 32);
   EXPECT_FALSE(p.discard);
   EXPECT_EQ(d3d8_dynamic_vb_place(0, D3D8_DYNAMIC_VB_BYTES + 1).offset, D3D8_NO_OFFSET);
+  // A block of exactly 4 MiB is not too large: it fills the whole buffer from 0.
+  p = d3d8_dynamic_vb_place(64, D3D8_DYNAMIC_VB_BYTES);
+  EXPECT_EQ(p.offset, 0u);
+  EXPECT_TRUE(p.discard);
+  EXPECT_EQ(p.next, D3D8_DYNAMIC_VB_BYTES);
 }
 
 TEST_F(D3d8Logic, TheStatisticsLineComesAtTwoSecondsAndStartsANewWindow) {
@@ -648,10 +655,28 @@ TEST_F(D3d8Logic, CombinerControlWordsAndConstants) {
   rs[d3d8rc::CONST0 + 1] = 0x80FF4000u;
   rs[d3d8rs::ALPHAREF] = 255;
   rs[d3d8rs::FOGENABLE] = 1;
+  // The two alpha-only texture formats (0x19 and 0x1F) mark their stages; others do not.
+  D3d8Texture alpha_a{}, alpha_b{}, colour{};
+  alpha_a.type = alpha_b.type = colour.type = D3D8_RTYPE_TEXTURE;
+  alpha_a.format = 0x19;
+  alpha_b.format = 0x1F;
+  colour.format = 6;
+  D3d8Layer& l = d3d8_layer();
+  l.stage_textures[0] = &alpha_a;
+  l.stage_textures[1] = &colour;
+  l.stage_textures[2] = &alpha_b;
   CombinerState s;
   d3d8_combiner_build_state(2, rs, s);
-  CombinerCB cb;
+  // The buffer is followed by a guard word: filling it writes nothing past its end.
+  struct {
+    CombinerCB cb;
+    uint32_t guard = 0xA5A5A5A5u;
+  } guarded;
+  CombinerCB& cb = guarded.cb;
   d3d8_combiner_fill_constants(s, rs, cb);
+  EXPECT_EQ(guarded.guard, 0xA5A5A5A5u);
+  EXPECT_EQ(std::vector<uint32_t>(cb.alpha_only, cb.alpha_only + 4), (std::vector<uint32_t>{1, 0, 1, 0}));
+  for (D3d8Resource*& t : l.stage_textures) t = nullptr;
   EXPECT_FLOAT_EQ(cb.c0[1][0], 1.0f);
   EXPECT_FLOAT_EQ(cb.c0[1][1], 64.0f / 255.0f);
   EXPECT_FLOAT_EQ(cb.c0[1][3], 128.0f / 255.0f);
@@ -719,6 +744,12 @@ TEST_F(D3d8Logic, VertexProgramCacheFindsByHashAndEvictsTheHomeSlot) {
   EXPECT_EQ(d3d8_vsh_cache_find(5), nullptr);
   VshCacheEntry* e = d3d8_vsh_cache_insert(5);
   e->shader = &s;
+  // Its compiled program and the two input layouts made for it go with it when it is evicted.
+  uint8_t objects[3];
+  e->bytecode = &objects[0];
+  e->layouts[0] = &objects[1];
+  e->layouts[1] = &objects[2];
+  e->layout_count = 2;
   EXPECT_EQ(d3d8_vsh_cache_find(5), e);  // two programs with one hash share it
   VshCacheEntry* next = d3d8_vsh_cache_insert(5 + CACHE_ENTRIES);  // same home slot: probes on
   EXPECT_EQ(next, &s.cache[6]);
@@ -728,7 +759,7 @@ TEST_F(D3d8Logic, VertexProgramCacheFindsByHashAndEvictsTheHomeSlot) {
   EXPECT_EQ(g_released_objects, 0u);
   VshCacheEntry* evicted = d3d8_vsh_cache_insert(2 * CACHE_ENTRIES + 5);
   EXPECT_EQ(evicted, &s.cache[5]);
-  EXPECT_EQ(g_released_objects, 1u);  // the shader that lived there
+  EXPECT_EQ(g_released_objects, 4u);  // the shader that lived there, its two layouts and its program
   EXPECT_EQ(d3d8_vsh_cache_find(5), nullptr);
   EXPECT_EQ(d3d8vsh::fnv1a("a", 1), 0xE40C292Cu);
 }

@@ -38,6 +38,7 @@ TEST_F(D3d8State, IndexedAccessorsRefuseWhatLiesBeyondTheirTables) {
   EXPECT_EQ(d3d8_light(8), nullptr);
   d3d8_layer().state.light_enabled[7] = 1;
   EXPECT_EQ(d3d8_light_enabled(7), 1u);
+  d3d8_layer().state.vertex_shader = 0x144;  // the word after the table is not read as a ninth flag
   EXPECT_EQ(d3d8_light_enabled(8), 0u);
   EXPECT_EQ(d3d8_stage_texture(4), nullptr);
   EXPECT_EQ(d3d8_max_lights(), 8u);

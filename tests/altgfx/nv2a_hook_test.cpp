@@ -42,21 +42,21 @@ class Nv2aHookDecode : public AltgfxTest {
 };
 
 TEST_F(Nv2aHookDecode, LoadsReplaceTheBitsTheirSizeNames) {
-  gpu->pvideo_regs[0x100] = 0xABCD5678u;
+  gpu->pvideo_regs[0x100] = 0xABCD5679u;  // odd: the size masks keep bit 0
   plat::TrapRegisters r{};
   r.gpr[plat::REG_RAX] = 0x1111222233334444ull;
   ASSERT_TRUE(run({0x66, 0x8B, 0x02}, 0x100, r));  // mov ax, [rdx]
-  EXPECT_EQ(r.gpr[plat::REG_RAX], 0x1111222233335678ull);
+  EXPECT_EQ(r.gpr[plat::REG_RAX], 0x1111222233335679ull);
   EXPECT_EQ(length(r), 3u);
   r.gpr[plat::REG_RAX] = 0x1111222233334444ull;
   ASSERT_TRUE(run({0x8B, 0x02}, 0x100, r));  // mov eax, [rdx]: zero-extended
-  EXPECT_EQ(r.gpr[plat::REG_RAX], 0xABCD5678ull);
+  EXPECT_EQ(r.gpr[plat::REG_RAX], 0xABCD5679ull);
   r.gpr[plat::REG_RCX] = ~0ull;
   ASSERT_TRUE(run({0x48, 0x8B, 0x0A}, 0x100, r));  // mov rcx, [rdx]: two words, offset + 4 above
-  EXPECT_EQ(r.gpr[plat::REG_RCX], 0xABCD5678ull);
+  EXPECT_EQ(r.gpr[plat::REG_RCX], 0xABCD5679ull);
   r.gpr[plat::REG_RBX] = ~0ull;
   ASSERT_TRUE(run({0x0F, 0xB6, 0x1A}, 0x100, r));  // movzx ebx, byte [rdx]
-  EXPECT_EQ(r.gpr[plat::REG_RBX], 0x78ull);
+  EXPECT_EQ(r.gpr[plat::REG_RBX], 0x79ull);
   EXPECT_EQ(nv2a_hook_counters().reads, 4u);
   EXPECT_EQ(nv2a_hook_counters().writes, 0u);
 }
@@ -113,10 +113,11 @@ TEST_F(Nv2aHookDecode, UnknownFormsAreRefusedAndOnlyTheFirstTwentyLogged) {
   LogCapture log;
   plat::TrapRegisters r{};
   r.gpr[plat::REG_RAX] = 5;
-  EXPECT_FALSE(run({0x11, 0x02}, 0x100, r));  // adc [rdx], eax
+  EXPECT_FALSE(run({0x11, 0x02, 0x11, 0x22, 0x33, 0x44, 0x55}, 0x100, r));  // adc [rdx], eax
   EXPECT_EQ(length(r), 0u);
   EXPECT_TRUE(log.contains("[NV2A] MMIO decode fail at RIP="));
-  EXPECT_TRUE(log.contains(": 11 02 90 90 90 90"));
+  EXPECT_TRUE(log.contains(": 11 02 11 22 33 44"));  // the first six bytes, and not the seventh
+  EXPECT_FALSE(log.contains("44 55"));
   EXPECT_FALSE(run({0x0F, 0xAF, 0x02}, 0x100, r));  // imul: a 0F opcode the decoder does not take
   for (int i = 0; i < 18; ++i) EXPECT_FALSE(run({0x11, 0x02}, 0x100, r));
   EXPECT_EQ(log.count("MMIO decode fail"), 20u);
@@ -196,6 +197,10 @@ TEST_F(Nv2aHookTrap, GuestAccessesToThePvideoPageReachTheModel) {
   nv2a_hook_init(xbox_guest_base());
   EXPECT_EQ(nv2a_model_get(), gpu);
   EXPECT_EQ(guest_load(0xFD008700), 0u);
+  // The page stays trapped once: the second set-up claims nothing again and logs no failure.
+  EXPECT_FALSE(log.contains("not trapped"));
+  guest_store(0xFD008700, 0x10);
+  EXPECT_EQ(nv2a_model_get()->pvideo_regs[0x700], 0x10u);
 }
 
 // The frame window's thread reads the PVIDEO image and gives overlay buffers back while a guest

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -304,6 +305,45 @@ TEST_F(PgraphTranslator, TheEntryRecordsValuesAndCountsWhatTheTranslatorDeclines
   EXPECT_TRUE(rec.draws.empty());  // nothing reaches the device while inactive
   // Without a model nothing is recorded, and nothing fails.
   nv2a_pgraph_method(nullptr, 0, 0x0A0C, 9);
+}
+
+// The methods the translator takes without drawing: each single method and both ends of each
+// range is handled (counted as a method, never as unhandled); the methods just beside them are
+// declined.
+TEST_F(PgraphTranslator, MethodsAcceptedWithoutEffectAndTheirNeighboursDeclined) {
+  const uint32_t accepted[] = {0x100, 0x120, 0x124, 0x128, 0x12C,  0x130,  0x180,  0x1D8,  0x1DC,  0x1E0,
+                               0x200, 0x204, 0x300, 0x304, 0x344,  0x348,  0x354,  0x358,  0x368,  0x394,
+                               0x398, 0x39C, 0xA20, 0xA24, 0xA28,  0xA2C,  0xAF0,  0xAF4,  0xAF8,  0xAFC,
+                               0xB80, 0xBFC, 0xE00, 0xFFC, 0x1680, 0x177C, 0x1B00, 0x1BFC, 0x1D60, 0x1E9C};
+  const uint32_t declined[] = {0x104, 0x11C, 0x134,  0x17C,  0x184,  0x1E4,  0x208,  0x2FC,  0x308,
+                               0x34C, 0x36C, 0x390,  0x3A0,  0xA1C,  0xA30,  0xAEC,  0xB00,  0xB7C,
+                               0xC00, 0xDFC, 0x1000, 0x167C, 0x1780, 0x1AFC, 0x1C00, 0x1D5C, 0x1EA0};
+  PgraphTranslatorStats s{};
+  for (const uint32_t method_id : accepted) {
+    method(method_id, 1);
+    pgraph_translator_stats(&s);
+    EXPECT_EQ(s.unhandled, 0u) << std::hex << method_id;
+  }
+  uint32_t unhandled = 0;
+  for (const uint32_t method_id : declined) {
+    method(method_id, 1);
+    pgraph_translator_stats(&s);
+    EXPECT_EQ(s.unhandled, ++unhandled) << std::hex << method_id;
+  }
+  EXPECT_EQ(s.methods, uint32_t(std::size(accepted) + std::size(declined)));
+  EXPECT_TRUE(rec.calls.empty());  // none of them reaches the device
+}
+
+// A declined method writes its line for the first 20 methods the entry sees and then only for
+// every 5000th.
+TEST_F(PgraphTranslator, DeclinedMethodLinesAreTheFirstTwentyThenEveryFiveThousandth) {
+  LogCapture log;
+  for (uint32_t i = 0; i < 5001; ++i) method(0x0A0C, i);
+  EXPECT_EQ(log.count("UNHANDLED"), 21u);
+  EXPECT_TRUE(log.contains("[PGRAPH] #20 UNHANDLED sub=0 0x0A0C = 0x00000013"));
+  EXPECT_FALSE(log.contains("[PGRAPH] #21 UNHANDLED"));
+  EXPECT_TRUE(log.contains("[PGRAPH] #5000 UNHANDLED sub=0 0x0A0C = 0x00001387"));
+  EXPECT_EQ(gpu->pgraph_regs[0x0A0C / 4], 5000u);  // every value is still recorded
 }
 
 TEST_F(PgraphTranslator, TheFirstDrawsDumpTheirVertices) {
