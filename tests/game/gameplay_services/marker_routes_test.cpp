@@ -152,6 +152,24 @@ TEST_F(MarkerRoutes, AStartAtTheGoalAndTheRouteLimit) {
   EXPECT_EQ(find(1, 101).second.size(), 100u);
 }
 
+// The route's plane length: the first marker's start distance, then at each push the plane
+// distance from the new marker back to the one pushed before it.
+TEST_F(MarkerRoutes, EachPushAddsThePlaneDistanceFromThePreviousMarker) {
+  graph({{{5, 0, 5}, {}}, {{15, 0, 9}, {}}, {{9, 0, 30}, {}}});
+  m(0).route_d = 3.5f;
+  GuestStackFrame f;
+  const uint32_t s = f.alloc<RouteSearch>();
+  const RouteSearch& r = guest_ref<RouteSearch>(s);
+  ASSERT_EQ(route_push(s, 0), 1u);
+  EXPECT_EQ(r.length, 3.5f);
+  ASSERT_EQ(route_push(s, 1), 1u);
+  EXPECT_EQ(r.length, 13.5f);  // + the larger of 10 (x) and 4 (z)
+  ASSERT_EQ(route_push(s, 2), 1u);
+  EXPECT_EQ(r.length, 34.5f);  // + the larger of 6 (x) and 21 (z), from marker 1, not marker 0 (25)
+  EXPECT_EQ(r.count, 3);
+  EXPECT_EQ(std::vector<int32_t>(r.route, r.route + 3), (std::vector<int32_t>{0, 1, 2}));
+}
+
 TEST_F(MarkerRoutes, AUnitWalksItsRouteOneMarkerPerIdleCall) {
   graph({{{0, 0, 0}, {1}}, {{40, 0, 0}, {2}}, {{80, 0, 0}, {}}, {{500, 0, 500}, {}}});
   const uint32_t e = spawn({.position = {1, 0, 1}}, SIZED);

@@ -11,6 +11,7 @@
 #include "game/game_shell/frame_loop.h"
 #include "game/gameplay_services/gameplay_services.h"
 #include "game/gameplay_services/gameplay_services_constants.h"
+#include "game/gameplay_services/unit_squad.h"
 #include "runtime/guest_abi.h"
 #include "tests/game/entity_base/entity_fixture.h"
 #include "tests/support/failing_allocation.h"
@@ -155,6 +156,20 @@ TEST_F(TimedLists, DeliveryToAnOwnerPassesOverTheEntriesOfAnother) {
   timed_list_deliver_owner(other_, static_cast<int32_t>(list_));
   EXPECT_EQ(entry(list_, 1).in_use, 1u);
   EXPECT_EQ(entry(list_, 1).delivery_count, 0u);
+}
+
+// A follower's role step drops the entries its own owner waits for from the follower's list and
+// keeps those of another owner in their slot.
+TEST_F(TimedLists, AFollowersRoleStepDropsItsOwnersEntriesAndKeepsAnothers) {
+  schedule(list_, owner_, 5000, 6, 1);
+  schedule(list_, other_, 5000, 6, 2);
+  schedule(list_, owner_, 5000, 6, 3);
+  squad_follower_step(h2g(&unit_squad(0)), actor_info_record(owner_, resolve_handle(owner_)));
+  EXPECT_EQ(entry(list_, 0).in_use, 0u);
+  EXPECT_EQ(entry(list_, 1).in_use, 1u);
+  EXPECT_EQ(entry(list_, 1).owner, other_);
+  EXPECT_EQ(entry(list_, 2).in_use, 0u);
+  EXPECT_EQ(entry_count(list_), 1);
 }
 
 // The walk visits at most as many due entries as the list counted at its start: a count of 1 with

@@ -105,6 +105,20 @@ TEST_F(UnitKindRequests, ARequestBecomesTheCurrentKindWithItsGroup) {
   }
 }
 
+// Without the owner body (the second argument) neither set looks at the request: the routine's
+// bit, the request and the current kind all stay.
+TEST_F(UnitKindRequests, WithoutTheSecondArgumentTheRequestIsLeftAlone) {
+  d().kind = 1;
+  d().current_group = d().groups[1];
+  for (const auto apply : {unit_apply_kind_request, unit_apply_kind_request_b}) {
+    request(5);
+    EXPECT_EQ(apply(u_, 0), 0u);
+    EXPECT_EQ(r().status & UNIT_STATUS_KIND_PENDING, UNIT_STATUS_KIND_PENDING);
+    EXPECT_EQ(d().requested_kind, 5u);
+    EXPECT_EQ(d().kind, 1u);
+  }
+}
+
 TEST_F(UnitKindRequests, TheBranchesOfTheRequestedKind) {
   KindBranchCases cases{};
   for (KindBranch& k : cases.branch) k = KindBranch::none;

@@ -105,6 +105,17 @@ TEST_F(UnitRoutineEntries, KindRequestsRecordTheirKindUnderTheirConditions) {
     EXPECT_EQ(r().target, c.kind == NONE ? 0x1234u : 0u) << c.route << " " << c.status;
   }
   r().route = 0;
+  // Kind 7 is refused to a unit whose owner is of class 41 or of class 55, each on its own.
+  for (const uint32_t cls : {41u, 55u}) {
+    add_test_class(cls, ClassRole{make_class_block({})});
+    r().owner = spawn({}, cls);
+    d().requested_kind = NONE;
+    r().target = 0x1234;
+    unit_request_kind_7(u_, b(), 0.0f);
+    EXPECT_EQ(d().requested_kind, NONE) << cls;
+    EXPECT_EQ(r().target, 0x1234u) << cls;
+  }
+  r().owner = e_;
   // Kind 2 only for a unit whose kind checks as 1 (the image's case table decides the check).
   struct CheckCase {
     uint8_t case_byte;

@@ -190,12 +190,14 @@ TEST_F(UnitRules, TheTaskRunDeliversTheDueEventsBetweenTwoTaskRoutineCalls) {
   EXPECT_TRUE(g_runs.empty());
 }
 
-TEST_F(UnitRules, AKindChangeEndsTheOldRepeatsAndRunsTheNewKindsStateRules) {
+TEST_F(UnitRules, AKindChangeEndsTheOldRepeatsAndRunsOnlyTheNewKindsStateRules) {
   make_action(0, 1, false, 10, noting_action_routine_word(), 1);
   make_action(1, 1, false, 10, noting_action_routine_word(), 2);
+  make_action(2, 1, true, 10, noting_action_routine_word(), 3);  // a task rule: not run by the change
   give_rules(u_, 0, {0});
-  unit_action_group(1).member_count = 1;
+  unit_action_group(1).member_count = 2;
   unit_action_group(1).members[0] = h2g(&unit_action(1));
+  unit_action_group(1).members[1] = h2g(&unit_action(2));
   def().groups[4] = h2g(&unit_action_group(1));
   unit_run_task_phases(u_, b(), 0, 1);  // kind 0's rule schedules its repeat
   g_runs.clear();
