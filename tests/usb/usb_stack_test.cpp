@@ -81,8 +81,9 @@ class UsbStackTest : public UsbGuestTest {
   }
 
   // A pool carved from totals: endpoint records, iso blocks, descriptors, budgets.
-  void carve(uint32_t endpoints, uint32_t iso, uint32_t tds, uint8_t control, uint8_t bulk) {
+  void carve(uint32_t endpoints, uint32_t iso, uint32_t tds, uint8_t control, uint8_t bulk, uint8_t iso_units = 0) {
     usb_stack_record_init(kRecord, 0, 0);
+    record().iso_units = iso_units;
     record().endpoint_total = endpoints;
     record().iso_total = iso;
     record().td_total = tds;
@@ -318,8 +319,18 @@ TEST_F(UsbStackTest, PoolCarvesRecordsAndSharesSpareDescriptors) {
 
   // More iso blocks than endpoint records raise the endpoint total; a page gains one when the
   // 16-bytes-a-page margin does not fit.
-  carve(1, 2, 0, 13, 0);
+  carve(1, 2, 0, 13, 0, 3);
   EXPECT_EQ(record().endpoint_total, 2u);
+  // Each iso block (its ring and its own endpoint record) is followed by one endpoint record of the
+  // shared list; both lists hand out the last carved first.
+  const uint32_t first_block = guest_read<uint32_t>(POOL_HCCA) + 256;
+  const uint32_t stride = 3 * 64 + 48;
+  EXPECT_EQ(guest_read<uint32_t>(POOL_FREE_ISO), first_block + stride + 48);
+  EXPECT_EQ(guest_read<uint32_t>(first_block + stride + 48), first_block);
+  EXPECT_EQ(guest_read<uint32_t>(first_block), 0u);
+  EXPECT_EQ(usb_hcd_alloc_endpoint(), first_block + 2 * stride + 48);
+  EXPECT_EQ(usb_hcd_alloc_endpoint(), first_block + stride);
+  EXPECT_EQ(usb_hcd_alloc_endpoint(), 0u);
   carve(0, 0, (4096 - 256) / 32, 13, 0);  // exactly one page of bytes
   EXPECT_EQ(record().td_total, (8192u - 256) / 32);
   // 65296 bytes fit 16 pages, but not with the margin of 16 bytes a page (65552), so the pool
