@@ -832,6 +832,22 @@ TEST_F(UsbMemoryUnitTest, AUnitPulledOutWithNoDeviceOpenLetsItsNodeGoAtOnce) {
   EXPECT_EQ(usb_get_devices(MU_DEVICE_TYPE), 1u);
 }
 
+// Without unit records (the class found no memory for them) a device object is refused for want of
+// memory, its extension stays free, and no record is read or written at the bottom of the window.
+TEST_F(UsbMemoryUnitTest, WithoutUnitRecordsADeviceIsRefusedForWantOfMemory) {
+  const uint32_t units = guest_read<uint32_t>(MU_UNITS);
+  plant<uint32_t>(MU_UNITS, 0);
+  fill_low_guest_page();
+  constexpr uint32_t kName = 0x306000, kBuffer = 0x306010;
+  plant<GuestAnsiString>(kName, {0, 63, kBuffer});
+  EXPECT_EQ(usb_create_memory_unit_device(1, 1, kName), 0xC0000017u);
+  usb_delete_memory_unit_device(1, 1);
+  EXPECT_EQ(guest_ref<GuestAnsiString>(kName).length, 0u);
+  EXPECT_EQ(free_extensions(), 8u);
+  EXPECT_TRUE(low_guest_page_kept());
+  plant<uint32_t>(MU_UNITS, units);
+}
+
 TEST_F(UsbMemoryUnitTest, MountingReportsItsLetterAndNeverClaimsAMountThatFailed) {
   plug_unit(64);
   go_live();
@@ -1685,6 +1701,7 @@ TEST_F(UsbIsoTest, ASingleShotRingQueuesNMinusOneAndHandsTheWaitingTdOverWhenOne
   for (int k = 0; k < 5; ++k) EXPECT_EQ(td(e, 0).offsets[k], offsets[k]) << k;
   EXPECT_EQ(td(e, 0).be - td(e, 0).bp0, 2999u);
   EXPECT_EQ((td(e, 0).control >> 24) & 7, 4u);
+  EXPECT_EQ((td(e, 0).control >> 21) & 7, 7u);  // the delay-interrupt count the attach names
   EXPECT_EQ(attach(e, 11, {100}), 0u);
   EXPECT_EQ(attach(e, 12, {100}), 0u);
   EXPECT_EQ(attach(e, 13, {100}), 0u);
