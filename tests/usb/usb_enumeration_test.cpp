@@ -1348,6 +1348,7 @@ TEST_F(UsbBulkUnitTest, ReadsAndWritesReachTheDiskAndPartialBlocksGoThroughReadM
   EXPECT_TRUE(storage_.disk == expected);
   EXPECT_EQ(ext().state >> 28, 0u);
   EXPECT_EQ(guest_read<uint32_t>(MU_BOUNCE_QUEUE), MU_BOUNCE_QUEUE);  // the bounce buffer is free
+  EXPECT_EQ(guest_read<uint32_t>(MU_BOUNCE_QUEUE + 4), MU_BOUNCE_QUEUE);
 
   // A 4 KB write inside one block: 8 KB read before it, 4 KB after it, one block written.
   storage_.log.clear();

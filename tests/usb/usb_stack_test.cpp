@@ -532,6 +532,24 @@ TEST(UsbCodes, BusTimesAndStatusMaps) {
   }
 }
 
+// The class-driver table holds four slots: a driver is found by its match kind and class code in
+// any of them, and a record named by the word after them is no driver.
+TEST_F(UsbStackTest, AClassDriverIsFoundOnlyInTheTablesSlots) {
+  constexpr uint32_t kDrivers = 0x309000;
+  UsbClassDriver d{};
+  d.match_kind = 0x81;
+  d.class_code = 0x09;
+  plant(kDrivers, d);
+  d.class_code = 0x58;
+  plant(kDrivers + 0x40, d);
+  for (uint32_t i = 0; i <= CLASS_DRIVER_SLOTS; ++i) plant<uint32_t>(CLASS_DRIVER_TABLE + 4 * i, 0);
+  plant<uint32_t>(CLASS_DRIVER_TABLE + 4 * (CLASS_DRIVER_SLOTS - 1), kDrivers);
+  plant<uint32_t>(CLASS_DRIVER_TABLE + 4 * CLASS_DRIVER_SLOTS, kDrivers + 0x40);
+  EXPECT_EQ(usb_find_class_driver(0x0981), kDrivers);
+  EXPECT_EQ(usb_find_class_driver(0x0982), 0u);
+  EXPECT_EQ(usb_find_class_driver(0x5881), 0u);
+}
+
 TEST_F(UsbStackTest, PresenceReportsArrivalsAndDepartures) {
   constexpr uint32_t kType = 0x187114, kIns = 0x300200, kRem = 0x300204;
   plant(kType, InputDeviceType{});
@@ -2175,7 +2193,9 @@ TEST_F(UsbInputTest, ClassLookupsAndTheLatestReport) {
   plant<uint8_t>(0x300500, 0xEE);
   EXPECT_EQ(usb_input_class_by_id(2, 0x300500), kClassRecords + 0x20);
   EXPECT_EQ(guest_read<uint8_t>(0x300500), 1);  // one other record before it
+  plant<uint8_t>(0x300500, 0xEE);
   EXPECT_EQ(usb_input_class_by_id(7, 0x300500), 0u);
+  EXPECT_EQ(guest_read<uint8_t>(0x300500), 0);  // a miss names index 0
 
   constexpr uint32_t kEntry = 0x302000, kHandle = 0x302100, kState = 0x302300;
   InputDeviceEntry entry{};
