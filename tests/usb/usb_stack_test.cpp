@@ -280,6 +280,8 @@ TEST_F(UsbStackTest, TotalsCountNodesEndpointsAndDescriptors) {
       {{{0, 1, 1, 0, 0, 0, 0, 0, 0, 0}, {1, 1, 1, 0, 0, 0, 0, 0, 0, 0}}, 28, 11, 34},
       // Node count is 8 bits: 4 x 60 + 19 + 60 wraps.
       {{{0, 1, 60, 0, 0, 0, 0, 0, 0, 0}}, static_cast<uint8_t>(4 * 60 + 19 + 60), 11, 34},
+      // A bulk budget of 5 adds its descriptors to the control budget's 13.
+      {{{0, 1, 1, 0, 0, 0, 0, 5, 0, 0}}, 4 * 1 + 19 + 1, 11, 13 + 5 + 21},
   };
   for (const Case& c : cases) {
     usb_stack_record_init(kRecord, 0, 0);
