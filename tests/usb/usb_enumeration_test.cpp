@@ -802,6 +802,7 @@ TEST_F(UsbMemoryUnitTest, AUnitPulledOutWhileItsDeviceIsOpenKeepsTheExtensionUnt
     EXPECT_EQ(guest_read<uint32_t>(e + 0x0C), 4u);  // every endpoint closed, nothing else left set
     EXPECT_EQ(guest_read<uint32_t>(units), 0u);     // the node is let go
     EXPECT_EQ(guest_read<uint32_t>(units + 8), e);
+    EXPECT_EQ(guest_read<uint32_t>(e + 0x08), 0u);  // the extension names no unit any more
     EXPECT_EQ(guest_ref<DispatcherHeader>(e + 0x12C).signal_state, 0);
     return 0;
   });
@@ -810,6 +811,41 @@ TEST_F(UsbMemoryUnitTest, AUnitPulledOutWhileItsDeviceIsOpenKeepsTheExtensionUnt
   usb_delete_memory_unit_device(0, 0);
   EXPECT_EQ(guest_read<uint32_t>(units + 8), 0u);
   EXPECT_EQ(free_extensions(), 8u);
+}
+
+// A unit pulled out with no device object open has no extension to close: its node is let go at
+// once, nothing is written through the missing extension, and a unit plugged in again binds anew.
+TEST_F(UsbMemoryUnitTest, AUnitPulledOutWithNoDeviceOpenLetsItsNodeGoAtOnce) {
+  plug_unit(64);
+  const uint32_t units = guest_read<uint32_t>(MU_UNITS);
+  ASSERT_NE(guest_read<uint32_t>(units), 0u);
+  ASSERT_EQ(guest_read<uint32_t>(units + 8), 0u);
+  const std::array<uint8_t, 0x40> low{};
+  std::memset(g2h(0), 0, low.size());
+  detach(3);
+  EXPECT_EQ(guest_read<uint32_t>(units), 0u);
+  EXPECT_EQ(usb_get_devices(MU_DEVICE_TYPE), 0u);
+  EXPECT_EQ(std::memcmp(g2h(0), low.data(), low.size()), 0);
+  EXPECT_EQ(free_extensions(), 8u);
+  plug_unit(64);
+  EXPECT_NE(guest_read<uint32_t>(units), 0u);
+  EXPECT_EQ(usb_get_devices(MU_DEVICE_TYPE), 1u);
+}
+
+// Without unit records (the class found no memory for them) a device object is refused for want of
+// memory, its extension stays free, and no record is read or written at the bottom of the window.
+TEST_F(UsbMemoryUnitTest, WithoutUnitRecordsADeviceIsRefusedForWantOfMemory) {
+  const uint32_t units = guest_read<uint32_t>(MU_UNITS);
+  plant<uint32_t>(MU_UNITS, 0);
+  fill_low_guest_page();
+  constexpr uint32_t kName = 0x306000, kBuffer = 0x306010;
+  plant<GuestAnsiString>(kName, {0, 63, kBuffer});
+  EXPECT_EQ(usb_create_memory_unit_device(1, 1, kName), 0xC0000017u);
+  usb_delete_memory_unit_device(1, 1);
+  EXPECT_EQ(guest_ref<GuestAnsiString>(kName).length, 0u);
+  EXPECT_EQ(free_extensions(), 8u);
+  EXPECT_TRUE(low_guest_page_kept());
+  plant<uint32_t>(MU_UNITS, units);
 }
 
 TEST_F(UsbMemoryUnitTest, MountingReportsItsLetterAndNeverClaimsAMountThatFailed) {
@@ -1035,6 +1071,10 @@ uint32_t storage_transfer(BulkStorage& s, uint32_t endpoint, uint32_t direction,
     uint32_t length_field;
     std::memcpy(&length_field, buffer + 8, 4);
     const uint8_t* cb = buffer + 15;
+    // Like a real unit it refuses a command whose direction flag does not match the way its data
+    // goes (in for the capacity query and reads, out for writes).
+    const bool data_in = (buffer[12] & 0x80) != 0;
+    if (length_field && ((cb[0] == 0x25 || cb[0] == 0x28) != data_in)) return CC_STALL;
     s.lba = be32(cb + 2);
     const uint32_t count = uint32_t(cb[7]) << 8 | cb[8];
     s.log.push_back({cb[0], s.lba, count, length_field});
@@ -1308,6 +1348,7 @@ TEST_F(UsbBulkUnitTest, ReadsAndWritesReachTheDiskAndPartialBlocksGoThroughReadM
   EXPECT_TRUE(storage_.disk == expected);
   EXPECT_EQ(ext().state >> 28, 0u);
   EXPECT_EQ(guest_read<uint32_t>(MU_BOUNCE_QUEUE), MU_BOUNCE_QUEUE);  // the bounce buffer is free
+  EXPECT_EQ(guest_read<uint32_t>(MU_BOUNCE_QUEUE + 4), MU_BOUNCE_QUEUE);
 
   // A 4 KB write inside one block: 8 KB read before it, 4 KB after it, one block written.
   storage_.log.clear();
@@ -1346,7 +1387,19 @@ TEST_F(UsbBulkUnitTest, ReadsAndWritesReachTheDiskAndPartialBlocksGoThroughReadM
     ASSERT_EQ(run(), 0u);
     EXPECT_TRUE(guest_bytes(p.lands_at, 4096) ==
                 std::vector<uint8_t>(expected.begin() + 8192, expected.begin() + 8192 + 4096));
+    EXPECT_EQ(guest_read<uint32_t>(kStack + 8), p.lands_at);  // the stack location holds the address now
   }
+  // A write inside one block from an offset into the user buffer: the read-modify-write takes the
+  // data from the address the start made, not from the offset.
+  std::vector<uint8_t> offset_data(4096);
+  for (size_t i = 0; i < offset_data.size(); ++i) offset_data[i] = uint8_t(0x5C + i * 7);
+  std::copy(offset_data.begin(), offset_data.end(), expected.begin() + 96 * 1024 + 4096);
+  plant_bytes(kData2 + 0x1000, offset_data.data(), offset_data.size());
+  prepare(kIrp, kStack, 3, 4096, 0x1000, 96 * 1024 + 4096);
+  guest_write<uint8_t>(kStack + 2, 0);
+  guest_write<uint32_t>(kIrp + 0x30, kData2);
+  ASSERT_EQ(run(), 0u);
+  EXPECT_TRUE(storage_.disk == expected);
 }
 
 TEST_F(UsbBulkUnitTest, BadRequestsAreRefusedWithoutACommand) {
@@ -1649,6 +1702,7 @@ TEST_F(UsbIsoTest, ASingleShotRingQueuesNMinusOneAndHandsTheWaitingTdOverWhenOne
   for (int k = 0; k < 5; ++k) EXPECT_EQ(td(e, 0).offsets[k], offsets[k]) << k;
   EXPECT_EQ(td(e, 0).be - td(e, 0).bp0, 2999u);
   EXPECT_EQ((td(e, 0).control >> 24) & 7, 4u);
+  EXPECT_EQ((td(e, 0).control >> 21) & 7, 7u);  // the delay-interrupt count the attach names
   EXPECT_EQ(attach(e, 11, {100}), 0u);
   EXPECT_EQ(attach(e, 12, {100}), 0u);
   EXPECT_EQ(attach(e, 13, {100}), 0u);
@@ -1767,7 +1821,12 @@ TEST_F(UsbIsoTest, AClosedEndpointWithQueuedBuffersReturnsItsBlockAtTheNextFrame
   EXPECT_EQ(guest_ref<UsbHcExtension>(hc_).close_list, 0u);
   EXPECT_EQ(guest_read<uint32_t>(POOL_FREE_ISO), block);
   EXPECT_EQ(guest_read<uint32_t>(block), other);
+  // The open clears the whole block (its ring and its endpoint record) and nothing past its end.
+  std::memset(g2h(block + 4), 0x5A, 4 * 64 + 44);  // (its first word links the free blocks)
+  plant<uint8_t>(block + 4 * 64 + 48, 0xA5);
   EXPECT_EQ(open(true), e);
+  EXPECT_EQ(guest_read<uint8_t>(block + 4 * 64 + 48), 0xA5);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(td(e, i).context | td(e, i).saved_offsets[7], 0u) << i;
   EXPECT_EQ(fields(e).queued, 0);
   EXPECT_EQ(fields(e).next_fill, 0);
   for (int i = 0; i < 4; ++i) EXPECT_EQ(td(e, i).callback, 0u) << i;

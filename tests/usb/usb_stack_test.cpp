@@ -81,8 +81,9 @@ class UsbStackTest : public UsbGuestTest {
   }
 
   // A pool carved from totals: endpoint records, iso blocks, descriptors, budgets.
-  void carve(uint32_t endpoints, uint32_t iso, uint32_t tds, uint8_t control, uint8_t bulk) {
+  void carve(uint32_t endpoints, uint32_t iso, uint32_t tds, uint8_t control, uint8_t bulk, uint8_t iso_units = 0) {
     usb_stack_record_init(kRecord, 0, 0);
+    record().iso_units = iso_units;
     record().endpoint_total = endpoints;
     record().iso_total = iso;
     record().td_total = tds;
@@ -279,6 +280,8 @@ TEST_F(UsbStackTest, TotalsCountNodesEndpointsAndDescriptors) {
       {{{0, 1, 1, 0, 0, 0, 0, 0, 0, 0}, {1, 1, 1, 0, 0, 0, 0, 0, 0, 0}}, 28, 11, 34},
       // Node count is 8 bits: 4 x 60 + 19 + 60 wraps.
       {{{0, 1, 60, 0, 0, 0, 0, 0, 0, 0}}, static_cast<uint8_t>(4 * 60 + 19 + 60), 11, 34},
+      // A bulk budget of 5 adds its descriptors to the control budget's 13.
+      {{{0, 1, 1, 0, 0, 0, 0, 5, 0, 0}}, 4 * 1 + 19 + 1, 11, 13 + 5 + 21},
   };
   for (const Case& c : cases) {
     usb_stack_record_init(kRecord, 0, 0);
@@ -318,8 +321,18 @@ TEST_F(UsbStackTest, PoolCarvesRecordsAndSharesSpareDescriptors) {
 
   // More iso blocks than endpoint records raise the endpoint total; a page gains one when the
   // 16-bytes-a-page margin does not fit.
-  carve(1, 2, 0, 13, 0);
+  carve(1, 2, 0, 13, 0, 3);
   EXPECT_EQ(record().endpoint_total, 2u);
+  // Each iso block (its ring and its own endpoint record) is followed by one endpoint record of the
+  // shared list; both lists hand out the last carved first.
+  const uint32_t first_block = guest_read<uint32_t>(POOL_HCCA) + 256;
+  const uint32_t stride = 3 * 64 + 48;
+  EXPECT_EQ(guest_read<uint32_t>(POOL_FREE_ISO), first_block + stride + 48);
+  EXPECT_EQ(guest_read<uint32_t>(first_block + stride + 48), first_block);
+  EXPECT_EQ(guest_read<uint32_t>(first_block), 0u);
+  EXPECT_EQ(usb_hcd_alloc_endpoint(), first_block + 2 * stride + 48);
+  EXPECT_EQ(usb_hcd_alloc_endpoint(), first_block + stride);
+  EXPECT_EQ(usb_hcd_alloc_endpoint(), 0u);
   carve(0, 0, (4096 - 256) / 32, 13, 0);  // exactly one page of bytes
   EXPECT_EQ(record().td_total, (8192u - 256) / 32);
   // 65296 bytes fit 16 pages, but not with the margin of 16 bytes a page (65552), so the pool
@@ -519,6 +532,24 @@ TEST(UsbCodes, BusTimesAndStatusMaps) {
     EXPECT_EQ(usb_status_to_error(row[0]), row[1]) << std::hex << row[0];
     EXPECT_EQ(usb_status_to_ntstatus(row[0]), row[2]) << std::hex << row[0];
   }
+}
+
+// The class-driver table holds four slots: a driver is found by its match kind and class code in
+// any of them, and a record named by the word after them is no driver.
+TEST_F(UsbStackTest, AClassDriverIsFoundOnlyInTheTablesSlots) {
+  constexpr uint32_t kDrivers = 0x309000;
+  UsbClassDriver d{};
+  d.match_kind = 0x81;
+  d.class_code = 0x09;
+  plant(kDrivers, d);
+  d.class_code = 0x58;
+  plant(kDrivers + 0x40, d);
+  for (uint32_t i = 0; i <= CLASS_DRIVER_SLOTS; ++i) plant<uint32_t>(CLASS_DRIVER_TABLE + 4 * i, 0);
+  plant<uint32_t>(CLASS_DRIVER_TABLE + 4 * (CLASS_DRIVER_SLOTS - 1), kDrivers);
+  plant<uint32_t>(CLASS_DRIVER_TABLE + 4 * CLASS_DRIVER_SLOTS, kDrivers + 0x40);
+  EXPECT_EQ(usb_find_class_driver(0x0981), kDrivers);
+  EXPECT_EQ(usb_find_class_driver(0x0982), 0u);
+  EXPECT_EQ(usb_find_class_driver(0x5881), 0u);
 }
 
 TEST_F(UsbStackTest, PresenceReportsArrivalsAndDepartures) {
@@ -2164,7 +2195,9 @@ TEST_F(UsbInputTest, ClassLookupsAndTheLatestReport) {
   plant<uint8_t>(0x300500, 0xEE);
   EXPECT_EQ(usb_input_class_by_id(2, 0x300500), kClassRecords + 0x20);
   EXPECT_EQ(guest_read<uint8_t>(0x300500), 1);  // one other record before it
+  plant<uint8_t>(0x300500, 0xEE);
   EXPECT_EQ(usb_input_class_by_id(7, 0x300500), 0u);
+  EXPECT_EQ(guest_read<uint8_t>(0x300500), 0);  // a miss names index 0
 
   constexpr uint32_t kEntry = 0x302000, kHandle = 0x302100, kState = 0x302300;
   InputDeviceEntry entry{};
