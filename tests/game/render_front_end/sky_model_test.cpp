@@ -663,6 +663,9 @@ TEST_F(SkyModel, OffScreenTarget) {
   const TextureResource& tr = guest_ref<TextureResource>(resource_record(t.texture_resource));
   EXPECT_EQ(tr.texture, t.texture);
   EXPECT_EQ(tr.width, 512u);
+  EXPECT_EQ(tr.height, 512u);
+  EXPECT_EQ(tr.level_count, 1u);
+  EXPECT_EQ(tr.data_bytes, 0x100000u);
   const D3dResource* target = d3d_resource(t.texture, D3D_RES_TEXTURE);
   ASSERT_NE(target, nullptr);
   EXPECT_EQ(target->format, 6u);  // A8R8G8B8
