@@ -669,6 +669,15 @@ class Display : public D3dTest {
   }
 };
 
+// Each of start-up's two clears covers the whole 640 x 480 target (no rectangle is passed): the
+// clear rectangles its device holds run from 0 to 639 across and 0 to 479 down.
+TEST_F(Display, StartUpClearsTheWholeTarget) {
+  std::vector<uint32_t> rects;
+  for (const auto& [method, value] : method_writes(words_since(dev().pb_base)))
+    if (method == 0x1D98 || method == 0x1D9C) rects.push_back(value);
+  EXPECT_EQ(rects, (std::vector<uint32_t>{639u << 16, 479u << 16, 639u << 16, 479u << 16}));
+}
+
 TEST_F(Display, StartUpExtentsViewportAndClears) {
   const RenderGlobals& g = render_globals();
   GuestStackFrame frame;

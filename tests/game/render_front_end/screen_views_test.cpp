@@ -240,4 +240,26 @@ TEST_F(TextBoxTest, KindsGiveTheirLayouts) {
   }
 }
 
+// A kind past the layout table (10 and above) gets its frame and no layout: no button, and the
+// header's next state, pending flag and timer are left as they were.
+TEST_F(TextBoxTest, AKindPastTheTableGetsNoLayout) {
+  for (const uint32_t kind : {10u, 11u}) {
+    SCOPED_TRACE(kind);
+    InstanceHeader& h = guest_ref<InstanceHeader>(header_);
+    h.next_state = -1;
+    h.flags = 0;
+    h.timer_ms = 5000;
+    guest_ref<ScreenInitRecord>(record_).class_word = kind;
+    const uint32_t body = body_of(screen_);
+    guest_call<void>(guest_addr::hud_text_box_init, guest_conv_esi_eax, body, record_, header_, screen_, 0u, 0u);
+    const MessageBoxScreen& b = guest_ref<MessageBoxScreen>(body);
+    EXPECT_NE(b.frame, 0u);
+    EXPECT_EQ(b.buttons[0], 0u);
+    EXPECT_EQ(b.buttons[1], 0u);
+    EXPECT_EQ(h.next_state, -1);
+    EXPECT_EQ(h.flags, 0u);
+    EXPECT_EQ(h.timer_ms, 5000);
+  }
+}
+
 }  // namespace

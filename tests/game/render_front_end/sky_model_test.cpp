@@ -439,6 +439,22 @@ TEST_F(ModelParts, DamagedPartsAreRefused) {
   }
 }
 
+// Only the instance's part count of parts draw: a sound part planted just past the count is not
+// drawn until the count takes it in.
+TEST_F(ModelParts, APartPastTheCountIsNotDrawn) {
+  ModelInstance& inst = guest_ref<ModelInstance>(resource_record(model_));
+  const uint32_t parts = frame_.alloc(2 * sizeof(InstancePart));
+  for (uint32_t k = 0; k < 2; ++k)
+    std::memcpy(g2h(parts + k * sizeof(InstancePart)), g2h(inst.parts), sizeof(InstancePart));
+  inst.parts = parts;
+  draw(1.0f);
+  const uint32_t one = draw(1.0f);
+  inst.part_count = 2;
+  EXPECT_GT(draw(1.0f), one);
+  inst.part_count = 1;
+  EXPECT_EQ(draw(1.0f), one);
+}
+
 // The references of another material are skipped; a hidden part is skipped, and so is a part of a
 // deformable mesh without its deformation arrays.
 TEST_F(ModelParts, OnlyTheRecordsMaterialDraws) {
