@@ -625,6 +625,22 @@ TEST_F(RenderFrontEnd, InlineVertexBlock) {
   EXPECT_EQ(colour, 0x80FF2010u);
 }
 
+// A block of more words than one header counts (2047) is refused with a log line: no address
+// for the vertices and nothing written; 2047 words still go.
+TEST_F(RenderFrontEnd, InlineVertexBlockPastOneHeaderIsRefused) {
+  for (const auto& [count, stride] : {std::pair{2048u, 4u}, std::pair{300u, 28u}}) {
+    LogCapture log;
+    const uint32_t from = put();
+    EXPECT_EQ(push_begin(count, stride, 8), 0u) << count;
+    EXPECT_EQ(log.count("does not fit one header"), 1u) << count;
+    EXPECT_EQ(put(), from);
+  }
+  const uint32_t data = push_begin(2047, 4, 8);
+  ASSERT_NE(data, 0u);
+  EXPECT_EQ(guest_read<uint32_t>(data - 4), (2047u << 18) + 0x40001818u);
+  push_end(data + 4 * 2047);
+}
+
 // Without a device the display does not start and nothing later uses one.
 class RenderNoDevice : public GuestTest {
  protected:
