@@ -694,6 +694,17 @@ TEST_F(Display, StartUpClearsTheWholeTarget) {
   EXPECT_EQ(rects, (std::vector<uint32_t>{639u << 16, 479u << 16, 639u << 16, 479u << 16}));
 }
 
+// The gamma ramp is built in its own 768 bytes of guest stack: the words just above it (the
+// caller's frame) are left as they were.
+TEST_F(Display, GammaRampStaysInItsBlock) {
+  GuestStackFrame frame;
+  const uint32_t above = frame.alloc(256);
+  std::memset(g2h(above), 0x5A, 256);
+  display_gamma_init();
+  const std::vector<uint8_t> kept(g2h(above), g2h(above) + 256);
+  EXPECT_EQ(kept, std::vector<uint8_t>(256, 0x5A));
+}
+
 TEST_F(Display, StartUpExtentsViewportAndClears) {
   const RenderGlobals& g = render_globals();
   GuestStackFrame frame;

@@ -399,6 +399,12 @@ TEST_F(ModelParts, LevelOfDetail) {
   EXPECT_EQ(model_part_level(m, 25.0f), 0u);
   guest_ref<MeshResource>(m).mesh_info_b = 0;
   EXPECT_EQ(model_part_level(m, 25.0f), 0u);
+  // A level count above four reads the four thresholds only: level 4 at most, whatever the mesh's
+  // other words hold (here a bounding box away from the origin).
+  for (uint32_t i = 0; i < 4; ++i) guest_ref<MeshResource>(m).mesh_info_words[i] = std::bit_cast<uint32_t>(1.0f + i);
+  guest_ref<MeshResource>(m).bounds = {{6, 7, 8}, {9, 10, 11}};
+  guest_ref<MeshResource>(m).mesh_info_b = 6;
+  EXPECT_EQ(model_part_level(m, 100.0f), 4u);
 }
 
 // Damaged part data is refused with one log line and draws nothing; sound data draws.
