@@ -720,6 +720,9 @@ TEST_F(SkyModel, OffScreenTarget) {
     EXPECT_EQ(m.material_flags, e.flags) << std::hex << e.handle;
     EXPECT_EQ(m.stage_words[0], e.blend_mode) << std::hex << e.handle;
     EXPECT_EQ(m.state_value, e.depth_bias) << std::hex << e.handle;
+    // Neither suppresses the device material nor is translucent.
+    EXPECT_EQ((std::vector<uint32_t>{m.material_options, m.translucent, m.extra_a}), (std::vector<uint32_t>{0, 0, 0}))
+        << std::hex << e.handle;
   }
   ssh_target_release();
   EXPECT_EQ(ssh_target().ready, 0u);
