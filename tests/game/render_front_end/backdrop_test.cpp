@@ -158,6 +158,21 @@ TEST_F(Backdrop, DrawsUnlitAndLeavesTheLightsOn) {
   EXPECT_EQ(render_globals().stage_states[1][28], 1u);
 }
 
+// The draw ends with no texture on stage 0 or stage 1, whatever stage 1 held before it.
+TEST_F(Backdrop, DrawLeavesStagesZeroAndOneWithoutATexture) {
+  backdrop_model_create();
+  ASSERT_NE(backdrop_state().model, 0u);
+  TextureResource& t = guest_ref<TextureResource>(resource_record(texture_a_));
+  t.texture = d3d_create_texture(8, 8, 1, 1, 0, 0x06, 3);
+  ASSERT_NE(t.texture, 0u);
+  for (const uint32_t stage : {1u, 2u}) render_state_set_texture_stage(resource_record(texture_a_), stage);
+  ASSERT_EQ(render_globals().stage_texture[1], t.texture);
+  backdrop_model_draw();
+  EXPECT_EQ(render_globals().stage_texture[0], 0u);
+  EXPECT_EQ(render_globals().stage_texture[1], 0u);
+  EXPECT_EQ(render_globals().stage_texture[2], t.texture);  // a stage the draw does not use is left
+}
+
 TEST_F(Backdrop, WithoutItsModelNothingIsDrawn) {
   const uint32_t from = put();
   backdrop_model_draw();  // before creation

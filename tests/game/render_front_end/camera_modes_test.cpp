@@ -317,6 +317,38 @@ TEST_F(CameraTest, FollowSmoothing) {
   EXPECT_EQ(r.follow[0], 20.0f);
 }
 
+// Values above their targets step down: A by its step, B by its far step while beyond the far
+// threshold, C by its near step between its snap and far thresholds. Each value has its own
+// target, steps and thresholds, so a value read with another's set shows.
+TEST_F(CameraTest, FollowValuesAboveTheirTargetsStepDown) {
+  GuestStackFrame f;
+  const uint32_t dir = f.alloc<Vec3>();
+  CameraViewRecord& r = camera_record_at(record_);
+  class_entry(0, 10.0f);  // target A
+  class_entry(2, 5.0f);   // target B
+  class_entry(3, -2.0f);  // target C
+  plant(FOLLOW_A_THRESHOLD_ADDR, 3.0);
+  plant(FOLLOW_A_STEP_ADDR, 4.0f);
+  plant(FOLLOW_B_FAR_THRESHOLD_ADDR, 20.0);
+  plant(FOLLOW_B_FAR_STEP_ADDR, 7.0f);
+  plant(FOLLOW_B_SNAP_THRESHOLD_ADDR, 1.0);
+  plant(FOLLOW_B_NEAR_STEP_ADDR, 1.5f);
+  plant(FOLLOW_C_FAR_THRESHOLD_ADDR, 30.0);
+  plant(FOLLOW_C_FAR_STEP_ADDR, 9.0f);
+  plant(FOLLOW_C_SNAP_THRESHOLD_ADDR, 2.0);
+  plant(FOLLOW_C_NEAR_STEP_ADDR, 0.5f);
+  window(1);
+  r.follow[0] = 30.0f, r.follow[1] = 40.0f, r.follow[2] = 1.0f;
+  put_floats(dir, {0, 0, 1});
+  camera_follow_update(record_, dir);
+  EXPECT_EQ((std::vector<float>(r.follow, r.follow + 3)), (std::vector<float>{26.0f, 33.0f, 0.5f}));
+  // B within its far threshold (d = 16) takes its near step; C within its snap threshold snaps.
+  r.follow[1] = 21.0f;
+  r.follow[2] = -0.5f;
+  camera_follow_update(record_, dir);
+  EXPECT_EQ((std::vector<float>(r.follow, r.follow + 3)), (std::vector<float>{22.0f, 19.5f, -2.0f}));
+}
+
 // A window that shrinks drops the oldest entries and keeps the rest in order: four distinct
 // inputs, then a window of 2 averages the last three (one entry dropped per call), then the last two.
 TEST_F(CameraTest, FollowWindowShrinkKeepsTheNewestEntries) {

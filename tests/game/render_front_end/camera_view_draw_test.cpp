@@ -175,6 +175,13 @@ TEST_F(CameraDrawTest, LensFlaresOfLiveInstancesOnly) {
   guest_write<uint32_t>(handle_record(flares[2]), flares[2]);
   EXPECT_EQ(draw(0), (Log{"scene", "12001>linked", "13002>b"}));
   EXPECT_EQ(guest_ref<LensFlare>(flare).sprites[0].scale, 3.0f) << "drawn";
+  // The first and the last slot of the class are looked at as well.
+  for (const uint32_t lit : {0u, 3u}) {
+    for (uint32_t i = 0; i < 4; ++i) guest_ref<SceneEffectObject>(resolve_handle(flares[i])).mode = i == lit ? 2 : 1;
+    guest_ref<LensFlare>(flare).sprites[0].scale = 1.0f;
+    draw(0);
+    EXPECT_EQ(guest_ref<LensFlare>(flare).sprites[0].scale, 3.0f) << lit;
+  }
   crt_free(flare);
 }
 

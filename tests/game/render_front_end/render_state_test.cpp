@@ -625,6 +625,22 @@ TEST_F(RenderFrontEnd, InlineVertexBlock) {
   EXPECT_EQ(colour, 0x80FF2010u);
 }
 
+// A block of more words than one header counts (2047) is refused with a log line: no address
+// for the vertices and nothing written; 2047 words still go.
+TEST_F(RenderFrontEnd, InlineVertexBlockPastOneHeaderIsRefused) {
+  for (const auto& [count, stride] : {std::pair{2048u, 4u}, std::pair{300u, 28u}}) {
+    LogCapture log;
+    const uint32_t from = put();
+    EXPECT_EQ(push_begin(count, stride, 8), 0u) << count;
+    EXPECT_EQ(log.count("does not fit one header"), 1u) << count;
+    EXPECT_EQ(put(), from);
+  }
+  const uint32_t data = push_begin(2047, 4, 8);
+  ASSERT_NE(data, 0u);
+  EXPECT_EQ(guest_read<uint32_t>(data - 4), (2047u << 18) + 0x40001818u);
+  push_end(data + 4 * 2047);
+}
+
 // Without a device the display does not start and nothing later uses one.
 class RenderNoDevice : public GuestTest {
  protected:
@@ -668,6 +684,26 @@ class Display : public D3dTest {
     return {guest_read<uint32_t>(put() - 4), guest_read<uint32_t>(put() - 24)};
   }
 };
+
+// Each of start-up's two clears covers the whole 640 x 480 target (no rectangle is passed): the
+// clear rectangles its device holds run from 0 to 639 across and 0 to 479 down.
+TEST_F(Display, StartUpClearsTheWholeTarget) {
+  std::vector<uint32_t> rects;
+  for (const auto& [method, value] : method_writes(words_since(dev().pb_base)))
+    if (method == 0x1D98 || method == 0x1D9C) rects.push_back(value);
+  EXPECT_EQ(rects, (std::vector<uint32_t>{639u << 16, 479u << 16, 639u << 16, 479u << 16}));
+}
+
+// The gamma ramp is built in its own 768 bytes of guest stack: the words just above it (the
+// caller's frame) are left as they were.
+TEST_F(Display, GammaRampStaysInItsBlock) {
+  GuestStackFrame frame;
+  const uint32_t above = frame.alloc(256);
+  std::memset(g2h(above), 0x5A, 256);
+  display_gamma_init();
+  const std::vector<uint8_t> kept(g2h(above), g2h(above) + 256);
+  EXPECT_EQ(kept, std::vector<uint8_t>(256, 0x5A));
+}
 
 TEST_F(Display, StartUpExtentsViewportAndClears) {
   const RenderGlobals& g = render_globals();

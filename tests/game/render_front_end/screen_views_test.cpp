@@ -2,10 +2,13 @@
 // text box's shadowed text.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <array>
 #include <cmath>
-#include <numbers>
 #include <cstring>
+#include <map>
+#include <numbers>
 #include <vector>
 
 #include "app/subsystems.h"
@@ -119,10 +122,14 @@ TEST_F(ScreenViewTest, BoxTextPrintsWithAShadow) {
 
 // ---------------------------------------------------------------- the text box
 // Elements take the rectangle of their creation record (as the element classes do); the element
-// words the box sets are read back from their bodies.
+// words the box sets are read back from their bodies. The creation record's word 24 (the frame
+// panel's wide style) is kept by body.
+std::map<uint32_t, uint32_t> g_creation_word_24;
 uint32_t element_handler(uint32_t, uint32_t body, uint32_t, uint32_t message, uint32_t data, uint32_t) {
-  if (guest_read<MessageRecord>(message).id == MSG_CONSTRUCT && data)
+  if (guest_read<MessageRecord>(message).id == MSG_CONSTRUCT && data) {
     std::memcpy(g2h(body + offsetof(ScreenElement, rect)), g2h(data), 16);
+    g_creation_word_24[body] = guest_read<uint32_t>(data + 24);
+  }
   return 1;
 }
 GUEST_ROUTINE_SYNTHETIC(element_handler, cdecl);
@@ -214,6 +221,7 @@ TEST_F(TextBoxTest, KindsGiveTheirLayouts) {
     EXPECT_EQ(std::vector<int32_t>({b.box.left, b.box.top, b.box.right, b.box.bottom}),
               std::vector<int32_t>({r.left, r.top, r.right, r.top + 150}));
     EXPECT_EQ(guest_read<uint32_t>(body_of(b.frame) + 84), 1u);  // the frame's word 84 is set
+    EXPECT_EQ(g_creation_word_24[body_of(b.frame)], r.kind == 4 ? 1u : 0u);  // the wide box's frame style
     std::vector<int32_t> xs;
     std::vector<std::array<int32_t, 3>> captions;
     for (uint32_t button : b.buttons) {
@@ -229,6 +237,28 @@ TEST_F(TextBoxTest, KindsGiveTheirLayouts) {
     EXPECT_EQ(h.next_state, r.next_state);
     EXPECT_EQ(h.flags & 1u, 1u);
     EXPECT_EQ(h.timer_ms, r.timer_off ? -1 : 5000);
+  }
+}
+
+// A kind past the layout table (10 and above) gets its frame and no layout: no button, and the
+// header's next state, pending flag and timer are left as they were.
+TEST_F(TextBoxTest, AKindPastTheTableGetsNoLayout) {
+  for (const uint32_t kind : {10u, 11u}) {
+    SCOPED_TRACE(kind);
+    InstanceHeader& h = guest_ref<InstanceHeader>(header_);
+    h.next_state = -1;
+    h.flags = 0;
+    h.timer_ms = 5000;
+    guest_ref<ScreenInitRecord>(record_).class_word = kind;
+    const uint32_t body = body_of(screen_);
+    guest_call<void>(guest_addr::hud_text_box_init, guest_conv_esi_eax, body, record_, header_, screen_, 0u, 0u);
+    const MessageBoxScreen& b = guest_ref<MessageBoxScreen>(body);
+    EXPECT_NE(b.frame, 0u);
+    EXPECT_EQ(b.buttons[0], 0u);
+    EXPECT_EQ(b.buttons[1], 0u);
+    EXPECT_EQ(h.next_state, -1);
+    EXPECT_EQ(h.flags, 0u);
+    EXPECT_EQ(h.timer_ms, 5000);
   }
 }
 

@@ -133,11 +133,21 @@ TEST_F(SkyModel, LayerScrollAndFilters) {
   const MaterialResource& m = guest_ref<MaterialResource>(resource_record(mat));
   for (uint32_t flipped : {0u, 1u}) {
     l.flags = flipped;
+    const uint32_t from = put();
     sky_draw_layers(layer, v);
     const float u = 10.0f * (3.0f * s);
     EXPECT_FLOAT_EQ(m.stage_anim[0][0], flipped ? static_cast<float>(SCROLL_MIRROR_BASE) - u : u);
     EXPECT_FLOAT_EQ(m.stage_anim[0][1], 10.0f * (7.0f * s));
     EXPECT_EQ(m.stage_anim[0][2], 10.0f);
+    // The layer's reference starts its scroll one second before the view's time: the texture
+    // matrix its draw sends is moved by the fraction of one second's scroll in u and in v.
+    double whole;
+    for (const float f : {m.stage_anim[0][0], m.stage_anim[0][1]}) {
+      const uint32_t want = std::bit_cast<uint32_t>(static_cast<float>(std::modf(f * 1.0, &whole)));
+      bool sent = false;
+      for (uint32_t at = from; at < put(); at += 4) sent = sent || guest_read<uint32_t>(at) == want;
+      EXPECT_TRUE(sent) << f << " " << flipped;
+    }
     const RenderGlobals& g = render_globals();
     EXPECT_EQ(g.stage_states[0][3], 2u);
     EXPECT_EQ(g.stage_states[0][4], 2u);
@@ -202,6 +212,33 @@ TEST_F(SkyModel, MaterialFlagsSetTheirRenderStates) {
     for (int i = 0; i < 7; ++i)
       EXPECT_EQ(render_globals().render_states[states[i]], c.want[i])
           << std::hex << c.flags << " state " << std::dec << states[i];
+  }
+}
+
+// Each layer's texture-coordinate word becomes its stage's index when it is a set number
+// (0..0xFFFF) or one of the three generation modes; any other word leaves the stage's default
+// (stage 0 set 0, stage 1 set 1).
+TEST_F(SkyModel, TextureCoordinateWordsPickTheStageIndex) {
+  struct Case {
+    uint32_t words[2], want[2];
+  };
+  const Case cases[] = {
+      {{5, 0x20000}, {5, 0x20000}}, {{0x10000, 0x30000}, {0x10000, 0x30000}},
+      {{0x30000, 3}, {0x30000, 3}}, {{0x40000, 0x10001}, {0, 1}},
+      {{0x20001, 0x50000}, {0, 1}}, {{0xFFFF, 0x30001}, {0xFFFF, 1}},
+  };
+  const uint32_t ref = frame_.alloc(sizeof(MaterialRef));
+  for (const Case& c : cases) {
+    const uint32_t h = material(0x01);
+    MaterialResource& m = guest_ref<MaterialResource>(resource_record(h));
+    m.texcoord_words[0] = c.words[0];
+    m.texcoord_words[1] = c.words[1];
+    std::memset(g2h(ref), 0, sizeof(MaterialRef));
+    guest_write<uint32_t>(ref, h);
+    bind_draw_resource(ref, 0);
+    for (uint32_t stage = 0; stage < 2; ++stage)
+      EXPECT_EQ(render_globals().stage_states[stage][28], c.want[stage])
+          << std::hex << c.words[0] << " " << c.words[1] << " stage " << stage;
   }
 }
 
@@ -362,6 +399,12 @@ TEST_F(ModelParts, LevelOfDetail) {
   EXPECT_EQ(model_part_level(m, 25.0f), 0u);
   guest_ref<MeshResource>(m).mesh_info_b = 0;
   EXPECT_EQ(model_part_level(m, 25.0f), 0u);
+  // A level count above four reads the four thresholds only: level 4 at most, whatever the mesh's
+  // other words hold (here a bounding box away from the origin).
+  for (uint32_t i = 0; i < 4; ++i) guest_ref<MeshResource>(m).mesh_info_words[i] = std::bit_cast<uint32_t>(1.0f + i);
+  guest_ref<MeshResource>(m).bounds = {{6, 7, 8}, {9, 10, 11}};
+  guest_ref<MeshResource>(m).mesh_info_b = 6;
+  EXPECT_EQ(model_part_level(m, 100.0f), 4u);
 }
 
 // Damaged part data is refused with one log line and draws nothing; sound data draws.
@@ -402,6 +445,22 @@ TEST_F(ModelParts, DamagedPartsAreRefused) {
   }
 }
 
+// Only the instance's part count of parts draw: a sound part planted just past the count is not
+// drawn until the count takes it in.
+TEST_F(ModelParts, APartPastTheCountIsNotDrawn) {
+  ModelInstance& inst = guest_ref<ModelInstance>(resource_record(model_));
+  const uint32_t parts = frame_.alloc(2 * sizeof(InstancePart));
+  for (uint32_t k = 0; k < 2; ++k)
+    std::memcpy(g2h(parts + k * sizeof(InstancePart)), g2h(inst.parts), sizeof(InstancePart));
+  inst.parts = parts;
+  draw(1.0f);
+  const uint32_t one = draw(1.0f);
+  inst.part_count = 2;
+  EXPECT_GT(draw(1.0f), one);
+  inst.part_count = 1;
+  EXPECT_EQ(draw(1.0f), one);
+}
+
 // The references of another material are skipped; a hidden part is skipped, and so is a part of a
 // deformable mesh without its deformation arrays.
 TEST_F(ModelParts, OnlyTheRecordsMaterialDraws) {
@@ -422,6 +481,24 @@ TEST_F(ModelParts, OnlyTheRecordsMaterialDraws) {
   model_part_alloc(resource_record(model_), 0);
   EXPECT_GT(draw(1.0f), skipped);
   model_free_part(resource_record(model_), 0);
+}
+
+// The draw binds the instance's material reference the record names (its sub-index): with an
+// additive blending material at that index and plain ones at the others, blending is on with the
+// additive destination factor; swapped, it is off.
+TEST_F(ModelParts, TheRecordsMaterialReferenceIsBound) {
+  const uint32_t additive = material(0x01 | 0x80), plain = material(0);
+  ModelInstance& inst = guest_ref<ModelInstance>(resource_record(model_));
+  const RenderGlobals& g = render_globals();
+  for (const uint32_t index : {0u, 3u}) {
+    for (const bool named_additive : {true, false}) {
+      for (uint32_t k = 0; k < 4; ++k) inst.materials[k].material = (k == index) == named_additive ? additive : plain;
+      render_record_at(record_).sub_index = index;
+      draw(1.0f);
+      EXPECT_EQ(g.render_states[59], named_additive ? 1u : 0u) << index;
+      EXPECT_EQ(g.render_states[63], named_additive ? 1u : 0x303u) << index;
+    }
+  }
 }
 
 // The main pass of a turned, moved instance: constant 0x65 holds the direction (-1, -1, 1),
@@ -608,6 +685,9 @@ TEST_F(SkyModel, OffScreenTarget) {
   const TextureResource& tr = guest_ref<TextureResource>(resource_record(t.texture_resource));
   EXPECT_EQ(tr.texture, t.texture);
   EXPECT_EQ(tr.width, 512u);
+  EXPECT_EQ(tr.height, 512u);
+  EXPECT_EQ(tr.level_count, 1u);
+  EXPECT_EQ(tr.data_bytes, 0x100000u);
   const D3dResource* target = d3d_resource(t.texture, D3D_RES_TEXTURE);
   ASSERT_NE(target, nullptr);
   EXPECT_EQ(target->format, 6u);  // A8R8G8B8
@@ -640,6 +720,9 @@ TEST_F(SkyModel, OffScreenTarget) {
     EXPECT_EQ(m.material_flags, e.flags) << std::hex << e.handle;
     EXPECT_EQ(m.stage_words[0], e.blend_mode) << std::hex << e.handle;
     EXPECT_EQ(m.state_value, e.depth_bias) << std::hex << e.handle;
+    // Neither suppresses the device material nor is translucent.
+    EXPECT_EQ((std::vector<uint32_t>{m.material_options, m.translucent, m.extra_a}), (std::vector<uint32_t>{0, 0, 0}))
+        << std::hex << e.handle;
   }
   ssh_target_release();
   EXPECT_EQ(ssh_target().ready, 0u);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "game/render_front_end/draw_constants.h"
+#include "game/render_front_end/render_front_end_state.h"
 #include "game/render_front_end/sprites.h"
 #include "runtime/guest_cpu.h"
 #include "tests/game/render_front_end/draw_fixture.h"
@@ -256,6 +257,30 @@ TEST_F(SpriteWords, TextureRectAndReferences) {
   EXPECT_EQ(guest_read<uint32_t>(s), 0u);
   sprite_set_texture_rect(s, 0, rect, 0, 0);  // no texture: unchanged
   EXPECT_EQ(guest_ref<SpriteRecord>(s).width, 1.0f);
+}
+
+// The first start-up puts the font in the first empty slot of the font table and makes it both
+// the proportional and the current font; with all sixteen slots taken both become 0 and nothing
+// is loaded. (The taken slots hold made-up handles, emptied again before shut-down.)
+TEST_F(TextSprite, StartUpTakesTheFirstEmptyFontSlot) {
+  TextState& t = render_front_end_state().text;
+  const TextState kept = t;
+  for (const uint32_t empty : {3u, FONT_SLOTS}) {
+    SCOPED_TRACE(empty);
+    t.users = 0;
+    for (uint32_t i = 0; i < FONT_SLOTS; ++i) t.font_table[i] = i == empty ? 0u : 0x00700001u + i;
+    t.current_font = t.proportional_font = 5;
+    text_init();
+    const uint32_t want = empty < FONT_SLOTS ? empty : 0u;
+    EXPECT_EQ(t.current_font, want);
+    EXPECT_EQ(t.proportional_font, want);
+    EXPECT_EQ(t.users, 1);
+    for (uint32_t i = 0; i < FONT_SLOTS; ++i) {
+      if (i == empty) continue;
+      EXPECT_EQ(t.font_table[i], 0x00700001u + i) << i;
+    }
+  }
+  t = kept;
 }
 
 }  // namespace
