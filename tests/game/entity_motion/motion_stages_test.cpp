@@ -218,6 +218,13 @@ TEST_F(Stages, TheDragOpposesOnlyTheExcessSpeedPerAxisUpToItsLimit) {
     EXPECT_EQ(out().y, c.force.y) << c.velocity.y;
     EXPECT_EQ(out().z, c.force.z) << c.velocity.z;
   }
+  // A negative speed limit drags even a body at rest on that axis; with no motion to oppose, the
+  // zero speed takes the non-negative branch and the force stays along -forward: 2 x 2 x (-1 - 0).
+  class_float(block(), &EntityClassBlock::speed_limit_forward) = -1;
+  e().velocity = {0, 0, 0};
+  motion_stage_velocity(e_, b_, block(), basis_, out_);
+  EXPECT_EQ(out().z, -4.0f);
+  EXPECT_EQ(out().x, 0.0f);
 }
 
 TEST_F(Stages, SteeringDServosEachAxisTowardItsInputAndTheFullDriveRaisesOnlyTheForwardAxis) {
@@ -547,6 +554,7 @@ TEST_F(Stages, TheRollStageLevelsARollingBodyByItsStopAndArrivalTimes) {
       {"moving away, near the target: no demand", false, 1.5f, 2, 0, 0, -8, 1.5f},
       {"at rest: toward the target by the weight", true, 5, 0, 0, 0.5f, 8, 5},
       {"at rest on the dead band's lower edge: not settled", false, -1e-5f, 0, 0, 5e-7f, 8e-6f, -1e-5f},
+      {"at rest on the dead band's upper edge: not settled either", false, 1e-5f, 0, 0, -5e-7f, -8e-6f, 1e-5f},
       {"settled next to a player's target: snapped onto it", true, 15.000005f, 0, 0, 0, 0, 15},
       {"inverted and settled on a positive target: the half turn taken off", true, -165, 0, ENTITY_FLAG_BANK_WRAP, 0, 0,
        -165},
