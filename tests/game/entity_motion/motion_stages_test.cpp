@@ -551,6 +551,7 @@ TEST_F(Stages, TheRollStageLevelsARollingBodyByItsStopAndArrivalTimes) {
       {"stop takes longer than the arrival: the demand is the rate's sign", true, 25, -20, 0, -1, 20, 25},
       {"stop and arrival take the same time (1): no braking demand", false, 8, -10, 0, 0, 20, 8},
       {"far enough: coasting at the weighted demand", false, 10, -2, 0, -0.5f, 0, 10},
+      {"far by exactly the stop time: no coasting demand", false, 11, -10, 0, 0, 20, 11},
       {"moving away, near the target: no demand", false, 1.5f, 2, 0, 0, -8, 1.5f},
       {"at rest: toward the target by the weight", true, 5, 0, 0, 0.5f, 8, 5},
       {"at rest on the dead band's lower edge: not settled", false, -1e-5f, 0, 0, 5e-7f, 8e-6f, -1e-5f},

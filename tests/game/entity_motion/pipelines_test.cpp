@@ -286,22 +286,26 @@ TEST_F(Pipelines, ClimbingWithBoostTurnsOverTheTopIntoTheInvertedState) {
   // The turn over needs the pitch strictly closer to the top than the dead band's bound: with the
   // bound made the exact distance from the pitch 59.99 as the stage reads it back to the limit 60
   // (both near 60, so the float difference is exact), a climb from 59.99 stays upright and one
-  // from 59.995 turns over.
+  // from 59.995 turns over, with the boost on only.
   const uint32_t yaw = f.alloc<float>(), pitch = f.alloc<float>();
   mat3_rotation_b(o, 0.0f, 59.99f);
   mat3_to_euler_b(o, yaw, pitch);
   plant(FLOAT_EPSILON_ADDR, 60.0f - guest_read<float>(pitch));
-  for (const auto& [start, over] : {std::pair{59.99f, false}, {59.995f, true}}) {
-    SCOPED_TRACE(start);
+  struct Climb {
+    float start, boost;
+    bool over;
+  };
+  for (const Climb& k : {Climb{59.99f, 1, false}, {59.995f, 0.5f, true}, {59.995f, 0, false}}) {
+    SCOPED_TRACE(testing::Message() << k.start << " " << k.boost);
     const uint32_t c = mover({0, 0, 0});
     const uint32_t cb = resolve_handle(c);
-    mat3_rotation_b(cb + offsetof(EntityBase, orientation), 0.0f, start);
+    mat3_rotation_b(cb + offsetof(EntityBase, orientation), 0.0f, k.start);
     at(c).angular_velocity = {100, 0, 0};
     at(c).angular_demand.y = 1;
-    at(c).full_drive = 1;
+    at(c).full_drive = k.boost;
     motion_orient_stage_b(cb, c, block(), basis, torque, 2.0f, o, a, w, roll);
-    EXPECT_EQ(at(c).flags & ENTITY_FLAG_BANK_WRAP, over ? ENTITY_FLAG_BANK_WRAP : 0u);
-    EXPECT_EQ(at(c).orient_word, over ? 1u : 0u);
+    EXPECT_EQ(at(c).flags & ENTITY_FLAG_BANK_WRAP, k.over ? ENTITY_FLAG_BANK_WRAP : 0u);
+    EXPECT_EQ(at(c).orient_word, k.over ? 1u : 0u);
   }
 }
 
