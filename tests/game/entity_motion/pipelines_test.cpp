@@ -422,7 +422,11 @@ TEST_F(Pipelines, TheAnimationStagesPickTheBaseBankAndHoldTheMix) {
     float vz, drive;
     uint32_t anim;
   };
-  for (const Case c : {Case{10, 0.5f, TABLE[3]}, {6.5f, 0, TABLE[3]}, {10, 1, TABLE[2]}, {5, 0.5f, TABLE[2]},
+  for (const Case c : {Case{10, 0.5f, TABLE[3]},
+                       {6.5f, 0, TABLE[3]},
+                       {10, 1, TABLE[2]},
+                       {5, 0.5f, TABLE[2]},
+                       {6, 0, TABLE[2]},
                        {-10, 0.5f, TABLE[2]}}) {
     SCOPED_TRACE(testing::Message() << c.vz << " " << c.drive);
     const uint32_t e = mover({0, 0, 0});
