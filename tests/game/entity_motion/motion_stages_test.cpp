@@ -470,6 +470,14 @@ TEST_F(Stages, TheRollStageAimsAPlayersRollAndLevelsEveryOtherEntity) {
   // The demand was cleared (no full drive), then the levelling demand toward -90 took its place.
   EXPECT_EQ(e().angular_demand.z, -1.0f);  // weight min(1, 90 x 0.05) = 1, toward the negative side
   EXPECT_EQ(t, -10.0f);                    // 2 x 2 x (-1 x 4 - 0) = -16, bounded by the drive limit 10
+  // The clearing takes the whole demand word and nothing beside it: a demand whose every byte is
+  // set is cleared as well, and the bank that follows it keeps its low byte.
+  e().angular_demand.z = -0.3f;
+  e().bank = 10.3f;
+  roll(ROLL_MODE_PLAYER);
+  EXPECT_EQ(e().angular_demand.z, -1.0f);
+  EXPECT_EQ(e().bank, 10.3f);
+  e().bank = 0;
   // The same entity in mode 0 (or with no controller targeting it) levels to zero.
   e().angular_demand.z = 0;
   e().bank = 20;

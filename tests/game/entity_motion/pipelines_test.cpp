@@ -437,6 +437,16 @@ TEST_F(Pipelines, TheAnimationStagesPickTheBaseBankAndHoldTheMix) {
     ASSERT_NE(base, 0u);
     EXPECT_EQ(guest_ref<AnimChannel>(base).animation, c.anim);
   }
+  // A slow class (top speed 1.5, fast above 0.75): the speed must still be strictly above 1.
+  guest_write<float>(cb.forward_speed_max, 1.5f);
+  for (const auto& [vz, anim] : {std::pair{1.0f, TABLE[2]}, {1.25f, TABLE[3]}}) {
+    const uint32_t e = mover({0, 0, 0});
+    at(e).velocity = {0, 0, vz};
+    at(e).drive_forward = 0;
+    motion_anim_stage_d(block(), resolve_handle(e), 0, axes);
+    EXPECT_EQ(guest_ref<AnimChannel>(model_get_base_channel(at(e).model)).animation, anim) << vz;
+  }
+  guest_write<float>(cb.forward_speed_max, 12.0f);
 
   const uint32_t e = mover({0, 0, 0});
   const uint32_t b = resolve_handle(e);
