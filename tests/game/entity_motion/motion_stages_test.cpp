@@ -531,6 +531,15 @@ TEST_F(Stages, TheRollStageAimsAPlayersRollAndLevelsEveryOtherEntity) {
   e().bank_target = 7;
   roll(ROLL_MODE_PLAYER);
   EXPECT_EQ(e().bank_target, 0.0f);
+  // The dead band is open: a turn bank on either of its bounds is kept (a bank factor of 1 puts
+  // the turn demand itself there).
+  guest_write<float>(TURN_BANK_ADDR, 1.0f);
+  for (const float edge : {1e-5f, -1e-5f}) {
+    e().angular_demand = {edge, 0, 0};
+    roll(ROLL_MODE_PLAYER);
+    EXPECT_EQ(e().bank_target, edge);
+  }
+  guest_write<float>(TURN_BANK_ADDR, P_TURN_BANK);
   // Pipeline 4's pre-stage levels a banked controlled entity instead of banking it into the turn.
   e().angular_demand = {0.5f, 0, 0};
   e().bank = 10;
