@@ -218,6 +218,13 @@ TEST_F(Stages, TheDragOpposesOnlyTheExcessSpeedPerAxisUpToItsLimit) {
     EXPECT_EQ(out().y, c.force.y) << c.velocity.y;
     EXPECT_EQ(out().z, c.force.z) << c.velocity.z;
   }
+  // A negative speed limit drags even a body at rest on that axis; with no motion to oppose, the
+  // zero speed takes the non-negative branch and the force stays along -forward: 2 x 2 x (-1 - 0).
+  class_float(block(), &EntityClassBlock::speed_limit_forward) = -1;
+  e().velocity = {0, 0, 0};
+  motion_stage_velocity(e_, b_, block(), basis_, out_);
+  EXPECT_EQ(out().z, -4.0f);
+  EXPECT_EQ(out().x, 0.0f);
 }
 
 TEST_F(Stages, SteeringDServosEachAxisTowardItsInputAndTheFullDriveRaisesOnlyTheForwardAxis) {
@@ -463,6 +470,14 @@ TEST_F(Stages, TheRollStageAimsAPlayersRollAndLevelsEveryOtherEntity) {
   // The demand was cleared (no full drive), then the levelling demand toward -90 took its place.
   EXPECT_EQ(e().angular_demand.z, -1.0f);  // weight min(1, 90 x 0.05) = 1, toward the negative side
   EXPECT_EQ(t, -10.0f);                    // 2 x 2 x (-1 x 4 - 0) = -16, bounded by the drive limit 10
+  // The clearing takes the whole demand word and nothing beside it: a demand whose every byte is
+  // set is cleared as well, and the bank that follows it keeps its low byte.
+  e().angular_demand.z = -0.3f;
+  e().bank = 10.3f;
+  roll(ROLL_MODE_PLAYER);
+  EXPECT_EQ(e().angular_demand.z, -1.0f);
+  EXPECT_EQ(e().bank, 10.3f);
+  e().bank = 0;
   // The same entity in mode 0 (or with no controller targeting it) levels to zero.
   e().angular_demand.z = 0;
   e().bank = 20;
@@ -516,6 +531,15 @@ TEST_F(Stages, TheRollStageAimsAPlayersRollAndLevelsEveryOtherEntity) {
   e().bank_target = 7;
   roll(ROLL_MODE_PLAYER);
   EXPECT_EQ(e().bank_target, 0.0f);
+  // The dead band is open: a turn bank on either of its bounds is kept (a bank factor of 1 puts
+  // the turn demand itself there).
+  guest_write<float>(TURN_BANK_ADDR, 1.0f);
+  for (const float edge : {1e-5f, -1e-5f}) {
+    e().angular_demand = {edge, 0, 0};
+    roll(ROLL_MODE_PLAYER);
+    EXPECT_EQ(e().bank_target, edge);
+  }
+  guest_write<float>(TURN_BANK_ADDR, P_TURN_BANK);
   // Pipeline 4's pre-stage levels a banked controlled entity instead of banking it into the turn.
   e().angular_demand = {0.5f, 0, 0};
   e().bank = 10;
@@ -544,9 +568,11 @@ TEST_F(Stages, TheRollStageLevelsARollingBodyByItsStopAndArrivalTimes) {
       {"stop takes longer than the arrival: the demand is the rate's sign", true, 25, -20, 0, -1, 20, 25},
       {"stop and arrival take the same time (1): no braking demand", false, 8, -10, 0, 0, 20, 8},
       {"far enough: coasting at the weighted demand", false, 10, -2, 0, -0.5f, 0, 10},
+      {"far by exactly the stop time: no coasting demand", false, 11, -10, 0, 0, 20, 11},
       {"moving away, near the target: no demand", false, 1.5f, 2, 0, 0, -8, 1.5f},
       {"at rest: toward the target by the weight", true, 5, 0, 0, 0.5f, 8, 5},
       {"at rest on the dead band's lower edge: not settled", false, -1e-5f, 0, 0, 5e-7f, 8e-6f, -1e-5f},
+      {"at rest on the dead band's upper edge: not settled either", false, 1e-5f, 0, 0, -5e-7f, -8e-6f, 1e-5f},
       {"settled next to a player's target: snapped onto it", true, 15.000005f, 0, 0, 0, 0, 15},
       {"inverted and settled on a positive target: the half turn taken off", true, -165, 0, ENTITY_FLAG_BANK_WRAP, 0, 0,
        -165},

@@ -282,6 +282,31 @@ TEST_F(Pipelines, ClimbingWithBoostTurnsOverTheTopIntoTheInvertedState) {
   // Stage d has no limits: the pitch passes 60 freely.
   motion_orient_stage_d(b, e, block(), basis, torque, 2.0f, o, a, w, roll);
   EXPECT_EQ(at(e).flags & ENTITY_FLAG_BANK_WRAP, 0u);
+
+  // The turn over needs the pitch strictly closer to the top than the dead band's bound: with the
+  // bound made the exact distance from the pitch 59.99 as the stage reads it back to the limit 60
+  // (both near 60, so the float difference is exact), a climb from 59.99 stays upright and one
+  // from 59.995 turns over, with the boost on only.
+  const uint32_t yaw = f.alloc<float>(), pitch = f.alloc<float>();
+  mat3_rotation_b(o, 0.0f, 59.99f);
+  mat3_to_euler_b(o, yaw, pitch);
+  plant(FLOAT_EPSILON_ADDR, 60.0f - guest_read<float>(pitch));
+  struct Climb {
+    float start, boost;
+    bool over;
+  };
+  for (const Climb& k : {Climb{59.99f, 1, false}, {59.995f, 0.5f, true}, {59.995f, 0, false}}) {
+    SCOPED_TRACE(testing::Message() << k.start << " " << k.boost);
+    const uint32_t c = mover({0, 0, 0});
+    const uint32_t cb = resolve_handle(c);
+    mat3_rotation_b(cb + offsetof(EntityBase, orientation), 0.0f, k.start);
+    at(c).angular_velocity = {100, 0, 0};
+    at(c).angular_demand.y = 1;
+    at(c).full_drive = k.boost;
+    motion_orient_stage_b(cb, c, block(), basis, torque, 2.0f, o, a, w, roll);
+    EXPECT_EQ(at(c).flags & ENTITY_FLAG_BANK_WRAP, k.over ? ENTITY_FLAG_BANK_WRAP : 0u);
+    EXPECT_EQ(at(c).orient_word, k.over ? 1u : 0u);
+  }
 }
 
 // Upright, stages a (limits -80..80) and b (-60..60) pitch by the rate within their limits; a
@@ -397,7 +422,11 @@ TEST_F(Pipelines, TheAnimationStagesPickTheBaseBankAndHoldTheMix) {
     float vz, drive;
     uint32_t anim;
   };
-  for (const Case c : {Case{10, 0.5f, TABLE[3]}, {6.5f, 0, TABLE[3]}, {10, 1, TABLE[2]}, {5, 0.5f, TABLE[2]},
+  for (const Case c : {Case{10, 0.5f, TABLE[3]},
+                       {6.5f, 0, TABLE[3]},
+                       {10, 1, TABLE[2]},
+                       {5, 0.5f, TABLE[2]},
+                       {6, 0, TABLE[2]},
                        {-10, 0.5f, TABLE[2]}}) {
     SCOPED_TRACE(testing::Message() << c.vz << " " << c.drive);
     const uint32_t e = mover({0, 0, 0});
@@ -408,6 +437,16 @@ TEST_F(Pipelines, TheAnimationStagesPickTheBaseBankAndHoldTheMix) {
     ASSERT_NE(base, 0u);
     EXPECT_EQ(guest_ref<AnimChannel>(base).animation, c.anim);
   }
+  // A slow class (top speed 1.5, fast above 0.75): the speed must still be strictly above 1.
+  guest_write<float>(cb.forward_speed_max, 1.5f);
+  for (const auto& [vz, anim] : {std::pair{1.0f, TABLE[2]}, {1.25f, TABLE[3]}}) {
+    const uint32_t e = mover({0, 0, 0});
+    at(e).velocity = {0, 0, vz};
+    at(e).drive_forward = 0;
+    motion_anim_stage_d(block(), resolve_handle(e), 0, axes);
+    EXPECT_EQ(guest_ref<AnimChannel>(model_get_base_channel(at(e).model)).animation, anim) << vz;
+  }
+  guest_write<float>(cb.forward_speed_max, 12.0f);
 
   const uint32_t e = mover({0, 0, 0});
   const uint32_t b = resolve_handle(e);
