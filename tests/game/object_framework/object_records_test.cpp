@@ -103,10 +103,12 @@ TEST_F(ObjectRecords, AStreamOfSeveralVersionsWithBackReferencesCreatesTheExpect
   w.end_record(t);
   // 7: a reference to entry 2 (the third handle appended: the class-1 object of record 2).
   w.reference(2);
+  // 8: a reference to entry 4 of a four-entry list: one past its end, refused.
+  w.reference(4);
   const uint32_t stream = make_memory_stream(w.bytes());
 
   LogCapture log;
-  const std::vector<uint32_t> h = load_all(stream, 8);
+  const std::vector<uint32_t> h = load_all(stream, 9);
   // Each record skipped for its versions or its class says so.
   EXPECT_EQ(log.count("group 5 class 0 record of group version 0, class version 4; the class reads up to 1 and 3; "
                       "record skipped"),
@@ -133,6 +135,8 @@ TEST_F(ObjectRecords, AStreamOfSeveralVersionsWithBackReferencesCreatesTheExpect
   EXPECT_EQ(body(h[6]).value, 777u);
   EXPECT_EQ(body(h[6]).link, h[0]);
   EXPECT_EQ(h[7], h[2]);
+  EXPECT_EQ(h[8], 0u);
+  EXPECT_EQ(log.count("reference beyond the object list: 4"), 1u);
   // The object list: in the order the objects were created.
   EXPECT_EQ(guest_read<uint32_t>(stream + BYTE_STREAM_OBJECT_COUNT_OFFSET), 4u);
   const uint32_t list = guest_read<uint32_t>(stream + BYTE_STREAM_OBJECT_LIST_OFFSET);
