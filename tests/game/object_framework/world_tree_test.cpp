@@ -262,6 +262,14 @@ TEST_F(WorldTree, ALookupByNameFindsOnlyLiveObjectsOfThatName) {
   EXPECT_EQ(find("cRATE"), crate);
   EXPECT_EQ(find("Crates"), 0u);
   EXPECT_EQ(find("Gone"), 0u);
+  // The search runs from class slot 0 in slot order: of two objects of one name, the one of the
+  // lower class slot wins, though it was made last.
+  add_world_class(0);
+  const uint32_t twin4 = make_world_object(4, "Twin"), twin0 = make_world_object(0, "Twin");
+  ASSERT_NE(twin4, 0u);
+  EXPECT_EQ(find("twin"), twin0);
+  destroy_object(twin0);
+  EXPECT_EQ(find("twin"), twin4);
 }
 
 // A name that fills all 64 bytes ends there, in the object (whose flags word follows the name) and
