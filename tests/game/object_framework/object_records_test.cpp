@@ -173,11 +173,17 @@ TEST_F(ObjectRecords, DamagedRecordsCreateNothingAndLog) {
     bool next_readable;  // a record after it is still read (else the stream ends with it)
   };
   const Case cases[] = {
-      {"group out of range", [](LevelStreamWriter& w) { w.end_record(w.begin_record(40, 0, 0, 0)); }, "unknown group", true},
-      {"group without registry", [](LevelStreamWriter& w) { w.end_record(w.begin_record(9, 0, 0, 0)); }, "unknown group", true},
+      {"group out of range", [](LevelStreamWriter& w) { w.end_record(w.begin_record(40, 0, 0, 0)); }, "unknown group",
+       true},
+      {"group just past the table", [](LevelStreamWriter& w) { w.end_record(w.begin_record(32, 0, 0, 0)); },
+       "unknown group", true},
+      {"group without registry", [](LevelStreamWriter& w) { w.end_record(w.begin_record(9, 0, 0, 0)); },
+       "unknown group", true},
       {"group 0", [](LevelStreamWriter& w) { w.end_record(w.begin_record(0, 0, 0, 0)); }, "unknown group", true},
-      {"class out of range", [](LevelStreamWriter& w) { w.end_record(w.begin_record(5, 200, 0, 0)); }, "unknown class", true},
-      {"empty class slot", [](LevelStreamWriter& w) { w.end_record(w.begin_record(5, 3, 0, 0)); }, "unknown class", true},
+      {"class out of range", [](LevelStreamWriter& w) { w.end_record(w.begin_record(5, 200, 0, 0)); }, "unknown class",
+       true},
+      {"empty class slot", [](LevelStreamWriter& w) { w.end_record(w.begin_record(5, 3, 0, 0)); }, "unknown class",
+       true},
       {"reference beyond the list", [](LevelStreamWriter& w) { w.reference(5); }, "reference beyond", true},
       {"end before the body",
        [](LevelStreamWriter& w) {
@@ -193,6 +199,10 @@ TEST_F(ObjectRecords, DamagedRecordsCreateNothingAndLog) {
        },
        "short read", false},
   };
+  // The word after the 32-entry group table is not a registry, though it is not 0 here.
+  const uint32_t after_table = OBJECT_GROUP_TABLE_ADDR + 4 * OBJECT_GROUP_COUNT;
+  const uint32_t kept = guest_read<uint32_t>(after_table);
+  guest_write<uint32_t>(after_table, group_table_entry(5));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     LevelStreamWriter w;
@@ -215,6 +225,7 @@ TEST_F(ObjectRecords, DamagedRecordsCreateNothingAndLog) {
     }
     free_memory_stream(stream);
   }
+  guest_write<uint32_t>(after_table, kept);
 }
 
 TEST_F(ObjectRecords, RecordsNestedTooDeeplyAreSkippedWithOneLine) {
