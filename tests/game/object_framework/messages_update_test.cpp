@@ -395,6 +395,20 @@ TEST_F(ObjectUpdate, TicksGetTimeAndStepAndRunInCreationOrderByGroupAndClass) {
   EXPECT_EQ(ids_for(e1), (std::vector<uint32_t>{0x99}));
 }
 
+// Only the class slots below the registry's slot count are walked: an object of a descriptor
+// stored in the slot at the count gets no tick.
+TEST_F(ObjectUpdate, TheWalkStopsAtTheRegistrysSlotCount) {
+  add_registry(6, 2, 0);
+  add_class(6, 1, 4);
+  add_class(6, 2, 4);
+  const uint32_t inside = create(6, 1), outside = create(6, 2);
+  ASSERT_NE(outside, 0u);
+  for (const uint32_t h : {inside, outside}) header_of(h).tick = recording_tick_routine_word();
+  tick(33);
+  ASSERT_EQ(g_ticks.size(), 1u);
+  EXPECT_EQ(g_ticks[0].handle, inside);
+}
+
 TEST_F(ObjectUpdate, FrozenClassesAndNoTickObjectsAreSkippedButKeepTheirTimers) {
   add_class(2, 0, 4);
   add_class(12, 0, 4);
