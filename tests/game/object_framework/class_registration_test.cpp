@@ -9,6 +9,7 @@
 
 #include "game/effect_classes/effect_classes.h"
 #include "game/object_framework/class_registration.h"
+#include "game/object_framework/entities.h"
 #include "game/object_framework/object_framework_routines.h"
 #include "game/object_framework/object_framework_state.h"
 #include "runtime/guest_abi.h"
@@ -311,4 +312,30 @@ TEST_F(ClassRegistration, Groups4And10And13RegisterFromTheirSlotTablesWithTheRou
   EXPECT_NE(desc(13, 28).handler, handler);
   ASSERT_NE(create(13, 28), 0u);
   EXPECT_TRUE(g_routine_calls.empty());
+}
+
+// Every entity class load takes the same two spawned-effect classes (58 and 65) and its unload
+// lets them go: no other effect class is acquired, and the release brings both counts back to 0.
+TEST_F(ClassRegistration, TheEntityBaseTypesAreEffectClasses58And65) {
+  register_all_classes();
+  ClassRegistry& effects = guest_ref<ClassRegistry>(group_table_entry(EFFECT_GROUP));
+  effects.group_load = count_routine_word(3);
+  effects.group_unload = count_routine_word(4);
+  for (int32_t cls = 0; cls < effects.slot_count; ++cls) {
+    if (!effects.classes[cls]) continue;
+    guest_ref<ClassDescriptor>(effects.classes[cls]).class_load = count_routine_word(1);
+    guest_ref<ClassDescriptor>(effects.classes[cls]).class_unload = count_routine_word(2);
+  }
+  acquire_entity_base_types();
+  acquire_entity_base_types();  // a second entity class: counts rise, no second load
+  EXPECT_EQ(g_routine_calls, (std::vector<int>{3, 1, 1}));
+  for (int32_t cls = 0; cls < effects.slot_count; ++cls) {
+    if (!effects.classes[cls]) continue;
+    EXPECT_EQ(desc(EFFECT_GROUP, cls).acquire_count, cls == 58 || cls == 65 ? 2 : 0) << cls;
+  }
+  release_entity_base_types();
+  release_entity_base_types();
+  for (const uint32_t cls : {58u, 65u}) EXPECT_EQ(desc(EFFECT_GROUP, cls).acquire_count, 0) << cls;
+  EXPECT_EQ(effects.acquire_count, 0);
+  EXPECT_EQ(g_routine_calls, (std::vector<int>{3, 1, 1, 2, 4, 2}));
 }

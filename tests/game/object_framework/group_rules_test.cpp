@@ -1089,6 +1089,33 @@ TEST_F(Weapons, ScatterDrawsThreeRandomNumbersInOrder) {
   }
 }
 
+// The first draw must exceed the accuracy for a scatter: a draw equal to it is the last draw made,
+// and the aim stays on the target.
+TEST_F(Weapons, AFirstDrawEqualToTheAccuracyScattersNothing) {
+  GuestStackFrame f;
+  const uint32_t rotation = f.alloc(36), origin = f.alloc(12), out = f.alloc(12);
+  for (int i = 0; i < 3; ++i) guest_write<float>(rotation + 16 * i, 1.0f);
+  const uint32_t target = create(ENTITY_GROUP, 3);
+  for (const uint32_t at : {offsetof(EntityBase, position), offsetof(EntityBase, reference_point)})
+    guest_write(resolve_handle(target) + at, Vec3{1.0f, 2.0f, 10.0f});
+  // A place in the stream whose first draw a single float holds exactly, below full accuracy.
+  uint32_t counter = guest_read<uint32_t>(RANDOM_COUNTER_1_ADDR);
+  float accuracy = 0;
+  for (;; ++counter) {
+    ASSERT_LT(counter, 1u << 20);
+    guest_write<uint32_t>(RANDOM_COUNTER_1_ADDR, counter);
+    const F87 r = random_float();
+    accuracy = r.to_float();
+    if (F87(accuracy) == r && accuracy > 0.0f && F87(accuracy) < F87(K_FLOAT_ONE())) break;
+  }
+  guest_write<uint32_t>(RANDOM_COUNTER_1_ADDR, counter);
+  EXPECT_EQ(weapon_aim_direction(resolve_handle(weapon_), target, rotation, origin, 80.0f, accuracy, out), 1u);
+  EXPECT_EQ(guest_read<uint32_t>(RANDOM_COUNTER_1_ADDR) - counter, 1u);
+  const float z = guest_read<float>(out + 8);
+  EXPECT_NEAR(10.0f * guest_read<float>(out) / z, 1.0f, 1e-5f);
+  EXPECT_NEAR(10.0f * guest_read<float>(out + 4) / z, 2.0f, 1e-5f);
+}
+
 // Within a narrow cone the aim is held to the cone's edge on each side axis (both signs), its depth
 // kept; an aim inside the cone is left as it is.
 TEST_F(Weapons, ANarrowConeHoldsTheAimToItsEdge) {

@@ -127,6 +127,29 @@ TEST_F(ObjectMessages, DispatchSurvivesAHandlerThatMovesItsOwnArray) {
   EXPECT_EQ(guest_read<uint32_t>(resolve_handle(target)), 5u);
 }
 
+// A handler that gives back its class's pools and makes a fresh, smaller pool leaves its own slot
+// beyond the new array: the message is not offered again, to that slot or any other.
+TEST_F(ObjectMessages, AHandlerThatRemakesItsPoolSmallerGetsNoSecondOffer) {
+  add_class(2, 0, 8);
+  std::vector<uint32_t> handles;
+  for (int i = 0; i < 21; ++i) handles.push_back(create(2, 0, i));
+  ASSERT_EQ(desc(2, 0).capacity, 32);
+  const uint32_t target = handles[20];
+  header_of(target).state = 1;
+  int offers = 0;
+  g_handler_behaviour = [&](uint32_t, int32_t, const MessageRecord& m, uint32_t) -> uint32_t {
+    if (m.id != 0x55) return 1;
+    if (++offers == 1) {
+      release_all_class_pools(2);
+      create(2, 0, 7);  // a new pool of 16 slots
+    }
+    return 0;
+  };
+  EXPECT_EQ(send_message(0x55, 0, target, 0, 0), 0u);
+  EXPECT_EQ(offers, 1);
+  EXPECT_EQ(desc(2, 0).capacity, 16);
+}
+
 TEST_F(ObjectMessages, TheDeferredQueueDeliversInOrderKeepsLateOnesAndDropsFilteredOnes) {
   add_class(2, 0, 4);
   const uint32_t a = create(2, 0);
@@ -393,6 +416,20 @@ TEST_F(ObjectUpdate, TicksGetTimeAndStepAndRunInCreationOrderByGroupAndClass) {
   EXPECT_TRUE(g_deliveries.empty());  // not even the queue
   tick(33);
   EXPECT_EQ(ids_for(e1), (std::vector<uint32_t>{0x99}));
+}
+
+// Only the class slots below the registry's slot count are walked: an object of a descriptor
+// stored in the slot at the count gets no tick.
+TEST_F(ObjectUpdate, TheWalkStopsAtTheRegistrysSlotCount) {
+  add_registry(6, 2, 0);
+  add_class(6, 1, 4);
+  add_class(6, 2, 4);
+  const uint32_t inside = create(6, 1), outside = create(6, 2);
+  ASSERT_NE(outside, 0u);
+  for (const uint32_t h : {inside, outside}) header_of(h).tick = recording_tick_routine_word();
+  tick(33);
+  ASSERT_EQ(g_ticks.size(), 1u);
+  EXPECT_EQ(g_ticks[0].handle, inside);
 }
 
 TEST_F(ObjectUpdate, FrozenClassesAndNoTickObjectsAreSkippedButKeepTheirTimers) {

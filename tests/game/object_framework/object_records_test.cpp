@@ -103,10 +103,12 @@ TEST_F(ObjectRecords, AStreamOfSeveralVersionsWithBackReferencesCreatesTheExpect
   w.end_record(t);
   // 7: a reference to entry 2 (the third handle appended: the class-1 object of record 2).
   w.reference(2);
+  // 8: a reference to entry 4 of a four-entry list: one past its end, refused.
+  w.reference(4);
   const uint32_t stream = make_memory_stream(w.bytes());
 
   LogCapture log;
-  const std::vector<uint32_t> h = load_all(stream, 8);
+  const std::vector<uint32_t> h = load_all(stream, 9);
   // Each record skipped for its versions or its class says so.
   EXPECT_EQ(log.count("group 5 class 0 record of group version 0, class version 4; the class reads up to 1 and 3; "
                       "record skipped"),
@@ -133,6 +135,8 @@ TEST_F(ObjectRecords, AStreamOfSeveralVersionsWithBackReferencesCreatesTheExpect
   EXPECT_EQ(body(h[6]).value, 777u);
   EXPECT_EQ(body(h[6]).link, h[0]);
   EXPECT_EQ(h[7], h[2]);
+  EXPECT_EQ(h[8], 0u);
+  EXPECT_EQ(log.count("reference beyond the object list: 4"), 1u);
   // The object list: in the order the objects were created.
   EXPECT_EQ(guest_read<uint32_t>(stream + BYTE_STREAM_OBJECT_COUNT_OFFSET), 4u);
   const uint32_t list = guest_read<uint32_t>(stream + BYTE_STREAM_OBJECT_LIST_OFFSET);
@@ -169,11 +173,17 @@ TEST_F(ObjectRecords, DamagedRecordsCreateNothingAndLog) {
     bool next_readable;  // a record after it is still read (else the stream ends with it)
   };
   const Case cases[] = {
-      {"group out of range", [](LevelStreamWriter& w) { w.end_record(w.begin_record(40, 0, 0, 0)); }, "unknown group", true},
-      {"group without registry", [](LevelStreamWriter& w) { w.end_record(w.begin_record(9, 0, 0, 0)); }, "unknown group", true},
+      {"group out of range", [](LevelStreamWriter& w) { w.end_record(w.begin_record(40, 0, 0, 0)); }, "unknown group",
+       true},
+      {"group just past the table", [](LevelStreamWriter& w) { w.end_record(w.begin_record(32, 0, 0, 0)); },
+       "unknown group", true},
+      {"group without registry", [](LevelStreamWriter& w) { w.end_record(w.begin_record(9, 0, 0, 0)); },
+       "unknown group", true},
       {"group 0", [](LevelStreamWriter& w) { w.end_record(w.begin_record(0, 0, 0, 0)); }, "unknown group", true},
-      {"class out of range", [](LevelStreamWriter& w) { w.end_record(w.begin_record(5, 200, 0, 0)); }, "unknown class", true},
-      {"empty class slot", [](LevelStreamWriter& w) { w.end_record(w.begin_record(5, 3, 0, 0)); }, "unknown class", true},
+      {"class out of range", [](LevelStreamWriter& w) { w.end_record(w.begin_record(5, 200, 0, 0)); }, "unknown class",
+       true},
+      {"empty class slot", [](LevelStreamWriter& w) { w.end_record(w.begin_record(5, 3, 0, 0)); }, "unknown class",
+       true},
       {"reference beyond the list", [](LevelStreamWriter& w) { w.reference(5); }, "reference beyond", true},
       {"end before the body",
        [](LevelStreamWriter& w) {
@@ -189,6 +199,10 @@ TEST_F(ObjectRecords, DamagedRecordsCreateNothingAndLog) {
        },
        "short read", false},
   };
+  // The word after the 32-entry group table is not a registry, though it is not 0 here.
+  const uint32_t after_table = OBJECT_GROUP_TABLE_ADDR + 4 * OBJECT_GROUP_COUNT;
+  const uint32_t kept = guest_read<uint32_t>(after_table);
+  guest_write<uint32_t>(after_table, group_table_entry(5));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     LevelStreamWriter w;
@@ -211,6 +225,7 @@ TEST_F(ObjectRecords, DamagedRecordsCreateNothingAndLog) {
     }
     free_memory_stream(stream);
   }
+  guest_write<uint32_t>(after_table, kept);
 }
 
 TEST_F(ObjectRecords, RecordsNestedTooDeeplyAreSkippedWithOneLine) {

@@ -380,14 +380,18 @@ TEST_F(ObjectStore, PoolReleaseDestructsEveryConstructedSlotAndUnloadsTheClass) 
 
   const uint32_t a = create(3, 1);
   const uint32_t b = create(3, 1);
-  create(3, 1);
+  const uint32_t c = create(3, 1);
   EXPECT_EQ(g_routine_calls, (std::vector<int>{3, 1}));  // group load, then class load, once
   destroy_object(a);
   tick(33);  // a's slot is now on the free list
   destroy_object(b);  // b destroyed but still on the live list
+  ASSERT_NE(resolve_handle(c), 0u);  // the cache now names c's body in the pool about to go
   g_deliveries.clear();
   g_routine_calls.clear();
   reset_world_objects();
+  // The destructed body leaves the cache: c no longer resolves, through the cache or not.
+  EXPECT_EQ(handle_cache_body(), 0u);
+  EXPECT_EQ(resolve_cached(c), 0u);
   size_t destructs = 0;
   for (const Delivery& d : g_deliveries) {
     EXPECT_EQ(d.id, MSG_DESTRUCT);

@@ -234,6 +234,28 @@ TEST_F(WorldTree, AChildUnderAParentWithoutAnchorBitFollowsTheGrandparent) {
   EXPECT_EQ(told, (std::vector<std::pair<uint32_t, uint32_t>>{{g, 0u}, {m, g}, {c, m}}));
 }
 
+// The relay goes from the object to each of its own children in chain order (not further down),
+// with the 20-byte record as its data; the sender given is not used.
+TEST_F(WorldTree, TheRelayReachesEachChildWithItsTwentyByteRecord) {
+  const uint32_t p = make_world_object(1, "P"), a = make_world_object(4, "A"), b = make_world_object(1, "B");
+  const uint32_t grandchild = make_world_object(1, "G");
+  for (const auto& [parent, child] : {std::pair{p, a}, {p, b}, {a, grandchild}})
+    ASSERT_EQ(group11_attach_child(parent, child), 1u);
+  GuestStackFrame f;
+  const uint32_t record = f.alloc(20);
+  g_deliveries.clear();
+  group11_send_11000(0x1234u, p, record);
+  std::vector<uint32_t> reached;
+  for (const Delivery& d : g_deliveries) {
+    if (d.id != MSG_WORLD_RELAY) continue;
+    reached.push_back(d.handle);
+    EXPECT_EQ(d.sender, p);
+    EXPECT_EQ(d.length, 20u);
+    EXPECT_EQ(d.data, record);
+  }
+  EXPECT_EQ(reached, (std::vector<uint32_t>{a, b}));
+}
+
 // The formatted name is the object's name and its handle's instance index; a stale handle has none.
 TEST_F(WorldTree, TheFormattedNameJoinsTheNameAndTheInstanceIndex) {
   make_world_object(4, "first");  // the second of its class: a non-zero index
@@ -262,6 +284,14 @@ TEST_F(WorldTree, ALookupByNameFindsOnlyLiveObjectsOfThatName) {
   EXPECT_EQ(find("cRATE"), crate);
   EXPECT_EQ(find("Crates"), 0u);
   EXPECT_EQ(find("Gone"), 0u);
+  // The search runs from class slot 0 in slot order: of two objects of one name, the one of the
+  // lower class slot wins, though it was made last.
+  add_world_class(0);
+  const uint32_t twin4 = make_world_object(4, "Twin"), twin0 = make_world_object(0, "Twin");
+  ASSERT_NE(twin4, 0u);
+  EXPECT_EQ(find("twin"), twin0);
+  destroy_object(twin0);
+  EXPECT_EQ(find("twin"), twin4);
 }
 
 // A name that fills all 64 bytes ends there, in the object (whose flags word follows the name) and
