@@ -23,6 +23,7 @@
 #include "game/screens/lists_and_pause/lists_and_pause_routines.h"
 #include "game/screens/options_save_load/options_save_load.h"
 #include "tests/game/object_framework/group_base_fixture.h"
+#include "tests/game/screens/sprite_sheets.h"
 #include "tests/support/image_bytes.h"
 #include "tools/front_end_content.h"
 
@@ -63,6 +64,25 @@ class ListMenus : public GroupBaseTest {
     return guest_ref<ListBoxScreen>(resolve_handle(guest_ref<ListMenuScreen>(resolve_handle(menu)).list));
   }
 };
+
+// Each list menu's class load cuts its strip from the list strip's sheet: texels 3-226 by 3-32,
+// neither mirrored.
+TEST_F(ListMenus, EachClassLoadCutsTheStripUnmirrored) {
+  using screen_test::Four;
+  const struct {
+    void (*load)();
+    void (*unload)();
+    uint32_t strip;
+  } classes[] = {{screen26_class_load, screen26_class_unload, GAME_MENU_STRIP_ADDR},
+                 {screen11_class_load, screen11_class_unload, MAIN_LIST_STRIP_ADDR}};
+  for (const auto& c : classes) {
+    SCOPED_TRACE(c.strip);
+    screen_test::plant_sheets({{"strip_pic", 256, 64, LIST_MENU_STRIP_TEXTURE_ADDR}});
+    const SpriteRecord strip = screen_test::class_load_sprites(c.load, c.unload, {c.strip})[0];
+    EXPECT_NE(strip.texture, 0u);
+    EXPECT_EQ(screen_test::texels(strip, 256, 64), (Four{3, 3, 226, 32}));
+  }
+}
 
 TEST_F(ListMenus, TheMainListMovesWrapsAndConfirmsTheSelectedItemOnce) {
   const uint32_t menu = open(11, 1);
