@@ -284,6 +284,8 @@ TEST_F(ListBox, AListThatFitsWrapsAndSkipsUnselectableItems) {
   EXPECT_FALSE(lit(l.rows[0]));
   update(list, 100, PAD_DPAD_DOWN);
   EXPECT_EQ(l.selected, 0);
+  EXPECT_TRUE(lit(l.rows[0]));  // the light wraps to the top row with the selection
+  EXPECT_FALSE(lit(l.rows[2]));
   listbox_set_item_selectable(list, 1, 0);
   EXPECT_EQ(text(l.rows[1]).bright, 0u);
   update(list, 100, PAD_DPAD_DOWN);

@@ -157,6 +157,8 @@ TEST_F(PauseScreenTest, SetUpLaysTheScreenOutAndOpensOnTheStatusList) {
     EXPECT_EQ(prompt.text_b, -1) << i;
   }
   for (uint32_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(handle_class(s.tab_frames[i]), 2u) << i;  // framed panels
+    EXPECT_EQ(handle_class(s.tab_labels[i]), 1u) << i;  // texts
     EXPECT_TRUE(element_is_shown(s.tab_frames[i]));
     EXPECT_EQ(highlighted(s.tab_frames[i]), i == 2) << i;
     EXPECT_EQ(highlighted(s.tab_labels[i]), i == 2) << i;
