@@ -365,15 +365,19 @@ class KeyboardDraw : public draw_test::DrawTest<D3dTest> {
     std::memcpy(k.key_panel_rect, panel, sizeof panel);
     std::memcpy(k.entry_text_rect, entry, sizeof entry);
   }
-  std::vector<Quad> quads() {
+  // Each quad's first corner and colour; `widths`, when given, gets each quad's width (its second
+  // corner's x less its first's).
+  std::vector<Quad> quads(std::vector<float>* widths = nullptr) {
     text_entry_draw(0, 0, body_, 0, 0, 0);
     const uint32_t from = put();
     text_entry_draw(0, 0, body_, 0, 0, 0);
     const std::vector<uint32_t> w = words_since(from);
     std::vector<Quad> q;
     for (size_t i = 0; i + 31 < w.size(); ++i)
-      if (w[i] == BEGIN && w[i + 1] == QUADS && w[i + 2] == QUAD_HEADER)
+      if (w[i] == BEGIN && w[i + 1] == QUADS && w[i + 2] == QUAD_HEADER) {
         q.push_back({std::bit_cast<float>(w[i + 3]), std::bit_cast<float>(w[i + 4]), w[i + 7]});
+        if (widths) widths->push_back(std::bit_cast<float>(w[i + 10]) - std::bit_cast<float>(w[i + 3]));
+      }
     return q;
   }
   GuestStackFrame frame_;
@@ -381,7 +385,8 @@ class KeyboardDraw : public draw_test::DrawTest<D3dTest> {
 };
 
 TEST_F(KeyboardDraw, KeyBackgroundsRowByRowAndTheCaretAtTheEntrysStart) {
-  const std::vector<Quad> q = quads();
+  std::vector<float> widths;
+  const std::vector<Quad> q = quads(&widths);
   ASSERT_EQ(q.size(), 4u * 10u + 8u + 1u);
   const float x0 = EXT_LEFT + 100 + 16;
   for (int32_t r = 0; r < 4; ++r)
@@ -391,10 +396,15 @@ TEST_F(KeyboardDraw, KeyBackgroundsRowByRowAndTheCaretAtTheEntrysStart) {
       EXPECT_FLOAT_EQ(q[10 * r + c].y, static_cast<float>(EXT_TOP + 130 + 16 + 40 * r));
       EXPECT_EQ(q[10 * r + c].colour, KEY_COLOUR);
     }
-  // The last row: five keys, the space key, then delete and done further on.
+  // The last row: five keys, the space key, then delete and done further on; every key 40 wide
+  // but the space key (80) and delete and done (60).
   const float last[8] = {0, 39, 78, 117, 156, 195, 273, 331};
+  const float last_width[8] = {40, 40, 40, 40, 40, 80, 60, 60};
+  ASSERT_EQ(widths.size(), q.size());
+  for (int32_t i = 0; i < 40; ++i) EXPECT_FLOAT_EQ(widths[i], 40.0f) << i;
   for (int32_t i = 0; i < 8; ++i) {
     SCOPED_TRACE(i);
+    EXPECT_FLOAT_EQ(widths[40 + i], last_width[i]);
     EXPECT_FLOAT_EQ(q[40 + i].x, x0 + last[i]);
     EXPECT_FLOAT_EQ(q[40 + i].y, static_cast<float>(EXT_TOP + 130 + 16 + 160));
   }
