@@ -282,6 +282,7 @@ TEST_F(PauseScreenTest, TheMenuOpensItsSubPagesAndKeepsItsListBox) {
   ASSERT_NE(resolve_handle(list), 0u);
   EXPECT_EQ(body(screen).page_child, list);
   EXPECT_EQ(guest_ref<ListBoxScreen>(resolve_handle(list)).count, 4);
+  EXPECT_EQ(guest_ref<ListBoxScreen>(resolve_handle(list)).text_size, 18);
   // Item 0: the option list page (its class is not built: no child), both tabs and the header go,
   // the second prompt shows; B goes back to the same list box.
   press(screen, PAD_A);

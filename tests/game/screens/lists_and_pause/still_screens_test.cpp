@@ -79,6 +79,25 @@ TEST_F(StillScreens, APictureSetUpLeavesTheNextSlotsScreenIntact) {
   destroy_object(next);
 }
 
+// The fixed text is drawn centred in the screen's own rectangle (40, 60)-(300, 200), at size 20:
+// its line half its width left of x = 170 and half the size above y = 130.
+TEST_F(StillScreens, TheFixedTextIsCentredInItsRectangle) {
+  reset_subsystem_set({&title_subsystem()});
+  plant_quad_device_and_font();
+  std::strcpy(reinterpret_cast<char*>(g2h(FIXED_TEXT_ADDR)), "Hi");
+  const uint32_t text = open_at(FIXED_TEXT_SCREEN_CLASS, Rect{40, 60, 300, 200});
+  ASSERT_NE(resolve_handle(text), 0u);
+  const uint32_t from = d3d_device_record()->put;
+  send_message(MSG_SCREEN_DRAW, 0, text, 0, 0);
+  const std::vector<Quad> q = quads_between(from, d3d_device_record()->put);
+  ASSERT_EQ(q.size(), 1u);  // one line, one block of glyphs
+  const float half = static_cast<float>(0.5 * text_width(FIXED_TEXT_ADDR).to_float());
+  EXPECT_FLOAT_EQ(q[0].x, 170.0f - half);
+  EXPECT_FLOAT_EQ(q[0].y, 130.0f - 10.0f);
+  EXPECT_EQ(q[0].colour, 0xFFC4CAD0u);
+  destroy_object(text);
+}
+
 // The picture is drawn at the corner of the start-up screen words, not of the current extents.
 TEST_F(StillScreens, ThePictureIsDrawnAtTheStartUpScreensCorner) {
   reset_subsystem_set({&title_subsystem()});

@@ -216,6 +216,8 @@ TEST_F(Keyboard, TextsLongerThanTheBufferAreCutToItsRoom) {
   EXPECT_EQ(k().cursor, 258u);
 }
 
+// The last row's empty columns 5 and 7 are stepped over on that row only: on the others they are
+// keys the cursor stops on.
 TEST_F(Keyboard, TheCursorWrapsStepsOverTheEmptyPlacesAndMovesTheFocus) {
   struct Case {
     int32_t row, column;
@@ -227,7 +229,8 @@ TEST_F(Keyboard, TheCursorWrapsStepsOverTheEmptyPlacesAndMovesTheFocus) {
       {4, 6, PAD_DPAD_LEFT, 4, 4},  {3, 5, PAD_DPAD_DOWN, 4, 6},  {0, 7, PAD_DPAD_UP, 4, 8},
       {2, 9, PAD_DPAD_RIGHT, 2, 0}, {2, 0, PAD_DPAD_LEFT, 2, 9},  {4, 2, PAD_DPAD_DOWN, 0, 2},
       {1, 3, PAD_DPAD_UP, 0, 3},    {0, 3, PAD_DPAD_DOWN, 1, 3},  {1, 1, PAD_DPAD_LEFT, 1, 0},
-      {3, 8, PAD_DPAD_RIGHT, 3, 9},
+      {3, 8, PAD_DPAD_RIGHT, 3, 9}, {1, 5, PAD_DPAD_DOWN, 2, 5},  {2, 7, PAD_DPAD_UP, 1, 7},
+      {1, 4, PAD_DPAD_RIGHT, 1, 5}, {1, 8, PAD_DPAD_LEFT, 1, 7},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.row << "," << c.column << " ch " << c.channel);
