@@ -17,12 +17,15 @@
 #include "game/object_framework/object_store.h"
 #include "game/object_framework/object_update.h"
 #include "game/object_framework/screens.h"
+#include "game/render_front_end/sprites.h"
 #include "game/screens/elements/screen_elements.h"
 #include "game/screens/elements/screen_elements_constants.h"
 #include "game/screens/lists_and_pause/lists_and_pause.h"
 #include "game/screens/lists_and_pause/lists_and_pause_routines.h"
 #include "game/screens/options_save_load/options_save_load.h"
 #include "tests/game/object_framework/group_base_fixture.h"
+#include "tests/game/render_front_end/push_quads.h"
+#include "tests/game/screens/sprite_sheets.h"
 #include "tests/support/image_bytes.h"
 #include "tools/front_end_content.h"
 
@@ -63,6 +66,46 @@ class ListMenus : public GroupBaseTest {
     return guest_ref<ListBoxScreen>(resolve_handle(guest_ref<ListMenuScreen>(resolve_handle(menu)).list));
   }
 };
+
+// Each list menu's class load cuts its strip from the list strip's sheet: texels 3-226 by 3-32,
+// neither mirrored.
+TEST_F(ListMenus, EachClassLoadCutsTheStripUnmirrored) {
+  using screen_test::Four;
+  const struct {
+    void (*load)();
+    void (*unload)();
+    uint32_t strip;
+  } classes[] = {{screen26_class_load, screen26_class_unload, GAME_MENU_STRIP_ADDR},
+                 {screen11_class_load, screen11_class_unload, MAIN_LIST_STRIP_ADDR}};
+  for (const auto& c : classes) {
+    SCOPED_TRACE(c.strip);
+    screen_test::plant_sheets({{"strip_pic", 256, 64, LIST_MENU_STRIP_TEXTURE_ADDR}});
+    const SpriteRecord strip = screen_test::class_load_sprites(c.load, c.unload, {c.strip})[0];
+    EXPECT_NE(strip.texture, 0u);
+    EXPECT_EQ(screen_test::texels(strip, 256, 64), (Four{3, 3, 226, 32}));
+  }
+}
+
+// Once shown, the strip is drawn 208 wide at the frame's bottom left corner (54, 320 for the main
+// list's 196-high frame) moved in by the image's inset: right and up.
+TEST_F(ListMenus, TheStripStandsInsideTheFramesBottomLeftCorner) {
+  reset_subsystem_set({&title_subsystem()});
+  plant_quad_device_and_font();
+  constexpr uint32_t STRIP = 0xFF224466;
+  guest_write<float>(LIST_MENU_STRIP_INSET_ADDR, 6.0f);
+  sprite_init(MAIN_LIST_STRIP_ADDR, 1u << 16, 100.0f, 29.0f);
+  sprite_set_color(MAIN_LIST_STRIP_ADDR, STRIP);
+  const uint32_t menu = open(11, 0);
+  ASSERT_NE(resolve_handle(menu), 0u);
+  guest_ref<ListMenuScreen>(resolve_handle(menu)).strip_shown = 1;
+  const uint32_t from = d3d_device_record()->put;
+  send_message(MSG_SCREEN_DRAW, 0, menu, 0, 0);
+  std::vector<Quad> got = quads_between(from, d3d_device_record()->put);
+  std::erase_if(got, [](const Quad& q) { return q.colour != STRIP; });
+  EXPECT_EQ(got, (std::vector<Quad>{{54 + 6, 124 + 196 - 6, STRIP}}));
+  EXPECT_EQ(guest_ref<SpriteRecord>(MAIN_LIST_STRIP_ADDR).width, 208.0f);
+  destroy_object(menu);
+}
 
 TEST_F(ListMenus, TheMainListMovesWrapsAndConfirmsTheSelectedItemOnce) {
   const uint32_t menu = open(11, 1);

@@ -42,6 +42,16 @@ inline Four texels(const SpriteRecord& r, float w, float h) {
   return {r.u_left * w, r.v_top * h, r.u_right * w, r.v_bottom * h};
 }
 
+// The sprites a class load makes, read after `load` and before `unload` runs.
+inline std::vector<SpriteRecord> class_load_sprites(void (*load)(), void (*unload)(),
+                                                    const std::vector<uint32_t>& sprites) {
+  load();
+  std::vector<SpriteRecord> got;
+  for (const uint32_t s : sprites) got.push_back(guest_read<SpriteRecord>(s));
+  unload();
+  return got;
+}
+
 // The sprite's width, height and origin.
 inline Four size_and_origin(const SpriteRecord& r) { return {r.width, r.height, r.origin_x, r.origin_y}; }
 

@@ -284,6 +284,8 @@ TEST_F(ListBox, AListThatFitsWrapsAndSkipsUnselectableItems) {
   EXPECT_FALSE(lit(l.rows[0]));
   update(list, 100, PAD_DPAD_DOWN);
   EXPECT_EQ(l.selected, 0);
+  EXPECT_TRUE(lit(l.rows[0]));  // the light wraps to the top row with the selection
+  EXPECT_FALSE(lit(l.rows[2]));
   listbox_set_item_selectable(list, 1, 0);
   EXPECT_EQ(text(l.rows[1]).bright, 0u);
   update(list, 100, PAD_DPAD_DOWN);
@@ -333,7 +335,13 @@ TEST_F(ListBox, PressesPassTheGateAndHeldDirectionsRepeat) {
   EXPECT_EQ(l.selected, 3);
   update(list, 600, PAD_DPAD_UP, 0, true);
   EXPECT_EQ(l.selected, 2);
-  // Presses on another port than the list's change nothing.
+  // A direction held on another port than the list's neither repeats nor lights its scroll mark
+  // (held on the list's own it does); presses there change nothing.
+  update(list, 600, PAD_DPAD_DOWN, 1, true);
+  EXPECT_EQ(l.selected, 2);
+  EXPECT_FALSE(lit(l.down_mark));
+  update(list, 0, PAD_DPAD_DOWN, 0, true);
+  EXPECT_TRUE(lit(l.down_mark));
   update(list, 100, PAD_DPAD_DOWN, 1);
   EXPECT_EQ(l.selected, 2);
   destroy_object(list);

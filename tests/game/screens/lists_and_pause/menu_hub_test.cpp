@@ -19,6 +19,7 @@
 #include "tests/game/render_front_end/push_quads.h"
 #include "tests/game/render_front_end/view_fixture.h"
 #include "tests/game/screens/chooser_menus/page_fixture.h"
+#include "tests/game/screens/sprite_sheets.h"
 #include "tests/sdk/d3d/d3d_fixture.h"
 #include "tests/support/image_bytes.h"
 #include "tools/front_end_content.h"
@@ -271,6 +272,25 @@ TEST_F(MenuHub, TheFoldersCreditsEntryHidesTheHubsTitleForTheRollsOwn) {
   EXPECT_EQ(h().mode, MENU_HUB_LIST_MODE);
   EXPECT_EQ(h().title_shown, 1u);
   EXPECT_EQ(list_body().selected, 3);
+}
+
+// The class load cuts the title from the chooser's title sheet (texels 6-254 by 124-169, its
+// origin at its centre) and the bar from the list strip's sheet (2-227 by 3-32, neither mirrored),
+// the bar then 209 wide.
+TEST_F(MenuHub, TheClassLoadCutsTheTitleAndTheBar) {
+  using screen_test::Four;
+  screen_test::plant_sheets(
+      {{"title_pic", 256, 256, CHOOSER_TITLE_TEXTURE_ADDR}, {"strip_pic", 256, 64, LIST_MENU_STRIP_TEXTURE_ADDR}});
+  const std::vector<SpriteRecord> made = screen_test::class_load_sprites(
+      menu_hub_class_load, menu_hub_class_unload, {MENU_HUB_TITLE_SPRITE_ADDR, MENU_HUB_BAR_SPRITE_ADDR});
+  const SpriteRecord &title = made[0], &bar = made[1];
+  EXPECT_NE(title.texture, 0u);
+  EXPECT_EQ(screen_test::texels(title, 256, 256), (Four{6, 124, 254, 169}));
+  EXPECT_EQ(screen_test::size_and_origin(title), (Four{248, 45, -124, -22.5f}));
+  EXPECT_NE(bar.texture, 0u);
+  EXPECT_EQ(screen_test::texels(bar, 256, 64), (Four{2, 3, 227, 32}));
+  EXPECT_EQ(bar.width, 209.0f);
+  EXPECT_EQ(bar.height, 29.0f);
 }
 
 // The bar under the list is drawn from the list's frame: one pixel left of the strip's inset from

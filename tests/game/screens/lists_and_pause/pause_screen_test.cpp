@@ -7,6 +7,7 @@
 #include <array>
 #include <cstring>
 
+#include "game/control_pipelines/motion_stage_constants.h"
 #include "game/front_end_flow/front_end_flow.h"
 #include "game/front_end_flow/front_end_flow_constants.h"
 #include "game/front_end_flow/front_end_records.h"
@@ -25,6 +26,7 @@
 #include "game/object_framework/object_store.h"
 #include "game/object_framework/players.h"
 #include "game/object_framework/screens.h"
+#include "game/render_front_end/sprites.h"
 #include "game/render_front_end/text.h"
 #include "game/screens/chooser_menus/chooser_menus.h"
 #include "game/screens/elements/screen_elements.h"
@@ -155,6 +157,8 @@ TEST_F(PauseScreenTest, SetUpLaysTheScreenOutAndOpensOnTheStatusList) {
     EXPECT_EQ(prompt.text_b, -1) << i;
   }
   for (uint32_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(handle_class(s.tab_frames[i]), 2u) << i;  // framed panels
+    EXPECT_EQ(handle_class(s.tab_labels[i]), 1u) << i;  // texts
     EXPECT_TRUE(element_is_shown(s.tab_frames[i]));
     EXPECT_EQ(highlighted(s.tab_frames[i]), i == 2) << i;
     EXPECT_EQ(highlighted(s.tab_labels[i]), i == 2) << i;
@@ -278,6 +282,7 @@ TEST_F(PauseScreenTest, TheMenuOpensItsSubPagesAndKeepsItsListBox) {
   ASSERT_NE(resolve_handle(list), 0u);
   EXPECT_EQ(body(screen).page_child, list);
   EXPECT_EQ(guest_ref<ListBoxScreen>(resolve_handle(list)).count, 4);
+  EXPECT_EQ(guest_ref<ListBoxScreen>(resolve_handle(list)).text_size, 18);
   // Item 0: the option list page (its class is not built: no child), both tabs and the header go,
   // the second prompt shows; B goes back to the same list box.
   press(screen, PAD_A);
@@ -441,6 +446,31 @@ TEST_F(PauseScreenTest, TheStatusListDrawsTheTitleAndTheFirstSixListedObjectives
     EXPECT_FLOAT_EQ(got[i].y, want[i].y);
     EXPECT_EQ(got[i].colour, want[i].colour);
   }
+  destroy_object(screen);
+}
+
+// On the menu page the header is drawn at the panel's corner (155, 99) moved right by the strip's
+// inset less the margin and up by as much; the other pages draw no header.
+TEST_F(PauseScreenTest, TheMenuPageDrawsTheHeaderAtThePanelsCorner) {
+  reset_subsystem_set({&title_subsystem()});
+  plant_quad_device_and_font();
+  constexpr uint32_t HEADER = 0xFF123456;
+  guest_write<float>(LIST_MENU_STRIP_INSET_ADDR, 6.0f);
+  guest_write<float>(ROLL_ARRIVE_MARGIN_ADDR, 2.5f);
+  sprite_init(PAUSE_HEADER_SPRITE_ADDR, 1u << 16, 300.0f, 27.0f);
+  sprite_set_color(PAUSE_HEADER_SPRITE_ADDR, HEADER);
+  const uint32_t screen = open(0);
+  ASSERT_NE(resolve_handle(screen), 0u);
+  const auto headers = [&] {
+    const uint32_t from = d3d_device_record()->put;
+    send_message(MSG_SCREEN_DRAW, 0, screen, 0, 0);
+    std::vector<Quad> got = quads_between(from, d3d_device_record()->put);
+    std::erase_if(got, [&](const Quad& q) { return q.colour != HEADER; });
+    return got;
+  };
+  EXPECT_TRUE(headers().empty());  // the status list
+  pause_screen_set_page(screen, 5);
+  EXPECT_EQ(headers(), (std::vector<Quad>{{155 + 6 - 2.5f, 99 - 6 + 2.5f, HEADER}}));
   destroy_object(screen);
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "game/math/screen_safe_rect.h"
+#include "game/object_framework/object_update.h"
 #include "game/render_front_end/draw_records.h"
 #include "game/render_front_end/text.h"
 #include "game/screens/lists_and_pause/lists_and_pause.h"
@@ -57,6 +58,44 @@ TEST_F(StillScreens, ThePictureCoversTheExtentsAndTheTextItsOwnRectangle) {
   destroy_object(picture);
   destroy_object(text);
   EXPECT_EQ(guest_ref<SpriteRecord>(PICTURE_SCREEN_SPRITE_ADDR).texture, 0u);
+}
+
+// A picture screen's set-up writes its own body only: made again in the first slot, it leaves the
+// picture screen in the next slot, whose record follows its body, alive with its extents.
+TEST_F(StillScreens, APictureSetUpLeavesTheNextSlotsScreenIntact) {
+  guest_write(SCREEN_SAFE_RECT_ADDR, Rect{12, 8, 620, 470});
+  const uint32_t first = open_at(FULL_PICTURE_CLASS, Rect{0, 0, 640, 480});
+  const uint32_t next = open_at(FULL_PICTURE_CLASS, Rect{0, 0, 640, 480});
+  ASSERT_EQ(resolve_handle(next), resolve_handle(first) + sizeof(StillScreen) + sizeof(InstanceHeader));
+  destroy_object(first);
+  update_all_objects();  // the pass that frees the slot
+  const uint32_t again = open_at(FULL_PICTURE_CLASS, Rect{0, 0, 640, 480});
+  ASSERT_EQ(handle_record(again), handle_record(first));  // the first slot again
+  ASSERT_NE(resolve_handle(next), 0u);
+  EXPECT_EQ(guest_ref<InstanceHeader>(handle_record(next)).handle, next);
+  EXPECT_EQ(still(next).rect[2], 620);
+  EXPECT_EQ(send_message(MSG_SCREEN_DRAW, 0, next, 0, 0), 1u);
+  destroy_object(again);
+  destroy_object(next);
+}
+
+// The fixed text is drawn centred in the screen's own rectangle (40, 60)-(300, 200), at size 20:
+// its line half its width left of x = 170 and half the size above y = 130.
+TEST_F(StillScreens, TheFixedTextIsCentredInItsRectangle) {
+  reset_subsystem_set({&title_subsystem()});
+  plant_quad_device_and_font();
+  std::strcpy(reinterpret_cast<char*>(g2h(FIXED_TEXT_ADDR)), "Hi");
+  const uint32_t text = open_at(FIXED_TEXT_SCREEN_CLASS, Rect{40, 60, 300, 200});
+  ASSERT_NE(resolve_handle(text), 0u);
+  const uint32_t from = d3d_device_record()->put;
+  send_message(MSG_SCREEN_DRAW, 0, text, 0, 0);
+  const std::vector<Quad> q = quads_between(from, d3d_device_record()->put);
+  ASSERT_EQ(q.size(), 1u);  // one line, one block of glyphs
+  const float half = static_cast<float>(0.5 * text_width(FIXED_TEXT_ADDR).to_float());
+  EXPECT_FLOAT_EQ(q[0].x, 170.0f - half);
+  EXPECT_FLOAT_EQ(q[0].y, 130.0f - 10.0f);
+  EXPECT_EQ(q[0].colour, 0xFFC4CAD0u);
+  destroy_object(text);
 }
 
 // The picture is drawn at the corner of the start-up screen words, not of the current extents.

@@ -7,10 +7,13 @@
 
 #include "game/object_framework/object_store.h"
 #include "game/object_framework/screens.h"
+#include "game/render_front_end/text.h"
 #include "game/screens/elements/screen_elements.h"
 #include "game/screens/lists_and_pause/lists_and_pause.h"
+#include "tests/game/render_front_end/push_quads.h"
 #include "tests/game/render_front_end/view_fixture.h"
 #include "tests/game/screens/chooser_menus/page_fixture.h"
+#include "tests/support/guest_fixture.h"
 
 namespace {
 
@@ -54,6 +57,19 @@ TEST_F(TextAccessors, ShowingTheWholeTextRevealsItsLengthAtFullAlphaFromIndexZer
   text_element_set_shown_length(label_, 0);
   EXPECT_EQ(t().shown_length, 4);
   EXPECT_EQ(t().fade, 64);
+}
+
+// The width of a text element's first characters is measured on its text; a negative index
+// measures 0 wide and reads no guest memory for a text.
+TEST_F(TextAccessors, ANegativeIndexMeasuresNoText) {
+  reset_subsystem_set({&title_subsystem()});
+  plant_quad_device_and_font();
+  fill_low_guest_page();
+  text_set_param(16.0f);
+  text_element_set_text(label_, 3, 2);
+  EXPECT_GT(text_element_text_width(label_, 4).to_float(), 0.0f);
+  text_element_set_text(label_, -1, 2);
+  EXPECT_EQ(text_element_text_width(label_, 4).to_float(), 0.0f);
 }
 
 // An element that is gone answers its text index as 0, and the setters leave it alone.

@@ -216,6 +216,8 @@ TEST_F(Keyboard, TextsLongerThanTheBufferAreCutToItsRoom) {
   EXPECT_EQ(k().cursor, 258u);
 }
 
+// The last row's empty columns 5 and 7 are stepped over on that row only: on the others they are
+// keys the cursor stops on.
 TEST_F(Keyboard, TheCursorWrapsStepsOverTheEmptyPlacesAndMovesTheFocus) {
   struct Case {
     int32_t row, column;
@@ -227,7 +229,8 @@ TEST_F(Keyboard, TheCursorWrapsStepsOverTheEmptyPlacesAndMovesTheFocus) {
       {4, 6, PAD_DPAD_LEFT, 4, 4},  {3, 5, PAD_DPAD_DOWN, 4, 6},  {0, 7, PAD_DPAD_UP, 4, 8},
       {2, 9, PAD_DPAD_RIGHT, 2, 0}, {2, 0, PAD_DPAD_LEFT, 2, 9},  {4, 2, PAD_DPAD_DOWN, 0, 2},
       {1, 3, PAD_DPAD_UP, 0, 3},    {0, 3, PAD_DPAD_DOWN, 1, 3},  {1, 1, PAD_DPAD_LEFT, 1, 0},
-      {3, 8, PAD_DPAD_RIGHT, 3, 9},
+      {3, 8, PAD_DPAD_RIGHT, 3, 9}, {1, 5, PAD_DPAD_DOWN, 2, 5},  {2, 7, PAD_DPAD_UP, 1, 7},
+      {1, 4, PAD_DPAD_RIGHT, 1, 5}, {1, 8, PAD_DPAD_LEFT, 1, 7},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.row << "," << c.column << " ch " << c.channel);
@@ -365,15 +368,19 @@ class KeyboardDraw : public draw_test::DrawTest<D3dTest> {
     std::memcpy(k.key_panel_rect, panel, sizeof panel);
     std::memcpy(k.entry_text_rect, entry, sizeof entry);
   }
-  std::vector<Quad> quads() {
+  // Each quad's first corner and colour; `widths`, when given, gets each quad's width (its second
+  // corner's x less its first's).
+  std::vector<Quad> quads(std::vector<float>* widths = nullptr) {
     text_entry_draw(0, 0, body_, 0, 0, 0);
     const uint32_t from = put();
     text_entry_draw(0, 0, body_, 0, 0, 0);
     const std::vector<uint32_t> w = words_since(from);
     std::vector<Quad> q;
     for (size_t i = 0; i + 31 < w.size(); ++i)
-      if (w[i] == BEGIN && w[i + 1] == QUADS && w[i + 2] == QUAD_HEADER)
+      if (w[i] == BEGIN && w[i + 1] == QUADS && w[i + 2] == QUAD_HEADER) {
         q.push_back({std::bit_cast<float>(w[i + 3]), std::bit_cast<float>(w[i + 4]), w[i + 7]});
+        if (widths) widths->push_back(std::bit_cast<float>(w[i + 10]) - std::bit_cast<float>(w[i + 3]));
+      }
     return q;
   }
   GuestStackFrame frame_;
@@ -381,7 +388,8 @@ class KeyboardDraw : public draw_test::DrawTest<D3dTest> {
 };
 
 TEST_F(KeyboardDraw, KeyBackgroundsRowByRowAndTheCaretAtTheEntrysStart) {
-  const std::vector<Quad> q = quads();
+  std::vector<float> widths;
+  const std::vector<Quad> q = quads(&widths);
   ASSERT_EQ(q.size(), 4u * 10u + 8u + 1u);
   const float x0 = EXT_LEFT + 100 + 16;
   for (int32_t r = 0; r < 4; ++r)
@@ -391,10 +399,15 @@ TEST_F(KeyboardDraw, KeyBackgroundsRowByRowAndTheCaretAtTheEntrysStart) {
       EXPECT_FLOAT_EQ(q[10 * r + c].y, static_cast<float>(EXT_TOP + 130 + 16 + 40 * r));
       EXPECT_EQ(q[10 * r + c].colour, KEY_COLOUR);
     }
-  // The last row: five keys, the space key, then delete and done further on.
+  // The last row: five keys, the space key, then delete and done further on; every key 40 wide
+  // but the space key (80) and delete and done (60).
   const float last[8] = {0, 39, 78, 117, 156, 195, 273, 331};
+  const float last_width[8] = {40, 40, 40, 40, 40, 80, 60, 60};
+  ASSERT_EQ(widths.size(), q.size());
+  for (int32_t i = 0; i < 40; ++i) EXPECT_FLOAT_EQ(widths[i], 40.0f) << i;
   for (int32_t i = 0; i < 8; ++i) {
     SCOPED_TRACE(i);
+    EXPECT_FLOAT_EQ(widths[40 + i], last_width[i]);
     EXPECT_FLOAT_EQ(q[40 + i].x, x0 + last[i]);
     EXPECT_FLOAT_EQ(q[40 + i].y, static_cast<float>(EXT_TOP + 130 + 16 + 160));
   }

@@ -158,6 +158,14 @@ TEST_F(ZoomOverlay, TheDrawTilesTheViewWithTheFramePiecesAndTheDial) {
       const std::array<float, 4>& uv = uvs[1 + i];
       EXPECT_EQ((std::array<float, 4>{uv[0] * sw, uv[1] * sh, uv[2] * sw, uv[3] * sh}), pieces[i].texels) << i;
     }
+    // With two players the two side pieces after the dial: texels 1-3 by 1-3 of the first sheet.
+    if (c.players == 2) {
+      ASSERT_EQ(uvs.size(), 11u);
+      for (uint32_t i = 9; i < 11; ++i)
+        EXPECT_EQ((std::array<float, 4>{uvs[i][0] * 256, uvs[i][1] * 256, uvs[i][2] * 256, uvs[i][3] * 256}),
+                  (std::array<float, 4>{1, 1, 3, 3}))
+            << i;
+    }
     destroy_object(overlay);
   }
   player_count() = 1;
