@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -1091,6 +1092,25 @@ TEST_F(MarkerElements, TheMarkerClassLoadsCutTheirSpritesFromTheirRectangles) {
     const float w = float(c.rect[2] - c.rect[0]), h = float(c.rect[3] - c.rect[1]);
     EXPECT_EQ(screen_test::size_and_origin(r),
               (screen_test::Four{w, h, c.centred ? -w / 2 : 0.0f, c.centred ? -h / 2 : 0.0f}));
+  }
+  // The bar's three pieces take the bar colour and the two fills the fill colour, all opaque; the
+  // plate and the icon frame keep the white their cut gave them.
+  const uint32_t bar = 0xFF000000u | E8_BAR_RGB(), fill = 0xFF000000u | E8_FILL_RGB();
+  const struct {
+    S sprite;
+    uint32_t colour;
+  } colours[] = {{S::status_head, bar},
+                 {S::status_body, bar},
+                 {S::status_end, bar},
+                 {S::status_fill, fill},
+                 {S::status_fill_extra, fill},
+                 {S::status_plate, 0xFFFFFFFFu},
+                 {S::status_icon_frame, 0xFFFFFFFFu}};
+  for (const auto& c : colours) {
+    const SpriteRecord r = guest_read<SpriteRecord>(class_sprite(c.sprite));
+    EXPECT_EQ((std::array{r.colour_top_left, r.colour_top_right, r.colour_bottom_left, r.colour_bottom_right}),
+              (std::array{c.colour, c.colour, c.colour, c.colour}))
+        << static_cast<int>(c.sprite);
   }
   // The unloads give back each reference the loads took: every sheet holds its planted one again.
   for (auto unload :
