@@ -576,6 +576,16 @@ TEST_F(ScreenElements, TheTopCaptionTakesATextThatFits) {
   std::memset(g2h(text) + 78, 0, 1);  // 78 fit
   element11_set_caption(h, text, 0, 9.0f, 0);
   EXPECT_EQ(std::strlen(caption().text), 78u);
+  // The init a reused slot gets empties the text: shown without a new one, the caption has none of
+  // the old one's to show.
+  {
+    GuestStackFrame f;
+    const uint32_t record = f.alloc(ELEMENT_RECORD_BYTES, 4);
+    guest_write(record, ElementInitRecord{{40, 60, 128, 126}, 0, 0, 0});
+    send_message(MSG_INIT, 0, h, record, ELEMENT_RECORD_BYTES);
+  }
+  element11_set_shown(h, 1);
+  EXPECT_STREQ(caption().text, "");
   destroy_object(h);
   const std::vector<uint8_t> low(g2h(0), g2h(sizeof(CaptionElement)));
   element11_set_caption(h, text, 0, 9.0f, 1);
