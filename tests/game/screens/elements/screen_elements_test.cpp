@@ -737,25 +737,33 @@ TEST_F(ScreenElements, TheFramedPanelsCaptionShowsForAnyTextAboveZero) {
   plant_quad_device_and_font();
   view_test::serve_ui_texts({{0, "Zero"}, {1, "One"}, {6, "Sixth"}});
   const uint32_t h = make(2, 1);
-  for (const int32_t index : {1, 6, 0, -1}) {
+  for (const auto& [index, size] :
+       {std::pair{1, 18.0f}, std::pair{6, 24.0f}, std::pair{0, 18.0f}, std::pair{-1, 18.0f}}) {
     SCOPED_TRACE(index);
     FramePanelElement& p = guest_ref<FramePanelElement>(resolve_handle(h));
     p.caption_text = index;
-    p.caption_size = 18.0f;
+    p.caption_size = size;
     p.caption_colour = 0xFFC4CAD1u;
     const uint32_t from = d3d_device_record()->put;
     draw(h);
-    std::vector<float> xs;
-    for (const auto& [x, y, colour, count] : glyph_blocks(from, d3d_device_record()->put))
-      if (colour == 0xFFC4CAD1u) xs.push_back(x);
+    std::vector<std::pair<float, float>> text, shadow;
+    for (const auto& [x, y, colour, count] : glyph_blocks(from, d3d_device_record()->put)) {
+      if (colour == 0xFFC4CAD1u) text.emplace_back(x, y);
+      if (colour == 0xFF000000u) shadow.emplace_back(x, y);
+    }
     if (index <= 0) {
-      EXPECT_TRUE(xs.empty());
+      EXPECT_TRUE(text.empty());
+      EXPECT_TRUE(shadow.empty());
       continue;
     }
-    text_set_param(18.0f);
+    text_set_param(size);
     const float w = text_width(ui_text(static_cast<uint32_t>(index))).to_float();
     text_set_param(-1.0f);
-    EXPECT_EQ(xs, (std::vector<float>{84.0f - 0.5f * w}));
+    // Half the string's width left of the middle; the top moved down by the size and back up by
+    // half of it; the shadow a pixel right of and below the caption.
+    const float x = 84.0f - 0.5f * w, y = 60.0f + size - 0.5f * size;
+    EXPECT_EQ(text, (std::vector<std::pair<float, float>>{{x, y}}));
+    EXPECT_EQ(shadow, (std::vector<std::pair<float, float>>{{x + 1.0f, y + 1.0f}}));
   }
 }
 
@@ -784,15 +792,16 @@ TEST_F(ScreenElements, TheFramedPanelsPiecesMeetAtItsCornersAndEdges) {
     return q;
   };
   struct Case {
-    bool bottom_edge, open, active, flag;
+    bool bottom_edge, open, active, flag, right_edge = false;
   };
   for (const Case c : {Case{true, true, false, false}, Case{false, true, false, false}, Case{true, false, false, false},
-                       Case{true, true, true, true}, Case{true, true, true, false}, Case{true, true, false, true}}) {
-    SCOPED_TRACE(testing::Message() << c.bottom_edge << c.open << c.active << c.flag);
+                       Case{true, true, true, true}, Case{true, true, true, false}, Case{true, true, false, true},
+                       Case{true, true, false, false, true}, Case{true, true, true, true, true}}) {
+    SCOPED_TRACE(testing::Message() << c.bottom_edge << c.open << c.active << c.flag << c.right_edge);
     FramePanelElement& p = guest_ref<FramePanelElement>(resolve_handle(h));
     p.edge_bottom = c.bottom_edge;
     p.open_state = c.open;
-    p.edge_right = 0;
+    p.edge_right = c.right_edge;
     p.head.flags = c.active ? ELEMENT_ACTIVE : 0;
     guest_write<uint32_t>(SELECTION_HIGHLIGHT_FLAG_ADDR, c.flag ? 1 : 0);
     const uint32_t from = d3d_device_record()->put;
@@ -800,10 +809,17 @@ TEST_F(ScreenElements, TheFramedPanelsPiecesMeetAtItsCornersAndEdges) {
     std::vector<Quad> want;
     for (uint32_t frame = 1; frame <= (c.active && c.flag ? 2u : 1u); ++frame) {
       for (const Quad& q : pieces(frame, c.bottom_edge, c.open)) want.push_back(q);
+      // The right edge is the left one turned about its bottom corner: frame A's a pixel outside
+      // the rectangle, the highlight's on its right side.
+      if (c.right_edge) want.push_back({frame == 1 ? 129.0f : 128.0f, 110, 0xFF000000u | frame << 16 | 5});
       want.push_back({40, 76, 0xFF000000u | frame << 16 | 5});
       want.push_back({56, 76, 0xFF000100u});
     }
     EXPECT_EQ(quads_between(from, d3d_device_record()->put), want);
+    // The fill spans the inside, frame A's a pixel wider to meet its turned edge.
+    const SpriteRecord centre = guest_read<SpriteRecord>(fill);
+    EXPECT_EQ(centre.width, c.active && c.flag ? 56.0f : 57.0f);
+    EXPECT_EQ(centre.height, 34.0f);
   }
   guest_write<uint32_t>(SELECTION_HIGHLIGHT_FLAG_ADDR, 0);
   destroy_object(h);
