@@ -930,6 +930,22 @@ TEST_F(ScreenElements, APictureLabelsCaptionIsCentredInThePicturesBox) {
   destroy_object(h);
 }
 
+// A picture label as made, before a screen sets its texts: it shows text 0 (over its shadow) and
+// no second text or caption.
+TEST_F(ScreenElements, ANewPictureLabelShowsTextZeroAlone) {
+  reset_subsystem_set({&title_subsystem()});
+  plant_quad_device_and_font();
+  view_test::serve_ui_texts({{0, "Zero"}, {1, "One"}});
+  const uint32_t h = make(22);
+  const uint32_t from = d3d_device_record()->put;
+  send_message(MSG_ELEMENT_DRAW, 0, h, 0, 0);
+  std::vector<uint32_t> glyphs;
+  for (const auto& [x, y, colour, count] : glyph_blocks(from, d3d_device_record()->put))
+    if (count > 1) glyphs.push_back(count);
+  EXPECT_EQ(glyphs, (std::vector<uint32_t>{4, 4}));
+  destroy_object(h);
+}
+
 // The picture label's three layouts over {40, 60, ...} with a 51-wide picture at size 10 (half a
 // size between picture and text, one size between texts): 0 the picture at the left edge and the
 // texts after it; 1 the texts from the left edge and the picture after them; 2 the texts ending
