@@ -561,6 +561,24 @@ TEST_F(MarkerElements, PropMarkersInSightAndRangeRedForTheExplodingClass) {
   EXPECT_EQ(st().next_prop_scan, 1200u);
 }
 
+// Without memory for the class sprites' block a prop in sight gets no marker, and nothing is
+// stored through the sprites it lacks.
+TEST_F(MarkerElements, APropMarkerWithoutItsSpritesDrawsNothing) {
+  prop_at(0, {-40, 0, 200});
+  const uint32_t e = element(13);
+  uint32_t& sprites = screen_elements_state().class_sprites;
+  const uint32_t kept = sprites;
+  sprites = 0;
+  const GuestAllocRefusal before =
+      set_guest_alloc_refusal([](GuestAllocKind kind, uint32_t) { return kind == GuestAllocKind::Heap; });
+  fill_low_guest_page();
+  EXPECT_TRUE(draw(e, 1).empty());
+  EXPECT_TRUE(low_guest_page_kept());
+  set_guest_alloc_refusal(before);
+  sprites = kept;
+  destroy_object(e);
+}
+
 // The 2-D elements take their rectangle from the init record and make no 3-D view of their own.
 TEST_F(MarkerElements, TwoDimensionalElementsMakeNoViewOfTheirOwn) {
   for (const uint32_t cls : {8u, 9u, 13u, 16u, 19u}) {
