@@ -592,6 +592,35 @@ TEST_F(ScreenElements, TheTopCaptionTakesATextThatFits) {
   EXPECT_TRUE(std::equal(low.begin(), low.end(), g2h(0)));
 }
 
+// A shown top caption is centred on the screen's middle column (half its width taken off, cut to
+// a whole pixel) on row 40, over its black shadow a pixel right and below; a hidden one draws
+// nothing. The text size in force before the draw is in force after it.
+TEST_F(ScreenElements, TheTopCaptionIsCentredOnTheScreenOverItsShadow) {
+  reset_subsystem_set({&title_subsystem()});
+  plant_quad_device_and_font();
+  const uint32_t h = make(11);
+  const uint32_t text = crt_calloc(1, 16);
+  std::strcpy(reinterpret_cast<char*>(g2h(text)), "Gate open");
+  element11_set_caption(h, text, 0xFF102030, 20.0f, 1);
+  text_set_param(20.0f);
+  const float w = text_width(text).to_float();
+  const float x = 320.0f - static_cast<float>(static_cast<int32_t>(0.5f * w));
+  text_set_param(13.0f);
+  using Block = std::tuple<float, float, uint32_t, uint32_t>;
+  for (const int32_t shown : {1, 0}) {
+    SCOPED_TRACE(shown);
+    element11_set_shown(h, shown);
+    const uint32_t from = d3d_device_record()->put;
+    draw(h);
+    std::vector<Block> want;
+    if (shown) want = {{x + 1.0f, 41.0f, 0xFF000000u, 9}, {x, 40.0f, 0xFF102030u, 9}};  // a glyph a character
+    EXPECT_EQ(glyph_blocks(from, d3d_device_record()->put), want);
+    EXPECT_EQ(text_get_size().to_float(), 13.0f);
+  }
+  text_set_param(-1.0f);
+  destroy_object(h);
+}
+
 // The element classes' release gives back the letterbox bars' texture and leaves the bars'
 // sprite without one.
 TEST_F(ScreenElements, TheReleaseGivesBackTheLetterboxTexture) {
