@@ -1286,6 +1286,24 @@ TEST_F(Gauges, TheShieldGaugeGrowsOnlyPastTheModeThreshold) {
   element26_class_unload();
 }
 
+// The shield gauge's frame stands on its rectangle's bottom edge at its left edge: the lower piece
+// its 95 rows up, the stretched middle above it and the cap 3 pixels over the middle.
+TEST_F(Gauges, TheShieldGaugesFrameStandsOnItsBottomEdge) {
+  element_class(26, sizeof(ShieldGaugeElement), element26_handle_message_routine_word());
+  element26_class_load();
+  guest_write<float>(FAMILY_A_MODE_SHIELDS_ADDR, 100.0f);
+  own().base.mode = 0;
+  own().base.shield = 100.0f;
+  const uint32_t e = element(26, {30, 100, 60, 400});
+  const float mid = guest_ref<ShieldGaugeElement>(resolve_handle(e)).gauge_length - 95.0f;
+  const std::vector<Quad> q = draw(e, 1);
+  ASSERT_GE(q.size(), 3u);
+  EXPECT_EQ((std::vector<std::pair<float, float>>{{q[0].x, q[0].y}, {q[1].x, q[1].y}, {q[2].x, q[2].y}}),
+            (std::vector<std::pair<float, float>>{{30.0f, 305.0f}, {30.0f, 305.0f - mid}, {30.0f, 302.0f - mid}}));
+  destroy_object(e);
+  element26_class_unload();
+}
+
 // The shield gauge's trail jumps up to a rising shield after the delay and steps down to a falling
 // one; a step that lands on the shield ends the drain, so the next fall waits the delay again.
 TEST_F(Gauges, TheShieldTrailEndsItsDrainWhereItMeetsTheShield) {
