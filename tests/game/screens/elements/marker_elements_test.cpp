@@ -579,6 +579,22 @@ TEST_F(MarkerElements, APropMarkerWithoutItsSpritesDrawsNothing) {
   destroy_object(e);
 }
 
+// A player whose controller drives no entity has no markers: the marker elements draw nothing
+// and store nothing.
+TEST_F(MarkerElements, MarkersOfAPlayerWithoutAnEntityDrawNothing) {
+  target(-40.0f);
+  prop_at(0, {40, 0, 200});
+  link_to({target(0.0f)}, 2);
+  guest_ref<CameraController>(resolve_handle(camera_)).entity = 0;
+  fill_low_guest_page();
+  for (const uint32_t cls : {13u, 14u, 15u, 17u, 19u, 20u}) {
+    const uint32_t e = element(cls);
+    EXPECT_TRUE(draw(e, 1).empty()) << cls;
+    destroy_object(e);
+  }
+  EXPECT_TRUE(low_guest_page_kept());
+}
+
 // The 2-D elements take their rectangle from the init record and make no 3-D view of their own.
 TEST_F(MarkerElements, TwoDimensionalElementsMakeNoViewOfTheirOwn) {
   for (const uint32_t cls : {8u, 9u, 13u, 16u, 19u}) {
