@@ -512,6 +512,9 @@ TEST_F(ScreenElements, TheSubtitleUpdateCountsItsLinesInTheStripsWidth) {
   guest_ref<ScreenElement>(resolve_handle(h)).rect[2] = 127;
   element25_text_update(h, 9, 3000, 1);
   EXPECT_EQ(s.line_count, 2) << word;
+  // A text index the table does not hold is no text: no lines.
+  element25_text_update(h, 11, 3000, 1);
+  EXPECT_EQ(s.line_count, 0);
   destroy_object(h);
 }
 
