@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -560,6 +561,40 @@ TEST_F(MarkerElements, PropMarkersInSightAndRangeRedForTheExplodingClass) {
   EXPECT_EQ(st().next_prop_scan, 1200u);
 }
 
+// Without memory for the class sprites' block a prop in sight gets no marker, and nothing is
+// stored through the sprites it lacks.
+TEST_F(MarkerElements, APropMarkerWithoutItsSpritesDrawsNothing) {
+  prop_at(0, {-40, 0, 200});
+  const uint32_t e = element(13);
+  uint32_t& sprites = screen_elements_state().class_sprites;
+  const uint32_t kept = sprites;
+  sprites = 0;
+  const GuestAllocRefusal before =
+      set_guest_alloc_refusal([](GuestAllocKind kind, uint32_t) { return kind == GuestAllocKind::Heap; });
+  fill_low_guest_page();
+  EXPECT_TRUE(draw(e, 1).empty());
+  EXPECT_TRUE(low_guest_page_kept());
+  set_guest_alloc_refusal(before);
+  sprites = kept;
+  destroy_object(e);
+}
+
+// A player whose controller drives no entity has no markers: the marker elements draw nothing
+// and store nothing.
+TEST_F(MarkerElements, MarkersOfAPlayerWithoutAnEntityDrawNothing) {
+  target(-40.0f);
+  prop_at(0, {40, 0, 200});
+  link_to({target(0.0f)}, 2);
+  guest_ref<CameraController>(resolve_handle(camera_)).entity = 0;
+  fill_low_guest_page();
+  for (const uint32_t cls : {13u, 14u, 15u, 17u, 19u, 20u}) {
+    const uint32_t e = element(cls);
+    EXPECT_TRUE(draw(e, 1).empty()) << cls;
+    destroy_object(e);
+  }
+  EXPECT_TRUE(low_guest_page_kept());
+}
+
 // The 2-D elements take their rectangle from the init record and make no 3-D view of their own.
 TEST_F(MarkerElements, TwoDimensionalElementsMakeNoViewOfTheirOwn) {
   for (const uint32_t cls : {8u, 9u, 13u, 16u, 19u}) {
@@ -1092,6 +1127,25 @@ TEST_F(MarkerElements, TheMarkerClassLoadsCutTheirSpritesFromTheirRectangles) {
     EXPECT_EQ(screen_test::size_and_origin(r),
               (screen_test::Four{w, h, c.centred ? -w / 2 : 0.0f, c.centred ? -h / 2 : 0.0f}));
   }
+  // The bar's three pieces take the bar colour and the two fills the fill colour, all opaque; the
+  // plate and the icon frame keep the white their cut gave them.
+  const uint32_t bar = 0xFF000000u | E8_BAR_RGB(), fill = 0xFF000000u | E8_FILL_RGB();
+  const struct {
+    S sprite;
+    uint32_t colour;
+  } colours[] = {{S::status_head, bar},
+                 {S::status_body, bar},
+                 {S::status_end, bar},
+                 {S::status_fill, fill},
+                 {S::status_fill_extra, fill},
+                 {S::status_plate, 0xFFFFFFFFu},
+                 {S::status_icon_frame, 0xFFFFFFFFu}};
+  for (const auto& c : colours) {
+    const SpriteRecord r = guest_read<SpriteRecord>(class_sprite(c.sprite));
+    EXPECT_EQ((std::array{r.colour_top_left, r.colour_top_right, r.colour_bottom_left, r.colour_bottom_right}),
+              (std::array{c.colour, c.colour, c.colour, c.colour}))
+        << static_cast<int>(c.sprite);
+  }
   // The unloads give back each reference the loads took: every sheet holds its planted one again.
   for (auto unload :
        {&element20_class_unload, &element19_class_unload, &element17_class_unload, &element14_class_unload,
@@ -1244,6 +1298,24 @@ TEST_F(Gauges, TheShieldGaugeGrowsOnlyPastTheModeThreshold) {
   own().base.mode = 3;
   const uint32_t e = element(26);
   EXPECT_FLOAT_EQ(guest_ref<ShieldGaugeElement>(resolve_handle(e)).gauge_length, lower + 130.0f);
+  destroy_object(e);
+  element26_class_unload();
+}
+
+// The shield gauge's frame stands on its rectangle's bottom edge at its left edge: the lower piece
+// its 95 rows up, the stretched middle above it and the cap 3 pixels over the middle.
+TEST_F(Gauges, TheShieldGaugesFrameStandsOnItsBottomEdge) {
+  element_class(26, sizeof(ShieldGaugeElement), element26_handle_message_routine_word());
+  element26_class_load();
+  guest_write<float>(FAMILY_A_MODE_SHIELDS_ADDR, 100.0f);
+  own().base.mode = 0;
+  own().base.shield = 100.0f;
+  const uint32_t e = element(26, {30, 100, 60, 400});
+  const float mid = guest_ref<ShieldGaugeElement>(resolve_handle(e)).gauge_length - 95.0f;
+  const std::vector<Quad> q = draw(e, 1);
+  ASSERT_GE(q.size(), 3u);
+  EXPECT_EQ((std::vector<std::pair<float, float>>{{q[0].x, q[0].y}, {q[1].x, q[1].y}, {q[2].x, q[2].y}}),
+            (std::vector<std::pair<float, float>>{{30.0f, 305.0f}, {30.0f, 305.0f - mid}, {30.0f, 302.0f - mid}}));
   destroy_object(e);
   element26_class_unload();
 }

@@ -512,6 +512,9 @@ TEST_F(ScreenElements, TheSubtitleUpdateCountsItsLinesInTheStripsWidth) {
   guest_ref<ScreenElement>(resolve_handle(h)).rect[2] = 127;
   element25_text_update(h, 9, 3000, 1);
   EXPECT_EQ(s.line_count, 2) << word;
+  // A text index the table does not hold is no text: no lines.
+  element25_text_update(h, 11, 3000, 1);
+  EXPECT_EQ(s.line_count, 0);
   destroy_object(h);
 }
 
@@ -576,10 +579,49 @@ TEST_F(ScreenElements, TheTopCaptionTakesATextThatFits) {
   std::memset(g2h(text) + 78, 0, 1);  // 78 fit
   element11_set_caption(h, text, 0, 9.0f, 0);
   EXPECT_EQ(std::strlen(caption().text), 78u);
+  // The init a reused slot gets empties the text: shown without a new one, the caption has none of
+  // the old one's to show.
+  {
+    GuestStackFrame f;
+    const uint32_t record = f.alloc(ELEMENT_RECORD_BYTES, 4);
+    guest_write(record, ElementInitRecord{{40, 60, 128, 126}, 0, 0, 0});
+    send_message(MSG_INIT, 0, h, record, ELEMENT_RECORD_BYTES);
+  }
+  element11_set_shown(h, 1);
+  EXPECT_STREQ(caption().text, "");
   destroy_object(h);
   const std::vector<uint8_t> low(g2h(0), g2h(sizeof(CaptionElement)));
   element11_set_caption(h, text, 0, 9.0f, 1);
   EXPECT_TRUE(std::equal(low.begin(), low.end(), g2h(0)));
+}
+
+// A shown top caption is centred on the screen's middle column (half its width taken off, cut to
+// a whole pixel) on row 40, over its black shadow a pixel right and below; a hidden one draws
+// nothing. The text size in force before the draw is in force after it.
+TEST_F(ScreenElements, TheTopCaptionIsCentredOnTheScreenOverItsShadow) {
+  reset_subsystem_set({&title_subsystem()});
+  plant_quad_device_and_font();
+  const uint32_t h = make(11);
+  const uint32_t text = crt_calloc(1, 16);
+  std::strcpy(reinterpret_cast<char*>(g2h(text)), "Gate open");
+  element11_set_caption(h, text, 0xFF102030, 20.0f, 1);
+  text_set_param(20.0f);
+  const float w = text_width(text).to_float();
+  const float x = 320.0f - static_cast<float>(static_cast<int32_t>(0.5f * w));
+  text_set_param(13.0f);
+  using Block = std::tuple<float, float, uint32_t, uint32_t>;
+  for (const int32_t shown : {1, 0}) {
+    SCOPED_TRACE(shown);
+    element11_set_shown(h, shown);
+    const uint32_t from = d3d_device_record()->put;
+    draw(h);
+    std::vector<Block> want;
+    if (shown) want = {{x + 1.0f, 41.0f, 0xFF000000u, 9}, {x, 40.0f, 0xFF102030u, 9}};  // a glyph a character
+    EXPECT_EQ(glyph_blocks(from, d3d_device_record()->put), want);
+    EXPECT_EQ(text_get_size().to_float(), 13.0f);
+  }
+  text_set_param(-1.0f);
+  destroy_object(h);
 }
 
 // The element classes' release gives back the letterbox bars' texture and leaves the bars'
@@ -727,25 +769,33 @@ TEST_F(ScreenElements, TheFramedPanelsCaptionShowsForAnyTextAboveZero) {
   plant_quad_device_and_font();
   view_test::serve_ui_texts({{0, "Zero"}, {1, "One"}, {6, "Sixth"}});
   const uint32_t h = make(2, 1);
-  for (const int32_t index : {1, 6, 0, -1}) {
+  for (const auto& [index, size] :
+       {std::pair{1, 18.0f}, std::pair{6, 24.0f}, std::pair{0, 18.0f}, std::pair{-1, 18.0f}}) {
     SCOPED_TRACE(index);
     FramePanelElement& p = guest_ref<FramePanelElement>(resolve_handle(h));
     p.caption_text = index;
-    p.caption_size = 18.0f;
+    p.caption_size = size;
     p.caption_colour = 0xFFC4CAD1u;
     const uint32_t from = d3d_device_record()->put;
     draw(h);
-    std::vector<float> xs;
-    for (const auto& [x, y, colour, count] : glyph_blocks(from, d3d_device_record()->put))
-      if (colour == 0xFFC4CAD1u) xs.push_back(x);
+    std::vector<std::pair<float, float>> text, shadow;
+    for (const auto& [x, y, colour, count] : glyph_blocks(from, d3d_device_record()->put)) {
+      if (colour == 0xFFC4CAD1u) text.emplace_back(x, y);
+      if (colour == 0xFF000000u) shadow.emplace_back(x, y);
+    }
     if (index <= 0) {
-      EXPECT_TRUE(xs.empty());
+      EXPECT_TRUE(text.empty());
+      EXPECT_TRUE(shadow.empty());
       continue;
     }
-    text_set_param(18.0f);
+    text_set_param(size);
     const float w = text_width(ui_text(static_cast<uint32_t>(index))).to_float();
     text_set_param(-1.0f);
-    EXPECT_EQ(xs, (std::vector<float>{84.0f - 0.5f * w}));
+    // Half the string's width left of the middle; the top moved down by the size and back up by
+    // half of it; the shadow a pixel right of and below the caption.
+    const float x = 84.0f - 0.5f * w, y = 60.0f + size - 0.5f * size;
+    EXPECT_EQ(text, (std::vector<std::pair<float, float>>{{x, y}}));
+    EXPECT_EQ(shadow, (std::vector<std::pair<float, float>>{{x + 1.0f, y + 1.0f}}));
   }
 }
 
@@ -774,15 +824,16 @@ TEST_F(ScreenElements, TheFramedPanelsPiecesMeetAtItsCornersAndEdges) {
     return q;
   };
   struct Case {
-    bool bottom_edge, open, active, flag;
+    bool bottom_edge, open, active, flag, right_edge = false;
   };
   for (const Case c : {Case{true, true, false, false}, Case{false, true, false, false}, Case{true, false, false, false},
-                       Case{true, true, true, true}, Case{true, true, true, false}, Case{true, true, false, true}}) {
-    SCOPED_TRACE(testing::Message() << c.bottom_edge << c.open << c.active << c.flag);
+                       Case{true, true, true, true}, Case{true, true, true, false}, Case{true, true, false, true},
+                       Case{true, true, false, false, true}, Case{true, true, true, true, true}}) {
+    SCOPED_TRACE(testing::Message() << c.bottom_edge << c.open << c.active << c.flag << c.right_edge);
     FramePanelElement& p = guest_ref<FramePanelElement>(resolve_handle(h));
     p.edge_bottom = c.bottom_edge;
     p.open_state = c.open;
-    p.edge_right = 0;
+    p.edge_right = c.right_edge;
     p.head.flags = c.active ? ELEMENT_ACTIVE : 0;
     guest_write<uint32_t>(SELECTION_HIGHLIGHT_FLAG_ADDR, c.flag ? 1 : 0);
     const uint32_t from = d3d_device_record()->put;
@@ -790,10 +841,17 @@ TEST_F(ScreenElements, TheFramedPanelsPiecesMeetAtItsCornersAndEdges) {
     std::vector<Quad> want;
     for (uint32_t frame = 1; frame <= (c.active && c.flag ? 2u : 1u); ++frame) {
       for (const Quad& q : pieces(frame, c.bottom_edge, c.open)) want.push_back(q);
+      // The right edge is the left one turned about its bottom corner: frame A's a pixel outside
+      // the rectangle, the highlight's on its right side.
+      if (c.right_edge) want.push_back({frame == 1 ? 129.0f : 128.0f, 110, 0xFF000000u | frame << 16 | 5});
       want.push_back({40, 76, 0xFF000000u | frame << 16 | 5});
       want.push_back({56, 76, 0xFF000100u});
     }
     EXPECT_EQ(quads_between(from, d3d_device_record()->put), want);
+    // The fill spans the inside, frame A's a pixel wider to meet its turned edge.
+    const SpriteRecord centre = guest_read<SpriteRecord>(fill);
+    EXPECT_EQ(centre.width, c.active && c.flag ? 56.0f : 57.0f);
+    EXPECT_EQ(centre.height, 34.0f);
   }
   guest_write<uint32_t>(SELECTION_HIGHLIGHT_FLAG_ADDR, 0);
   destroy_object(h);
@@ -901,6 +959,22 @@ TEST_F(ScreenElements, APictureLabelsCaptionIsCentredInThePicturesBox) {
     send_message(MSG_ELEMENT_DRAW, 0, h, 0, 0);
     EXPECT_EQ(glyph_blocks(at, d3d_device_record()->put).size(), count) << caption;
   }
+  destroy_object(h);
+}
+
+// A picture label as made, before a screen sets its texts: it shows text 0 (over its shadow) and
+// no second text or caption.
+TEST_F(ScreenElements, ANewPictureLabelShowsTextZeroAlone) {
+  reset_subsystem_set({&title_subsystem()});
+  plant_quad_device_and_font();
+  view_test::serve_ui_texts({{0, "Zero"}, {1, "One"}});
+  const uint32_t h = make(22);
+  const uint32_t from = d3d_device_record()->put;
+  send_message(MSG_ELEMENT_DRAW, 0, h, 0, 0);
+  std::vector<uint32_t> glyphs;
+  for (const auto& [x, y, colour, count] : glyph_blocks(from, d3d_device_record()->put))
+    if (count > 1) glyphs.push_back(count);
+  EXPECT_EQ(glyphs, (std::vector<uint32_t>{4, 4}));
   destroy_object(h);
 }
 
