@@ -413,6 +413,22 @@ TEST_F(ScriptConditions, ARemovedChildLeavesItsSiblingsLinkedInOrder) {
   }
 }
 
+// A list whose first child no longer resolves (damaged links) ends there: a new child is linked
+// with no previous sibling, nothing is read through the stale one, and the list's head stays.
+TEST_F(ScriptConditions, AFirstChildThatNoLongerResolvesEndsTheListThere) {
+  const uint32_t top = create_object(CONDITION_GROUP, 7, 0, 0);
+  const uint32_t gone = create_object(CONDITION_GROUP, 7, 0, 0);
+  destroy_object(gone);
+  ASSERT_EQ(resolve_handle(gone), 0u);
+  head(top).first_child = gone;
+  const uint32_t kid = create_object(CONDITION_GROUP, 7, 0, 0);
+  EXPECT_EQ(condition_add_child(top, kid), 1u);
+  EXPECT_EQ(head(kid).parent, top);
+  EXPECT_EQ(head(kid).prev_sibling, 0u);
+  EXPECT_EQ(head(kid).next_sibling, 0u);
+  EXPECT_EQ(head(top).first_child, gone);
+}
+
 // Damaged level data: a child record that refers back to the condition itself or to one above it
 // would close a loop in the tree (its destruction and evaluation would never end). The link that
 // would close it is not made, with a log line: here the top names itself, and the inner compound
