@@ -1124,77 +1124,204 @@ TEST_F(ScriptActions, UnitActionsChangeOneEntityOrEveryListedUnitOfASpawner) {
   const auto hit_points = [&](size_t i) { return guest_ref<EntityBase>(resolve_handle(units[i])).hit_points; };
   const std::vector<ActionCase> cases = {
       // ------------------------------------------------ command lock and command set-up flags
-      {"the command lock set on an entity's record; its other flags stay", 18, 1, {1}, on_entity(0x5),
+      {"the command lock set on an entity's record; its other flags stay",
+       18,
+       1,
+       {1},
+       on_entity(0x5),
        flags_are({0x45})},
       {"the command lock cleared through an owner's entity", 18, 1, {0}, on_owned(0x47), flags_are({0x07})},
-      {"the command set-up flag on every listed unit of a spawner", 16, 1, {1}, on_spawner({0x1, 0x40}),
+      {"the command set-up flag on every listed unit of a spawner",
+       16,
+       1,
+       {1},
+       on_spawner({0x1, 0x40}),
        flags_are({0x9, 0x48})},
-      {"a listed unit without a record stops the walk; the action waits", 16, 1, {1},
-       on_spawner({0x1, NO_RECORD, 0x2}), [&](uint32_t) {
+      {"a listed unit without a record stops the walk; the action waits",
+       16,
+       1,
+       {1},
+       on_spawner({0x1, NO_RECORD, 0x2}),
+       [&](uint32_t) {
          EXPECT_EQ(rec(0).flags, 0x9u);
          EXPECT_EQ(rec(2).flags, 0x2u);
-       }, "", 0},
+       },
+       "",
+       0},
       {"an entity without a record waits", 18, 1, {1}, on_entity(NO_RECORD), {}, "", 0},
-      {"a plain world object waits", 16, 1, {1}, [](ScriptActions& t, uint32_t a) { t.head(a).target_a = t.world({}); },
-       {}, "", 0},
-      {"an owner whose entity is gone: done, nothing changed", 18, 1, {1},
+      {"a plain world object waits",
+       16,
+       1,
+       {1},
+       [](ScriptActions& t, uint32_t a) { t.head(a).target_a = t.world({}); },
+       {},
+       "",
+       0},
+      {"an owner whose entity is gone: done, nothing changed",
+       18,
+       1,
+       {1},
        [](ScriptActions& t, uint32_t a) {
          const uint32_t e = t.unit_entity(0);
          destroy_object(e);
          t.head(a).target_a = t.world({.slot = ENTITY_OWNER_CLASS, .owned = e});
-       }, {}},
+       },
+       {}},
       // ------------------------------------------------ unit commands (slots 22, 25)
-      {"a command from a world object's fields, unless locked", 22, 1, {}, with_command(on_owned(1 | 0x8)),
-       commanded('a'), "", 1, command_record},
-      {"a command overriding the lock", 25, 1, {}, with_command(on_entity(0x40 | 0x8)), commanded('b'), "", 1,
+      {"a command from a world object's fields, unless locked",
+       22,
+       1,
+       {},
+       with_command(on_owned(1 | 0x8)),
+       commanded('a'),
+       "",
+       1,
        command_record},
-      {"a command for an entity without a record waits", 22, 1, {}, with_command(on_entity(NO_RECORD)),
-       no_command, "", 0, command_record},
-      {"a command for a spawner waits", 25, 1, {}, with_command(on_spawner({1 | 0x8})), no_command, "", 0, command_record},
-      {"a command object that is gone gives nothing; done", 22, 1, {},
+      {"a command overriding the lock",
+       25,
+       1,
+       {},
+       with_command(on_entity(0x40 | 0x8)),
+       commanded('b'),
+       "",
+       1,
+       command_record},
+      {"a command for an entity without a record waits",
+       22,
+       1,
+       {},
+       with_command(on_entity(NO_RECORD)),
+       no_command,
+       "",
+       0,
+       command_record},
+      {"a command for a spawner waits",
+       25,
+       1,
+       {},
+       with_command(on_spawner({1 | 0x8})),
+       no_command,
+       "",
+       0,
+       command_record},
+      {"a command object that is gone gives nothing; done",
+       22,
+       1,
+       {},
        [=](ScriptActions& t, uint32_t a) {
          with_command(on_entity(1 | 0x8))(t, a);
          destroy_object(command_object);
-       }, no_command, "", 1, command_record},
+       },
+       no_command,
+       "",
+       1,
+       command_record},
       // ------------------------------------------------ unit templates (slot 19)
       {"no template for an entity: nothing asked", 19, 1, {0xFFFFFFFF}, on_entity(1), rebuild(0)},
       {"a template for an entity asks for the target lists", 19, 1, {2}, on_entity(1), rebuild(1)},
+      {"the first template (0) asks as well", 19, 1, {0}, on_entity(1), rebuild(1)},
       {"a spawner asks once, even without a template", 19, 1, {0xFFFFFFFF}, on_spawner({1, 1}), rebuild(1)},
-      {"a spawner whose unit has no record asks nothing and waits", 19, 1, {2}, on_spawner({NO_RECORD}), rebuild(0),
-       "", 0},
+      {"a spawner whose unit has no record asks nothing and waits",
+       19,
+       1,
+       {2},
+       on_spawner({NO_RECORD}),
+       rebuild(0),
+       "",
+       0},
       // ------------------------------------------------ orders (slot 15)
-      {"an order with a live order object", 15, 2, {}, with_order_object(on_entity(1), [](ScriptActions& t) {
-         return t.world({});
-       }), order_is(0, [] { return order_target; }, 0x21, 7), "", 1, order_record(0x21, 7)},
-      {"a player object as order object gives its entity", 15, 2, {},
-       with_order_object(on_entity(1), [](ScriptActions& t) {
-         const uint32_t e = t.entity(3);
-         guest_ref<EntityBase>(resolve_handle(e)).hit_points = 10.0f;  // alive
-         return t.player(0, e);
-       }),
-       order_is(0, [] { return action_controlled_entity(order_target); }, 0x1, 4), "", 1, order_record(0x1, 4)},
-      {"a large object as order object gives the object it holds", 15, 2, {},
-       with_order_object(on_entity(1), group5_object(G5_LARGE_CLASS)), order_is(0, [] { return held; }, 0x3, 2), "",
-       1, order_record(0x3, 2)},
-      {"another group-5 order object is ordered itself", 15, 2, {},
+      {"an order with a live order object",
+       15,
+       2,
+       {},
+       with_order_object(on_entity(1), [](ScriptActions& t) { return t.world({}); }),
+       order_is(
+           0, [] { return order_target; }, 0x21, 7),
+       "",
+       1,
+       order_record(0x21, 7)},
+      {"a player object as order object gives its entity",
+       15,
+       2,
+       {},
+       with_order_object(on_entity(1),
+                         [](ScriptActions& t) {
+                           const uint32_t e = t.entity(3);
+                           guest_ref<EntityBase>(resolve_handle(e)).hit_points = 10.0f;  // alive
+                           return t.player(0, e);
+                         }),
+       order_is(
+           0, [] { return action_controlled_entity(order_target); }, 0x1, 4),
+       "",
+       1,
+       order_record(0x1, 4)},
+      {"a large object as order object gives the object it holds",
+       15,
+       2,
+       {},
+       with_order_object(on_entity(1), group5_object(G5_LARGE_CLASS)),
+       order_is(
+           0, [] { return held; }, 0x3, 2),
+       "",
+       1,
+       order_record(0x3, 2)},
+      {"another group-5 order object is ordered itself",
+       15,
+       2,
+       {},
        with_order_object(on_entity(1), group5_object(G5_DESTRUCTIBLE_CLASS)),
-       order_is(0, [] { return order_target; }, 0x5, 6), "", 1, order_record(0x5, 6)},
-      {"a dead order object with a parameter: word and parameter, no object", 15, 2, {},
+       order_is(
+           0, [] { return order_target; }, 0x5, 6),
+       "",
+       1,
+       order_record(0x5, 6)},
+      {"a dead order object with a parameter: word and parameter, no object",
+       15,
+       2,
+       {},
        with_order_object(on_entity(1), [](ScriptActions& t) { return t.entity(3); }),  // no hit points: dead
-       order_is(0, [] { return 0u; }, 0x4, 3), "", 1, order_record(0x4, 3)},
-      {"a dead order object with parameter 0: a parameter too", 15, 2, {},
+       order_is(
+           0, [] { return 0u; }, 0x4, 3),
+       "",
+       1,
+       order_record(0x4, 3)},
+      {"a dead order object with parameter 0: a parameter too",
+       15,
+       2,
+       {},
        with_order_object(on_entity(1), [](ScriptActions& t) { return t.entity(3); }),
-       order_is(0, [] { return 0u; }, 0x6, 0), "", 1, order_record(0x6, 0)},
-      {"a dead order object without a parameter: the object, no word", 15, 2, {},
+       order_is(
+           0, [] { return 0u; }, 0x6, 0),
+       "",
+       1,
+       order_record(0x6, 0)},
+      {"a dead order object without a parameter: the object, no word",
+       15,
+       2,
+       {},
        with_order_object(on_entity(1), [](ScriptActions& t) { return t.entity(3); }),
-       order_is(0, [] { return order_target; }, 0, -1), "", 1, order_record(0x4, -1)},
-      {"a version-1 record: no parameter, so a dead order object keeps only the object", 15, 1, {},
-       with_order_object(on_entity(1), [](ScriptActions&) { return 0u; }), order_is(0, [] { return 0u; }, 0, -1), "",
-       1, [](LevelStreamWriter& w) {
+       order_is(
+           0, [] { return order_target; }, 0, -1),
+       "",
+       1,
+       order_record(0x4, -1)},
+      {"a version-1 record: no parameter, so a dead order object keeps only the object",
+       15,
+       1,
+       {},
+       with_order_object(on_entity(1), [](ScriptActions&) { return 0u; }),
+       order_is(
+           0, [] { return 0u; }, 0, -1),
+       "",
+       1,
+       [](LevelStreamWriter& w) {
          w.absent();
          w.u32(0x4);
        }},
-      {"the clear bit clears an entity's order and target", 15, 2, {},
+      {"the clear bit clears an entity's order and target",
+       15,
+       2,
+       {},
        [](ScriptActions& t, uint32_t a) {
          units = {t.unit_entity(1)};
          t.head(a).target_a = units[0];
@@ -1202,137 +1329,273 @@ TEST_F(ScriptActions, UnitActionsChangeOneEntityOrEveryListedUnitOfASpawner) {
          r.target = r.fixed_target = 0x1234;
          r.options = 0x8;
          r.target_class_slot = 9;
-       }, [&](uint32_t a) {
+       },
+       [&](uint32_t a) {
          order_is(0, [] { return 0u; }, 0, 0)(a);
          EXPECT_EQ(rec(0).target, 0u);
-       }, "", 1, order_record(0x10, 5)},
-      {"a spawner's units take the clear bit as an order word", 15, 2, {}, on_spawner({1, 1}), [&](uint32_t a) {
+       },
+       "",
+       1,
+       order_record(0x10, 5)},
+      {"a spawner's units take the clear bit as an order word",
+       15,
+       2,
+       {},
+       on_spawner({1, 1}),
+       [&](uint32_t a) {
          order_is(0, [] { return 0u; }, 0x10, 5)(a);
          order_is(1, [] { return 0u; }, 0x10, 5)(a);
-       }, "", 1, order_record(0x10, 5)},
+       },
+       "",
+       1,
+       order_record(0x10, 5)},
       {"an order without a target waits", 15, 2, {}, {}, {}, "", 0, order_record(0x1, 5)},
       // ------------------------------------------------ the active bit (slot 1)
-      {"the second target's active bit flips off", 1, 0, {},
+      {"the second target's active bit flips off",
+       1,
+       0,
+       {},
        [](ScriptActions& t, uint32_t a) {
          units = {t.unit_entity(0x41)};
          t.head(a).target_b = units[0];
-       }, flags_are({0x40})},
-      {"a spawner's units flip, each its own way", 1, 0, {},
+       },
+       flags_are({0x40})},
+      {"a spawner's units flip, each its own way",
+       1,
+       0,
+       {},
        [=](ScriptActions& t, uint32_t a) {
          on_spawner({0x1, 0x3})(t, a);
          t.head(a).target_b = t.world({});  // needed, though not a unit
-       }, flags_are({0x0, 0x2})},
+       },
+       flags_are({0x0, 0x2})},
       {"without a second target the spawner is not looked at", 1, 0, {}, on_spawner({0x1}), flags_are({0x1}), "", 0},
       // ------------------------------------------------ routes (slot 2)
-      {"a version-3 record: one route and its flags word", 2, 3, {}, fresh_stream(with_routes(on_entity(1), {100})),
+      {"a version-3 record: one route and its flags word",
+       2,
+       3,
+       {},
+       fresh_stream(with_routes(on_entity(1), {100})),
        [&](uint32_t a) {
          EXPECT_EQ(guest_ref<UnitRouteActionBody>(resolve_handle(a)).routes[0].route_flags, 0x5u);
          EXPECT_EQ(guest_ref<UnitRouteActionBody>(resolve_handle(a)).routes[1].route_flags, 0u);
-       }, "", 1, [](LevelStreamWriter& w) {
+       },
+       "",
+       1,
+       [](LevelStreamWriter& w) {
          w.absent();
          w.u32(0x5);
          w.u32(0x9);
        }},
-      {"a first weight of 100 picks the first route without a draw", 2, 4, {},
-       fresh_stream(with_routes(on_entity(1), {100, 50, 50})), drew_nothing(bound_to({0}, 0)), "", 1, route_record({0, 0, 0, 0, 0}, {100, 50, 50, 0, 0})},
-      {"two routes of weight 0: the first route without a draw", 2, 4, {},
-       fresh_stream(with_routes(on_entity(1), {0, 0})), drew_nothing(bound_to({0}, 0)), "", 1, route_record({0, 0, 0, 0, 0}, {0, 0, 0, 0, 0})},
-      {"weights (0, 50): the draw picks the second route unless it gives 0", 2, 4, {},
-       fresh_stream(with_routes(on_entity(1), {0, 50})), [&](uint32_t a) {
-         bound_to({0}, next_draw % 50 == 0 ? 0 : 1)(a);
-       }, "", 1, route_record({0, 0, 0, 0, 0}, {0, 50, 0, 0, 0})},
-      {"weights (90, 10): the first route's weight counts in the draw", 2, 4, {},
-       fresh_stream(with_routes(on_entity(1), {90, 10})), [&](uint32_t a) {
-         bound_to({0}, next_draw % 100 <= 90 ? 0 : 1)(a);
-       }, "", 1, route_record({0, 0, 0, 0, 0}, {90, 10, 0, 0, 0})},
-      {"an empty route ends the list: one route left, no draw", 2, 4, {},
+      {"a first weight of 100 picks the first route without a draw",
+       2,
+       4,
+       {},
+       fresh_stream(with_routes(on_entity(1), {100, 50, 50})),
+       drew_nothing(bound_to({0}, 0)),
+       "",
+       1,
+       route_record({0, 0, 0, 0, 0}, {100, 50, 50, 0, 0})},
+      {"two routes of weight 0: the first route without a draw",
+       2,
+       4,
+       {},
+       fresh_stream(with_routes(on_entity(1), {0, 0})),
+       drew_nothing(bound_to({0}, 0)),
+       "",
+       1,
+       route_record({0, 0, 0, 0, 0}, {0, 0, 0, 0, 0})},
+      {"weights (0, 50): the draw picks the second route unless it gives 0",
+       2,
+       4,
+       {},
+       fresh_stream(with_routes(on_entity(1), {0, 50})),
+       [&](uint32_t a) { bound_to({0}, next_draw % 50 == 0 ? 0 : 1)(a); },
+       "",
+       1,
+       route_record({0, 0, 0, 0, 0}, {0, 50, 0, 0, 0})},
+      {"weights (90, 10): the first route's weight counts in the draw",
+       2,
+       4,
+       {},
+       fresh_stream(with_routes(on_entity(1), {90, 10})),
+       [&](uint32_t a) { bound_to({0}, next_draw % 100 <= 90 ? 0 : 1)(a); },
+       "",
+       1,
+       route_record({0, 0, 0, 0, 0}, {90, 10, 0, 0, 0})},
+      {"an empty route ends the list: one route left, no draw",
+       2,
+       4,
+       {},
        fresh_stream([=](ScriptActions& t, uint32_t a) {
          with_routes(on_entity(1), {10, 0, 90})(t, a);
          guest_ref<UnitRouteActionBody>(resolve_handle(a)).routes[1].route = 0;
-       }), drew_nothing(bound_to({0}, 0)), "", 1, route_record({0, 0, 0, 0, 0}, {10, 0, 90, 0, 0})},
-      {"a route walked backwards starts at its end", 2, 4, {}, with_routes(on_entity(1), {100}),
+       }),
+       drew_nothing(bound_to({0}, 0)),
+       "",
+       1,
+       route_record({0, 0, 0, 0, 0}, {10, 0, 90, 0, 0})},
+      {"a route walked backwards starts at its end",
+       2,
+       4,
+       {},
+       with_routes(on_entity(1), {100}),
        [&](uint32_t a) {
          bound_to({0}, 0)(a);
          EXPECT_EQ(rec(0).route_point, -1);  // the stand-in route has no points
-       }, "", 1, route_record({ROUTE_FLAG_BACKWARDS, 0, 0, 0, 0}, {100, 0, 0, 0, 0})},
-      {"every listed unit of a spawner", 2, 4, {}, with_routes(on_spawner({1, 1}), {100}), bound_to({0, 1}, 0), "", 1,
+       },
+       "",
+       1,
+       route_record({ROUTE_FLAG_BACKWARDS, 0, 0, 0, 0}, {100, 0, 0, 0, 0})},
+      {"every listed unit of a spawner",
+       2,
+       4,
+       {},
+       with_routes(on_spawner({1, 1}), {100}),
+       bound_to({0, 1}, 0),
+       "",
+       1,
        route_record({0, 0, 0, 0, 0}, {100, 0, 0, 0, 0})},
-      {"no route picked: done, nobody bound", 2, 4, {}, on_entity(1), [&](uint32_t) { EXPECT_EQ(rec(0).route, 0u); },
-       "", 1, route_record({0, 0, 0, 0, 0}, {100, 0, 0, 0, 0})},
-      {"an older record keeps the first route sure", 2, 3, {}, with_routes(on_entity(1), {}), bound_to({0}, 0), "", 1,
+      {"no route picked: done, nobody bound",
+       2,
+       4,
+       {},
+       on_entity(1),
+       [&](uint32_t) { EXPECT_EQ(rec(0).route, 0u); },
+       "",
+       1,
+       route_record({0, 0, 0, 0, 0}, {100, 0, 0, 0, 0})},
+      {"an older record keeps the first route sure",
+       2,
+       3,
+       {},
+       with_routes(on_entity(1), {}),
+       bound_to({0}, 0),
+       "",
+       1,
        [](LevelStreamWriter& w) {
          w.absent();
          w.u32(0);
        }},
-      {"a route for an entity without a record waits", 2, 4, {}, with_routes(on_entity(NO_RECORD), {100}), {}, "", 0,
+      {"a route for an entity without a record waits",
+       2,
+       4,
+       {},
+       with_routes(on_entity(NO_RECORD), {100}),
+       {},
+       "",
+       0,
        route_record({0, 0, 0, 0, 0}, {100, 0, 0, 0, 0})},
       // ------------------------------------------------ hit points (slot 31)
-      {"an entity's hit points take the word's bits", 31, 1, {std::bit_cast<uint32_t>(75.5f)},
+      {"an entity's hit points take the word's bits",
+       31,
+       1,
+       {std::bit_cast<uint32_t>(75.5f)},
        [](ScriptActions& t, uint32_t a) {
          units = {t.unit_entity(1)};
          t.head(a).target_b = units[0];
-       }, [&](uint32_t) { EXPECT_EQ(hit_points(0), 75.5f); }},
-      {"a player object's entity", 31, 1, {std::bit_cast<uint32_t>(12.0f)},
+       },
+       [&](uint32_t) { EXPECT_EQ(hit_points(0), 75.5f); }},
+      {"a player object's entity",
+       31,
+       1,
+       {std::bit_cast<uint32_t>(12.0f)},
        [](ScriptActions& t, uint32_t a) {
          units = {t.unit_entity(1)};
          t.head(a).target_b = t.player(1, units[0]);
-       }, [&](uint32_t) { EXPECT_EQ(hit_points(0), 12.0f); }},
-      {"every listed unit of a spawner when the second target decides nothing", 31, 1,
-       {std::bit_cast<uint32_t>(-3.0f)}, on_spawner({1, NO_RECORD}), [&](uint32_t) {
+       },
+       [&](uint32_t) { EXPECT_EQ(hit_points(0), 12.0f); }},
+      {"every listed unit of a spawner when the second target decides nothing",
+       31,
+       1,
+       {std::bit_cast<uint32_t>(-3.0f)},
+       on_spawner({1, NO_RECORD}),
+       [&](uint32_t) {
          EXPECT_EQ(hit_points(0), -3.0f);
          EXPECT_EQ(hit_points(1), -3.0f);
        }},
-      {"an entity second target decides alone: the spawner is left", 31, 1, {std::bit_cast<uint32_t>(5.0f)},
+      {"an entity second target decides alone: the spawner is left",
+       31,
+       1,
+       {std::bit_cast<uint32_t>(5.0f)},
        [=](ScriptActions& t, uint32_t a) {
          on_spawner({1})(t, a);
          const uint32_t gone = t.unit_entity(1);
          destroy_object(gone);
          t.head(a).target_b = gone;
          guest_ref<EntityBase>(resolve_handle(units[0])).hit_points = 40.0f;
-       }, [&](uint32_t) { EXPECT_EQ(hit_points(0), 40.0f); }},
-      {"a prop second target takes the word as its hit points", 31, 1, {std::bit_cast<uint32_t>(8.5f)},
+       },
+       [&](uint32_t) { EXPECT_EQ(hit_points(0), 40.0f); }},
+      {"a prop second target takes the word as its hit points",
+       31,
+       1,
+       {std::bit_cast<uint32_t>(8.5f)},
        [](ScriptActions& t, uint32_t a) { t.head(a).target_b = t.prop(); },
        [](uint32_t a) {
          const uint32_t prop = resolve_handle(guest_ref<ScriptActionHead>(resolve_handle(a)).target_b);
          EXPECT_EQ(guest_ref<PropBody>(prop).hit_points, 8.5f);
        }},
-      {"a world object that is no spawner takes nothing", 31, 1, {std::bit_cast<uint32_t>(8.5f)},
+      {"a world object that is no spawner takes nothing",
+       31,
+       1,
+       {std::bit_cast<uint32_t>(8.5f)},
        [](ScriptActions& t, uint32_t a) { t.head(a).target_b = t.world({}); },
        [](uint32_t a) {
          const uint32_t o = resolve_handle(guest_ref<ScriptActionHead>(resolve_handle(a)).target_b);
          EXPECT_EQ(guest_read<uint32_t>(o + offsetof(PropBody, hit_points)), 0u);
        }},
-      {"a version-0 record writes 0", 31, 0, {},
+      {"a version-0 record writes 0",
+       31,
+       0,
+       {},
        [](ScriptActions& t, uint32_t a) {
          units = {t.unit_entity(1)};
          guest_ref<EntityBase>(resolve_handle(units[0])).hit_points = 50.0f;
          t.head(a).target_b = units[0];
-       }, [&](uint32_t) { EXPECT_EQ(hit_points(0), 0.0f); }},
+       },
+       [&](uint32_t) { EXPECT_EQ(hit_points(0), 0.0f); }},
       // ------------------------------------------------ unit groups (slots 13, 14)
-      {"the live units of the mask's groups are killed; others and the dead are left", 14, 0, {0x6},
+      {"the live units of the mask's groups are killed; others and the dead are left",
+       14,
+       0,
+       {0x6},
        [](ScriptActions& t, uint32_t) {
          units = {t.unit_entity(1, 0x2), t.unit_entity(1, 0x9), t.unit_entity(1, 0x4)};
          for (const uint32_t u : units) guest_ref<EntityBase>(resolve_handle(u)).hit_points = 100.0f;
          guest_ref<EntityBase>(resolve_handle(units[2])).flags |= ENTITY_FLAG_DEAD;
          // Damage from its own side counts at this factor: the unit is its own attacker.
          guest_write<float>(ALLIED_DAMAGE_FACTOR_ADDR, 0.5f);
-       }, [&](uint32_t) {
+       },
+       [&](uint32_t) {
          EXPECT_LE(hit_points(0), 0.0f);
          EXPECT_EQ(hit_points(1), 100.0f);
          EXPECT_EQ(hit_points(2), 100.0f);
        }},
-      {"mask 0 kills nobody and is done", 14, 0, {0},
+      {"mask 0 kills nobody and is done",
+       14,
+       0,
+       {0},
        [](ScriptActions& t, uint32_t) {
          units = {t.unit_entity(1, 0xFFFFFFFF)};
          guest_ref<EntityBase>(resolve_handle(units[0])).hit_points = 100.0f;
-       }, [&](uint32_t) { EXPECT_EQ(hit_points(0), 100.0f); }},
-      {"groups of the mask switched on", 13, 1, {0x6, 1}, {}, [](uint32_t) {
-         EXPECT_EQ(guest_ref<ActorInfoTable>(ACTOR_INFO_TABLE_ADDR).active_groups & 0x6, 0x6u);
-       }},
-      {"a version-0 record switches on", 13, 0, {0x18}, {}, [](uint32_t) {
-         EXPECT_EQ(guest_ref<ActorInfoTable>(ACTOR_INFO_TABLE_ADDR).active_groups & 0x18, 0x18u);
-       }},
-      {"groups switched off; the others stay", 13, 1, {0x2, 0},
+       },
+       [&](uint32_t) { EXPECT_EQ(hit_points(0), 100.0f); }},
+      {"groups of the mask switched on",
+       13,
+       1,
+       {0x6, 1},
+       {},
+       [](uint32_t) { EXPECT_EQ(guest_ref<ActorInfoTable>(ACTOR_INFO_TABLE_ADDR).active_groups & 0x6, 0x6u); }},
+      {"a version-0 record switches on",
+       13,
+       0,
+       {0x18},
+       {},
+       [](uint32_t) { EXPECT_EQ(guest_ref<ActorInfoTable>(ACTOR_INFO_TABLE_ADDR).active_groups & 0x18, 0x18u); }},
+      {"groups switched off; the others stay",
+       13,
+       1,
+       {0x2, 0},
        [](ScriptActions&, uint32_t) { guest_ref<ActorInfoTable>(ACTOR_INFO_TABLE_ADDR).active_groups = 0x7; },
        [](uint32_t) { EXPECT_EQ(guest_ref<ActorInfoTable>(ACTOR_INFO_TABLE_ADDR).active_groups, 0x5u); }},
   };
