@@ -132,6 +132,8 @@ TEST_F(CreditsRoll, LineAlphaFollowsTheFades) {
   for (const auto& k : cases) EXPECT_EQ(screen28_line_alpha(k.y, top, bottom), k.alpha) << k.y;
   // A line in both zones takes the bottom fade (t = 0.48, not the top's 0.72).
   EXPECT_EQ(screen28_line_alpha(70, 42, 200), 132);
+  // A line whose foot is exactly at the bottom zone's edge is outside it: the top fade holds (t = 0.72).
+  EXPECT_EQ(screen28_line_alpha(70, 42, 248), 71);
 }
 
 // The synthetic folder's texts give every line of the roll words of its own: no line of the 130

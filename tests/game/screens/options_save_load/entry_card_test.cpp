@@ -191,15 +191,17 @@ TEST_F(EntryCard, DescriptionsJoinTheirTextsUpperCasedAndAnEntryWithoutOneHasNon
   EXPECT_EQ(c().name, current_table_entry(0x504));
 }
 
-// The entry's name is printed twice, shadow then colour, centred in the 178-wide, 40-high
-// rectangle 8 in from the name corner: the same quads as printing it there directly.
-TEST_F(EntryCard, TheNameIsPrintedCentredInItsRectangleBelowTheNameCorner) {
+// The entry's name and its description are each printed twice, shadow then colour, centred in
+// their rectangles 8 in from their corners: the name 178 wide and 40 high at size 12, the
+// description 174 wide and 80 high at size 14. Each matches printing that text there directly.
+TEST_F(EntryCard, TheNameAndDescriptionArePrintedCentredInTheirRectangles) {
   reset_subsystem_set({&title_subsystem()});
   plant_quad_device_and_font();
-  view_test::serve_ui_texts({{0x502, "Ada"}});
+  view_test::serve_ui_texts({{0x502, "Ada"}, {0x4FA, "first Blood"}});
   set_current_table(text_table_handle());
   open_card({Pos{120, 200}, Pos{40, 50}, Pos{60, 70}, Pos{80, 90}});
-  const auto names = [](uint32_t from) {
+  ASSERT_EQ(description(), "FIRST BLOOD");
+  const auto prints = [](uint32_t from) {
     std::vector<Quad> q;
     for (const Quad& k : quads_between(from, d3d_device_record()->put))
       if (k.colour == 0xFF000000u || k.colour == 0xFFC4CAD0u) q.push_back(k);
@@ -207,18 +209,26 @@ TEST_F(EntryCard, TheNameIsPrintedCentredInItsRectangleBelowTheNameCorner) {
   };
   uint32_t from = d3d_device_record()->put;
   send_message(MSG_SCREEN_DRAW, 0, card_, 0, 0);
-  const std::vector<Quad> drawn = names(from);
+  const std::vector<Quad> drawn = prints(from);
   from = d3d_device_record()->put;
   {
+    struct Print {
+      std::array<int32_t, 4> rect;
+      float size;
+      uint32_t text;
+    };
+    const Print printed[] = {{{68, 70, 242, 150}, 14.0f, c().description},  // description first
+                             {{128, 200, 306, 240}, 12.0f, current_table_entry(0x502)}};
     GuestStackFrame f;
     const uint32_t rect = f.alloc(16, 4);
-    set_rect(rect, 128, 200, 306, 240);
-    text_set_param(12.0f);
-    for (const uint32_t colour : {0xFF000000u, 0xFFC4CAD0u})
-      text_print_wrapped(rect, colour, current_table_entry(0x502), 3, 0.0f);
+    for (const Print& k : printed) {
+      set_rect(rect, k.rect[0], k.rect[1], k.rect[2], k.rect[3]);
+      text_set_param(k.size);
+      for (const uint32_t colour : {0xFF000000u, 0xFFC4CAD0u}) text_print_wrapped(rect, colour, k.text, 3, 0.0f);
+    }
   }
-  const std::vector<Quad> expected = names(from);
-  ASSERT_EQ(expected.size(), 2u);  // one quad block a print
+  const std::vector<Quad> expected = prints(from);
+  ASSERT_EQ(expected.size(), 4u);  // one quad block a print
   EXPECT_EQ(drawn, expected);
 }
 

@@ -114,6 +114,11 @@ TEST_F(LoadScreenTest, RowsShowTheSavesAndTheLabelsFollowTheDevice) {
     } else {
       EXPECT_EQ(text_of(static_cast<uint32_t>(element_word_40(screen().device_label))), "Console");
     }
+    // The device label is centred, whether it names the device or the status; the info text wraps.
+    EXPECT_EQ(guest_ref<TextElement>(resolve_handle(screen().device_label)).style, 2);
+    if (c.info >= 0) {
+      EXPECT_EQ(guest_ref<TextElement>(resolve_handle(screen().info_text)).style, 16);
+    }
   }
   destroy_object(page_);
   EXPECT_EQ(message_box_globals().frame_callback, 0u);

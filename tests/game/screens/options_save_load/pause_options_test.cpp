@@ -286,6 +286,36 @@ TEST_F(PauseOptions, TheDrawShowsTheListOrThePagesFrame) {
   destroy_object(screen_);
 }
 
+// Once the list's frame has opened, the open page is drawn with the screen: any of pages 0 to 3,
+// but in the two-player pause (which makes no pages 2 and 3) only pages 0 and 1. The list stands in
+// for the page here, so a page's draw shows as the list's frame opening one more step.
+TEST_F(PauseOptions, AnOpenPageIsDrawnOnceTheListHasOpened) {
+  set_panel_opening_enabled(1);
+  for (const uint32_t mode : {0u, 1u}) {
+    SCOPED_TRACE(mode);
+    open_mode(mode);
+    const uint32_t list = p().list;
+    const uint32_t list_frame = guest_ref<ListBoxScreen>(resolve_handle(list)).frame;
+    const auto opened = [&] { return guest_ref<FramePanelElement>(resolve_handle(list_frame)).open_height; };
+    PauseOptionsScreen& body = guest_ref<PauseOptionsScreen>(resolve_handle(screen_));
+    const PauseOptionsScreen kept = body;
+    for (int32_t state = 0; state < 4; ++state)
+      for (const int32_t list_open : {0, 1}) {
+        SCOPED_TRACE(testing::Message() << "state " << state << ", list open " << list_open);
+        body.state = state;
+        body.list_open = list_open;
+        body.pages[state] = list;
+        const int32_t before = opened();
+        send_message(MSG_SCREEN_DRAW, 0, screen_, 0, 0);
+        const bool drawn = list_open && (mode != 1 || state < 2);
+        EXPECT_EQ(opened() - before, drawn ? 32 : 0);
+        body.pages[state] = kept.pages[state];
+      }
+    body.state = kept.state;
+    destroy_object(screen_);
+  }
+}
+
 // The list from an off-origin screen (30, 20)-(610, 460), 580 by 440: half the width less 10 wide,
 // centred on the screen's middle 72 below its top; 144 shorter than the screen for the pause's four
 // items, 198 for the options page's three; the pages 10 in from its sides and 72 from its top and
