@@ -97,6 +97,8 @@ TEST_F(ListMenus, TheStripStandsInsideTheFramesBottomLeftCorner) {
   sprite_set_color(MAIN_LIST_STRIP_ADDR, STRIP);
   const uint32_t menu = open(11, 0);
   ASSERT_NE(resolve_handle(menu), 0u);
+  // A menu just made waits for its list to report its rows shown before it draws the strip.
+  EXPECT_EQ(guest_ref<ListMenuScreen>(resolve_handle(menu)).strip_shown, 0);
   guest_ref<ListMenuScreen>(resolve_handle(menu)).strip_shown = 1;
   const uint32_t from = d3d_device_record()->put;
   send_message(MSG_SCREEN_DRAW, 0, menu, 0, 0);

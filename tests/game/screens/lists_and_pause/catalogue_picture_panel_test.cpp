@@ -85,6 +85,8 @@ TEST_F(PicturePanel, StartsAtTheSafeAreasCornerWithItsDescriptionFrameHidden) {
   ASSERT_NE(frame, 0u);
   EXPECT_NE(guest_ref<ScreenElement>(resolve_handle(frame)).flags & ELEMENT_HIDDEN, 0u);
   EXPECT_EQ(catalogue_panel_width(panel_), 188.0f);
+  // No entry chosen yet: the picture holds no texture, so the draw shows neither it nor the frame.
+  EXPECT_EQ(picture().texture, 0u);
   // No input: the update goes unanswered.
   EXPECT_EQ(send_message(MSG_SCREEN_UPDATE, 0, panel_, 0, 0), 0u);
   EXPECT_EQ(send_message(MSG_SCREEN_DRAW, 0, panel_, 0, 0), 1u);

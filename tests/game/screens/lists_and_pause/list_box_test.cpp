@@ -23,6 +23,7 @@
 #include "runtime/guest_cpu.h"
 #include "tests/game/object_framework/group_base_fixture.h"
 #include "tests/game/screens/screen_records.h"
+#include "tests/support/failing_allocation.h"
 
 namespace {
 
@@ -151,6 +152,32 @@ TEST_F(ListBox, SetUpLaysOutTheFrameMarksAndRowsFromTheRecord) {
     EXPECT_EQ(handler(l.rows[0]), handler(l.rows[LISTBOX_ROWS - 1]));
     destroy_object(list);
   }
+}
+
+// A set-up with no stack room for its element record (the one failed stack allocation after
+// which the body is laid out but has no frame) makes no marks or rows and leaves every row handle
+// empty, so the row operations that follow act on nothing.
+TEST_F(ListBox, ASetUpWithNoRoomForItsElementsLeavesNoRows) {
+  bool seen_case = false;
+  for (uint32_t n = 1; n <= 16 && !seen_case; ++n) {
+    uint32_t list = 0;
+    {
+      FailingGuestAllocation fail(n, FailingGuestAllocation::Kind::StackFrame);
+      list = open(20);
+    }
+    if (!resolve_handle(list)) continue;
+    const ListBoxScreen& l = lb(list);
+    if (l.placement == 9u && l.frame == 0u) {
+      seen_case = true;
+      EXPECT_EQ(l.up_mark, 0u);
+      EXPECT_EQ(l.down_mark, 0u);
+      for (uint32_t r = 0; r < LISTBOX_ROWS; ++r) EXPECT_EQ(l.rows[r], 0u) << r;
+      fill(list, 3);
+      EXPECT_EQ(lb(list).count, 3);
+    }
+    destroy_object(list);
+  }
+  EXPECT_TRUE(seen_case);
 }
 
 // listbox_build_frame: the placement bits pick the frame's corner from the position; the rows

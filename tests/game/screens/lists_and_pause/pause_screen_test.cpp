@@ -6,6 +6,8 @@
 
 #include <array>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "game/control_pipelines/motion_stage_constants.h"
 #include "game/front_end_flow/front_end_flow.h"
@@ -482,6 +484,7 @@ struct Script {
   int select_at = -1, item = 0;               // on that frame the menu's highlight moves to `item`
   std::vector<int32_t> pages = {}, confirmed = {};  // at each frame's start: the page, the menu's confirmed item
   std::vector<int32_t> box_kinds = {};              // the kind of the message box open at a frame's start
+  std::vector<std::string> box_texts = {};          // and the question it asks
 };
 Script g_script;
 void scripted_player() {
@@ -491,8 +494,11 @@ void scripted_player() {
   g_script.pages.push_back(pause ? guest_ref<PauseScreen>(pause).page : -9);
   const uint32_t list = resolve_handle(pause_list_box());
   g_script.confirmed.push_back(list ? guest_ref<ListBoxScreen>(list).confirmed : -9);
-  if (const uint32_t box = resolve_handle(current_message_box()))
-    g_script.box_kinds.push_back(guest_ref<MessageBoxScreen>(box).kind);
+  if (const uint32_t box = resolve_handle(current_message_box())) {
+    const MessageBoxScreen& b = guest_ref<MessageBoxScreen>(box);
+    g_script.box_kinds.push_back(b.kind);
+    g_script.box_texts.emplace_back(b.text ? reinterpret_cast<const char*>(g2h(b.text)) : "");
+  }
   if (g_script.frames == g_script.select_at && pause_list_box()) listbox_select(pause_list_box(), g_script.item);
   for (const auto& [frame, channel] : g_script.presses)
     if (frame == g_script.frames) pad_record_ref(0).pressed[channel] = 1;
@@ -507,6 +513,8 @@ class PausedLevel : public PauseScreenTest {
     set_player_port(0, 0);
     pad_device_table(0) = 0x00340000;  // a controller at port 0
     host_override_register(guest_addr::frame_service, &guest_adapter<&scripted_player, guest_conv_cdecl>, "scripted_player");
+    // The two questions the menu asks before it ends the level.
+    view_test::serve_ui_texts({{1969, "PLAY IT AGAIN?"}, {1970, "BACK TO THE FRONT END?"}});
   }
   void TearDown() override {
     runtime_forget_exit_request();
@@ -528,6 +536,7 @@ TEST_F(PausedLevel, ThePlayerLeavesTheLevelThroughTheMenusQuestion) {
   gameplay_modal_loop();
   EXPECT_EQ(g_script.frames, 4);  // the question's box answered on the fourth frame
   EXPECT_EQ(g_script.box_kinds, (std::vector<int32_t>{1}));  // the question asked in a box of kind 1
+  EXPECT_EQ(g_script.box_texts, (std::vector<std::string>{"BACK TO THE FRONT END?"}));
   EXPECT_EQ(resolve_handle(screen), 0u);
   EXPECT_EQ(screen_loop().pause_screen, 0u);
   EXPECT_EQ(is_game_paused(), 0u);
@@ -549,6 +558,7 @@ TEST_F(PausedLevel, DecliningTheQuestionKeepsTheMenuAndTheStatusListResumes) {
   // under it), the menu with its choice cleared, the status list.
   EXPECT_EQ(g_script.pages, (std::vector<int32_t>{4, 5, 5, 5, 5, 4}));
   EXPECT_EQ(g_script.confirmed[3], 2);   // during the question
+  EXPECT_EQ(g_script.box_texts, (std::vector<std::string>{"PLAY IT AGAIN?"}));
   EXPECT_EQ(g_script.confirmed[4], -1);  // after the answer
   EXPECT_EQ(resolve_handle(screen), 0u);
   EXPECT_EQ(is_game_paused(), 0u);

@@ -155,6 +155,7 @@ TEST_F(Keyboard, KeysTypeDeleteAndMoveTheTextCursor) {
       {"cursor left stops at 0, right at the end", "ab", {{4, 3}, {4, 3}, {4, 3}, {4, 4}, {4, 4}, {4, 4}}, "ab", 2},
       {"delete and X at 0 change nothing", "ab", {{4, 3}, {4, 3}, {4, 8}, {-1, 0}}, "ab", 0},
       {"the done key leaves the text", "ab", {{4, 9}}, "ab", 2},
+      {"a cursor past a row's last key types nothing", nullptr, {{0, 10}, {0, 0}}, "Q", 1},
       {"twelve characters at most", "abcdefghijk", {{0, 0}, {0, 1}, {4, 6}}, "abcdefghijkQ", 12},
       {"a longer seed cannot grow; below 12 keys overwrite", "abcdefghijklmn",
        {{0, 0}, {4, 3}, {4, 3}, {4, 3}, {0, 0}, {0, 0}}, "abcdefghijkQmn", 12},
