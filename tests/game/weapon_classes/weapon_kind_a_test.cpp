@@ -6,14 +6,15 @@
 
 #include "game/effect_kinds/effect_kinds.h"
 #include "game/game_shell/frame_loop.h"
-#include "game/math/random_constants.h"
 #include "game/math/random.h"
+#include "game/math/random_constants.h"
 #include "game/object_framework/message_record.h"
 #include "game/scene_objects/scene_instances.h"
 #include "game/terrain/terrain_constants.h"
 #include "game/terrain/water_type.h"
 #include "runtime/guest_cpu.h"
 #include "tests/game/weapon_classes/weapon_fixture.h"
+#include "tests/support/failing_allocation.h"
 
 namespace weapon_test {
 namespace {
@@ -44,6 +45,27 @@ class WeaponKindA : public WeaponTest {
   }
   int16_t state(uint32_t w) { return guest_read<InstanceHeader>(resolve_handle(w) - INSTANCE_HEADER_SIZE).state; }
   size_t muzzles() const { return spawned(41).size(); }
+  // A unit at (0, 0, 30) that owns a box instance around it: a hit on the box damages the unit.
+  struct OwnedBox {
+    uint32_t target, box;
+  };
+  OwnedBox owned_box() {
+    const uint32_t target = spawn({{0, 0, 30}});
+    const uint32_t box = box_model({{-1, -1, -1}, {1, 1, 1}}, {0, 0, 30});
+    scene_instance_set_user_word(box, target);
+    return {target, box};
+  }
+};
+
+// The hit record, point and normal a particle's hit hands its callback: the point on the box's
+// underside, a normal of two unequal components so that a swapped or unnegated one shows.
+struct SurfaceHit {
+  GuestStackFrame frame;
+  uint32_t hit = frame.alloc(sizeof(RayHit)), point = frame.alloc(12), normal = frame.alloc(12);
+  SurfaceHit() {
+    guest_write(point, Vec3{0.5f, 0.25f, 29.0f});
+    guest_write(normal, Vec3{0, 0.6f, -0.8f});
+  }
 };
 
 // The particle system a slot makes at its construction takes the class's values, and its hit
@@ -392,13 +414,9 @@ TEST_F(WeaponKindA, ARefusedAimWithoutFreeFireAbandonsTheCall) {
 TEST_F(WeaponKindA, AHitDamagesWhatItHitsAndSpawnsTheImpactOfItsSurface) {
   a_tuning().common.damage = 12.5f;
   const uint32_t w = weapon();
-  const uint32_t target = spawn({{0, 0, 30}});
-  const uint32_t box = box_model({{-1, -1, -1}, {1, 1, 1}}, {0, 0, 30});
-  scene_instance_set_user_word(box, target);
-  GuestStackFrame f;
-  const uint32_t hit = f.alloc(sizeof(RayHit)), point = f.alloc(12), normal = f.alloc(12);
-  guest_write(point, Vec3{0.5f, 0.25f, 29.0f});
-  guest_write(normal, Vec3{0, 0.6f, -0.8f});
+  const auto [target, box] = owned_box();
+  const SurfaceHit h;
+  const uint32_t hit = h.hit, point = h.point, normal = h.normal;
   struct Case {
     uint32_t instance;
     uint32_t result;
@@ -436,6 +454,24 @@ TEST_F(WeaponKindA, AHitDamagesWhatItHitsAndSpawnsTheImpactOfItsSurface) {
   EXPECT_EQ(weapon_a_particle_callback(0, hit, point, normal, 1.0f, w), 0u);
   EXPECT_TRUE(entity_test::g_spawned.empty());
   EXPECT_EQ(t.damage_messages, 1u);
+}
+
+// A hit on terrain or on any other solid instance ends the particle even when a scratch
+// allocation of the hit's handling fails (the impact's rotation among them): the impact effect is
+// then not spawned, but the particle must not fly on through the surface it struck.
+TEST_F(WeaponKindA, AHitOnASolidSurfaceEndsTheParticleWhicheverScratchFails) {
+  const uint32_t w = weapon();
+  const uint32_t box = owned_box().box;
+  const SurfaceHit h;
+  const uint32_t hit = h.hit, point = h.point, normal = h.normal;
+  for (const uint32_t instance : {box, VHM_TYPE << 16 | 1}) {
+    SCOPED_TRACE(instance);
+    guest_ref<RayHit>(hit).hit_handle = instance;
+    with_each_allocation_failing(FailingGuestAllocation::Kind::StackFrame, [&](uint32_t nth) {
+      SCOPED_TRACE(nth);
+      EXPECT_EQ(weapon_a_particle_callback(a_body(w).particles, hit, point, normal, 1.0f, w), 0u);
+    });
+  }
 }
 
 // The handler binds the class data of the weapon's own class slot only when that slot holds a

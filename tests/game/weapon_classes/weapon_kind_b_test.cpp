@@ -278,6 +278,28 @@ TEST_F(EntityLauncher, TheLaunchedEntityTakesTheMuzzlesAngles) {
   EXPECT_NEAR(g_made[0].angles[2], 20.0f, 1e-3f);
 }
 
+// A launch the readiness check refuses replies 0, launches nothing and spends nothing: an owner
+// short of the class cost (also flagged for it), then a request inside the minimum interval of
+// the launch before it; one past the interval launches again.
+TEST_F(EntityLauncher, ARefusedLaunchRepliesNoneAndLaunchesNothing) {
+  guest_ref<WeaponCommonTuning>(weapon_tuning(ENTITY_LAUNCHER)).interval = 500;
+  const uint32_t w = weapon(ENTITY_LAUNCHER);
+  energy() = 3.0f;
+  ASSERT_EQ(body(owner_).flags & ENTITY_FLAG_FIRE_ACCEPTED, 0u);
+  EXPECT_EQ(request(w, 1000, Request{.targets = 0}), 0);
+  EXPECT_TRUE(g_made.empty());
+  EXPECT_EQ(energy(), 3.0f);
+  EXPECT_NE(body(owner_).flags & ENTITY_FLAG_FIRE_ACCEPTED, 0u);
+  energy() = 10.0f;
+  EXPECT_EQ(request(w, 1000, Request{.targets = 0}), 1);
+  EXPECT_EQ(request(w, 1300, Request{.targets = 0}), 0);
+  EXPECT_EQ(g_made.size(), 1u);
+  EXPECT_EQ(energy(), 6.0f);
+  EXPECT_EQ(request(w, 1600, Request{.targets = 0}), 1);
+  EXPECT_EQ(g_made.size(), 2u);
+  EXPECT_EQ(energy(), 2.0f);
+}
+
 // The launcher answers only the messages it acts on: others go unanswered (0) and launch nothing.
 TEST_F(EntityLauncher, MessagesItDoesNotActOnAreUnanswered) {
   const uint32_t w = weapon(ENTITY_LAUNCHER);

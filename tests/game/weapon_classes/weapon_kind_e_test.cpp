@@ -42,6 +42,17 @@ class WeaponKindE : public WeaponTest {
   uint32_t now() const { return static_cast<uint32_t>(game_clock_ms()); }
 };
 
+// Each kind-E weapon's body refers to its own class's data block and, within it, to the block's
+// references of the kind's own values.
+TEST_F(WeaponKindE, TheBodyRefersToItsClassDataAndItsKindReferences) {
+  for (const uint32_t cls : {0u, 23u}) {
+    SCOPED_TRACE(cls);
+    const WeaponEBody& b = e_body(weapon(cls));
+    EXPECT_EQ(b.class_data, weapon_class_data(cls));
+    EXPECT_EQ(b.kind_refs, weapon_class_data(cls) + static_cast<uint32_t>(offsetof(WeaponEClassData, kind)));
+  }
+}
+
 // An aimed command of three shots emits three bolts from the muzzle with the owner's velocity plus
 // the speed along the forward axis (no target), costs three shots and answers 1; the class's
 // interval and a missing target refuse the next ones without spending.

@@ -232,6 +232,19 @@ TEST_F(WeaponMountStaggered, EachPieceNodeIsFoundOnItsOwnPiece) {
   }
 }
 
+// The class load builds its four launcher parameter blocks inside the class data block: the
+// guest memory just past the block (the heap's next block) is as the load found it.
+TEST_F(WeaponMount, TheClassLoadWritesNothingPastItsClassData) {
+  for (const uint32_t slot : {12u, 13u}) {
+    SCOPED_TRACE(slot);
+    const uint32_t end = weapon_class_data(slot) + static_cast<uint32_t>(sizeof(WeaponMountClassData));
+    std::vector<uint8_t> before(g2h(end), g2h(end) + sizeof(WeaponBParams));
+    const uint32_t set = mount(slot);
+    ASSERT_NE(resolve_handle(set), 0u);
+    EXPECT_EQ(std::vector<uint8_t>(g2h(end), g2h(end) + sizeof(WeaponBParams)), before);
+  }
+}
+
 // Level kind 8: the class load takes only the node effect and no launcher is made; kind 12 (with
 // bit 0x8) takes the launcher classes, yet an owner that does not always mount them gets none. The
 // unload gives back what the load took, the effect classes included.

@@ -105,6 +105,12 @@ TEST_F(WeaponRegistry, EveryBuiltRowRegistersItsClassAndNoOtherSlotHasOne) {
   std::sort(loads.begin(), loads.end());
   EXPECT_EQ(std::adjacent_find(loads.begin(), loads.end()), loads.end());
   for (uint32_t empty : {3u, 32u, 41u}) EXPECT_EQ(weapon_row(empty), nullptr);
+  // A slot past the group has no row, no class data and no tuning record.
+  for (uint32_t past : {WEAPON_SLOTS, WEAPON_SLOTS + 7}) {
+    EXPECT_EQ(weapon_row(past), nullptr) << past;
+    EXPECT_EQ(weapon_class_data(past), 0u) << past;
+    EXPECT_EQ(weapon_tuning(past), 0u) << past;
+  }
 }
 
 // The rows of the classes that load a sound list and effect classes, as the game's data has
