@@ -157,8 +157,11 @@ TEST_F(Keyboard, KeysTypeDeleteAndMoveTheTextCursor) {
       {"the done key leaves the text", "ab", {{4, 9}}, "ab", 2},
       {"a cursor past a row's last key types nothing", nullptr, {{0, 10}, {0, 0}}, "Q", 1},
       {"twelve characters at most", "abcdefghijk", {{0, 0}, {0, 1}, {4, 6}}, "abcdefghijkQ", 12},
-      {"a longer seed cannot grow; below 12 keys overwrite", "abcdefghijklmn",
-       {{0, 0}, {4, 3}, {4, 3}, {4, 3}, {0, 0}, {0, 0}}, "abcdefghijkQmn", 12},
+      {"a longer seed cannot grow; below 12 keys overwrite",
+       "abcdefghijklmn",
+       {{0, 0}, {4, 3}, {4, 3}, {4, 3}, {0, 0}, {0, 0}},
+       "abcdefghijkQmn",
+       12},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

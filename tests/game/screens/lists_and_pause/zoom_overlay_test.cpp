@@ -139,10 +139,12 @@ TEST_F(ZoomOverlay, TheDrawTilesTheViewWithTheFramePiecesAndTheDial) {
         {0, 100},
         {480, 100}}},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.players);
+  // The view's width is its right less its left: a view 640 wide from x = 40 tiles as one from 0
+  // (the pieces' offsets do not take the left edge).
+  for (const auto& [c, left] : {std::pair{cases[0], 0}, {cases[1], 0}, {cases[0], 40}, {cases[1], 40}}) {
+    SCOPED_TRACE(testing::Message() << c.players << " players, left " << left);
     player_count() = c.players;
-    const uint32_t overlay = screen_test::open_screen(ZOOM_OVERLAY_CLASS, Rect{0, 100, 640, 300}, 0, camera);
+    const uint32_t overlay = screen_test::open_screen(ZOOM_OVERLAY_CLASS, Rect{left, 100, 640 + left, 300}, 0, camera);
     ASSERT_NE(resolve_handle(overlay), 0u);
     body(overlay).scan_y = 130.0f;
     guest_ref<CameraController>(view_test::body_of(camera)).aim_zoom = 0.0f;
