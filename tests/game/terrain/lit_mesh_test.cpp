@@ -378,5 +378,29 @@ TEST_F(LitMeshTest, DrawPassDrawsLevelZeroOfEveryMaterial) {
   EXPECT_EQ(draws_since(from).size(), 1u);
 }
 
+// A handle that names no lit mesh draws nothing and takes no material, even with a whole lit mesh
+// planted at guest 0: neither reads a record through address 0 nor writes one there.
+TEST_F(LitMeshTest, AHandleOfNoLitMeshIsNotReadThroughAddressZero) {
+  const uint32_t h = lit_mesh(mesh(2, 2, {10, 20}), {material(), material()});
+  plant(0, lit_of(h));
+  GuestStackFrame f;
+  const uint32_t rot = f.alloc<Mat3>(), pos = f.alloc<Vec3>();
+  guest_ref<Mat3>(rot) = Mat3{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+  guest_ref<Vec3>(pos) = {5, 0, 0};
+  for (const uint32_t none : {0u, material()}) {
+    SCOPED_TRACE(none);
+    const uint32_t from = put();
+    lit_mesh_draw_pass(none, view_, rot, pos);
+    EXPECT_EQ(put(), from);
+    lit_mesh_set_material(none, 1, material());
+    EXPECT_EQ(std::memcmp(g2h(0), &lit_of(h), sizeof(LitMesh)), 0);
+  }
+  fill_low_guest_page();
+  // The lit mesh itself still draws from that placement.
+  const uint32_t from = put();
+  lit_mesh_draw_pass(h, view_, rot, pos);
+  EXPECT_EQ(draws_since(from).size(), 2u);
+}
+
 }  // namespace
 }  // namespace terrain_test

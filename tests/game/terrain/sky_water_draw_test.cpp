@@ -332,7 +332,8 @@ TEST_F(WaterDraw, SecondMaterialModesPickStageOnesOperation) {
   }
 }
 
-// A second material lends stage 1 the texture of its own first stage (not of a later one).
+// A second material lends stage 1 the texture of its own first stage (not of a later one), and
+// one without a texture leaves stage 1 with none.
 TEST_F(WaterDraw, StageOneTakesTheSecondMaterialsFirstTexture) {
   register_txr_type();
   const uint32_t h = surface(2, 2, material());
@@ -348,7 +349,10 @@ TEST_F(WaterDraw, StageOneTakesTheSecondMaterialsFirstTexture) {
   const uint32_t object = guest_ref<TextureResource>(resource_record(first_texture)).texture;
   ASSERT_NE(object, 0u);
   EXPECT_EQ(render_globals().stage_texture[1], object);
+  // A second material with no texture of its own leaves stage 1 with none (not the earlier one).
   material_of(second).stage_textures[0] = material_of(second).stage_textures[1] = 0;
+  water_draw(view_, view().records[0] + static_cast<uint32_t>(view().counts[0] - 1) * sizeof(RenderListRecord));
+  EXPECT_EQ(render_globals().stage_texture[1], 0u);
   release_resource(first_texture);
   release_resource(later);
   release_resource(h);

@@ -465,8 +465,8 @@ TEST_F(TerrainDraw, PassesDrawTheSelectedPatches) {
 }
 
 // A draw-submit for a handle that names no terrain (none, another type's, a terrain slot that
-// holds nothing)
-// leaves the selection alone: the terrain selected before still draws all its patches.
+// holds nothing) leaves the selection alone, and neither pass draws for such a handle: the
+// terrain selected before still draws all its patches.
 TEST_F(TerrainDraw, ASubmitForNoTerrainKeepsTheSelection) {
   const uint32_t h = terrain();
   ASSERT_NE(h, 0u);
@@ -482,6 +482,11 @@ TEST_F(TerrainDraw, ASubmitForNoTerrainKeepsTheSelection) {
     select(none);
     EXPECT_EQ(terrain_selection().selected_terrain, terrain_of(h));
     EXPECT_TRUE(bytes() == selected);
+    // Nor does a pass for that handle draw the selection, or set a state, from a record it lacks.
+    const uint32_t unnamed = put();
+    terrain_draw_pass(none, view_, 0);
+    terrain_draw_wireframe_pass(none, view_, TERRAIN_WIREFRAME_COLOUR);
+    EXPECT_EQ(put(), unnamed);
     const uint32_t from = put();
     terrain_draw_pass(h, view_, 0);
     EXPECT_EQ(patch_bases(draws_since(from)), (std::vector<uint32_t>{0, 25, 50, 75}));

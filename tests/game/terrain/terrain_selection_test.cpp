@@ -132,14 +132,18 @@ TEST_F(TerrainSelect, AGridOfOnePatchMarksIt) {
 
 // Children are visited nearest first by the distance of their diagonal direction to the normal of
 // the view's first plane: towards +x +z the child of that diagonal comes first and the opposite one
-// last, and a normal turned the other way turns the order round.
+// last, and a normal turned the other way turns the order round. A normal tilted up or down adds
+// the same height to every distance, so the order is that of its level part.
 TEST_F(TerrainSelect, ChildrenAreVisitedByTheFirstPlanesNormal) {
   struct Case {
     Plane first;
     int32_t order[4];
-  } cases[] = {{{0.6f, 0, 0.8f, -1e9f}, {1, 0, 3, 2}}, {{-0.8f, 0, -0.6f, -1e9f}, {2, 0, 3, 1}}};
+  } cases[] = {{{0.6f, 0, 0.8f, -1e9f}, {1, 0, 3, 2}},
+               {{-0.8f, 0, -0.6f, -1e9f}, {2, 0, 3, 1}},
+               {{0.24f, -0.9f, 0.36f, -1e9f}, {1, 0, 3, 2}},
+               {{-0.36f, 0.9f, -0.24f, -1e9f}, {2, 0, 3, 1}}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.first.nx << "," << c.first.nz);
+    SCOPED_TRACE(testing::Message() << c.first.nx << "," << c.first.ny << "," << c.first.nz);
     plane(0, c.first);
     select();
     const int32_t(&order)[4] = terrain_selection().child_order;
