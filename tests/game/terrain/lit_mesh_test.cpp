@@ -332,6 +332,10 @@ TEST_F(LitMeshTest, FadeStatesAreSavedAndPutBack) {
     EXPECT_EQ(g.stage_states[stage][0x10], 4u);  // alpha: modulate
     EXPECT_EQ(g.stage_states[stage][0x13], flags ? 3u : 1u);
     EXPECT_EQ(g.stage_states[1 - stage][0x10], 1u);  // the other stage untouched
+    if (!flags) {
+      EXPECT_EQ(g.stage_states[1][0x12], 3u);  // alpha: the texture factor by the current alpha
+      EXPECT_EQ(g.stage_states[1][0x0C], 3u);  // colour: the current colour passed on
+    }
     render_state_restore_stack();
     EXPECT_EQ(g.render_states[0x94], 0x00345678u);
     EXPECT_EQ(g.render_states[0x3B], 0u);

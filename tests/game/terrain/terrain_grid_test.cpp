@@ -107,6 +107,16 @@ TEST_F(TerrainTest, DamagedRecordsAreRefused) {
     EXPECT_EQ(live(PROBE_TYPE), 0);
     EXPECT_TRUE(log.contains("vhm") || log.contains("damaged"));
   }
+  // 64 patch textures, the most a terrain holds, still load.
+  {
+    VhmTerrain t = flat(5, 1);
+    t.features = {{{0, 0, 0}, 0}, {{0, 0, 0}, 0}};
+    t.runs = {2u};
+    const uint32_t h = load(t, 9, 64, 1, UINT32_MAX, 0);
+    ASSERT_NE(h, 0u);
+    EXPECT_EQ(grid(h).patch_texture_count, 64);
+    release_package();
+  }
   // A record newer than the type's version 9 is passed over.
   EXPECT_EQ(load(flat(5, 1), 10), 0u);
   EXPECT_EQ(live(VHM_TYPE), 0);
