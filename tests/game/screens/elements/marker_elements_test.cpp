@@ -405,6 +405,24 @@ TEST_F(MarkerElements, LeadMarkerSmoothsOverTheLastThirtyAimPoints) {
   crt_free(body);
 }
 
+// A damaged history count (below 0 or past the 30 entries) starts the smoothing again: the point
+// taken is the only one, and nothing outside the history is read or written.
+TEST_F(MarkerElements, LeadMarkerRestartsADamagedAimCount) {
+  for (const int32_t damaged : {-3, 31, 500}) {
+    const uint32_t bytes = sizeof(LeadMarkerElement) + 16;
+    const uint32_t body = crt_calloc(1, bytes);
+    for (uint32_t k = 0; k + 4 <= bytes; k += 4) guest_write<float>(body + k, 1000.0f);
+    guest_ref<LeadMarkerElement>(body).aim_count = damaged;
+    Vec3 a{-7, 2, 11};
+    element17_smooth_aim(body, a);
+    EXPECT_EQ(guest_ref<LeadMarkerElement>(body).aim_count, 1) << damaged;
+    EXPECT_EQ(a.x, -7.0f) << damaged;
+    EXPECT_EQ(a.z, 11.0f) << damaged;
+    EXPECT_EQ(guest_read<float>(body + sizeof(LeadMarkerElement)), 1000.0f) << damaged;
+    crt_free(body);
+  }
+}
+
 // The lead marker's draw: at the aim point of the player's entity on its linked target (a target at
 // rest: its reference point), only while the entity has a target and its first weapon supply
 // names a shot speed, and only inside the viewport.
