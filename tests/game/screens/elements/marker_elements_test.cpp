@@ -884,6 +884,9 @@ TEST_F(MarkerElements, TargetStatusBarShowsTheLinkedObjectsHitPointsAndItsClassI
   ASSERT_EQ(q.size(), 8u);
   EXPECT_EQ(q[0].x, 120.0f) << "the plate 20 in";
   EXPECT_EQ(q[0].y, 60.0f);
+  // The icon's frame 6 in and the icon 7 in (8, less its trim of 1), both 6 below the top.
+  EXPECT_EQ(std::make_pair(q[1].x, q[1].y), std::make_pair(106.0f, 56.0f));
+  EXPECT_EQ(std::make_pair(q[2].x, q[2].y), std::make_pair(107.0f, 56.0f));
   EXPECT_EQ(q[3].x, 100.0f + 64.0f - 5.0f) << "then the head";
   EXPECT_EQ(entity_class_icon(camera_), -1);
   // Classes 30 to 56 carry the icons 0 to 26 (the first one's plate shows too); the classes
