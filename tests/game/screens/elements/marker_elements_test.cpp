@@ -835,6 +835,19 @@ TEST_F(MarkerElements, LinkedTargetPoseFollowsTheReachAndAddsTheDetailsOnceFully
   EXPECT_EQ(std::vector<float>(pose, pose + 4), (std::vector<float>{25, 20, -25, -65}));
 }
 
+// Without a second reach record the first one alone is the reach: 260 away, within a reach of 300
+// (beyond the 250 a second record would make it), angle 1 rises at once to 225 from the far pose.
+TEST_F(MarkerElements, LinkedTargetPoseTakesTheFirstReachAloneWithoutASecondRecord) {
+  link_to({target(0.0f, false)}, 1);
+  own().base.primary_supply_word = reach_record(300.0f);
+  own().base.secondary_supply_word = 0;
+  const uint32_t e = element(15);
+  own().base.position = {0, 0, -60};
+  draw(e, 1);
+  const float* pose = st().target_poses[0];
+  EXPECT_EQ(std::vector<float>(pose, pose + 4), (std::vector<float>{225, 0, -45, -45}));
+}
+
 // ---------------------------------------------------------------- the target status bar (class 8)
 TEST_F(MarkerElements, TargetStatusBarShowsTheLinkedObjectsHitPointsAndItsClassIcon) {
   // The bar and gauge sheets as 256-texel textures, so that the sprites take their cut sizes.
