@@ -718,6 +718,25 @@ std::vector<uint32_t> colours(const std::vector<Quad>& q) {
 }
 constexpr uint32_t RED = 0xFAFF0000u, YELLOW = 0xFAF2FE28u;
 
+// The approach ends once the travel point is within 5 pixels of the primary: at 5 exactly (3 across,
+// 4 down) it has arrived; a little further out it takes another step.
+TEST_F(MarkerElements, TheLinkedApproachEndsAtFivePixelsFromThePrimary) {
+  const uint32_t primary = target(0.0f, false);
+  link_to({primary}, 1);
+  own().base.position = {0, 0, -450};
+  const uint32_t e = element(15);
+  LinkedMarkerElement& m = guest_ref<LinkedMarkerElement>(resolve_handle(e));
+  draw(e, 1);
+  ASSERT_EQ(m.state, MARKER_STATE_FLYING);
+  const ScreenPoint p0 = projected({0, 0, 200});
+  for (const auto& [dy, flying] : std::vector<std::pair<float, bool>>{{4.5f, true}, {4.0f, false}}) {
+    m.state = MARKER_STATE_FLYING;
+    m.point = {static_cast<float>(p0.x) + 3.0f, 0.0f, static_cast<float>(p0.y) + dy};
+    draw(e, 2);
+    EXPECT_EQ((m.state & MARKER_STATE_FLYING) != 0, flying) << dy;
+  }
+}
+
 TEST_F(MarkerElements, LinkedTargetsAreRevealedOneByOneByTheTravelMarker) {
   const uint32_t primary = target(0.0f, false), first = target(-60.0f, false), second = target(60.0f, false);
   link_to({primary, first, second}, 3);
