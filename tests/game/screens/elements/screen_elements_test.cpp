@@ -273,6 +273,17 @@ TEST_F(ScreenElements, TheTextLabelsIconStandsInsideItsLeftEdgeOnItsMiddleRow) {
   for (const Quad& q : quads_between(from, d3d_device_record()->put))
     if (q.colour == 0xFF0A0B0Cu) found.push_back(q);
   EXPECT_EQ(found, (std::vector<Quad>{{60.0f, 88.0f, 0xFF0A0B0Cu}}));
+  // The text moves right past the icon by its width and the gap, cut to a whole pixel.
+  auto first_glyph_x = [&] {
+    const uint32_t at = d3d_device_record()->put;
+    send_message(MSG_ELEMENT_DRAW, 0, h, 0, 0);
+    for (const Quad& q : quads_between(at, d3d_device_record()->put))
+      if (q.colour != 0xFF0A0B0Cu) return q.x;
+    return -1.0f;
+  };
+  const float with_icon = first_glyph_x();
+  t.icon = 0;
+  EXPECT_EQ(with_icon - first_glyph_x(), std::trunc(12.0f + LABEL_ICON_GAP()));
   destroy_object(h);
 }
 
