@@ -405,6 +405,24 @@ TEST_F(MarkerElements, LeadMarkerSmoothsOverTheLastThirtyAimPoints) {
   crt_free(body);
 }
 
+// A damaged history count (below 0 or past the 30 entries) starts the smoothing again: the point
+// taken is the only one, and nothing outside the history is read or written.
+TEST_F(MarkerElements, LeadMarkerRestartsADamagedAimCount) {
+  for (const int32_t damaged : {-3, 31, 500}) {
+    const uint32_t bytes = sizeof(LeadMarkerElement) + 16;
+    const uint32_t body = crt_calloc(1, bytes);
+    for (uint32_t k = 0; k + 4 <= bytes; k += 4) guest_write<float>(body + k, 1000.0f);
+    guest_ref<LeadMarkerElement>(body).aim_count = damaged;
+    Vec3 a{-7, 2, 11};
+    element17_smooth_aim(body, a);
+    EXPECT_EQ(guest_ref<LeadMarkerElement>(body).aim_count, 1) << damaged;
+    EXPECT_EQ(a.x, -7.0f) << damaged;
+    EXPECT_EQ(a.z, 11.0f) << damaged;
+    EXPECT_EQ(guest_read<float>(body + sizeof(LeadMarkerElement)), 1000.0f) << damaged;
+    crt_free(body);
+  }
+}
+
 // The lead marker's draw: at the aim point of the player's entity on its linked target (a target at
 // rest: its reference point), only while the entity has a target and its first weapon supply
 // names a shot speed, and only inside the viewport.
@@ -700,6 +718,25 @@ std::vector<uint32_t> colours(const std::vector<Quad>& q) {
 }
 constexpr uint32_t RED = 0xFAFF0000u, YELLOW = 0xFAF2FE28u;
 
+// The approach ends once the travel point is within 5 pixels of the primary: at 5 exactly (3 across,
+// 4 down) it has arrived; a little further out it takes another step.
+TEST_F(MarkerElements, TheLinkedApproachEndsAtFivePixelsFromThePrimary) {
+  const uint32_t primary = target(0.0f, false);
+  link_to({primary}, 1);
+  own().base.position = {0, 0, -450};
+  const uint32_t e = element(15);
+  LinkedMarkerElement& m = guest_ref<LinkedMarkerElement>(resolve_handle(e));
+  draw(e, 1);
+  ASSERT_EQ(m.state, MARKER_STATE_FLYING);
+  const ScreenPoint p0 = projected({0, 0, 200});
+  for (const auto& [dy, flying] : std::vector<std::pair<float, bool>>{{4.5f, true}, {4.0f, false}}) {
+    m.state = MARKER_STATE_FLYING;
+    m.point = {static_cast<float>(p0.x) + 3.0f, 0.0f, static_cast<float>(p0.y) + dy};
+    draw(e, 2);
+    EXPECT_EQ((m.state & MARKER_STATE_FLYING) != 0, flying) << dy;
+  }
+}
+
 TEST_F(MarkerElements, LinkedTargetsAreRevealedOneByOneByTheTravelMarker) {
   const uint32_t primary = target(0.0f, false), first = target(-60.0f, false), second = target(60.0f, false);
   link_to({primary, first, second}, 3);
@@ -817,6 +854,19 @@ TEST_F(MarkerElements, LinkedTargetPoseFollowsTheReachAndAddsTheDetailsOnceFully
   EXPECT_EQ(std::vector<float>(pose, pose + 4), (std::vector<float>{25, 20, -25, -65}));
 }
 
+// Without a second reach record the first one alone is the reach: 260 away, within a reach of 300
+// (beyond the 250 a second record would make it), angle 1 rises at once to 225 from the far pose.
+TEST_F(MarkerElements, LinkedTargetPoseTakesTheFirstReachAloneWithoutASecondRecord) {
+  link_to({target(0.0f, false)}, 1);
+  own().base.primary_supply_word = reach_record(300.0f);
+  own().base.secondary_supply_word = 0;
+  const uint32_t e = element(15);
+  own().base.position = {0, 0, -60};
+  draw(e, 1);
+  const float* pose = st().target_poses[0];
+  EXPECT_EQ(std::vector<float>(pose, pose + 4), (std::vector<float>{225, 0, -45, -45}));
+}
+
 // ---------------------------------------------------------------- the target status bar (class 8)
 TEST_F(MarkerElements, TargetStatusBarShowsTheLinkedObjectsHitPointsAndItsClassIcon) {
   // The bar and gauge sheets as 256-texel textures, so that the sprites take their cut sizes.
@@ -866,6 +916,9 @@ TEST_F(MarkerElements, TargetStatusBarShowsTheLinkedObjectsHitPointsAndItsClassI
   ASSERT_EQ(q.size(), 8u);
   EXPECT_EQ(q[0].x, 120.0f) << "the plate 20 in";
   EXPECT_EQ(q[0].y, 60.0f);
+  // The icon's frame 6 in and the icon 7 in (8, less its trim of 1), both 6 below the top.
+  EXPECT_EQ(std::make_pair(q[1].x, q[1].y), std::make_pair(106.0f, 56.0f));
+  EXPECT_EQ(std::make_pair(q[2].x, q[2].y), std::make_pair(107.0f, 56.0f));
   EXPECT_EQ(q[3].x, 100.0f + 64.0f - 5.0f) << "then the head";
   EXPECT_EQ(entity_class_icon(camera_), -1);
   // Classes 30 to 56 carry the icons 0 to 26 (the first one's plate shows too); the classes

@@ -415,8 +415,8 @@ class RadarMeshes : public Radar {
   float drawn_opacity() const { return d3d_device_record()->material[3]; }
 };
 
-// The set-up bakes a lit copy of each source mesh, gives a slot with no source mesh no copy, and
-// points its camera from the eye constants at the origin.
+// The set-up bakes a lit copy of each source mesh (the first slot's as well as the centre's), gives
+// a slot with no source mesh no copy, and points its camera from the eye constants at the origin.
 TEST_F(RadarMeshes, TheSetUpMakesLitCopiesAndLooksAtTheOrigin) {
   const uint32_t source = alloc_resource_slot(MESH_INSTANCE_TYPE);
   ASSERT_NE(source, 0u);
@@ -426,6 +426,7 @@ TEST_F(RadarMeshes, TheSetUpMakesLitCopiesAndLooksAtTheOrigin) {
   mi.parts[0].material = skin;
   mi.part_count = 1;
   guest_write<uint32_t>(RADAR_SOURCE_MESHES_ADDR + 4 * RADAR_CENTRE, source);
+  guest_write<uint32_t>(RADAR_SOURCE_MESHES_ADDR, source);
   guest_write<float>(RADAR_EYE_HEIGHT_ADDR, 30.0f);
   guest_write<float>(RADAR_EYE_DEPTH_ADDR, -40.0f);
   ElementInitRecord r{{340, 0, 640, 230}, 0, 0, camera_};
@@ -433,9 +434,12 @@ TEST_F(RadarMeshes, TheSetUpMakesLitCopiesAndLooksAtTheOrigin) {
   const uint32_t second = create_object(ELEMENT_GROUP, 0, scratch_, sizeof r);
   const RadarElementBody& b = guest_ref<RadarElementBody>(resolve_handle(second));
   for (int32_t i = 0; i < RADAR_MESHES; ++i) {
-    if (i == RADAR_CENTRE) continue;
+    if (i == RADAR_CENTRE || i == 0) continue;
     EXPECT_EQ(b.meshes[i], 0u) << i;
   }
+  ASSERT_NE(lit_mesh_of(b.meshes[0]), 0u);
+  EXPECT_NE(b.meshes[0], b.meshes[RADAR_CENTRE]);
+  EXPECT_EQ(lit_of(b.meshes[0]).mesh, shape);
   const uint32_t copy = b.meshes[RADAR_CENTRE];
   ASSERT_NE(lit_mesh_of(copy), 0u);
   EXPECT_EQ(lit_of(copy).mesh, shape);
@@ -464,6 +468,7 @@ TEST_F(RadarMeshes, TheSetUpMakesLitCopiesAndLooksAtTheOrigin) {
   destroy_object(second);
   release_resource(reference);
   guest_write<uint32_t>(RADAR_SOURCE_MESHES_ADDR + 4 * RADAR_CENTRE, 0);
+  guest_write<uint32_t>(RADAR_SOURCE_MESHES_ADDR, 0);
 }
 
 // The class load keeps the source meshes out of the world: the list's copies leave the draw tree,

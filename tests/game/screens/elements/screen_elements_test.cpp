@@ -273,6 +273,17 @@ TEST_F(ScreenElements, TheTextLabelsIconStandsInsideItsLeftEdgeOnItsMiddleRow) {
   for (const Quad& q : quads_between(from, d3d_device_record()->put))
     if (q.colour == 0xFF0A0B0Cu) found.push_back(q);
   EXPECT_EQ(found, (std::vector<Quad>{{60.0f, 88.0f, 0xFF0A0B0Cu}}));
+  // The text moves right past the icon by its width and the gap, cut to a whole pixel.
+  auto first_glyph_x = [&] {
+    const uint32_t at = d3d_device_record()->put;
+    send_message(MSG_ELEMENT_DRAW, 0, h, 0, 0);
+    for (const Quad& q : quads_between(at, d3d_device_record()->put))
+      if (q.colour != 0xFF0A0B0Cu) return q.x;
+    return -1.0f;
+  };
+  const float with_icon = first_glyph_x();
+  t.icon = 0;
+  EXPECT_EQ(with_icon - first_glyph_x(), std::trunc(12.0f + LABEL_ICON_GAP()));
   destroy_object(h);
 }
 
@@ -516,6 +527,35 @@ TEST_F(ScreenElements, TheSubtitleUpdateCountsItsLinesInTheStripsWidth) {
   element25_text_update(h, 11, 3000, 1);
   EXPECT_EQ(s.line_count, 0);
   destroy_object(h);
+}
+
+// The init a reused slot gets empties the strip's own text state and writes nothing past its body:
+// the strip in the next slot keeps its handle, its rectangle and its line count.
+TEST_F(ScreenElements, ASubtitleStripsInitClearsItsTextAndLeavesTheNextStripAlone) {
+  reset_subsystem_set({&title_subsystem()});
+  plant_quad_device_and_font();
+  view_test::serve_ui_text(9, "a b c d e f g h i j k l m n o p");
+  const uint32_t a = make(25), b = make(25);
+  element25_text_update(a, 9, 3000, 1);
+  element25_text_update(b, 9, 3000, 1);
+  const int32_t lines = guest_ref<SubtitleStripElement>(resolve_handle(b)).line_count;
+  ASSERT_GT(lines, 1);
+  {
+    GuestStackFrame f;
+    const uint32_t record = f.alloc(ELEMENT_RECORD_BYTES, 4);
+    guest_write(record, ElementInitRecord{{40, 60, 128, 126}, 0, 0, 0});
+    send_message(MSG_INIT, 0, a, record, ELEMENT_RECORD_BYTES);
+  }
+  EXPECT_EQ(guest_ref<SubtitleStripElement>(resolve_handle(a)).line_count, 0);
+  EXPECT_EQ(guest_ref<SubtitleStripElement>(resolve_handle(a)).text_index, 0);
+  ASSERT_NE(resolve_handle(b), 0u);
+  const SubtitleStripElement& kept = guest_ref<SubtitleStripElement>(resolve_handle(b));
+  EXPECT_EQ(kept.line_count, lines);
+  EXPECT_EQ(kept.text_index, 9);
+  EXPECT_EQ((std::array{kept.head.rect[0], kept.head.rect[1], kept.head.rect[2], kept.head.rect[3]}),
+            (std::array{40, 60, 128, 126}));
+  destroy_object(a);
+  destroy_object(b);
 }
 
 // While a text display is active the subtitle takes a fixed band, 60 high at the bottom of the

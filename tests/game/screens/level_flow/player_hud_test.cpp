@@ -750,6 +750,33 @@ TEST_F(PlayerHud, ThePicturePanelOpensWithItsPictureBlinksAndDropsItWhenTheStrea
   EXPECT_EQ(view_test::refs_of(1, 0), 1);
 }
 
+// A panel that opened and lost its picture before its first opening step stays open at reveal 0
+// (only a panel with something revealed closes), so the next picture opens at its first step
+// without waiting for the stream again.
+TEST_F(PlayerHud, APicturePanelOpenAtRevealZeroStaysOpenWithoutAPicture) {
+  const uint32_t texture = crt_calloc(1, sizeof(TextureResource));
+  guest_ref<TextureResource>(texture).width = guest_ref<TextureResource>(texture).height = 64;
+  view_test::plant_resource_type(1, {{1, "picture", texture}});
+  guest_write<uint32_t>(SOUND_OFF_FLAG_ADDR, 0);
+  sound_layer_state().stream.playing = 1;
+  const uint32_t el = hud(display(player(0, 0), {0, 0, 640, 480})).elem_c23;
+  const PicturePanelElement& p = guest_ref<PicturePanelElement>(resolve_handle(el));
+  auto tick = [&](uint32_t now) { element23_tick(0, resolve_handle(el), now, 0); };
+  guest_write<uint32_t>(GAME_CLOCK_MS_ADDR, 1000);
+  element23_set_picture(el, 1u << 16, 4000);
+  tick(100);
+  tick(200);
+  ASSERT_EQ(p.panel_open, 1u);
+  ASSERT_EQ(p.reveal, 0);
+  element23_set_picture(el, 0, 4000);
+  tick(201);
+  EXPECT_EQ(p.panel_open, 1u);
+  element23_set_picture(el, 1u << 16, 4000);
+  tick(202);
+  EXPECT_EQ(p.reveal, 20);
+  destroy_object(el);
+}
+
 // The panel's pieces stand at their places up from its bottom-left corner: the base, the arm moved
 // right and up by its offsets, the slider and the lit lamp moved right by the slider's offset. On
 // the fixed layout the pieces stay at their places.
