@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "game/drawable_kinds/drawable_kinds.h"
+#include "game/drawable_kinds/lights.h"
 #include "game/drawable_kinds/meshes.h"
 #include "game/game_shell/frame_loop.h"
 #include "game/render_front_end/render_front_end.h"
@@ -215,8 +216,12 @@ TEST_F(MeshInstances, AccessorsRefuseOtherTypesAndPartsBeyondTheCount) {
   set_clock(1234);
   mi_(h).parts[1].flags = 0x3;
   mi_(h).parts[1].frame_select = 7;
+  mi_(h).parts[2].flags = 0x3;  // the slot past the count is no part: left as it is
+  mi_(h).parts[2].frame_select = 9;
   mesh_instance_restart_part_animation(h, 2);
   EXPECT_EQ(mi_(h).parts[1].frame_select, 7u);
+  EXPECT_EQ(mi_(h).parts[2].frame_select, 9u);
+  EXPECT_EQ(mi_(h).parts[2].flags, 0x3u);
   mesh_instance_restart_part_animation(h, 1);
   EXPECT_EQ(mi_(h).parts[1].anim_start, 1234u);
   EXPECT_EQ(mi_(h).parts[1].flags, 0x1u);
@@ -295,6 +300,23 @@ TEST_F(MeshInstances, TheScenesLightReleaseEmptiesBothListsThroughTheInterface) 
   EXPECT_EQ(refs(l1), 1);
   EXPECT_EQ(refs(l2), 1);
   release_resource(h);
+}
+
+// The scene offers a light to an instance through the interface's light slot: the light lands
+// in the instance's second list.
+TEST_F(MeshInstances, TheScenesLightOfferReachesTheSecondListThroughTheInterface) {
+  const uint32_t h = instance_of(mesh("m", 1, 1), {material("a")});
+  const uint32_t light = material("l");  // any handle stands for a light here, marked for the second list
+  static_assert(offsetof(Light, list_flags) + sizeof(uint32_t) <= sizeof(MaterialResource));
+  guest_ref<Light>(resource_record(light)).list_flags |= LIGHT_FLAG_SECOND_LIST;
+  const InstanceInterface* i = instance_interface(h);
+  ASSERT_NE(i, nullptr);
+  ASSERT_NE(i->light_touch, 0u);
+  guest_call<uint32_t>(i->light_touch, guest_conv_cdecl, h, 1u, 0u, light);
+  EXPECT_EQ(mi_(h).second_lights[0], light);
+  EXPECT_EQ(mi_(h).first_lights[0], 0u);
+  release_resource(h);
+  release_resource(light);
 }
 
 // A visit and a size of an instance reach its mesh and the materials of its parts, no further.
