@@ -402,6 +402,23 @@ TEST_F(MeshCollision, AHandleWithoutAnInstanceLeavesTheQueriesAlone) {
   EXPECT_EQ(guest_ref<RayHit>(hit).hit_handle, 0u);
 }
 
+// A handle whose instance has gone names no record: the queries read nothing at the low address
+// a missing record would place its fields at, even where those words would make a live instance.
+TEST_F(MeshCollision, AGoneInstanceIsNoneEvenWhereTheLowPageWouldMakeOne) {
+  const uint32_t gone = instance_of(mesh("g", 1, 1), {material("c")});
+  release_resource(gone);
+  ASSERT_EQ(resource_record(gone), 0u);
+  static_assert(sizeof(MeshInstance) <= LOW_PAGE_SIZE);
+  guest_write<MeshInstance>(0, mi_(h_));  // the live instance's words where a null record points
+  GuestStackFrame f;
+  const uint32_t at = f.alloc<SphereSweepQuery>();
+  guest_ref<SphereSweepQuery>(at) = model_test::down_z_sweep({10, 0, 20}, 0.5f, 40);
+  EXPECT_EQ(mesh_instance_sphere_test(gone, at), 0);
+  EXPECT_EQ(guest_ref<SphereSweepQuery>(at).hit_handle, 0u);
+  EXPECT_EQ(model_test::ray_hit_distance(mesh_instance_ray_test, gone, {10, -2, -3}, {0, 0, 1}, 0), FAR);
+  fill_low_guest_page();
+}
+
 TEST_F(MeshInstances, EachModeChoosesItsKeyFrames) {
   const uint32_t m = mesh("m", 1, 1);
   MeshResource& r = mesh_of(m);
