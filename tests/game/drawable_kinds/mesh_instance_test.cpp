@@ -485,7 +485,9 @@ class MeshFrame : public drawable_test::DrawableFrame {
     register_type_7();
   }
   void run_scene(std::vector<uint8_t>& got);
-  void run_animated(std::vector<uint8_t>& got, uint32_t& covered);
+  // The key-frame square lit by the ambient light and, where `light` names one, a directional light
+  // in the instance's first list.
+  void run_animated(std::vector<uint8_t>& got, uint32_t& covered, uint32_t light = 0);
 };
 
 void MeshFrame::run_scene(std::vector<uint8_t>& got) {
@@ -525,7 +527,7 @@ void MeshFrame::run_scene(std::vector<uint8_t>& got) {
   for (const uint32_t h : {near, far, fading}) release_resource(h);
 }
 
-void MeshFrame::run_animated(std::vector<uint8_t>& got, uint32_t& covered) {
+void MeshFrame::run_animated(std::vector<uint8_t>& got, uint32_t& covered, uint32_t light) {
   const uint32_t morph = drawable_test::key_frame_mesh(*this);
   const uint32_t plain = drawable_test::plain_material(*this, "plain", 0.5f);
   // Turned a twelfth of a turn about the view axis.
@@ -534,6 +536,7 @@ void MeshFrame::run_animated(std::vector<uint8_t>& got, uint32_t& covered) {
   // Fixed frames 0 and 1 a quarter of the way: a square of side 3.
   mesh_instance_set_anim_mode(h, MESH_ANIM_FIXED);
   mesh_instance_set_anim_frames(h, 0, 1, 0.25f);
+  if (light != 0) mi_(h).first_lights[0] = add_ref_resource(light);
   camera_at({0, 0, 0}, {0, 0, 20});
   run_passes(PASSES);
   got = last_frame();
@@ -541,7 +544,9 @@ void MeshFrame::run_animated(std::vector<uint8_t>& got, uint32_t& covered) {
   for (size_t i = 0; i < got.size(); i += 4) covered += got[i + 1] > 100;
   // Lit: the ambient light (0.25) plus the material's emissive colour (0.5), at the centre.
   const size_t centre = (240 * 640 + 320) * 4;
-  EXPECT_NEAR(got[centre + 1], 191, 2);
+  if (light == 0) {
+    EXPECT_NEAR(got[centre + 1], 191, 2);
+  }
   release_resource(h);
 }
 
@@ -700,6 +705,29 @@ TEST_F(MeshFrame, AnAnimatedMeshDrawsTheBlendOfItsKeyFramesThroughItsVertexProgr
   // frame 0 alone would cover 50 x 50, frame 1 alone 150 x 150 and the weights swapped 125 x 125.
   EXPECT_NEAR(static_cast<double>(covered), 75.0 * 75.0, 250.0);
   EXPECT_EQ(frame_hash(got), 13446839032767399123ull) << frame_hash(got);
+}
+
+// A directional light first in the instance's list adds its colour times the material's diffuse
+// (white here) to the ambient and emissive sum, channel by channel: a colour whose channels differ
+// shows each at its own place, and the blend of the key frames still reads every vertex's
+// shared words.
+TEST_F(MeshFrame, ADirectionalLightAddsItsColourTimesTheDiffuseToTheKeyFrameBlend) {
+  static_assert(sizeof(Light) <= sizeof(MaterialResource));
+  const uint32_t light = material("sun");  // a material's record holds the light's words here
+  Light& l = guest_ref<Light>(resource_record(light));
+  l = {};
+  l.color = {0.05f, 0.1f, 0.2f};
+  l.position = {0, 0, 1};
+  l.kind = LIGHT_KIND_DIRECTIONAL;
+  std::vector<uint8_t> got;
+  uint32_t covered = 0;
+  run_animated(got, covered, light);
+  EXPECT_NEAR(static_cast<double>(covered), 75.0 * 75.0, 250.0);
+  const size_t centre = (240 * 640 + 320) * 4;  // bytes blue, green, red
+  EXPECT_NEAR(got[centre], 242, 3) << "0.75 + 0.2";
+  EXPECT_NEAR(got[centre + 1], 217, 3) << "0.75 + 0.1";
+  EXPECT_NEAR(got[centre + 2], 204, 3) << "0.75 + 0.05";
+  release_resource(light);
 }
 
 TEST_F(MeshFrame, InstancesDrawTheirLevelOfDetailThroughTheFrameLoop) {
