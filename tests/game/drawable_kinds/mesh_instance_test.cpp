@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "game/drawable_kinds/drawable_kinds.h"
+#include "game/drawable_kinds/lights.h"
 #include "game/drawable_kinds/meshes.h"
 #include "game/game_shell/frame_loop.h"
 #include "game/render_front_end/render_front_end.h"
@@ -215,8 +216,12 @@ TEST_F(MeshInstances, AccessorsRefuseOtherTypesAndPartsBeyondTheCount) {
   set_clock(1234);
   mi_(h).parts[1].flags = 0x3;
   mi_(h).parts[1].frame_select = 7;
+  mi_(h).parts[2].flags = 0x3;  // the slot past the count is no part: left as it is
+  mi_(h).parts[2].frame_select = 9;
   mesh_instance_restart_part_animation(h, 2);
   EXPECT_EQ(mi_(h).parts[1].frame_select, 7u);
+  EXPECT_EQ(mi_(h).parts[2].frame_select, 9u);
+  EXPECT_EQ(mi_(h).parts[2].flags, 0x3u);
   mesh_instance_restart_part_animation(h, 1);
   EXPECT_EQ(mi_(h).parts[1].anim_start, 1234u);
   EXPECT_EQ(mi_(h).parts[1].flags, 0x1u);
@@ -295,6 +300,23 @@ TEST_F(MeshInstances, TheScenesLightReleaseEmptiesBothListsThroughTheInterface) 
   EXPECT_EQ(refs(l1), 1);
   EXPECT_EQ(refs(l2), 1);
   release_resource(h);
+}
+
+// The scene offers a light to an instance through the interface's light slot: the light lands
+// in the instance's second list.
+TEST_F(MeshInstances, TheScenesLightOfferReachesTheSecondListThroughTheInterface) {
+  const uint32_t h = instance_of(mesh("m", 1, 1), {material("a")});
+  const uint32_t light = material("l");  // any handle stands for a light here, marked for the second list
+  static_assert(offsetof(Light, list_flags) + sizeof(uint32_t) <= sizeof(MaterialResource));
+  guest_ref<Light>(resource_record(light)).list_flags |= LIGHT_FLAG_SECOND_LIST;
+  const InstanceInterface* i = instance_interface(h);
+  ASSERT_NE(i, nullptr);
+  ASSERT_NE(i->light_touch, 0u);
+  guest_call<uint32_t>(i->light_touch, guest_conv_cdecl, h, 1u, 0u, light);
+  EXPECT_EQ(mi_(h).second_lights[0], light);
+  EXPECT_EQ(mi_(h).first_lights[0], 0u);
+  release_resource(h);
+  release_resource(light);
 }
 
 // A visit and a size of an instance reach its mesh and the materials of its parts, no further.
@@ -380,6 +402,23 @@ TEST_F(MeshCollision, AHandleWithoutAnInstanceLeavesTheQueriesAlone) {
   EXPECT_EQ(guest_ref<RayHit>(hit).hit_handle, 0u);
 }
 
+// A handle whose instance has gone names no record: the queries read nothing at the low address
+// a missing record would place its fields at, even where those words would make a live instance.
+TEST_F(MeshCollision, AGoneInstanceIsNoneEvenWhereTheLowPageWouldMakeOne) {
+  const uint32_t gone = instance_of(mesh("g", 1, 1), {material("c")});
+  release_resource(gone);
+  ASSERT_EQ(resource_record(gone), 0u);
+  static_assert(sizeof(MeshInstance) <= LOW_PAGE_SIZE);
+  guest_write<MeshInstance>(0, mi_(h_));  // the live instance's words where a null record points
+  GuestStackFrame f;
+  const uint32_t at = f.alloc<SphereSweepQuery>();
+  guest_ref<SphereSweepQuery>(at) = model_test::down_z_sweep({10, 0, 20}, 0.5f, 40);
+  EXPECT_EQ(mesh_instance_sphere_test(gone, at), 0);
+  EXPECT_EQ(guest_ref<SphereSweepQuery>(at).hit_handle, 0u);
+  EXPECT_EQ(model_test::ray_hit_distance(mesh_instance_ray_test, gone, {10, -2, -3}, {0, 0, 1}, 0), FAR);
+  fill_low_guest_page();
+}
+
 TEST_F(MeshInstances, EachModeChoosesItsKeyFrames) {
   const uint32_t m = mesh("m", 1, 1);
   MeshResource& r = mesh_of(m);
@@ -446,7 +485,9 @@ class MeshFrame : public drawable_test::DrawableFrame {
     register_type_7();
   }
   void run_scene(std::vector<uint8_t>& got);
-  void run_animated(std::vector<uint8_t>& got, uint32_t& covered);
+  // The key-frame square lit by the ambient light and, where `light` names one, a directional light
+  // in the instance's first list.
+  void run_animated(std::vector<uint8_t>& got, uint32_t& covered, uint32_t light = 0);
 };
 
 void MeshFrame::run_scene(std::vector<uint8_t>& got) {
@@ -486,7 +527,7 @@ void MeshFrame::run_scene(std::vector<uint8_t>& got) {
   for (const uint32_t h : {near, far, fading}) release_resource(h);
 }
 
-void MeshFrame::run_animated(std::vector<uint8_t>& got, uint32_t& covered) {
+void MeshFrame::run_animated(std::vector<uint8_t>& got, uint32_t& covered, uint32_t light) {
   const uint32_t morph = drawable_test::key_frame_mesh(*this);
   const uint32_t plain = drawable_test::plain_material(*this, "plain", 0.5f);
   // Turned a twelfth of a turn about the view axis.
@@ -495,6 +536,7 @@ void MeshFrame::run_animated(std::vector<uint8_t>& got, uint32_t& covered) {
   // Fixed frames 0 and 1 a quarter of the way: a square of side 3.
   mesh_instance_set_anim_mode(h, MESH_ANIM_FIXED);
   mesh_instance_set_anim_frames(h, 0, 1, 0.25f);
+  if (light != 0) mi_(h).first_lights[0] = add_ref_resource(light);
   camera_at({0, 0, 0}, {0, 0, 20});
   run_passes(PASSES);
   got = last_frame();
@@ -502,7 +544,9 @@ void MeshFrame::run_animated(std::vector<uint8_t>& got, uint32_t& covered) {
   for (size_t i = 0; i < got.size(); i += 4) covered += got[i + 1] > 100;
   // Lit: the ambient light (0.25) plus the material's emissive colour (0.5), at the centre.
   const size_t centre = (240 * 640 + 320) * 4;
-  EXPECT_NEAR(got[centre + 1], 191, 2);
+  if (light == 0) {
+    EXPECT_NEAR(got[centre + 1], 191, 2);
+  }
   release_resource(h);
 }
 
@@ -661,6 +705,29 @@ TEST_F(MeshFrame, AnAnimatedMeshDrawsTheBlendOfItsKeyFramesThroughItsVertexProgr
   // frame 0 alone would cover 50 x 50, frame 1 alone 150 x 150 and the weights swapped 125 x 125.
   EXPECT_NEAR(static_cast<double>(covered), 75.0 * 75.0, 250.0);
   EXPECT_EQ(frame_hash(got), 13446839032767399123ull) << frame_hash(got);
+}
+
+// A directional light first in the instance's list adds its colour times the material's diffuse
+// (white here) to the ambient and emissive sum, channel by channel: a colour whose channels differ
+// shows each at its own place, and the blend of the key frames still reads every vertex's
+// shared words.
+TEST_F(MeshFrame, ADirectionalLightAddsItsColourTimesTheDiffuseToTheKeyFrameBlend) {
+  static_assert(sizeof(Light) <= sizeof(MaterialResource));
+  const uint32_t light = material("sun");  // a material's record holds the light's words here
+  Light& l = guest_ref<Light>(resource_record(light));
+  l = {};
+  l.color = {0.05f, 0.1f, 0.2f};
+  l.position = {0, 0, 1};
+  l.kind = LIGHT_KIND_DIRECTIONAL;
+  std::vector<uint8_t> got;
+  uint32_t covered = 0;
+  run_animated(got, covered, light);
+  EXPECT_NEAR(static_cast<double>(covered), 75.0 * 75.0, 250.0);
+  const size_t centre = (240 * 640 + 320) * 4;  // bytes blue, green, red
+  EXPECT_NEAR(got[centre], 242, 3) << "0.75 + 0.2";
+  EXPECT_NEAR(got[centre + 1], 217, 3) << "0.75 + 0.1";
+  EXPECT_NEAR(got[centre + 2], 204, 3) << "0.75 + 0.05";
+  release_resource(light);
 }
 
 TEST_F(MeshFrame, InstancesDrawTheirLevelOfDetailThroughTheFrameLoop) {
