@@ -177,6 +177,12 @@ TEST_F(LensFlareTest, TheChainIsDrawnOnlyForASourceInFrontInsideTheViewportAndIn
     of(h).position = p;
     EXPECT_EQ(sprites_drawn(h), 0u) << p.x << " " << p.y << " " << p.z;
   }
+  // The source's direction is taken from the eye: a flare 100 ahead of an eye at x = -300 that
+  // looks along x is in front and drawn.
+  view_test::look_from_to(view_, {-300, 0, 0}, {-299, 0, 0});
+  of(h).position = {-200, 0, 0};
+  EXPECT_EQ(sprites_drawn(h), 3u);
+  view_test::look_from_to(view_, {0, 0, 0}, {0, 0, 1});
   // A collidable box between the camera and the source hides it, unless the flare ignores the
   // box's collision category.
   of(h).position = {0, 0, 100};
