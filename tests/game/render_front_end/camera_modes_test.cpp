@@ -369,6 +369,21 @@ TEST_F(CameraTest, FollowWindowShrinkKeepsTheNewestEntries) {
   EXPECT_EQ(camera_record_at(record_).history_count, 2);
 }
 
+// A full window drops its oldest entry for each new one: inputs 1 2 3 fill a window of 3, then
+// 4 and 5 each push one out (averages 3 and 4, not those of a history whose front stays put).
+TEST_F(CameraTest, FullFollowWindowDropsTheOldestEntry) {
+  GuestStackFrame f;
+  const uint32_t dir = f.alloc<Vec3>();
+  window(3);
+  for (auto [x, want] : {std::pair{1.0f, 1.0f}, std::pair{2.0f, 1.5f}, std::pair{3.0f, 2.0f}, std::pair{4.0f, 3.0f},
+                         std::pair{5.0f, 4.0f}}) {
+    put_floats(dir, {x, -2 * x, 0.5f});
+    camera_follow_update(record_, dir);
+    expect_vec(vec(dir), {want, -2 * want, 0.5f});
+  }
+  EXPECT_EQ(camera_record_at(record_).history_count, 3);
+}
+
 // A class window below 1 keeps one entry: no negative copy, no division by zero.
 TEST_F(CameraTest, FollowWindowBelowOneKeepsOneEntry) {
   GuestStackFrame f;

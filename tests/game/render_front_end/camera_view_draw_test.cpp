@@ -34,9 +34,14 @@ std::vector<std::string> g_log;
 
 std::string name_of(uint32_t handle);  // the fixture's names of its objects
 
+// Every message of the view draw comes from the system (sender 0) with no data block: any other
+// sender or a data length shows in the entry, so each expected log below checks it too.
 uint32_t record_message(uint32_t slot, uint32_t, uint32_t, uint32_t message, uint32_t, uint32_t) {
   const MessageRecord m = guest_read<MessageRecord>(message);
-  g_log.push_back(std::to_string(m.id) + ">" + name_of(guest_read<uint32_t>(slot)));
+  std::string entry = std::to_string(m.id) + ">" + name_of(guest_read<uint32_t>(slot));
+  if (m.sender != 0) entry += " from " + std::to_string(m.sender);
+  if (m.length != 0) entry += " with " + std::to_string(m.length) + " bytes";
+  g_log.push_back(entry);
   return 1;
 }
 // The scene walk runs for real over a draw tree holding one instance that fills the world; its

@@ -51,6 +51,8 @@ TEST_F(RenderFrontEnd, RenderStatesGoByTheirPathOnceEach) {
       {92, 1, {}, 0x2000},
       {102, 1, {}, 0x1200},
       {115, 0xFF102030, {}, 0x1000},
+      {135, 7, {}, 0},       // the last deferred state: kept, no dirty group of its own
+      {136, 5, {}, 0x4000},  // the first state set by a runtime routine (its own dirty bit)
       {147, 0x901, {0x00040308, 1, 0x0004039C, 0x405}, 0},
       {143, 1, {0x0004030C, 1}, 0},
   };
@@ -279,6 +281,10 @@ TEST_F(RenderFrontEnd, TransformsTakeTheDefaultForNoMatrix) {
   set_texture_transform(0, 3);
   EXPECT_EQ(dev().transforms[5][15], 1.0f);
   EXPECT_EQ(dev().transforms[5][1], 0.0f);
+  // There are four texture stages: a fifth's matrix is dropped, not taken as the next kind (world).
+  const float world = dev().transforms[6][15];
+  set_texture_transform(m, 4);
+  EXPECT_EQ(dev().transforms[6][15], world);
 }
 
 // Vertex streams: the ring moves on when a run would fill its buffer; a single buffer refuses

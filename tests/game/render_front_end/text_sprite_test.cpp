@@ -10,6 +10,7 @@
 #include "game/render_front_end/draw_constants.h"
 #include "game/render_front_end/render_front_end_state.h"
 #include "game/render_front_end/sprites.h"
+#include "game/resources/resource_types.h"
 #include "runtime/guest_cpu.h"
 #include "tests/game/render_front_end/draw_fixture.h"
 #include "tests/sdk/d3d/d3d_fixture.h"
@@ -281,6 +282,29 @@ TEST_F(TextSprite, StartUpTakesTheFirstEmptyFontSlot) {
     }
   }
   t = kept;
+}
+
+// The fonts belong to every user of the text: a later user loads none, a shut-down while another user remains keeps
+// them (slot and reference as they were); the last one releases each loaded font and empties its slot.
+TEST_F(TextSprite, FontsLoadForTheFirstUserAndGoWithTheLast) {
+  TextState& t = render_front_end_state().text;
+  add_ref_resource(font_);  // the test's own reference, so the release leaves the texture alive
+  const int32_t refs = resource_ref_count(font_);
+  // A second user's start-up only counts it: no second font is loaded, the current font stays.
+  t.users = 1;
+  t.current_font = t.proportional_font = 0;
+  text_init();
+  EXPECT_EQ(t.users, 2);
+  for (uint32_t i = 1; i < FONT_SLOTS; ++i) EXPECT_EQ(t.font_table[i], 0u) << i;
+  EXPECT_EQ(t.current_font, 0u);
+  text_shutdown();
+  EXPECT_EQ(t.users, 1);
+  EXPECT_EQ(t.font_table[0], font_);
+  EXPECT_EQ(resource_ref_count(font_), refs);
+  text_shutdown();
+  EXPECT_EQ(t.users, 0);
+  EXPECT_EQ(t.font_table[0], 0u);
+  EXPECT_EQ(resource_ref_count(font_), refs - 1);
 }
 
 }  // namespace
