@@ -57,6 +57,15 @@ TEST(BeaconSpeech, TheDecoderGivesBackWhatWasEncoded) {
     EXPECT_LT(worst, 400.0) << "case " << c;
   }
   EXPECT_TRUE(ima_adpcm_blocks({}).empty());
+  // A block for each 64 samples begun, the last filled out with the last sample: a level signal
+  // comes back level in every block, the filled-out part of the last one included.
+  for (const auto& [n, blocks] :
+       {std::pair{size_t{448}, size_t{7}}, {size_t{449}, size_t{8}}, {size_t{1}, size_t{1}}}) {
+    SCOPED_TRACE(n);
+    const std::vector<uint8_t> level = ima_adpcm_blocks(std::vector<int16_t>(n, 100));
+    ASSERT_EQ(level.size(), blocks * SPEECH_BLOCK_BYTES);
+    EXPECT_EQ(decode(level), std::vector<int16_t>(blocks * SPEECH_BLOCK_SAMPLES, 100));
+  }
 }
 
 TEST(BeaconSpeech, TheChimeHoldsItsTwoNotesAndTheNoticeNamesIt) {
