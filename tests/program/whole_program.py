@@ -2960,7 +2960,7 @@ def music_tone_heard(left, right, first_window, what):
     """The second of sound from `first_window` on holds the music's two notes; their frequencies."""
     start = first_window * SOUND_WINDOW
     low, high = tone_hz(left, start, SOUND_RATE), tone_hz(right, start, SOUND_RATE)
-    if abs(low / MUSIC_LEFT_HZ - 1) > 0.03 or abs(high / max(low, 1) / MUSIC_RIGHT_RATIO - 1) > 0.02:
+    if abs(low / MUSIC_LEFT_HZ - 1) > 0.01 or abs(high / max(low, 1) / MUSIC_RIGHT_RATIO - 1) > 0.02:
         raise Failure(f"{what}: the left channel's tone at {low:.1f} Hz and the right's at {high:.1f} Hz, "
                       f"not {MUSIC_LEFT_HZ:.0f} Hz and {MUSIC_RIGHT_RATIO} times that")
     return low, high
