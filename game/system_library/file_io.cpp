@@ -134,13 +134,11 @@ bool pump_matching(uint32_t handle) {
 bool none_in_flight(const FileIoState& s, uint32_t handle) {
   return std::none_of(s.in_flight.begin(), s.in_flight.end(), [&](const IoRequest& r) { return r.handle == handle; });
 }
-// Whether the request of the record at `overlapped` is waiting or being served (the mutex held).
-bool record_waiting(const FileIoState& s, uint32_t overlapped) {
-  return std::any_of(s.queue.begin(), s.queue.end(), [&](const IoRequest& r) { return r.overlapped == overlapped; });
-}
-bool record_in_flight(const FileIoState& s, uint32_t overlapped) {
-  return std::any_of(s.in_flight.begin(), s.in_flight.end(),
-                     [&](const IoRequest& r) { return r.overlapped == overlapped; });
+// Whether a request of `list` (the queue, or the requests being served) is the one of the record
+// at `overlapped` (the state's mutex held).
+template <class List>
+bool holds_record(const List& list, uint32_t overlapped) {
+  return std::any_of(list.begin(), list.end(), [&](const IoRequest& r) { return r.overlapped == overlapped; });
 }
 
 // Cancels the waiting requests of a handle and waits for the one being served to finish, so
@@ -370,14 +368,14 @@ uint32_t sysapi_get_overlapped_result(uint32_t handle, uint32_t overlapped, uint
   // it being served is waited for even by a call that does not wait, as it ends by itself.
   const auto waiting = [&] {
     std::lock_guard<std::mutex> lock(s.mutex);
-    return record_waiting(s, overlapped);
+    return holds_record(s.queue, overlapped);
   };
   if (wait)
     while (waiting() && pump_matching(handle)) {
     }
   {
     std::unique_lock<std::mutex> lock(s.mutex);
-    s.cv.wait(lock, [&] { return !record_in_flight(s, overlapped); });
+    s.cv.wait(lock, [&] { return !holds_record(s.in_flight, overlapped); });
   }
   const OverlappedRecord rec = guest_read<OverlappedRecord>(overlapped);
   if (rec.internal == STATUS_PENDING) return fail(ERROR_IO_INCOMPLETE, 0);
