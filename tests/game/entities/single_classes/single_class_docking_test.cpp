@@ -699,6 +699,9 @@ TEST_F(SingleClasses, CouplingLauncherUnitCouplesPlaysItsEngineSoundAndTakesItsL
     EXPECT_EQ(playing, 0u);
     EXPECT_EQ(set.tracked, 0u);
     EXPECT_EQ(set.end_ms, 0u);
+    tick(33);  // hidden, it stays silent
+    EXPECT_EQ(playing, 0u);
+    EXPECT_EQ(set.tracked, 0u);
     set.flags &= ~SOUND_SET_POSITIONAL;
   }
   instance_modify_flags(body(u).model, 0, 0x4);

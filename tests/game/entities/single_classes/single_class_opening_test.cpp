@@ -332,6 +332,16 @@ TEST_F(SingleClasses, SwitchedGunEmplacementAimsWithoutLeadAndWaitsForItsWeaponT
     EXPECT_EQ(t.z, r.z);
   }
 
+  // A request the weapon refuses (less supply than its cost) leaves no shot pending.
+  const float full = body(u).primary_supply;
+  body(u).primary_supply = 1.0f;
+  body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY;
+  tick(33);
+  EXPECT_EQ(body(u).primary_supply, 1.0f);
+  EXPECT_EQ(g.shot_pending, 0);
+  body(u).primary_supply = full;
+  body(u).flags &= ~ENTITY_FLAG_FIRE_PRIMARY;
+
   // One shot, then the delay.
   const float supply = body(u).primary_supply;
   body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY;
