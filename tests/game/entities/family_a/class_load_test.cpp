@@ -158,10 +158,13 @@ TEST_F(FamilyAClassLoad, FullLoadFillsTheRecord) {
   rec.set_list_01.second_count = 3;
   rec.set_list_01.third_count = 0;
   rec.set_list_01.third[0].handle = 0x02000100u;
+  // Each of the five class clips is given back and its word cleared.
+  for (uint32_t k = 0; k < 5; ++k) rec.load.class_clips[k] = 0x02000200u + 4 * k;
   LogCapture log;
   family_a_class_unload(RECORD_63);
   for (uint32_t k = 0; k < 9; ++k)
     for (uint32_t h = 0; h < 4; ++h) EXPECT_EQ(rec.load.sound_lists[k].handles[h], 0u) << "list " << k;
+  for (uint32_t k = 0; k < 5; ++k) EXPECT_EQ(rec.load.class_clips[k], 0u) << "clip " << k;
   EXPECT_EQ(rec.set_list_01.third[0].handle, 0x02000100u);
   EXPECT_TRUE(log.contains("clip count 3 past its two entries; two released"));
 }

@@ -193,6 +193,18 @@ TEST_F(FamilyAHandler, TransitionStopAndDefaultSteps) {
     EXPECT_EQ(send(state, MSG_STATE_ENTER), 1u) << state;
     EXPECT_EQ(h().tick, tick) << state;
   }
+  // Suspended, the transition states from 10 on drop their tick and ask for state 0; one below 10
+  // leaves the message, and its tick, to the default state.
+  for (const int16_t state : {10, 11}) {
+    h().tick = 0x1234;
+    h().next_state = -1;
+    EXPECT_EQ(send(state, MSG_SUSPENDED), 1u) << state;
+    EXPECT_EQ(h().tick, 0u) << state;
+    EXPECT_EQ(h().next_state, 0) << state;
+  }
+  h().tick = 0x1234;
+  EXPECT_EQ(send(5, MSG_SUSPENDED), 0u);
+  EXPECT_EQ(h().tick, 0x1234u);
   // The stop state rises by the image's constant and starts its 500 ms timer; its timer installs
   // the stop tick.
   guest_write<float>(0x191D5C, 2.5f);

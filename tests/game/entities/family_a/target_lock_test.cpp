@@ -179,13 +179,13 @@ class FamilyALockAlongNode : public FamilyALock, public model_test::ModelWorld {
 }  // namespace
 
 // A lost lock is searched again along aim record 0's node as the instance turns it (+y), not along
-// the view (+z), record 1's node (+z), the node unturned (+x) or turned the other way (-y); on the
-// root node it is the instance's own axis; with record 0 on no node there is no direction and no
-// lock.
+// the view (+z), record 1's node (+z), the node unturned (+x) or turned the other way (-y), and
+// along +x once the instance stands unturned; on the root node it is the instance's own axis;
+// with record 0 on no node there is no direction and no lock.
 TEST_F(FamilyALockAlongNode, LostLockIsSearchedAlongTheAimingNode) {
   const uint32_t along = candidate_at(70, {4, 80, 0});
   candidate_at(70, {0, -60, 0});
-  candidate_at(73, {70, 0, 0});
+  const uint32_t unturned = candidate_at(73, {70, 0, 0});
   candidate_at(73, {-70, 0, 0});
   const uint32_t ahead = candidate_at(73, {0, 0, 50});
   const uint32_t lost = candidate_at(70, {0, 30, 0});
@@ -194,6 +194,14 @@ TEST_F(FamilyALockAlongNode, LostLockIsSearchedAlongTheAimingNode) {
   b().locked_target = lost;
   family_a_update_target(entity_, body_);
   EXPECT_EQ(b().locked_target, along);
+  // With the instance unturned the same node looks along +x: the direction's first component
+  // counts as much as the others.
+  const Mat3 turned = head(model_).rotation;
+  head(model_).rotation = Mat3{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+  b().locked_target = lost;
+  family_a_update_target(entity_, body_);
+  EXPECT_EQ(b().locked_target, unturned);
+  head(model_).rotation = turned;
   b().locked_target = lost;
   inst(model_).aims[0].node = 0;  // the root, unturned in its pose: along the instance's +z
   family_a_update_target(entity_, body_);

@@ -8,12 +8,13 @@
 
 #include "game/entities/family_a/entity_family_a.h"
 #include "game/entities/family_a/family_a_body.h"
-#include "game/weapon_classes/weapon_mount_records.h"
 #include "game/math/mat3.h"
 #include "game/object_framework/message_ids.h"
+#include "game/weapon_classes/weapon_mount_records.h"
 #include "runtime/guest_abi.h"
 #include "runtime/routine_table.h"
 #include "sdk/crt/crt_heap.h"
+#include "tests/game/models/model_fixture.h"
 #include "tests/game/object_framework/object_world_fixture.h"
 
 namespace {
@@ -256,4 +257,44 @@ TEST_F(FamilyATransitions, StateTenTurnWraps) {
   EXPECT_TRUE(std::isnan(family_a_turn_difference(F87(std::nanf("")), F87(0.0f)).to_float()));
   guest_write<float>(0x18F544, 3.4e38f);
   EXPECT_EQ(family_a_turn_difference(F87(3.0e37f), F87(0.0f)).to_float(), 0.0f);
+}
+
+namespace {
+
+// The entity on a model whose instance stands at (10, 20, 30) and the entity at (3, -2, 5): the
+// reference node (the root, with no class block naming another) and the entity's position differ
+// on every axis.
+class FamilyATransitionsOnAModel : public FamilyATransitions, public model_test::ModelWorld {
+ protected:
+  void SetUp() override {
+    FamilyATransitions::SetUp();
+    start();
+    definition("transition_rig", {{-1, model_test::translation(0, 0, 0)}});
+    model_ = model("transition_rig");
+    head(model_).position = {10, 20, 30};
+    b().base.model = model_;
+    b().base.position = {3, -2, 5};
+  }
+  void TearDown() override {
+    stop();
+    FamilyATransitions::TearDown();
+  }
+  uint32_t model_ = 0;
+};
+
+}  // namespace
+
+// While a timed transition holds, each tick takes the reference node's world point and its offset
+// from the entity's position (the point less the position, axis by axis).
+TEST_F(FamilyATransitionsOnAModel, AHeldTransitionTakesTheReferencePointAndItsOffset) {
+  b().state_timer_ms = 99;
+  family_a_tick_state5(header_, body_, 0, 33, 0.033f);
+  ASSERT_EQ(b().state_timer_ms, 66);
+  const EntityBase& e = b().base;
+  EXPECT_FLOAT_EQ(e.reference_point.x, 10.0f);
+  EXPECT_FLOAT_EQ(e.reference_point.y, 20.0f);
+  EXPECT_FLOAT_EQ(e.reference_point.z, 30.0f);
+  EXPECT_FLOAT_EQ(e.reference_offset.x, 7.0f);
+  EXPECT_FLOAT_EQ(e.reference_offset.y, 22.0f);
+  EXPECT_FLOAT_EQ(e.reference_offset.z, 25.0f);
 }

@@ -343,6 +343,11 @@ TEST_F(SingleClasses, DockingUnitSeeksItsHolderIsHeldAndReleasedAndDiesByItsOwnB
   const uint32_t cb = model_find_anim_channel(body(u).model, loop_b);
   ASSERT_NE(cb, 0u);
   EXPECT_EQ(guest_ref<AnimChannel>(cb).flags, 10u);
+  // A word above 1 names no loop: nothing fades and nothing starts.
+  const int32_t channels = model_of(u).channel_count;
+  send_message_word(MSG_UNIT_SIGNAL, 0, u, 2);
+  EXPECT_EQ(model_of(u).channel_count, channels);
+  EXPECT_EQ(guest_ref<AnimChannel>(model_find_anim_channel(body(u).model, loop_b)).flags, 10u);
 
   // The holder search: the nearer of two, the earlier of two at one distance.
   const uint32_t far = holder_at({0, 0, 30}), near_a = holder_at({0, 0, -10}), near_b = holder_at({0, 0, 10});
@@ -694,6 +699,9 @@ TEST_F(SingleClasses, CouplingLauncherUnitCouplesPlaysItsEngineSoundAndTakesItsL
     EXPECT_EQ(playing, 0u);
     EXPECT_EQ(set.tracked, 0u);
     EXPECT_EQ(set.end_ms, 0u);
+    tick(33);  // hidden, it stays silent
+    EXPECT_EQ(playing, 0u);
+    EXPECT_EQ(set.tracked, 0u);
     set.flags &= ~SOUND_SET_POSITIONAL;
   }
   instance_modify_flags(body(u).model, 0, 0x4);

@@ -128,7 +128,8 @@ TEST_F(SingleClasses, OpeningGunFiresWhileOpenAndClosesAfterItsShot) {
 }
 
 // The opening unit's weapon is a particle stream, whose body has no barrel layout: setting one
-// up for a reused weapon slot must leave the neighbouring live weapon alone.
+// up for a reused weapon slot must leave the neighbouring live weapon alone; the unit that takes a
+// reused unit slot starts not busy.
 TEST_F(SingleClasses, OpeningUnitsLeaveTheirNeighboursWeaponIntact) {
   const uint32_t a = from_level(30, {0, 0, 0});
   ASSERT_NE(a, 0u);
@@ -142,12 +143,16 @@ TEST_F(SingleClasses, OpeningUnitsLeaveTheirNeighboursWeaponIntact) {
   const uint32_t b = guest_read<uint32_t>(instance_record(d, 1));
   const uint32_t b_weapon = guest_read<uint32_t>(resolve_handle(b) + 0x26C);
   ASSERT_NE(resolve_handle(b_weapon), 0u);
+  guest_write<int32_t>(resolve_handle(a) + 0x274, 1);  // the first unit was reloading
   destroy_object(a);
   tick(33);
   const uint32_t c = from_level(30, {9, 0, 0});  // its weapon takes the first weapon's slot
   ASSERT_NE(c, 0u);
   EXPECT_NE(resolve_handle(b_weapon), 0u);
   EXPECT_EQ(guest_read<uint32_t>(resolve_handle(b) + 0x26C), b_weapon);
+  // The unit in the first unit's slot starts with no reload of its own.
+  ASSERT_EQ(handle_index(c), handle_index(a));
+  EXPECT_EQ(guest_read<int32_t>(resolve_handle(c) + 0x274), 0);
 }
 
 // The two opening units with a weapon always ready: both open after their opening animation;
@@ -326,6 +331,16 @@ TEST_F(SingleClasses, SwitchedGunEmplacementAimsWithoutLeadAndWaitsForItsWeaponT
     EXPECT_EQ(t.y, r.y);
     EXPECT_EQ(t.z, r.z);
   }
+
+  // A request the weapon refuses (less supply than its cost) leaves no shot pending.
+  const float full = body(u).primary_supply;
+  body(u).primary_supply = 1.0f;
+  body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY;
+  tick(33);
+  EXPECT_EQ(body(u).primary_supply, 1.0f);
+  EXPECT_EQ(g.shot_pending, 0);
+  body(u).primary_supply = full;
+  body(u).flags &= ~ENTITY_FLAG_FIRE_PRIMARY;
 
   // One shot, then the delay.
   const float supply = body(u).primary_supply;

@@ -1457,3 +1457,27 @@ TEST_F(SingleClasses, EachRowsChildrenAreDistinctWordsOfItsOwnBody) {
     EXPECT_EQ(std::adjacent_find(fields.begin(), fields.end()), fields.end());
   }
 }
+
+// Deploying a unit of any row with aim parts switches on its first aim records, as many as it has
+// parts and no other, whatever order its row switches them in; undeploying switches them all off.
+TEST_F(SingleClasses, DeployingSwitchesOnTheUnitsOwnAimRecordsAndUndeployingOff) {
+  int32_t rows = 0;
+  for (const SingleClassRow* s = single_class_rows_begin(); s != single_class_rows_end(); ++s) {
+    if (s->aim_parts == 0) continue;
+    SCOPED_TRACE(testing::Message() << "class " << unsigned(s->slot));
+    const uint32_t u = from_level(s->slot, {0, 0, 0});
+    ASSERT_NE(u, 0u);
+    ModelInstance& m = model_of(u);
+    ASSERT_GE(m.aim_count, static_cast<int32_t>(s->aim_parts));
+    for (int32_t k = 0; k < m.aim_count; ++k) m.aims[k].flags &= ~AIM_ACTIVE;
+    single_class_deploy(s->slot, resolve_handle(u));
+    for (int32_t k = 0; k < m.aim_count; ++k)
+      EXPECT_EQ((model_of(u).aims[k].flags & AIM_ACTIVE) != 0, k < static_cast<int32_t>(s->aim_parts)) << k;
+    single_class_undeploy(s->slot, resolve_handle(u));
+    for (int32_t k = 0; k < m.aim_count; ++k) EXPECT_EQ(model_of(u).aims[k].flags & AIM_ACTIVE, 0u) << k;
+    destroy_object(u);
+    tick(33);
+    ++rows;
+  }
+  EXPECT_GT(rows, 10);
+}
