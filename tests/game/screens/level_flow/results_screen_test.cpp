@@ -433,6 +433,37 @@ TEST_F(ResultsScreen, SectionLinesTakeTurnsWithTheFade) {
   destroy_object(screen);
 }
 
+// The special gains after a won first play of entry 35 with ranks 9, 15 and 5 raised (in that
+// order in the list): the set-up counts four lines, and the draw shows the entry's own line, then
+// one line per rank in the section's own order (5, 15, 9), whatever the list's order. Each text has
+// its own length, so the drawn glyph counts name the lines.
+TEST_F(ResultsScreen, TheSpecialGainsShowTheEntrysLineThenOnePerRankInTheirOrder) {
+  reset_subsystem_set({&title_subsystem()});
+  plant_quad_device_and_font();
+  view_test::serve_ui_texts(
+      {{0x6D4, "H"}, {0x35B, "aa"}, {0x35D, "bbbbbb"}, {0x359, "ccc"}, {0x35C, "dddd"}, {0x35E, "eeeee"}});
+  set_current_table(text_table_handle());
+  set_current_catalogue_index(35);
+  level_result_flag() = 1;
+  played_entry_was_done() = 0;
+  award_ranks({9, 15, 5});
+  const uint32_t screen = open();
+  EXPECT_EQ(results_section_count(3), 4);
+  const uint32_t b = resolve_handle(screen);
+  std::vector<uint32_t> lines;  // the line texts' lengths in the order they first show
+  for (int i = 0; i < 10; ++i) {
+    results_pulse_fade().fade_alpha = i % 2 ? 0 : 80;
+    results_pulse_fade().fade_hold = 0;
+    const uint32_t from = d3d_device_record()->put;
+    screen22_draw_special_gains(b);
+    for (const auto& [x, y, colour, glyphs] : glyph_blocks(from, d3d_device_record()->put))
+      if (glyphs > 1 && std::find(lines.begin(), lines.end(), glyphs) == lines.end()) lines.push_back(glyphs);
+  }
+  EXPECT_EQ(lines, (std::vector<uint32_t>{6, 3, 4, 5}));
+  destroy_object(screen);
+  played_entry_was_done() = 1;
+}
+
 // The bonus entries (section 1) have their own count and turns beside the flag gains (section
 // 2): two bonus entries (an entry below the bonus range is none) take turns while the one flag
 // gain shows still.
