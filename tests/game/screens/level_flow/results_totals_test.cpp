@@ -342,12 +342,15 @@ TEST_F(ResultsTotals, ThePanelsShareRowsPulseTheOutcomesLargerShareAboveTheThres
   std::vector<uint32_t> lengths;
   // Each line here wraps a glyph a row in the panel's narrow rectangle: the subtitle's three
   // glyphs, then the play-time line's three.
-  std::vector<float> title_x;
+  std::vector<float> title_x, title_y;
   std::vector<std::pair<float, float>> line;  // each glyph of the line colour
   uint32_t shadows = 0;
   for (const auto& [x, y, colour, n] : glyph_blocks(from, d3d_device_record()->put)) {
     if ((colour & 0xFFFFFFu) == RESULTS_VALUE_RGB) lengths.push_back(n);
-    if ((colour & 0xFFFFFFu) == 0xFFE600u && title_x.empty()) title_x.push_back(x);
+    if ((colour & 0xFFFFFFu) == 0xFFE600u && title_x.empty()) {
+      title_x.push_back(x);
+      title_y.push_back(y);
+    }
     if (colour == RESULTS_LINE_COLOUR) line.emplace_back(x, y);
     if ((colour & 0xFFFFFFu) == 0) ++shadows;
   }
@@ -355,6 +358,7 @@ TEST_F(ResultsTotals, ThePanelsShareRowsPulseTheOutcomesLargerShareAboveTheThres
   ASSERT_EQ(title_x.size(), 1u);
   ASSERT_EQ(line.size(), 6u);
   EXPECT_EQ(line[0].first, title_x[0]);
+  EXPECT_EQ(line[0].second, title_y[0] + 18.0f);  // the subtitle's row is the title's moved down 18
   EXPECT_EQ(line[3].first, title_x[0]);
   EXPECT_EQ(line[3].second, line[0].second + 18.0f);
   EXPECT_EQ(shadows, 0u);
