@@ -181,6 +181,8 @@ TEST_F(LevelEndScreen, SetUpLaysTheScreenOutOverTheUsableScreen) {
     EXPECT_EQ(t.text_index, i ? 843 : 841) << i;
     EXPECT_EQ(t.style, 2) << i;
     EXPECT_EQ(t.text_size, 16.0f) << i;
+    // Made with class word 1: neither highlight bar (kinds 0 and 2) is drawn under a choice.
+    EXPECT_EQ(t.bar_kind, 1) << i;
   }
   EXPECT_EQ(s.selected_choice, 0);
   EXPECT_NE(flags_of(s.option_frames[0]) & ELEMENT_ACTIVE, 0u);  // choice 0 starts highlighted

@@ -97,6 +97,13 @@ TEST_F(ResultsFlow, OnePlayersLostLevelShowsItsTotalsAndLeavesToTheFrontEnd) {
   g_at_level_end = [] {
     end_level_with({{10, 0}, {4, 0}, {8, 0}, {6, 0}});
     record_progress_award(2, 5, -1);  // gameplay's end empties the list: a lost level gains nothing
+    // Match counters that would end a two-player match (10 to 0 at limit 10): one player's screen
+    // leaves the outcome and the panel's second heading as they were.
+    slot_table_set(RESULTS_MATCH_SLOT_A, 0, 10);
+    slot_table_set(RESULTS_MATCH_SLOT_B, 0, 0);
+    guest_write<int32_t>(MATCH_SCORE_LIMIT_ADDR, 10);
+    results_panel_mode() = 7;
+    results_subtitle_text() = 0x123;
   };
   std::vector<Shown> shown;
   g_results_frame = [&](uint32_t screen) {
@@ -112,6 +119,8 @@ TEST_F(ResultsFlow, OnePlayersLostLevelShowsItsTotalsAndLeavesToTheFrontEnd) {
   EXPECT_FLOAT_EQ(s.percent_a[0], 40.0f);
   EXPECT_FLOAT_EQ(s.percent_b[0], 75.0f);
   EXPECT_EQ(s.percent_a[1], 0.0f);
+  EXPECT_EQ(s.panel_mode, 7);
+  EXPECT_EQ(s.subtitle, 0x123);
   EXPECT_EQ(s.items, 3);
   EXPECT_EQ(s.selected, 2);
   EXPECT_EQ(s.flag_count, 0);

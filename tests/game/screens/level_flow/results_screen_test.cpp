@@ -13,6 +13,7 @@
 #include "game/front_end_flow/front_end_flow.h"
 #include "game/front_end_flow/front_end_records.h"
 #include "game/game_shell/pad_records.h"
+#include "game/math/rotation_constants.h"
 #include "game/math/screen_safe_rect.h"
 #include "game/object_framework/class_registration.h"
 #include "game/object_framework/message_record.h"
@@ -433,6 +434,37 @@ TEST_F(ResultsScreen, SectionLinesTakeTurnsWithTheFade) {
   destroy_object(screen);
 }
 
+// The special gains after a won first play of entry 35 with ranks 9, 15 and 5 raised (in that
+// order in the list): the set-up counts four lines, and the draw shows the entry's own line, then
+// one line per rank in the section's own order (5, 15, 9), whatever the list's order. Each text has
+// its own length, so the drawn glyph counts name the lines.
+TEST_F(ResultsScreen, TheSpecialGainsShowTheEntrysLineThenOnePerRankInTheirOrder) {
+  reset_subsystem_set({&title_subsystem()});
+  plant_quad_device_and_font();
+  view_test::serve_ui_texts(
+      {{0x6D4, "H"}, {0x35B, "aa"}, {0x35D, "bbbbbb"}, {0x359, "ccc"}, {0x35C, "dddd"}, {0x35E, "eeeee"}});
+  set_current_table(text_table_handle());
+  set_current_catalogue_index(35);
+  level_result_flag() = 1;
+  played_entry_was_done() = 0;
+  award_ranks({9, 15, 5});
+  const uint32_t screen = open();
+  EXPECT_EQ(results_section_count(3), 4);
+  const uint32_t b = resolve_handle(screen);
+  std::vector<uint32_t> lines;  // the line texts' lengths in the order they first show
+  for (int i = 0; i < 10; ++i) {
+    results_pulse_fade().fade_alpha = i % 2 ? 0 : 80;
+    results_pulse_fade().fade_hold = 0;
+    const uint32_t from = d3d_device_record()->put;
+    screen22_draw_special_gains(b);
+    for (const auto& [x, y, colour, glyphs] : glyph_blocks(from, d3d_device_record()->put))
+      if (glyphs > 1 && std::find(lines.begin(), lines.end(), glyphs) == lines.end()) lines.push_back(glyphs);
+  }
+  EXPECT_EQ(lines, (std::vector<uint32_t>{6, 3, 4, 5}));
+  destroy_object(screen);
+  played_entry_was_done() = 1;
+}
+
 // The bonus entries (section 1) have their own count and turns beside the flag gains (section
 // 2): two bonus entries (an entry below the bonus range is none) take turns while the one flag
 // gain shows still.
@@ -789,6 +821,38 @@ TEST_F(ResultsScreen, TheHeadingShowsTheCaptionForTheFirstFiveGroupsAndTheStripF
               (screen_test::Four{0.0f, 56.0f, 256.0f, 84.0f}));
     destroy_object(screen);
   }
+  set_group(ENTRY, 0);
+}
+
+// The two-player group's heading text (entry 0x4A1) stands centred over the usable screen's
+// middle, its shadow offset right by the image's correction and placed by its own height below the
+// top, the text by another one.
+TEST_F(ResultsScreen, TheTwoPlayerHeadingTextStandsOverItsShadowBelowTheTop) {
+  reset_subsystem_set({&title_subsystem()});
+  plant_quad_device_and_font();
+  view_test::serve_ui_texts({{0x4A1, "Duel"}});
+  set_current_table(text_table_handle());
+  guest_write<float>(LERP_CORR_B_ADDR, 3.0f);
+  guest_write<float>(HEADING_SHADOW_Y_ADDR, 30.0f);
+  guest_write<float>(HEADING_TEXT_Y_ADDR, 26.0f);
+  set_group(ENTRY, RESULTS_TWO_PLAYER_GROUP);
+  const uint32_t screen = open();
+  screen22_set_input_lock(screen, 0);
+  const uint32_t from = d3d_device_record()->put;
+  draw(screen);
+  std::vector<std::pair<float, float>> shadow, text;  // the four-glyph blocks' first corners
+  for (const auto& [x, y, colour, glyphs] : glyph_blocks(from, d3d_device_record()->put)) {
+    if (glyphs != 4) continue;
+    if (colour == 0xFF000000u) shadow.emplace_back(x, y);
+    if (colour == 0xFFC4CAD0u) text.emplace_back(x, y);
+  }
+  ASSERT_EQ(shadow.size(), 1u);
+  ASSERT_EQ(text.size(), 1u);
+  EXPECT_FLOAT_EQ(shadow[0].first - text[0].first, 3.0f);
+  EXPECT_GT(text[0].first, 250.0f);  // about the middle (320), less half the text's width
+  EXPECT_FLOAT_EQ(shadow[0].second, 24.0f + 30.0f);
+  EXPECT_FLOAT_EQ(text[0].second, 24.0f + 26.0f);
+  destroy_object(screen);
   set_group(ENTRY, 0);
 }
 

@@ -172,11 +172,13 @@ TEST_F(ResultsTotals, ThePulseAndTheFadeSwingBetweenTheirBounds) {
   EXPECT_EQ(s.fade_step, 5);
   EXPECT_EQ(s.fade_hold, 30);
   int frames = 0, at_top = 0, at_bottom = 0, cycle_ends = 0, last_end = 0;
-  int pulse_min = 255, pulse_max = 0;
+  int pulse_min = 255, pulse_max = 0, pulse_still = 0;
   std::vector<int32_t> pulse;
   while (cycle_ends < 2) {
+    const int32_t pulse_before = s.pulse_alpha;
     screen22_step_pulse_fade();
     ++frames;
+    pulse_still += s.pulse_alpha == pulse_before;
     if (pulse.size() < 4) pulse.push_back(s.pulse_alpha);
     pulse_min = std::min(pulse_min, s.pulse_alpha);
     pulse_max = std::max(pulse_max, s.pulse_alpha);
@@ -199,6 +201,7 @@ TEST_F(ResultsTotals, ThePulseAndTheFadeSwingBetweenTheirBounds) {
   EXPECT_EQ(pulse, (std::vector<int32_t>{255, 254, 253, 252}));
   EXPECT_EQ(pulse_min, 55);
   EXPECT_EQ(pulse_max, 255);
+  EXPECT_EQ(pulse_still, 0);  // it turns at each bound in the frame it reaches it, never resting there
 }
 
 // The time text: no hours part below an hour, each part through the format for its size (the
@@ -342,12 +345,15 @@ TEST_F(ResultsTotals, ThePanelsShareRowsPulseTheOutcomesLargerShareAboveTheThres
   std::vector<uint32_t> lengths;
   // Each line here wraps a glyph a row in the panel's narrow rectangle: the subtitle's three
   // glyphs, then the play-time line's three.
-  std::vector<float> title_x;
+  std::vector<float> title_x, title_y;
   std::vector<std::pair<float, float>> line;  // each glyph of the line colour
   uint32_t shadows = 0;
   for (const auto& [x, y, colour, n] : glyph_blocks(from, d3d_device_record()->put)) {
     if ((colour & 0xFFFFFFu) == RESULTS_VALUE_RGB) lengths.push_back(n);
-    if ((colour & 0xFFFFFFu) == 0xFFE600u && title_x.empty()) title_x.push_back(x);
+    if ((colour & 0xFFFFFFu) == 0xFFE600u && title_x.empty()) {
+      title_x.push_back(x);
+      title_y.push_back(y);
+    }
     if (colour == RESULTS_LINE_COLOUR) line.emplace_back(x, y);
     if ((colour & 0xFFFFFFu) == 0) ++shadows;
   }
@@ -355,6 +361,7 @@ TEST_F(ResultsTotals, ThePanelsShareRowsPulseTheOutcomesLargerShareAboveTheThres
   ASSERT_EQ(title_x.size(), 1u);
   ASSERT_EQ(line.size(), 6u);
   EXPECT_EQ(line[0].first, title_x[0]);
+  EXPECT_EQ(line[0].second, title_y[0] + 18.0f);  // the subtitle's row is the title's moved down 18
   EXPECT_EQ(line[3].first, title_x[0]);
   EXPECT_EQ(line[3].second, line[0].second + 18.0f);
   EXPECT_EQ(shadows, 0u);
@@ -426,19 +433,33 @@ TEST_F(ResultsTotals, TheStatusLinesAreCentredInTheirRowsTheTitleOverItsShadow) 
             (std::vector<Block>{{title + 3.0f, 41.0f + 2.0f, 0xFF010203u, 6},
                                 {title, 41.0f, RESULTS_LINE_COLOUR, 6},
                                 {value, 59.0f, 0x60000000u | RESULTS_VALUE_RGB, 2}}));
-  // The other value, the first column's count and share B.
-  view_test::serve_ui_texts({{RESULTS_TEXT_STATUS, "Status"}, {RESULTS_TEXT_STATUS_B, "m%d|%.0f"}});
+  // Each value is the first column's count and share of its own pair: B in the second turn, A in
+  // the first (the second column's, of other lengths, would show as other glyph counts).
   results_total_b(0) = 3;
   results_total_b(1) = 12345;
   results_percent_b(0) = 40.0f;
   results_percent_b(1) = 7.0f;
-  results_section_state(RESULTS_STATUS_SECTION) = 1;
-  results_cursor_y() = 40.0f;
-  const uint32_t second = d3d_device_record()->put;
-  screen22_draw_status_lines();
-  const auto blocks = glyph_blocks(second, d3d_device_record()->put);
-  ASSERT_EQ(blocks.size(), 3u);
-  EXPECT_EQ(std::get<3>(blocks[2]), 5u);  // "m3|40"
+  results_total_a(0) = 21;
+  results_total_a(1) = 4;
+  results_percent_a(0) = 55.0f;
+  results_percent_a(1) = 100.0f;
+  const struct {
+    uint32_t text;
+    int32_t state;
+    uint32_t glyphs;
+  } values[] = {{RESULTS_TEXT_STATUS_B, 1, 5},   // "m3|40"
+                {RESULTS_TEXT_STATUS_A, 0, 6}};  // "m21|55"
+  for (const auto& v : values) {
+    SCOPED_TRACE(v.state);
+    view_test::serve_ui_texts({{RESULTS_TEXT_STATUS, "Status"}, {v.text, "m%d|%.0f"}});
+    results_section_state(RESULTS_STATUS_SECTION) = v.state;
+    results_cursor_y() = 40.0f;
+    const uint32_t second = d3d_device_record()->put;
+    screen22_draw_status_lines();
+    const auto blocks = glyph_blocks(second, d3d_device_record()->put);
+    ASSERT_EQ(blocks.size(), 3u);
+    EXPECT_EQ(std::get<3>(blocks[2]), v.glyphs);
+  }
 }
 
 }  // namespace
