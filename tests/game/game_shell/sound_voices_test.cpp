@@ -166,6 +166,19 @@ TEST_F(SoundTypes, DamagedLengthsAndAZeroRateAreHandled) {
   release_resource(h);
 }
 
+// A data block of only a few bytes, the last thing in its file, is whole: the sound loads with
+// its data and a duration from its length (6 bytes at 600 bytes a second: 10 ms, plus 250).
+TEST_F(SoundTypes, AShortDataBlockAtTheFilesEndLoads) {
+  put_sound("click", false, 6, 600);
+  const uint32_t h = find_or_load_resource(15, text("click"));
+  ASSERT_NE(h, 0u);
+  EXPECT_EQ(snd_of(h).data_length, 6u);
+  ASSERT_NE(snd_of(h).data, 0u);
+  EXPECT_EQ(guest_read<uint8_t>(snd_of(h).data + 5), 5u);
+  EXPECT_EQ(snd_of(h).duration_ms, 260u);
+  release_resource(h);
+}
+
 // A sound has no reload: the second of two records of one sound in a package is stepped over,
 // and the sound keeps the data of its first record.
 TEST_F(SoundTypes, ASecondRecordOfALoadedSoundIsSteppedOver) {
