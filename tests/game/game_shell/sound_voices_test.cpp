@@ -527,14 +527,14 @@ TEST_F(SoundVoices, AVoiceBufferWithoutStackRoomIsNotMade) {
 }
 
 // A voice that plays again with another near distance and the same far one (or the reverse) takes
-// the new distances.
+// the new distances. A near distance of exactly 1 is not below the least one allowed: it is kept.
 TEST_F(SoundVoices, AReusedPositionalVoiceTakesEachNewDistance) {
   put_sound("boom", true, 3600);
   struct Case {
     float near_distance, far_distance;
   };
   uint32_t now = 1000;
-  for (const Case& c : {Case{6, 80}, Case{10, 80}, Case{10, 120}, Case{7, 120}}) {
+  for (const Case& c : {Case{6, 80}, Case{10, 80}, Case{10, 120}, Case{7, 120}, Case{1, 120}}) {
     SCOPED_TRACE(c.near_distance * 1000 + c.far_distance);
     const uint32_t h = make_set("boom");
     set(h).near_distance = c.near_distance;
@@ -542,6 +542,7 @@ TEST_F(SoundVoices, AReusedPositionalVoiceTakesEachNewDistance) {
     set_clock(now += 100);
     start_positional_voice(0, h, vec(1, 2, 3));
     ASSERT_EQ(set(h).voice & 0xFF, 16u);
+    EXPECT_EQ(set(h).near_distance, c.near_distance);
     EXPECT_EQ(voice(16).near_cache, c.near_distance);
     EXPECT_EQ(voice(16).far_cache, c.far_distance);
     dsound_buffer_stop(voice(16).buffer);
