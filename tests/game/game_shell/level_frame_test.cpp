@@ -720,7 +720,8 @@ TEST_F(LevelFrame, APauseWithoutAScreenClearsTheLevelsModeWordAndEndsAfterOnePas
 
 // Each gameplay update step updates the view of the player in each of the two slots: the first
 // slot's player at every step, the second slot's at the steps it holds one (here the same player,
-// so its view is updated twice at those steps).
+// so its view is updated twice at those steps). The word after the two slots is no player: the
+// player put there at one step gets no update from it.
 std::vector<uint32_t>* g_updated_views = nullptr;
 TEST_F(LevelFrame, EachUpdateStepUpdatesTheViewOfThePlayerInEachSlot) {
   auto& calls = object_framework_state().upper_calls;
@@ -747,12 +748,13 @@ TEST_F(LevelFrame, EachUpdateStepUpdatesTheViewOfThePlayerInEachSlot) {
   each_update = [&](int n) {
     at_update.push_back({n, views.size()});
     player_object_handle(1) = n == 3 ? player : 0;
+    player_object_handle(2) = n == 4 ? player : 0;
   };
   std::vector<uint8_t> got;
   run_level(got);
-  player_object_handle(1) = 0;
+  player_object_handle(1) = player_object_handle(2) = 0;
   ASSERT_NE(player, 0u);
-  ASSERT_GE(at_update.size(), 4u);
+  ASSERT_GE(at_update.size(), 5u);
   ASSERT_FALSE(views.empty());
   for (size_t i = 0; i + 1 < at_update.size(); ++i) {
     SCOPED_TRACE(at_update[i].first);

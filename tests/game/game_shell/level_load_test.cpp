@@ -225,21 +225,38 @@ TEST_F(LevelLoad, TheMenusBackdropIsSeenFromItsCameraPointOnceTheFrontEndSwitche
   EXPECT_NEAR(std::hypot(r.m[0][0], r.m[2][0]), 1.0f, 1e-4f) << "the right axis is no unit vector";
 }
 
-// Each front end loads its backdrop level and starts that level's own track on the level's music
-// (a track the music's package holds no stream for: the start says so in the log, naming it).
-TEST_F(LevelLoad, TheFrontEndStartsItsBackdropLevelsOwnTrack) {
-  res_test::put_file(level::music_path("breeze"), level::music_package("breeze"));
+// A level of one player, with the music of that name (its package written too) playing `track`.
+void put_level_with_music(const std::string& name, const std::string& music, int32_t track) {
+  res_test::put_file(level::music_path(music), level::music_package(music));
   level::Level l;
-  l.name = "frontend";
-  l.music_name = "breeze";
-  l.music_track = 6;
+  l.name = name;
+  l.music_name = music;
+  l.music_track = track;
   l.class_rows = {{PLAYER_GROUP, 0}};
   l.root = level::player_object({.port = 0});
   res_test::put_file(level::package_path(l.name), level::package(l));
+}
+
+// Each front end loads its backdrop level and starts that level's own track on the level's music
+// (a track the music's package holds no stream for: the start says so in the log, naming it).
+TEST_F(LevelLoad, TheFrontEndStartsItsBackdropLevelsOwnTrack) {
+  put_level_with_music("frontend", "breeze", 6);
   g_script.front_ends_before_exit = 1;
   LogCapture log;
   EXPECT_EQ(joined(run()), "F0");
   EXPECT_EQ(log.count("track 6 outside"), 1u);
+}
+
+// The gameplay's start plays the level's own track on the level's music (here one the music's
+// package holds no stream for: the start says so in the log, naming it).
+TEST_F(LevelLoad, TheGameplayStartsTheLevelsOwnTrack) {
+  put_level_with_music("cliffs", "gale", 4);
+  g_script.front_ends_before_exit = 1;
+  outer_flow_state().direct_start_enabled = 1;
+  std::strcpy(outer_flow_state().direct_start_level_name, "cliffs");
+  LogCapture log;
+  EXPECT_EQ(joined(run()), "L56:cliffs A56* F10");
+  EXPECT_EQ(log.count("track 4 outside"), 1u);
 }
 
 TEST_F(LevelLoad, TheOuterFlowsLevelLoadBuildsTheWorldTheGameplayUses) {

@@ -29,6 +29,7 @@
 #include "game/render_front_end/screen_view_records.h"
 #include "game/screens/level_flow/results_screen.h"
 #include "game/screens/level_flow/screen_bodies.h"
+#include "runtime/runtime_services.h"
 #include "sdk/d3d/d3d.h"
 #include "tests/game/game_shell/outer_flow_fixture.h"
 #include "tests/sdk/d3d/d3d_fixture.h"
@@ -392,6 +393,28 @@ TEST_F(OuterFlow, TheResultsScreenCoversTheWholeDisplay) {
   EXPECT_EQ(seen[0].right, 640);
   EXPECT_EQ(seen[0].bottom, 448);
   render_globals_reset();
+}
+
+// The front-end flow screen is made for any pad and with no owner (its record's pad word -1, the
+// word after it 0), so it is the active screen from its first pass.
+TEST_F(OuterFlow, TheFrontEndScreenListensToAnyPadAndHasNoOwner) {
+  struct Seen {
+    uint32_t pad, first_pad, owner, flags;
+  };
+  std::vector<Seen> seen;
+  g_front_end_frame = [&seen](uint32_t screen) {
+    if (const uint32_t body = resolve_handle(screen)) {
+      const ScreenObject& s = guest_ref<ScreenObject>(body);
+      seen.push_back({s.pad, s.first_pad, s.owner, s.flags});
+    }
+    runtime_request_exit("test");
+  };
+  EXPECT_EQ(joined(run()), "F0");
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen[0].pad, 0xFFFFFFFFu);
+  EXPECT_EQ(seen[0].first_pad, 0xFFFFFFFFu);
+  EXPECT_EQ(seen[0].owner, 0u);
+  EXPECT_NE(seen[0].flags & SCREEN_ACTIVE, 0u);
 }
 
 // An after-level screen that goes on (its result 0) leads to the catalogue's next open entry, played

@@ -318,6 +318,20 @@ TEST_F(SoundListener, ReleasingAHeardAreaSoundTakesItOutOfTheHeardListOnly) {
   release_resource(unheard);
 }
 
+// The set-up reset empties the released list, the layer's and the record's mirror alike.
+TEST_F(SoundListener, TheSetUpResetEmptiesTheReleasedList) {
+  uint32_t a = 0, b = 0;
+  ASSERT_NO_FATAL_FAILURE(two_heard(a, b));
+  release_area_sound(b);
+  ASSERT_EQ(sound_layer_state().released_count, 1);
+  ASSERT_EQ(l().released_count, 1);
+  reset_listener_views_b();
+  EXPECT_EQ(sound_layer_state().released_count, 0);
+  EXPECT_EQ(l().released_count, 0);
+  release_resource(a);
+  release_resource(b);
+}
+
 // Small area sounds gathered in each of the four quarters around the origin (enough to split the
 // sound tree): a listener inside one group hears that group's sounds, whichever quarter (and so
 // whichever child of a node) holds them, and no other.

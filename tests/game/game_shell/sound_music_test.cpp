@@ -314,16 +314,29 @@ TEST_F(SoundMusic, TheLoopIsStreamedOnlyOnceItsReadIsDone) {
   EXPECT_EQ(m().read_pending, 0u);
   EXPECT_EQ(m().loop_file, 0u);
 
+  // A track's start whose loop read is still in flight a frame later: it is waited for.
+  auto read_waited_for = [&](int track) {
+    music_start(handle, track);
+    update_music_stream();
+    ASSERT_EQ(m().read_pending, 1u);
+    update_music_stream();
+    EXPECT_EQ(m().read_pending, 1u);
+    pump_reads();
+    update_music_stream();
+    EXPECT_EQ(m().read_pending, 0u);
+  };
   // The loop given up on leaves nothing behind: the next track's read is waited for again.
-  music_start(handle, 0);
+  read_waited_for(0);
+  EXPECT_EQ(ring(1), loop_byte(0, 1));
+
+  // A reset while a loop's read is in flight cancels it; the next start's read is waited for too.
+  music_start(handle, 1);
   update_music_stream();
   ASSERT_EQ(m().read_pending, 1u);
-  update_music_stream();
-  EXPECT_EQ(m().read_pending, 1u);
-  pump_reads();
-  update_music_stream();
+  music_reset(handle);
   EXPECT_EQ(m().read_pending, 0u);
-  EXPECT_EQ(ring(1), loop_byte(0, 1));
+  EXPECT_EQ(m().loop_file, 0u);
+  read_waited_for(1);
 }
 
 // A loop shorter than the ring fills it by wrapping instead of reading past its data.
@@ -361,17 +374,20 @@ TEST_F(SoundMusic, ACopyFromTheLoopWrapsAndAnEmptyLoopIsSilence) {
 }
 
 // Header lengths that cannot be right (sums past 32 bits, transition data the file does not
-// hold) refuse the load with a log line.
+// hold) refuse the load with a log line, whichever of the three tracks holds them.
 TEST_F(SoundMusic, DamagedHeadersAreRefused) {
-  LogCapture log;
-  Track bad[3] = {TRACKS[0], TRACKS[1], TRACKS[2]};
-  bad[1].loop[0] = 0xFFFFFF00u;
-  bad[1].loop[1] = 0x1000;
-  load("bad", bad, false);
-  EXPECT_EQ(loaded, 0u);
-  EXPECT_TRUE(log.contains("damaged music header"));
-  music_start(handle, 0);  // nothing to play: no effect
-  EXPECT_EQ(m().started, 0u);
+  for (const int damaged : {0, 1, 2}) {
+    SCOPED_TRACE(damaged);
+    LogCapture log;
+    Track bad[3] = {TRACKS[0], TRACKS[1], TRACKS[2]};
+    bad[damaged].loop[0] = 0xFFFFFF00u;
+    bad[damaged].loop[1] = 0x1000;
+    load("bad", bad, false);
+    EXPECT_EQ(loaded, 0u);
+    EXPECT_TRUE(log.contains("damaged music header"));
+    music_start(handle, 0);  // nothing to play: no effect
+    EXPECT_EQ(m().started, 0u);
+  }
 
   // A header file cut short of its 192 bytes (its transition lengths all there, and zero):
   // refused, never read on with bytes the file does not hold (the stream hands out 192 bytes all

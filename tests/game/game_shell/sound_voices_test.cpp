@@ -166,6 +166,19 @@ TEST_F(SoundTypes, DamagedLengthsAndAZeroRateAreHandled) {
   release_resource(h);
 }
 
+// A data block of only a few bytes, the last thing in its file, is whole: the sound loads with
+// its data and a duration from its length (6 bytes at 600 bytes a second: 10 ms, plus 250).
+TEST_F(SoundTypes, AShortDataBlockAtTheFilesEndLoads) {
+  put_sound("click", false, 6, 600);
+  const uint32_t h = find_or_load_resource(15, text("click"));
+  ASSERT_NE(h, 0u);
+  EXPECT_EQ(snd_of(h).data_length, 6u);
+  ASSERT_NE(snd_of(h).data, 0u);
+  EXPECT_EQ(guest_read<uint8_t>(snd_of(h).data + 5), 5u);
+  EXPECT_EQ(snd_of(h).duration_ms, 260u);
+  release_resource(h);
+}
+
 // A sound has no reload: the second of two records of one sound in a package is stepped over,
 // and the sound keeps the data of its first record.
 TEST_F(SoundTypes, ASecondRecordOfALoadedSoundIsSteppedOver) {
@@ -514,14 +527,14 @@ TEST_F(SoundVoices, AVoiceBufferWithoutStackRoomIsNotMade) {
 }
 
 // A voice that plays again with another near distance and the same far one (or the reverse) takes
-// the new distances.
+// the new distances. A near distance of exactly 1 is not below the least one allowed: it is kept.
 TEST_F(SoundVoices, AReusedPositionalVoiceTakesEachNewDistance) {
   put_sound("boom", true, 3600);
   struct Case {
     float near_distance, far_distance;
   };
   uint32_t now = 1000;
-  for (const Case& c : {Case{6, 80}, Case{10, 80}, Case{10, 120}, Case{7, 120}}) {
+  for (const Case& c : {Case{6, 80}, Case{10, 80}, Case{10, 120}, Case{7, 120}, Case{1, 120}}) {
     SCOPED_TRACE(c.near_distance * 1000 + c.far_distance);
     const uint32_t h = make_set("boom");
     set(h).near_distance = c.near_distance;
@@ -529,6 +542,7 @@ TEST_F(SoundVoices, AReusedPositionalVoiceTakesEachNewDistance) {
     set_clock(now += 100);
     start_positional_voice(0, h, vec(1, 2, 3));
     ASSERT_EQ(set(h).voice & 0xFF, 16u);
+    EXPECT_EQ(set(h).near_distance, c.near_distance);
     EXPECT_EQ(voice(16).near_cache, c.near_distance);
     EXPECT_EQ(voice(16).far_cache, c.far_distance);
     dsound_buffer_stop(voice(16).buffer);
