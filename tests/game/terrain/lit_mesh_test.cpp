@@ -221,6 +221,13 @@ TEST_F(LitMeshTest, LightingKeepsToTheMeshsVertices) {
   EXPECT_EQ(lit_colour(h, 1), 0xFFFF0000u);  // the whole batches take the new colour
   EXPECT_EQ(lit_colour(h, 4), 0xFFFFFF00u);  // the damaged one keeps its last
   EXPECT_EQ(lit_colour(h, 5), 0xFFFFFF00u);
+  // A mesh whose vertex count reads negative (damaged) holds no vertices: not even a batch of its
+  // first vertex alone is lit.
+  material_of(fixed).diffuse[0] = 0.0f;
+  batch_of(m, 0).part_vertex_count = 1;
+  mesh_of(m).vertex_count = -1;
+  lit_mesh_build_geometry(h, nullptr, 0);
+  EXPECT_EQ(lit_colour(h, 0), 0xFFFF0000u);
 }
 
 TEST_F(LitMeshTest, LightingBakesTheBatchColours) {
@@ -274,6 +281,13 @@ TEST_F(LitMeshTest, LightingBakesTheBatchColours) {
   // A mesh without vertices gets no copy: its lit mesh stays unprepared.
   const uint32_t empty = lit_mesh(mesh(1, 1, {}, 0), {lit});
   EXPECT_EQ(lit_of(empty).vertex_stream, -1);
+  // A mesh of a single vertex is copied like any other, and its one vertex is lit.
+  const uint32_t single = mesh(1, 1, {100}, 1);
+  batch_of(single, 0).part_vertex_count = 1;
+  const uint32_t one = lit_mesh(single, {fixed});
+  ASSERT_NE(lit_of(one).vertex_stream, -1);
+  lit_mesh_build_geometry(one, nullptr, 0);
+  EXPECT_EQ(lit_colour(one, 0), 0xFF00FF00u);
 }
 
 TEST_F(LitMeshTest, LevelAndFadeOfFeaturePlacements) {
@@ -382,11 +396,15 @@ TEST_F(LitMeshTest, DrawPassDrawsLevelZeroOfEveryMaterial) {
   EXPECT_EQ(draws_since(from).size(), 1u);
 }
 
-// A handle that names no lit mesh draws nothing and takes no material, even with a whole lit mesh
-// planted at guest 0: neither reads a record through address 0 nor writes one there.
+// A handle that names no lit mesh draws nothing, takes no material and prepares or lights no
+// vertices, even with a whole lit mesh planted at guest 0: none reads a record through address 0
+// nor writes one there.
 TEST_F(LitMeshTest, AHandleOfNoLitMeshIsNotReadThroughAddressZero) {
   const uint32_t h = lit_mesh(mesh(2, 2, {10, 20}), {material(), material()});
-  plant(0, lit_of(h));
+  // The planted copy's vertices are not prepared, so preparing or lighting it would write.
+  LitMesh planted = lit_of(h);
+  planted.vertex_stream = -1;
+  plant(0, planted);
   GuestStackFrame f;
   const uint32_t rot = f.alloc<Mat3>(), pos = f.alloc<Vec3>();
   guest_ref<Mat3>(rot) = Mat3{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
@@ -397,7 +415,9 @@ TEST_F(LitMeshTest, AHandleOfNoLitMeshIsNotReadThroughAddressZero) {
     lit_mesh_draw_pass(none, view_, rot, pos);
     EXPECT_EQ(put(), from);
     lit_mesh_set_material(none, 1, material());
-    EXPECT_EQ(std::memcmp(g2h(0), &lit_of(h), sizeof(LitMesh)), 0);
+    lit_mesh_prepare_vertices(none);
+    lit_mesh_build_geometry(none, nullptr, 0);
+    EXPECT_EQ(std::memcmp(g2h(0), &planted, sizeof(LitMesh)), 0);
   }
   fill_low_guest_page();
   // The lit mesh itself still draws from that placement.

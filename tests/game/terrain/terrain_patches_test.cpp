@@ -11,6 +11,8 @@
 #include "sdk/crt/crt_heap.h"
 #include "sdk/d3d/d3d.h"
 #include "tests/game/terrain/terrain_fixture.h"
+#include "tests/support/failing_allocation.h"
+#include "tests/support/guest_fixture.h"
 
 namespace terrain_test {
 namespace {
@@ -98,6 +100,23 @@ TEST_F(TerrainPatches, FlatTerrainIsLitByAmbientAndDirectionalLight) {
   const uint32_t lights[] = {sun};
   terrain_build_patch(g, 1, 1, lights, 1, ambient, d3d_lock_buffer(terrain_vertex_buffer(), 0) + 3 * 25 * 36);
   for (uint32_t k = 0; k < 25; ++k) EXPECT_EQ(vertex(g, 1, 1, k).diffuse, 0xFF80BF60u);
+}
+
+// Building the patches with each of the guest stack allocations it and its light query make
+// failing in turn: nothing is written through a missing block (the low guest page keeps its
+// pattern), and a light query without room finds no lights while the patches are still built.
+TEST_F(TerrainPatches, PatchesBuiltWithoutStackRoomWriteNothingAtAddressZero) {
+  const uint32_t h = load(flat(9, 20), 8);
+  ASSERT_NE(h, 0u);
+  const uint32_t addr = resource_payload(h);
+  fill_low_guest_page();
+  with_each_allocation_failing(FailingGuestAllocation::Kind::StackFrame, [&](uint32_t nth) {
+    SCOPED_TRACE(nth);
+    const uint32_t built = terrain_build_patches(addr, 0, 0, 1, 1);
+    EXPECT_TRUE(low_guest_page_kept());
+    // The first two blocks are the build's own: without them it builds nothing.
+    EXPECT_EQ(built, nth == 1 || nth == 2 ? 0u : 1u);
+  });
 }
 
 TEST_F(TerrainPatches, NormalsTakeOnlyTheListedCells) {
