@@ -188,6 +188,23 @@ TEST_F(TerrainDraw, SubmitAppendsOneRecordPerFeatureKindAndMaterial) {
   EXPECT_EQ(view().counts[1], 0);
 }
 
+// The largest terrain (64 x 64 patches, every patch record in use): the submit walks its patches
+// and no further, so the words stored after the patch records (the node bounds, the kinds' mesh
+// handles) are never taken for a patch's marks or feature run: its kind list holds exactly the
+// features of its patches.
+TEST_F(TerrainDraw, TheLargestTerrainListsOnlyTheFeaturesOfItsPatches) {
+  VhmTerrain t = flat(257, 4);
+  t.node_bounds.assign(2 * TERRAIN_MAX_NODES, 4);
+  t.features.assign(48, VhmFeature{{1, 0, 1}, 0});
+  t.runs.assign(TERRAIN_MAX_PATCHES, 0);
+  t.runs[0] = 48;
+  const uint32_t h = load(t, 9, 2, 1);
+  ASSERT_NE(h, 0u);
+  view_box({{-1000, -1000, -1000}, {1000, 1000, 1000}});
+  select(h);
+  EXPECT_EQ(grid(h).kind_list_counts[0], 48);
+}
+
 // A full feature list that cannot grow (the heap refuses) files no record: nothing is written at
 // guest 0's page and the list keeps its records.
 TEST_F(TerrainDraw, ASubmitToAFeatureListThatCannotGrowFilesNothing) {
