@@ -228,6 +228,12 @@ TEST_F(LitMeshTest, LightingKeepsToTheMeshsVertices) {
   mesh_of(m).vertex_count = -1;
   lit_mesh_build_geometry(h, nullptr, 0);
   EXPECT_EQ(lit_colour(h, 0), 0xFFFF0000u);
+  // Nor is one whose vertices start past the end of its vertex stream (damaged): there is nothing
+  // to read them from.
+  mesh_of(m).vertex_count = 6;
+  mesh_of(m).stream_first_vertex = 0x7FFFFFFF;
+  lit_mesh_build_geometry(h, nullptr, 0);
+  EXPECT_EQ(lit_colour(h, 0), 0xFFFF0000u);
 }
 
 TEST_F(LitMeshTest, LightingBakesTheBatchColours) {
