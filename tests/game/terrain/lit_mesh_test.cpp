@@ -16,6 +16,7 @@
 #include "runtime/routine_table.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/game/terrain/environment_fixture.h"
+#include "tests/support/failing_allocation.h"
 #include "tests/support/guest_fixture.h"
 
 namespace terrain_test {
@@ -184,6 +185,18 @@ TEST_F(LitMeshTest, FromAMeshInstanceTakesItsMeshMaterialsAndName) {
     release_resource(inst);
   }
   EXPECT_EQ(lit_mesh_from_instance(m), 0u) << "a handle of another type";
+  // With every lit mesh slot taken and no memory to add more there is none to make: no handle
+  // either.
+  const uint32_t inst = alloc_resource_slot(MESH_INSTANCE_TYPE);
+  ASSERT_NE(inst, 0u);
+  mesh_instance_set_mesh(inst, m);
+  std::vector<uint32_t> taken;
+  {
+    FailingGuestAllocation no_memory(1, FailingGuestAllocation::Kind::Heap, UINT32_MAX);
+    for (uint32_t t = 0; taken.size() < 1024 && (t = alloc_resource_slot(LIT_MESH_TYPE)) != 0;) taken.push_back(t);
+    EXPECT_EQ(lit_mesh_from_instance(inst), 0u);
+  }
+  for (const uint32_t t : taken) release_resource(t);
 }
 
 // Ten materials a level: the batch of level 1, material 0 is batch 10, where the mesh keeps it.

@@ -201,7 +201,9 @@ TEST_F(TerrainPatches, InnerVertexNormalsAverageTheSixTrianglesAroundThem) {
   const uint32_t h = load(t, 8);
   ASSERT_NE(h, 0u);
   const TerrainGrid& g = grid(h);
-  for (const auto& [c, r] : {std::pair{4, 4}, std::pair{3, 7}}) {
+  // (2, 2) is the point nearest the grid's first corner that takes all six: the points of column
+  // or row 1 leave out the cells before them.
+  for (const auto& [c, r] : {std::pair{4, 4}, std::pair{3, 7}, std::pair{2, 2}}) {
     SCOPED_TRACE(testing::Message() << c << "," << r);
     const int cells[6][3] = {{c - 1, r, 0}, {c - 1, r, 1}, {c - 1, r - 1, 1}, {c, r, 0}, {c, r - 1, 0}, {c, r - 1, 1}};
     double sum[3] = {0, 0, 0};
