@@ -16,6 +16,7 @@
 #include "runtime/routine_table.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/game/terrain/environment_fixture.h"
+#include "tests/support/failing_allocation.h"
 #include "tests/support/guest_fixture.h"
 
 namespace terrain_test {
@@ -184,6 +185,18 @@ TEST_F(LitMeshTest, FromAMeshInstanceTakesItsMeshMaterialsAndName) {
     release_resource(inst);
   }
   EXPECT_EQ(lit_mesh_from_instance(m), 0u) << "a handle of another type";
+  // With every lit mesh slot taken and no memory to add more there is none to make: no handle
+  // either.
+  const uint32_t inst = alloc_resource_slot(MESH_INSTANCE_TYPE);
+  ASSERT_NE(inst, 0u);
+  mesh_instance_set_mesh(inst, m);
+  std::vector<uint32_t> taken;
+  {
+    FailingGuestAllocation no_memory(1, FailingGuestAllocation::Kind::Heap, UINT32_MAX);
+    for (uint32_t t = 0; taken.size() < 1024 && (t = alloc_resource_slot(LIT_MESH_TYPE)) != 0;) taken.push_back(t);
+    EXPECT_EQ(lit_mesh_from_instance(inst), 0u);
+  }
+  for (const uint32_t t : taken) release_resource(t);
 }
 
 // Ten materials a level: the batch of level 1, material 0 is batch 10, where the mesh keeps it.
@@ -221,6 +234,19 @@ TEST_F(LitMeshTest, LightingKeepsToTheMeshsVertices) {
   EXPECT_EQ(lit_colour(h, 1), 0xFFFF0000u);  // the whole batches take the new colour
   EXPECT_EQ(lit_colour(h, 4), 0xFFFFFF00u);  // the damaged one keeps its last
   EXPECT_EQ(lit_colour(h, 5), 0xFFFFFF00u);
+  // A mesh whose vertex count reads negative (damaged) holds no vertices: not even a batch of its
+  // first vertex alone is lit.
+  material_of(fixed).diffuse[0] = 0.0f;
+  batch_of(m, 0).part_vertex_count = 1;
+  mesh_of(m).vertex_count = -1;
+  lit_mesh_build_geometry(h, nullptr, 0);
+  EXPECT_EQ(lit_colour(h, 0), 0xFFFF0000u);
+  // Nor is one whose vertices start past the end of its vertex stream (damaged): there is nothing
+  // to read them from.
+  mesh_of(m).vertex_count = 6;
+  mesh_of(m).stream_first_vertex = 0x7FFFFFFF;
+  lit_mesh_build_geometry(h, nullptr, 0);
+  EXPECT_EQ(lit_colour(h, 0), 0xFFFF0000u);
 }
 
 TEST_F(LitMeshTest, LightingBakesTheBatchColours) {
@@ -274,6 +300,13 @@ TEST_F(LitMeshTest, LightingBakesTheBatchColours) {
   // A mesh without vertices gets no copy: its lit mesh stays unprepared.
   const uint32_t empty = lit_mesh(mesh(1, 1, {}, 0), {lit});
   EXPECT_EQ(lit_of(empty).vertex_stream, -1);
+  // A mesh of a single vertex is copied like any other, and its one vertex is lit.
+  const uint32_t single = mesh(1, 1, {100}, 1);
+  batch_of(single, 0).part_vertex_count = 1;
+  const uint32_t one = lit_mesh(single, {fixed});
+  ASSERT_NE(lit_of(one).vertex_stream, -1);
+  lit_mesh_build_geometry(one, nullptr, 0);
+  EXPECT_EQ(lit_colour(one, 0), 0xFF00FF00u);
 }
 
 TEST_F(LitMeshTest, LevelAndFadeOfFeaturePlacements) {
@@ -382,11 +415,15 @@ TEST_F(LitMeshTest, DrawPassDrawsLevelZeroOfEveryMaterial) {
   EXPECT_EQ(draws_since(from).size(), 1u);
 }
 
-// A handle that names no lit mesh draws nothing and takes no material, even with a whole lit mesh
-// planted at guest 0: neither reads a record through address 0 nor writes one there.
+// A handle that names no lit mesh draws nothing, takes no material and prepares or lights no
+// vertices, even with a whole lit mesh planted at guest 0: none reads a record through address 0
+// nor writes one there.
 TEST_F(LitMeshTest, AHandleOfNoLitMeshIsNotReadThroughAddressZero) {
   const uint32_t h = lit_mesh(mesh(2, 2, {10, 20}), {material(), material()});
-  plant(0, lit_of(h));
+  // The planted copy's vertices are not prepared, so preparing or lighting it would write.
+  LitMesh planted = lit_of(h);
+  planted.vertex_stream = -1;
+  plant(0, planted);
   GuestStackFrame f;
   const uint32_t rot = f.alloc<Mat3>(), pos = f.alloc<Vec3>();
   guest_ref<Mat3>(rot) = Mat3{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
@@ -397,7 +434,9 @@ TEST_F(LitMeshTest, AHandleOfNoLitMeshIsNotReadThroughAddressZero) {
     lit_mesh_draw_pass(none, view_, rot, pos);
     EXPECT_EQ(put(), from);
     lit_mesh_set_material(none, 1, material());
-    EXPECT_EQ(std::memcmp(g2h(0), &lit_of(h), sizeof(LitMesh)), 0);
+    lit_mesh_prepare_vertices(none);
+    lit_mesh_build_geometry(none, nullptr, 0);
+    EXPECT_EQ(std::memcmp(g2h(0), &planted, sizeof(LitMesh)), 0);
   }
   fill_low_guest_page();
   // The lit mesh itself still draws from that placement.

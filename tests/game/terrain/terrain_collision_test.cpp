@@ -185,6 +185,15 @@ TEST_F(TerrainSweep, GathersTheCellsUnderTheSweepBox) {
   EXPECT_EQ(a.p[0].y, 10.0f);
   EXPECT_EQ(a.normal.y, 1.0f);
 
+  // The cells of the last column and the last row are gathered like any other.
+  for (const auto& [x, z] : {std::pair{15.4f, 15.6f}, std::pair{15.4f, 6.5f}, std::pair{6.5f, 15.4f}}) {
+    SCOPED_TRACE(testing::Message() << x << ", " << z);
+    sweeps().clear();
+    sweep(x, 40, z, 0.1f, 0.1f, 0.2f);
+    ASSERT_EQ(sweeps().size(), 1u);
+    EXPECT_EQ(cells(), (std::vector<std::pair<int, int>>{{static_cast<int>(x), static_cast<int>(z)}}));
+  }
+
   sweeps().clear();
   sweep(20, 40, 3, 1, 0, 0.2f);  // beyond the last column
   ASSERT_EQ(sweeps().size(), 1u);

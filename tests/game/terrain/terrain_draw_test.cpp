@@ -27,6 +27,7 @@
 #include "sdk/d3d/d3d.h"
 #include "sdk/d3d/d3d_device.h"
 #include "tests/game/terrain/environment_fixture.h"
+#include "tests/support/guest_fixture.h"
 #include "tests/support/pushed_draws.h"
 
 namespace terrain_test {
@@ -186,6 +187,23 @@ TEST_F(TerrainDraw, SubmitAppendsOneRecordPerFeatureKindAndMaterial) {
   view().counts[1] = 0;
   select(h);
   EXPECT_EQ(view().counts[1], 0);
+}
+
+// The largest terrain (64 x 64 patches, every patch record in use): the submit walks its patches
+// and no further, so the words stored after the patch records (the node bounds, the kinds' mesh
+// handles) are never taken for a patch's marks or feature run: its kind list holds exactly the
+// features of its patches.
+TEST_F(TerrainDraw, TheLargestTerrainListsOnlyTheFeaturesOfItsPatches) {
+  VhmTerrain t = flat(257, 4);
+  t.node_bounds.assign(2 * TERRAIN_MAX_NODES, 4);
+  t.features.assign(48, VhmFeature{{1, 0, 1}, 0});
+  t.runs.assign(TERRAIN_MAX_PATCHES, 0);
+  t.runs[0] = 48;
+  const uint32_t h = load(t, 9, 2, 1);
+  ASSERT_NE(h, 0u);
+  view_box({{-1000, -1000, -1000}, {1000, 1000, 1000}});
+  select(h);
+  EXPECT_EQ(grid(h).kind_list_counts[0], 48);
 }
 
 // A full feature list that cannot grow (the heap refuses) files no record: nothing is written at
@@ -504,6 +522,7 @@ TEST_F(TerrainDraw, PassesPutTheStagesBackAfterDrawing) {
   TerrainGrid& g = grid(h);
   g.dcm = 0;       // no ground marks: their material binding sets stages of its own
   g.flags |= 0x1;  // the layer scrolls
+  hold(g.layer_texture, device_texture());  // a layer with a texture object, so that leaving it bound shows
   constexpr uint32_t MARK = 0x77;
   const uint32_t states[] = {12, 14, 15, 16, 21, 28};
   const auto mark_stages = [&](uint32_t from_stage) {
@@ -722,8 +741,11 @@ TEST_F(TerrainDraw, GroundMarksFollowTheRing) {
       }
     const VertexStream& st = rg().streams[2];
     const uint32_t first = static_cast<uint32_t>(st.write_position);
+    fill_low_guest_page();
     const uint32_t from = put();
     terrain_draw_ground_marks(grid(h).dcm, view_);
+    // The marks bind no material (no material reference is read from low memory either).
+    EXPECT_EQ(render_front_end_state().binding.bound_material, 0u);
     const auto draws = draws_since(from);
     ASSERT_EQ(draws.size(), 1u);
     EXPECT_EQ(draws[0].primitive, 5u);

@@ -207,6 +207,11 @@ TEST_F(TerrainTest, CopiesReferenceEveryTextureAndFeatureMesh) {
   EXPECT_EQ(grid(h).feature_meshes[0], held[3]);
   EXPECT_EQ(grid(h).feature_meshes[1], 0u);
   EXPECT_EQ(live(PROBE_TYPE), live_probes - 1);
+  // A count below zero is taken as none: the last mesh goes too.
+  terrain_set_feature_kind_count(h, -3);
+  EXPECT_EQ(grid(h).feature_kind_count, 0);
+  EXPECT_EQ(grid(h).feature_meshes[0], 0u);
+  EXPECT_EQ(live(PROBE_TYPE), live_probes - 2);
 }
 
 // Counts raised to the full 64 entries leave the new slots empty: the footprint and a copy's

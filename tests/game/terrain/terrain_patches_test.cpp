@@ -11,6 +11,8 @@
 #include "sdk/crt/crt_heap.h"
 #include "sdk/d3d/d3d.h"
 #include "tests/game/terrain/terrain_fixture.h"
+#include "tests/support/failing_allocation.h"
+#include "tests/support/guest_fixture.h"
 
 namespace terrain_test {
 namespace {
@@ -100,6 +102,23 @@ TEST_F(TerrainPatches, FlatTerrainIsLitByAmbientAndDirectionalLight) {
   for (uint32_t k = 0; k < 25; ++k) EXPECT_EQ(vertex(g, 1, 1, k).diffuse, 0xFF80BF60u);
 }
 
+// Building the patches with each of the guest stack allocations it and its light query make
+// failing in turn: nothing is written through a missing block (the low guest page keeps its
+// pattern), and a light query without room finds no lights while the patches are still built.
+TEST_F(TerrainPatches, PatchesBuiltWithoutStackRoomWriteNothingAtAddressZero) {
+  const uint32_t h = load(flat(9, 20), 8);
+  ASSERT_NE(h, 0u);
+  const uint32_t addr = resource_payload(h);
+  fill_low_guest_page();
+  with_each_allocation_failing(FailingGuestAllocation::Kind::StackFrame, [&](uint32_t nth) {
+    SCOPED_TRACE(nth);
+    const uint32_t built = terrain_build_patches(addr, 0, 0, 1, 1);
+    EXPECT_TRUE(low_guest_page_kept());
+    // The first two blocks are the build's own: without them it builds nothing.
+    EXPECT_EQ(built, nth == 1 || nth == 2 ? 0u : 1u);
+  });
+}
+
 TEST_F(TerrainPatches, NormalsTakeOnlyTheListedCells) {
   VhmTerrain t = flat(9, 0);
   for (size_t i = 0; i < t.heights.size(); ++i) t.heights[i] = static_cast<uint8_t>((i * 37) % 90);
@@ -182,7 +201,9 @@ TEST_F(TerrainPatches, InnerVertexNormalsAverageTheSixTrianglesAroundThem) {
   const uint32_t h = load(t, 8);
   ASSERT_NE(h, 0u);
   const TerrainGrid& g = grid(h);
-  for (const auto& [c, r] : {std::pair{4, 4}, std::pair{3, 7}}) {
+  // (2, 2) is the point nearest the grid's first corner that takes all six: the points of column
+  // or row 1 leave out the cells before them.
+  for (const auto& [c, r] : {std::pair{4, 4}, std::pair{3, 7}, std::pair{2, 2}}) {
     SCOPED_TRACE(testing::Message() << c << "," << r);
     const int cells[6][3] = {{c - 1, r, 0}, {c - 1, r, 1}, {c - 1, r - 1, 1}, {c, r, 0}, {c, r - 1, 0}, {c, r - 1, 1}};
     double sum[3] = {0, 0, 0};
