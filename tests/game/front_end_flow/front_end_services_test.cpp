@@ -963,6 +963,10 @@ TEST_F(FrontEndServices, ThePadSequenceCompletesOnlyInItsOrder) {
   step(order[0]);
   step([](PadRecord& r) { r.pressed[PAD_DPAD_RIGHT] = 1, r.pressed[PAD_A] = 1; });
   EXPECT_EQ(guest_read<uint32_t>(PAD_SEQUENCE_PROGRESS_ADDR), 0u);
+  // Two at once start it over even when one of them is the right next input (right, with left).
+  step(order[0]);
+  step([](PadRecord& r) { r.pressed[PAD_DPAD_LEFT] = 1, r.pressed[PAD_DPAD_RIGHT] = 1; });
+  EXPECT_EQ(guest_read<uint32_t>(PAD_SEQUENCE_PROGRESS_ADDR), 0u);
   // The stick the wrong way is the other direction: left on the stick passes the fourth step.
   for (uint32_t i = 0; i < 3; ++i) step(order[i]);
   step([](PadRecord& r) { r.pressed[PAD_LEFT_X] = 1, r.value[PAD_LEFT_X] = -0.8f; });
