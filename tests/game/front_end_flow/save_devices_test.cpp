@@ -138,6 +138,15 @@ TEST_F(SaveDevices, ADeviceListsItsSavesIntoSixteenSlotsOfProgressRecords) {
   EXPECT_EQ(std::memcmp(&progress_record(), g2h(save_slot_address(0, 3)), sizeof(GameProgressRecord)), 0);
 }
 
+// Once the table is freed no device has a record, and no later call reaches the freed block.
+TEST_F(SaveDevices, OnceTheTableIsFreedNoDeviceHasARecord) {
+  ASSERT_NE(save_device_record(0, "test"), 0u);
+  savegame_free_devices();
+  EXPECT_EQ(save_module().table, 0u);
+  EXPECT_EQ(save_device_record(0, "test"), 0u);
+  ASSERT_EQ(savegame_module_init(), 1u);
+}
+
 // Sixteen saves fill the slots exactly, with no note of saves left out.
 TEST_F(SaveDevices, SixteenSavesFillTheSlotsWithoutANote) {
   for (int i = 0; i < 16; ++i) write_save("Q" + std::to_string(100 + i), static_cast<uint8_t>(0x20 + i));
@@ -493,6 +502,38 @@ TEST_F(SaveDevices, EachResultCaseOfTheDeletionsAnswerDoesItsWork) {
     save_module().state = SAVE_IDLE;
     savelayer_delete_save(0, 0);
     listed_saves();
+  }
+}
+
+// The devices-changed answer during the scan of all devices starts that scan again: it goes on
+// while a device can be listed, and with none present the operation completes with 0 and is idle.
+TEST_F(SaveDevices, DevicesChangedDuringTheScanStartsItAgainOrCompletesWithZero) {
+  constexpr uint32_t DEVICES_CHANGED = 0x2EAD2;
+  for (const bool present : {true, false}) {
+    SCOPED_TRACE(present ? "a device present" : "no device present");
+    plant_completion(SAVE_RESULT_DELETED, SAVE_SCAN_ALL, NOTHING);
+    guest_write<uint32_t>(SAVE_RESULT_CASES_ADDR + 4 * SAVE_RESULT_DELETED, DEVICES_CHANGED);
+    guest_write<uint32_t>(DEVICES_CHANGED_ADDR, 0);
+    write_save("Gone", 0x41);
+    save_device_rescan(0);
+    ASSERT_EQ(read_all(), 1);
+    save_slot_clear(0, 0);
+    save_module().state = SAVE_SCAN_ALL;
+    SaveLayerDevice& unit = guest_ref<SaveLayerDevice>(save_layer_state().devices);
+    const uint32_t was_present = unit.present;
+    if (!present) unit.present = 0;
+    uint32_t result = 0xFFFFFFFFu;
+    save_result_words().code = -1;
+    for (uint32_t steps = 0; steps < 20 && save_result_words().code != static_cast<int32_t>(SAVE_RESULT_DELETED);
+         ++steps)
+      result = savegame_run_operation();
+    unit.present = was_present;
+    EXPECT_EQ(guest_read<uint32_t>(DEVICES_CHANGED_ADDR), 1u);
+    EXPECT_EQ(save_module().state, present ? SAVE_SCAN_ALL : SAVE_IDLE);
+    if (!present) {
+      EXPECT_EQ(result, 0u);
+    }
+    save_module().state = SAVE_IDLE;
   }
 }
 
