@@ -385,7 +385,8 @@ TEST_F(FlowUpdate, TheHeldPadSequenceOnTheGameMenuOpensTheCodeEntry) {
 
 // The update case of the open kind decides whether the idle watch runs after it: the no-reaction
 // case goes on to it (the flow's pad activity restamps the flow), while the end case, an empty
-// table word and a transfer into the image end the update before it.
+// table word and a transfer into the image end the update before it. The empty word is said as
+// the table's, not passed to the image.
 TEST_F(FlowUpdate, OnlyTheNoReactionCaseGoesOnToTheIdleWatch) {
   constexpr uint32_t CASE_NONE = 0x37646, CASE_END = 0x379A5, IMAGE_ROUTINE = 0x00012340;
   const uint32_t slot = UPDATE_CASE_TABLE_ADDR + 4 * NONE, kept = guest_read<uint32_t>(slot);
@@ -397,6 +398,7 @@ TEST_F(FlowUpdate, OnlyTheNoReactionCaseGoesOnToTheIdleWatch) {
     pad_record_ref(1).pressed[PAD_START] = 1;
     update();
     EXPECT_EQ(flow().stamp, target == CASE_NONE ? 5000u : 100u);
+    EXPECT_EQ(lines_with("the flow screen's update table holds no case for 10:").size(), target == 0 ? 1u : 0u);
     EXPECT_EQ(flow().child, child);
     pad_record_ref(1) = PadRecord{};
     destroy_object(child);
