@@ -40,6 +40,7 @@
 #include "tests/game/render_front_end/view_fixture.h"
 #include "tests/game/screens/screen_records.h"
 #include "tests/game/screens/sprite_sheets.h"
+#include "tests/support/guest_fixture.h"
 #include "tests/support/image_bytes.h"
 #include "tests/support/scripted_pad.h"
 #include "tools/title_image.h"
@@ -624,6 +625,30 @@ TEST_F(EntitySelectSetup, TheClassLoadCutsTheBannerFromItsSheetTheRightWayRound)
   EXPECT_EQ(screen_test::texels(banner, 256, 512), (screen_test::Four{1, 220, 255, 255}));
   EXPECT_FLOAT_EQ(banner.width, 254.0f);
   EXPECT_FLOAT_EQ(banner.height, 35.0f);
+  manager13k_class_unload();
+}
+
+int g_frames_before_refusal = 0;
+
+// A stack frame the class load cannot have (the one for the sheet's name, or the one for the cut)
+// leaves the banner without a texture, and nothing is stored through the frame it did not get.
+TEST_F(EntitySelectSetup, WithoutStackForTheSheetsNameOrTheCutTheClassLoadLoadsNoBanner) {
+  screen_test::plant_sheets({{"select", 256, 512}});
+  for (const int refused : {1, 2}) {
+    SCOPED_TRACE(testing::Message() << "stack frame " << refused << " refused");
+    const uint32_t banner = select_banner_sprite();
+    ASSERT_NE(banner, 0u);
+    guest_ref<SpriteRecord>(banner).texture = 0;
+    fill_low_guest_page();
+    g_frames_before_refusal = refused;
+    const GuestAllocRefusal before = set_guest_alloc_refusal([](GuestAllocKind kind, uint32_t) {
+      return kind == GuestAllocKind::StackFrame && --g_frames_before_refusal == 0;
+    });
+    manager13k_class_load();
+    set_guest_alloc_refusal(before);
+    EXPECT_EQ(guest_ref<SpriteRecord>(banner).texture, 0u);
+    EXPECT_TRUE(low_guest_page_kept());
+  }
   manager13k_class_unload();
 }
 

@@ -25,6 +25,7 @@
 #include "game/object_framework/object_framework_constants.h"
 #include "game/object_framework/object_store.h"
 #include "game/object_framework/screens.h"
+#include "game/render_front_end/render_globals.h"
 #include "game/resources/group_type.h"
 #include "game/resources/package_type.h"
 #include "game/resources/resource_constants.h"
@@ -208,6 +209,7 @@ TEST_F(FlowUpdate, EachKindReactsToItsChildsOutcomeWords) {
     EXPECT_EQ(g_deliveries[0].handle, child);
     EXPECT_EQ(g_deliveries[0].sender, flow_);
     EXPECT_EQ(g_deliveries[0].data, 0u);
+    EXPECT_EQ(g_deliveries[0].length, 0u);
     EXPECT_EQ(closing(), c.closing);
     // The child got its update; an opening replaced it.
     EXPECT_EQ(flow().child == child, c.opened.empty());
@@ -220,7 +222,8 @@ TEST_F(FlowUpdate, EachKindReactsToItsChildsOutcomeWords) {
 
 // The catalogue chooser's outcome (kinds 1, 11 and 12): confirmed opens the selection; backed out
 // the game menu, putting the saved game flags back from the two later choosers and the remembered
-// roster choices to their defaults from the last; the extra choice the gallery.
+// roster choices to their defaults from the last; the extra choice the gallery. The selection and
+// the gallery open with parameter 0, the game menu at its remembered line.
 TEST_F(FlowUpdate, TheChoosersOutcomeOpensTheNextKindAndPutsBackWhatItChanged) {
   constexpr uint32_t CONFIRMED = 544, CANCELLED = 548, EXTRA = 552;
   const std::pair<int32_t, uint32_t> open_cases[] = {{3, 0x351CD}, {8, 0x35307}, {14, 0x351DB}};
@@ -232,10 +235,12 @@ TEST_F(FlowUpdate, TheChoosersOutcomeOpensTheNextKindAndPutsBackWhatItChanged) {
     uint32_t word;
     std::string opened;
     bool flags_back, roster_reset;
+    uint32_t param;
   } const cases[] = {
-      {1, CONFIRMED, "3", false, false},  {1, CANCELLED, "8", false, false}, {11, CANCELLED, "8", true, false},
-      {12, CANCELLED, "8", true, true},   {12, EXTRA, "14", false, false},   {11, CONFIRMED, "3", false, false},
+      {1, CONFIRMED, "3", false, false, 0}, {1, CANCELLED, "8", false, false, 5}, {11, CANCELLED, "8", true, false, 5},
+      {12, CANCELLED, "8", true, true, 5},  {12, EXTRA, "14", false, false, 0},   {11, CONFIRMED, "3", false, false, 0},
   };
+  guest_write<uint32_t>(GAME_MENU_POSITION_ADDR, 5);
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "kind " << c.kind << " word " << c.word);
     game_flags_clear();
@@ -245,7 +250,9 @@ TEST_F(FlowUpdate, TheChoosersOutcomeOpensTheNextKindAndPutsBackWhatItChanged) {
     game_flags_set(0x10);
     roster_choice(0) = 7;
     const uint32_t child = open(c.kind, {{c.word, 1}});
+    class_word_ = 0xFFFFFFFFu;
     EXPECT_EQ(update(), c.opened);
+    EXPECT_EQ(class_word_, c.param);
     EXPECT_EQ(game_flag_word(), c.flags_back ? 0x2u : 0x10u);
     EXPECT_EQ(roster_choice(0), c.roster_reset ? 1 : 7);
     if (flow().child != child) destroy_object(child);
@@ -378,7 +385,8 @@ TEST_F(FlowUpdate, TheHeldPadSequenceOnTheGameMenuOpensTheCodeEntry) {
 
 // The update case of the open kind decides whether the idle watch runs after it: the no-reaction
 // case goes on to it (the flow's pad activity restamps the flow), while the end case, an empty
-// table word and a transfer into the image end the update before it.
+// table word and a transfer into the image end the update before it. The empty word is said as
+// the table's, not passed to the image.
 TEST_F(FlowUpdate, OnlyTheNoReactionCaseGoesOnToTheIdleWatch) {
   constexpr uint32_t CASE_NONE = 0x37646, CASE_END = 0x379A5, IMAGE_ROUTINE = 0x00012340;
   const uint32_t slot = UPDATE_CASE_TABLE_ADDR + 4 * NONE, kept = guest_read<uint32_t>(slot);
@@ -390,6 +398,7 @@ TEST_F(FlowUpdate, OnlyTheNoReactionCaseGoesOnToTheIdleWatch) {
     pad_record_ref(1).pressed[PAD_START] = 1;
     update();
     EXPECT_EQ(flow().stamp, target == CASE_NONE ? 5000u : 100u);
+    EXPECT_EQ(lines_with("the flow screen's update table holds no case for 10:").size(), target == 0 ? 1u : 0u);
     EXPECT_EQ(flow().child, child);
     pad_record_ref(1) = PadRecord{};
     destroy_object(child);
@@ -458,13 +467,17 @@ TEST_F(FlowUpdate, TheIdleWatchFollowsPadActivityAndPlaysTheAttractMovieAfterAMi
 }
 
 // The attract movie plays with the front end's music paused; after it the music starts again on
-// its first track (here switching from the third, whose place is kept for its next start).
+// its first track (here switching from the third, whose place is kept for its next start). The
+// frames that follow the movie are plain ones, without the 2-D overlay (whose draw would leave the
+// 2-D vertex format selected).
 TEST_F(FlowUpdate, TheAttractMoviePausesTheMusicAndStartsItAgainOnTheFirstTrack) {
   MusicPayload& m = playing_music(2);
   open(MAIN_LIST);
   flow().stamp = 7;
   game_clock_ms() = 7 + 60001;
+  render_globals().vertex_shader_cache = 0;
   update();
+  EXPECT_EQ(render_globals().vertex_shader_cache, 0u) << "no overlay drawn after the movie";
   const std::vector<std::string> music_lines = lines_with("[MUSIC]");
   ASSERT_EQ(music_lines.size(), 2u);
   EXPECT_NE(music_lines[0].find("pauses on track 2"), std::string::npos) << music_lines[0];

@@ -553,8 +553,9 @@ TEST_F(FrontEndServices, ProgressRecordRanksFlagsItemsAndName) {
 TEST_F(FrontEndServices, ApplyingAProgressRecordUnlocksTheDoneBonusEntriesOnly) {
   for (int32_t n = 57; n <= 75; ++n) entry(n).flags |= CATALOGUE_BONUS;
   GameProgressRecord& r = progress_record();
-  for (const int32_t n : {3, 58, 59, 64, 73, 74}) r.entry_done[n] = 1;
+  for (const int32_t n : {0, 3, 58, 59, 64, 73, 74}) r.entry_done[n] = 1;
   progress_apply();
+  EXPECT_NE(catalogue_entry_done(0), 0u) << "the table's first entry";
   for (const int32_t n : {58, 59, 60, 64, 72, 73, 74}) {
     const bool unlocked = n == 59 || n == 64 || n == 73;
     EXPECT_EQ((entry(n).flags & CATALOGUE_BONUS_UNLOCKED) != 0, unlocked) << n;
@@ -962,6 +963,10 @@ TEST_F(FrontEndServices, ThePadSequenceCompletesOnlyInItsOrder) {
   EXPECT_EQ(guest_read<uint32_t>(PAD_SEQUENCE_PROGRESS_ADDR), 0u);
   step(order[0]);
   step([](PadRecord& r) { r.pressed[PAD_DPAD_RIGHT] = 1, r.pressed[PAD_A] = 1; });
+  EXPECT_EQ(guest_read<uint32_t>(PAD_SEQUENCE_PROGRESS_ADDR), 0u);
+  // Two at once start it over even when one of them is the right next input (right, with left).
+  step(order[0]);
+  step([](PadRecord& r) { r.pressed[PAD_DPAD_LEFT] = 1, r.pressed[PAD_DPAD_RIGHT] = 1; });
   EXPECT_EQ(guest_read<uint32_t>(PAD_SEQUENCE_PROGRESS_ADDR), 0u);
   // The stick the wrong way is the other direction: left on the stick passes the fourth step.
   for (uint32_t i = 0; i < 3; ++i) step(order[i]);

@@ -92,6 +92,16 @@ TEST_F(SaveDevices, ADeviceListsItsSavesIntoSixteenSlotsOfProgressRecords) {
     EXPECT_EQ(slot.version, fill * 0x01010101u) << s;
     EXPECT_EQ(slot.invert_a, fill * 0x01010101u) << s;
   }
+  // Each slot keeps the two time words of its save's listing entry (from its zero byte on: the
+  // seconds, minutes and hour, then the day, month and year the save's file was written at).
+  const uint32_t entry = guest_alloc(sizeof(SaveEntry));
+  for (int32_t s = 0; s < 16; ++s) {
+    savelayer_save_entry(0, static_cast<uint32_t>(s), entry);
+    ASSERT_GE(guest_ref<SaveEntry>(entry).year, 2000u) << s;
+    const GameProgressRecord& slot = guest_ref<GameProgressRecord>(save_slot_address(0, s));
+    EXPECT_EQ(slot.time_a, guest_read<uint32_t>(entry + offsetof(SaveEntry, zero))) << s;
+    EXPECT_EQ(slot.time_b, guest_read<uint32_t>(entry + offsetof(SaveEntry, zero) + 4)) << s;
+  }
   EXPECT_EQ(save_slot_address(0, 16), 0u);
   EXPECT_EQ(save_slot_address(0, -1), 0u);
   // A name is on the device when a read slot holds it whole: the first and the last slot's, not
@@ -126,6 +136,15 @@ TEST_F(SaveDevices, ADeviceListsItsSavesIntoSixteenSlotsOfProgressRecords) {
   // A loaded slot becomes the live record whole.
   save_slot_load(0, 3);
   EXPECT_EQ(std::memcmp(&progress_record(), g2h(save_slot_address(0, 3)), sizeof(GameProgressRecord)), 0);
+}
+
+// Once the table is freed no device has a record, and no later call reaches the freed block.
+TEST_F(SaveDevices, OnceTheTableIsFreedNoDeviceHasARecord) {
+  ASSERT_NE(save_device_record(0, "test"), 0u);
+  savegame_free_devices();
+  EXPECT_EQ(save_module().table, 0u);
+  EXPECT_EQ(save_device_record(0, "test"), 0u);
+  ASSERT_EQ(savegame_module_init(), 1u);
 }
 
 // Sixteen saves fill the slots exactly, with no note of saves left out.
@@ -486,6 +505,38 @@ TEST_F(SaveDevices, EachResultCaseOfTheDeletionsAnswerDoesItsWork) {
   }
 }
 
+// The devices-changed answer during the scan of all devices starts that scan again: it goes on
+// while a device can be listed, and with none present the operation completes with 0 and is idle.
+TEST_F(SaveDevices, DevicesChangedDuringTheScanStartsItAgainOrCompletesWithZero) {
+  constexpr uint32_t DEVICES_CHANGED = 0x2EAD2;
+  for (const bool present : {true, false}) {
+    SCOPED_TRACE(present ? "a device present" : "no device present");
+    plant_completion(SAVE_RESULT_DELETED, SAVE_SCAN_ALL, NOTHING);
+    guest_write<uint32_t>(SAVE_RESULT_CASES_ADDR + 4 * SAVE_RESULT_DELETED, DEVICES_CHANGED);
+    guest_write<uint32_t>(DEVICES_CHANGED_ADDR, 0);
+    write_save("Gone", 0x41);
+    save_device_rescan(0);
+    ASSERT_EQ(read_all(), 1);
+    save_slot_clear(0, 0);
+    save_module().state = SAVE_SCAN_ALL;
+    SaveLayerDevice& unit = guest_ref<SaveLayerDevice>(save_layer_state().devices);
+    const uint32_t was_present = unit.present;
+    if (!present) unit.present = 0;
+    uint32_t result = 0xFFFFFFFFu;
+    save_result_words().code = -1;
+    for (uint32_t steps = 0; steps < 20 && save_result_words().code != static_cast<int32_t>(SAVE_RESULT_DELETED);
+         ++steps)
+      result = savegame_run_operation();
+    unit.present = was_present;
+    EXPECT_EQ(guest_read<uint32_t>(DEVICES_CHANGED_ADDR), 1u);
+    EXPECT_EQ(save_module().state, present ? SAVE_SCAN_ALL : SAVE_IDLE);
+    if (!present) {
+      EXPECT_EQ(result, 0u);
+    }
+    save_module().state = SAVE_IDLE;
+  }
+}
+
 // The cases of an answer that read or list again: the rescan (the devices-changed mark cleared,
 // the device's room taken again), the unreadable save (the slot the read count is at named by the
 // text table's listed-save text, its last entry none, the read counted and the next one made), the
@@ -503,10 +554,12 @@ TEST_F(SaveDevices, TheAnswersReadingAndListingCasesRefreshTheDevice) {
     int32_t state;  // the operation's state when the answer comes
     uint32_t changed;
     bool rescanned, unreadable;
-    uint32_t saves;  // listed after the step
+    uint32_t saves;       // listed after the step
+    int32_t to_read = 3;  // saves still to read when the answer comes
   } cases[] = {
       {"rescan", RESCAN, SAVE_DELETING, 0, true, false, 1},
       {"unreadable", UNREADABLE, SAVE_DELETING, 1, false, true, 1},
+      {"unreadable, none left to read", UNREADABLE, SAVE_DELETING, 1, false, true, 1, 0},
       {"list", ENUMERATE, SAVE_DELETING, 1, true, false, 1},
       {"list, not writing", WRITE_OR_ENUMERATE, SAVE_DELETING, 1, true, false, 1},
       {"write", WRITE_OR_ENUMERATE, SAVE_WRITING, 1, false, false, 2},
@@ -522,7 +575,7 @@ TEST_F(SaveDevices, TheAnswersReadingAndListingCasesRefreshTheDevice) {
     SaveDeviceRecord& dev = guest_ref<SaveDeviceRecord>(save_device_record(0, "test"));
     dev.free_figure = 0;
     dev.listed = 1;
-    save_module().to_read = 3;
+    save_module().to_read = c.to_read;
     guest_write<uint32_t>(DEVICES_CHANGED_ADDR, 1);
     guest_ref<GameProgressRecord>(save_slot_address(0, 1)).last_entry = 7;
     save_slot_clear(0, 0);
@@ -539,8 +592,9 @@ TEST_F(SaveDevices, TheAnswersReadingAndListingCasesRefreshTheDevice) {
     EXPECT_EQ(slot1.progress_name[31], '\0');
     EXPECT_EQ(slot1.last_entry, c.unreadable ? -1 : 7);
     if (c.unreadable) {
-      EXPECT_EQ(dev.listed, 2);  // the read counted
-      EXPECT_EQ(save_module().to_read, 2);
+      // The read counts while saves are left to read; with none left the counts stay.
+      EXPECT_EQ(dev.listed, c.to_read > 0 ? 2 : 1);
+      EXPECT_EQ(save_module().to_read, c.to_read > 0 ? c.to_read - 1 : 0);
     }
     EXPECT_EQ(listed_saves(), c.saves);
     save_module().state = SAVE_IDLE;
