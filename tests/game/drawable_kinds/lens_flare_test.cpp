@@ -177,11 +177,14 @@ TEST_F(LensFlareTest, TheChainIsDrawnOnlyForASourceInFrontInsideTheViewportAndIn
     of(h).position = p;
     EXPECT_EQ(sprites_drawn(h), 0u) << p.x << " " << p.y << " " << p.z;
   }
-  // The source's direction is taken from the eye: a flare 100 ahead of an eye at x = -300 that
-  // looks along x is in front and drawn.
-  view_test::look_from_to(view_, {-300, 0, 0}, {-299, 0, 0});
-  of(h).position = {-200, 0, 0};
-  EXPECT_EQ(sprites_drawn(h), 3u);
+  // The source's direction is taken from the eye: a flare 100 ahead (along each axis) of an eye
+  // 300 back from the origin is in front and drawn, though the origin is behind the flare.
+  for (const Vec3& eye : std::vector<Vec3>{{-300, 0, 0}, {0, 0, -300}, {-300, -300, -300}}) {
+    const Vec3 ahead{eye.x ? eye.x + 1 : 0, eye.y ? eye.y + 1 : 0, eye.z ? eye.z + 1 : 0};
+    view_test::look_from_to(view_, eye, ahead);
+    of(h).position = {eye.x ? eye.x + 100 : 0, eye.y ? eye.y + 100 : 0, eye.z ? eye.z + 100 : 0};
+    EXPECT_EQ(sprites_drawn(h), 3u) << eye.x << " " << eye.y << " " << eye.z;
+  }
   view_test::look_from_to(view_, {0, 0, 0}, {0, 0, 1});
   // A collidable box between the camera and the source hides it, unless the flare ignores the
   // box's collision category.
