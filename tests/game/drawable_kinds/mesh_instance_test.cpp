@@ -390,6 +390,31 @@ TEST_F(MeshCollision, RaysStopAtTheFirstPieceThatHitsOnlyWhenAsked) {
   EXPECT_EQ(cast({20, 0, 0}, {0, 1, 0}, 0), FAR) << "beside both";
 }
 
+// The ray query answers whether a piece was hit: a ray through the pieces answers so, one beside
+// them does not, and a mesh without pieces (none counted, or a count without the table) answers
+// no hit and leaves the hit's distance alone.
+TEST_F(MeshCollision, TheRayAnswersAHitOnlyWhereAPieceIsHit) {
+  const auto answer = [&](const Vec3& origin) {
+    GuestStackFrame f;
+    const uint32_t ray = f.alloc<RayQuery>(), hit = f.alloc<RayHit>();
+    guest_ref<RayQuery>(ray) = {origin, {0, 0, 1}, 100};
+    guest_ref<RayHit>(hit) = {};
+    guest_ref<RayHit>(hit).distance = FAR;
+    const int32_t r = mesh_instance_ray_test(h_, ray, 0, hit);
+    EXPECT_EQ(guest_ref<RayHit>(hit).distance < FAR, r != 0);
+    return r;
+  };
+  EXPECT_NE(answer({10, 0, -5}), 0);
+  EXPECT_EQ(answer({20, 0, -5}), 0);
+  MeshResource& m = mesh_of(mi_(h_).mesh);
+  const uint32_t nodes = m.nodes;
+  for (const auto& none : {std::make_pair(nodes, 0), std::make_pair(0u, 2)}) {
+    m.nodes = none.first, m.node_count = none.second;
+    EXPECT_EQ(answer({10, 0, -5}), 0) << none.first << " " << none.second;
+  }
+  m.nodes = nodes, m.node_count = 2;
+}
+
 TEST_F(MeshCollision, AHandleWithoutAnInstanceLeavesTheQueriesAlone) {
   const uint32_t other = material("b");
   GuestStackFrame f;
@@ -472,6 +497,17 @@ TEST_F(MeshInstances, EachModeChoosesItsKeyFrames) {
   const MeshFrames f = mesh_instance_choose_frames(mi, r, 100 + 5);  // p = 2.5
   EXPECT_EQ(f.current, 2);
   EXPECT_FLOAT_EQ(f.blend, 0.5f);
+  // A negative rate in the mesh's data makes p negative: the frame counting modes draw the first
+  // frame rather than a frame before it.
+  const float backwards = -1000.0f;
+  std::memcpy(&r.buffer_words[1], &backwards, 4);
+  for (const uint32_t mode : {MESH_ANIM_BACK_AND_FORTH, MESH_ANIM_ONCE, MESH_ANIM_LOOP, MESH_ANIM_RANGE}) {
+    mi.anim_mode = mode, mi.anim_frame_a = 1, mi.anim_frame_b = 3;
+    const MeshFrames b = mesh_instance_choose_frames(mi, r, 100 + 6);  // p = -6
+    EXPECT_EQ(b.current, 0) << mode;
+    EXPECT_EQ(b.next, 0) << mode;
+    EXPECT_EQ(b.blend, 0.0f) << mode;
+  }
 }
 
 // ---------------------------------------------------------------- end to end
