@@ -23,13 +23,18 @@
 #include "game/scene_objects/scene_instances.h"
 #include "game/scene_objects/scene_records.h"
 #include "runtime/guest_cpu.h"
+#include "runtime/guest_window.h"
+#include "runtime/nv2a_methods.h"
 #include "sdk/crt/crt_heap.h"
 #include "sdk/d3d/d3d.h"
+#include "sdk/d3d/d3d_device.h"
+#include "sdk/d3d/d3d_resource.h"
 #include "tests/game/drawable_kinds/drawable_frame_fixture.h"
 #include "tests/game/drawable_kinds/drawable_scene.h"
 #include "tests/game/models/model_fixture.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/level_stream_writer.h"
+#include "tests/support/pushed_draws.h"
 #include "tests/support/resource_stand_ins.h"
 
 namespace mesh_instance_test {
@@ -764,6 +769,67 @@ TEST_F(MeshFrame, ADirectionalLightAddsItsColourTimesTheDiffuseToTheKeyFrameBlen
   EXPECT_NEAR(got[centre + 1], 217, 3) << "0.75 + 0.1";
   EXPECT_NEAR(got[centre + 2], 204, 3) << "0.75 + 0.05";
   release_resource(light);
+}
+
+// An animated part draws from three vertex arrays, in this order: the current key frame's vertices
+// and the next one's in the frame buffer (24 bytes each, the frame's run of vertices offset by the
+// part's first vertex), and the shared vertices (12 bytes each) from the part's first vertex.
+// Frames 2 and 1 of three, drawn from a part that starts at vertex 1, tell every offset apart.
+TEST_F(MeshFrame, AnAnimatedPartReadsBothKeyFramesAndTheSharedVerticesFromItsFirstVertex) {
+  const uint32_t morph = drawable_test::key_frame_mesh(*this);
+  MeshResource& m = mesh_of(morph);
+  m.vertex_set_count = 3;
+  m.buffer_words[0] = 5;  // five vertices a frame: the part's four from vertex 1
+  const uint32_t frames = d3d_buffer_alloc(15, 24, 18, 1), shared = d3d_buffer_alloc(5, 12, 0x140, 1);
+  ASSERT_NE(frames, 0u);
+  ASSERT_NE(shared, 0u);
+  const uint32_t old_frames = m.set_buffer, old_shared = m.shared_buffer;
+  m.set_buffer = frames, m.shared_buffer = shared;
+  batch_of(morph, 0).first_vertex = 1;
+  const uint32_t plain = drawable_test::plain_material(*this, "plain", 0.5f);
+  // Behind the eye: only the record drawn here draws.
+  const uint32_t h = drawable_test::placed_mesh(morph, plain, {0, 0, -50});
+  mesh_instance_set_anim_mode(h, MESH_ANIM_FIXED);
+  mesh_instance_set_anim_frames(h, 2, 1, 0.25f);
+  const uint32_t record = crt_calloc(1, sizeof(RenderListRecord));
+  ASSERT_NE(record, 0u);
+  std::vector<std::pair<uint32_t, uint32_t>> methods;
+  after_view = [&](uint32_t view) {
+    if (!methods.empty()) return;
+    RenderListRecord& r = render_record_at(record);
+    r.world = model_test::translation(0, 0, 20);
+    r.instance = h;
+    r.definition = plain;
+    r.sub_index = 0;
+    const uint32_t from = d3d_device_record()->put;
+    mesh_instance_draw(view, record);
+    methods = pushed_methods(from, d3d_device_record()->put);
+  };
+  camera_at({0, 0, 0}, {0, 0, 30});
+  run_passes(1);
+  // The first arrays the draw sends (after it, the arrays are dropped).
+  uint32_t offsets[3] = {}, formats[3] = {};
+  bool seen[2][3] = {};
+  for (const auto& [method, value] : methods)
+    for (uint32_t i = 0; i < 3; ++i) {
+      if (method == nv2a_methods::SET_VERTEX_DATA_ARRAY_OFFSET + 4 * i && !seen[0][i])
+        offsets[i] = value, seen[0][i] = true;
+      if (method == nv2a_methods::SET_VERTEX_DATA_ARRAY_FORMAT + 4 * i && !seen[1][i])
+        formats[i] = value, seen[1][i] = true;
+    }
+  const auto physical = [](uint32_t buffer) {
+    return guest_read<uint32_t>(buffer + offsetof(D3dResource, data)) - GUEST_CONTIG_BASE;
+  };
+  EXPECT_EQ(offsets[0], physical(frames) + (1 + 5 * 2) * 24) << "frame 2";
+  EXPECT_EQ(offsets[1], physical(frames) + (1 + 5 * 1) * 24) << "frame 1";
+  EXPECT_EQ(offsets[2], physical(shared) + 1 * 12);
+  const uint32_t strides[3] = {24, 24, 12};
+  for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(formats[i] >> 8 & 0xFF, strides[i]) << i;
+  release_resource(h);
+  crt_free(record);
+  m.set_buffer = old_frames, m.shared_buffer = old_shared;
+  d3d_buffer_release(frames);
+  d3d_buffer_release(shared);
 }
 
 TEST_F(MeshFrame, InstancesDrawTheirLevelOfDetailThroughTheFrameLoop) {
