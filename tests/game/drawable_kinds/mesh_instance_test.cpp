@@ -467,26 +467,36 @@ TEST_F(MeshInstances, EachModeChoosesItsKeyFrames) {
   };
   const Case cases[] = {
       // back and forth over four frames: 0-1, 1-2, 2-3, 3-2, 2-1, 1-0, 0-1
-      {MESH_ANIM_BACK_AND_FORTH, 0, 0, 0, 0, 0, 1, 0.0f}, {MESH_ANIM_BACK_AND_FORTH, 0, 0, 0, 3, 3, 2, 0.0f},
-      {MESH_ANIM_BACK_AND_FORTH, 0, 0, 0, 4, 2, 1, 0.0f}, {MESH_ANIM_BACK_AND_FORTH, 0, 0, 0, 5, 1, 0, 0.0f},
+      {MESH_ANIM_BACK_AND_FORTH, 0, 0, 0, 0, 0, 1, 0.0f},
+      {MESH_ANIM_BACK_AND_FORTH, 0, 0, 0, 3, 3, 2, 0.0f},
+      {MESH_ANIM_BACK_AND_FORTH, 0, 0, 0, 4, 2, 1, 0.0f},
+      {MESH_ANIM_BACK_AND_FORTH, 0, 0, 0, 5, 1, 0, 0.0f},
       {MESH_ANIM_BACK_AND_FORTH, 0, 0, 0, 6, 0, 1, 0.0f},
       // once: holds the last frame from p = 3 on, p = 4 included
-      {MESH_ANIM_ONCE, 0, 0, 0, 2, 2, 3, 0.0f}, {MESH_ANIM_ONCE, 0, 0, 0, 3, 3, 3, 0.0f},
+      {MESH_ANIM_ONCE, 0, 0, 0, 2, 2, 3, 0.0f},
+      {MESH_ANIM_ONCE, 0, 0, 0, 3, 3, 3, 0.0f},
       {MESH_ANIM_ONCE, 0, 0, 0, 4, 3, 3, 0.0f},
       // loop: the last frame blends towards the first
-      {MESH_ANIM_LOOP, 0, 0, 0, 3, 3, 0, 0.0f}, {MESH_ANIM_LOOP, 0, 0, 0, 5, 1, 2, 0.0f},
+      {MESH_ANIM_LOOP, 0, 0, 0, 3, 3, 0, 0.0f},
+      {MESH_ANIM_LOOP, 0, 0, 0, 5, 1, 2, 0.0f},
       // at the start both blend from the first frame towards the second
-      {MESH_ANIM_LOOP, 0, 0, 0, 0, 0, 1, 0.0f}, {MESH_ANIM_ONCE, 0, 0, 0, 0, 0, 1, 0.0f},
+      {MESH_ANIM_LOOP, 0, 0, 0, 0, 0, 1, 0.0f},
+      {MESH_ANIM_ONCE, 0, 0, 0, 0, 0, 1, 0.0f},
       // a range 1..3: 1-2, 2-3, 3-1, 1-2
-      {MESH_ANIM_RANGE, 1, 3, 0, 0, 1, 2, 0.0f}, {MESH_ANIM_RANGE, 1, 3, 0, 2, 3, 1, 0.0f},
+      {MESH_ANIM_RANGE, 1, 3, 0, 0, 1, 2, 0.0f},
+      {MESH_ANIM_RANGE, 1, 3, 0, 2, 3, 1, 0.0f},
       {MESH_ANIM_RANGE, 1, 3, 0, 3, 1, 2, 0.0f},
       // fixed frames with their own blend, whatever the time
       {MESH_ANIM_FIXED, 0, 3, 0.25f, 77, 0, 3, 0.25f},
       // no mode: the first frame
       {0, 0, 0, 0, 9, 0, 0, 0.0f},
       // frames outside the mesh draw the first frame; the last frame is inside
-      {MESH_ANIM_RANGE, 2, 7, 0, 1, 0, 0, 0.0f}, {MESH_ANIM_FIXED, 2, 4, 0.5f, 0, 0, 0, 0.0f},
-      {MESH_ANIM_FIXED, 4, 1, 0.5f, 0, 0, 0, 0.0f}, {MESH_ANIM_FIXED, 3, 1, 0.5f, 0, 3, 1, 0.5f},
+      {MESH_ANIM_RANGE, 2, 7, 0, 1, 0, 0, 0.0f},
+      {MESH_ANIM_RANGE, 1, 4, 0, 1, 0, 0, 0.0f},
+      {MESH_ANIM_RANGE, 0, 3, 0, 5, 1, 2, 0.0f},
+      {MESH_ANIM_FIXED, 2, 4, 0.5f, 0, 0, 0, 0.0f},
+      {MESH_ANIM_FIXED, 4, 1, 0.5f, 0, 0, 0, 0.0f},
+      {MESH_ANIM_FIXED, 3, 1, 0.5f, 0, 3, 1, 0.5f},
   };
   for (const Case& c : cases) {
     mi.anim_mode = c.mode, mi.anim_frame_a = c.a, mi.anim_frame_b = c.b, mi.anim_blend = c.blend;
@@ -528,7 +538,17 @@ class MeshFrame : public drawable_test::DrawableFrame {
   void run_scene(std::vector<uint8_t>& got);
   // The key-frame square lit by the ambient light and, where `light` names one, a directional light
   // in the instance's first list.
-  void run_animated(std::vector<uint8_t>& got, uint32_t& covered, uint32_t light = 0);
+  void run_animated(std::vector<uint8_t>& got, uint32_t& covered, uint32_t light = 0, uint32_t material_flags = 0,
+                    uint32_t vertex_flags = 0);
+  // The key-frame square drawn with the material flags (0x40: unlit) and mesh vertex flags given:
+  // it covers its 75 x 75 and is white at its centre.
+  void expect_white_blend(uint32_t material_flags, uint32_t vertex_flags) {
+    std::vector<uint8_t> got;
+    uint32_t covered = 0;
+    run_animated(got, covered, 0, material_flags, vertex_flags);
+    EXPECT_NEAR(static_cast<double>(covered), 75.0 * 75.0, 250.0);
+    EXPECT_EQ(got[(240 * 640 + 320) * 4 + 1], 255);
+  }
 };
 
 void MeshFrame::run_scene(std::vector<uint8_t>& got) {
@@ -568,9 +588,12 @@ void MeshFrame::run_scene(std::vector<uint8_t>& got) {
   for (const uint32_t h : {near, far, fading}) release_resource(h);
 }
 
-void MeshFrame::run_animated(std::vector<uint8_t>& got, uint32_t& covered, uint32_t light) {
+void MeshFrame::run_animated(std::vector<uint8_t>& got, uint32_t& covered, uint32_t light, uint32_t material_flags,
+                             uint32_t vertex_flags) {
   const uint32_t morph = drawable_test::key_frame_mesh(*this);
   const uint32_t plain = drawable_test::plain_material(*this, "plain", 0.5f);
+  guest_ref<MaterialResource>(resource_record(plain)).material_flags |= material_flags;
+  mesh_of(morph).vertex_flags |= vertex_flags;
   // Turned a twelfth of a turn about the view axis.
   const float c = 0.8660254f, s = 0.5f;
   const uint32_t h = drawable_test::placed_mesh(morph, plain, {0, 0, 20}, Mat3{{{c, s, 0}, {-s, c, 0}, {0, 0, 1}}});
@@ -585,7 +608,7 @@ void MeshFrame::run_animated(std::vector<uint8_t>& got, uint32_t& covered, uint3
   for (size_t i = 0; i < got.size(); i += 4) covered += got[i + 1] > 100;
   // Lit: the ambient light (0.25) plus the material's emissive colour (0.5), at the centre.
   const size_t centre = (240 * 640 + 320) * 4;
-  if (light == 0) {
+  if (light == 0 && material_flags == 0 && vertex_flags == 0) {
     EXPECT_NEAR(got[centre + 1], 191, 2);
   }
   release_resource(h);
@@ -831,6 +854,12 @@ TEST_F(MeshFrame, AnAnimatedPartReadsBothKeyFramesAndTheSharedVerticesFromItsFir
   d3d_buffer_release(frames);
   d3d_buffer_release(shared);
 }
+
+// An unlit material, or a mesh with its own vertex colours, draws the key-frame blend through the
+// unlit program: white at full strength, where the lit program gives the ambient and emissive 191.
+TEST_F(MeshFrame, AnUnlitMaterialDrawsTheKeyFrameBlendWhite) { expect_white_blend(0x40, 0); }
+
+TEST_F(MeshFrame, APreColouredMeshDrawsTheKeyFrameBlendWhite) { expect_white_blend(0, MSH_VERTEX_COLOURS); }
 
 TEST_F(MeshFrame, InstancesDrawTheirLevelOfDetailThroughTheFrameLoop) {
   std::vector<uint8_t> got;
