@@ -371,6 +371,30 @@ TEST_F(CrowdFrame, ARigidSkinPointOnANodeThePoseLacksDropsTheSquare) {
   release_resource(c.source);
 }
 
+// The part's skin ranges must lie inside the mesh's tables: a rigid range past the rigid records,
+// or a blended range past the blended ones, drops the square even when the other range fits.
+TEST_F(CrowdFrame, ASkinRangePastItsTableDropsTheSquare) {
+  const drawable_test::Crowd c = drawable_test::walking_crowd(*this, {{-6, -1, 20}});
+  camera_at({0, 0, 0}, {0, 0, 30});
+  MeshResource& m = mesh_of(crowd_of(c.crowd).meshes[0]);
+  m.large_records = crt_calloc(1, sizeof(BlendedSkinGroup));  // node 0, no vertices: it moves nothing
+  ASSERT_NE(m.large_records, 0u);
+  struct Case {
+    int32_t rigid_records, blended_records;
+    MeshBatchSkin skin;
+    uint32_t lists;
+  };
+  int passes = 0;
+  for (const Case& k : {Case{3, 0, {4, 0, 0, 0}, 0}, Case{4, 0, {4, 0, 1, 0}, 0}, Case{4, 1, {4, 0, 1, 0}, 1},
+                        Case{4, 1, {3, 1, 1, 0}, 1}}) {
+    m.small_record_count = k.rigid_records, m.large_record_count = k.blended_records;
+    guest_ref<MeshBatchSkin>(m.part_table) = k.skin;
+    EXPECT_EQ(lists_of_next_pass(passes), k.lists) << k.rigid_records << " " << k.blended_records;
+  }
+  release_resource(c.crowd);
+  release_resource(c.source);
+}
+
 // The skinned vertices carry the mesh's texture coordinates, vertex by vertex in the mesh's order
 // (the skin points reference them backwards); a mesh without coordinates leaves them at 0.
 TEST_F(CrowdFrame, TheSkinnedVerticesCarryTheMeshsTextureCoordinatesOrZeroWithoutThem) {
