@@ -12,12 +12,14 @@
 #include "game/drawable_kinds/attached_shapes.h"
 #include "game/drawable_kinds/drawable_kinds.h"
 #include "game/drawable_kinds/drawable_kinds_constants.h"
+#include "game/drawable_kinds/drawable_kinds_routines.h"
 #include "game/drawable_kinds/paths.h"
 #include "game/game_shell/frame_loop.h"
 #include "game/models/model_instance.h"
+#include "game/render_front_end/render_front_end_state.h"
+#include "game/render_front_end/render_globals.h"
 #include "game/render_front_end/render_view.h"
 #include "game/render_front_end/ssh_target.h"
-#include "game/drawable_kinds/drawable_kinds_routines.h"
 #include "game/resources/path_type.h"
 #include "game/resources/resource_types.h"
 #include "game/resources/texture_type.h"
@@ -29,11 +31,11 @@
 #include "sdk/d3d/d3d.h"
 #include "sdk/d3d/d3d_device.h"
 #include "sdk/d3d/d3d_resource.h"
-#include "tests/support/pushed_draws.h"
-#include "game/render_front_end/render_front_end_state.h"
-#include "game/render_front_end/render_globals.h"
 #include "tests/game/math/math_fixture.h"
 #include "tests/game/terrain/environment_fixture.h"
+#include "tests/support/failing_allocation.h"
+#include "tests/support/guest_fixture.h"
+#include "tests/support/pushed_draws.h"
 
 namespace attached_shape_test {
 namespace {
@@ -258,6 +260,29 @@ TEST_F(AttachedShape_, TheSubmitQueuesOneBlendedRecordOverMarkedTerrainInsideThe
     }
     release_resource(h);
   }
+}
+
+// A blended list that is full and cannot grow (the heap refuses) files no record: the submit answers
+// 0 and writes its placement nowhere, guest 0's page included.
+TEST_F(AttachedShape_, ASubmitToABlendedListThatCannotGrowFilesNothing) {
+  TerrainGrid& g = terrain_test::TerrainTest::grid(terrain_);
+  std::memset(g.patch_marks, 1, sizeof g.patch_marks);
+  view_box({{-1000, -1000, -1000}, {1000, 1000, 1000}});
+  const uint32_t h = loose(3.0f, 150.0f);
+  scene_instance_set_transform(h, TURNED, {4, GROUND + 6, -6});
+  while (view().counts[1] < view().capacities[1] || view().counts[1] == 0)
+    ASSERT_NE(ssh_submit_record(h, view_, 0, DRAW_WORD), 0u);
+  const int32_t filed = view().counts[1];
+  fill_low_guest_page();
+  uint32_t at = 1;
+  {
+    FailingGuestAllocation refuse(1, FailingGuestAllocation::Kind::Heap, 2);
+    at = ssh_submit_record(h, view_, 0, DRAW_WORD);
+  }
+  EXPECT_EQ(at, 0u);
+  EXPECT_EQ(view().counts[1], filed);
+  EXPECT_TRUE(low_guest_page_kept());
+  release_resource(h);
 }
 
 TEST_F(AttachedShape_, TheAlphaFadesWithTheGroundsDistanceAndFollowsTheParentsFadeIn) {

@@ -3,7 +3,10 @@
 // a handle that does not resolve, and what destruction gives back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "game/drawable_kinds/backdrops.h"
 #include "game/drawable_kinds/drawable_kinds.h"
@@ -106,6 +109,25 @@ TEST_F(BackdropTest, RereadingTheRecordInPlaceKeepsTheBackdropAndLeavesNoReferen
   package_ = 0;
   EXPECT_EQ(live(SPC_TYPE), 0);
   EXPECT_EQ(refs(other_), before);
+}
+
+// A re-read steps over exactly the fields of its record's version: none at version 0 (the record
+// ends there), the colour at 1, the colour and then the material's record at 2, which the re-read
+// lists.
+TEST_F(BackdropTest, ARereadStepsOverTheFieldsOfItsRecordsVersion) {
+  for (const uint32_t version : {0u, 1u, 2u}) {
+    SCOPED_TRACE(version);
+    const std::string name = "sky" + std::to_string(version);
+    const uint32_t h = load_with_probe([&](PackageWriter& w) { write(w, name, version); });
+    ASSERT_NE(h, 0u);
+    PackageWriter w;
+    write(w, name, version);
+    std::vector<uint32_t> listed;
+    EXPECT_EQ(res_test::reread_in_place(h, w.data(), &listed), "");
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), other_), version == 2 ? 1 : 0);
+    release_resource(package_);
+    package_ = 0;
+  }
 }
 
 }  // namespace

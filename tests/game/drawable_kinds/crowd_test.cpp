@@ -5,6 +5,7 @@
 // back end within a tolerance).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <vector>
@@ -13,11 +14,13 @@
 #include "game/drawable_kinds/drawable_kinds.h"
 #include "game/drawable_kinds/drawable_kinds_state.h"
 #include "game/models/model_draw.h"
+#include "game/render_front_end/render_front_end.h"
 #include "game/render_front_end/render_view.h"
 #include "game/resources/material_type.h"
 #include "game/scene_objects/scene_instances.h"
 #include "runtime/dispatch.h"
 #include "sdk/crt/crt_heap.h"
+#include "sdk/d3d/d3d.h"
 #include "tests/game/drawable_kinds/drawable_frame_fixture.h"
 #include "tests/game/drawable_kinds/drawable_scene.h"
 #include "tests/game/terrain/environment_fixture.h"
@@ -271,6 +274,13 @@ class CrowdFrame : public drawable_test::DrawableFrame {
     register_type_48();
   }
   void run_crowd(std::vector<uint8_t>& got);
+  // Runs the loop on to its next pass (`passes` counts them) and gives the triangle lists it drew.
+  uint32_t lists_of_next_pass(int& passes) {
+    run_passes(++passes);
+    uint32_t lists = 0;
+    for (const PushedDraw& d : pushed.back()) lists += d.primitive == 5;
+    return lists;
+  }
 };
 
 void CrowdFrame::run_crowd(std::vector<uint8_t>& got) {
@@ -339,11 +349,86 @@ TEST_F(CrowdFrame, BlendedSkinPointsWeighTheirTwoPositionsLikeTheRigidOnes) {
   int passes = 2;
   for (const int32_t node : {-1, CROWD_BONES}) {
     blended(2).node1 = node;
-    run_passes(++passes);
-    uint32_t lists = 0;
-    for (const PushedDraw& d : pushed.back()) lists += d.primitive == 5;
-    EXPECT_EQ(lists, 0u) << node;
+    EXPECT_EQ(lists_of_next_pass(passes), 0u) << node;
   }
+  release_resource(c.crowd);
+  release_resource(c.source);
+}
+
+// A rigid skin point on a node outside the crowd's bones drops the square as a blended one does,
+// the last bone's neighbour past the table included; the square on node 0 draws.
+TEST_F(CrowdFrame, ARigidSkinPointOnANodeThePoseLacksDropsTheSquare) {
+  const drawable_test::Crowd c = drawable_test::walking_crowd(*this, {{-6, -1, 20}});
+  camera_at({0, 0, 0}, {0, 0, 30});
+  MeshResource& m = mesh_of(crowd_of(c.crowd).meshes[0]);
+  RigidSkinGroup& point = guest_ref<RigidSkinGroup>(m.small_records + 2 * sizeof(RigidSkinGroup));
+  int passes = 0;
+  for (const int32_t node : {0, -1, CROWD_BONES, 0}) {
+    point.node = node;
+    EXPECT_EQ(lists_of_next_pass(passes), node == 0 ? 1u : 0u) << node;
+  }
+  release_resource(c.crowd);
+  release_resource(c.source);
+}
+
+// The part's skin ranges must lie inside the mesh's tables: a rigid range past the rigid records,
+// or a blended range past the blended ones, drops the square even when the other range fits.
+TEST_F(CrowdFrame, ASkinRangePastItsTableDropsTheSquare) {
+  const drawable_test::Crowd c = drawable_test::walking_crowd(*this, {{-6, -1, 20}});
+  camera_at({0, 0, 0}, {0, 0, 30});
+  MeshResource& m = mesh_of(crowd_of(c.crowd).meshes[0]);
+  m.large_records = crt_calloc(1, sizeof(BlendedSkinGroup));  // node 0, no vertices: it moves nothing
+  ASSERT_NE(m.large_records, 0u);
+  struct Case {
+    int32_t rigid_records, blended_records;
+    MeshBatchSkin skin;
+    uint32_t lists;
+  };
+  int passes = 0;
+  for (const Case& k : {Case{3, 0, {4, 0, 0, 0}, 0}, Case{4, 0, {4, 0, 1, 0}, 0}, Case{4, 1, {4, 0, 1, 0}, 1},
+                        Case{4, 1, {3, 1, 1, 0}, 1}}) {
+    m.small_record_count = k.rigid_records, m.large_record_count = k.blended_records;
+    guest_ref<MeshBatchSkin>(m.part_table) = k.skin;
+    EXPECT_EQ(lists_of_next_pass(passes), k.lists) << k.rigid_records << " " << k.blended_records;
+  }
+  release_resource(c.crowd);
+  release_resource(c.source);
+}
+
+// The skinned vertices carry the mesh's texture coordinates, vertex by vertex in the mesh's order
+// (the skin points reference them backwards); a mesh without coordinates leaves them at 0.
+TEST_F(CrowdFrame, TheSkinnedVerticesCarryTheMeshsTextureCoordinatesOrZeroWithoutThem) {
+  const drawable_test::Crowd c = drawable_test::walking_crowd(*this, {{-6, -1, 20}});
+  camera_at({0, 0, 0}, {0, 0, 30});
+  MeshResource& m = mesh_of(crowd_of(c.crowd).meshes[0]);
+  const float uvs[4][2] = {{0.125f, 0.75f}, {0.5f, 0.25f}, {0.875f, 0.5f}, {0.375f, 1.0f}};
+  const uint32_t table = crt_calloc(4, 8);
+  for (uint32_t k = 0; k < 4; ++k) {
+    guest_write<float>(table + 8 * k, uvs[k][0]);
+    guest_write<float>(table + 8 * k + 4, uvs[k][1]);
+  }
+  int passes = 0;
+  for (const bool with_uvs : {true, false}) {
+    SCOPED_TRACE(with_uvs);
+    m.vertex_uvs = with_uvs ? table : 0;
+    fill_low_guest_page();
+    run_passes(++passes);
+    const PushedDraw* square = nullptr;
+    for (const PushedDraw& d : pushed.back())
+      if (d.primitive == 5) square = &d;
+    ASSERT_NE(square, nullptr);
+    ASSERT_EQ(square->indices.size(), 6u);
+    const uint32_t first = *std::min_element(square->indices.begin(), square->indices.end());
+    const uint32_t vertices = d3d_lock_buffer(vertex_stream_buffer(2), 0);
+    ASSERT_NE(vertices, 0u);
+    for (uint32_t k = 0; k < 4; ++k) {
+      const uint32_t v = vertices + (first + k) * 24;
+      EXPECT_EQ(guest_read<float>(v + 16), with_uvs ? uvs[k][0] : 0.0f) << k;
+      EXPECT_EQ(guest_read<float>(v + 20), with_uvs ? uvs[k][1] : 0.0f) << k;
+    }
+  }
+  m.vertex_uvs = 0;
+  crt_free(table);
   release_resource(c.crowd);
   release_resource(c.source);
 }

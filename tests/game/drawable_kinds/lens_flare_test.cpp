@@ -20,6 +20,7 @@
 #include "tests/game/models/model_fixture.h"
 #include "tests/game/render_front_end/view_fixture.h"
 #include "tests/game/terrain/environment_fixture.h"
+#include "tests/support/failing_allocation.h"
 
 namespace flare_test {
 namespace {
@@ -170,6 +171,38 @@ TEST_F(LensFlareTest, RereadingTheRecordInPlaceKeepsTheTexturesAndLeavesNoRefere
   EXPECT_EQ(live(TXR_TYPE), 0);
 }
 
+// A flare whose create found no memory has no record: a re-read into it still reads its five
+// nested texture records through, each into the texture of its name, leaving the package undamaged
+// and the texture's references as they were.
+TEST_F(LensFlareTest, RereadingIntoAFlareWithoutARecordReadsTheTexturesByName) {
+  const uint32_t glow = texture(16, 16);
+  set_resource_name(glow, text("glow"));
+  uint32_t h = 0;
+  {
+    FailingGuestAllocation refuse(1, FailingGuestAllocation::Kind::Heap, 1000);
+    h = alloc_resource_slot(LNF_TYPE);
+  }
+  ASSERT_NE(h, 0u);
+  ASSERT_EQ(resource_record(h), 0u);
+  PackageWriter w;
+  const size_t r = w.begin_record(LNF_TYPE, "glint", 1);
+  w.floats({1, -2, 3});
+  for (int i = 0; i < LNF_TEXTURE_COUNT; ++i) {  // each texture's record nested in full
+    const size_t t = w.begin_record(TXR_TYPE, "glow", 7);
+    write_txr_head(w, 7, 0, 0, 0, 1.0f);
+    const size_t b = w.begin_block(res_test::P_BLOCK, 1);
+    write_txr_image(w, 1, 1, 0x06, {std::vector<uint8_t>(4, 1)});
+    w.end_block(b);
+    w.end_record(t);
+  }
+  w.u32(0x30);
+  w.end_record(r);
+  EXPECT_EQ(res_test::reread_in_place(h, w.data()), "");
+  EXPECT_EQ(refs(glow), 1);
+  release_resource(h);
+  release_resource(glow);
+}
+
 TEST_F(LensFlareTest, TheChainIsDrawnOnlyForASourceInFrontInsideTheViewportAndInSight) {
   const uint32_t h = flare({0, 0, 100});
   EXPECT_EQ(sprites_drawn(h), 3u);
@@ -177,11 +210,14 @@ TEST_F(LensFlareTest, TheChainIsDrawnOnlyForASourceInFrontInsideTheViewportAndIn
     of(h).position = p;
     EXPECT_EQ(sprites_drawn(h), 0u) << p.x << " " << p.y << " " << p.z;
   }
-  // The source's direction is taken from the eye: a flare 100 ahead of an eye at x = -300 that
-  // looks along x is in front and drawn.
-  view_test::look_from_to(view_, {-300, 0, 0}, {-299, 0, 0});
-  of(h).position = {-200, 0, 0};
-  EXPECT_EQ(sprites_drawn(h), 3u);
+  // The source's direction is taken from the eye: a flare 100 ahead (along each axis) of an eye
+  // 300 back from the origin is in front and drawn, though the origin is behind the flare.
+  for (const Vec3& eye : std::vector<Vec3>{{-300, 0, 0}, {0, 0, -300}, {-300, -300, -300}}) {
+    const Vec3 ahead{eye.x ? eye.x + 1 : 0, eye.y ? eye.y + 1 : 0, eye.z ? eye.z + 1 : 0};
+    view_test::look_from_to(view_, eye, ahead);
+    of(h).position = {eye.x ? eye.x + 100 : 0, eye.y ? eye.y + 100 : 0, eye.z ? eye.z + 100 : 0};
+    EXPECT_EQ(sprites_drawn(h), 3u) << eye.x << " " << eye.y << " " << eye.z;
+  }
   view_test::look_from_to(view_, {0, 0, 0}, {0, 0, 1});
   // A collidable box between the camera and the source hides it, unless the flare ignores the
   // box's collision category.

@@ -20,6 +20,7 @@
 #include "runtime/guest_cpu.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/game/drawable_kinds/light_fixture.h"
+#include "tests/support/guest_fixture.h"
 
 namespace light_test {
 namespace {
@@ -119,6 +120,19 @@ class LightQuery : public LightTest {
     light_query_box(r, p, box, s, first_capacity, first(first_known), second_capacity, second(), first_known, first(0),
                     0, 0, require, counts_, counts_ + 4);
   }
+  // The same instance unturned, every list argument as given.
+  void query_unturned(int32_t first_capacity, uint32_t first_out, int32_t second_capacity, uint32_t second_out,
+                      int32_t first_known_count, uint32_t first_known, int32_t second_known_count,
+                      uint32_t second_known, int32_t require) {
+    GuestStackFrame f;
+    const uint32_t r = f.alloc<Mat3>(), p = f.alloc<Vec3>(), box = f.alloc<Box>(), s = f.alloc<BoundSphere>();
+    guest_write<Mat3>(r, Mat3{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}});
+    guest_write<Vec3>(p, {5, 0, 0});
+    guest_write<Box>(box, {{-8, -8, -8}, {8, 8, 8}});
+    guest_write<BoundSphere>(s, {5, 0, 0, 14});
+    light_query_box(r, p, box, s, first_capacity, first_out, second_capacity, second_out, first_known_count,
+                    first_known, second_known_count, second_known, require, counts_, counts_ + 4);
+  }
   uint32_t first(int32_t i) const { return lists_ + 4u * i; }
   uint32_t second() const { return lists_ + 32; }
   uint32_t at(uint32_t list, int32_t i) const { return guest_read<uint32_t>(list + 4u * i); }
@@ -159,6 +173,19 @@ TEST_F(LightQuery, ALightWithinTheBoundingSphereButClearOfTheBoxIsNotListed) {
   EXPECT_EQ(refs(clear), 1);
 }
 
+// A known list without storage knows no light, whatever count comes with it: with near_'s handle
+// where a null list points, near_ is still listed (beside the sun) and referenced.
+TEST_F(LightQuery, AKnownListWithoutStorageHidesNoLight) {
+  guest_write<uint32_t>(0, near_);
+  guest_write<uint32_t>(4, sun_);
+  const int32_t near_refs = refs(near_);
+  query_unturned(3, first(0), 0, 0, 2, 0, 2, 0, 1);
+  fill_low_guest_page();
+  EXPECT_EQ(count(0), 2);
+  EXPECT_EQ((std::set<uint32_t>{at(first(0), 0), at(first(0), 1)}), (std::set<uint32_t>{near_, sun_}));
+  EXPECT_EQ(refs(near_), near_refs + 1);
+}
+
 TEST_F(LightQuery, KnownHandlesAreSkippedAndFullListsStopTheWalk) {
   guest_write<uint32_t>(first(0), near_);
   query(3, 0, 1, 1);  // near_ kept in place 0; room behind it
@@ -180,13 +207,7 @@ TEST_F(LightQuery, KnownHandlesAreSkippedAndFullListsStopTheWalk) {
   EXPECT_EQ(count(0), 1);
   // A list without storage has no room whatever its capacity: nothing is listed or referenced.
   const int32_t near_refs = refs(near_), second_refs = refs(second_);
-  GuestStackFrame f;
-  const uint32_t r = f.alloc<Mat3>(), p = f.alloc<Vec3>(), box = f.alloc<Box>(), s = f.alloc<BoundSphere>();
-  guest_write<Mat3>(r, Mat3{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}});
-  guest_write<Vec3>(p, {5, 0, 0});
-  guest_write<Box>(box, {{-8, -8, -8}, {8, 8, 8}});
-  guest_write<BoundSphere>(s, {5, 0, 0, 14});
-  light_query_box(r, p, box, s, 4, 0, 4, 0, 0, 0, 0, 0, 0, counts_, counts_ + 4);
+  query_unturned(4, 0, 4, 0, 0, 0, 0, 0, 0);
   EXPECT_EQ(count(0), 0);
   EXPECT_EQ(count(1), 0);
   EXPECT_EQ(refs(near_), near_refs);

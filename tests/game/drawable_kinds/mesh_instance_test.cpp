@@ -23,13 +23,18 @@
 #include "game/scene_objects/scene_instances.h"
 #include "game/scene_objects/scene_records.h"
 #include "runtime/guest_cpu.h"
+#include "runtime/guest_window.h"
+#include "runtime/nv2a_methods.h"
 #include "sdk/crt/crt_heap.h"
 #include "sdk/d3d/d3d.h"
+#include "sdk/d3d/d3d_device.h"
+#include "sdk/d3d/d3d_resource.h"
 #include "tests/game/drawable_kinds/drawable_frame_fixture.h"
 #include "tests/game/drawable_kinds/drawable_scene.h"
 #include "tests/game/models/model_fixture.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/level_stream_writer.h"
+#include "tests/support/pushed_draws.h"
 #include "tests/support/resource_stand_ins.h"
 
 namespace mesh_instance_test {
@@ -390,6 +395,31 @@ TEST_F(MeshCollision, RaysStopAtTheFirstPieceThatHitsOnlyWhenAsked) {
   EXPECT_EQ(cast({20, 0, 0}, {0, 1, 0}, 0), FAR) << "beside both";
 }
 
+// The ray query answers whether a piece was hit: a ray through the pieces answers so, one beside
+// them does not, and a mesh without pieces (none counted, or a count without the table) answers
+// no hit and leaves the hit's distance alone.
+TEST_F(MeshCollision, TheRayAnswersAHitOnlyWhereAPieceIsHit) {
+  const auto answer = [&](const Vec3& origin) {
+    GuestStackFrame f;
+    const uint32_t ray = f.alloc<RayQuery>(), hit = f.alloc<RayHit>();
+    guest_ref<RayQuery>(ray) = {origin, {0, 0, 1}, 100};
+    guest_ref<RayHit>(hit) = {};
+    guest_ref<RayHit>(hit).distance = FAR;
+    const int32_t r = mesh_instance_ray_test(h_, ray, 0, hit);
+    EXPECT_EQ(guest_ref<RayHit>(hit).distance < FAR, r != 0);
+    return r;
+  };
+  EXPECT_NE(answer({10, 0, -5}), 0);
+  EXPECT_EQ(answer({20, 0, -5}), 0);
+  MeshResource& m = mesh_of(mi_(h_).mesh);
+  const uint32_t nodes = m.nodes;
+  for (const auto& none : {std::make_pair(nodes, 0), std::make_pair(0u, 2)}) {
+    m.nodes = none.first, m.node_count = none.second;
+    EXPECT_EQ(answer({10, 0, -5}), 0) << none.first << " " << none.second;
+  }
+  m.nodes = nodes, m.node_count = 2;
+}
+
 TEST_F(MeshCollision, AHandleWithoutAnInstanceLeavesTheQueriesAlone) {
   const uint32_t other = material("b");
   GuestStackFrame f;
@@ -437,26 +467,36 @@ TEST_F(MeshInstances, EachModeChoosesItsKeyFrames) {
   };
   const Case cases[] = {
       // back and forth over four frames: 0-1, 1-2, 2-3, 3-2, 2-1, 1-0, 0-1
-      {MESH_ANIM_BACK_AND_FORTH, 0, 0, 0, 0, 0, 1, 0.0f}, {MESH_ANIM_BACK_AND_FORTH, 0, 0, 0, 3, 3, 2, 0.0f},
-      {MESH_ANIM_BACK_AND_FORTH, 0, 0, 0, 4, 2, 1, 0.0f}, {MESH_ANIM_BACK_AND_FORTH, 0, 0, 0, 5, 1, 0, 0.0f},
+      {MESH_ANIM_BACK_AND_FORTH, 0, 0, 0, 0, 0, 1, 0.0f},
+      {MESH_ANIM_BACK_AND_FORTH, 0, 0, 0, 3, 3, 2, 0.0f},
+      {MESH_ANIM_BACK_AND_FORTH, 0, 0, 0, 4, 2, 1, 0.0f},
+      {MESH_ANIM_BACK_AND_FORTH, 0, 0, 0, 5, 1, 0, 0.0f},
       {MESH_ANIM_BACK_AND_FORTH, 0, 0, 0, 6, 0, 1, 0.0f},
       // once: holds the last frame from p = 3 on, p = 4 included
-      {MESH_ANIM_ONCE, 0, 0, 0, 2, 2, 3, 0.0f}, {MESH_ANIM_ONCE, 0, 0, 0, 3, 3, 3, 0.0f},
+      {MESH_ANIM_ONCE, 0, 0, 0, 2, 2, 3, 0.0f},
+      {MESH_ANIM_ONCE, 0, 0, 0, 3, 3, 3, 0.0f},
       {MESH_ANIM_ONCE, 0, 0, 0, 4, 3, 3, 0.0f},
       // loop: the last frame blends towards the first
-      {MESH_ANIM_LOOP, 0, 0, 0, 3, 3, 0, 0.0f}, {MESH_ANIM_LOOP, 0, 0, 0, 5, 1, 2, 0.0f},
+      {MESH_ANIM_LOOP, 0, 0, 0, 3, 3, 0, 0.0f},
+      {MESH_ANIM_LOOP, 0, 0, 0, 5, 1, 2, 0.0f},
       // at the start both blend from the first frame towards the second
-      {MESH_ANIM_LOOP, 0, 0, 0, 0, 0, 1, 0.0f}, {MESH_ANIM_ONCE, 0, 0, 0, 0, 0, 1, 0.0f},
+      {MESH_ANIM_LOOP, 0, 0, 0, 0, 0, 1, 0.0f},
+      {MESH_ANIM_ONCE, 0, 0, 0, 0, 0, 1, 0.0f},
       // a range 1..3: 1-2, 2-3, 3-1, 1-2
-      {MESH_ANIM_RANGE, 1, 3, 0, 0, 1, 2, 0.0f}, {MESH_ANIM_RANGE, 1, 3, 0, 2, 3, 1, 0.0f},
+      {MESH_ANIM_RANGE, 1, 3, 0, 0, 1, 2, 0.0f},
+      {MESH_ANIM_RANGE, 1, 3, 0, 2, 3, 1, 0.0f},
       {MESH_ANIM_RANGE, 1, 3, 0, 3, 1, 2, 0.0f},
       // fixed frames with their own blend, whatever the time
       {MESH_ANIM_FIXED, 0, 3, 0.25f, 77, 0, 3, 0.25f},
       // no mode: the first frame
       {0, 0, 0, 0, 9, 0, 0, 0.0f},
       // frames outside the mesh draw the first frame; the last frame is inside
-      {MESH_ANIM_RANGE, 2, 7, 0, 1, 0, 0, 0.0f}, {MESH_ANIM_FIXED, 2, 4, 0.5f, 0, 0, 0, 0.0f},
-      {MESH_ANIM_FIXED, 4, 1, 0.5f, 0, 0, 0, 0.0f}, {MESH_ANIM_FIXED, 3, 1, 0.5f, 0, 3, 1, 0.5f},
+      {MESH_ANIM_RANGE, 2, 7, 0, 1, 0, 0, 0.0f},
+      {MESH_ANIM_RANGE, 1, 4, 0, 1, 0, 0, 0.0f},
+      {MESH_ANIM_RANGE, 0, 3, 0, 5, 1, 2, 0.0f},
+      {MESH_ANIM_FIXED, 2, 4, 0.5f, 0, 0, 0, 0.0f},
+      {MESH_ANIM_FIXED, 4, 1, 0.5f, 0, 0, 0, 0.0f},
+      {MESH_ANIM_FIXED, 3, 1, 0.5f, 0, 3, 1, 0.5f},
   };
   for (const Case& c : cases) {
     mi.anim_mode = c.mode, mi.anim_frame_a = c.a, mi.anim_frame_b = c.b, mi.anim_blend = c.blend;
@@ -472,6 +512,17 @@ TEST_F(MeshInstances, EachModeChoosesItsKeyFrames) {
   const MeshFrames f = mesh_instance_choose_frames(mi, r, 100 + 5);  // p = 2.5
   EXPECT_EQ(f.current, 2);
   EXPECT_FLOAT_EQ(f.blend, 0.5f);
+  // A negative rate in the mesh's data makes p negative: the frame counting modes draw the first
+  // frame rather than a frame before it.
+  const float backwards = -1000.0f;
+  std::memcpy(&r.buffer_words[1], &backwards, 4);
+  for (const uint32_t mode : {MESH_ANIM_BACK_AND_FORTH, MESH_ANIM_ONCE, MESH_ANIM_LOOP, MESH_ANIM_RANGE}) {
+    mi.anim_mode = mode, mi.anim_frame_a = 1, mi.anim_frame_b = 3;
+    const MeshFrames b = mesh_instance_choose_frames(mi, r, 100 + 6);  // p = -6
+    EXPECT_EQ(b.current, 0) << mode;
+    EXPECT_EQ(b.next, 0) << mode;
+    EXPECT_EQ(b.blend, 0.0f) << mode;
+  }
 }
 
 // ---------------------------------------------------------------- end to end
@@ -487,7 +538,17 @@ class MeshFrame : public drawable_test::DrawableFrame {
   void run_scene(std::vector<uint8_t>& got);
   // The key-frame square lit by the ambient light and, where `light` names one, a directional light
   // in the instance's first list.
-  void run_animated(std::vector<uint8_t>& got, uint32_t& covered, uint32_t light = 0);
+  void run_animated(std::vector<uint8_t>& got, uint32_t& covered, uint32_t light = 0, uint32_t material_flags = 0,
+                    uint32_t vertex_flags = 0);
+  // The key-frame square drawn with the material flags (0x40: unlit) and mesh vertex flags given:
+  // it covers its 75 x 75 and is white at its centre.
+  void expect_white_blend(uint32_t material_flags, uint32_t vertex_flags) {
+    std::vector<uint8_t> got;
+    uint32_t covered = 0;
+    run_animated(got, covered, 0, material_flags, vertex_flags);
+    EXPECT_NEAR(static_cast<double>(covered), 75.0 * 75.0, 250.0);
+    EXPECT_EQ(got[(240 * 640 + 320) * 4 + 1], 255);
+  }
 };
 
 void MeshFrame::run_scene(std::vector<uint8_t>& got) {
@@ -527,9 +588,12 @@ void MeshFrame::run_scene(std::vector<uint8_t>& got) {
   for (const uint32_t h : {near, far, fading}) release_resource(h);
 }
 
-void MeshFrame::run_animated(std::vector<uint8_t>& got, uint32_t& covered, uint32_t light) {
+void MeshFrame::run_animated(std::vector<uint8_t>& got, uint32_t& covered, uint32_t light, uint32_t material_flags,
+                             uint32_t vertex_flags) {
   const uint32_t morph = drawable_test::key_frame_mesh(*this);
   const uint32_t plain = drawable_test::plain_material(*this, "plain", 0.5f);
+  guest_ref<MaterialResource>(resource_record(plain)).material_flags |= material_flags;
+  mesh_of(morph).vertex_flags |= vertex_flags;
   // Turned a twelfth of a turn about the view axis.
   const float c = 0.8660254f, s = 0.5f;
   const uint32_t h = drawable_test::placed_mesh(morph, plain, {0, 0, 20}, Mat3{{{c, s, 0}, {-s, c, 0}, {0, 0, 1}}});
@@ -544,7 +608,7 @@ void MeshFrame::run_animated(std::vector<uint8_t>& got, uint32_t& covered, uint3
   for (size_t i = 0; i < got.size(); i += 4) covered += got[i + 1] > 100;
   // Lit: the ambient light (0.25) plus the material's emissive colour (0.5), at the centre.
   const size_t centre = (240 * 640 + 320) * 4;
-  if (light == 0) {
+  if (light == 0 && material_flags == 0 && vertex_flags == 0) {
     EXPECT_NEAR(got[centre + 1], 191, 2);
   }
   release_resource(h);
@@ -729,6 +793,73 @@ TEST_F(MeshFrame, ADirectionalLightAddsItsColourTimesTheDiffuseToTheKeyFrameBlen
   EXPECT_NEAR(got[centre + 2], 204, 3) << "0.75 + 0.05";
   release_resource(light);
 }
+
+// An animated part draws from three vertex arrays, in this order: the current key frame's vertices
+// and the next one's in the frame buffer (24 bytes each, the frame's run of vertices offset by the
+// part's first vertex), and the shared vertices (12 bytes each) from the part's first vertex.
+// Frames 2 and 1 of three, drawn from a part that starts at vertex 1, tell every offset apart.
+TEST_F(MeshFrame, AnAnimatedPartReadsBothKeyFramesAndTheSharedVerticesFromItsFirstVertex) {
+  const uint32_t morph = drawable_test::key_frame_mesh(*this);
+  MeshResource& m = mesh_of(morph);
+  m.vertex_set_count = 3;
+  m.buffer_words[0] = 5;  // five vertices a frame: the part's four from vertex 1
+  const uint32_t frames = d3d_buffer_alloc(15, 24, 18, 1), shared = d3d_buffer_alloc(5, 12, 0x140, 1);
+  ASSERT_NE(frames, 0u);
+  ASSERT_NE(shared, 0u);
+  const uint32_t old_frames = m.set_buffer, old_shared = m.shared_buffer;
+  m.set_buffer = frames, m.shared_buffer = shared;
+  batch_of(morph, 0).first_vertex = 1;
+  const uint32_t plain = drawable_test::plain_material(*this, "plain", 0.5f);
+  // Behind the eye: only the record drawn here draws.
+  const uint32_t h = drawable_test::placed_mesh(morph, plain, {0, 0, -50});
+  mesh_instance_set_anim_mode(h, MESH_ANIM_FIXED);
+  mesh_instance_set_anim_frames(h, 2, 1, 0.25f);
+  const uint32_t record = crt_calloc(1, sizeof(RenderListRecord));
+  ASSERT_NE(record, 0u);
+  std::vector<std::pair<uint32_t, uint32_t>> methods;
+  after_view = [&](uint32_t view) {
+    if (!methods.empty()) return;
+    RenderListRecord& r = render_record_at(record);
+    r.world = model_test::translation(0, 0, 20);
+    r.instance = h;
+    r.definition = plain;
+    r.sub_index = 0;
+    const uint32_t from = d3d_device_record()->put;
+    mesh_instance_draw(view, record);
+    methods = pushed_methods(from, d3d_device_record()->put);
+  };
+  camera_at({0, 0, 0}, {0, 0, 30});
+  run_passes(1);
+  // The first arrays the draw sends (after it, the arrays are dropped).
+  uint32_t offsets[3] = {}, formats[3] = {};
+  bool seen[2][3] = {};
+  for (const auto& [method, value] : methods)
+    for (uint32_t i = 0; i < 3; ++i) {
+      if (method == nv2a_methods::SET_VERTEX_DATA_ARRAY_OFFSET + 4 * i && !seen[0][i])
+        offsets[i] = value, seen[0][i] = true;
+      if (method == nv2a_methods::SET_VERTEX_DATA_ARRAY_FORMAT + 4 * i && !seen[1][i])
+        formats[i] = value, seen[1][i] = true;
+    }
+  const auto physical = [](uint32_t buffer) {
+    return guest_read<uint32_t>(buffer + offsetof(D3dResource, data)) - GUEST_CONTIG_BASE;
+  };
+  EXPECT_EQ(offsets[0], physical(frames) + (1 + 5 * 2) * 24) << "frame 2";
+  EXPECT_EQ(offsets[1], physical(frames) + (1 + 5 * 1) * 24) << "frame 1";
+  EXPECT_EQ(offsets[2], physical(shared) + 1 * 12);
+  const uint32_t strides[3] = {24, 24, 12};
+  for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(formats[i] >> 8 & 0xFF, strides[i]) << i;
+  release_resource(h);
+  crt_free(record);
+  m.set_buffer = old_frames, m.shared_buffer = old_shared;
+  d3d_buffer_release(frames);
+  d3d_buffer_release(shared);
+}
+
+// An unlit material, or a mesh with its own vertex colours, draws the key-frame blend through the
+// unlit program: white at full strength, where the lit program gives the ambient and emissive 191.
+TEST_F(MeshFrame, AnUnlitMaterialDrawsTheKeyFrameBlendWhite) { expect_white_blend(0x40, 0); }
+
+TEST_F(MeshFrame, APreColouredMeshDrawsTheKeyFrameBlendWhite) { expect_white_blend(0, MSH_VERTEX_COLOURS); }
 
 TEST_F(MeshFrame, InstancesDrawTheirLevelOfDetailThroughTheFrameLoop) {
   std::vector<uint8_t> got;

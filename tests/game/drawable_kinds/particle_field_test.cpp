@@ -65,6 +65,12 @@ TEST_F(ParticleFieldTest, StreaksAreDrawnOverTheCellsFacingTheViewUnlessTheViewJ
   EXPECT_EQ(v[2].u, 1.0f);
   EXPECT_EQ(v[1].v, 1.0f);
   EXPECT_EQ(v[0].colour, 0xFFFFFFFFu);
+  // Each quad's four corners take the texture's corners in turn: (0, 0), (0, 1), (1, 1), (1, 0).
+  const float corners[4][2] = {{0, 0}, {0, 1}, {1, 1}, {1, 0}};
+  for (size_t i = 0; i < v.size(); ++i) {
+    EXPECT_EQ(v[i].u, corners[i % 4][0]) << i;
+    EXPECT_EQ(v[i].v, corners[i % 4][1]) << i;
+  }
   // The 18 cells of the view's own layer and the one ahead; the layer behind faces away.
   ASSERT_EQ(draws.size(), 18u);
   for (const PushedDraw& d : draws) {

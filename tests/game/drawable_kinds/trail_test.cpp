@@ -17,6 +17,7 @@
 #include "game/scene_objects/scene_instances.h"
 #include "runtime/chosen_value.h"
 #include "runtime/guest_cpu.h"
+#include "sdk/crt/crt_heap.h"
 #include "tests/game/math/math_fixture.h"
 #include "tests/game/terrain/environment_fixture.h"
 
@@ -99,6 +100,25 @@ TEST_F(TrailTest, TheRingIsRebuiltForANewCapacityAndKeptForTheSameOne) {
     trail_set_points(h, n);
     EXPECT_EQ(of(h).capacity, want) << n;
   }
+  release_resource(h);
+}
+
+// A new ring is linked record by record and no further: the block the heap hands out right after
+// it keeps every byte. (Seven points make eight records, 192 bytes, which the heap gives exactly.)
+TEST_F(TrailTest, BuildingTheRingWritesNothingPastItsLastRecord) {
+  const uint32_t h = trail(5);
+  const uint32_t bytes = 8 * sizeof(TrailPoint);
+  const uint32_t place = crt_malloc(bytes), guard = crt_malloc(64);
+  ASSERT_EQ(guard, place + bytes) << "the heap hands the guard out right after the ring's place";
+  std::memset(g2h(guard), 0xA5, 64);
+  crt_free(place);
+  trail_set_points(h, 7);
+  ASSERT_EQ(of(h).ring, place);
+  EXPECT_EQ(point(h, 7).next, place) << "the last record links back to the first";
+  EXPECT_EQ(point(h, 0).previous, place + 7 * sizeof(TrailPoint));
+  const std::vector<uint8_t> kept(64, 0xA5);
+  EXPECT_EQ(std::memcmp(g2h(guard), kept.data(), kept.size()), 0);
+  crt_free(guard);
   release_resource(h);
 }
 
