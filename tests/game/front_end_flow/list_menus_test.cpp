@@ -135,6 +135,21 @@ TEST_F(ListMenus, TheMainListMovesWrapsAndConfirmsTheSelectedItemOnce) {
   EXPECT_EQ(listbox_word_944_of_316(menu), -1);
 }
 
+// The list menus' handler acts only in the default state: in another state it gives no answer, so
+// the dispatcher offers the message again in the default state and the update still moves the list.
+TEST_F(ListMenus, AnUpdateInAnotherStateIsHandledWhenOfferedAgainInTheDefaultState) {
+  for (const uint32_t cls : {11u, 26u}) {
+    SCOPED_TRACE(cls);
+    const uint32_t menu = open(cls, 0);
+    ASSERT_NE(resolve_handle(menu), 0u);
+    frame(menu);  // the first update opens the input gate
+    guest_ref<InstanceHeader>(handle_record(menu)).state = 3;
+    frame(menu, PAD_DPAD_DOWN);
+    EXPECT_EQ(list_of(menu).selected, 1);
+    destroy_object(menu);
+  }
+}
+
 // A list that just fits its rows wraps at both ends; one row fewer, it stops at its first and
 // last items and scrolls to keep the selection shown.
 TEST_F(ListMenus, OnlyAListThatFitsItsRowsWraps) {
