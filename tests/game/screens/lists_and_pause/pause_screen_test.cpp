@@ -285,6 +285,9 @@ TEST_F(PauseScreenTest, TheMenuOpensItsSubPagesAndKeepsItsListBox) {
   EXPECT_EQ(body(screen).page_child, list);
   EXPECT_EQ(guest_ref<ListBoxScreen>(resolve_handle(list)).count, 4);
   EXPECT_EQ(guest_ref<ListBoxScreen>(resolve_handle(list)).text_size, 18);
+  // The list's frame dims the screen behind it (any non-zero word draws the shade).
+  EXPECT_NE(guest_ref<FramePanelElement>(resolve_handle(guest_ref<ListBoxScreen>(resolve_handle(list)).frame)).backdrop,
+            0u);
   // Item 0: the option list page (its class is not built: no child), both tabs and the header go,
   // the second prompt shows; B goes back to the same list box.
   press(screen, PAD_A);
