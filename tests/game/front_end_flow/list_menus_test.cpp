@@ -26,6 +26,7 @@
 #include "tests/game/object_framework/group_base_fixture.h"
 #include "tests/game/render_front_end/push_quads.h"
 #include "tests/game/screens/sprite_sheets.h"
+#include "tests/support/failing_allocation.h"
 #include "tests/support/image_bytes.h"
 #include "tools/front_end_content.h"
 
@@ -148,6 +149,25 @@ TEST_F(ListMenus, AnUpdateInAnotherStateIsHandledWhenOfferedAgainInTheDefaultSta
     EXPECT_EQ(list_of(menu).selected, 1);
     destroy_object(menu);
   }
+}
+
+// A menu whose set-up cannot get its scratch (any one of the stack frames its creation asks for
+// refused) keeps as its list handle 0 or a live list, never a stale word.
+TEST_F(ListMenus, ASetUpWithoutItsScratchKeepsNoStaleListHandle) {
+  std::vector<uint32_t> made;
+  GuestStackFrame frame;
+  const uint32_t record = frame.alloc(SCREEN_RECORD_BYTES, 4);
+  with_each_allocation_failing(FailingGuestAllocation::Kind::StackFrame, [&](uint32_t nth) {
+    std::memset(g2h(record), 0, SCREEN_RECORD_BYTES);
+    const uint32_t menu = create_object(SCREEN_GROUP, 11, record, SCREEN_RECORD_BYTES);
+    made.push_back(menu);
+    if (const uint32_t body = resolve_handle(menu)) {
+      const uint32_t list = guest_ref<ListMenuScreen>(body).list;
+      EXPECT_TRUE(list == 0 || resolve_handle(list) != 0) << "allocation " << nth << " list " << std::hex << list;
+    }
+  });
+  EXPECT_GT(made.size(), 2u);
+  for (const uint32_t menu : made) destroy_object(menu);
 }
 
 // A list that just fits its rows wraps at both ends; one row fewer, it stops at its first and

@@ -492,6 +492,21 @@ TEST_F(ListBox, SelectingAnItemOutsideTheWindowScrollsToIt) {
 
 // Layout takes at most 32 texts and the words copied before it; the style bits pick the wrapped
 // style; clearing empties the list and hides its rows but leaves the marks.
+// A list of a single item shows that item lit in its first row, every other row hidden; laid out
+// again with two items, the second row appears.
+TEST_F(ListBox, AOneItemListShowsItsItemLitInTheFirstRow) {
+  const uint32_t list = five_rows();
+  const ListBoxScreen& l = lb(list);
+  fill(list, 1);
+  EXPECT_EQ(l.count, 1);
+  EXPECT_EQ(window(list), (std::array<int32_t, 5>{0, -1, -1, -1, -1}));
+  EXPECT_TRUE(lit(l.rows[0]));
+  EXPECT_FALSE(shown(l.down_mark));
+  fill(list, 2);
+  EXPECT_EQ(window(list), (std::array<int32_t, 5>{0, 1, -1, -1, -1}));
+  destroy_object(list);
+}
+
 TEST_F(ListBox, LayoutCopiesAndClear) {
   const uint32_t list = five_rows();
   GuestStackFrame frame;

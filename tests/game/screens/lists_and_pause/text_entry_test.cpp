@@ -108,6 +108,10 @@ TEST_F(Keyboard, SetUpPlacesTheBoxPanelAndKeysFromTheScreensWidth) {
   ASSERT_NE(s.lower_element, 0u);
   EXPECT_TRUE(shown(s.lower_element));
   EXPECT_EQ(rect_of(s.lower_element), (R{X + 129, Y + 374, X + 209, Y + 414}));
+  // Its prompt: UI text 1187 and no second text.
+  const PictureLabelElement& prompt = guest_ref<PictureLabelElement>(resolve_handle(s.lower_element));
+  EXPECT_EQ(prompt.text_a, 1187);
+  EXPECT_EQ(prompt.text_b, -1);
 }
 
 TEST_F(Keyboard, KeysAppearOnceThePanelHasOpenedAndTheDoneKeyTakesTheFocusOnce) {
