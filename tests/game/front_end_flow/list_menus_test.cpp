@@ -27,6 +27,7 @@
 #include "tests/game/render_front_end/push_quads.h"
 #include "tests/game/screens/sprite_sheets.h"
 #include "tests/support/failing_allocation.h"
+#include "tests/support/guest_fixture.h"
 #include "tests/support/image_bytes.h"
 #include "tools/front_end_content.h"
 
@@ -152,12 +153,14 @@ TEST_F(ListMenus, AnUpdateInAnotherStateIsHandledWhenOfferedAgainInTheDefaultSta
 }
 
 // A menu whose set-up cannot get its scratch (any one of the stack frames its creation asks for
-// refused) keeps as its list handle 0 or a live list, never a stale word.
-TEST_F(ListMenus, ASetUpWithoutItsScratchKeepsNoStaleListHandle) {
+// refused) keeps as its list handle 0 or a live list, never a stale word, and stores nothing
+// through a null address.
+TEST_F(ListMenus, ASetUpWithoutItsScratchKeepsNoStaleListHandleAndWritesNothingLow) {
   std::vector<uint32_t> made;
   GuestStackFrame frame;
   const uint32_t record = frame.alloc(SCREEN_RECORD_BYTES, 4);
   with_each_allocation_failing(FailingGuestAllocation::Kind::StackFrame, [&](uint32_t nth) {
+    fill_low_guest_page();
     std::memset(g2h(record), 0, SCREEN_RECORD_BYTES);
     const uint32_t menu = create_object(SCREEN_GROUP, 11, record, SCREEN_RECORD_BYTES);
     made.push_back(menu);
@@ -165,6 +168,7 @@ TEST_F(ListMenus, ASetUpWithoutItsScratchKeepsNoStaleListHandle) {
       const uint32_t list = guest_ref<ListMenuScreen>(body).list;
       EXPECT_TRUE(list == 0 || resolve_handle(list) != 0) << "allocation " << nth << " list " << std::hex << list;
     }
+    EXPECT_TRUE(low_guest_page_kept()) << "allocation " << nth;
   });
   EXPECT_GT(made.size(), 2u);
   for (const uint32_t menu : made) destroy_object(menu);
