@@ -60,11 +60,14 @@ void write_lens(uint32_t view, F87 n, F87 f, F87 W, F87 H) {
 void combine_matrices(uint32_t view) {
   GuestStackFrame frame;
   const uint32_t inverse = frame.alloc<Mat4>();
-  mat4_inverse(inverse, field(view, offsetof(RenderView, projection)));
+  // Without room for the inverse the inverse product keeps its last value rather than be worked
+  // out at guest 0 (the stack frame logs the refusal); the view-projection needs no work room.
+  if (inverse) mat4_inverse(inverse, field(view, offsetof(RenderView, projection)));
   mat4_mul(field(view, offsetof(RenderView, view_projection)), field(view, offsetof(RenderView, view)),
            field(view, offsetof(RenderView, projection)));
-  mat4_mul(field(view, offsetof(RenderView, inverse_view_projection)), inverse,
-           field(view, offsetof(RenderView, camera_to_world)));
+  if (inverse)
+    mat4_mul(field(view, offsetof(RenderView, inverse_view_projection)), inverse,
+             field(view, offsetof(RenderView, camera_to_world)));
 }
 
 void set_viewport_from(uint32_t view, uint32_t rect) {
@@ -111,9 +114,13 @@ uint32_t camera_update(uint32_t view, uint32_t orientation, uint32_t eye) {
   {
     GuestStackFrame frame;
     const uint32_t identity = frame.alloc<Mat3>(), zero = frame.alloc<Vec3>();
-    mat3_identity(identity);
-    frustum_to_local(field(view, offsetof(RenderView, scratch_planes)), field(view, offsetof(RenderView, world_planes)),
-                     identity, zero);
+    // Without room for the work matrix and vector the scratch planes keep their last values
+    // rather than be worked out at guest 0 (the stack frame logs the refusal).
+    if (identity && zero) {
+      mat3_identity(identity);
+      frustum_to_local(field(view, offsetof(RenderView, scratch_planes)),
+                       field(view, offsetof(RenderView, world_planes)), identity, zero);
+    }
   }
   RenderView& w = render_view_at(view);
   w.eye_plane.nx = R.m[0][2];

@@ -26,6 +26,8 @@
 #include "tests/game/object_framework/group_base_fixture.h"
 #include "tests/game/render_front_end/push_quads.h"
 #include "tests/game/screens/sprite_sheets.h"
+#include "tests/support/failing_allocation.h"
+#include "tests/support/guest_fixture.h"
 #include "tests/support/image_bytes.h"
 #include "tools/front_end_content.h"
 
@@ -133,6 +135,43 @@ TEST_F(ListMenus, TheMainListMovesWrapsAndConfirmsTheSelectedItemOnce) {
   list_menu_reset(menu);  // what a cancelled quit does: the menu can be used again
   EXPECT_EQ(screen_word_320(menu), 0);
   EXPECT_EQ(listbox_word_944_of_316(menu), -1);
+}
+
+// The list menus' handler acts only in the default state: in another state it gives no answer, so
+// the dispatcher offers the message again in the default state and the update still moves the list.
+TEST_F(ListMenus, AnUpdateInAnotherStateIsHandledWhenOfferedAgainInTheDefaultState) {
+  for (const uint32_t cls : {11u, 26u}) {
+    SCOPED_TRACE(cls);
+    const uint32_t menu = open(cls, 0);
+    ASSERT_NE(resolve_handle(menu), 0u);
+    frame(menu);  // the first update opens the input gate
+    guest_ref<InstanceHeader>(handle_record(menu)).state = 3;
+    frame(menu, PAD_DPAD_DOWN);
+    EXPECT_EQ(list_of(menu).selected, 1);
+    destroy_object(menu);
+  }
+}
+
+// A menu whose set-up cannot get its scratch (any one of the stack frames its creation asks for
+// refused) keeps as its list handle 0 or a live list, never a stale word, and stores nothing
+// through a null address.
+TEST_F(ListMenus, ASetUpWithoutItsScratchKeepsNoStaleListHandleAndWritesNothingLow) {
+  std::vector<uint32_t> made;
+  GuestStackFrame frame;
+  const uint32_t record = frame.alloc(SCREEN_RECORD_BYTES, 4);
+  with_each_allocation_failing(FailingGuestAllocation::Kind::StackFrame, [&](uint32_t nth) {
+    fill_low_guest_page();
+    std::memset(g2h(record), 0, SCREEN_RECORD_BYTES);
+    const uint32_t menu = create_object(SCREEN_GROUP, 11, record, SCREEN_RECORD_BYTES);
+    made.push_back(menu);
+    if (const uint32_t body = resolve_handle(menu)) {
+      const uint32_t list = guest_ref<ListMenuScreen>(body).list;
+      EXPECT_TRUE(list == 0 || resolve_handle(list) != 0) << "allocation " << nth << " list " << std::hex << list;
+    }
+    EXPECT_TRUE(low_guest_page_kept()) << "allocation " << nth;
+  });
+  EXPECT_GT(made.size(), 2u);
+  for (const uint32_t menu : made) destroy_object(menu);
 }
 
 // A list that just fits its rows wraps at both ends; one row fewer, it stops at its first and

@@ -381,4 +381,21 @@ TEST_F(RenderViewTest, ProjectPointCases) {
   EXPECT_EQ(project({0, 0, 10}), std::make_pair(480, 240));
 }
 
+// Without room on the guest stack for any of its work matrices, the camera update still gives its
+// eye plane and writes nothing at guest 0.
+TEST_F(RenderViewTest, ACameraUpdateWithoutItsWorkRoomWritesNothingLow) {
+  const uint32_t view = full_screen_view();
+  camera_setup_projection(view, 1.0f, 1000.0f, 65.0f);
+  GuestStackFrame f;
+  const uint32_t R = f.alloc<Mat3>(), eye = f.alloc<Vec3>();
+  mat3_identity(R);
+  math_test::put_floats(eye, {3, 4, 5});
+  with_each_allocation_failing(FailingGuestAllocation::Kind::StackFrame, [&](uint32_t nth) {
+    fill_low_guest_page();
+    EXPECT_EQ(camera_update(view, R, eye), view + static_cast<uint32_t>(offsetof(RenderView, eye_plane))) << nth;
+    EXPECT_EQ(render_view_at(view).eye_plane.d, 5.0f) << nth;
+    EXPECT_TRUE(low_guest_page_kept()) << nth;
+  });
+}
+
 }  // namespace

@@ -297,6 +297,30 @@ TEST_F(ListBox, ALongListScrollsItsWindowAndStopsAtBothEnds) {
 }
 
 // A list that fits in its rows wraps at both ends and skips items that cannot be selected.
+// A frame with more visible places than the fifteen row elements: a move between the last row and
+// the place past it lights or darkens only the row that exists and sends nothing to the words the
+// list keeps after its rows (the confirmed item, -1 here, would name no object).
+TEST_F(ListBox, AMoveAcrossThePlacePastTheRowElementsTouchesOnlyTheLastRow) {
+  const uint32_t list = open(20);
+  build(list, 100.0f, 60.0f, 1 | 8, 200, 16 + 20 * 14 + 3, 12);
+  fill(list, 20);
+  ListBoxScreen& l = lb(list);
+  ASSERT_EQ(l.visible_rows, 20);
+  ASSERT_EQ(l.confirmed, -1);
+  const uint32_t last = l.rows[LISTBOX_ROWS - 1];
+  listbox_select(list, LISTBOX_ROWS - 1);
+  ASSERT_TRUE(lit(last));
+  LogCapture log;
+  update(list, 100, PAD_DPAD_DOWN);
+  EXPECT_EQ(l.selected, static_cast<int32_t>(LISTBOX_ROWS));
+  EXPECT_EQ(l.first_visible, 0);
+  EXPECT_FALSE(lit(last));
+  update(list, 100, PAD_DPAD_UP);
+  EXPECT_EQ(l.selected, static_cast<int32_t>(LISTBOX_ROWS) - 1);
+  EXPECT_TRUE(lit(last));
+  EXPECT_FALSE(log.contains("names no slot"));
+}
+
 TEST_F(ListBox, AListThatFitsWrapsAndSkipsUnselectableItems) {
   const uint32_t list = open();
   build(list, 100.0f, 60.0f, 1 | 8, 200, 16 + 3 * 14, 12);
@@ -468,6 +492,21 @@ TEST_F(ListBox, SelectingAnItemOutsideTheWindowScrollsToIt) {
 
 // Layout takes at most 32 texts and the words copied before it; the style bits pick the wrapped
 // style; clearing empties the list and hides its rows but leaves the marks.
+// A list of a single item shows that item lit in its first row, every other row hidden; laid out
+// again with two items, the second row appears.
+TEST_F(ListBox, AOneItemListShowsItsItemLitInTheFirstRow) {
+  const uint32_t list = five_rows();
+  const ListBoxScreen& l = lb(list);
+  fill(list, 1);
+  EXPECT_EQ(l.count, 1);
+  EXPECT_EQ(window(list), (std::array<int32_t, 5>{0, -1, -1, -1, -1}));
+  EXPECT_TRUE(lit(l.rows[0]));
+  EXPECT_FALSE(shown(l.down_mark));
+  fill(list, 2);
+  EXPECT_EQ(window(list), (std::array<int32_t, 5>{0, 1, -1, -1, -1}));
+  destroy_object(list);
+}
+
 TEST_F(ListBox, LayoutCopiesAndClear) {
   const uint32_t list = five_rows();
   GuestStackFrame frame;

@@ -13,6 +13,7 @@
 #include "game/game_shell/pad_records.h"
 #include "game/math/float_pool.h"
 #include "game/math/screen_safe_rect.h"
+#include "game/screens/elements/screen_elements.h"
 #include "game/screens/lists_and_pause/lists_and_pause.h"
 #include "game/screens/options_save_load/options_save_load.h"
 #include "tests/game/render_front_end/draw_fixture.h"
@@ -74,6 +75,16 @@ TEST_F(MenuHub, OpensOnItsListAndBackThereSetsTheBackedOutWord) {
   EXPECT_EQ(list_body().frame_width, 240);
   EXPECT_EQ(list_body().row_height_base, 59);
   EXPECT_EQ(list_body().visible_rows, 3);
+  // The list's rows print at text size 18, the shown ones in the wrapped style 16.
+  EXPECT_EQ(list_body().text_size, 18);
+  EXPECT_EQ(list_body().row_style, 16u);
+  for (uint32_t r = 0; r < LISTBOX_ROWS; ++r) {
+    const TextElement& row = guest_ref<TextElement>(resolve_handle(list_body().rows[r]));
+    EXPECT_FLOAT_EQ(row.text_size, 18.0f) << r;
+    if (static_cast<int32_t>(r) < list_body().visible_rows) {
+      EXPECT_EQ(row.style, 16) << r;
+    }
+  }
   // Its rows show the entries that fit its visible rows; every row past them is hidden.
   const int32_t shown_rows = std::min(list_body().visible_rows, 4);
   ASSERT_GT(shown_rows, 0);

@@ -275,6 +275,24 @@ TEST_F(PauseScreenTest, TheTabsWrapBothWaysAndEachBuildsItsPage) {
   }
 }
 
+// A damaged tab word (3, past the three tabs) names no tab elements: a press then signals none of
+// the words stored after the tabs' own (the first tab's label lies right after the frames) and
+// opens no page.
+TEST_F(PauseScreenTest, ATabWordPastTheThreeTabsSignalsNoElementAndOpensNoPage) {
+  const uint32_t screen = open(0);
+  press(screen, PAD_DPAD_RIGHT);  // tab 0: its frame and label lit
+  ASSERT_EQ(body(screen).tab, 0);
+  ASSERT_TRUE(highlighted(body(screen).tab_labels[0]));
+  const int32_t page = body(screen).page;
+  const uint32_t child = body(screen).page_child;
+  body(screen).tab = 3;
+  press(screen, PAD_DPAD_RIGHT);
+  EXPECT_TRUE(highlighted(body(screen).tab_labels[0]));
+  EXPECT_EQ(body(screen).page, page);
+  EXPECT_EQ(body(screen).page_child, child);
+  destroy_object(screen);
+}
+
 TEST_F(PauseScreenTest, TheMenuOpensItsSubPagesAndKeepsItsListBox) {
   const uint32_t screen = open(0);
   StackFrameGuard guard;          // the menu's place is built in a stack frame
@@ -285,6 +303,9 @@ TEST_F(PauseScreenTest, TheMenuOpensItsSubPagesAndKeepsItsListBox) {
   EXPECT_EQ(body(screen).page_child, list);
   EXPECT_EQ(guest_ref<ListBoxScreen>(resolve_handle(list)).count, 4);
   EXPECT_EQ(guest_ref<ListBoxScreen>(resolve_handle(list)).text_size, 18);
+  // The list's frame dims the screen behind it (any non-zero word draws the shade).
+  EXPECT_NE(guest_ref<FramePanelElement>(resolve_handle(guest_ref<ListBoxScreen>(resolve_handle(list)).frame)).backdrop,
+            0u);
   // Item 0: the option list page (its class is not built: no child), both tabs and the header go,
   // the second prompt shows; B goes back to the same list box.
   press(screen, PAD_A);

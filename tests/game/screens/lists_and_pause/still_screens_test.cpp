@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
 
 #include "game/math/screen_safe_rect.h"
 #include "game/object_framework/object_update.h"
 #include "game/render_front_end/draw_records.h"
 #include "game/render_front_end/text.h"
 #include "game/screens/lists_and_pause/lists_and_pause.h"
+#include "game/system_library/game_clock.h"
 #include "tests/game/render_front_end/push_quads.h"
 #include "tests/game/screens/chooser_menus/page_fixture.h"
 
@@ -60,23 +62,30 @@ TEST_F(StillScreens, ThePictureCoversTheExtentsAndTheTextItsOwnRectangle) {
   EXPECT_EQ(guest_ref<SpriteRecord>(PICTURE_SCREEN_SPRITE_ADDR).texture, 0u);
 }
 
-// A picture screen's set-up writes its own body only: made again in the first slot, it leaves the
-// picture screen in the next slot, whose record follows its body, alive with its extents.
-TEST_F(StillScreens, APictureSetUpLeavesTheNextSlotsScreenIntact) {
+// A still screen's set-up writes its own body only: made again in the first slot, it leaves the
+// screen of its class in the next slot, whose record follows its body, alive with its rectangle
+// (the picture's the extents, the fixed text's its own).
+TEST_F(StillScreens, AStillScreensSetUpLeavesTheNextSlotsScreenIntact) {
   guest_write(SCREEN_SAFE_RECT_ADDR, Rect{12, 8, 620, 470});
-  const uint32_t first = open_at(FULL_PICTURE_CLASS, Rect{0, 0, 640, 480});
-  const uint32_t next = open_at(FULL_PICTURE_CLASS, Rect{0, 0, 640, 480});
-  ASSERT_EQ(resolve_handle(next), resolve_handle(first) + sizeof(StillScreen) + sizeof(InstanceHeader));
-  destroy_object(first);
-  update_all_objects();  // the pass that frees the slot
-  const uint32_t again = open_at(FULL_PICTURE_CLASS, Rect{0, 0, 640, 480});
-  ASSERT_EQ(handle_record(again), handle_record(first));  // the first slot again
-  ASSERT_NE(resolve_handle(next), 0u);
-  EXPECT_EQ(guest_ref<InstanceHeader>(handle_record(next)).handle, next);
-  EXPECT_EQ(still(next).rect[2], 620);
-  EXPECT_EQ(send_message(MSG_SCREEN_DRAW, 0, next, 0, 0), 1u);
-  destroy_object(again);
-  destroy_object(next);
+  for (const auto& [cls, right] : {std::pair{FULL_PICTURE_CLASS, 620}, std::pair{FIXED_TEXT_SCREEN_CLASS, 640}}) {
+    SCOPED_TRACE(cls);
+    const uint32_t first = open_at(cls, Rect{0, 0, 640, 480});
+    const uint32_t next = open_at(cls, Rect{0, 0, 640, 480});
+    ASSERT_EQ(resolve_handle(next), resolve_handle(first) + sizeof(StillScreen) + sizeof(InstanceHeader));
+    destroy_object(first);
+    game_clock_ms() += 16;
+    update_all_objects();  // the pass that frees the slot
+    const uint32_t again = open_at(cls, Rect{0, 0, 640, 480});
+    ASSERT_EQ(handle_record(again), handle_record(first));  // the first slot again
+    ASSERT_NE(resolve_handle(next), 0u);
+    EXPECT_EQ(guest_ref<InstanceHeader>(handle_record(next)).handle, next);
+    EXPECT_EQ(still(next).rect[2], right);
+    EXPECT_EQ(send_message(MSG_SCREEN_DRAW, 0, next, 0, 0), 1u);
+    destroy_object(again);
+    destroy_object(next);
+    game_clock_ms() += 16;
+    update_all_objects();
+  }
 }
 
 // The fixed text is drawn centred in the screen's own rectangle (40, 60)-(300, 200), at size 20:

@@ -15,6 +15,7 @@
 #include "game/front_end_flow/front_end_flow_constants.h"
 #include "game/math/float_pool.h"
 #include "game/math/screen_safe_rect.h"
+#include "game/object_framework/object_update.h"
 #include "game/render_front_end/draw_records.h"
 #include "game/render_front_end/sprites.h"
 #include "game/resources/indexed_table_type.h"
@@ -107,6 +108,10 @@ TEST_F(Keyboard, SetUpPlacesTheBoxPanelAndKeysFromTheScreensWidth) {
   ASSERT_NE(s.lower_element, 0u);
   EXPECT_TRUE(shown(s.lower_element));
   EXPECT_EQ(rect_of(s.lower_element), (R{X + 129, Y + 374, X + 209, Y + 414}));
+  // Its prompt: UI text 1187 and no second text.
+  const PictureLabelElement& prompt = guest_ref<PictureLabelElement>(resolve_handle(s.lower_element));
+  EXPECT_EQ(prompt.text_a, 1187);
+  EXPECT_EQ(prompt.text_b, -1);
 }
 
 TEST_F(Keyboard, KeysAppearOnceThePanelHasOpenedAndTheDoneKeyTakesTheFocusOnce) {
@@ -343,6 +348,20 @@ TEST_F(Keyboard, DestroyingItDestroysItsChildrenOnce) {
   const uint32_t again = open(TEXT_ENTRY_CLASS, 1);
   ASSERT_NE(resolve_handle(again), 0u);
   EXPECT_NE(guest_ref<TextEntryScreen>(resolve_handle(again)).lower_element, 0u);
+}
+
+// A keyboard made in the body a destroyed one left behind starts with an empty text: the pool
+// hands the freed slot to the next keyboard with its last user's words still in it.
+TEST_F(Keyboard, AKeyboardInAReusedBodyStartsWithAnEmptyText) {
+  confirm(0, 1);
+  ASSERT_EQ(text(), "W");
+  const uint32_t old_body = resolve_handle(kb_);
+  destroy_object(kb_);
+  update_all_objects();  // the destroyed keyboard's slot goes back to its class's free list
+  kb_ = open(TEXT_ENTRY_CLASS, 1);
+  ASSERT_EQ(resolve_handle(kb_), old_body);
+  EXPECT_EQ(text(), "");
+  EXPECT_EQ(k().cursor, 0u);
 }
 
 // The key backgrounds and the caret as the quads they write.

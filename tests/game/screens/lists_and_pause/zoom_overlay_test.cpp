@@ -231,8 +231,13 @@ TEST_F(ZoomOverlay, TheClassLoadTakesItsTexturesAndMakesThePieceDialAndStrip) {
   EXPECT_EQ(screen_test::size_and_origin(strip), (Four{640, 3, 0, 0}));
   EXPECT_EQ(strip.colour_top_left, 0x11111111u);
   EXPECT_EQ(strip.colour_bottom_right, 0x11111111u);
+  // The unload clears its four handles and leaves the word after them as it was.
+  const uint32_t after = ZOOM_TEXTURES_ADDR + 16, before = guest_read<uint32_t>(after);
+  guest_write<uint32_t>(after, 0x5A5A5A5Au);
   zoom_overlay_class_unload();
   for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(guest_read<uint32_t>(ZOOM_TEXTURES_ADDR + 4 * i), 0u) << i;
+  EXPECT_EQ(guest_read<uint32_t>(after), 0x5A5A5A5Au);
+  guest_write<uint32_t>(after, before);
   EXPECT_EQ(guest_read<SpriteRecord>(ZOOM_DIAL_SPRITE_ADDR).texture, 0u);
 }
 
