@@ -102,6 +102,24 @@ TEST_F(D3d8Hlsl, FogModesSelectTheirOwnFormulaInBothShaders) {
     }
 }
 
+// Each unrolled light reads its own record: the range gate, the attenuation 1 / (a0 + a1 d + a2 d^2),
+// the spot factor and the diffuse and specular sums (lights 2 and 6 checked, so a wrong index shows).
+TEST_F(D3d8Hlsl, EachFixedLightUsesItsOwnRangeAttenuationAndSpotTerms) {
+  const std::string& text = d3d8_ffp_vertex_shader_hlsl();
+  for (const char* i : {"2", "6"}) {
+    const std::string L = std::string("Lights[") + i + "].";
+    EXPECT_TRUE(has(text, "if (" + L + "DirRange.w > 0.0 && dist > " + L + "DirRange.w) lit = false;")) << i;
+    EXPECT_TRUE(
+        has(text, "atten = 1.0 / (" + L + "Atten.x + " + L + "Atten.y * dist + " + L + "Atten.z * dist * dist);"))
+        << i;
+    EXPECT_TRUE(has(text, "spot = pow(saturate((cos_angle - " + L + "Spot.y) /")) << i;
+    EXPECT_TRUE(has(text, "max(" + L + "Spot.x - " + L + "Spot.y, 0.0001)), " + L + "Atten.w);")) << i;
+    EXPECT_TRUE(
+        has(text, "dsum += atten * spot * (" + L + "Ambient * MatAmbient + ndl * " + L + "Diffuse * MatDiffuse);"))
+        << i;
+  }
+}
+
 TEST_F(D3d8Hlsl, TheFixedVertexShaderStartsFromItsDefaultOutputs) {
   // What a vertex that neither lights nor carries colours ends up with.
   const std::string& text = d3d8_ffp_vertex_shader_hlsl();
