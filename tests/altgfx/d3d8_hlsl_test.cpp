@@ -265,6 +265,8 @@ TEST_F(D3d8Hlsl, CombinerFinalCombinerFogAndAlphaTest) {
   EXPECT_TRUE(has(text, "        float3 fc_d = max(r_v0.rgb, 0.0);\n"));
   EXPECT_TRUE(has(text, "        result.a = max(r_r0.a, 0.0);\n"));
   EXPECT_TRUE(has(text, "    r_v1r0sum = saturate(r_v1 + r_r0);\n"));
+  // Both final registers start at zero: an E or F input that names the sum reads it before it is formed.
+  EXPECT_TRUE(has(text, "    float4 r_ef = float4(0, 0, 0, 0);\n    float4 r_v1r0sum = float4(0, 0, 0, 0);\n    {\n"));
   EXPECT_TRUE(has(text, "        result.rgb = lerp(fog_color.rgb, result.rgb, r_fog.a);\n"));
   EXPECT_TRUE(has(text, "        else if (alpha_func == 7u) alpha_pass = (result.a >= alpha_ref);\n"));
   const std::string end = "    }\n\n    return result;\n}\n";

@@ -238,6 +238,24 @@ TEST_F(D3d8Logic, MultisampleRequestsFallBackToTheCountsTheDeviceAnswers) {
   EXPECT_FALSE(c.fell_back);
 }
 
+// The device is asked the requested count once, then only the fallback counts below it, largest first.
+TEST_F(D3d8Logic, MultisampleFallbacksAskOnlyTheCountsBelowTheRequest) {
+  const auto asked = [](uint32_t requested) {
+    std::vector<uint32_t> counts;
+    d3d8_choose_samples(
+        requested,
+        [](uint32_t count, void* ctx) {
+          static_cast<std::vector<uint32_t>*>(ctx)->push_back(count);
+          return false;
+        },
+        &counts);
+    return counts;
+  };
+  EXPECT_EQ(asked(8), (std::vector<uint32_t>{8, 4, 2, 1}));
+  EXPECT_EQ(asked(4), (std::vector<uint32_t>{4, 2, 1}));
+  EXPECT_EQ(asked(16), (std::vector<uint32_t>{16, 9, 8, 4, 2, 1}));
+}
+
 // ---------------------------------------------------------------- state objects
 TEST_F(D3d8Logic, ValueMappings) {
   EXPECT_EQ(d3d8_map_blend_factor(12), uint32_t{d3d::BLEND_ONE});

@@ -307,6 +307,20 @@ TEST_F(PgraphTranslator, TheEntryRecordsValuesAndCountsWhatTheTranslatorDeclines
   nv2a_pgraph_method(nullptr, 0, 0x0A0C, 9);
 }
 
+// With the translator inactive the entry logs the first five frames and then every 300th.
+TEST_F(PgraphTranslator, TheEntryLogsTheFirstFramesAndThenEveryThreeHundredth) {
+  pgraph_translator_shutdown();
+  LogCapture log;
+  for (int i = 0; i < 601; ++i) method(m::FLIP_INCREMENT_WRITE, 0);
+  EXPECT_EQ(pgraph_method_stats().pgraph_frames, 601u);
+  size_t lines = 0;
+  for (const std::string& line : log.lines()) lines += line.find("[PGRAPH] Frame ") != std::string::npos;
+  EXPECT_EQ(lines, 7u);
+  for (const char* frame : {"Frame 1:", "Frame 5:", "Frame 300:", "Frame 600:"})
+    EXPECT_TRUE(log.contains(frame)) << frame;
+  for (const char* frame : {"Frame 6:", "Frame 301:", "Frame 601:"}) EXPECT_FALSE(log.contains(frame)) << frame;
+}
+
 // The methods the translator takes without drawing: each single method and both ends of each
 // range is handled (counted as a method, never as unhandled); the methods just beside them are
 // declined.
