@@ -59,6 +59,25 @@ TEST_F(D3d8Hlsl, FixedFunctionPixelShadersFollowTheTextureSignature) {
   EXPECT_NE(d3d8_ffp_pixel_shader_hlsl(0), text);
 }
 
+// The fixed pixel shader's alpha test: each function code compares the stage result with the
+// reference its own way (1 never passes; 8 and any other code always pass).
+TEST_F(D3d8Hlsl, TheFixedAlphaTestComparesAsItsFunctionNames) {
+  const std::string text = d3d8_ffp_pixel_shader_hlsl(0);
+  const char* const tests[] = {"false",
+                               "current.a < AlphaRef",
+                               "current.a == AlphaRef",
+                               "current.a <= AlphaRef",
+                               "current.a > AlphaRef",
+                               "current.a != AlphaRef",
+                               "current.a >= AlphaRef"};
+  for (int f = 1; f <= 7; ++f) {
+    const std::string line = "if (AlphaFunc == " + std::to_string(f) + ") alpha_pass = " + tests[f - 1] + ";\n";
+    EXPECT_EQ(count(text, line), 1u) << line;
+  }
+  EXPECT_FALSE(has(text, "AlphaFunc == 8"));
+  EXPECT_TRUE(has(text, "        bool alpha_pass = true;\n"));
+}
+
 TEST_F(D3d8Hlsl, APixelShaderThatDoesNotFitIsRefused) {
   std::vector<char> small(512);
   EXPECT_FALSE(d3d8_ffp_write_pixel_shader(0, small.data(), small.size()));

@@ -228,21 +228,27 @@ TEST_F(PgraphTranslator, BandScrollMovesOnlyBatchesInTheBand) {
   EXPECT_EQ(shift, 290.0f);
   EXPECT_EQ(rec.draws[1].vertices[0].x, 100.0f - shift);
   EXPECT_EQ(rec.draws[1].vertices[11].x, 170.0f - shift);
-  // A batch of `count` vertices whose vertex `outside` lies below the band: one among the
+  // A batch of `count` vertices whose vertex `odd` lies at `odd_y`: one outside the band among the
   // first eight vertices drawn keeps the batch in place (a quad's fourth vertex is the sixth
   // drawn); only those eight are looked at, so a ninth outside still lets a twelve-vertex
-  // triangle list (x 100 to 210) move.
+  // triangle list (x 100 to 210) move. Both ends of the band (360 and 390) lie inside it.
+  const float quad_moved = 100.0f - 290.0f;
   const struct {
-    uint32_t mode, count, outside;
-    float first_x;
-  } cases[] = {
-      {8, 8, 3, 100.0f}, {5, 12, 7, 100.0f}, {5, 12, 8, 100.0f - std::fmod(1000.0f, (210.0f - 100.0f) + 640.0f)}};
+    uint32_t mode, count, odd;
+    float odd_y, first_x;
+  } cases[] = {{8, 8, 3, 391.0f, 100.0f},
+               {5, 12, 7, 391.0f, 100.0f},
+               {5, 12, 8, 391.0f, 100.0f - std::fmod(1000.0f, (210.0f - 100.0f) + 640.0f)},
+               {8, 8, 3, 390.0f, quad_moved},
+               {8, 8, 3, 360.0f, quad_moved},
+               {8, 8, 3, 359.5f, 100.0f}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.outside);
+    SCOPED_TRACE(c.odd_y);
+    SCOPED_TRACE(c.odd);
     const size_t drawn = rec.draws.size();
     method(m::SET_BEGIN_END, c.mode);
     for (uint32_t i = 0; i < c.count; ++i) {
-      const float x = 100.0f + 10.0f * static_cast<float>(i), y = i == c.outside ? 391.0f : 375.0f;
+      const float x = 100.0f + 10.0f * static_cast<float>(i), y = i == c.odd ? c.odd_y : 375.0f;
       for (uint32_t w : {bits(x), bits(y), 0u, 0u, 0xFFFFFFFFu}) method(m::INLINE_ARRAY, w);
     }
     method(m::SET_BEGIN_END, 0);
