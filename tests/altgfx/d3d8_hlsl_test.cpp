@@ -87,7 +87,14 @@ TEST_F(D3d8Hlsl, APixelShaderThatDoesNotFitIsRefused) {
 
 TEST_F(D3d8Hlsl, TheFixedVertexShaderUnrollsItsLightsAndNamesItsFlags) {
   const std::string& text = d3d8_ffp_vertex_shader_hlsl();
-  EXPECT_TRUE(has(text, "cbuffer TransformCB : register(b0) {"));
+  // The transform constants in the order and sizes the 640-byte buffer is filled with: a member out
+  // of place moves every later one (the texture-coordinate indices last of all).
+  EXPECT_TRUE(
+      has(text,
+          "cbuffer TransformCB : register(b0) {\n    float4x4 WorldViewProj;\n    float4x4 World;\n"
+          "    float4x4 WorldInvTranspose;\n    float2   ScreenSize;\n    uint     Flags;\n    float    _pad0;\n"
+          "    float4   EyePos;\n    float4   FogParams;\n    float4x4 WorldView;\n"
+          "    float4x4 WorldViewInvTranspose;\n    float4x4 TexMat[4];\n    uint4    TexCoordIndex;\n};\n"));
   EXPECT_TRUE(has(text, "cbuffer LightingCB : register(b1) {"));
   for (const char* flag : {"FLAG_PRETRANSFORMED", "FLAG_HAS_DIFFUSE", "FLAG_HAS_SPECULAR", "FLAG_HAS_NORMAL",
                            "FLAG_LIGHTING"})
