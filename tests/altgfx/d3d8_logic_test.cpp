@@ -725,6 +725,10 @@ TEST_F(D3d8Logic, VertexProgramSlotsAndHandles) {
   EXPECT_EQ(vsh_state().live, 0u);
   for (uint32_t i = 0; i < SLOTS; ++i) ASSERT_EQ(d3d8_vsh_create_shader(words.data(), 1, &handle), D3D8_OK);
   EXPECT_EQ(d3d8_vsh_create_shader(words.data(), 1, &handle), D3D8_E_OUTOFMEMORY);
+  // With every slot live, a program-sized handle past the last slot still names none.
+  EXPECT_NE(d3d8_vsh_live_slot(HANDLE_BASE + SLOTS - 1), nullptr);
+  EXPECT_EQ(d3d8_vsh_live_slot(HANDLE_BASE + SLOTS), nullptr);
+  EXPECT_EQ(d3d8_vsh_live_slot(0xFFFFFFFFu), nullptr);
   EXPECT_TRUE(log.contains("D3D8 VSH: No free shader slots"));
 }
 
