@@ -528,7 +528,7 @@ TEST_F(D3d8Logic, PixelConstantsTakeTheStageDefaultsAndSwitches) {
   rs[d3d8rs::FOGENABLE] = 1;
   rs[d3d8rs::FOGTABLEMODE] = 2;
   rs[d3d8rs::RANGEFOGENABLE] = 1;
-  rs[d3d8rs::FOGCOLOR] = 0x00FF0000u;
+  rs[d3d8rs::FOGCOLOR] = 0x80FF4020u;  // the colour's own alpha (0x80) is not the fog's
   l.state.stage_states[1][d3d8tss::COLOROP] = 7;
   D3d8Texture a8{};
   a8.type = D3D8_RTYPE_TEXTURE;
@@ -540,6 +540,8 @@ TEST_F(D3d8Logic, PixelConstantsTakeTheStageDefaultsAndSwitches) {
   EXPECT_FLOAT_EQ(cb.AlphaRef, 0.2f);
   EXPECT_EQ(cb.AlphaFunc, 5u);
   EXPECT_EQ(cb.FogColor.v[0], 1.0f);
+  EXPECT_FLOAT_EQ(cb.FogColor.v[1], 0x40 / 255.0f);
+  EXPECT_FLOAT_EQ(cb.FogColor.v[2], 0x20 / 255.0f);
   EXPECT_EQ(cb.FogColor.v[3], 1.0f);
   EXPECT_EQ(cb.FogParams.v[3], 2.0f);
   // Stored zero operations take the defaults: modulate and select-first-argument on stage 0,

@@ -313,6 +313,19 @@ TEST_F(PgraphTranslator, TheEntryRecordsValuesAndCountsWhatTheTranslatorDeclines
   nv2a_pgraph_method(nullptr, 0, 0x0A0C, 9);
 }
 
+// The translator logs its first five draws and then every 1000th.
+TEST_F(PgraphTranslator, TheFirstDrawsAndEveryThousandthAreLogged) {
+  LogCapture log;
+  for (int i = 0; i < 1001; ++i) batch(5, 3);
+  ASSERT_EQ(rec.draws.size(), 1001u);
+  size_t lines = 0;
+  for (const std::string& line : log.lines()) lines += line.find("[PGRAPH-D3D11] Draw #") != std::string::npos;
+  EXPECT_EQ(lines, 6u);
+  for (const char* draw : {"Draw #1: 3 verts", "Draw #5: 3 verts", "Draw #1000: 3 verts"})
+    EXPECT_TRUE(log.contains(draw)) << draw;
+  for (const char* draw : {"Draw #6:", "Draw #1001:"}) EXPECT_FALSE(log.contains(draw)) << draw;
+}
+
 // With the translator inactive the entry logs the first five frames and then every 300th.
 TEST_F(PgraphTranslator, TheEntryLogsTheFirstFramesAndThenEveryThreeHundredth) {
   pgraph_translator_shutdown();
