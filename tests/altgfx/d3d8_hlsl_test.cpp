@@ -101,6 +101,8 @@ TEST_F(D3d8Hlsl, TheFixedVertexShaderUnrollsItsLightsAndNamesItsFlags) {
     EXPECT_TRUE(has(text, flag)) << flag;
   EXPECT_TRUE(has(text, "#define compute_fog(out, dist)"));
   EXPECT_TRUE(has(text, "#define gen_tex(out, stage, vin, cpos, cnorm)"));
+  // A stage's coordinate index: the generation mode in bits 16-19, the input set in bits 0-15.
+  EXPECT_TRUE(has(text, "    uint mode_ = (tci_ >> 16) & 15; \\\n    uint src_ = tci_ & 65535; \\\n"));
   for (int i = 0; i < 8; ++i) EXPECT_TRUE(has(text, "if (NumLights > " + std::to_string(i) + ")")) << i;
   EXPECT_EQ(count(text, "Lights[7]."), count(text, "Lights[0]."));
   // Normals go through the inverse transpose (the matrix HLSL sees is the inverse).
@@ -506,6 +508,9 @@ TEST_F(D3d8Hlsl, VertexProgramOperationsAndTheirText) {
   rel.a(2).constant(7).mac_dest(0, 15);
   set_bits(rel.w, 109, 1, 1);
   EXPECT_TRUE(has(hlsl({rel}), "    R0 = (c[a0 + 7]);\n"));
+  // Only bit 109 makes it relative: the bit above it leaves the constant plain.
+  set_bits(rel.w, 109, 2, 2);
+  EXPECT_TRUE(has(hlsl({rel}), "    R0 = (c[7]);\n"));
   // R13-R15 are never declared, so such a program cannot compile.
   Insn high(1);
   high.a(0, 14).mac_dest(1, 15);
