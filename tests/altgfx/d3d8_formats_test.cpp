@@ -220,6 +220,11 @@ TEST_F(D3d8Formats, PackedYuvPairs) {
   EXPECT_EQ(convert(36, 2, 1, {81, 90, 81, 240}), (Bytes{0, 0, 255, 255, 0, 0, 255, 255}));
   // Code 37 (U Y0 V Y1) is the same pair in another order.
   EXPECT_EQ(convert(37, 2, 1, {90, 81, 240, 81}), (Bytes{0, 0, 255, 255, 0, 0, 255, 255}));
+  // Each pair of a row lands at its own two texels, on every row.
+  const Bytes B = {0, 0, 0, 255}, W = {255, 255, 255, 255}, X = {0, 0, 255, 255};
+  Bytes rows;
+  for (const Bytes* t : {&B, &W, &X, &X, &X, &X, &B, &W}) rows.insert(rows.end(), t->begin(), t->end());
+  EXPECT_EQ(convert(36, 4, 2, {16, 128, 235, 128, 81, 90, 81, 240, 81, 90, 81, 240, 16, 128, 235, 128}), rows);
   // An odd row repeats the last converted texel.
   const Bytes odd = convert(36, 3, 1, {16, 128, 235, 128, 81, 90});
   EXPECT_EQ(Bytes(odd.begin() + 8, odd.end()), (Bytes{255, 255, 255, 255}));

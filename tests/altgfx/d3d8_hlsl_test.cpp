@@ -59,6 +59,25 @@ TEST_F(D3d8Hlsl, FixedFunctionPixelShadersFollowTheTextureSignature) {
   EXPECT_NE(d3d8_ffp_pixel_shader_hlsl(0), text);
 }
 
+// The fixed pixel shader's alpha test: each function code compares the stage result with the
+// reference its own way (1 never passes; 8 and any other code always pass).
+TEST_F(D3d8Hlsl, TheFixedAlphaTestComparesAsItsFunctionNames) {
+  const std::string text = d3d8_ffp_pixel_shader_hlsl(0);
+  const char* const tests[] = {"false",
+                               "current.a < AlphaRef",
+                               "current.a == AlphaRef",
+                               "current.a <= AlphaRef",
+                               "current.a > AlphaRef",
+                               "current.a != AlphaRef",
+                               "current.a >= AlphaRef"};
+  for (int f = 1; f <= 7; ++f) {
+    const std::string line = "if (AlphaFunc == " + std::to_string(f) + ") alpha_pass = " + tests[f - 1] + ";\n";
+    EXPECT_EQ(count(text, line), 1u) << line;
+  }
+  EXPECT_FALSE(has(text, "AlphaFunc == 8"));
+  EXPECT_TRUE(has(text, "        bool alpha_pass = true;\n"));
+}
+
 TEST_F(D3d8Hlsl, APixelShaderThatDoesNotFitIsRefused) {
   std::vector<char> small(512);
   EXPECT_FALSE(d3d8_ffp_write_pixel_shader(0, small.data(), small.size()));
@@ -68,13 +87,22 @@ TEST_F(D3d8Hlsl, APixelShaderThatDoesNotFitIsRefused) {
 
 TEST_F(D3d8Hlsl, TheFixedVertexShaderUnrollsItsLightsAndNamesItsFlags) {
   const std::string& text = d3d8_ffp_vertex_shader_hlsl();
-  EXPECT_TRUE(has(text, "cbuffer TransformCB : register(b0) {"));
+  // The transform constants in the order and sizes the 640-byte buffer is filled with: a member out
+  // of place moves every later one (the texture-coordinate indices last of all).
+  EXPECT_TRUE(
+      has(text,
+          "cbuffer TransformCB : register(b0) {\n    float4x4 WorldViewProj;\n    float4x4 World;\n"
+          "    float4x4 WorldInvTranspose;\n    float2   ScreenSize;\n    uint     Flags;\n    float    _pad0;\n"
+          "    float4   EyePos;\n    float4   FogParams;\n    float4x4 WorldView;\n"
+          "    float4x4 WorldViewInvTranspose;\n    float4x4 TexMat[4];\n    uint4    TexCoordIndex;\n};\n"));
   EXPECT_TRUE(has(text, "cbuffer LightingCB : register(b1) {"));
   for (const char* flag : {"FLAG_PRETRANSFORMED", "FLAG_HAS_DIFFUSE", "FLAG_HAS_SPECULAR", "FLAG_HAS_NORMAL",
                            "FLAG_LIGHTING"})
     EXPECT_TRUE(has(text, flag)) << flag;
   EXPECT_TRUE(has(text, "#define compute_fog(out, dist)"));
   EXPECT_TRUE(has(text, "#define gen_tex(out, stage, vin, cpos, cnorm)"));
+  // A stage's coordinate index: the generation mode in bits 16-19, the input set in bits 0-15.
+  EXPECT_TRUE(has(text, "    uint mode_ = (tci_ >> 16) & 15; \\\n    uint src_ = tci_ & 65535; \\\n"));
   for (int i = 0; i < 8; ++i) EXPECT_TRUE(has(text, "if (NumLights > " + std::to_string(i) + ")")) << i;
   EXPECT_EQ(count(text, "Lights[7]."), count(text, "Lights[0]."));
   // Normals go through the inverse transpose (the matrix HLSL sees is the inverse).
@@ -100,6 +128,24 @@ TEST_F(D3d8Hlsl, FogModesSelectTheirOwnFormulaInBothShaders) {
       EXPECT_EQ(count(text, std::string("if (fog_mode_ == ") + m.mode + ")"), 1u) << m.mode;
       EXPECT_TRUE(has(text, std::string("if (fog_mode_ == ") + m.mode + ") " + m.formula)) << m.mode;
     }
+}
+
+// Each unrolled light reads its own record: the range gate, the attenuation 1 / (a0 + a1 d + a2 d^2),
+// the spot factor and the diffuse and specular sums (lights 2 and 6 checked, so a wrong index shows).
+TEST_F(D3d8Hlsl, EachFixedLightUsesItsOwnRangeAttenuationAndSpotTerms) {
+  const std::string& text = d3d8_ffp_vertex_shader_hlsl();
+  for (const char* i : {"2", "6"}) {
+    const std::string L = std::string("Lights[") + i + "].";
+    EXPECT_TRUE(has(text, "if (" + L + "DirRange.w > 0.0 && dist > " + L + "DirRange.w) lit = false;")) << i;
+    EXPECT_TRUE(
+        has(text, "atten = 1.0 / (" + L + "Atten.x + " + L + "Atten.y * dist + " + L + "Atten.z * dist * dist);"))
+        << i;
+    EXPECT_TRUE(has(text, "spot = pow(saturate((cos_angle - " + L + "Spot.y) /")) << i;
+    EXPECT_TRUE(has(text, "max(" + L + "Spot.x - " + L + "Spot.y, 0.0001)), " + L + "Atten.w);")) << i;
+    EXPECT_TRUE(
+        has(text, "dsum += atten * spot * (" + L + "Ambient * MatAmbient + ndl * " + L + "Diffuse * MatDiffuse);"))
+        << i;
+  }
 }
 
 TEST_F(D3d8Hlsl, TheFixedVertexShaderStartsFromItsDefaultOutputs) {
@@ -247,6 +293,8 @@ TEST_F(D3d8Hlsl, CombinerFinalCombinerFogAndAlphaTest) {
   EXPECT_TRUE(has(text, "        float3 fc_d = max(r_v0.rgb, 0.0);\n"));
   EXPECT_TRUE(has(text, "        result.a = max(r_r0.a, 0.0);\n"));
   EXPECT_TRUE(has(text, "    r_v1r0sum = saturate(r_v1 + r_r0);\n"));
+  // Both final registers start at zero: an E or F input that names the sum reads it before it is formed.
+  EXPECT_TRUE(has(text, "    float4 r_ef = float4(0, 0, 0, 0);\n    float4 r_v1r0sum = float4(0, 0, 0, 0);\n    {\n"));
   EXPECT_TRUE(has(text, "        result.rgb = lerp(fog_color.rgb, result.rgb, r_fog.a);\n"));
   EXPECT_TRUE(has(text, "        else if (alpha_func == 7u) alpha_pass = (result.a >= alpha_ref);\n"));
   const std::string end = "    }\n\n    return result;\n}\n";
@@ -460,6 +508,9 @@ TEST_F(D3d8Hlsl, VertexProgramOperationsAndTheirText) {
   rel.a(2).constant(7).mac_dest(0, 15);
   set_bits(rel.w, 109, 1, 1);
   EXPECT_TRUE(has(hlsl({rel}), "    R0 = (c[a0 + 7]);\n"));
+  // Only bit 109 makes it relative: the bit above it leaves the constant plain.
+  set_bits(rel.w, 109, 2, 2);
+  EXPECT_TRUE(has(hlsl({rel}), "    R0 = (c[7]);\n"));
   // R13-R15 are never declared, so such a program cannot compile.
   Insn high(1);
   high.a(0, 14).mac_dest(1, 15);

@@ -238,6 +238,24 @@ TEST_F(D3d8Logic, MultisampleRequestsFallBackToTheCountsTheDeviceAnswers) {
   EXPECT_FALSE(c.fell_back);
 }
 
+// The device is asked the requested count once, then only the fallback counts below it, largest first.
+TEST_F(D3d8Logic, MultisampleFallbacksAskOnlyTheCountsBelowTheRequest) {
+  const auto asked = [](uint32_t requested) {
+    std::vector<uint32_t> counts;
+    d3d8_choose_samples(
+        requested,
+        [](uint32_t count, void* ctx) {
+          static_cast<std::vector<uint32_t>*>(ctx)->push_back(count);
+          return false;
+        },
+        &counts);
+    return counts;
+  };
+  EXPECT_EQ(asked(8), (std::vector<uint32_t>{8, 4, 2, 1}));
+  EXPECT_EQ(asked(4), (std::vector<uint32_t>{4, 2, 1}));
+  EXPECT_EQ(asked(16), (std::vector<uint32_t>{16, 9, 8, 4, 2, 1}));
+}
+
 // ---------------------------------------------------------------- state objects
 TEST_F(D3d8Logic, ValueMappings) {
   EXPECT_EQ(d3d8_map_blend_factor(12), uint32_t{d3d::BLEND_ONE});
@@ -510,7 +528,7 @@ TEST_F(D3d8Logic, PixelConstantsTakeTheStageDefaultsAndSwitches) {
   rs[d3d8rs::FOGENABLE] = 1;
   rs[d3d8rs::FOGTABLEMODE] = 2;
   rs[d3d8rs::RANGEFOGENABLE] = 1;
-  rs[d3d8rs::FOGCOLOR] = 0x00FF0000u;
+  rs[d3d8rs::FOGCOLOR] = 0x80FF4020u;  // the colour's own alpha (0x80) is not the fog's
   l.state.stage_states[1][d3d8tss::COLOROP] = 7;
   D3d8Texture a8{};
   a8.type = D3D8_RTYPE_TEXTURE;
@@ -522,6 +540,8 @@ TEST_F(D3d8Logic, PixelConstantsTakeTheStageDefaultsAndSwitches) {
   EXPECT_FLOAT_EQ(cb.AlphaRef, 0.2f);
   EXPECT_EQ(cb.AlphaFunc, 5u);
   EXPECT_EQ(cb.FogColor.v[0], 1.0f);
+  EXPECT_FLOAT_EQ(cb.FogColor.v[1], 0x40 / 255.0f);
+  EXPECT_FLOAT_EQ(cb.FogColor.v[2], 0x20 / 255.0f);
   EXPECT_EQ(cb.FogColor.v[3], 1.0f);
   EXPECT_EQ(cb.FogParams.v[3], 2.0f);
   // Stored zero operations take the defaults: modulate and select-first-argument on stage 0,
@@ -707,6 +727,10 @@ TEST_F(D3d8Logic, VertexProgramSlotsAndHandles) {
   EXPECT_EQ(vsh_state().live, 0u);
   for (uint32_t i = 0; i < SLOTS; ++i) ASSERT_EQ(d3d8_vsh_create_shader(words.data(), 1, &handle), D3D8_OK);
   EXPECT_EQ(d3d8_vsh_create_shader(words.data(), 1, &handle), D3D8_E_OUTOFMEMORY);
+  // With every slot live, a program-sized handle past the last slot still names none.
+  EXPECT_NE(d3d8_vsh_live_slot(HANDLE_BASE + SLOTS - 1), nullptr);
+  EXPECT_EQ(d3d8_vsh_live_slot(HANDLE_BASE + SLOTS), nullptr);
+  EXPECT_EQ(d3d8_vsh_live_slot(0xFFFFFFFFu), nullptr);
   EXPECT_TRUE(log.contains("D3D8 VSH: No free shader slots"));
 }
 

@@ -188,6 +188,9 @@ TEST_F(Nv2aHookTrap, GuestAccessesToThePvideoPageReachTheModel) {
   EXPECT_EQ(nv2a_hook_counters().writes, 2u);
   EXPECT_EQ(nv2a_hook_counters().reads, 2u);
   EXPECT_EQ(nv2a_model_get()->vram_size, uint64_t{NV2A_VRAM_BYTES});
+  // RAMIN is the last megabyte of the hook's block, straight after VRAM (not outside the block).
+  EXPECT_EQ(nv2a_model_get()->ramin, nv2a_model_get()->vram + NV2A_VRAM_BYTES);
+  EXPECT_EQ(nv2a_model_get()->ramin_size, uint64_t{NV2A_RAMIN_BYTES});
   // Other pages of the window stay plain memory.
   guest_store(0xFD009100, 0x42);
   EXPECT_EQ(guest_load(0xFD009100), 0x42u);

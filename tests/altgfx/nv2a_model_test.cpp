@@ -146,8 +146,10 @@ TEST_F(Nv2aModel, CoreClockTimerAndLanes) {
   EXPECT_EQ(read(0x680514) & 0xFFFFFFFFu, 0xE8000000u);
   write(0x680514, 5);  // not writable
   EXPECT_EQ(read(0x680514) & 0xFFFFFFFFu, 0xE8000000u);
-  write(0x680838, 0x42);
-  EXPECT_EQ(read(0x680838), 0x42u);
+  // Each of the ten stored PRAMDAC words keeps its own value, the first (+0x504) and the last included.
+  const uint32_t words[] = {0x504, 0x508, 0x600, 0x800, 0x808, 0x810, 0x818, 0x820, 0x828, 0x838};
+  for (uint32_t i = 0; i < 10; ++i) write(0x680000 + words[i], 0x40 + i);
+  for (uint32_t i = 0; i < 10; ++i) EXPECT_EQ(read(0x680000 + words[i]), 0x40u + i) << std::hex << words[i];
   // The timer counts with the clock; without a divisor or a clock it reads 0.
   const uint64_t t0 = nv2a_ptimer_now(*gpu);
   EXPECT_GT(t0, 0u);

@@ -228,21 +228,27 @@ TEST_F(PgraphTranslator, BandScrollMovesOnlyBatchesInTheBand) {
   EXPECT_EQ(shift, 290.0f);
   EXPECT_EQ(rec.draws[1].vertices[0].x, 100.0f - shift);
   EXPECT_EQ(rec.draws[1].vertices[11].x, 170.0f - shift);
-  // A batch of `count` vertices whose vertex `outside` lies below the band: one among the
+  // A batch of `count` vertices whose vertex `odd` lies at `odd_y`: one outside the band among the
   // first eight vertices drawn keeps the batch in place (a quad's fourth vertex is the sixth
   // drawn); only those eight are looked at, so a ninth outside still lets a twelve-vertex
-  // triangle list (x 100 to 210) move.
+  // triangle list (x 100 to 210) move. Both ends of the band (360 and 390) lie inside it.
+  const float quad_moved = 100.0f - 290.0f;
   const struct {
-    uint32_t mode, count, outside;
-    float first_x;
-  } cases[] = {
-      {8, 8, 3, 100.0f}, {5, 12, 7, 100.0f}, {5, 12, 8, 100.0f - std::fmod(1000.0f, (210.0f - 100.0f) + 640.0f)}};
+    uint32_t mode, count, odd;
+    float odd_y, first_x;
+  } cases[] = {{8, 8, 3, 391.0f, 100.0f},
+               {5, 12, 7, 391.0f, 100.0f},
+               {5, 12, 8, 391.0f, 100.0f - std::fmod(1000.0f, (210.0f - 100.0f) + 640.0f)},
+               {8, 8, 3, 390.0f, quad_moved},
+               {8, 8, 3, 360.0f, quad_moved},
+               {8, 8, 3, 359.5f, 100.0f}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.outside);
+    SCOPED_TRACE(c.odd_y);
+    SCOPED_TRACE(c.odd);
     const size_t drawn = rec.draws.size();
     method(m::SET_BEGIN_END, c.mode);
     for (uint32_t i = 0; i < c.count; ++i) {
-      const float x = 100.0f + 10.0f * static_cast<float>(i), y = i == c.outside ? 391.0f : 375.0f;
+      const float x = 100.0f + 10.0f * static_cast<float>(i), y = i == c.odd ? c.odd_y : 375.0f;
       for (uint32_t w : {bits(x), bits(y), 0u, 0u, 0xFFFFFFFFu}) method(m::INLINE_ARRAY, w);
     }
     method(m::SET_BEGIN_END, 0);
@@ -305,6 +311,33 @@ TEST_F(PgraphTranslator, TheEntryRecordsValuesAndCountsWhatTheTranslatorDeclines
   EXPECT_TRUE(rec.draws.empty());  // nothing reaches the device while inactive
   // Without a model nothing is recorded, and nothing fails.
   nv2a_pgraph_method(nullptr, 0, 0x0A0C, 9);
+}
+
+// The translator logs its first five draws and then every 1000th.
+TEST_F(PgraphTranslator, TheFirstDrawsAndEveryThousandthAreLogged) {
+  LogCapture log;
+  for (int i = 0; i < 1001; ++i) batch(5, 3);
+  ASSERT_EQ(rec.draws.size(), 1001u);
+  size_t lines = 0;
+  for (const std::string& line : log.lines()) lines += line.find("[PGRAPH-D3D11] Draw #") != std::string::npos;
+  EXPECT_EQ(lines, 6u);
+  for (const char* draw : {"Draw #1: 3 verts", "Draw #5: 3 verts", "Draw #1000: 3 verts"})
+    EXPECT_TRUE(log.contains(draw)) << draw;
+  for (const char* draw : {"Draw #6:", "Draw #1001:"}) EXPECT_FALSE(log.contains(draw)) << draw;
+}
+
+// With the translator inactive the entry logs the first five frames and then every 300th.
+TEST_F(PgraphTranslator, TheEntryLogsTheFirstFramesAndThenEveryThreeHundredth) {
+  pgraph_translator_shutdown();
+  LogCapture log;
+  for (int i = 0; i < 601; ++i) method(m::FLIP_INCREMENT_WRITE, 0);
+  EXPECT_EQ(pgraph_method_stats().pgraph_frames, 601u);
+  size_t lines = 0;
+  for (const std::string& line : log.lines()) lines += line.find("[PGRAPH] Frame ") != std::string::npos;
+  EXPECT_EQ(lines, 7u);
+  for (const char* frame : {"Frame 1:", "Frame 5:", "Frame 300:", "Frame 600:"})
+    EXPECT_TRUE(log.contains(frame)) << frame;
+  for (const char* frame : {"Frame 6:", "Frame 301:", "Frame 601:"}) EXPECT_FALSE(log.contains(frame)) << frame;
 }
 
 // The methods the translator takes without drawing: each single method and both ends of each
