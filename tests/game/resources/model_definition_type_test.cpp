@@ -216,6 +216,24 @@ TEST_F(Definitions, PartsAtTheirSmallestFitTheFile) {
   release_resource(h);
 }
 
+// A definition of pose nodes and named nodes alone (no parts) loads: it keeps its nodes and no
+// part array.
+TEST_F(Definitions, ADefinitionWithoutPartsKeepsItsNodes) {
+  const uint32_t h = load({}, 3, 1, 4);
+  ASSERT_NE(h, 0u);
+  EXPECT_EQ(d(h).part_count, 0);
+  EXPECT_EQ(d(h).model_parts, 0u);
+  EXPECT_EQ(d(h).pose_node_count, 2);
+  EXPECT_STREQ(guest_ref<PoseNode>(d(h).pose_nodes + 128).pose_name, "arm");
+  EXPECT_EQ(d(h).node_count, 3);
+  EXPECT_EQ(d(h).second_node_count, 1);
+  EXPECT_EQ(d(h).node_list[1].parent, 1);
+  EXPECT_EQ(d(h).second_node_list[0].parent, 1);
+  EXPECT_EQ(vmo_memory_size(h, resource_payload(h), 1), 12312u + 256);
+  release_resource(h);
+  EXPECT_EQ(live(VMO_TYPE), 0);
+}
+
 // When any allocation fails, a definition either fails, saying so when its pose node or part
 // array has no room, or loads with all its pose nodes and parts (a nested record that then gives
 // no resource leaves 0 in its place); nothing is left live.

@@ -143,14 +143,8 @@ TEST_F(PointSets, ASetMadeWithoutARecordHoldsTheDefaults) {
 // A set whose create finds no memory has no payload: its slot names none and nothing of the
 // defaults is written at guest 0.
 TEST_F(PointSets, ASetWithoutMemoryForItsPayloadHasNone) {
-  uint32_t h = 0;
-  {
-    FailingGuestAllocation fail(1, FailingGuestAllocation::Kind::Heap);
-    h = alloc_resource_slot(LNE_TYPE);
-    EXPECT_EQ(fail.failed(), 1u);
-  }
+  const uint32_t h = slot_without_payload(LNE_TYPE);
   ASSERT_NE(h, 0u);
-  EXPECT_EQ(resource_payload(h), 0u);
   EXPECT_TRUE(low_guest_page_kept());
   {
     FailingGuestAllocation fail(1, FailingGuestAllocation::Kind::Heap);

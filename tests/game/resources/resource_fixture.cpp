@@ -13,6 +13,7 @@
 #include "game/resources/sound_name_table.h"
 #include "runtime/dispatch.h"
 #include "sdk/crt/crt_heap.h"
+#include "tests/support/failing_allocation.h"
 
 namespace res_test {
 
@@ -164,6 +165,18 @@ PackageWriter ResourceTest::probe_package(const std::string& name, uint32_t valu
   probe_record(w, name, value);
   w.trailer();
   return w;
+}
+
+uint32_t ResourceTest::slot_without_payload(uint32_t type) {
+  uint32_t h = 0;
+  {
+    FailingGuestAllocation fail(1, FailingGuestAllocation::Kind::Heap);
+    h = alloc_resource_slot(type);
+    EXPECT_EQ(fail.failed(), 1u);
+  }
+  EXPECT_NE(h, 0u);
+  EXPECT_EQ(resource_payload(h), 0u);
+  return h;
 }
 
 int32_t ResourceTest::live(uint32_t type) const {

@@ -68,6 +68,9 @@ class ResourceTest : public GuestTest {
   static PackageWriter probe_package(const std::string& name, uint32_t value);
   // Stores the sound name table `name` holding the two names "abc" and "def".
   void put_two_name_sfb(const std::string& name);
+  // A slot of `type` whose create finds no memory (the first guest heap allocation fails); checks
+  // that the slot was made and names no payload.
+  uint32_t slot_without_payload(uint32_t type);
   int32_t live(uint32_t type = PROBE_TYPE) const;
   int32_t refs(uint32_t handle) const { return resource_ref_count(handle); }
   uint32_t probe_value(uint32_t handle) const;

@@ -186,6 +186,21 @@ TEST_F(SoundNames, ADataBlockOfAHandleWithoutASlotIsPassedOver) {
   release_resource(live_table);
 }
 
+// A table whose create finds no memory has no payload, and no preset name is added through guest
+// 0: the page is zeroed here, as a window's fresh memory is, so that adding names there would
+// succeed and show in its words.
+TEST_F(SoundNames, ATableWithoutMemoryForItsPayloadAddsNoNames) {
+  std::memset(g2h(0), 0, sizeof(SoundNameTable));
+  const uint32_t h = slot_without_payload(SFB_TYPE);
+  ASSERT_NE(h, 0u);
+  EXPECT_EQ(t(0).name_count, 0);
+  EXPECT_EQ(t(0).text, 0u);
+  EXPECT_EQ(t(0).name_offsets[0], 0u);
+  release_resource(h);
+  EXPECT_EQ(live(SFB_TYPE), 0);
+  fill_low_guest_page();
+}
+
 // With any allocation failing, a stored table loads with its names or not at all: never naming
 // texts it has no block for.
 TEST_F(SoundNames, AnAllocationThatFailsLoadsTheWholeTableOrNone) {

@@ -226,6 +226,23 @@ TEST_F(Textures, AnAllocationThatFailsFailsTheLoadWhole) {
   });
 }
 
+// The base path buffer holds 259 characters and the NUL: a shorter text is copied whole, a longer
+// one is cut there, and the byte after the buffer is never written.
+TEST_F(Textures, TheBasePathIsCutToItsBufferAndStaysInsideIt) {
+  constexpr uint32_t BUFFER = 260;
+  for (const size_t length : {size_t{6}, size_t{BUFFER - 1}, size_t{BUFFER}, size_t{300}}) {
+    SCOPED_TRACE(length);
+    std::string path(length, 'p');
+    path[0] = 'd';
+    path[length - 1] = 'z';
+    guest_write<uint8_t>(BASE_PATH_ADDR + BUFFER, 0x5A);
+    set_base_path(text(path));
+    const std::string kept = path.substr(0, std::min<size_t>(length, BUFFER - 1));
+    EXPECT_EQ(reinterpret_cast<const char*>(g2h(BASE_PATH_ADDR)), kept);
+    EXPECT_EQ(guest_read<uint8_t>(BASE_PATH_ADDR + BUFFER), 0x5Au);
+  }
+}
+
 TEST_F(Textures, FramesByTimeForwardAndPingPong) {
   // TXR_TIME_SCALE 0.001 and rate 1.0: the frame counter f advances once a second.
   for (const bool ping_pong : {false, true}) {
