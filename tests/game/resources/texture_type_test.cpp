@@ -230,6 +230,8 @@ TEST_F(Textures, AnAllocationThatFailsFailsTheLoadWhole) {
 // one is cut there, and the byte after the buffer is never written.
 TEST_F(Textures, TheBasePathIsCutToItsBufferAndStaysInsideIt) {
   constexpr uint32_t BUFFER = 260;
+  // The marker byte is the first byte of the texture byte count, which the test gives back.
+  const uint8_t after = guest_read<uint8_t>(BASE_PATH_ADDR + BUFFER);
   for (const size_t length : {size_t{6}, size_t{BUFFER - 1}, size_t{BUFFER}, size_t{300}}) {
     SCOPED_TRACE(length);
     std::string path(length, 'p');
@@ -241,6 +243,7 @@ TEST_F(Textures, TheBasePathIsCutToItsBufferAndStaysInsideIt) {
     EXPECT_EQ(reinterpret_cast<const char*>(g2h(BASE_PATH_ADDR)), kept);
     EXPECT_EQ(guest_read<uint8_t>(BASE_PATH_ADDR + BUFFER), 0x5Au);
   }
+  guest_write<uint8_t>(BASE_PATH_ADDR + BUFFER, after);
 }
 
 TEST_F(Textures, FramesByTimeForwardAndPingPong) {
