@@ -348,6 +348,9 @@ TEST_F(SingleClasses, DockingUnitSeeksItsHolderIsHeldAndReleasedAndDiesByItsOwnB
   send_message_word(MSG_UNIT_SIGNAL, 0, u, 2);
   EXPECT_EQ(model_of(u).channel_count, channels);
   EXPECT_EQ(guest_ref<AnimChannel>(model_find_anim_channel(body(u).model, loop_b)).flags, 10u);
+  // 1 again fades the second loop and starts the first.
+  send_message_word(MSG_UNIT_SIGNAL, 0, u, 1);
+  EXPECT_EQ(guest_ref<AnimChannel>(model_find_anim_channel(body(u).model, loop_b)).flags & 0x50u, 0x50u);
 
   // The holder search: the nearer of two, the earlier of two at one distance.
   const uint32_t far = holder_at({0, 0, 30}), near_a = holder_at({0, 0, -10}), near_b = holder_at({0, 0, 10});
