@@ -123,6 +123,11 @@ TEST_F(PartnerJoiningUnit, JoinsTheNearestPartnerAfterBothReportsAndLeavesAgain)
   // An arrival of exactly 30 update steps: the transition ends in the step its time reaches 0.
   guest_ref<AnimClip>(resource_record(anims_[32][13])).frame_rate = std::nextafter(31000.0f / 990.0f, 0.0f);
   ASSERT_EQ(vmf_duration(anims_[32][13]), 990);
+  // The steering's success (kind 1) stands for itself alone: the route's is still wanted.
+  report(u, 1, 1);
+  EXPECT_EQ(body(u).flags & ENTITY_FLAG_ANIM_HOLD, 0u);
+  EXPECT_EQ(unit_body(u).route_done, 0);
+  unit_body(u).steer_done = 0;
   report(u, 1, 0);
   report(u, 0, 1);
   EXPECT_EQ(body(u).flags & ENTITY_FLAG_ANIM_HOLD, 0u);
