@@ -198,22 +198,30 @@ TEST_F(FamilyAStates, StateZeroCodesEffectsAndKeptNodes) {
   crt_free(data);
 }
 
-// Entering state 2 refills the sixth weapon's launcher (its first counter the launchers times
-// their salvo, the rest 0) and leaves the seventh's alone.
-TEST_F(FamilyAStates, StateTwoRefillsTheSixthWeaponsLauncher) {
+// Entering state 1 refills the fifth weapon's launcher, entering state 2 the sixth's (its first
+// counter the launchers times their salvo, the rest 0); the next weapon's is left alone.
+TEST_F(FamilyAStates, StatesOneAndTwoRefillTheirOwnWeaponsLauncher) {
   add_class(3, 7, sizeof(WeaponBBody));
-  for (const uint32_t k : {5u, 6u}) {
-    b().weapons[k] = create(3, 7);
-    WeaponBBody& w = guest_ref<WeaponBBody>(resolve_handle(b().weapons[k]));
-    w.params.launcher_count = 2;
-    w.params.second_count = 3;
-    for (int32_t& c : w.counters) c = 7;
+  using Enter = void (*)(uint32_t, uint32_t, uint32_t);
+  const struct {
+    Enter enter;
+    uint32_t refilled;
+  } cases[] = {{family_a_enter_state1, 4}, {family_a_enter_state2, 5}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.refilled);
+    for (const uint32_t k : {c.refilled, c.refilled + 1}) {
+      b().weapons[k] = create(3, 7);
+      WeaponBBody& w = guest_ref<WeaponBBody>(resolve_handle(b().weapons[k]));
+      w.params.launcher_count = 2;
+      w.params.second_count = 3;
+      for (int32_t& n : w.counters) n = 7;
+    }
+    c.enter(entity_, body_, header_);
+    const WeaponBBody& own = guest_ref<WeaponBBody>(resolve_handle(b().weapons[c.refilled]));
+    EXPECT_EQ(own.counters[0], 6);
+    for (int i = 1; i < WEAPON_B_COUNTERS; ++i) EXPECT_EQ(own.counters[i], 0) << i;
+    EXPECT_EQ(guest_ref<WeaponBBody>(resolve_handle(b().weapons[c.refilled + 1])).counters[0], 7);
   }
-  family_a_enter_state2(entity_, body_, header_);
-  const WeaponBBody& sixth = guest_ref<WeaponBBody>(resolve_handle(b().weapons[5]));
-  EXPECT_EQ(sixth.counters[0], 6);
-  for (int i = 1; i < WEAPON_B_COUNTERS; ++i) EXPECT_EQ(sixth.counters[i], 0) << i;
-  EXPECT_EQ(guest_ref<WeaponBBody>(resolve_handle(b().weapons[6])).counters[0], 7);
 }
 
 // State 3 of a player's entity enters the model into its player's table (the second player's

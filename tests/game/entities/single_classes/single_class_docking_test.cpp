@@ -123,6 +123,11 @@ TEST_F(PartnerJoiningUnit, JoinsTheNearestPartnerAfterBothReportsAndLeavesAgain)
   // An arrival of exactly 30 update steps: the transition ends in the step its time reaches 0.
   guest_ref<AnimClip>(resource_record(anims_[32][13])).frame_rate = std::nextafter(31000.0f / 990.0f, 0.0f);
   ASSERT_EQ(vmf_duration(anims_[32][13]), 990);
+  // The steering's success (kind 1) stands for itself alone: the route's is still wanted.
+  report(u, 1, 1);
+  EXPECT_EQ(body(u).flags & ENTITY_FLAG_ANIM_HOLD, 0u);
+  EXPECT_EQ(unit_body(u).route_done, 0);
+  unit_body(u).steer_done = 0;
   report(u, 1, 0);
   report(u, 0, 1);
   EXPECT_EQ(body(u).flags & ENTITY_FLAG_ANIM_HOLD, 0u);
@@ -348,6 +353,9 @@ TEST_F(SingleClasses, DockingUnitSeeksItsHolderIsHeldAndReleasedAndDiesByItsOwnB
   send_message_word(MSG_UNIT_SIGNAL, 0, u, 2);
   EXPECT_EQ(model_of(u).channel_count, channels);
   EXPECT_EQ(guest_ref<AnimChannel>(model_find_anim_channel(body(u).model, loop_b)).flags, 10u);
+  // 1 again fades the second loop and starts the first.
+  send_message_word(MSG_UNIT_SIGNAL, 0, u, 1);
+  EXPECT_EQ(guest_ref<AnimChannel>(model_find_anim_channel(body(u).model, loop_b)).flags & 0x50u, 0x50u);
 
   // The holder search: the nearer of two, the earlier of two at one distance.
   const uint32_t far = holder_at({0, 0, 30}), near_a = holder_at({0, 0, -10}), near_b = holder_at({0, 0, 10});

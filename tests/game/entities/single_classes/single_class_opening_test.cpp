@@ -129,7 +129,7 @@ TEST_F(SingleClasses, OpeningGunFiresWhileOpenAndClosesAfterItsShot) {
 
 // The opening unit's weapon is a particle stream, whose body has no barrel layout: setting one
 // up for a reused weapon slot must leave the neighbouring live weapon alone; the unit that takes a
-// reused unit slot starts not busy.
+// reused unit slot starts not busy, on its first weapon.
 TEST_F(SingleClasses, OpeningUnitsLeaveTheirNeighboursWeaponIntact) {
   const uint32_t a = from_level(30, {0, 0, 0});
   ASSERT_NE(a, 0u);
@@ -144,6 +144,7 @@ TEST_F(SingleClasses, OpeningUnitsLeaveTheirNeighboursWeaponIntact) {
   const uint32_t b_weapon = guest_read<uint32_t>(resolve_handle(b) + 0x26C);
   ASSERT_NE(resolve_handle(b_weapon), 0u);
   guest_write<int32_t>(resolve_handle(a) + 0x274, 1);  // the first unit was reloading
+  guest_write<int32_t>(resolve_handle(a) + 0x27C, 1);  // and held another weapon index
   destroy_object(a);
   tick(33);
   const uint32_t c = from_level(30, {9, 0, 0});  // its weapon takes the first weapon's slot
@@ -153,6 +154,7 @@ TEST_F(SingleClasses, OpeningUnitsLeaveTheirNeighboursWeaponIntact) {
   // The unit in the first unit's slot starts with no reload of its own.
   ASSERT_EQ(handle_index(c), handle_index(a));
   EXPECT_EQ(guest_read<int32_t>(resolve_handle(c) + 0x274), 0);
+  EXPECT_EQ(guest_read<int32_t>(resolve_handle(c) + 0x27C), 0);  // it fires its first weapon
 }
 
 // The two opening units with a weapon always ready: both open after their opening animation;
