@@ -99,8 +99,9 @@ TEST_F(SaveDevices, ADeviceListsItsSavesIntoSixteenSlotsOfProgressRecords) {
     savelayer_save_entry(0, static_cast<uint32_t>(s), entry);
     ASSERT_GE(guest_ref<SaveEntry>(entry).year, 2000u) << s;
     const GameProgressRecord& slot = guest_ref<GameProgressRecord>(save_slot_address(0, s));
-    EXPECT_EQ(slot.time_a, guest_read<uint32_t>(entry + offsetof(SaveEntry, zero))) << s;
-    EXPECT_EQ(slot.time_b, guest_read<uint32_t>(entry + offsetof(SaveEntry, zero) + 4)) << s;
+    const uint32_t time_a = slot.time_a, time_b = slot.time_b;  // packed words: compared by value
+    EXPECT_EQ(time_a, guest_read<uint32_t>(entry + offsetof(SaveEntry, zero))) << s;
+    EXPECT_EQ(time_b, guest_read<uint32_t>(entry + offsetof(SaveEntry, zero) + 4)) << s;
   }
   EXPECT_EQ(save_slot_address(0, 16), 0u);
   EXPECT_EQ(save_slot_address(0, -1), 0u);
