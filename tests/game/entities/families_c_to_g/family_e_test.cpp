@@ -925,6 +925,7 @@ TEST_F(FamilyE, TheSearchPicksTheNearestOtherSideProjectileInTheCone) {
       {"nearer beyond the margin though off the axis", {{-1, ahead(100, 0)}, {-1, ahead(100 - 2 * M, 10)}}, 1},
       {"nearer within the margin and closer to the axis", {{-1, ahead(100, 10)}, {-1, ahead(100 - M / 2, 0)}}, 1},
       {"the same distance again", {{-1, ahead(100, 0)}, {-1, ahead(100, 0)}}, 0},
+      {"exactly the margin nearer on the same axis", {{-1, ahead(100, 0)}, {-1, ahead(100 - M, 0)}}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
