@@ -602,6 +602,18 @@ TEST_F(FamilyE, EngageRaisesTheRigOnceAndAModeChangeRaisesItAgain) {
   word(MSG_MODE_REQUEST, h, 0);
   tick(33);
   EXPECT_EQ(model_of(h).aims[0].flags & 1u, 0u);
+  // A unit without its class record (damaged class data) raises the rig on a channel of no
+  // animation.
+  const uint32_t record = fe(h).class_record;
+  fe(h).class_record = 0;
+  const int32_t before = model_of(h).channel_count;
+  EXPECT_EQ(message(MSG_ACTIVATE, h), 1u);
+  ASSERT_EQ(model_of(h).channel_count, before + 1);
+  int unnamed = 0;
+  for (int32_t i = 0; i < model_of(h).channel_count; ++i)
+    unnamed += model_of(h).channels[i].priority == FAMILY_E_AIM_PRIORITY && model_of(h).channels[i].animation == 0;
+  EXPECT_EQ(unnamed, 1);
+  fe(h).class_record = record;
 }
 
 // ---------------------------------------------------------------- installed callbacks
