@@ -225,6 +225,25 @@ TEST_F(ArmedUnits, EachClassLoadsItsTablesAndLauncherBlocks) {
   }
 }
 
+// Weapons that cannot be made (their classes' pools full and fixed) give no class data: the set-up
+// and every weapon mode leave both supply words at 0.
+TEST_F(ArmedUnits, WeaponsThatCannotBeMadeLeaveTheSupplyWordsZero) {
+  const RefusedClasses refused(WEAPON_GROUP, {27, 5, 6});
+  const uint32_t u = from_level(64, {0, 0, 0});
+  ASSERT_NE(u, 0u);
+  EXPECT_EQ(resolve_handle(unit(u).primary_weapon), 0u);
+  EXPECT_EQ(unit(u).head.primary_supply_word, 0u);
+  EXPECT_EQ(unit(u).head.secondary_supply_word, 0u);
+  for (const int32_t mode : {1, 2, 0}) {
+    SCOPED_TRACE(mode);
+    family_c_set_mode(resolve_handle(u), mode);
+    EXPECT_EQ(unit(u).head.primary_supply_word, 0u);
+    EXPECT_EQ(unit(u).head.secondary_supply_word, 0u);
+  }
+  destroy_object(u);
+  tick(33);
+}
+
 // The set-up: the gun of class 27 on the model with its two muzzles (pattern 3), both launchers
 // drawing on the second reserve with their blocks, the slots of mode 0. Engaging twice plays the
 // pose once; the weapon modes step 0, 1, 2, 0 on the step request only, each with its fire

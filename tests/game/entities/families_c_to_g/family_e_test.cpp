@@ -334,8 +334,14 @@ TEST_F(FamilyE, EachModeInstallsItsBlockRoutinesEffectsAndCameraCode) {
     fe(h).head.player_object = listener();
     fe(h).head.flags |= 0x60;
     fe(h).head.motion_flags |= MOTION_FLAG_FULL_DRIVE;
+    // Values just past the guest's first byte, where a stray orientation or box word would be
+    // read from.
+    std::vector<uint8_t> low(64);
+    std::memcpy(low.data(), g2h(0), low.size());
+    for (uint32_t i = 0; i < 15; ++i) guest_write(1 + 4 * i, 2.5f + static_cast<float>(i));
     EXPECT_EQ(word(MSG_MODE_REQUEST, h, c.to), 1u);
     tick(33);
+    std::memcpy(g2h(0), low.data(), low.size());
     EXPECT_EQ(state(h), static_cast<int16_t>(c.to));
     const EntityBase& e = fe(h).head;
     EXPECT_EQ(e.class_block, family_e_mode_block_addr(family_e_class_record(c.slot), c.to));
@@ -358,9 +364,15 @@ TEST_F(FamilyE, EachModeInstallsItsBlockRoutinesEffectsAndCameraCode) {
       ASSERT_FALSE(made.empty());
       EXPECT_EQ(made.back().record.parent_node, 14);
       EXPECT_EQ(made.back().record.parent_model, fe(h).head.model);
-      // The mode's effects are made at no magnitude of their own.
+      // The mode's effects are made at no magnitude, position, orientation or box of their own.
       for (const uint32_t cls : {35u, 26u})
-        for (const auto& m : spawned(cls)) EXPECT_EQ(m.record.magnitude, 0.0f) << cls;
+        for (const auto& m : spawned(cls)) {
+          EXPECT_EQ(m.record.magnitude, 0.0f) << cls;
+          EXPECT_EQ(m.record.position.x, 0.0f) << cls;
+          EXPECT_EQ(m.record.orientation.m[0][0], 1.0f) << cls;
+          EXPECT_EQ(m.record.orientation.m[0][1], 0.0f) << cls;
+          EXPECT_EQ(fbits(m.record.box_min.x), 0x7F7FFFFFu) << cls;
+        }
     }
     destroy_object(h);
   }
@@ -602,6 +614,18 @@ TEST_F(FamilyE, EngageRaisesTheRigOnceAndAModeChangeRaisesItAgain) {
   word(MSG_MODE_REQUEST, h, 0);
   tick(33);
   EXPECT_EQ(model_of(h).aims[0].flags & 1u, 0u);
+  // A unit without its class record (damaged class data) raises the rig on a channel of no
+  // animation.
+  const uint32_t record = fe(h).class_record;
+  fe(h).class_record = 0;
+  const int32_t before = model_of(h).channel_count;
+  EXPECT_EQ(message(MSG_ACTIVATE, h), 1u);
+  ASSERT_EQ(model_of(h).channel_count, before + 1);
+  int unnamed = 0;
+  for (int32_t i = 0; i < model_of(h).channel_count; ++i)
+    unnamed += model_of(h).channels[i].priority == FAMILY_E_AIM_PRIORITY && model_of(h).channels[i].animation == 0;
+  EXPECT_EQ(unnamed, 1);
+  fe(h).class_record = record;
 }
 
 // ---------------------------------------------------------------- installed callbacks
@@ -925,6 +949,7 @@ TEST_F(FamilyE, TheSearchPicksTheNearestOtherSideProjectileInTheCone) {
       {"nearer beyond the margin though off the axis", {{-1, ahead(100, 0)}, {-1, ahead(100 - 2 * M, 10)}}, 1},
       {"nearer within the margin and closer to the axis", {{-1, ahead(100, 10)}, {-1, ahead(100 - M / 2, 0)}}, 1},
       {"the same distance again", {{-1, ahead(100, 0)}, {-1, ahead(100, 0)}}, 0},
+      {"exactly the margin nearer on the same axis", {{-1, ahead(100, 0)}, {-1, ahead(100 - M, 0)}}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

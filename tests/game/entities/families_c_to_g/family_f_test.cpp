@@ -242,6 +242,8 @@ TEST_F(Movers, ClassesRegisterLoadAndUnloadTheirClassData) {
       EXPECT_EQ(guest_read<uint32_t>(family_f_class_data(c.slot) + offsetof(FamilyFClassRecord, anim_record) +
                                      motion_anim_slot_offset(k)),
                 anims_[ix(c.slot)][k]);
+    // The 36 handles and no more: the word after them, the footstep list's first, stays empty.
+    EXPECT_EQ(r.anim_record.footstep_sounds.handles[0], 0u);
     EXPECT_EQ(r.deploy_anim, deploy_[ix(c.slot)]);
     // The animation record's four speed words point at the class's four values, in order.
     const uint32_t* speeds = &r.anim_record.walk_speed_top;

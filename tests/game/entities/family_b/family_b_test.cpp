@@ -3,7 +3,9 @@
 // decoy's lure range and scan timing, and the incoming table.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <functional>
 
 #include "game/control_pipelines/control_pipelines.h"
@@ -1077,7 +1079,12 @@ TEST_F(GuidedGroups, ADetonationDamagesTheEntitiesRoundItButNotTheOwnerOrTheOneS
   const int32_t parts = b.part_count;
   ASSERT_GE(parts, 2);
   for (int32_t j = 0; j < parts; ++j) EXPECT_EQ(scene_instance_get_flags(b.subs[0].parts[j]) & SCENE_NOT_DRAWN, 0u);
+  // Values just past the guest's first byte, where a stray box word would be read from.
+  std::vector<uint8_t> low(64);
+  std::memcpy(low.data(), g2h(0), low.size());
+  for (uint32_t i = 0; i < 15; ++i) guest_write(1 + 4 * i, 2.5f + static_cast<float>(i));
   family_b_sub_projectile_step(g[0], 1, 10100);
+  std::memcpy(g2h(0), low.data(), low.size());
   // The sub-projectile that went off is no longer drawn, every one of its parts.
   ASSERT_NE(resolve_handle(g[0]), 0u);
   EXPECT_EQ(group(g[0]).subs[0].active, 0);
@@ -1090,6 +1097,9 @@ TEST_F(GuidedGroups, ADetonationDamagesTheEntitiesRoundItButNotTheOwnerOrTheOneS
   EXPECT_EQ(hits(owner_), owner_hits);
   ASSERT_EQ(spawned(0).size(), 1u);
   EXPECT_NEAR(spawned(0)[0].record.position.z, 50.5f, 1e-4);
+  // The blast has no box of its own.
+  EXPECT_EQ(std::bit_cast<uint32_t>(spawned(0)[0].record.box_min.x), 0x7F7FFFFFu);
+  EXPECT_EQ(std::bit_cast<uint32_t>(spawned(0)[0].record.box_max.y), 0xFF7FFFFFu);
 }
 
 // Inside the last second of flight to its target (closer than the flight speed, 60) the swirl

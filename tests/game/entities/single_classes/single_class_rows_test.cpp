@@ -143,6 +143,7 @@ TEST_F(SingleClasses, EveryRowRegistersLoadsAndUnloadsInItsOwnOrder) {
       EXPECT_EQ(block[48], 0u);
       EXPECT_EQ(block[63], 1u);
       const std::vector<uint32_t> pieces = piece_set(2);
+      for (uint32_t p : pieces) head(p).flags &= ~0x14u;  // the load itself takes every piece out
       g_class_log.clear();
       acquire_class(ENTITY_GROUP, 15);
       EXPECT_TRUE(g_class_log.empty());
