@@ -29,6 +29,7 @@
 #include "game/object_framework/players.h"
 #include "game/object_framework/weapons.h"
 #include "game/resources/model_definition_type.h"
+#include "game/resources/package_records.h"
 #include "game/resources/resource_types.h"
 #include "game/weapon_classes/weapon_records.h"
 #include "runtime/guest_cpu.h"
@@ -210,6 +211,11 @@ TEST_F(ArmedUnits, EachClassLoadsItsTablesAndLauncherBlocks) {
     int32_t anim_refs[36];
     for (uint32_t k = 0; k < 36; ++k) anim_refs[k] = resource_ref_count(anims_[slot][k]);
     const int32_t pose_refs = resource_ref_count(pose_[slot]);
+    // A footstep sound (the pose clip, found once more) is given back once, by its list alone.
+    const uint32_t step = find_or_load_resource(VMF_TYPE, models_.text(name("armed%02u_aim", slot)));
+    ASSERT_EQ(step, pose_[slot]);
+    data(slot).b.anims.footstep_sounds.handles[0] = step;
+    data(slot).b.anims.footstep_sounds.count = 1;
     release_class(ENTITY_GROUP, slot);  // the unit's own acquire
     for (uint32_t k = 0; k < 36; ++k) EXPECT_EQ(resource_ref_count(anims_[slot][k]), anim_refs[k] - 1) << k;
     EXPECT_EQ(resource_ref_count(pose_[slot]), pose_refs - 1);
