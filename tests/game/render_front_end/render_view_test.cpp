@@ -382,7 +382,8 @@ TEST_F(RenderViewTest, ProjectPointCases) {
 }
 
 // Without room on the guest stack for any of its work matrices, the camera update still gives its
-// eye plane and writes nothing at guest 0.
+// eye plane and writes nothing at guest 0; the inverse product keeps the value the last full update
+// gave (none is worked out from what lies at guest 0).
 TEST_F(RenderViewTest, ACameraUpdateWithoutItsWorkRoomWritesNothingLow) {
   const uint32_t view = full_screen_view();
   camera_setup_projection(view, 1.0f, 1000.0f, 65.0f);
@@ -390,11 +391,15 @@ TEST_F(RenderViewTest, ACameraUpdateWithoutItsWorkRoomWritesNothingLow) {
   const uint32_t R = f.alloc<Mat3>(), eye = f.alloc<Vec3>();
   mat3_identity(R);
   math_test::put_floats(eye, {3, 4, 5});
+  camera_update(view, R, eye);
+  const Mat4 inverse = render_view_at(view).inverse_view_projection;
   with_each_allocation_failing(FailingGuestAllocation::Kind::StackFrame, [&](uint32_t nth) {
     fill_low_guest_page();
     EXPECT_EQ(camera_update(view, R, eye), view + static_cast<uint32_t>(offsetof(RenderView, eye_plane))) << nth;
     EXPECT_EQ(render_view_at(view).eye_plane.d, 5.0f) << nth;
     EXPECT_TRUE(low_guest_page_kept()) << nth;
+    const Mat4 now = render_view_at(view).inverse_view_projection;
+    EXPECT_EQ(std::memcmp(&now, &inverse, sizeof now), 0) << nth;
   });
 }
 
