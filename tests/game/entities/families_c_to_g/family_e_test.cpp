@@ -32,6 +32,7 @@
 #include "runtime/guest_cpu.h"
 #include "tests/game/entities/families_c_to_g/family_e_assets.h"
 #include "tests/game/weapon_classes/weapon_fixture.h"
+#include "tests/support/guest_fixture.h"
 #include "tests/support/level_builder.h"
 #include "tests/support/level_stream_writer.h"
 
@@ -334,14 +335,10 @@ TEST_F(FamilyE, EachModeInstallsItsBlockRoutinesEffectsAndCameraCode) {
     fe(h).head.player_object = listener();
     fe(h).head.flags |= 0x60;
     fe(h).head.motion_flags |= MOTION_FLAG_FULL_DRIVE;
-    // Values just past the guest's first byte, where a stray orientation or box word would be
-    // read from.
-    std::vector<uint8_t> low(64);
-    std::memcpy(low.data(), g2h(0), low.size());
-    for (uint32_t i = 0; i < 15; ++i) guest_write(1 + 4 * i, 2.5f + static_cast<float>(i));
+    // The low page's pattern: a stray orientation or box word read from just past guest 0 shows.
+    fill_low_guest_page();
     EXPECT_EQ(word(MSG_MODE_REQUEST, h, c.to), 1u);
     tick(33);
-    std::memcpy(g2h(0), low.data(), low.size());
     EXPECT_EQ(state(h), static_cast<int16_t>(c.to));
     const EntityBase& e = fe(h).head;
     EXPECT_EQ(e.class_block, family_e_mode_block_addr(family_e_class_record(c.slot), c.to));

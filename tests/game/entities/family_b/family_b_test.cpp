@@ -5,7 +5,6 @@
 
 #include <bit>
 #include <cmath>
-#include <cstring>
 #include <functional>
 
 #include "game/control_pipelines/control_pipelines.h"
@@ -44,6 +43,7 @@
 #include "sdk/crt/crt_heap.h"
 #include "tests/game/math/math_fixture.h"
 #include "tests/game/weapon_classes/weapon_fixture.h"
+#include "tests/support/guest_fixture.h"
 #include "tests/support/level_builder.h"
 #include "tests/support/level_stream_writer.h"
 
@@ -1079,12 +1079,9 @@ TEST_F(GuidedGroups, ADetonationDamagesTheEntitiesRoundItButNotTheOwnerOrTheOneS
   const int32_t parts = b.part_count;
   ASSERT_GE(parts, 2);
   for (int32_t j = 0; j < parts; ++j) EXPECT_EQ(scene_instance_get_flags(b.subs[0].parts[j]) & SCENE_NOT_DRAWN, 0u);
-  // Values just past the guest's first byte, where a stray box word would be read from.
-  std::vector<uint8_t> low(64);
-  std::memcpy(low.data(), g2h(0), low.size());
-  for (uint32_t i = 0; i < 15; ++i) guest_write(1 + 4 * i, 2.5f + static_cast<float>(i));
+  // The low page's pattern: a stray box word read from just past guest 0 shows.
+  fill_low_guest_page();
   family_b_sub_projectile_step(g[0], 1, 10100);
-  std::memcpy(g2h(0), low.data(), low.size());
   // The sub-projectile that went off is no longer drawn, every one of its parts.
   ASSERT_NE(resolve_handle(g[0]), 0u);
   EXPECT_EQ(group(g[0]).subs[0].active, 0);
