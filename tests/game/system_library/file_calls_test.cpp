@@ -265,6 +265,28 @@ TEST_F(FileCalls, CancelledAndClosedRequestsEndWithoutTouchingTheBuffer) {
   EXPECT_EQ(get_last_error(), ERROR_INVALID_HANDLE);
 }
 
+// A result call that waits serves its own handle's requests only: another handle's older request
+// stays queued, its record still pending, until that handle's turn.
+TEST_F(FileCalls, AWaitingResultCallServesItsOwnHandlesRequestsOnly) {
+  const uint32_t a = open("D:\\media\\Data.bin", GENERIC_READ, OPEN_EXISTING, 0x40000000u);
+  const uint32_t b = open("D:\\media\\Data.bin", GENERIC_READ, OPEN_EXISTING, 0x40000000u);
+  const uint32_t ov_a = overlapped_at(0, 0), ov_b = overlapped_at(4, 0);
+  const uint32_t buf = guest_alloc(8), got = guest_alloc(4);
+  plant_bytes(buf, "........", 8);
+  EXPECT_EQ(call(guest_addr::sysapi_read_file, a, buf, 4, 0, ov_a), 0u);
+  EXPECT_EQ(call(guest_addr::sysapi_read_file, b, buf + 4, 4, 0, ov_b), 0u);
+  ASSERT_EQ(sysapi_io_queue_length(), 2u);
+  EXPECT_EQ(call(sysapi_get_overlapped_result_routine_word(), b, ov_b, got, 1), 1u);
+  EXPECT_EQ(guest_read<uint32_t>(got), 4u);
+  EXPECT_EQ(guest_bytes(buf, 8), "....4567");
+  EXPECT_EQ(sysapi_io_queue_length(), 1u);
+  EXPECT_EQ(guest_read<uint32_t>(ov_a), STATUS_PENDING);
+  EXPECT_EQ(call(sysapi_get_overlapped_result_routine_word(), a, ov_a, got, 1), 1u);
+  EXPECT_EQ(guest_bytes(buf, 8), "01234567");
+  EXPECT_EQ(call(guest_addr::sysapi_close_handle, a), 1u);
+  EXPECT_EQ(call(guest_addr::sysapi_close_handle, b), 1u);
+}
+
 // A request the worker holds in flight on one handle while the caller serves another handle's:
 // the caller's finishing leaves the first in flight, so a wait for the first's result waits for
 // it, and closing its handle returns only once nothing touches its buffer any more.
