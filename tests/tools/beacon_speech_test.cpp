@@ -66,6 +66,14 @@ TEST(BeaconSpeech, TheDecoderGivesBackWhatWasEncoded) {
     ASSERT_EQ(level.size(), blocks * SPEECH_BLOCK_BYTES);
     EXPECT_EQ(decode(level), std::vector<int16_t>(blocks * SPEECH_BLOCK_SAMPLES, 100));
   }
+  // A full-scale square wave drives the step index to its top, 88 (the last step of the table),
+  // and never past it: each block's head carries the index the block starts from.
+  std::vector<int16_t> square;
+  for (int i = 0; i < 64 * 40; ++i) square.push_back(static_cast<int16_t>((i / 3) % 2 ? 32767 : -32768));
+  const std::vector<uint8_t> loud = ima_adpcm_blocks(square);
+  uint8_t top = 0;
+  for (size_t at = 0; at < loud.size(); at += SPEECH_BLOCK_BYTES) top = std::max(top, loud[at + 2]);
+  EXPECT_EQ(top, 88);
 }
 
 TEST(BeaconSpeech, TheChimeHoldsItsTwoNotesAndTheNoticeNamesIt) {
