@@ -365,6 +365,9 @@ TEST_F(GuidedGroups, EachSubProjectileHoldsTheClassListsFirstTwoPartsShownFromLa
     EXPECT_EQ(r.parent_model, b.subs[k].parts[0]) << k;
     EXPECT_EQ(r.parent_node, -1) << k;
     EXPECT_EQ(r.magnitude, 0u) << k;
+    // No bounds of its own: the box keeps its empty start.
+    EXPECT_EQ(std::bit_cast<uint32_t>(r.box_min.x), 0x7F7FFFFFu) << k;
+    EXPECT_EQ(std::bit_cast<uint32_t>(r.box_max.z), 0xFF7FFFFFu) << k;
   }
   // The group's end hides the parts; its pool slot keeps them until the pools go.
   destroy_object(g[0]);
@@ -1010,6 +1013,46 @@ TEST_F(GuidedGroups, GuidanceSteersAtTheCappedGainAndBendsAnAimBehindToTheHandle
   }
 }
 
+// A steering force no larger than the small value steers not at all (exactly at it included); one
+// step above it steers, unbent and uncapped. A guidance call whose target no longer resolves
+// forgets it and steers along the forward axis at the steering limit (200).
+TEST_F(GuidedGroups, GuidanceDropsAForceAtTheSmallValueAndSteersAheadWithItsTargetGone) {
+  const uint32_t target = spawn({{0, 10, 400}, {}, 0, 0, -1}, TARGET_CLASS);
+  const std::vector<uint32_t> g = flying(target, 1);
+  ASSERT_EQ(g.size(), 1u);
+  const float eps = K_FLOAT_EPSILON();
+  // The force is ten times the sideways velocity: find the one that rounds to the small value.
+  float side = eps / 10;
+  while (side * 10.0f < eps) side = std::nextafter(side, 1.0f);
+  while (side * 10.0f > eps) side = std::nextafter(side, 0.0f);
+  ASSERT_EQ(side * 10.0f, eps);
+  float above = side;
+  while (above * 10.0f <= eps) above = std::nextafter(above, 1.0f);
+  for (const float v : {side, above}) {
+    SCOPED_TRACE(v);
+    FamilyBBody& b = group(g[0]);
+    b.head.position = {5, 10, 20};
+    b.head.velocity = {v, 0, 60};  // at the flight speed, straight at the target, but for v
+    b.head.orientation = Mat3{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+    b.target_handle = target;
+    body(target).position = body(target).reference_point = {5, 10, 120};
+    body(target).velocity = b.head.velocity;
+    const Vec3 f = family_b_guidance(resolve_handle(g[0]), g[0], 0);
+    EXPECT_EQ(f.x, v == side ? 0.0f : -above * 10.0f);
+    EXPECT_EQ(f.y, 0.0f);
+    EXPECT_EQ(f.z, 0.0f);
+  }
+  FamilyBBody& b = group(g[0]);
+  const float r = 1.0f / std::sqrt(2.0f);
+  b.head.orientation = Mat3{{{r, 0, r}, {0, 1, 0}, {-r, 0, r}}};  // forward (r, 0, r)
+  destroy_object(target);
+  const Vec3 f = family_b_guidance(resolve_handle(g[0]), g[0], 0);
+  EXPECT_EQ(group(g[0]).target_handle, 0u);
+  EXPECT_NEAR(f.x, 200 * r, 1e-3);
+  EXPECT_EQ(f.y, 0.0f);
+  EXPECT_NEAR(f.z, 200 * r, 1e-3);
+}
+
 // Past the swirl delay (300 ms) a sub-projectile stands off the group's path across its flight
 // direction: the swirl radius times the sine of pi t / swell period, at the angle 2 pi (spin phase
 // + t / spin period), laid along the first two columns of the frame that the flight direction
@@ -1097,6 +1140,35 @@ TEST_F(GuidedGroups, ADetonationDamagesTheEntitiesRoundItButNotTheOwnerOrTheOneS
   // The blast has no box of its own.
   EXPECT_EQ(std::bit_cast<uint32_t>(spawned(0)[0].record.box_min.x), 0x7F7FFFFFu);
   EXPECT_EQ(std::bit_cast<uint32_t>(spawned(0)[0].record.box_max.y), 0xFF7FFFFFu);
+}
+
+// A detonation alerts the units hostile to the owner within the alert radius (30) of the point,
+// on the group's behalf; a unit just outside it, or of the owner's side, hears nothing.
+TEST_F(GuidedGroups, ADetonationAlertsTheOwnersFoesWithinTheAlertRadius) {
+  const uint32_t target = spawn({{0, 10, 400}, {}, 0, 0, -1}, TARGET_CLASS);
+  const std::vector<uint32_t> g = flying(target, 2);
+  ASSERT_EQ(g.size(), 1u);
+  body(target).position = {7, -3, 52.5f};
+  hittable(target, 2.0f);                                           // its near face at z 50.5: the blast point
+  const uint32_t near = spawn({{7, 17, 50.5f}, {}, 0, 0, -1});      // 20 off
+  const uint32_t edge = spawn({{-22.5f, -3, 55.5f}, {}, 0, 0, 2});  // 29.9 off, another foe side
+  const uint32_t beyond = spawn({{7, -3, 81}, {}, 0, 0, -1});       // 30.5 off
+  const uint32_t friendly = spawn({{7, 7, 50.5f}, {}, 0, 0, 1});    // the owner's side
+  for (uint32_t u : {near, edge, beyond, friendly}) unit(u);
+  FamilyBBody& b = group(g[0]);
+  b.head.position = {7, -3, 50};
+  b.head.velocity = {0, 0, 30};
+  b.launch_time_ms = 10000;  // inside the swirl delay: the sub-projectile stands on the group
+  b.subs[0].shown_position = {7, -3, 48};
+  entity_test::g_unit_events.clear();
+  family_b_sub_projectile_step(g[0], 1, 10100);
+  ASSERT_EQ(group(g[0]).subs[0].active, 0);
+  std::vector<uint32_t> alerted;
+  for (const entity_test::DeliveredEvent& e : entity_test::g_unit_events) {
+    alerted.push_back(e.owner);
+    EXPECT_EQ(e.source, g[0]);
+  }
+  EXPECT_EQ(alerted, (std::vector<uint32_t>{near, edge}));
 }
 
 // Inside the last second of flight to its target (closer than the flight speed, 60) the swirl
