@@ -755,6 +755,13 @@ TEST_F(GuidedGroups, FlightHoldsTheSpeedAtTheFlightSpeedAndIgnitionOnlyFalls) {
     EXPECT_NEAR(f.head.orientation.m[0][2], c.moved_velocity.x ? sign : 0.0f, 1e-5);  // the forward axis
     EXPECT_NEAR(f.head.orientation.m[2][2], c.moved_velocity.z ? sign : 0.0f, 1e-5);
   }
+  {  // A slanted speed of exactly 60 is left as it is, not rebuilt from its direction.
+    FamilyBBody& f = guest_ref<FamilyBBody>(b);
+    f.head.velocity = {36, 0, 48};
+    family_b_flight_motion(b, {0, 0, 0});
+    EXPECT_EQ(f.head.velocity.x, 36.0f);
+    EXPECT_EQ(f.head.velocity.z, 48.0f);
+  }
   // A level's motion factor is the signed fall acceleration (down: negative): an igniting group
   // falls by it; with no factor it keeps its velocity.
   for (const float factor : {0.0f, LEVEL_MOTION_FACTOR}) {
