@@ -404,6 +404,22 @@ TEST_F(GuidedGroups, IgnitionMovesBothPartsOfEachArmedSubProjectileOntoTheGroup)
       EXPECT_EQ(part.position.z, want.z);
       EXPECT_EQ(part.rotation.m[0][2], k < 2 ? b.head.orientation.m[0][2] : 0.0f);
     }
+  // Each ignition tick moves the group and carries every part of the armed ones along with it.
+  const Vec3 before = b.head.position;
+  group(g).head.velocity = {30, 10, -20};
+  tick(33);
+  ASSERT_EQ(header(g).tick, family_b_tick_ignition_routine_word());
+  const Vec3 now = group(g).head.position;
+  ASSERT_NE(now.x, before.x);
+  for (uint32_t k = 0; k < 2; ++k)
+    for (uint32_t j = 0; j < 2; ++j) {
+      SCOPED_TRACE(testing::Message() << "ticked: sub " << k << " part " << j);
+      const SceneInstance& part = head(group(g).subs[k].parts[j]);
+      EXPECT_EQ(part.position.x, now.x);
+      EXPECT_EQ(part.position.y, now.y);
+      EXPECT_EQ(part.position.z, now.z);
+      EXPECT_EQ(part.rotation.m[2][0], group(g).head.orientation.m[2][0]);
+    }
 }
 
 // A group takes its owner's side as its query category (side 1 or side -1); classes 72 and 73
@@ -1144,6 +1160,8 @@ TEST_F(GuidedGroups, ADetonationDamagesTheEntitiesRoundItButNotTheOwnerOrTheOneS
   EXPECT_EQ(hits(owner_), owner_hits);
   ASSERT_EQ(spawned(0).size(), 1u);
   EXPECT_NEAR(spawned(0)[0].record.position.z, 50.5f, 1e-4);
+  EXPECT_EQ(spawned(0)[0].record.parent_model, 0u);  // at the point, on no model
+  EXPECT_EQ(spawned(0)[0].record.parent_node, -1);
   // The blast has no box of its own.
   EXPECT_EQ(std::bit_cast<uint32_t>(spawned(0)[0].record.box_min.x), 0x7F7FFFFFu);
   EXPECT_EQ(std::bit_cast<uint32_t>(spawned(0)[0].record.box_max.y), 0xFF7FFFFFu);
