@@ -38,6 +38,7 @@
 #include "game/system_library/system_library_constants.h"
 #include "game/system_library/system_time.h"
 #include "game/terrain/collision_box_type.h"
+#include "game/terrain/water_type.h"
 #include "game/weapon_classes/weapon_records.h"
 #include "runtime/guest_cpu.h"
 #include "sdk/crt/crt_heap.h"
@@ -1165,6 +1166,35 @@ TEST_F(GuidedGroups, ADetonationDamagesTheEntitiesRoundItButNotTheOwnerOrTheOneS
   // The blast has no box of its own.
   EXPECT_EQ(std::bit_cast<uint32_t>(spawned(0)[0].record.box_min.x), 0x7F7FFFFFu);
   EXPECT_EQ(std::bit_cast<uint32_t>(spawned(0)[0].record.box_max.y), 0xFF7FFFFFu);
+}
+
+// A sub-projectile that meets a water surface splashes and flies on: it stays active where the
+// surface was struck, no explosion goes off, and the group's live count and the budget keep it.
+TEST_F(GuidedGroups, AWaterHitSplashesAndTheSubProjectileFliesOn) {
+  register_water_type();
+  const uint32_t target = spawn({{0, 10, 400}, {}, 0, 0, -1}, TARGET_CLASS);
+  const std::vector<uint32_t> g = flying(target, 2);
+  ASSERT_EQ(g.size(), 1u);
+  const uint32_t water = alloc_resource_slot(WAT_TYPE);
+  ASSERT_NE(water, 0u);
+  scene_instance_set_query_box(water, Box{{-20, -1, -0.5f}, {20, 1, 0.5f}});
+  scene_instance_set_transform(water, Mat3{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}, Vec3{7, -3, 51});
+  scene_instance_set_flags(water, 0);
+  scene_instance_set_category_mask(water, HITTABLE);
+  FamilyBBody& b = group(g[0]);
+  b.head.position = {7, -3, 50};
+  b.head.velocity = {0, 0, 30};
+  b.launch_time_ms = 10000;  // inside the swirl delay: the sub-projectile stands on the group
+  b.subs[0].shown_position = {7, -3, 48};
+  const int32_t live = b.live_sub_projectiles;
+  const uint32_t budget = projectile_budget().live;
+  family_b_sub_projectile_step(g[0], 1, 10100);
+  ASSERT_NE(resolve_handle(g[0]), 0u);
+  EXPECT_NE(group(g[0]).subs[0].active, 0u);
+  EXPECT_NEAR(group(g[0]).subs[0].shown_position.z, 50.5f, 1e-4);  // the surface's near face
+  EXPECT_EQ(group(g[0]).live_sub_projectiles, live);
+  EXPECT_EQ(projectile_budget().live, budget);
+  EXPECT_TRUE(spawned(0).empty());
 }
 
 // A detonation alerts the units hostile to the owner within the alert radius (30) of the point,
