@@ -877,6 +877,8 @@ TEST_F(GuidedGroups, TheLaunchLaysAGrowingSmokeRowAheadAndSetsTheFirstReaim) {
     EXPECT_NEAR(r.position.x, p.x + fwd.x * along, 1e-3);
     EXPECT_NEAR(r.position.y, p.y + fwd.y * along, 1e-3);
     EXPECT_NEAR(r.position.z, p.z + fwd.z * along, 1e-3);
+    EXPECT_EQ(std::bit_cast<uint32_t>(r.box_min.y), 0x7F7FFFFFu);  // no bounds of its own
+    EXPECT_EQ(std::bit_cast<uint32_t>(r.box_max.x), 0xFF7FFFFFu);
     size *= 1.0f + 0.2f * random_float().to_float();
     spacing *= 1.0f - 0.1f * random_float().to_float();
     along += spacing;
@@ -1215,9 +1217,13 @@ TEST_F(GuidedGroups, ADetonationAlertsTheOwnersFoesWithinTheAlertRadius) {
   b.head.velocity = {0, 0, 30};
   b.launch_time_ms = 10000;  // inside the swirl delay: the sub-projectile stands on the group
   b.subs[0].shown_position = {7, -3, 48};
+  scene_instance_set_transform(b.head.model, b.head.orientation, b.head.position);  // inside the blast
   entity_test::g_unit_events.clear();
   family_b_sub_projectile_step(g[0], 1, 10100);
+  // The group is left out of its own blast: it flies on with its second sub-projectile.
+  ASSERT_NE(resolve_handle(g[0]), 0u);
   ASSERT_EQ(group(g[0]).subs[0].active, 0);
+  EXPECT_NE(group(g[0]).subs[1].active, 0u);
   std::vector<uint32_t> alerted;
   for (const entity_test::DeliveredEvent& e : entity_test::g_unit_events) {
     alerted.push_back(e.owner);
