@@ -38,6 +38,7 @@
 #include "game/system_library/system_library_constants.h"
 #include "game/system_library/system_time.h"
 #include "game/terrain/collision_box_type.h"
+#include "game/terrain/water_type.h"
 #include "game/weapon_classes/weapon_records.h"
 #include "runtime/guest_cpu.h"
 #include "sdk/crt/crt_heap.h"
@@ -365,6 +366,9 @@ TEST_F(GuidedGroups, EachSubProjectileHoldsTheClassListsFirstTwoPartsShownFromLa
     EXPECT_EQ(r.parent_model, b.subs[k].parts[0]) << k;
     EXPECT_EQ(r.parent_node, -1) << k;
     EXPECT_EQ(r.magnitude, 0u) << k;
+    // No bounds of its own: the box keeps its empty start.
+    EXPECT_EQ(std::bit_cast<uint32_t>(r.box_min.x), 0x7F7FFFFFu) << k;
+    EXPECT_EQ(std::bit_cast<uint32_t>(r.box_max.z), 0xFF7FFFFFu) << k;
   }
   // The group's end hides the parts; its pool slot keeps them until the pools go.
   destroy_object(g[0]);
@@ -400,6 +404,22 @@ TEST_F(GuidedGroups, IgnitionMovesBothPartsOfEachArmedSubProjectileOntoTheGroup)
       EXPECT_EQ(part.position.y, want.y);
       EXPECT_EQ(part.position.z, want.z);
       EXPECT_EQ(part.rotation.m[0][2], k < 2 ? b.head.orientation.m[0][2] : 0.0f);
+    }
+  // Each ignition tick moves the group and carries every part of the armed ones along with it.
+  const Vec3 before = b.head.position;
+  group(g).head.velocity = {30, 10, -20};
+  tick(33);
+  ASSERT_EQ(header(g).tick, family_b_tick_ignition_routine_word());
+  const Vec3 now = group(g).head.position;
+  ASSERT_NE(now.x, before.x);
+  for (uint32_t k = 0; k < 2; ++k)
+    for (uint32_t j = 0; j < 2; ++j) {
+      SCOPED_TRACE(testing::Message() << "ticked: sub " << k << " part " << j);
+      const SceneInstance& part = head(group(g).subs[k].parts[j]);
+      EXPECT_EQ(part.position.x, now.x);
+      EXPECT_EQ(part.position.y, now.y);
+      EXPECT_EQ(part.position.z, now.z);
+      EXPECT_EQ(part.rotation.m[2][0], group(g).head.orientation.m[2][0]);
     }
 }
 
@@ -752,6 +772,13 @@ TEST_F(GuidedGroups, FlightHoldsTheSpeedAtTheFlightSpeedAndIgnitionOnlyFalls) {
     EXPECT_NEAR(f.head.orientation.m[0][2], c.moved_velocity.x ? sign : 0.0f, 1e-5);  // the forward axis
     EXPECT_NEAR(f.head.orientation.m[2][2], c.moved_velocity.z ? sign : 0.0f, 1e-5);
   }
+  {  // A slanted speed of exactly 60 is left as it is, not rebuilt from its direction.
+    FamilyBBody& f = guest_ref<FamilyBBody>(b);
+    f.head.velocity = {36, 0, 48};
+    family_b_flight_motion(b, {0, 0, 0});
+    EXPECT_EQ(f.head.velocity.x, 36.0f);
+    EXPECT_EQ(f.head.velocity.z, 48.0f);
+  }
   // A level's motion factor is the signed fall acceleration (down: negative): an igniting group
   // falls by it; with no factor it keeps its velocity.
   for (const float factor : {0.0f, LEVEL_MOTION_FACTOR}) {
@@ -850,6 +877,8 @@ TEST_F(GuidedGroups, TheLaunchLaysAGrowingSmokeRowAheadAndSetsTheFirstReaim) {
     EXPECT_NEAR(r.position.x, p.x + fwd.x * along, 1e-3);
     EXPECT_NEAR(r.position.y, p.y + fwd.y * along, 1e-3);
     EXPECT_NEAR(r.position.z, p.z + fwd.z * along, 1e-3);
+    EXPECT_EQ(std::bit_cast<uint32_t>(r.box_min.y), 0x7F7FFFFFu);  // no bounds of its own
+    EXPECT_EQ(std::bit_cast<uint32_t>(r.box_max.x), 0xFF7FFFFFu);
     size *= 1.0f + 0.2f * random_float().to_float();
     spacing *= 1.0f - 0.1f * random_float().to_float();
     along += spacing;
@@ -1010,6 +1039,46 @@ TEST_F(GuidedGroups, GuidanceSteersAtTheCappedGainAndBendsAnAimBehindToTheHandle
   }
 }
 
+// A steering force no larger than the small value steers not at all (exactly at it included); one
+// step above it steers, unbent and uncapped. A guidance call whose target no longer resolves
+// forgets it and steers along the forward axis at the steering limit (200).
+TEST_F(GuidedGroups, GuidanceDropsAForceAtTheSmallValueAndSteersAheadWithItsTargetGone) {
+  const uint32_t target = spawn({{0, 10, 400}, {}, 0, 0, -1}, TARGET_CLASS);
+  const std::vector<uint32_t> g = flying(target, 1);
+  ASSERT_EQ(g.size(), 1u);
+  const float eps = K_FLOAT_EPSILON();
+  // The force is ten times the sideways velocity: find the one that rounds to the small value.
+  float side = eps / 10;
+  while (side * 10.0f < eps) side = std::nextafter(side, 1.0f);
+  while (side * 10.0f > eps) side = std::nextafter(side, 0.0f);
+  ASSERT_EQ(side * 10.0f, eps);
+  float above = side;
+  while (above * 10.0f <= eps) above = std::nextafter(above, 1.0f);
+  for (const float v : {side, above}) {
+    SCOPED_TRACE(v);
+    FamilyBBody& b = group(g[0]);
+    b.head.position = {5, 10, 20};
+    b.head.velocity = {v, 0, 60};  // at the flight speed, straight at the target, but for v
+    b.head.orientation = Mat3{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+    b.target_handle = target;
+    body(target).position = body(target).reference_point = {5, 10, 120};
+    body(target).velocity = b.head.velocity;
+    const Vec3 f = family_b_guidance(resolve_handle(g[0]), g[0], 0);
+    EXPECT_EQ(f.x, v == side ? 0.0f : -above * 10.0f);
+    EXPECT_EQ(f.y, 0.0f);
+    EXPECT_EQ(f.z, 0.0f);
+  }
+  FamilyBBody& b = group(g[0]);
+  const float r = 1.0f / std::sqrt(2.0f);
+  b.head.orientation = Mat3{{{r, 0, r}, {0, 1, 0}, {-r, 0, r}}};  // forward (r, 0, r)
+  destroy_object(target);
+  const Vec3 f = family_b_guidance(resolve_handle(g[0]), g[0], 0);
+  EXPECT_EQ(group(g[0]).target_handle, 0u);
+  EXPECT_NEAR(f.x, 200 * r, 1e-3);
+  EXPECT_EQ(f.y, 0.0f);
+  EXPECT_NEAR(f.z, 200 * r, 1e-3);
+}
+
 // Past the swirl delay (300 ms) a sub-projectile stands off the group's path across its flight
 // direction: the swirl radius times the sine of pi t / swell period, at the angle 2 pi (spin phase
 // + t / spin period), laid along the first two columns of the frame that the flight direction
@@ -1094,9 +1163,73 @@ TEST_F(GuidedGroups, ADetonationDamagesTheEntitiesRoundItButNotTheOwnerOrTheOneS
   EXPECT_EQ(hits(owner_), owner_hits);
   ASSERT_EQ(spawned(0).size(), 1u);
   EXPECT_NEAR(spawned(0)[0].record.position.z, 50.5f, 1e-4);
+  EXPECT_EQ(spawned(0)[0].record.parent_model, 0u);  // at the point, on no model
+  EXPECT_EQ(spawned(0)[0].record.parent_node, -1);
   // The blast has no box of its own.
   EXPECT_EQ(std::bit_cast<uint32_t>(spawned(0)[0].record.box_min.x), 0x7F7FFFFFu);
   EXPECT_EQ(std::bit_cast<uint32_t>(spawned(0)[0].record.box_max.y), 0xFF7FFFFFu);
+}
+
+// A sub-projectile that meets a water surface splashes and flies on: it stays active where the
+// surface was struck, no explosion goes off, and the group's live count and the budget keep it.
+TEST_F(GuidedGroups, AWaterHitSplashesAndTheSubProjectileFliesOn) {
+  register_water_type();
+  const uint32_t target = spawn({{0, 10, 400}, {}, 0, 0, -1}, TARGET_CLASS);
+  const std::vector<uint32_t> g = flying(target, 2);
+  ASSERT_EQ(g.size(), 1u);
+  const uint32_t water = alloc_resource_slot(WAT_TYPE);
+  ASSERT_NE(water, 0u);
+  scene_instance_set_query_box(water, Box{{-20, -1, -0.5f}, {20, 1, 0.5f}});
+  scene_instance_set_transform(water, Mat3{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}, Vec3{7, -3, 51});
+  scene_instance_set_flags(water, 0);
+  scene_instance_set_category_mask(water, HITTABLE);
+  FamilyBBody& b = group(g[0]);
+  b.head.position = {7, -3, 50};
+  b.head.velocity = {0, 0, 30};
+  b.launch_time_ms = 10000;  // inside the swirl delay: the sub-projectile stands on the group
+  b.subs[0].shown_position = {7, -3, 48};
+  const int32_t live = b.live_sub_projectiles;
+  const uint32_t budget = projectile_budget().live;
+  family_b_sub_projectile_step(g[0], 1, 10100);
+  ASSERT_NE(resolve_handle(g[0]), 0u);
+  EXPECT_NE(group(g[0]).subs[0].active, 0u);
+  EXPECT_NEAR(group(g[0]).subs[0].shown_position.z, 50.5f, 1e-4);  // the surface's near face
+  EXPECT_EQ(group(g[0]).live_sub_projectiles, live);
+  EXPECT_EQ(projectile_budget().live, budget);
+  EXPECT_TRUE(spawned(0).empty());
+}
+
+// A detonation alerts the units hostile to the owner within the alert radius (30) of the point,
+// on the group's behalf; a unit just outside it, or of the owner's side, hears nothing.
+TEST_F(GuidedGroups, ADetonationAlertsTheOwnersFoesWithinTheAlertRadius) {
+  const uint32_t target = spawn({{0, 10, 400}, {}, 0, 0, -1}, TARGET_CLASS);
+  const std::vector<uint32_t> g = flying(target, 2);
+  ASSERT_EQ(g.size(), 1u);
+  body(target).position = {7, -3, 52.5f};
+  hittable(target, 2.0f);                                           // its near face at z 50.5: the blast point
+  const uint32_t near = spawn({{7, 17, 50.5f}, {}, 0, 0, -1});      // 20 off
+  const uint32_t edge = spawn({{-22.5f, -3, 55.5f}, {}, 0, 0, 2});  // 29.9 off, another foe side
+  const uint32_t beyond = spawn({{7, -3, 81}, {}, 0, 0, -1});       // 30.5 off
+  const uint32_t friendly = spawn({{7, 7, 50.5f}, {}, 0, 0, 1});    // the owner's side
+  for (uint32_t u : {near, edge, beyond, friendly}) unit(u);
+  FamilyBBody& b = group(g[0]);
+  b.head.position = {7, -3, 50};
+  b.head.velocity = {0, 0, 30};
+  b.launch_time_ms = 10000;  // inside the swirl delay: the sub-projectile stands on the group
+  b.subs[0].shown_position = {7, -3, 48};
+  scene_instance_set_transform(b.head.model, b.head.orientation, b.head.position);  // inside the blast
+  entity_test::g_unit_events.clear();
+  family_b_sub_projectile_step(g[0], 1, 10100);
+  // The group is left out of its own blast: it flies on with its second sub-projectile.
+  ASSERT_NE(resolve_handle(g[0]), 0u);
+  ASSERT_EQ(group(g[0]).subs[0].active, 0);
+  EXPECT_NE(group(g[0]).subs[1].active, 0u);
+  std::vector<uint32_t> alerted;
+  for (const entity_test::DeliveredEvent& e : entity_test::g_unit_events) {
+    alerted.push_back(e.owner);
+    EXPECT_EQ(e.source, g[0]);
+  }
+  EXPECT_EQ(alerted, (std::vector<uint32_t>{near, edge}));
 }
 
 // Inside the last second of flight to its target (closer than the flight speed, 60) the swirl
