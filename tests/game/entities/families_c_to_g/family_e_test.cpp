@@ -230,11 +230,19 @@ TEST_F(FamilyE, EachClassLoadsItsRecordAndHoldsItsClassesWhileAcquired) {
       int32_t anim_refs[36];
       for (uint32_t k = 0; k < 36; ++k) anim_refs[k] = resource_ref_count(assets(c.slot).anims[k]);
       const int32_t aim_refs = resource_ref_count(assets(c.slot).aim);
+      int32_t small_refs[FAMILY_E_SMALL_ANIMS] = {};
+      if (c.slot == P)
+        for (uint32_t k = 0; k < FAMILY_E_SMALL_ANIMS; ++k) small_refs[k] = resource_ref_count(assets(P).small[k]);
       release_class(ENTITY_GROUP, c.slot);
       held(0);
-      // The last release gives back one reference of each animation of the set and of the aim.
+      // The last release gives back one reference of each animation of the set and of the aim,
+      // and the player kind one of each of its small set's animations too.
       for (uint32_t k = 0; k < 36; ++k) EXPECT_EQ(resource_ref_count(assets(c.slot).anims[k]), anim_refs[k] - 1) << k;
       EXPECT_EQ(resource_ref_count(assets(c.slot).aim), aim_refs - 1);
+      if (c.slot == P) {
+        for (uint32_t k = 0; k < FAMILY_E_SMALL_ANIMS; ++k)
+          EXPECT_EQ(resource_ref_count(assets(P).small[k]), small_refs[k] - 1) << k;
+      }
       EXPECT_EQ(r.halt_anim, 0u);
       for (uint32_t k = 0; k < FAMILY_E_SMALL_ANIMS; ++k) EXPECT_EQ(r.small_motion_anims[k], 0u) << k;
       EXPECT_EQ(r.mode0_damage.death_anims[0].animation, 0u);

@@ -236,6 +236,13 @@ TEST_F(PathFollowers, TheWrecksBurstStopsItsMotionAndSpin) {
   EXPECT_EQ(g_spawned[0].cls, 0u);
   ASSERT_NE(resolve_handle(w), 0u);
   const EntityBase& e = follower(w).head;
+  // The burst follows the wreck's model with no node, at its position, with the value word 0.
+  const CreationRecord& burst = g_spawned[0].record;
+  EXPECT_EQ(burst.magnitude, 0.0f);
+  EXPECT_EQ(burst.parent_model, e.model);
+  EXPECT_EQ(burst.parent_node, -1);
+  EXPECT_EQ(burst.position.x, e.position.x);
+  EXPECT_EQ(burst.position.z, e.position.z);
   EXPECT_EQ(e.angular_velocity.x, 0.0f);
   EXPECT_EQ(e.angular_velocity.y, 0.0f);
   EXPECT_EQ(e.angular_velocity.z, 0.0f);
