@@ -721,6 +721,7 @@ TEST_F(FamilyE, TheRigAimsAtTheLeadPointOrStraightOn) {
     if (c.ahead) {
       EXPECT_EQ(joint.z, fe(h).head.position.z + 1000.0f);
       EXPECT_EQ(joint.x, fe(h).head.position.x);
+      EXPECT_EQ(joint.y, fe(h).head.position.y);
     } else {
       EXPECT_EQ(joint.z, target.z);
       EXPECT_EQ(joint.x, target.x);
@@ -986,6 +987,14 @@ TEST_F(FamilyE, TheSearchPicksTheNearestOtherSideProjectileInTheCone) {
   const uint32_t above = projectile(-1, {o.x, o.y + 60, o.z});
   EXPECT_EQ(family_e_search_projectile(resolve_handle(h)), above);
   destroy_object(above);
+  // The way to a projectile is its place less the entity's: from an entity 80 below the origin's
+  // height, one 60 above that height still lies straight up.
+  destroy_object(right);
+  fe(h).head.position.y = o.y - 80;
+  const uint32_t above_low = projectile(-1, {o.x, o.y + 60, o.z});
+  EXPECT_EQ(family_e_search_projectile(resolve_handle(h)), above_low);
+  destroy_object(above_low);
+  fe(h).head.position.y = o.y;
   // A rig record naming no node of the skeleton (damaged class data) reads no pose: the
   // instance's own axis serves.
   for (const int32_t bad : {-1, POSE_COUNT_OUTSIDE}) {
