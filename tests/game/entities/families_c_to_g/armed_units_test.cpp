@@ -204,6 +204,7 @@ TEST_F(ArmedUnits, EachClassLoadsItsTablesAndLauncherBlocks) {
     for (int k = 0; k < 8; ++k) EXPECT_FLOAT_EQ(a.offsets[k].x, a_offsets[k]) << k;
     const float b_offsets[3] = {1.0f, 0.33f, -0.33f};
     for (int k = 0; k < 3; ++k) EXPECT_FLOAT_EQ(p.offsets[k].x, b_offsets[k]) << k;
+    for (int k = 8; k < WEAPON_B_ENTRIES; ++k) EXPECT_EQ(a.offsets[k].x, 0.0f) << k;  // past its eight points
     if (slot == 54) {
       EXPECT_EQ(data(54).cues[1].count, 0);
     }
