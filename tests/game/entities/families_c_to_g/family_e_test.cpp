@@ -1004,6 +1004,24 @@ TEST_F(FamilyE, TheSearchPicksTheNearestOtherSideProjectileInTheCone) {
     EXPECT_EQ(family_e_search_projectile(resolve_handle(h)), ahead_of_it) << bad;
     destroy_object(ahead_of_it);
   }
+  // Without a model instance the entity's own facing axis serves: turned to +x, it finds what
+  // lies along +x and not what lies ahead along z.
+  const uint32_t model = fe(h).head.model;
+  fe(h).head.model = 0;
+  Mat3& facing = fe(h).head.orientation;
+  const Mat3 kept = facing;
+  facing = Mat3{};
+  facing.m[0][2] = 1;  // the third column along +x
+  facing.m[1][1] = 1;
+  facing.m[2][0] = -1;
+  const uint32_t along_z = projectile(-1, {o.x, o.y, o.z + 60});
+  EXPECT_EQ(family_e_search_projectile(resolve_handle(h)), 0u);
+  const uint32_t along_x = projectile(-1, {o.x + 60, o.y, o.z});
+  EXPECT_EQ(family_e_search_projectile(resolve_handle(h)), along_x);
+  destroy_object(along_z);
+  destroy_object(along_x);
+  fe(h).head.orientation = kept;
+  fe(h).head.model = model;
 }
 
 // The speed level the mode effects get: 0 at the reference speed B, 1 at B times the factor K,
