@@ -4,6 +4,7 @@
 // aims its rig at its target and fires.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -15,7 +16,10 @@
 #include "game/entities/single_classes/single_classes_routines.h"
 #include "game/entity_base/entity_base_constants.h"
 #include "game/entity_base/entity_base_routines.h"
+#include "game/entity_base/entity_services.h"
+#include "game/entity_base/sound_cue.h"
 #include "game/entity_motion/entity_motion_routines.h"
+#include "game/game_shell/sound_layer.h"
 #include "game/gameplay_services/gameplay_services.h"
 #include "game/math/float_pool.h"
 #include "game/models/anim_channel.h"
@@ -195,6 +199,12 @@ TEST_F(ArmedUnits, EachClassLoadsItsTablesAndLauncherBlocks) {
     EXPECT_FLOAT_EQ(p.offsets[2].x, -0.33f);
     EXPECT_EQ(p.offsets[3].x, 0.0f);  // the single node's fourth point stays at the origin
     EXPECT_EQ(p.directions[15].z, 1.0f);
+    // Every point's offset along x, in point order: the first launcher's eight, the second's three.
+    const float a_offsets[8] = {1.0f, 0.33f, -0.33f, -1.0f, -1.0f, -0.33f, 0.33f, 1.0f};
+    for (int k = 0; k < 8; ++k) EXPECT_FLOAT_EQ(a.offsets[k].x, a_offsets[k]) << k;
+    const float b_offsets[3] = {1.0f, 0.33f, -0.33f};
+    for (int k = 0; k < 3; ++k) EXPECT_FLOAT_EQ(p.offsets[k].x, b_offsets[k]) << k;
+    for (int k = 8; k < WEAPON_B_ENTRIES; ++k) EXPECT_EQ(a.offsets[k].x, 0.0f) << k;  // past its eight points
     if (slot == 54) {
       EXPECT_EQ(data(54).cues[1].count, 0);
     }
@@ -271,6 +281,9 @@ TEST_F(ArmedUnits, TheRigAndTheWeaponModesFollowTheirMessages) {
   EXPECT_EQ(gun.muzzle_nodes[1], MUZZLE0 + 1);
   EXPECT_EQ(guest_ref<WeaponBBody>(resolve_handle(b.launcher_b)).params.launcher_nodes[0], LAUNCH2);
   EXPECT_EQ(guest_ref<WeaponHead>(resolve_handle(b.launcher_a)).model, 0u);
+  // No weapon of the three shows a muzzle flash.
+  for (const uint32_t w : {b.primary_weapon, b.launcher_a, b.launcher_b})
+    EXPECT_EQ(guest_ref<WeaponHead>(resolve_handle(w)).flash_node, -1) << handle_class(w);
   EXPECT_EQ(b.head.motion_routine, guest_addr::motion_update_callback);
   EXPECT_EQ(b.head.flagged_routine, entity_aim_nodes_track_single_routine_word());
   EXPECT_EQ(b.head.flags & 0x10400u, 0x10400u);
@@ -301,6 +314,8 @@ TEST_F(ArmedUnits, TheRigAndTheWeaponModesFollowTheirMessages) {
       {MSG_SET_WEAPON_MODE, 2, 2, entity_weapon_fire_callback_routine_word(), 0, 3, 2},  // the same mode
       {MSG_SET_WEAPON_MODE, 5, 5, entity_weapon_fire_callback_routine_word(), 0, 4, 3},
       {MSG_MODE_REQUEST, 2, 0, entity_slot22_fire_routine_word(), launcher_a_data, 5, 4},
+      // The first word past the last mode is unknown too: mode 0's routine and launcher stay.
+      {MSG_SET_WEAPON_MODE, 3, 3, entity_slot22_fire_routine_word(), launcher_a_data, 6, 5},
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(testing::Message() << s.message << " " << s.word);
@@ -447,6 +462,31 @@ TEST_F(ArmedUnits, DyingUnitsSinkAboveTheirChanceOrDamageThemselves) {
     EXPECT_EQ(resolve_handle(u), 0u);
     for (const uint32_t w : weapons) EXPECT_EQ(resolve_handle(w), 0u);
   }
+}
+
+// Class 54's two hit cues serve the kill occasion: a unit of it that kills two enemies speaks
+// each cue once (the least played is chosen each time); each cue is spoken twice at most, so a
+// fifth kill is silent.
+TEST_F(ArmedUnits, AClass54KillerSpeaksEachOfItsHitCuesInTurnTwiceAtMost) {
+  set_sound_off(1);  // the sound layer does nothing and reports ready
+  sound_cue_set_enabled(1);
+  const uint32_t u = from_level(54, {0, 0, 0});
+  ASSERT_NE(u, 0u);
+  tick(33);
+  for (int kill = 0; kill < 5; ++kill) {
+    SCOPED_TRACE(kill);
+    plant<int32_t>(SOUND_CUE_STATE_ADDR, SOUND_CUE_IDLE);
+    const uint32_t t = spawn({.position = {4.0f + kill, 0, -3}, .hit_points = 10, .side = 2}, TARGET_CLASS);
+    GuestStackFrame f;
+    const uint32_t p = f.alloc(sizeof(DamagePayload));
+    guest_write(p, DamagePayload{0, u, 50.0f, 0, {}, {}});
+    send_message(MSG_DAMAGE, 0, t, p, sizeof(DamagePayload));
+    const int played = data(54).cues[0].count + data(54).cues[1].count;
+    EXPECT_EQ(played, std::min(kill + 1, 4));
+    EXPECT_LE(std::abs(data(54).cues[0].count - data(54).cues[1].count), 1);
+    EXPECT_EQ(guest_read<int32_t>(SOUND_CUE_STATE_ADDR), kill < 4 ? SOUND_CUE_REQUESTED : SOUND_CUE_IDLE);
+  }
+  set_sound_off(0);
 }
 
 class ArmedUnitLevel : public ArmedUnits {

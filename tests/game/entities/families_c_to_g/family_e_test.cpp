@@ -230,11 +230,19 @@ TEST_F(FamilyE, EachClassLoadsItsRecordAndHoldsItsClassesWhileAcquired) {
       int32_t anim_refs[36];
       for (uint32_t k = 0; k < 36; ++k) anim_refs[k] = resource_ref_count(assets(c.slot).anims[k]);
       const int32_t aim_refs = resource_ref_count(assets(c.slot).aim);
+      int32_t small_refs[FAMILY_E_SMALL_ANIMS] = {};
+      if (c.slot == P)
+        for (uint32_t k = 0; k < FAMILY_E_SMALL_ANIMS; ++k) small_refs[k] = resource_ref_count(assets(P).small[k]);
       release_class(ENTITY_GROUP, c.slot);
       held(0);
-      // The last release gives back one reference of each animation of the set and of the aim.
+      // The last release gives back one reference of each animation of the set and of the aim,
+      // and the player kind one of each of its small set's animations too.
       for (uint32_t k = 0; k < 36; ++k) EXPECT_EQ(resource_ref_count(assets(c.slot).anims[k]), anim_refs[k] - 1) << k;
       EXPECT_EQ(resource_ref_count(assets(c.slot).aim), aim_refs - 1);
+      if (c.slot == P) {
+        for (uint32_t k = 0; k < FAMILY_E_SMALL_ANIMS; ++k)
+          EXPECT_EQ(resource_ref_count(assets(P).small[k]), small_refs[k] - 1) << k;
+      }
       EXPECT_EQ(r.halt_anim, 0u);
       for (uint32_t k = 0; k < FAMILY_E_SMALL_ANIMS; ++k) EXPECT_EQ(r.small_motion_anims[k], 0u) << k;
       EXPECT_EQ(r.mode0_damage.death_anims[0].animation, 0u);
@@ -713,6 +721,7 @@ TEST_F(FamilyE, TheRigAimsAtTheLeadPointOrStraightOn) {
     if (c.ahead) {
       EXPECT_EQ(joint.z, fe(h).head.position.z + 1000.0f);
       EXPECT_EQ(joint.x, fe(h).head.position.x);
+      EXPECT_EQ(joint.y, fe(h).head.position.y);
     } else {
       EXPECT_EQ(joint.z, target.z);
       EXPECT_EQ(joint.x, target.x);
@@ -978,6 +987,14 @@ TEST_F(FamilyE, TheSearchPicksTheNearestOtherSideProjectileInTheCone) {
   const uint32_t above = projectile(-1, {o.x, o.y + 60, o.z});
   EXPECT_EQ(family_e_search_projectile(resolve_handle(h)), above);
   destroy_object(above);
+  // The way to a projectile is its place less the entity's: from an entity 80 below the origin's
+  // height, one 60 above that height still lies straight up.
+  destroy_object(right);
+  fe(h).head.position.y = o.y - 80;
+  const uint32_t above_low = projectile(-1, {o.x, o.y + 60, o.z});
+  EXPECT_EQ(family_e_search_projectile(resolve_handle(h)), above_low);
+  destroy_object(above_low);
+  fe(h).head.position.y = o.y;
   // A rig record naming no node of the skeleton (damaged class data) reads no pose: the
   // instance's own axis serves.
   for (const int32_t bad : {-1, POSE_COUNT_OUTSIDE}) {
@@ -987,6 +1004,24 @@ TEST_F(FamilyE, TheSearchPicksTheNearestOtherSideProjectileInTheCone) {
     EXPECT_EQ(family_e_search_projectile(resolve_handle(h)), ahead_of_it) << bad;
     destroy_object(ahead_of_it);
   }
+  // Without a model instance the entity's own facing axis serves: turned to +x, it finds what
+  // lies along +x and not what lies ahead along z.
+  const uint32_t model = fe(h).head.model;
+  fe(h).head.model = 0;
+  Mat3& facing = fe(h).head.orientation;
+  const Mat3 kept = facing;
+  facing = Mat3{};
+  facing.m[0][2] = 1;  // the third column along +x
+  facing.m[1][1] = 1;
+  facing.m[2][0] = -1;
+  const uint32_t along_z = projectile(-1, {o.x, o.y, o.z + 60});
+  EXPECT_EQ(family_e_search_projectile(resolve_handle(h)), 0u);
+  const uint32_t along_x = projectile(-1, {o.x + 60, o.y, o.z});
+  EXPECT_EQ(family_e_search_projectile(resolve_handle(h)), along_x);
+  destroy_object(along_z);
+  destroy_object(along_x);
+  fe(h).head.orientation = kept;
+  fe(h).head.model = model;
 }
 
 // The speed level the mode effects get: 0 at the reference speed B, 1 at B times the factor K,

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -217,6 +218,10 @@ TEST_F(Movers, ClassesRegisterLoadAndUnloadTheirClassData) {
       EXPECT_EQ(b.actor_info_word, 1u);
       EXPECT_EQ(b.hit_points_max, at + offsetof(FamilyFClassData, values) + 65 * 4 * m);  // the mode's own value
       EXPECT_EQ(b.timed_mode_ms, at + offsetof(FamilyFClassData, values) + 65 * 4 * m + 62 * 4);
+      // The mode's motion record starts with the mass; the rest of it is 0.
+      ASSERT_EQ(b.motion_params, at + offsetof(FamilyFClassData, motion_params) + 16 * 4 * m);
+      EXPECT_EQ(guest_read<float>(b.motion_params), family_f_k::MASS);
+      EXPECT_EQ(guest_read<float>(b.motion_params + 4), 0.0f);
     }
     data(c.slot).override_vectors[0][0] = {-20.0f, 35.0f, 80.0f};
     acquire_class(ENTITY_GROUP, c.slot);
@@ -689,7 +694,11 @@ TEST_F(Movers, MotionEffectsFollowTheRiseAndFallOfTheDriveBit) {
   ASSERT_EQ(spawned(31).size(), 2u);
   EXPECT_EQ(spawned(31)[1].record.parent_node, EFFECT_NODE_0 + 1);
   EXPECT_EQ(spawned(31)[1].record.parent_model, body(m).model);
-  for (const auto& e : entity_test::g_spawned) EXPECT_EQ(e.record.magnitude, 0.0f) << e.cls;  // none of their own
+  for (const auto& e : entity_test::g_spawned) {
+    EXPECT_EQ(e.record.magnitude, 0.0f) << e.cls;     // none of their own
+    EXPECT_EQ(e.record.box_min.x, FLT_MAX) << e.cls;  // and no bounds
+    EXPECT_EQ(e.record.box_max.y, -FLT_MAX) << e.cls;
+  }
   std::vector<uint32_t> made(std::begin(mover(m).effects), std::begin(mover(m).effects) + 9);
   body(m).motion_flags_prev = MOTION_FLAG_FULL_DRIVE;  // steady: nothing more
   family_f_motion_effects(m);

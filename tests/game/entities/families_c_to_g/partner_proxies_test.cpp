@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "game/entities/families_c_to_g/family_d.h"
+#include "game/entities/single_classes/single_classes.h"
 #include "game/object_framework/class_registration.h"
 #include "game/object_framework/damage_payload.h"
 #include "game/object_framework/entities.h"
@@ -31,8 +32,8 @@ class PartnerProxies : public EntityTest {
     for (const uint32_t cls : {25u, 13u}) add_test_class(cls, {});
     models_.definition("part", {{-1, model_test::translation(0, 1, 0)}});
   }
-  // The class's part list with n parts.
-  void part_list(uint32_t slot, int32_t n) {
+  // The class's part list with n parts (its resource handle).
+  uint32_t part_list(uint32_t slot, int32_t n) {
     register_vxo_type();
     const uint32_t list = alloc_resource_slot(VXO_TYPE);
     set_resource_name(list, models_.text("proxy" + std::to_string(slot)));
@@ -41,6 +42,7 @@ class PartnerProxies : public EntityTest {
     for (int32_t i = 0; i < n; ++i)
       guest_write(members + sizeof(GroupMember) * static_cast<uint32_t>(i), GroupMember{models_.model("part"), 0});
     vxo_set_members(list, n, members);
+    return list;
   }
   uint32_t from_level(uint32_t slot, uint32_t initial_state) {
     LevelStreamWriter w;
@@ -144,11 +146,16 @@ TEST_F(PartnerProxies, TheClassBlocksWordsReferToTheirOwnValues) {
 
 // The body holds two parts: a longer list gives two, not a write past the body.
 TEST_F(PartnerProxies, ALongPartListIsCutToTheTwoPartsTheBodyHolds) {
-  part_list(34, 3);
+  const uint32_t list = part_list(34, 3);
+  for (int32_t i = 0; i < 3; ++i) head(single_class_piece(list, i)).flags = 0;  // drawn and queried
   const uint32_t p = from_level(34, 1);
   ASSERT_NE(resolve_handle(p), 0u);
   EXPECT_EQ(proxy(p).part_handle_count, 2);
   EXPECT_NE(proxy(p).part_handles[1], 0u);
+  // The class load took every part of the list, the third too, out of drawing and queries.
+  ASSERT_EQ(guest_ref<FamilyDClassData>(family_d_class_data(34)).part_list, list);
+  ASSERT_EQ(single_class_piece_count(list), 3);
+  for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(head(single_class_piece(list, i)).flags & 0x14, 0x14u) << i;
 }
 }  // namespace
 

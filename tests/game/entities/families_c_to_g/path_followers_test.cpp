@@ -236,6 +236,13 @@ TEST_F(PathFollowers, TheWrecksBurstStopsItsMotionAndSpin) {
   EXPECT_EQ(g_spawned[0].cls, 0u);
   ASSERT_NE(resolve_handle(w), 0u);
   const EntityBase& e = follower(w).head;
+  // The burst follows the wreck's model with no node, at its position, with the value word 0.
+  const CreationRecord& burst = g_spawned[0].record;
+  EXPECT_EQ(burst.magnitude, 0.0f);
+  EXPECT_EQ(burst.parent_model, e.model);
+  EXPECT_EQ(burst.parent_node, -1);
+  EXPECT_EQ(burst.position.x, e.position.x);
+  EXPECT_EQ(burst.position.z, e.position.z);
   EXPECT_EQ(e.angular_velocity.x, 0.0f);
   EXPECT_EQ(e.angular_velocity.y, 0.0f);
   EXPECT_EQ(e.angular_velocity.z, 0.0f);
@@ -280,6 +287,24 @@ TEST_F(PathFollowers, OnlyTheFourClassSlotsAreFamilyMembersWhateverTheGroup) {
 // its model height) and the turning behaviour, and the tail's side. Without a holder, or with
 // its record cut before the side, no behaviours; the cut record keeps the common record's side. A
 // holder that is not a path (an entity) gives none either.
+// A link makes the sender the moving follower's player object and is answered with code 1.
+TEST_F(PathFollowers, ALinkIsAnsweredWithCodeOne) {
+  constexpr uint32_t LISTENER = 62;
+  add_class(ENTITY_GROUP, LISTENER, 64);  // before any entity is made: the install empties the pools
+  std::vector<uint32_t> codes;
+  g_handler_behaviour = [&codes](uint32_t, int32_t, const MessageRecord& m, uint32_t data) -> uint32_t {
+    if (m.id == MSG_LINK && data && m.length == 4) codes.push_back(guest_read<uint32_t>(data));
+    return 1;
+  };
+  const uint32_t player = create(ENTITY_GROUP, LISTENER);
+  const uint32_t w = load({record({.slot = 48, .at = {6, 0, -4}})})[0];
+  tick();
+  EXPECT_EQ(send_message(MSG_LINK, player, w, 0, 0), 1u);
+  EXPECT_EQ(follower(w).head.player_object, player);
+  EXPECT_EQ(codes, std::vector<uint32_t>{1});
+  g_handler_behaviour = {};
+}
+
 // Version 1 has no tail: the side is the common record's, also on a pool slot whose last
 // occupant stood on the other side.
 TEST_F(PathFollowers, TheLevelRecordNamesThePathHolderAndTheSide) {
@@ -312,6 +337,8 @@ TEST_F(PathFollowers, TheLevelRecordNamesThePathHolderAndTheSide) {
     EXPECT_EQ(wb.head.report_to, 0u);  // the follower itself hears the reports
     EXPECT_EQ(wb.path, object_word_block(holder));
     EXPECT_FLOAT_EQ(wb.arrival_radius, 3.0f * FAMILY_G_PATH_HEIGHT_FACTOR);
+    EXPECT_EQ(wb.steps_left, -1);  // no end point: the round has no end
+    EXPECT_EQ(wb.direction, 1);
     ASSERT_NE(resolve_handle(turn), 0u) << i;
     EXPECT_EQ(handle_class(turn), 11u);
     const Behaviour11Body& tb = guest_ref<Behaviour11Body>(resolve_handle(turn));
