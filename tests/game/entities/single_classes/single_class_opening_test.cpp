@@ -45,10 +45,15 @@ TEST_F(SingleClasses, OpeningGunFiresWhileOpenAndClosesAfterItsShot) {
   EXPECT_NE(model_of(u).aims[0].flags & AIM_ACTIVE, 0u);
   link_set_target(u, resolve_handle(u), target, 0);
 
-  // One shot, then busy for the reload time.
+  // One shot, then busy for the reload time. The shot is the first weapon's, by its own index:
+  // nothing is logged about a weapon index.
   const float supply = body(u).primary_supply;
   body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY;
-  tick(33);
+  {
+    LogCapture log;
+    tick(33);
+    EXPECT_EQ(log.count("weapon index"), 0u);
+  }
   const uint32_t b = resolve_handle(u);
   EXPECT_EQ(guest_read<int32_t>(b + 0x274), 1);
   EXPECT_EQ(guest_read<uint32_t>(b + 0x270), static_cast<uint32_t>(game_clock_ms()) + 300);
