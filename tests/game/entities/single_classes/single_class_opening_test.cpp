@@ -499,7 +499,17 @@ TEST_F(SingleClasses, TurretLaunchersTurnTowardsTheTargetAndLaunchWhileSwitchedO
     body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY;
     tick(33);
     EXPECT_GT(launched(), seen);
+    // Driven by a unit record (index 0 too), it launches only while it sees its target.
+    body(u).actor_info_index = 0;
+    const int32_t blind = launched();
+    body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY;
+    tick(33);
+    EXPECT_EQ(launched(), blind);
     body(target).los_cache_index = sight;
+    body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY;
+    tick(33);
+    EXPECT_GT(launched(), blind);
+    body(u).actor_info_index = -1;
 
     // Behind: one step the minus way; class 46 clears the request.
     body(target).reference_point = {31, 5, -20};
