@@ -707,3 +707,29 @@ TEST_F(SingleClasses, GunThenSalvoUnitsDrivenByAUnitRecordFireOnlyWhileTheySeeTh
     tick(33);
   }
 }
+
+// A single-weapon unit whose model holds one aim record still aims: the mount aim needs record
+// 0 only, so record 0 turns to the lead point shifted by the mount-to-aim-node offset (taken off
+// for class 14, added for class 8) with nothing behind it.
+TEST_F(SingleClasses, SingleWeaponUnitWithOneAimRecordStillAimsItsFirstRecord) {
+  for (const auto& [slot, sign] : {std::pair{14u, -1.0f}, std::pair{8u, 1.0f}}) {
+    SCOPED_TRACE(testing::Message() << "class " << slot);
+    const uint32_t target = spawn({{3, 4, 40}});
+    body(target).reference_point = {3, 5, 40};
+    const uint32_t u = from_level(slot, {0, 0, 0});
+    ASSERT_NE(u, 0u);
+    tick(33);
+    link_set_target(u, resolve_handle(u), target, 0);
+    send_message(MSG_ACTIVATE, 0, u, 0, 0);
+    model_set_aim_records(body(u).model, 1, 0);  // keeps record 0, drops record 1
+    ASSERT_EQ(model_of(u).aim_count, 1);
+    tick(33);
+    const Vec3 t = model_of(u).aims[0].target;
+    EXPECT_NEAR(t.x, 3 + sign * (AIM0_AT.x - MOUNT_AT.x), 1e-4);
+    EXPECT_NEAR(t.y, 5 + sign * (AIM0_AT.y - MOUNT_AT.y), 1e-4);
+    EXPECT_NEAR(t.z, 40 + sign * (AIM0_AT.z - MOUNT_AT.z), 1e-4);
+    destroy_object(u);
+    destroy_object(target);
+    tick(33);
+  }
+}

@@ -170,8 +170,10 @@ TEST_F(PartnerJoiningUnit, JoinsTheNearestPartnerAfterBothReportsAndLeavesAgain)
   tick(33);
   EXPECT_EQ(header(u).state, 1);
   EXPECT_TRUE(heard_.empty());
+  const uint32_t held_flags = model_of(u).head.flags;
   send_message_word(MSG_MODE_REQUEST, 0, u, 0);
-  EXPECT_EQ(model_of(u).head.flags & 0x14u, 0u);
+  // Leaving puts the model back in both trees and changes no other scene flag.
+  EXPECT_EQ(model_of(u).head.flags, held_flags & ~0x14u);
   tick(33);
   ASSERT_EQ(header(u).state, 3);
   EXPECT_EQ(header(u).tick, entity_slot32_tick_to_free_routine_word());
@@ -345,6 +347,7 @@ TEST_F(SingleClasses, DockingUnitSeeksItsHolderIsHeldAndReleasedAndDiesByItsOwnB
   ASSERT_NE(faded, 0u);
   EXPECT_EQ(guest_ref<AnimChannel>(faded).flags & 0x50u, 0x50u);
   EXPECT_EQ(guest_ref<AnimChannel>(faded).blend_out, 100u);
+  EXPECT_EQ(guest_ref<AnimChannel>(faded).end_time, static_cast<uint32_t>(game_clock_ms()) + 100u);
   const uint32_t cb = model_find_anim_channel(body(u).model, loop_b);
   ASSERT_NE(cb, 0u);
   EXPECT_EQ(guest_ref<AnimChannel>(cb).flags, 10u);

@@ -425,6 +425,9 @@ TEST_F(SingleClasses, DecoyFliesIgnitesDriftsAndBurnsOutByHitsOrTime) {
   EXPECT_EQ(body(u).hit_points, 0.0f);
   EXPECT_EQ(body(u).motion_routine | body(u).after_motion_routine | body(u).flagged_routine | body(u).fire_routine, 0u);
   EXPECT_EQ(dec.hits_left, 3);
+  // Launched one step back along the launcher's velocity from the record's position.
+  EXPECT_NEAR(body(u).position.z, -3.0f * decoy_k::STEP_SECONDS, 1e-6);
+  EXPECT_EQ(body(u).position.y, 10.0f);
   {  // the flight time: 500 plus 100 times the launch's fourth draw (after the two spins'), truncated
     const uint32_t after = guest_read<uint32_t>(RANDOM_COUNTER_1_ADDR);
     guest_write<uint32_t>(RANDOM_COUNTER_1_ADDR, before_launch + 3);

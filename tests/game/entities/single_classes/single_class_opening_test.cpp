@@ -10,6 +10,20 @@
 
 using namespace single_class_test;
 
+namespace {
+// A salvo request (a recorded Request) to weapon w with the entity's option bit: its cost and
+// value, the one target.
+template <typename Recorded>
+void expect_salvo(const Recorded& r, uint32_t w, int32_t cost, uint32_t value, uint32_t target) {
+  EXPECT_EQ(r.weapon, w);
+  EXPECT_EQ(r.id, static_cast<uint32_t>(MSG_SALVO_REQUEST));
+  EXPECT_EQ(r.quantity, cost);
+  EXPECT_EQ(r.value, value);
+  EXPECT_EQ(r.mode, ENTITY_FLAG_FIRE_OPTION);
+  EXPECT_EQ(r.targets, std::vector<uint32_t>{target});
+}
+}  // namespace
+
 // The opening gun unit: it starts opening and is open when the opening animation ends (aim
 // nodes on); a fire request while open fires its weapon once and makes it busy for the weapon's
 // reload time, during which further requests reach no weapon; a close asked for while busy
@@ -45,10 +59,15 @@ TEST_F(SingleClasses, OpeningGunFiresWhileOpenAndClosesAfterItsShot) {
   EXPECT_NE(model_of(u).aims[0].flags & AIM_ACTIVE, 0u);
   link_set_target(u, resolve_handle(u), target, 0);
 
-  // One shot, then busy for the reload time.
+  // One shot, then busy for the reload time. The shot is the first weapon's, by its own index:
+  // nothing is logged about a weapon index.
   const float supply = body(u).primary_supply;
   body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY;
-  tick(33);
+  {
+    LogCapture log;
+    tick(33);
+    EXPECT_EQ(log.count("weapon index"), 0u);
+  }
   const uint32_t b = resolve_handle(u);
   EXPECT_EQ(guest_read<int32_t>(b + 0x274), 1);
   EXPECT_EQ(guest_read<uint32_t>(b + 0x270), static_cast<uint32_t>(game_clock_ms()) + 300);
@@ -80,6 +99,15 @@ TEST_F(SingleClasses, OpeningGunFiresWhileOpenAndClosesAfterItsShot) {
   }
   EXPECT_EQ(header(u).state, 3);
   EXPECT_EQ(guest_read<int32_t>(b + 0x274), 0);  // the busy time is over
+  // Closing it is no longer open: a fire request while closing reaches no weapon.
+  EXPECT_EQ(guest_read<int32_t>(b + 0x278), 0);
+  {
+    const float closing_supply = body(u).primary_supply;
+    body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY;
+    tick(33);
+    ++steps;
+    EXPECT_EQ(body(u).primary_supply, closing_supply);
+  }
   EXPECT_EQ(body(u).flags & ENTITY_FLAG_RUN_FLAGGED, 0u);
   // Each posture plays its own animation: opening 0, closing 1, open 2, closed 3.
   EXPECT_NE(model_find_anim_channel(body(u).model, anims_[30][1]), 0u);
@@ -494,7 +522,17 @@ TEST_F(SingleClasses, TurretLaunchersTurnTowardsTheTargetAndLaunchWhileSwitchedO
     body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY;
     tick(33);
     EXPECT_GT(launched(), seen);
+    // Driven by a unit record (index 0 too), it launches only while it sees its target.
+    body(u).actor_info_index = 0;
+    const int32_t blind = launched();
+    body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY;
+    tick(33);
+    EXPECT_EQ(launched(), blind);
     body(target).los_cache_index = sight;
+    body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY;
+    tick(33);
+    EXPECT_GT(launched(), blind);
+    body(u).actor_info_index = -1;
 
     // Behind: one step the minus way; class 46 clears the request.
     body(target).reference_point = {31, 5, -20};
@@ -694,18 +732,39 @@ TEST_F(SingleClasses, TurretLaunchersAskTheirSalvoWithTheirOwnCostAndValue) {
     body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY | ENTITY_FLAG_FIRE_OPTION;
     tick(33);
     ASSERT_FALSE(requests_.empty());
-    const Request r = requests_.back();
-    EXPECT_EQ(r.weapon, w);
-    EXPECT_EQ(r.id, static_cast<uint32_t>(MSG_SALVO_REQUEST));
-    EXPECT_EQ(r.quantity, c.cost);
-    EXPECT_EQ(r.value, c.value);
-    EXPECT_EQ(r.mode, ENTITY_FLAG_FIRE_OPTION);
-    EXPECT_EQ(r.targets, std::vector<uint32_t>{target});
+    expect_salvo(requests_.back(), w, c.cost, c.value, target);
     body(u).player_object = 0;
     destroy_object(u);
     destroy_object(target);
     tick(33);
   }
+}
+
+// The stationary launcher, once active, asks its launcher for a salvo of cost 3 and value 3 at
+// the linked target, with the entity's option bit.
+TEST_F(SingleClasses, StationaryLauncherAsksItsSalvoWithItsOwnCostAndValue) {
+  add_class(PLAYER_GROUP, 0, 1024);
+  record_requests();
+  const uint32_t target = spawn({{0, 0, 40}});
+  body(target).reference_point = {1, 2, 40};
+  const uint32_t u = from_level(19, {0, 0, 0});
+  ASSERT_NE(u, 0u);
+  const uint32_t w = stand_in(u, 0x26C);
+  tick(33);
+  link_set_target(u, resolve_handle(u), target, 0);
+  send_message_word(MSG_SALVO_SPENT, 0, u, 0);  // activate
+  for (int steps = 0; header(u).state != 0 && steps < 100; ++steps) tick(33);
+  ASSERT_EQ(header(u).state, 0);
+  body(u).player_object = create(PLAYER_GROUP, 0);
+  requests_.clear();
+  body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY | ENTITY_FLAG_FIRE_OPTION;
+  tick(33);
+  ASSERT_EQ(requests_.size(), 1u);
+  expect_salvo(requests_.back(), w, 3, 3, target);
+  body(u).player_object = 0;
+  destroy_object(u);
+  destroy_object(target);
+  tick(33);
 }
 
 // A launcher on no model that cannot be made (its pool full) leaves the unit with no supply words:

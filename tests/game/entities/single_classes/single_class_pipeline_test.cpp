@@ -258,6 +258,11 @@ TEST_F(SingleClasses, ThreeWeaponUnitSwitchesItsWeaponModeWithItsAimNodes) {
   send_message_word(MSG_SET_WEAPON_MODE, 0, u, 0);
   EXPECT_EQ(t.weapon_mode, 0);
   for (int32_t k = 0; k < 3; ++k) EXPECT_EQ(model_of(u).aims[k].flags & AIM_ACTIVE, 0u);
+  // Back in mode 0 the cannon fires again: its fire routine and its supply word, the launcher's
+  // kept as the secondary.
+  EXPECT_EQ(body(u).fire_routine, entity_slot47_fire_tick_a_routine_word());
+  EXPECT_EQ(body(u).primary_supply_word, guest_read<uint32_t>(resolve_handle(t.weapons[1])));
+  EXPECT_EQ(body(u).secondary_supply_word, guest_read<uint32_t>(resolve_handle(t.weapons[2])));
   // The toggle goes between the two modes only.
   send_message_word(MSG_MODE_REQUEST, 0, u, 2);
   EXPECT_EQ(t.weapon_mode, 1);
