@@ -16,6 +16,7 @@
 #include "game/drawable_kinds/lights.h"
 #include "game/drawable_kinds/meshes.h"
 #include "game/game_shell/frame_loop.h"
+#include "game/render_front_end/material_binding.h"
 #include "game/render_front_end/render_front_end.h"
 #include "game/resources/material_type.h"
 #include "game/resources/package_records.h"
@@ -718,7 +719,8 @@ TEST_F(MeshFrame, EachPartIsFiledInItsMaterialsListAndOneWithoutAMaterialIsLeftO
 }
 
 // A mesh of nine parts a level has a ninth part that no part material of the instance's eight
-// stands for: its record draws nothing, while the eighth part's draws its square.
+// stands for: its record draws nothing, while the eighth part's draws its square through the eighth
+// part material.
 TEST_F(MeshFrame, ARecordOfAPartPastTheEightPartMaterialsDrawsNothing) {
   const uint32_t nine = mesh("nine", 9, 9, {}, 4);
   mesh_of(nine).bounds = mesh_of(nine).second_bounds = {{-2, -2, -0.1f}, {2, 2, 0.1f}};
@@ -735,22 +737,28 @@ TEST_F(MeshFrame, ARecordOfAPartPastTheEightPartMaterialsDrawsNothing) {
   const uint32_t plain = drawable_test::plain_material(*this, "plain");
   // Behind the eye: the frame loop files none of its parts, only the records drawn here draw.
   const uint32_t h = drawable_test::placed_mesh(nine, plain, {0, 0, -50});
-  for (int32_t k = 1; k < MESH_PARTS; ++k) mesh_instance_set_part_material(h, k, plain);
+  for (int32_t k = 1; k < MESH_PARTS - 1; ++k) mesh_instance_set_part_material(h, k, plain);
+  // The eighth part's own material, which its draw binds (not another part's reference).
+  const uint32_t eighth = drawable_test::plain_material(*this, "eighth");
+  mesh_instance_set_part_material(h, MESH_PARTS - 1, eighth);
   const uint32_t record = crt_calloc(1, sizeof(RenderListRecord));
   ASSERT_NE(record, 0u);
   const uint32_t parts[] = {7, 8};
+  uint32_t bound_for_eighth = 0;
   int pass = 0;
   after_view = [&](uint32_t view) {
     if (pass >= 2) return;
     RenderListRecord& r = render_record_at(record);
     r.world = model_test::translation(0, 0, 20);
     r.instance = h;
-    r.definition = plain;
-    r.sub_index = parts[pass++];
+    r.definition = eighth;
+    r.sub_index = parts[pass];
     mesh_instance_draw(view, record);
+    if (pass++ == 0) bound_for_eighth = bound_material();
   };
   camera_at({0, 0, 0}, {0, 0, 30});
   run_passes(2);
+  EXPECT_EQ(bound_for_eighth, eighth);
   ASSERT_EQ(pushed.size(), 2u);
   uint32_t lists[2] = {};
   for (int i = 0; i < 2; ++i)
