@@ -327,8 +327,8 @@ TEST_F(CrowdFrame, ItemsDrawSkinnedAndFadedByDepthThroughTheFrameLoop) {
 
 // The same square carried by blended points: each corner a quarter of a point three metres out
 // and three quarters of one a metre in (on every axis), both on node 0, lands where the rigid
-// point put it, so the frame is the rigid crowd's; a blended point on a node the pose lacks drops the square. (Each
-// run of the loop counts its passes on from the last.)
+// point put it, so the frame is the rigid crowd's; a blended point on a node the pose lacks drops
+// the square. (Each run of the loop counts its passes on from the last.)
 TEST_F(CrowdFrame, BlendedSkinPointsWeighTheirTwoPositionsLikeTheRigidOnes) {
   const drawable_test::Crowd c = drawable_test::walking_crowd(*this, {{-6, -1, 20}, {3, 2, 25}});
   camera_at({0, 0, 0}, {0, 0, 30});

@@ -167,17 +167,21 @@ TEST_F(LightTest, ALightOutlivingItsTreeIsDestroyedWithoutTouchingTheNextOne) {
   EXPECT_EQ(guest_read<QuadtreeEntry>(light(other).tree_entry).user, other);
 }
 
-// A made light starts grey, at the origin with no reach, local and switched on; the operations on
+// A made light starts grey, at the origin with no reach, local, switched on and in no list; the operations on
 // it are quiet.
 TEST_F(LightTest, AFreshLightHasItsDefaultsAndItsOperationsSayNothing) {
   const uint32_t h = alloc_resource_slot(3);
   ASSERT_NE(h, 0u);
   const Light l = light(h);
-  EXPECT_EQ(l.color.x, 0.5f);
-  EXPECT_EQ(l.color.z, 0.5f);
-  for (const float c : {l.position.x, l.position.y, l.position.z, l.radius}) EXPECT_EQ(c, 0.0f);
+  for (const float c : {l.color.x, l.color.y, l.color.z}) EXPECT_EQ(c, 0.5f);
+  for (const float c :
+       {l.position.x, l.position.y, l.position.z, l.radius, l.local_vector.x, l.local_vector.y, l.local_vector.z})
+    EXPECT_EQ(c, 0.0f);
+  EXPECT_EQ(l.aux_value0, 0x3F800000u) << "1.0";
+  EXPECT_EQ(l.aux_value1, 0u);
   EXPECT_EQ(l.kind, LIGHT_KIND_LOCAL);
   EXPECT_EQ(l.switched_on, 1u);
+  EXPECT_EQ(l.list_flags, 0u) << "in neither list until its record says so";
   EXPECT_EQ(l.tree_entry, 0u);
   LogCapture log;
   light_set_switch(h, 0);

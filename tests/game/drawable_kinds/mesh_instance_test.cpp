@@ -664,6 +664,33 @@ TEST_F(MeshFrame, AFaceCameraInstanceTurnsToTheEyeAndIsFiledAtItsNearestDepth) {
   release_resource(h);
 }
 
+// The submit gathers the instance's lights by its own box: a light that touches the box's edge
+// far from its centre is listed, one inside the bounding sphere but clear of the thin box is not.
+TEST_F(MeshFrame, TheSubmitGathersTheLightsTouchingTheInstancesBox) {
+  register_light_type();
+  const auto light = [](const Vec3& at) {
+    const uint32_t h = alloc_resource_slot(3);
+    Light& l = guest_ref<Light>(resource_record(h));
+    l.kind = LIGHT_KIND_LOCAL, l.position = at, l.radius = 1.0f, l.list_flags = LIGHT_FLAG_FIRST_LIST;
+    light_announce(h);
+    return h;
+  };
+  const Vec3 at{3, -2, 25};
+  const uint32_t square = drawable_test::two_level_mesh(*this, 40.0f);
+  const uint32_t h = drawable_test::placed_mesh(square, drawable_test::plain_material(*this, "plain"), at);
+  instance_modify_flags(h, 0, SCENE_NO_LIGHTS);  // lit, and lit first by the submit (no light yet)
+  const uint32_t edge = light({at.x + 2.6f, at.y + 0.5f, at.z}), clear = light({at.x, at.y, at.z + 2.0f});
+  camera_at({0, 0, 0}, {0, 0, 30});
+  const uint32_t view = camera_view();
+  render_view_begin(view);
+  mesh_instance_submit(h, view, 1, mi_(h).head.draw_entry);
+  EXPECT_EQ(mi_(h).first_lights[0], edge);
+  EXPECT_EQ(mi_(h).first_lights[1], 0u) << "the light clear of the box is left out";
+  release_resource(h);
+  for (const uint32_t l : {edge, clear}) release_resource(l);
+  light_tree_destroy();
+}
+
 // Each part of the level chosen is filed with its own batch index (the level's first batch plus the
 // part's number) and its own material: two parts a level, the second level beyond 40.
 TEST_F(MeshFrame, EachPartIsFiledWithItsBatchOfTheLevel) {
@@ -789,7 +816,7 @@ TEST_F(MeshFrame, ADirectionalLightAddsItsColourTimesTheDiffuseToTheKeyFrameBlen
   Light& l = guest_ref<Light>(resource_record(light));
   l = {};
   l.color = {0.05f, 0.1f, 0.2f};
-  l.position = {0, 0, 1};
+  l.position = {0, 0.8f, 0.6f};
   l.kind = LIGHT_KIND_DIRECTIONAL;
   std::vector<uint8_t> got;
   uint32_t covered = 0;
@@ -799,6 +826,9 @@ TEST_F(MeshFrame, ADirectionalLightAddsItsColourTimesTheDiffuseToTheKeyFrameBlen
   EXPECT_NEAR(got[centre], 242, 3) << "0.75 + 0.2";
   EXPECT_NEAR(got[centre + 1], 217, 3) << "0.75 + 0.1";
   EXPECT_NEAR(got[centre + 2], 204, 3) << "0.75 + 0.05";
+  // The program is handed the light's direction, each component in its place, with 1 after it.
+  const float* direction = d3d_device_record()->vs_constants[116];
+  EXPECT_EQ(std::vector<float>(direction, direction + 4), (std::vector<float>{0, 0.8f, 0.6f, 1}));
   release_resource(light);
 }
 
