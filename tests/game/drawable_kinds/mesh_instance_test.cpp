@@ -33,6 +33,7 @@
 #include "tests/game/drawable_kinds/drawable_frame_fixture.h"
 #include "tests/game/drawable_kinds/drawable_scene.h"
 #include "tests/game/models/model_fixture.h"
+#include "tests/game/scene_objects/scene_fixture.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/level_stream_writer.h"
 #include "tests/support/pushed_draws.h"
@@ -383,6 +384,19 @@ TEST_F(MeshCollision, SpheresSweepEveryPieceOnThePlacedInstance) {
   EXPECT_EQ(sweep_down(2), std::make_pair(h_, 15.5f)) << "piece 0, raised and pushed out by its node";
   EXPECT_EQ(sweep_down(0), std::make_pair(h_, 18.5f)) << "piece 1, tested after piece 0";
   EXPECT_EQ(sweep_down(5).first, 0u) << "above both";
+}
+
+// A mesh with collision triangles sweeps them in place of its pieces, a single triangle too: one
+// above both pieces, facing up, stops the sphere that passes over the pieces.
+TEST_F(MeshCollision, SpheresSweepTheTrianglesOfAMeshThatHasThem) {
+  MeshResource& m = mesh_of(mi_(h_).mesh);
+  const uint32_t triangle = crt_calloc(1, sizeof(CollisionTriangle));
+  guest_write(triangle, scene_test::make_triangle({-3, 3, 0}, {3, 3, 0}, {0, 8, 0}));
+  m.triangles = triangle, m.triangle_count = 1;
+  EXPECT_EQ(sweep_down(5), std::make_pair(h_, 19.5f)) << "the triangle, on the instance";
+  EXPECT_EQ(sweep_down(0).first, 0u) << "the pieces under no triangle are not swept";
+  m.triangles = 0, m.triangle_count = 0;
+  crt_free(triangle);
 }
 
 TEST_F(MeshCollision, RaysStopAtTheFirstPieceThatHitsOnlyWhenAsked) {
