@@ -52,7 +52,16 @@ class Crowds : public model_test::ModelTest {
 
 TEST_F(Crowds, ThePoolHandsOutItsItemsInOrderOnceResetAndTakesFreedOnesBackFirst) {
   EXPECT_EQ(crowd_alloc_item(crowd_), 0u) << "not linked before the reset";
+  // The reset links the free list both ways and writes nothing before the pool (the held
+  // handles lie right before it).
+  using Head = std::array<uint8_t, offsetof(CrowdInstance, items)>;
+  const Head head = guest_read<Head>(resource_record(crowd_));
   crowd_reset_items(crowd_);
+  EXPECT_TRUE(guest_read<Head>(resource_record(crowd_)) == head);
+  const uint32_t pool = resource_record(crowd_) + offsetof(CrowdInstance, items);
+  EXPECT_EQ(item(pool).previous, 0u);
+  for (uint32_t i = 1; i < CROWD_MAX_ITEMS; ++i)
+    ASSERT_EQ(item(pool + i * sizeof(CrowdItem)).previous, pool + (i - 1) * sizeof(CrowdItem)) << i;
   EXPECT_EQ(crowd_first_item(crowd_), 0u);
   std::vector<uint32_t> got;
   for (int i = 0; i < CROWD_MAX_ITEMS; ++i) got.push_back(crowd_alloc_item(crowd_));
@@ -317,9 +326,9 @@ TEST_F(CrowdFrame, ItemsDrawSkinnedAndFadedByDepthThroughTheFrameLoop) {
 }
 
 // The same square carried by blended points: each corner a quarter of a point three metres out
-// and three quarters of one a metre in, both on node 0, lands where the rigid point put it, so the
-// frame is the rigid crowd's; a blended point on a node the pose lacks drops the square. (Each
-// run of the loop counts its passes on from the last.)
+// and three quarters of one a metre in (on every axis), both on node 0, lands where the rigid
+// point put it, so the frame is the rigid crowd's; a blended point on a node the pose lacks drops
+// the square. (Each run of the loop counts its passes on from the last.)
 TEST_F(CrowdFrame, BlendedSkinPointsWeighTheirTwoPositionsLikeTheRigidOnes) {
   const drawable_test::Crowd c = drawable_test::walking_crowd(*this, {{-6, -1, 20}, {3, 2, 25}});
   camera_at({0, 0, 0}, {0, 0, 30});
@@ -335,8 +344,8 @@ TEST_F(CrowdFrame, BlendedSkinPointsWeighTheirTwoPositionsLikeTheRigidOnes) {
   };
   for (uint32_t k = 0; k < 4; ++k) {
     BlendedSkinGroup& g = blended(k);
-    g.position0 = {corners[k][0] + 3, corners[k][1] - 3, 0};
-    g.position1 = {corners[k][0] - 1, corners[k][1] + 1, 0};
+    g.position0 = {corners[k][0] + 3, corners[k][1] - 3, 3};
+    g.position1 = {corners[k][0] - 1, corners[k][1] + 1, -1};
     g.node0 = g.node1 = 0;
     g.vertex_count = 1;
     g.weight0 = 0.25f;

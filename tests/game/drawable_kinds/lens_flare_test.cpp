@@ -21,6 +21,7 @@
 #include "tests/game/render_front_end/view_fixture.h"
 #include "tests/game/terrain/environment_fixture.h"
 #include "tests/support/failing_allocation.h"
+#include "tests/support/guest_fixture.h"
 
 namespace flare_test {
 namespace {
@@ -169,6 +170,32 @@ TEST_F(LensFlareTest, RereadingTheRecordInPlaceKeepsTheTexturesAndLeavesNoRefere
   release_resource(glow);
   release_resource(halo);
   EXPECT_EQ(live(TXR_TYPE), 0);
+}
+
+// A texture set on a flare without a record, or at an index outside the five, is stored nowhere:
+// the low page keeps its bytes and the texture gains no reference.
+TEST_F(LensFlareTest, ATextureSetWithoutARecordOrOutsideTheFiveIsStoredNowhere) {
+  const uint32_t t = texture(16, 16);
+  uint32_t empty = 0;
+  {
+    FailingGuestAllocation refuse(1, FailingGuestAllocation::Kind::Heap, 1000);
+    empty = alloc_resource_slot(LNF_TYPE);
+  }
+  ASSERT_NE(empty, 0u);
+  ASSERT_EQ(resource_record(empty), 0u);
+  const uint32_t h = alloc_resource_slot(LNF_TYPE);
+  for (const auto& [flare, index] :
+       {std::pair{empty, 0}, std::pair{empty, 3}, std::pair{h, -1}, std::pair{h, LNF_TEXTURE_COUNT}}) {
+    SCOPED_TRACE(testing::Message() << flare << " at " << index);
+    fill_low_guest_page();
+    lnf_set_texture(flare, t, index);
+    EXPECT_TRUE(low_guest_page_kept());
+    EXPECT_EQ(refs(t), 1);
+  }
+  for (int32_t i = 0; i < LNF_TEXTURE_COUNT; ++i) EXPECT_EQ(of(h).textures[i], 0u) << i;
+  release_resource(h);
+  release_resource(empty);
+  release_resource(t);
 }
 
 // A flare whose create found no memory has no record: a re-read into it still reads its five

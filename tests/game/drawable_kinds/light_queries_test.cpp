@@ -174,16 +174,24 @@ TEST_F(LightQuery, ALightWithinTheBoundingSphereButClearOfTheBoxIsNotListed) {
 }
 
 // A known list without storage knows no light, whatever count comes with it: with near_'s handle
-// where a null list points, near_ is still listed (beside the sun) and referenced.
+// where a null first list points, near_ is still listed (beside the sun) and referenced; the same
+// for second_ and the second list.
 TEST_F(LightQuery, AKnownListWithoutStorageHidesNoLight) {
   guest_write<uint32_t>(0, near_);
   guest_write<uint32_t>(4, sun_);
   const int32_t near_refs = refs(near_);
   query_unturned(3, first(0), 0, 0, 2, 0, 2, 0, 1);
-  fill_low_guest_page();
   EXPECT_EQ(count(0), 2);
   EXPECT_EQ((std::set<uint32_t>{at(first(0), 0), at(first(0), 1)}), (std::set<uint32_t>{near_, sun_}));
   EXPECT_EQ(refs(near_), near_refs + 1);
+  // The same for the second list: second_'s handle where its null known list points.
+  guest_write<uint32_t>(0, second_);
+  const int32_t second_refs = refs(second_);
+  query_unturned(0, 0, 3, second(), 0, 0, 1, 0, 0);
+  fill_low_guest_page();
+  EXPECT_EQ(count(1), 1);
+  EXPECT_EQ(at(second(), 0), second_);
+  EXPECT_EQ(refs(second_), second_refs + 1);
 }
 
 TEST_F(LightQuery, KnownHandlesAreSkippedAndFullListsStopTheWalk) {
@@ -401,7 +409,9 @@ TEST_F(LightQuery, AMeshInstanceRefreshFillsItsOwnTwoLists) {
   guest_write<Box>(box, {{-8, -8, -8}, {8, 8, 8}});
   const uint32_t third = make(LIGHT_KIND_LOCAL, {5, 5, 0}, 5, LIGHT_FLAG_FIRST_LIST);
   light_announce(third);
+  fill_low_guest_page();
   mesh_instance_refresh_lights(instance, box, s);
+  EXPECT_TRUE(low_guest_page_kept()) << "the refresh asks for no counts";
   EXPECT_EQ((std::set<uint32_t>{m.first_lights[0], m.first_lights[1], m.first_lights[2]}),
             (std::set<uint32_t>{near_, sun_, third}));
   EXPECT_EQ(m.second_lights[0], second_);

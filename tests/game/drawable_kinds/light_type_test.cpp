@@ -1,11 +1,27 @@
 // Lights load from their package records of every version into the light tree, and are placed,
-// moved and switched as the game's world objects do it.
+// moved and switched as the game's world objects do it; every drawable kind registers its type's
+// descriptor.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "game/drawable_kinds/attached_shapes.h"
+#include "game/drawable_kinds/backdrops.h"
+#include "game/drawable_kinds/crowds.h"
 #include "game/drawable_kinds/drawable_kinds_constants.h"
+#include "game/drawable_kinds/drawable_kinds_routines.h"
 #include "game/drawable_kinds/drawable_kinds_state.h"
+#include "game/drawable_kinds/lens_flares.h"
+#include "game/drawable_kinds/meshes.h"
+#include "game/drawable_kinds/paths.h"
+#include "game/drawable_kinds/trails.h"
+#include "game/resources/package_type.h"
+#include "game/resources/resource_routines.h"
 #include "game/resources/resource_types.h"
 #include "game/scene_objects/scene_objects.h"
+#include "game/terrain/terrain_routines.h"
 #include "runtime/guest_window.h"
 #include "tests/game/drawable_kinds/light_fixture.h"
 #include "tests/support/failing_allocation.h"
@@ -167,17 +183,21 @@ TEST_F(LightTest, ALightOutlivingItsTreeIsDestroyedWithoutTouchingTheNextOne) {
   EXPECT_EQ(guest_read<QuadtreeEntry>(light(other).tree_entry).user, other);
 }
 
-// A made light starts grey, at the origin with no reach, local and switched on; the operations on
+// A made light starts grey, at the origin with no reach, local, switched on and in no list; the operations on
 // it are quiet.
 TEST_F(LightTest, AFreshLightHasItsDefaultsAndItsOperationsSayNothing) {
   const uint32_t h = alloc_resource_slot(3);
   ASSERT_NE(h, 0u);
   const Light l = light(h);
-  EXPECT_EQ(l.color.x, 0.5f);
-  EXPECT_EQ(l.color.z, 0.5f);
-  for (const float c : {l.position.x, l.position.y, l.position.z, l.radius}) EXPECT_EQ(c, 0.0f);
+  for (const float c : {l.color.x, l.color.y, l.color.z}) EXPECT_EQ(c, 0.5f);
+  for (const float c :
+       {l.position.x, l.position.y, l.position.z, l.radius, l.local_vector.x, l.local_vector.y, l.local_vector.z})
+    EXPECT_EQ(c, 0.0f);
+  EXPECT_EQ(l.aux_value0, 0x3F800000u) << "1.0";
+  EXPECT_EQ(l.aux_value1, 0u);
   EXPECT_EQ(l.kind, LIGHT_KIND_LOCAL);
   EXPECT_EQ(l.switched_on, 1u);
+  EXPECT_EQ(l.list_flags, 0u) << "in neither list until its record says so";
   EXPECT_EQ(l.tree_entry, 0u);
   LogCapture log;
   light_set_switch(h, 0);
@@ -197,6 +217,69 @@ TEST_F(LightTest, HandlesThatNameNoLightAreRefusedWithALine) {
 // The light tree, the colours, the save stacks and the flare table hold guest addresses or the
 // game's changes of them: releasing the window puts each back as a fresh process has it, so the
 // next window's first registration does not destroy an old tree at a stale address.
+// Each drawable kind registers its type with its own routines, version, sharing flags and slot
+// count; none has a data reader, and none takes folder text from a stray address (the registrations
+// run over a filled low page, which they leave as it was).
+TEST_F(LightTest, EachDrawableKindRegistersItsDescriptor) {
+  fill_low_guest_page();
+  register_ssh_type();
+  register_lnf_type();
+  register_type_5();
+  register_type_13();
+  register_spc_type();
+  register_type_7();
+  register_type_48();
+  EXPECT_TRUE(low_guest_page_kept());
+  namespace g = guest_addr;
+  struct Row {
+    uint32_t type;
+    const char* tag;  // nullptr: the tag is ours to choose
+    uint32_t version, flags, create, destroy, visit, load, reuse, instantiate, timed, size;
+    int32_t slots;
+  };
+  const Row rows[] = {
+      {3, nullptr, 3, 0, light_create_routine_word(), light_destroy_routine_word(), g::return_third_arg_callback,
+       light_load_routine_word(), 0, light_instantiate_routine_word(), 0, light_memory_size_routine_word(), 16},
+      {20, "ssh", 0, 4, ssh_create_routine_word(), ssh_destroy_routine_word(), g::return_third_arg_callback,
+       g::return_one_callback, 0, g::return_zero_callback, 0, ssh_memory_size_routine_word(), 128},
+      {24, "lnf", 1, 4, lnf_create_routine_word(), lnf_destroy_routine_word(), lnf_forward_op60_routine_word(),
+       lnf_load_record_routine_word(), lnf_reuse_record_routine_word(), g::return_zero_callback,
+       g::return_zero_callback, lnf_memory_size_routine_word(), 8},
+      {5, "", 2, 4, path_create_routine_word(), path_destroy_routine_word(), definition_op60_forward_routine_word(),
+       path_load_record_routine_word(), path_reuse_record_routine_word(), path_instantiate_routine_word(), 0,
+       path_memory_size_routine_word(), 32},
+      {13, nullptr, 1, 0, trail_create_routine_word(), trail_destroy_routine_word(),
+       definition_op60_forward_routine_word(), g::return_one_callback, 0, trail_instantiate_routine_word(),
+       trail_timed_update_routine_word(), trail_memory_size_routine_word(), 256},
+      {21, "spc", 2, 1, spc_create_routine_word(), spc_destroy_routine_word(), g::return_third_arg_callback,
+       spc_load_record_routine_word(), spc_reuse_record_routine_word(), g::return_zero_callback, 0,
+       spc_memory_size_routine_word(), 2},
+      {7, "", 9, 4, mesh_instance_create_routine_word(), mesh_instance_destroy_routine_word(),
+       mesh_instance_collect_flags_routine_word(), mesh_instance_load_record_routine_word(),
+       mesh_instance_reuse_record_routine_word(), mesh_instance_instantiate_routine_word(), 0,
+       mesh_instance_memory_size_routine_word(), 1024},
+      {48, "", 1, 4, crowd_create_routine_word(), crowd_destroy_routine_word(), crowd_forward_op60_routine_word(),
+       g::return_one_callback, 0, g::return_zero_callback, 0, crowd_memory_size_routine_word(), 8},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.type);
+    const ResourceTypeEntry& entry = guest_ref<ResourceTypeEntry>(resource_type_entry(r.type));
+    const ResourceTypeDescriptor& d = entry.desc;
+    // Index, record and data versions, flags, then the routines in the descriptor's order.
+    const std::vector<uint32_t> got{d.type_index,  d.record_version, d.data_version, d.type_flags, d.create,
+                                    d.destroy,     d.visit,          d.load,         d.reload,     d.read_data,
+                                    d.instantiate, d.timed_update,   d.memory_size};
+    const std::vector<uint32_t> want{r.type, r.version, 0, r.flags,       r.create, r.destroy, r.visit,
+                                     r.load, r.reuse,   0, r.instantiate, r.timed,  r.size};
+    EXPECT_EQ(got, want);
+    if (r.tag) {
+      EXPECT_EQ(std::string(d.tag, strnlen(d.tag, sizeof d.tag)), r.tag);
+    }
+    EXPECT_EQ(std::string(d.folder, sizeof d.folder), std::string(sizeof d.folder, '\0'));
+    EXPECT_EQ(entry.capacity, r.slots);
+  }
+}
+
 TEST(DrawableKindsState, AReleasedWindowForgetsTheTreeColoursStacksAndFlareTable) {
   ASSERT_TRUE(xbox_MemoryLayoutInit(MemoryLayoutConfig{}));
   DrawableKindsState& s = drawable_kinds_state();

@@ -16,6 +16,7 @@
 #include "game/drawable_kinds/lights.h"
 #include "game/drawable_kinds/meshes.h"
 #include "game/game_shell/frame_loop.h"
+#include "game/render_front_end/material_binding.h"
 #include "game/render_front_end/render_front_end.h"
 #include "game/resources/material_type.h"
 #include "game/resources/package_records.h"
@@ -32,6 +33,7 @@
 #include "tests/game/drawable_kinds/drawable_frame_fixture.h"
 #include "tests/game/drawable_kinds/drawable_scene.h"
 #include "tests/game/models/model_fixture.h"
+#include "tests/game/scene_objects/scene_fixture.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/level_stream_writer.h"
 #include "tests/support/pushed_draws.h"
@@ -384,6 +386,19 @@ TEST_F(MeshCollision, SpheresSweepEveryPieceOnThePlacedInstance) {
   EXPECT_EQ(sweep_down(5).first, 0u) << "above both";
 }
 
+// A mesh with collision triangles sweeps them in place of its pieces, a single triangle too: one
+// above both pieces, facing up, stops the sphere that passes over the pieces.
+TEST_F(MeshCollision, SpheresSweepTheTrianglesOfAMeshThatHasThem) {
+  MeshResource& m = mesh_of(mi_(h_).mesh);
+  const uint32_t triangle = crt_calloc(1, sizeof(CollisionTriangle));
+  guest_write(triangle, scene_test::make_triangle({-3, 3, 0}, {3, 3, 0}, {0, 8, 0}));
+  m.triangles = triangle, m.triangle_count = 1;
+  EXPECT_EQ(sweep_down(5), std::make_pair(h_, 19.5f)) << "the triangle, on the instance";
+  EXPECT_EQ(sweep_down(0).first, 0u) << "the pieces under no triangle are not swept";
+  m.triangles = 0, m.triangle_count = 0;
+  crt_free(triangle);
+}
+
 TEST_F(MeshCollision, RaysStopAtTheFirstPieceThatHitsOnlyWhenAsked) {
   // Up the line through both piece centres: piece 1 is entered first (s = 2/3 of (0, 2, 3)),
   // piece 0, tested first, later (s = 5/3).
@@ -663,6 +678,33 @@ TEST_F(MeshFrame, AFaceCameraInstanceTurnsToTheEyeAndIsFiledAtItsNearestDepth) {
   release_resource(h);
 }
 
+// The submit gathers the instance's lights by its own box: a light that touches the box's edge
+// far from its centre is listed, one inside the bounding sphere but clear of the thin box is not.
+TEST_F(MeshFrame, TheSubmitGathersTheLightsTouchingTheInstancesBox) {
+  register_light_type();
+  const auto light = [](const Vec3& at) {
+    const uint32_t h = alloc_resource_slot(3);
+    Light& l = guest_ref<Light>(resource_record(h));
+    l.kind = LIGHT_KIND_LOCAL, l.position = at, l.radius = 1.0f, l.list_flags = LIGHT_FLAG_FIRST_LIST;
+    light_announce(h);
+    return h;
+  };
+  const Vec3 at{3, -2, 25};
+  const uint32_t square = drawable_test::two_level_mesh(*this, 40.0f);
+  const uint32_t h = drawable_test::placed_mesh(square, drawable_test::plain_material(*this, "plain"), at);
+  instance_modify_flags(h, 0, SCENE_NO_LIGHTS);  // lit, and lit first by the submit (no light yet)
+  const uint32_t edge = light({at.x + 2.6f, at.y + 0.5f, at.z}), clear = light({at.x, at.y, at.z + 2.0f});
+  camera_at({0, 0, 0}, {0, 0, 30});
+  const uint32_t view = camera_view();
+  render_view_begin(view);
+  mesh_instance_submit(h, view, 1, mi_(h).head.draw_entry);
+  EXPECT_EQ(mi_(h).first_lights[0], edge);
+  EXPECT_EQ(mi_(h).first_lights[1], 0u) << "the light clear of the box is left out";
+  release_resource(h);
+  for (const uint32_t l : {edge, clear}) release_resource(l);
+  light_tree_destroy();
+}
+
 // Each part of the level chosen is filed with its own batch index (the level's first batch plus the
 // part's number) and its own material: two parts a level, the second level beyond 40.
 TEST_F(MeshFrame, EachPartIsFiledWithItsBatchOfTheLevel) {
@@ -718,7 +760,8 @@ TEST_F(MeshFrame, EachPartIsFiledInItsMaterialsListAndOneWithoutAMaterialIsLeftO
 }
 
 // A mesh of nine parts a level has a ninth part that no part material of the instance's eight
-// stands for: its record draws nothing, while the eighth part's draws its square.
+// stands for: its record draws nothing, while the eighth part's draws its square through the eighth
+// part material.
 TEST_F(MeshFrame, ARecordOfAPartPastTheEightPartMaterialsDrawsNothing) {
   const uint32_t nine = mesh("nine", 9, 9, {}, 4);
   mesh_of(nine).bounds = mesh_of(nine).second_bounds = {{-2, -2, -0.1f}, {2, 2, 0.1f}};
@@ -735,22 +778,28 @@ TEST_F(MeshFrame, ARecordOfAPartPastTheEightPartMaterialsDrawsNothing) {
   const uint32_t plain = drawable_test::plain_material(*this, "plain");
   // Behind the eye: the frame loop files none of its parts, only the records drawn here draw.
   const uint32_t h = drawable_test::placed_mesh(nine, plain, {0, 0, -50});
-  for (int32_t k = 1; k < MESH_PARTS; ++k) mesh_instance_set_part_material(h, k, plain);
+  for (int32_t k = 1; k < MESH_PARTS - 1; ++k) mesh_instance_set_part_material(h, k, plain);
+  // The eighth part's own material, which its draw binds (not another part's reference).
+  const uint32_t eighth = drawable_test::plain_material(*this, "eighth");
+  mesh_instance_set_part_material(h, MESH_PARTS - 1, eighth);
   const uint32_t record = crt_calloc(1, sizeof(RenderListRecord));
   ASSERT_NE(record, 0u);
   const uint32_t parts[] = {7, 8};
+  uint32_t bound_for_eighth = 0;
   int pass = 0;
   after_view = [&](uint32_t view) {
     if (pass >= 2) return;
     RenderListRecord& r = render_record_at(record);
     r.world = model_test::translation(0, 0, 20);
     r.instance = h;
-    r.definition = plain;
-    r.sub_index = parts[pass++];
+    r.definition = eighth;
+    r.sub_index = parts[pass];
     mesh_instance_draw(view, record);
+    if (pass++ == 0) bound_for_eighth = bound_material();
   };
   camera_at({0, 0, 0}, {0, 0, 30});
   run_passes(2);
+  EXPECT_EQ(bound_for_eighth, eighth);
   ASSERT_EQ(pushed.size(), 2u);
   uint32_t lists[2] = {};
   for (int i = 0; i < 2; ++i)
@@ -781,7 +830,7 @@ TEST_F(MeshFrame, ADirectionalLightAddsItsColourTimesTheDiffuseToTheKeyFrameBlen
   Light& l = guest_ref<Light>(resource_record(light));
   l = {};
   l.color = {0.05f, 0.1f, 0.2f};
-  l.position = {0, 0, 1};
+  l.position = {0, 0.8f, 0.6f};
   l.kind = LIGHT_KIND_DIRECTIONAL;
   std::vector<uint8_t> got;
   uint32_t covered = 0;
@@ -791,6 +840,9 @@ TEST_F(MeshFrame, ADirectionalLightAddsItsColourTimesTheDiffuseToTheKeyFrameBlen
   EXPECT_NEAR(got[centre], 242, 3) << "0.75 + 0.2";
   EXPECT_NEAR(got[centre + 1], 217, 3) << "0.75 + 0.1";
   EXPECT_NEAR(got[centre + 2], 204, 3) << "0.75 + 0.05";
+  // The program is handed the light's direction, each component in its place, with 1 after it.
+  const float* direction = d3d_device_record()->vs_constants[116];
+  EXPECT_EQ(std::vector<float>(direction, direction + 4), (std::vector<float>{0, 0.8f, 0.6f, 1}));
   release_resource(light);
 }
 

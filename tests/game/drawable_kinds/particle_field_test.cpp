@@ -16,6 +16,7 @@
 #include "sdk/crt/crt_heap.h"
 #include "tests/game/math/math_fixture.h"
 #include "tests/game/terrain/environment_fixture.h"
+#include "tests/support/guest_fixture.h"
 
 namespace field_test {
 namespace {
@@ -89,6 +90,18 @@ TEST_F(ParticleFieldTest, StreaksAreDrawnOverTheCellsFacingTheViewUnlessTheViewJ
   // The motion is the view's movement since the pass before last (from 0 to 250 along x), and
   // the tail lies six motions on.
   expect_at(w[2], 1501, 1.5f, 3);
+  release_resource(h);
+}
+
+// A streak field without particles is no fault: nothing is written and no line is logged, while
+// the pass still sets its states and puts the cull mode back as a field with particles does.
+TEST_F(ParticleFieldTest, AStreakFieldWithoutParticlesStillRunsItsPass) {
+  const uint32_t h = field(0, 10.0f, {});
+  render_state_set(0x93, 0x1234u);
+  LogCapture log;
+  EXPECT_TRUE(pass(h, nullptr).empty());
+  EXPECT_FALSE(log.contains("not drawn"));
+  EXPECT_EQ(render_globals().render_states[0x93], 0x901u);
   release_resource(h);
 }
 

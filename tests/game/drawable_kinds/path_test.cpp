@@ -422,6 +422,7 @@ TEST_F(PathTest, TheDrawWritesOneLineStripThroughThePointsWithCubicsBrokenUp) {
   const Pt A3{A.p, A.in, A.out, 3};  // the draw takes bit 0 of the kind as cubic
   for (const Case& c : std::vector<Case>{
            {{B, C}, 1, false, {B.p, C.p}},
+           {{B, A}, 1, false, {B.p, A.p}},  // a cubic last point starts no segment
            {{A, B, C}, 2, false, {A.p, q1, q2, q3, B.p, C.p}},
            {{A3, B, C}, 2, false, {A.p, q1, q2, q3, B.p, C.p}},
            {{B, C, B}, 3, true, {B.p, C.p, B.p, B.p}},

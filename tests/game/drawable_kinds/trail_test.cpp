@@ -163,6 +163,13 @@ TEST_F(TrailTest, DistanceModeEmitsFartherThanTheEmitDistanceAndAgesTheRest) {
   EXPECT_EQ(point(h, 0).life, 0);
   EXPECT_EQ(point(h, 3).life, 1);
   EXPECT_EQ(of(h).live_count, 1);
+  // The next update ends a life of one millisecond like any other: the walk ages it to 0 and goes
+  // on to the next one, which ends too.
+  point(h, 0).life = 1;
+  EXPECT_EQ(update(h, 1360), 1u);
+  EXPECT_EQ(point(h, 0).life, 0);
+  EXPECT_EQ(point(h, 3).life, 0);
+  EXPECT_EQ(of(h).live_count, 0);
   release_resource(h);
 }
 
