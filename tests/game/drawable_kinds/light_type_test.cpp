@@ -214,9 +214,6 @@ TEST_F(LightTest, HandlesThatNameNoLightAreRefusedWithALine) {
   EXPECT_TRUE(log.contains("names no light"));
 }
 
-// The light tree, the colours, the save stacks and the flare table hold guest addresses or the
-// game's changes of them: releasing the window puts each back as a fresh process has it, so the
-// next window's first registration does not destroy an old tree at a stale address.
 // Each drawable kind registers its type with its own routines, version, sharing flags and slot
 // count; none has a data reader, and none takes folder text from a stray address (the registrations
 // run over a filled low page, which they leave as it was).
@@ -280,6 +277,9 @@ TEST_F(LightTest, EachDrawableKindRegistersItsDescriptor) {
   }
 }
 
+// The light tree, the colours, the save stacks and the flare table hold guest addresses or the
+// game's changes of them: releasing the window puts each back as a fresh process has it, so the
+// next window's first registration does not destroy an old tree at a stale address.
 TEST(DrawableKindsState, AReleasedWindowForgetsTheTreeColoursStacksAndFlareTable) {
   ASSERT_TRUE(xbox_MemoryLayoutInit(MemoryLayoutConfig{}));
   DrawableKindsState& s = drawable_kinds_state();
