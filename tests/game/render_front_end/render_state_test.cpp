@@ -203,6 +203,21 @@ TEST_F(RenderFrontEnd, ResetUnbindsTexturesAndADrawBindsThemAgain) {
   d3d_release_resource(tex);
 }
 
+// The render reset leaves stream 0 without a buffer on the device and in its cache, so the next
+// stream bind sets its buffer again.
+TEST_F(RenderFrontEnd, ResetLeavesStreamZeroWithoutABuffer) {
+  render_startup();
+  vertex_stream_bind(2, 0);
+  const uint32_t buffer = dev().stream_buffer;
+  ASSERT_NE(buffer, 0u);
+  render_reset();
+  EXPECT_EQ(dev().stream_buffer, 0u);
+  EXPECT_EQ(render_globals().stream_source_cache, 0u);
+  vertex_stream_bind(2, 0);
+  EXPECT_EQ(dev().stream_buffer, buffer);
+  render_shutdown();
+}
+
 // A new device holds no texture: start-up forgets what the stages held, so the old texture is
 // bound again, and an empty stage is not unbound once more.
 TEST_F(RenderFrontEnd, StartUpForgetsTheTexturesTheOldDeviceHeld) {
