@@ -447,6 +447,23 @@ TEST_F(RenderFrontEnd, FillsAndConversion) {
   EXPECT_EQ(dev().stream_buffer, render_globals().streams[2].buffers[0]);
   EXPECT_EQ(vertex_stream_fill_a(2, pos, uv, 0), 605u);
   EXPECT_EQ(guest_read<float>(stream2 + 24 * 606 + 20), -1.0f);
+  // Colours without texture coordinates: each vertex takes its own colour and keeps the texture
+  // coordinates the stream memory held.
+  const uint32_t colours = crt_calloc(3, 4);
+  for (uint32_t i = 0; i < 3; ++i) {
+    guest_write<uint32_t>(colours + 4 * i, 0xFF102030u + 0x030201u * i);
+    guest_write<uint32_t>(stream2 + 24 * (607 + i) + 16, 0xA5A5A5A5u);
+    guest_write<uint32_t>(stream2 + 24 * (607 + i) + 20, 0x5A5A5A5Au);
+  }
+  EXPECT_EQ(vertex_stream_fill_a(3, pos + 12, 0, colours), 607u);
+  for (uint32_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const uint32_t v = stream2 + 24 * (607 + i);
+    EXPECT_EQ(guest_read<float>(v), static_cast<float>(i + 1));
+    EXPECT_EQ(guest_read<uint32_t>(v + 12), 0xFF102030u + 0x030201u * i);
+    EXPECT_EQ(guest_read<uint32_t>(v + 16), 0xA5A5A5A5u);
+    EXPECT_EQ(guest_read<uint32_t>(v + 20), 0x5A5A5A5Au);
+  }
   for (uint32_t i = 0; i < n; ++i) {
     guest_write<float>(big + 32 * i, static_cast<float>(i));
     guest_write<float>(big + 32 * i + 28, static_cast<float>(2 * i));
