@@ -203,18 +203,22 @@ TEST_F(RenderFrontEnd, ResetUnbindsTexturesAndADrawBindsThemAgain) {
   d3d_release_resource(tex);
 }
 
-// The render reset leaves stream 0 without a buffer on the device and in its cache, so the next
-// stream bind sets its buffer again.
+// The render reset leaves stream 0 without a buffer and vertex shader 0 selected, on the device
+// and in their caches, so the next stream bind sets its buffer and program again.
 TEST_F(RenderFrontEnd, ResetLeavesStreamZeroWithoutABuffer) {
   render_startup();
   vertex_stream_bind(2, 0);
   const uint32_t buffer = dev().stream_buffer;
   ASSERT_NE(buffer, 0u);
+  ASSERT_NE(dev().vertex_shader, 0u);
   render_reset();
   EXPECT_EQ(dev().stream_buffer, 0u);
   EXPECT_EQ(render_globals().stream_source_cache, 0u);
+  EXPECT_EQ(dev().vertex_shader, 0u);
+  EXPECT_EQ(render_globals().vertex_shader_cache, 0u);
   vertex_stream_bind(2, 0);
   EXPECT_EQ(dev().stream_buffer, buffer);
+  EXPECT_NE(dev().vertex_shader, 0u);
   render_shutdown();
 }
 

@@ -188,6 +188,42 @@ TEST_F(SkyModel, MaterialBinding) {
   EXPECT_EQ(material_rebind_pending(), 0u);
 }
 
+// A layer's animated texture shows the frame of the time since the reference's animation start
+// (the view's time less that start; ten frames a second here, four frames in a loop); a layer
+// without a texture leaves its stage with none, whatever the stage held.
+TEST_F(SkyModel, LayerTexturesAnimateFromTheReferencesStart) {
+  uint32_t objects[4], frames = crt_calloc(4, 4);
+  for (uint32_t i = 0; i < 4; ++i) {
+    objects[i] = d3d_create_texture(4, 4, 1, 1, 0, 0x06, 3);
+    guest_write<uint32_t>(frames + 4 * i, texture(4, 4, objects[i]));
+  }
+  const uint32_t animated = texture(4, 4);
+  TextureResource& t = guest_ref<TextureResource>(resource_record(animated));
+  t.frame_count = 4;
+  t.frame_rate = 10.0f;
+  t.frames = frames;
+  const uint32_t mat = material(0x01);
+  guest_ref<MaterialResource>(resource_record(mat)).stage_textures[0] = animated;
+  const uint32_t ref = frame_.alloc(sizeof(MaterialRef)), v = view();
+  std::memset(g2h(ref), 0, sizeof(MaterialRef));
+  guest_write<uint32_t>(ref, mat);
+  struct Case {
+    uint32_t start, time, frame;
+  };
+  for (const Case& c : {Case{1100, 1250, 1}, Case{0, 350, 3}, Case{300, 300, 0}, Case{50, 2260, 2}}) {
+    guest_ref<MaterialRef>(ref).anim_start = c.start;
+    render_view_at(v).time_stamp = c.time;
+    bind_draw_resource(ref, v);
+    EXPECT_EQ(render_globals().stage_texture[0], objects[c.frame]) << c.start << " " << c.time;
+  }
+  guest_write<uint32_t>(ref, material(0x01));  // no layer textures
+  bind_draw_resource(ref, v);
+  EXPECT_EQ(render_globals().stage_texture[0], 0u);
+  EXPECT_EQ(render_globals().stage_texture[1], 0u);
+  EXPECT_EQ(dev().textures[0], 0u);
+  for (const uint32_t o : objects) d3d_release_resource(o);
+}
+
 // Each flag of a material moves its own render state and no other: blending (59), depth write
 // (64), alpha reference (61), culling (147), fog while fog is active (92), additive destination
 // factor (63); the source factor is 0x302 whatever the flags.
