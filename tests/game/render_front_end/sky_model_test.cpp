@@ -107,7 +107,8 @@ TEST_F(SkyModel, FieldTriangles) {
   }
 }
 
-// A field without its buffer, or a handle of another type, is not drawn: one log line each.
+// A field or a layer without its buffer, or a handle of another type, is not drawn: one log line
+// each.
 TEST_F(SkyModel, SkyRefusesWhatItCannotDraw) {
   const uint32_t h = spc(), v = view();
   const uint32_t from = put();
@@ -117,6 +118,19 @@ TEST_F(SkyModel, SkyRefusesWhatItCannotDraw) {
     EXPECT_EQ(log.count("[RENDER] sky field"), 1u) << std::hex << handle;
   }
   EXPECT_EQ(put(), from);
+  const uint32_t layer = alloc_resource_slot(SKC_TYPE);
+  SkyLayer& l = guest_ref<SkyLayer>(resource_record(layer));
+  const uint32_t buffer = l.vertex_buffer;
+  l.material = material(0);
+  l.vertex_buffer = 0;
+  const uint32_t layers_from = put();
+  for (uint32_t handle : {layer, texture(8, 8), (SKC_TYPE << 16) | 9u}) {
+    LogCapture log;
+    sky_draw_layers(handle, v);
+    EXPECT_EQ(log.count("[RENDER] sky layer"), 1u) << std::hex << handle;
+  }
+  EXPECT_EQ(put(), layers_from);
+  l.vertex_buffer = buffer;
 }
 
 // The layer's scroll vector follows the eye (3, 5, 7): (30 s, 70 s, 10), flipped the first
