@@ -222,6 +222,19 @@ TEST_F(RenderFrontEnd, ResetLeavesStreamZeroWithoutABuffer) {
   render_shutdown();
 }
 
+// The render reset disables all eight lights, the first one too, on the device and in the
+// binding cache.
+TEST_F(RenderFrontEnd, ResetDisablesEveryLight) {
+  for (const uint32_t j : {0u, 3u, 7u}) {
+    d3d_light_enable(j, 1);
+    render_globals().light_enabled[j] = 1;
+  }
+  ASSERT_EQ(dev().light_enable & 0xFF, 0x89u);
+  render_reset();
+  EXPECT_EQ(dev().light_enable & 0xFF, 0u);
+  for (uint32_t j = 0; j < 8; ++j) EXPECT_EQ(render_globals().light_enabled[j], 0u) << j;
+}
+
 // A new device holds no texture: start-up forgets what the stages held, so the old texture is
 // bound again, and an empty stage is not unbound once more.
 TEST_F(RenderFrontEnd, StartUpForgetsTheTexturesTheOldDeviceHeld) {

@@ -265,6 +265,22 @@ TEST_F(SkyModel, MaterialFlagsSetTheirRenderStates) {
   }
 }
 
+// The material's depth bias goes to its own state (149), one material's after another's; no
+// material sets it to 0.
+TEST_F(SkyModel, MaterialDepthBiasSetsItsState) {
+  const uint32_t ref = frame_.alloc(sizeof(MaterialRef));
+  std::memset(g2h(ref), 0, sizeof(MaterialRef));
+  for (const uint32_t bias : {7u, 0x40400000u}) {
+    const uint32_t h = material(0x01);
+    guest_ref<MaterialResource>(resource_record(h)).state_value = bias;
+    guest_write<uint32_t>(ref, h);
+    bind_draw_resource(ref, 0);
+    EXPECT_EQ(render_globals().render_states[149], bias);
+  }
+  bind_draw_resource(0, 0);
+  EXPECT_EQ(render_globals().render_states[149], 0u);
+}
+
 // Each layer's texture-coordinate word becomes its stage's index when it is a set number
 // (0..0xFFFF) or one of the three generation modes; any other word leaves the stage's default
 // (stage 0 set 0, stage 1 set 1).
