@@ -956,6 +956,12 @@ class DebugLines : public SkyModel {
       EXPECT_EQ(guest_read<uint32_t>(base + 24 * i + 20), 0u) << i;
     }
   }
+  // The vertex after the last one reserved keeps the pattern: nothing is written past them.
+  void expect_next_vertex_untouched() {
+    const VertexStream& s = render_globals().streams[2];
+    const uint32_t next = d3d_lock_buffer(s.buffers[s.current], 0) + 24 * s.write_position;
+    for (uint32_t k = 0; k < 24; k += 4) EXPECT_EQ(guest_read<uint32_t>(next + k), 0xA5A5A5A5u) << k;
+  }
 };
 
 TEST_F(DebugLines, LinesRaysAndBoxes) {
@@ -963,6 +969,7 @@ TEST_F(DebugLines, LinesRaysAndBoxes) {
   fill_stream();
   draw_line_vertices(vec(1, 2, 3), vec(4, 5, 6), 0x00123456);
   expect_no_texture_coordinates(2);
+  expect_next_vertex_untouched();
   EXPECT_EQ(dev().base_vertex, 0u);  // the lines read their own vertices from the start
   auto v = last(2);
   EXPECT_EQ(v[0].second, 0xFF123456u);
@@ -984,6 +991,7 @@ TEST_F(DebugLines, LinesRaysAndBoxes) {
   std::memcpy(g2h(box), b, 24);
   draw_box_vertices(box, 0x00ABCDEF);
   expect_no_texture_coordinates(24);
+  expect_next_vertex_untouched();
   v = last(24);
   std::map<std::tuple<float, float, float>, int> uses;
   for (size_t i = 0; i < 24; i += 2) {
