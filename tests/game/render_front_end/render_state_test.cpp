@@ -272,7 +272,8 @@ TEST_F(RenderFrontEnd, EndingAViewsDrawUnbindsEveryStage) {
 
 // Fog: start below the lower bound becomes 1 then end; equal distances give a finite vector.
 TEST_F(RenderFrontEnd, FogStatesAndVector) {
-  set_fog(10.0f, 5.0f, 0xFF808080);
+  set_fog(10.0f, 5.0f, 0xFF604020);
+  EXPECT_EQ(dev().render_states[138], 0xFF604020u);  // the fog colour's own state
   EXPECT_EQ(dev().render_states[94], bits(5.0f));
   EXPECT_EQ(dev().render_states[95], bits(5.0f));
   EXPECT_EQ(dev().render_states[93], 3u);
