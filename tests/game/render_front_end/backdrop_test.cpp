@@ -158,6 +158,20 @@ TEST_F(Backdrop, DrawsUnlitAndLeavesTheLightsOn) {
   EXPECT_EQ(render_globals().stage_states[1][28], 1u);
 }
 
+// The backdrop is placed by its own world transform alone: the draw sets the view to the
+// identity, whatever view the scene before it left.
+TEST_F(Backdrop, DrawsUnderTheIdentityView) {
+  backdrop_model_create();
+  ASSERT_NE(backdrop_state().model, 0u);
+  GuestStackFrame frame;
+  const uint32_t m = frame.alloc(64);
+  for (uint32_t i = 0; i < 16; ++i) guest_write<float>(m + 4 * i, 0.5f + static_cast<float>(i));
+  d3d_set_transform(0, m);
+  ASSERT_EQ(dev().transforms[0][1], 1.5f);
+  backdrop_model_draw();
+  for (uint32_t i = 0; i < 16; ++i) EXPECT_EQ(dev().transforms[0][i], i % 5 == 0 ? 1.0f : 0.0f) << i;
+}
+
 // The draw ends with no texture on stage 0 or stage 1, whatever stage 1 held before it.
 TEST_F(Backdrop, DrawLeavesStagesZeroAndOneWithoutATexture) {
   backdrop_model_create();

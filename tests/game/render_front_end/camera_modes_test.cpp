@@ -273,6 +273,28 @@ TEST_F(CameraTest, SteeringTurnsTowardTheLinkedObject) {
     EXPECT_NEAR(degrees(std::asin(turned.y)), r.pitch, 1e-3) << r.linked.x << " " << r.linked.y;
     EXPECT_NEAR(turned.x * turned.x + turned.y * turned.y + turned.z * turned.z, 1.0, 1e-5);
   }
+
+  // A view tilted up by e0 = asin(0.6) (about 36.87 degrees): whether the object lies behind is
+  // the sign of the whole dot product, its height term included. An object 45 degrees above the
+  // view (its z term alone would call it behind) turns the pitch up by the falling-edge response;
+  // one 135 degrees below (its y term alone would call it ahead) is behind: the direction stays.
+  class_entry(5, 5.0f);
+  class_entry(6, 30.0f);
+  const double e0 = degrees(std::asin(0.6));
+  struct Tilted {
+    double offset, want;  // the object's elevation less e0; the turned direction's elevation
+  };
+  for (const Tilted& t : {Tilted{45.0, e0 + falling}, Tilted{-135.0, e0}}) {
+    const double e = (e0 + t.offset) * std::numbers::pi / 180.0;
+    put_floats(dir, {0, 0.6f, 0.8f});
+    link_to(linked_);
+    guest_ref<EntityBase>(body_of(linked_)).position =
+        Vec3{0, static_cast<float>(10 * std::sin(e)), static_cast<float>(10 * std::cos(e))};
+    guest_call<void>(guest_addr::camera_steer_to_linked, guest_conv_eax, record_, dir);
+    const Vec3 turned = vec(dir);
+    EXPECT_NEAR(turned.x, 0.0, 1e-5) << t.offset;
+    EXPECT_NEAR(degrees(std::atan2(turned.y, turned.z)), t.want, 1e-3) << t.offset;
+  }
 }
 
 TEST_F(CameraTest, FollowSmoothing) {

@@ -267,8 +267,9 @@ TEST_F(RenderScene, StageSetUpsShadeThroughTheCombiners) {
 }
 
 // The game's pixel shader, while set, makes the combiners add texture 0 times constant 0 to
-// texture 1 times constant 1 (two textures of one colour each: a uniform quad); set to none
-// again, the frame is the texture stages' frame as before it was set.
+// texture 1 times constant 1 (two textures of one colour each: a uniform quad), with texture 0's
+// alpha times constant 0's as the alpha; set to none again, the frame is the texture stages'
+// frame as before it was set.
 TEST_F(RenderScene, TheGamesPixelShaderCombinesItsTexturesWithItsConstants) {
   start();
   ASSERT_NE(render_globals().game_pixel_shader, 0u);
@@ -283,7 +284,7 @@ TEST_F(RenderScene, TheGamesPixelShaderCombinesItsTexturesWithItsConstants) {
     guest_write<uint32_t>(rec + 36, object);
     return rec;
   };
-  const uint32_t a = solid(0xFF804020u), b = solid(0xFF20A0FFu);
+  const uint32_t a = solid(0x80804020u), b = solid(0xFF20A0FFu);
   const auto draw = [&](bool shader, bool blend = false) {
     viewport_and_clear();
     set_view_transform(0);
@@ -318,10 +319,10 @@ TEST_F(RenderScene, TheGamesPixelShaderCombinesItsTexturesWithItsConstants) {
     EXPECT_NEAR(p[1], want(0x40, 0xA0), 1) << x << "," << y;  // green
     EXPECT_NEAR(p[0], want(0x20, 0xFF), 1) << x << "," << y;  // blue
   }
-  // Blended, the shader's alpha (texture 0's, 1, times constant 0's, 0.5) lays the quad half over
-  // the clear colour.
+  // Blended, the shader's alpha (texture 0's, 128 / 255, times constant 0's, 128 / 255: 64 / 255)
+  // lays a quarter of the quad over the clear colour.
   const std::vector<uint8_t> blended = draw(true, true);
-  const auto over = [](uint32_t s, uint32_t d) { return (s * 128 + d * 127 + 127) / 255; };
+  const auto over = [](uint32_t s, uint32_t d) { return (s * 64 + d * 191 + 127) / 255; };
   for (const auto& [x, y] : {std::pair{320u, 240u}, std::pair{450u, 330u}}) {
     const uint8_t* p = &blended[(y * W + x) * 4];
     EXPECT_NEAR(p[2], over(want(0x80, 0x20), CLEAR >> 16 & 0xFF), 2) << x << "," << y;

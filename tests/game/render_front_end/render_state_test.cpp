@@ -203,6 +203,38 @@ TEST_F(RenderFrontEnd, ResetUnbindsTexturesAndADrawBindsThemAgain) {
   d3d_release_resource(tex);
 }
 
+// The render reset leaves stream 0 without a buffer and vertex shader 0 selected, on the device
+// and in their caches, so the next stream bind sets its buffer and program again.
+TEST_F(RenderFrontEnd, ResetLeavesStreamZeroWithoutABuffer) {
+  render_startup();
+  vertex_stream_bind(2, 0);
+  const uint32_t buffer = dev().stream_buffer;
+  ASSERT_NE(buffer, 0u);
+  ASSERT_NE(dev().vertex_shader, 0u);
+  render_reset();
+  EXPECT_EQ(dev().stream_buffer, 0u);
+  EXPECT_EQ(render_globals().stream_source_cache, 0u);
+  EXPECT_EQ(dev().vertex_shader, 0u);
+  EXPECT_EQ(render_globals().vertex_shader_cache, 0u);
+  vertex_stream_bind(2, 0);
+  EXPECT_EQ(dev().stream_buffer, buffer);
+  EXPECT_NE(dev().vertex_shader, 0u);
+  render_shutdown();
+}
+
+// The render reset disables all eight lights, the first one too, on the device and in the
+// binding cache.
+TEST_F(RenderFrontEnd, ResetDisablesEveryLight) {
+  for (const uint32_t j : {0u, 3u, 7u}) {
+    d3d_light_enable(j, 1);
+    render_globals().light_enabled[j] = 1;
+  }
+  ASSERT_EQ(dev().light_enable & 0xFF, 0x89u);
+  render_reset();
+  EXPECT_EQ(dev().light_enable & 0xFF, 0u);
+  for (uint32_t j = 0; j < 8; ++j) EXPECT_EQ(render_globals().light_enabled[j], 0u) << j;
+}
+
 // A new device holds no texture: start-up forgets what the stages held, so the old texture is
 // bound again, and an empty stage is not unbound once more.
 TEST_F(RenderFrontEnd, StartUpForgetsTheTexturesTheOldDeviceHeld) {
@@ -240,7 +272,8 @@ TEST_F(RenderFrontEnd, EndingAViewsDrawUnbindsEveryStage) {
 
 // Fog: start below the lower bound becomes 1 then end; equal distances give a finite vector.
 TEST_F(RenderFrontEnd, FogStatesAndVector) {
-  set_fog(10.0f, 5.0f, 0xFF808080);
+  set_fog(10.0f, 5.0f, 0xFF604020);
+  EXPECT_EQ(dev().render_states[138], 0xFF604020u);  // the fog colour's own state
   EXPECT_EQ(dev().render_states[94], bits(5.0f));
   EXPECT_EQ(dev().render_states[95], bits(5.0f));
   EXPECT_EQ(dev().render_states[93], 3u);
@@ -432,6 +465,23 @@ TEST_F(RenderFrontEnd, FillsAndConversion) {
   EXPECT_EQ(dev().stream_buffer, render_globals().streams[2].buffers[0]);
   EXPECT_EQ(vertex_stream_fill_a(2, pos, uv, 0), 605u);
   EXPECT_EQ(guest_read<float>(stream2 + 24 * 606 + 20), -1.0f);
+  // Colours without texture coordinates: each vertex takes its own colour and keeps the texture
+  // coordinates the stream memory held.
+  const uint32_t colours = crt_calloc(3, 4);
+  for (uint32_t i = 0; i < 3; ++i) {
+    guest_write<uint32_t>(colours + 4 * i, 0xFF102030u + 0x030201u * i);
+    guest_write<uint32_t>(stream2 + 24 * (607 + i) + 16, 0xA5A5A5A5u);
+    guest_write<uint32_t>(stream2 + 24 * (607 + i) + 20, 0x5A5A5A5Au);
+  }
+  EXPECT_EQ(vertex_stream_fill_a(3, pos + 12, 0, colours), 607u);
+  for (uint32_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const uint32_t v = stream2 + 24 * (607 + i);
+    EXPECT_EQ(guest_read<float>(v), static_cast<float>(i + 1));
+    EXPECT_EQ(guest_read<uint32_t>(v + 12), 0xFF102030u + 0x030201u * i);
+    EXPECT_EQ(guest_read<uint32_t>(v + 16), 0xA5A5A5A5u);
+    EXPECT_EQ(guest_read<uint32_t>(v + 20), 0x5A5A5A5Au);
+  }
   for (uint32_t i = 0; i < n; ++i) {
     guest_write<float>(big + 32 * i, static_cast<float>(i));
     guest_write<float>(big + 32 * i + 28, static_cast<float>(2 * i));

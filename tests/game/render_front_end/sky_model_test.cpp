@@ -107,7 +107,8 @@ TEST_F(SkyModel, FieldTriangles) {
   }
 }
 
-// A field without its buffer, or a handle of another type, is not drawn: one log line each.
+// A field or a layer without its buffer, or a handle of another type, is not drawn: one log line
+// each.
 TEST_F(SkyModel, SkyRefusesWhatItCannotDraw) {
   const uint32_t h = spc(), v = view();
   const uint32_t from = put();
@@ -117,6 +118,19 @@ TEST_F(SkyModel, SkyRefusesWhatItCannotDraw) {
     EXPECT_EQ(log.count("[RENDER] sky field"), 1u) << std::hex << handle;
   }
   EXPECT_EQ(put(), from);
+  const uint32_t layer = alloc_resource_slot(SKC_TYPE);
+  SkyLayer& l = guest_ref<SkyLayer>(resource_record(layer));
+  const uint32_t buffer = l.vertex_buffer;
+  l.material = material(0);
+  l.vertex_buffer = 0;
+  const uint32_t layers_from = put();
+  for (uint32_t handle : {layer, texture(8, 8), (SKC_TYPE << 16) | 9u}) {
+    LogCapture log;
+    sky_draw_layers(handle, v);
+    EXPECT_EQ(log.count("[RENDER] sky layer"), 1u) << std::hex << handle;
+  }
+  EXPECT_EQ(put(), layers_from);
+  l.vertex_buffer = buffer;
 }
 
 // The layer's scroll vector follows the eye (3, 5, 7): (30 s, 70 s, 10), flipped the first
@@ -188,6 +202,42 @@ TEST_F(SkyModel, MaterialBinding) {
   EXPECT_EQ(material_rebind_pending(), 0u);
 }
 
+// A layer's animated texture shows the frame of the time since the reference's animation start
+// (the view's time less that start; ten frames a second here, four frames in a loop); a layer
+// without a texture leaves its stage with none, whatever the stage held.
+TEST_F(SkyModel, LayerTexturesAnimateFromTheReferencesStart) {
+  uint32_t objects[4], frames = crt_calloc(4, 4);
+  for (uint32_t i = 0; i < 4; ++i) {
+    objects[i] = d3d_create_texture(4, 4, 1, 1, 0, 0x06, 3);
+    guest_write<uint32_t>(frames + 4 * i, texture(4, 4, objects[i]));
+  }
+  const uint32_t animated = texture(4, 4);
+  TextureResource& t = guest_ref<TextureResource>(resource_record(animated));
+  t.frame_count = 4;
+  t.frame_rate = 10.0f;
+  t.frames = frames;
+  const uint32_t mat = material(0x01);
+  guest_ref<MaterialResource>(resource_record(mat)).stage_textures[0] = animated;
+  const uint32_t ref = frame_.alloc(sizeof(MaterialRef)), v = view();
+  std::memset(g2h(ref), 0, sizeof(MaterialRef));
+  guest_write<uint32_t>(ref, mat);
+  struct Case {
+    uint32_t start, time, frame;
+  };
+  for (const Case& c : {Case{1100, 1250, 1}, Case{0, 350, 3}, Case{300, 300, 0}, Case{50, 2260, 2}}) {
+    guest_ref<MaterialRef>(ref).anim_start = c.start;
+    render_view_at(v).time_stamp = c.time;
+    bind_draw_resource(ref, v);
+    EXPECT_EQ(render_globals().stage_texture[0], objects[c.frame]) << c.start << " " << c.time;
+  }
+  guest_write<uint32_t>(ref, material(0x01));  // no layer textures
+  bind_draw_resource(ref, v);
+  EXPECT_EQ(render_globals().stage_texture[0], 0u);
+  EXPECT_EQ(render_globals().stage_texture[1], 0u);
+  EXPECT_EQ(dev().textures[0], 0u);
+  for (const uint32_t o : objects) d3d_release_resource(o);
+}
+
 // Each flag of a material moves its own render state and no other: blending (59), depth write
 // (64), alpha reference (61), culling (147), fog while fog is active (92), additive destination
 // factor (63); the source factor is 0x302 whatever the flags.
@@ -213,6 +263,22 @@ TEST_F(SkyModel, MaterialFlagsSetTheirRenderStates) {
       EXPECT_EQ(render_globals().render_states[states[i]], c.want[i])
           << std::hex << c.flags << " state " << std::dec << states[i];
   }
+}
+
+// The material's depth bias goes to its own state (149), one material's after another's; no
+// material sets it to 0.
+TEST_F(SkyModel, MaterialDepthBiasSetsItsState) {
+  const uint32_t ref = frame_.alloc(sizeof(MaterialRef));
+  std::memset(g2h(ref), 0, sizeof(MaterialRef));
+  for (const uint32_t bias : {7u, 0x40400000u}) {
+    const uint32_t h = material(0x01);
+    guest_ref<MaterialResource>(resource_record(h)).state_value = bias;
+    guest_write<uint32_t>(ref, h);
+    bind_draw_resource(ref, 0);
+    EXPECT_EQ(render_globals().render_states[149], bias);
+  }
+  bind_draw_resource(0, 0);
+  EXPECT_EQ(render_globals().render_states[149], 0u);
 }
 
 // Each layer's texture-coordinate word becomes its stage's index when it is a set number
@@ -890,6 +956,12 @@ class DebugLines : public SkyModel {
       EXPECT_EQ(guest_read<uint32_t>(base + 24 * i + 20), 0u) << i;
     }
   }
+  // The vertex after the last one reserved keeps the pattern: nothing is written past them.
+  void expect_next_vertex_untouched() {
+    const VertexStream& s = render_globals().streams[2];
+    const uint32_t next = d3d_lock_buffer(s.buffers[s.current], 0) + 24 * s.write_position;
+    for (uint32_t k = 0; k < 24; k += 4) EXPECT_EQ(guest_read<uint32_t>(next + k), 0xA5A5A5A5u) << k;
+  }
 };
 
 TEST_F(DebugLines, LinesRaysAndBoxes) {
@@ -897,6 +969,7 @@ TEST_F(DebugLines, LinesRaysAndBoxes) {
   fill_stream();
   draw_line_vertices(vec(1, 2, 3), vec(4, 5, 6), 0x00123456);
   expect_no_texture_coordinates(2);
+  expect_next_vertex_untouched();
   EXPECT_EQ(dev().base_vertex, 0u);  // the lines read their own vertices from the start
   auto v = last(2);
   EXPECT_EQ(v[0].second, 0xFF123456u);
@@ -918,6 +991,7 @@ TEST_F(DebugLines, LinesRaysAndBoxes) {
   std::memcpy(g2h(box), b, 24);
   draw_box_vertices(box, 0x00ABCDEF);
   expect_no_texture_coordinates(24);
+  expect_next_vertex_untouched();
   v = last(24);
   std::map<std::tuple<float, float, float>, int> uses;
   for (size_t i = 0; i < 24; i += 2) {

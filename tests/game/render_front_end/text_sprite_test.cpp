@@ -13,6 +13,7 @@
 #include "game/resources/resource_types.h"
 #include "runtime/guest_cpu.h"
 #include "tests/game/render_front_end/draw_fixture.h"
+#include "tests/game/render_front_end/push_quads.h"
 #include "tests/sdk/d3d/d3d_fixture.h"
 
 namespace {
@@ -156,6 +157,38 @@ TEST_F(TextSprite, WrapCases) {
     char out[1024];
     EXPECT_EQ(text_wrap(c.text, 55.0f, c.indent, out), c.lines);
     EXPECT_EQ(std::string(out), c.wrapped);
+  }
+}
+
+// Wrapped text in a box at (100, 40)-(156, 140), fixed pitch 10, first-line indent 4: "abc def"
+// is two lines of one glyph block each. Flag 1 centres each line on the box's middle column,
+// flag 2 centres the block of lines on its middle row; each flag moves only its own axis.
+TEST_F(TextSprite, WrappedTextPlacesItsLinesByTheFlags) {
+  text_set_font_slot(1, font_);
+  text_set_font_slot(0, font_);  // slot 1 stays the fixed-pitch font
+  text_set_font(1);
+  text_set_param(10.0f);
+  const uint32_t rect = frame_.alloc(16), s = str("abc def");
+  const int32_t box[4] = {100, 40, 156, 140};
+  for (uint32_t i = 0; i < 4; ++i) guest_write<int32_t>(rect + 4 * i, box[i]);
+  struct Case {
+    uint32_t flags;
+    float x0, y0, x1, y1;  // the first corners of the two lines
+  };
+  const Case cases[] = {
+      {0, 104, 40, 100, 50},
+      {1, 117, 40, 113, 50},  // middle column 128 (+ 4 on the first line), less half of a 30-wide line
+      {2, 104, 80, 100, 90},  // middle row 90, less half a line per line after the first, less half a line
+      {3, 117, 80, 113, 90},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flags);
+    const uint32_t from = put();
+    text_print_wrapped(rect, 0xFF336699u, s, c.flags, 4.0f);
+    const auto blocks = glyph_blocks(from, put());
+    ASSERT_EQ(blocks.size(), 2u);
+    EXPECT_EQ(blocks[0], std::make_tuple(c.x0, c.y0, 0xFF336699u, 3u));
+    EXPECT_EQ(blocks[1], std::make_tuple(c.x1, c.y1, 0xFF336699u, 3u));
   }
 }
 
