@@ -176,6 +176,32 @@ TEST_F(LevelType, EveryRecordVersionReadsItsFieldsAndDefaultsTheRest) {
   }
 }
 
+// From version 4 a level holds one resource record of its own, loaded with it and given back when
+// the level goes; an older level holds none (its handle word stays 0, so destroying the level
+// releases nothing).
+TEST_F(LevelType, ALevelFromVersionFourHoldsItsOwnResourceUntilItGoes) {
+  for (const uint32_t version : {3u, 4u, 9u}) {
+    SCOPED_TRACE(version);
+    level::Level l;
+    l.name = "held" + std::to_string(version);
+    l.version = version;
+    const std::string inner = "inner" + std::to_string(version);
+    l.embedded = [inner](LevelStreamWriter& w) { world_test::write_part_record(w, inner); };
+    l.root = root("r");
+    const uint32_t level = load_level(l);
+    ASSERT_NE(level, 0u);
+    const uint32_t held = record(level).embedded_resource;
+    if (version < 4) {
+      EXPECT_EQ(held, 0u);
+    } else {
+      ASSERT_NE(held, 0u);
+      EXPECT_EQ(find_resource_by_name(world_test::PART_TYPE, text(inner), 0), held);
+    }
+    unload(level);
+    EXPECT_EQ(find_resource_by_name(world_test::PART_TYPE, text(inner), 0), 0u);
+  }
+}
+
 TEST_F(LevelType, TheSceneTreesTakeTheFartherCornerWithinTheTwoThresholds) {
   struct Case {
     Vec3 min, max;

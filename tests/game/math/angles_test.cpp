@@ -309,15 +309,22 @@ TEST_F(MathAngles, Mat3ToQuatDamagedNextAxisTableStaysInsideTheRecords) {
   put(M, {-1, 0, 0, 0, 1, 0, 0, 0, -1});
   mat3_to_quat(QO, M);
   const auto intact = get_words(QO, 4);
-  for (int32_t bad : {3, -1, 0x40000000}) {
-    plant<int32_t>(QUAT_NEXT_AXIS_ADDR + 4, bad);  // entry of axis 1
-    put_words(QO, {0, 0, 0, 0, 0xDEADBEEF, 0xDEADBEEF});
-    LogCapture log;
-    mat3_to_quat(QO, M);
-    EXPECT_EQ(get_words(QO, 4), intact) << bad;
-    EXPECT_EQ(get_words(QO + 16, 2), (std::vector<uint32_t>{0xDEADBEEF, 0xDEADBEEF})) << bad;
-    EXPECT_TRUE(log.contains("next-axis table entry 1")) << bad;
-  }
+  // The entry of axis 1 names j, the entry of axis 2 names k (its successor wraps round to 0).
+  for (const int32_t entry : {1, 2})
+    for (int32_t bad : {3, -1, 0x40000000}) {
+      SCOPED_TRACE(testing::Message() << "entry " << entry << " holds " << bad);
+      plant<int32_t>(QUAT_NEXT_AXIS_ADDR + 4 * entry, bad);
+      put_words(QO, {0, 0, 0, 0, 0xDEADBEEF, 0xDEADBEEF});
+      LogCapture log;
+      mat3_to_quat(QO, M);
+      EXPECT_EQ(get_words(QO, 4), intact);
+      EXPECT_EQ(get_words(QO + 16, 2), (std::vector<uint32_t>{0xDEADBEEF, 0xDEADBEEF}));
+      // The line is rate-limited (the first four, then powers of two): each entry's first case shows.
+      if (bad == 3) {
+        EXPECT_TRUE(log.contains("next-axis table entry " + std::to_string(entry)));
+      }
+      plant<int32_t>(QUAT_NEXT_AXIS_ADDR + 4 * entry, (entry + 1) % 3);
+    }
 }
 
 TEST_F(MathAngles, Mat3ToQuatNearZeroWindowGivesSignedZeros) {

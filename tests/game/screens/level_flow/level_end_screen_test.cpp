@@ -477,6 +477,18 @@ TEST_F(LevelEndStream, APickDrawsOneRandomNameOfTheDeadPlayersList) {
   }
 }
 
+// A level that names a stream pair past the image's eight is logged for its first eight picks,
+// then at every power of two, so a level-end screen that asks each frame does not flood the log.
+TEST_F(LevelEndStream, ABadStreamIndexIsLoggedForItsFirstEightPicksThenAtPowersOfTwo) {
+  guest_write<int32_t>(LEVEL_STREAM_INDEX_ADDR, 9);
+  LogCapture log;
+  for (int i = 1; i <= 40; ++i) {
+    EXPECT_EQ(screen27_pick_stream(), 0u);
+    const size_t expected = i <= 8 ? i : (i < 16 ? 8 : (i < 32 ? 9 : 10));
+    EXPECT_EQ(log.count("stream index 9 names no stream lists"), expected) << "pick " << i;
+  }
+}
+
 // While the first player lives the pick comes from the second list of the pair, the first list
 // without that player; index 0 names the image's first pair like any other.
 TEST_F(LevelEndStream, ALivingFirstPlayerHearsTheSecondListOfThePair) {
