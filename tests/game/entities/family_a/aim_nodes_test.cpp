@@ -156,6 +156,17 @@ TEST_F(FamilyAAim, RecordOneAndStateTen) {
   expect_near(aim(0), {1000, 0, 0});
 }
 
+// With no linked target and no lock the aim records keep their points: records 0, 2 and 1 are
+// written only towards a live target.
+TEST_F(FamilyAAim, NoTargetLeavesTheAimPoints) {
+  b().base.link.active = 0;
+  b().locked_target = 0;
+  for (int i = 0; i < 3; ++i) inst(b().base.model).aims[i].target = {7.0f + i, -8.0f, 9.0f};
+  family_a_aim_nodes(entity_);
+  family_a_aim_node1(entity_);
+  for (int i = 0; i < 3; ++i) expect_near(aim(i), {7.0f + i, -8.0f, 9.0f});
+}
+
 // Messages 1006 and 1007 switch the aim records of their form: the first form records 0 and 2,
 // the second record 1.
 TEST_F(FamilyAAim, AimNodeMessagesSwitchTheirOwnRecords) {

@@ -265,6 +265,27 @@ TEST_F(FamilyAHandler, ConstructionBindsTheClassRecord) {
   EXPECT_EQ(guest_ref<FamilyABody>(resolve_handle(create(2, 63))).base.speech_table, 0u);
 }
 
+// Every class slot's new entity takes its own record (0x48 into its descriptor) and its row's cue
+// table: none for the five units and slots 57 and 56, slot 58 its own, the rest the shared one.
+TEST_F(FamilyAHandler, EachClassSlotTakesItsRowsRecordAndCueTable) {
+  struct Row {
+    uint32_t slot, descriptor, cue_table;
+  };
+  const Row rows[] = {{63, 0x1EEDC0, 0},        {62, 0x1F0570, 0},        {61, 0x1F1D20, 0},
+                      {60, 0x1F34D0, 0},        {59, 0x1F4C80, 0},        {58, 0x1F6430, 0x1B16D8},
+                      {57, 0x1F7BE0, 0},        {56, 0x1F9390, 0},        {29, 0x1FAB40, 0x1B11C0},
+                      {28, 0x1FC2F0, 0x1B11C0}, {27, 0x1FDAA0, 0x1B11C0}, {26, 0x1FF250, 0x1B11C0},
+                      {0, 0x200A00, 0x1B11C0}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.slot);
+    // Slot 28's entity is the fixture's own (a second one would land in its guarded pool).
+    const uint32_t body = r.slot == 28 ? body_ : resolve_handle(create(2, r.slot));
+    ASSERT_NE(body, 0u);
+    EXPECT_EQ(guest_ref<FamilyABody>(body).record, r.descriptor + 0x48);
+    EXPECT_EQ(guest_ref<FamilyABody>(body).base.speech_table, r.cue_table);
+  }
+}
+
 // The steady states' requests by code: state 0 keeps a code below 3 for its phase routine in mode 2
 // with a mount (a signed test), else leads to states 5, 4 or 10; state 1 refuses while busy, carrying
 // or at the hit-point floor; state 2 leads to 8 or 9.
