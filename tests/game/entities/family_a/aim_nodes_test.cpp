@@ -16,6 +16,7 @@
 #include "tests/game/math/math_fixture.h"
 #include "tests/game/models/model_fixture.h"
 #include "tests/game/object_framework/object_world_fixture.h"
+#include "tests/support/guest_fixture.h"
 
 namespace {
 
@@ -185,6 +186,16 @@ TEST_F(FamilyAAim, AimNodeMessagesSwitchTheirOwnRecords) {
   EXPECT_EQ(active(), "010");
   family_a_on_1007_b(body_);
   EXPECT_EQ(active(), "000");
+}
+
+// Switching the second form's record on with no model to play its clip on sets no channel's
+// weight: nothing is written through the missing channel.
+TEST_F(FamilyAAim, SecondFormSwitchWithoutAModelWritesNoChannel) {
+  b().base.flags = 0;
+  b().base.model = 0;
+  fill_low_guest_page();
+  family_a_on_1006_b(body_);
+  EXPECT_TRUE(low_guest_page_kept());
 }
 
 // The aim point leads a moving target by the lead speed of the first weapon's class data (the

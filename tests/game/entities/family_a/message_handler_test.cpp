@@ -231,6 +231,21 @@ TEST_F(FamilyAHandler, TransitionStopAndDefaultSteps) {
   EXPECT_EQ(send(DEFAULT_STATE, MSG_CONTACT), 0u);
 }
 
+// The end states answer 0 to the messages they do not handle, so the dispatch offers them to the
+// default state; a sender sees the default state's answer 1, also for a route point.
+TEST_F(FamilyAHandler, EndStatesLeaveOtherMessagesToTheDefaultState) {
+  for (const int16_t state : {12, 13, 14, 15, 16}) EXPECT_EQ(send(state, MSG_ACTIVATE), 0u) << state;
+  const uint32_t data = crt_calloc(1, 64);
+  for (const int16_t state : {13, 14, 2}) {
+    SCOPED_TRACE(state);
+    h().state = state;
+    b().base.flags = 0;
+    EXPECT_EQ(send_message(MSG_ACTIVATE, 0, entity_, 0, 0), 1u);
+    EXPECT_EQ(b().base.flags, ENTITY_FLAG_RUN_FLAGGED);
+    EXPECT_EQ(send_message(MSG_ROUTE_POINT, 0, entity_, data, 64), 1u);
+  }
+}
+
 // The routines the steady states install in the callback slots are dispatch rows at their own
 // addresses: the entity update's call of one reaches the routine by name (never the unresolved
 // report). Each is called here for an entity without requests, and does nothing visible.
