@@ -255,3 +255,18 @@ TEST_F(FamilyANameSet, FullUnloadLeavesTheLoadModeWord) {
   EXPECT_EQ(guest_read<uint32_t>(0x1EB888), 0x48u);
   EXPECT_EQ(refs(last_package), 0);
 }
+
+// Set asset record 0's later slots, 12 to 34, each bind their own name once too (slots 19 and 20,
+// and 24 and 25, bound in swapped order, among them).
+TEST_F(FamilyANameSet, LaterSlotsTakeOneReferenceToTheirOwnClip) {
+  const uint32_t names[23] = {0x190430, 0x190454, 0x190478, 0x190498, 0x1904B0, 0x1904D4, 0x1904F8, 0x190538,
+                              0x190518, 0x190558, 0x190570, 0x190590, 0x1905D0, 0x1905B0, 0x190640, 0x190654,
+                              0x190674, 0x190688, 0x1906D4, 0x1906EC, 0x190704, 0x190724, 0x190748};
+  uint32_t clips[23];
+  for (uint32_t k = 0; k < 23; ++k) clips[k] = clip_at(names[k], "late" + std::to_string(k));
+  family_a_bind_name_set(record_, 0);
+  for (uint32_t k = 0; k < 23; ++k) {
+    EXPECT_EQ(rec().set_asset_0.clips[12 + k], clips[k]) << 12 + k;
+    EXPECT_EQ(refs(clips[k]), 2) << 12 + k;
+  }
+}
