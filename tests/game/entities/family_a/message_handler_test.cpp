@@ -372,3 +372,18 @@ TEST_F(FamilyAHandler, DestroyReleasesItsObjects) {
   EXPECT_EQ(b().weapon_mount, 0u);
   EXPECT_EQ(h().tick, 0u);
 }
+
+// Stopping a sound empties its own word; only sound c's stop also ends its playing mark.
+TEST_F(FamilyAHandler, StoppingASoundEndsOnlyItsOwnPlayingMark) {
+  for (const FamilyASound which : {FamilyASound::a, FamilyASound::b}) {
+    b().sound_a = b().sound_b = 0x02000010u;  // words outside the handle range: the stop skips them
+    b().sound_c_playing = 1;
+    family_a_stop_sound(body_, which);
+    EXPECT_EQ(which == FamilyASound::a ? b().sound_a : b().sound_b, 0u);
+    EXPECT_EQ(b().sound_c_playing, 1u);
+  }
+  b().sound_c = 0x02000020u;
+  family_a_stop_sound(body_, FamilyASound::c);
+  EXPECT_EQ(b().sound_c, 0u);
+  EXPECT_EQ(b().sound_c_playing, 0u);
+}

@@ -259,3 +259,10 @@ TEST_F(FamilyAModes, MountsAreMadeWithoutNodes) {
     EXPECT_EQ(r.point, 0u);
   }
 }
+
+// A block outside the record's grid (a substitute block) counts as motion set 0.
+TEST_F(FamilyAModes, ASubstituteBlockCountsAsSetZero) {
+  b().base.class_block = 0x00ABC000;
+  family_a_set_mode(entity_, 1);
+  EXPECT_EQ(b().base.class_block, RECORD + family_a_block_offset(1, 0));
+}
