@@ -679,3 +679,18 @@ TEST_F(FamilyAFire, SecondFormMotionCallbackLeavesTheGroundEffect) {
   entity_surface_callback_mode2(entity_);
   EXPECT_EQ(made, (std::vector<uint32_t>{58, 65}));
 }
+
+// A carry countdown runs out only when it passes below 0: one that lands on 0 exactly has not run
+// out, and once at 0 it counts no further, so the action keeps its flags.
+TEST_F(FamilyAFire, ACarryCountdownLandingOnZeroHasNotRunOut) {
+  b().base.flags = ENTITY_FLAG_PHASE_AFTER | ENTITY_FLAG_PHASE_BOTH;
+  b().countdown_a_ms = 0;
+  b().countdown_b_ms = 66;
+  for (int step = 0; step < 3; ++step) family_a_phase_carry(entity_, 2);
+  EXPECT_EQ(b().countdown_b_ms, 0);
+  EXPECT_EQ(b().base.flags & (ENTITY_FLAG_PHASE_AFTER | ENTITY_FLAG_PHASE_BOTH),
+            ENTITY_FLAG_PHASE_AFTER | ENTITY_FLAG_PHASE_BOTH);
+  b().countdown_b_ms = 20;  // 20 - 33 passes below 0
+  family_a_phase_carry(entity_, 2);
+  EXPECT_EQ(b().base.flags & (ENTITY_FLAG_PHASE_AFTER | ENTITY_FLAG_PHASE_BOTH), 0u);
+}
