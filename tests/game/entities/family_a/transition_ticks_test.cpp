@@ -315,8 +315,10 @@ TEST_F(FamilyATransitions, LevellingWaitEndsAtTheHeadingBound) {
 // Entering state 10 with the aim nodes on a model switches aim record 2 off and leaves record 0 on.
 TEST_F(FamilyATransitionsOnAModel, StateTenWithTheAimNodesSwitchesRecordTwoOff) {
   b().base.flags = ENTITY_FLAG_RUN_FLAGGED;
+  b().base.flagged_routine = 0x1234;
   for (int i = 0; i < 3; ++i) inst(model_).aims[i].flags = AIM_ACTIVE;
   family_a_enter_state10(entity_, body_);
+  EXPECT_EQ(b().base.flagged_routine, 0u);  // the state drops the flagged routine
   EXPECT_EQ(inst(model_).aims[2].flags & AIM_ACTIVE, 0u);
   EXPECT_EQ(inst(model_).aims[0].flags & AIM_ACTIVE, AIM_ACTIVE);
 }
