@@ -16,6 +16,7 @@
 #include "tests/game/math/math_fixture.h"
 #include "tests/game/models/model_fixture.h"
 #include "tests/game/object_framework/object_world_fixture.h"
+#include "tests/support/guest_fixture.h"
 
 namespace {
 
@@ -156,6 +157,17 @@ TEST_F(FamilyAAim, RecordOneAndStateTen) {
   expect_near(aim(0), {1000, 0, 0});
 }
 
+// With no linked target and no lock the aim records keep their points: records 0, 2 and 1 are
+// written only towards a live target.
+TEST_F(FamilyAAim, NoTargetLeavesTheAimPoints) {
+  b().base.link.active = 0;
+  b().locked_target = 0;
+  for (int i = 0; i < 3; ++i) inst(b().base.model).aims[i].target = {7.0f + i, -8.0f, 9.0f};
+  family_a_aim_nodes(entity_);
+  family_a_aim_node1(entity_);
+  for (int i = 0; i < 3; ++i) expect_near(aim(i), {7.0f + i, -8.0f, 9.0f});
+}
+
 // Messages 1006 and 1007 switch the aim records of their form: the first form records 0 and 2,
 // the second record 1.
 TEST_F(FamilyAAim, AimNodeMessagesSwitchTheirOwnRecords) {
@@ -174,6 +186,16 @@ TEST_F(FamilyAAim, AimNodeMessagesSwitchTheirOwnRecords) {
   EXPECT_EQ(active(), "010");
   family_a_on_1007_b(body_);
   EXPECT_EQ(active(), "000");
+}
+
+// Switching the second form's record on with no model to play its clip on sets no channel's
+// weight: nothing is written through the missing channel.
+TEST_F(FamilyAAim, SecondFormSwitchWithoutAModelWritesNoChannel) {
+  b().base.flags = 0;
+  b().base.model = 0;
+  fill_low_guest_page();
+  family_a_on_1006_b(body_);
+  EXPECT_TRUE(low_guest_page_kept());
 }
 
 // The aim point leads a moving target by the lead speed of the first weapon's class data (the

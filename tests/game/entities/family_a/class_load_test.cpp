@@ -2,12 +2,18 @@
 // and the class's full-load flag, and what the full load writes into the record.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "game/entities/family_a/entity_family_a.h"
+#include "game/models/model_instance.h"
 #include "game/object_framework/class_registration.h"
+#include "game/resources/model_definition_type.h"
+#include "tests/game/models/model_fixture.h"
 #include "tests/game/object_framework/object_world_fixture.h"
 
 namespace {
@@ -178,4 +184,55 @@ TEST_F(FamilyAClassLoad, UnloadReleasesTheClassesTheLoadTook) {
     family_a_class_unload(c.second);
     EXPECT_TRUE(acquired().empty()) << std::hex << c.second;
   }
+}
+
+namespace {
+
+// The class load on a class model whose pose nodes carry names: node n is called "p<n>", and each
+// name the load looks up names a node of its own (the reference node's name, looked up for index
+// 14 and index 5, node 1; index i's name node 15 - i).
+class FamilyAClassLoadOnAModel : public FamilyAClassLoad, public model_test::ModelWorld {
+ protected:
+  void SetUp() override {
+    FamilyAClassLoad::SetUp();
+    start();
+    std::vector<model_test::NodeShape> nodes(16, {-1, model_test::identity4()});
+    definition("class_rig", nodes);
+    model_ = model("class_rig");
+    const ModelDefinition* d = model_definition_of(inst(model_));
+    ASSERT_NE(d, nullptr);
+    for (int32_t n = 0; n < 16; ++n) {
+      PoseNode& node = guest_ref<PoseNode>(d->pose_nodes + static_cast<uint32_t>(n) * sizeof(PoseNode));
+      std::snprintf(node.pose_name, sizeof node.pose_name, "p%d", n);
+    }
+    const uint32_t names[14] = {0x19005C, 0x191C58, 0x191C40, 0x191C30, 0x191C20, 0x191C70, 0x191C10,
+                                0x191CB0, 0x191C98, 0x191BFC, 0x191BE4, 0x191BD4, 0x1900A0, 0x191BC4};
+    for (int32_t i = 0; i < 14; ++i) {
+      const std::string name = "p" + std::to_string(i == 5 ? 1 : 15 - i);
+      std::memcpy(g2h(names[i]), name.c_str(), name.size() + 1);
+    }
+  }
+  void TearDown() override {
+    stop();
+    FamilyAClassLoad::TearDown();
+  }
+  uint32_t model_ = 0;
+};
+
+}  // namespace
+
+// The full load binds each index of the node table to its own name's node, and each weapon block's
+// two launcher nodes to the table's entries 1 and 2 (block 0) and 3 and 4 (block 1).
+TEST_F(FamilyAClassLoadOnAModel, FullLoadBindsTheNodeTableAndTheLauncherNodes) {
+  set_level_kind(0x1);
+  FamilyAClassRecord& rec = guest_ref<FamilyAClassRecord>(RECORD_63);
+  rec.class_model = model_;
+  family_a_class_load(RECORD_63);
+  for (int32_t i = 0; i < 14; ++i) EXPECT_EQ(rec.load.nodes[i], i == 5 ? 1 : 15 - i) << i;
+  EXPECT_EQ(rec.load.reference_node, 1);
+  EXPECT_EQ(rec.load.weapon_params[0].launcher_nodes[0], 14);
+  EXPECT_EQ(rec.load.weapon_params[0].launcher_nodes[1], 13);
+  EXPECT_EQ(rec.load.weapon_params[1].launcher_nodes[0], 12);
+  EXPECT_EQ(rec.load.weapon_params[1].launcher_nodes[1], 11);
+  rec.class_model = 0;
 }

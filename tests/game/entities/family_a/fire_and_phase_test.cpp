@@ -14,18 +14,21 @@
 
 #include "game/entities/family_a/entity_family_a.h"
 #include "game/entities/family_a/family_a_body.h"
+#include "game/front_end_flow/front_end_flow.h"
+#include "game/game_shell/vibration.h"
 #include "game/level_script/prop_records.h"
 #include "game/math/float_pool.h"
-#include "game/weapon_classes/weapon_mount_records.h"
-#include "game/game_shell/vibration.h"
 #include "game/object_framework/message_ids.h"
 #include "game/object_framework/weapons.h"
 #include "game/player_camera/player_camera.h"
 #include "game/render_front_end/render_view.h"
+#include "game/system_library/game_clock.h"
+#include "game/weapon_classes/weapon_mount_records.h"
 #include "runtime/guest_abi.h"
 #include "runtime/routine_table.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/game/object_framework/object_world_fixture.h"
+#include "tests/support/flat_terrain.h"
 #include "tests/support/guest_fixture.h"
 
 namespace {
@@ -405,6 +408,23 @@ TEST_F(FamilyAFire, PhaseShotOncePerRequest) {
   family_a_phase_fire(entity_, 1);  // 0: the end
   EXPECT_EQ(b().base.flags & ENTITY_FLAG_PHASE_AFTER, 0u);
   EXPECT_EQ(g_got.size(), 2u);
+  // A countdown off the step's multiples holds the flag through 1 ms and drops it below 0.
+  b().base.flags = ENTITY_FLAG_PHASE_AFTER;
+  b().countdown_b_ms = 34;
+  family_a_phase_fire(entity_, 1);
+  EXPECT_EQ(b().countdown_b_ms, 1);
+  EXPECT_EQ(b().base.flags & ENTITY_FLAG_PHASE_AFTER, ENTITY_FLAG_PHASE_AFTER);
+  family_a_phase_fire(entity_, 1);
+  EXPECT_EQ(b().base.flags & ENTITY_FLAG_PHASE_AFTER, 0u);
+}
+
+// The state-request phase routine: phase 0 does nothing; a phase drops both phase flags.
+TEST_F(FamilyAFire, PhaseRequestStateDropsThePhaseFlags) {
+  b().base.flags = ENTITY_FLAG_PHASE_BOTH | ENTITY_FLAG_PLAYER;
+  family_a_phase_request_state(entity_, 0);
+  EXPECT_EQ(b().base.flags, ENTITY_FLAG_PHASE_BOTH | ENTITY_FLAG_PLAYER);
+  family_a_phase_request_state(entity_, 2);
+  EXPECT_EQ(b().base.flags, ENTITY_FLAG_PLAYER);
 }
 
 // The mode-2 exit: the clip and a 550 ms countdown, then mode 0 after 17 more calls and the kept
@@ -635,4 +655,42 @@ TEST_F(FamilyAFire, MotionFlagEdgesMakeAndDestroyEffects) {
   family_a_flag_effects(entity_);
   EXPECT_EQ(b().sound_c_playing, 0u);
   EXPECT_EQ(b().sound_c, 0x00350001u);
+}
+
+// The second form's motion callback, below the ground's level on an even step, leaves the ground
+// effect (class 58), not the wake (class 65) of the mode-2 callback.
+TEST_F(FamilyAFire, SecondFormMotionCallbackLeavesTheGroundEffect) {
+  add_class(4, 58, 16);
+  add_class(4, 65, 16);
+  std::vector<uint32_t> made;
+  g_handler_behaviour = [&](uint32_t, int32_t, const MessageRecord& m, uint32_t) -> uint32_t {
+    if (m.id == MSG_INIT && handle_group(m.target) == 4) made.push_back(handle_class(m.target));
+    return 1;
+  };
+  ASSERT_NE(make_flat_terrain_object(2.5f), 0u);
+  set_current_catalogue_index(0);
+  game_clock_ms() = 66;
+  b().base.model = 0;
+  b().base.position = {1, 2, -1};
+  b().base.velocity = {0, 0, 0.5f};
+  b().base.flags |= ENTITY_FLAG_GROUND_EFFECTS;
+  family_a_flag_effects_b(entity_);
+  EXPECT_EQ(made, std::vector<uint32_t>{58});
+  entity_surface_callback_mode2(entity_);
+  EXPECT_EQ(made, (std::vector<uint32_t>{58, 65}));
+}
+
+// A carry countdown runs out only when it passes below 0: one that lands on 0 exactly has not run
+// out, and once at 0 it counts no further, so the action keeps its flags.
+TEST_F(FamilyAFire, ACarryCountdownLandingOnZeroHasNotRunOut) {
+  b().base.flags = ENTITY_FLAG_PHASE_AFTER | ENTITY_FLAG_PHASE_BOTH;
+  b().countdown_a_ms = 0;
+  b().countdown_b_ms = 66;
+  for (int step = 0; step < 3; ++step) family_a_phase_carry(entity_, 2);
+  EXPECT_EQ(b().countdown_b_ms, 0);
+  EXPECT_EQ(b().base.flags & (ENTITY_FLAG_PHASE_AFTER | ENTITY_FLAG_PHASE_BOTH),
+            ENTITY_FLAG_PHASE_AFTER | ENTITY_FLAG_PHASE_BOTH);
+  b().countdown_b_ms = 20;  // 20 - 33 passes below 0
+  family_a_phase_carry(entity_, 2);
+  EXPECT_EQ(b().base.flags & (ENTITY_FLAG_PHASE_AFTER | ENTITY_FLAG_PHASE_BOTH), 0u);
 }

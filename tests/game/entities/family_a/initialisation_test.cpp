@@ -9,18 +9,19 @@
 #include <string>
 #include <vector>
 
-#include "game/weapon_classes/weapon_records.h"
+#include "game/drawable_kinds/attached_shapes.h"
 #include "game/entities/family_a/entity_family_a.h"
 #include "game/entities/family_a/family_a_body.h"
 #include "game/object_framework/message_ids.h"
 #include "game/object_framework/weapons.h"
+#include "game/resources/resource_types.h"
+#include "game/weapon_classes/weapon_records.h"
 #include "runtime/guest_abi.h"
 #include "runtime/log.h"
-#include "game/drawable_kinds/attached_shapes.h"
-#include "game/resources/resource_types.h"
 #include "runtime/routine_table.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/game/object_framework/object_world_fixture.h"
+#include "tests/support/guest_fixture.h"
 
 namespace {
 
@@ -252,4 +253,21 @@ TEST_F(FamilyAInit, ReducedLoadMakesWeaponsOnlyForFullLoadClasses) {
       EXPECT_EQ(b.base.primary_supply_word, 0x1234u);
     }
   }
+}
+
+// A weapon the entity could not make (its class's pool full and fixed) gives a supply word of 0,
+// read from no body; the weapon that was made gives its class's first word.
+TEST_F(FamilyAInit, AWeaponNotMadeGivesASupplyWordOfZero) {
+  const uint32_t body = entity(28);
+  FamilyABody &b = family_a_body(body);
+  b.base.flags &= ~ENTITY_FLAG_PLAYER;
+  ClassDescriptor &first = desc(3, 0);
+  ASSERT_LT(first.free_head, 0);
+  first.pool_limit = first.capacity = first.used_slots;
+  fill_low_guest_page();
+  family_a_init(handle_, body, body - INSTANCE_HEADER_SIZE, init_);
+  EXPECT_EQ(b.weapons[0], 0u);
+  EXPECT_EQ(b.base.primary_supply_word, 0u);
+  EXPECT_EQ(b.base.secondary_supply_word, 0xC1A50005u);
+  EXPECT_TRUE(low_guest_page_kept());
 }

@@ -101,6 +101,9 @@ TEST_F(FamilyAVariants, RowEntryAddressesStopAfterTheEleventhRow) {
   EXPECT_EQ(family_a_material_row_entry(62, 10), ROUTINE_62 + 0x15 + 0x62 * 10);
   EXPECT_EQ(family_a_material_row_entry(62, 11), 0u);
   EXPECT_EQ(family_a_material_row_entry(58, 3), 0u);
+  // The row entry table itself: the unit's own, none for a unit without tables.
+  EXPECT_EQ(family_a_material_row_entries(62), ROWS_62);
+  EXPECT_EQ(family_a_material_row_entries(58), 0u);
   // Each unit finds its own table routine.
   const std::pair<uint32_t, uint32_t> units[] = {{63, guest_addr::family_a_material_tables_63},
                                                  {61, guest_addr::family_a_material_tables_61},

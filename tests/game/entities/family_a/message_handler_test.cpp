@@ -231,6 +231,21 @@ TEST_F(FamilyAHandler, TransitionStopAndDefaultSteps) {
   EXPECT_EQ(send(DEFAULT_STATE, MSG_CONTACT), 0u);
 }
 
+// The end states answer 0 to the messages they do not handle, so the dispatch offers them to the
+// default state; a sender sees the default state's answer 1, also for a route point.
+TEST_F(FamilyAHandler, EndStatesLeaveOtherMessagesToTheDefaultState) {
+  for (const int16_t state : {12, 13, 14, 15, 16}) EXPECT_EQ(send(state, MSG_ACTIVATE), 0u) << state;
+  const uint32_t data = crt_calloc(1, 64);
+  for (const int16_t state : {13, 14, 2}) {
+    SCOPED_TRACE(state);
+    h().state = state;
+    b().base.flags = 0;
+    EXPECT_EQ(send_message(MSG_ACTIVATE, 0, entity_, 0, 0), 1u);
+    EXPECT_EQ(b().base.flags, ENTITY_FLAG_RUN_FLAGGED);
+    EXPECT_EQ(send_message(MSG_ROUTE_POINT, 0, entity_, data, 64), 1u);
+  }
+}
+
 // The routines the steady states install in the callback slots are dispatch rows at their own
 // addresses: the entity update's call of one reaches the routine by name (never the unresolved
 // report). Each is called here for an entity without requests, and does nothing visible.
@@ -263,6 +278,27 @@ TEST_F(FamilyAHandler, ConstructionBindsTheClassRecord) {
   EXPECT_EQ(guest_ref<FamilyABody>(other).record, 0x1F6478u);
   EXPECT_EQ(guest_ref<FamilyABody>(other).base.speech_table, 0x1B16D8u);
   EXPECT_EQ(guest_ref<FamilyABody>(resolve_handle(create(2, 63))).base.speech_table, 0u);
+}
+
+// Every class slot's new entity takes its own record (0x48 into its descriptor) and its row's cue
+// table: none for the five units and slots 57 and 56, slot 58 its own, the rest the shared one.
+TEST_F(FamilyAHandler, EachClassSlotTakesItsRowsRecordAndCueTable) {
+  struct Row {
+    uint32_t slot, descriptor, cue_table;
+  };
+  const Row rows[] = {{63, 0x1EEDC0, 0},        {62, 0x1F0570, 0},        {61, 0x1F1D20, 0},
+                      {60, 0x1F34D0, 0},        {59, 0x1F4C80, 0},        {58, 0x1F6430, 0x1B16D8},
+                      {57, 0x1F7BE0, 0},        {56, 0x1F9390, 0},        {29, 0x1FAB40, 0x1B11C0},
+                      {28, 0x1FC2F0, 0x1B11C0}, {27, 0x1FDAA0, 0x1B11C0}, {26, 0x1FF250, 0x1B11C0},
+                      {0, 0x200A00, 0x1B11C0}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.slot);
+    // Slot 28's entity is the fixture's own (a second one would land in its guarded pool).
+    const uint32_t body = r.slot == 28 ? body_ : resolve_handle(create(2, r.slot));
+    ASSERT_NE(body, 0u);
+    EXPECT_EQ(guest_ref<FamilyABody>(body).record, r.descriptor + 0x48);
+    EXPECT_EQ(guest_ref<FamilyABody>(body).base.speech_table, r.cue_table);
+  }
 }
 
 // The steady states' requests by code: state 0 keeps a code below 3 for its phase routine in mode 2
@@ -335,4 +371,19 @@ TEST_F(FamilyAHandler, DestroyReleasesItsObjects) {
   EXPECT_EQ(b().effects[2], 0u);
   EXPECT_EQ(b().weapon_mount, 0u);
   EXPECT_EQ(h().tick, 0u);
+}
+
+// Stopping a sound empties its own word; only sound c's stop also ends its playing mark.
+TEST_F(FamilyAHandler, StoppingASoundEndsOnlyItsOwnPlayingMark) {
+  for (const FamilyASound which : {FamilyASound::a, FamilyASound::b}) {
+    b().sound_a = b().sound_b = 0x02000010u;  // words outside the handle range: the stop skips them
+    b().sound_c_playing = 1;
+    family_a_stop_sound(body_, which);
+    EXPECT_EQ(which == FamilyASound::a ? b().sound_a : b().sound_b, 0u);
+    EXPECT_EQ(b().sound_c_playing, 1u);
+  }
+  b().sound_c = 0x02000020u;
+  family_a_stop_sound(body_, FamilyASound::c);
+  EXPECT_EQ(b().sound_c, 0u);
+  EXPECT_EQ(b().sound_c_playing, 0u);
 }

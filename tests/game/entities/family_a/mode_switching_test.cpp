@@ -12,7 +12,10 @@
 #include "game/entities/family_a/entity_family_a.h"
 #include "game/entities/family_a/family_a_body.h"
 #include "game/object_framework/entity_base.h"
+#include "game/object_framework/group_storage.h"
 #include "game/object_framework/message_ids.h"
+#include "game/object_framework/weapons.h"
+#include "tests/game/models/model_fixture.h"
 #include "tests/game/object_framework/object_world_fixture.h"
 
 namespace {
@@ -192,4 +195,74 @@ TEST_F(FamilyAModes, StaleHandleAndStop) {
   family_a_set_mode(entity_, 2);
   EXPECT_TRUE(log.contains("does not resolve; nothing changed"));
   family_a_stop_motion(entity_);  // nothing, and no write into a freed body
+}
+
+namespace {
+
+// The mode fixture's entity on a model of its own, so clips it starts take a channel.
+class FamilyAModesOnAModel : public FamilyAModes, public model_test::ModelWorld {
+ protected:
+  void SetUp() override {
+    FamilyAModes::SetUp();
+    start();
+    definition("rig", {{-1, model_test::translation(0, 0, 0)}});
+    b().base.model = model("rig");
+  }
+  void TearDown() override {
+    stop();
+    FamilyAModes::TearDown();
+  }
+};
+
+}  // namespace
+
+// The model value starts the shared clip its index names for the mount's class: mount class 12
+// clips 0, 1, 4; class 13 clips 3, 1, 2; no mount clips 0, 1, 2. An index past 2 starts nothing.
+TEST_F(FamilyAModesOnAModel, ModelValueStartsTheSharedClipOfTheMountsColumn) {
+  for (uint32_t k = 0; k < 5; ++k) guest_write<uint32_t>(0x1EB410 + 4 * k, 0x7100 + k);
+  const uint32_t current = group_block(GroupBlock::entity_anim_current);
+  ASSERT_NE(current, 0u);
+  const struct {
+    uint32_t mount_class;
+    uint32_t clips[3];
+  } cases[] = {{12, {0, 1, 4}}, {13, {3, 1, 2}}, {0, {0, 1, 2}}};
+  for (const auto& c : cases) {
+    b().weapon_mount = c.mount_class ? create(3, c.mount_class) : 0;
+    for (uint32_t index = 0; index < 3; ++index) {
+      SCOPED_TRACE(testing::Message() << c.mount_class << " " << index);
+      family_a_set_model_value(entity_, index);
+      EXPECT_EQ(guest_read<uint32_t>(current), 0x7100 + c.clips[index]);
+    }
+  }
+  guest_write<uint32_t>(current, 0x55);
+  family_a_set_model_value(entity_, 3);
+  EXPECT_EQ(guest_read<uint32_t>(current), 0x55u);
+}
+
+// Each mode's mount is made on the entity's model with no nodes (-1 and -1) and no point.
+TEST_F(FamilyAModes, MountsAreMadeWithoutNodes) {
+  std::vector<WeaponCreationRecord> made;
+  g_handler_behaviour = [&](uint32_t, int32_t, const MessageRecord& m, uint32_t data) -> uint32_t {
+    if (m.id == MSG_INIT && handle_group(m.target) == 3 && m.length == sizeof(WeaponCreationRecord))
+      made.push_back(guest_read<WeaponCreationRecord>(data));
+    return 1;
+  };
+  b().base.model = 0x00C0FFEE;  // passed on, never resolved
+  family_a_set_mode(entity_, 1);
+  family_a_set_mode(entity_, 2);
+  ASSERT_EQ(made.size(), 2u);
+  for (const WeaponCreationRecord& r : made) {
+    EXPECT_EQ(r.owner, entity_);
+    EXPECT_EQ(r.model, 0x00C0FFEEu);
+    EXPECT_EQ(r.value_a, -1);
+    EXPECT_EQ(r.value_b, -1);
+    EXPECT_EQ(r.point, 0u);
+  }
+}
+
+// A block outside the record's grid (a substitute block) counts as motion set 0.
+TEST_F(FamilyAModes, ASubstituteBlockCountsAsSetZero) {
+  b().base.class_block = 0x00ABC000;
+  family_a_set_mode(entity_, 1);
+  EXPECT_EQ(b().base.class_block, RECORD + family_a_block_offset(1, 0));
 }

@@ -210,3 +210,63 @@ TEST_F(FamilyANameSet, ClearingTheSharedTablesKeepsTheirNeighbours) {
   for (uint32_t a = 0x1EB844; a < 0x1EB888; a += 4) EXPECT_EQ(guest_read<uint32_t>(a), 0u) << std::hex << a;
   EXPECT_EQ(guest_read<uint32_t>(0x1EB888), 0x500u + 0x1EB888);
 }
+
+// Set asset records 2 and 3 bind every slot from its own name, in either name set, with one
+// reference each (a slot bound twice or never would show in its handle or its count).
+TEST_F(FamilyANameSet, SetsTwoAndThreeBindEachSlotOnce) {
+  const uint32_t set2[2][12] = {{0x190B9C, 0x190BB4, 0x190BCC, 0x190BE4, 0x190BFC, 0x190C14, 0x190C28, 0x190C44,
+                                 0x190C64, 0x190C80, 0x190C9C, 0x190CB4},
+                                {0x191620, 0x191638, 0x191650, 0x191668, 0x191680, 0x191698, 0x1916AC, 0x1916C8,
+                                 0x1916E8, 0x191704, 0x191720, 0x191738}};
+  // Set 3's slots 2-5 are tails of one string, so each name is one letter longer than the next.
+  const uint32_t set3[2][7] = {{0x190CF8, 0x190D08, 0x190D1D, 0x190D1E, 0x190D1F, 0x190D20, 0x190D3C},
+                               {0x19177C, 0x19178C, 0x1917A1, 0x1917A2, 0x1917A3, 0x1917A4, 0x1917C0}};
+  for (uint32_t set = 0; set < 2; ++set) {
+    SCOPED_TRACE(set);
+    uint32_t clips2[12], clips3[7];
+    for (uint32_t k = 0; k < 12; ++k)
+      clips2[k] = clip_at(set2[set][k], "b" + std::to_string(set) + "s" + std::to_string(k));
+    const std::string tails = set ? "__klmn" : "__wxyz";
+    for (uint32_t k = 0; k < 7; ++k) {
+      const std::string name = k >= 2 && k <= 5 ? tails.substr(k) : "c" + std::to_string(set) + "s" + std::to_string(k);
+      clips3[k] = clip_at(set3[set][k], name);
+    }
+    family_a_bind_name_set(record_, set);
+    for (uint32_t k = 0; k < 12; ++k) {
+      EXPECT_EQ(rec().set_asset_2[k], clips2[k]) << k;
+      EXPECT_EQ(refs(clips2[k]), 2) << k;  // creation and the slot
+    }
+    for (uint32_t k = 0; k < 7; ++k) {
+      EXPECT_EQ(rec().set_asset_3[k], clips3[k]) << k;
+      EXPECT_EQ(refs(clips3[k]), 2) << k;
+    }
+  }
+}
+
+// A full unload gives back the words of its own tables only: the load-mode word after the variant
+// packages is the level's, and a class loaded in full on a reduced level keeps it.
+TEST_F(FamilyANameSet, FullUnloadLeavesTheLoadModeWord) {
+  guest_write<uint32_t>(0x1EB888, 0x8 | 0x40);
+  rec().full_load = 1;
+  const uint32_t last_package = clip_at(0x191CC4, "v10");
+  guest_write<uint32_t>(0x1EB85C + 4 * 10, last_package);
+  family_a_bind_name_set(record_, 0);
+  family_a_class_unload(record_);
+  EXPECT_EQ(guest_read<uint32_t>(0x1EB888), 0x48u);
+  EXPECT_EQ(refs(last_package), 0);
+}
+
+// Set asset record 0's later slots, 12 to 34, each bind their own name once too (slots 19 and 20,
+// and 24 and 25, bound in swapped order, among them).
+TEST_F(FamilyANameSet, LaterSlotsTakeOneReferenceToTheirOwnClip) {
+  const uint32_t names[23] = {0x190430, 0x190454, 0x190478, 0x190498, 0x1904B0, 0x1904D4, 0x1904F8, 0x190538,
+                              0x190518, 0x190558, 0x190570, 0x190590, 0x1905D0, 0x1905B0, 0x190640, 0x190654,
+                              0x190674, 0x190688, 0x1906D4, 0x1906EC, 0x190704, 0x190724, 0x190748};
+  uint32_t clips[23];
+  for (uint32_t k = 0; k < 23; ++k) clips[k] = clip_at(names[k], "late" + std::to_string(k));
+  family_a_bind_name_set(record_, 0);
+  for (uint32_t k = 0; k < 23; ++k) {
+    EXPECT_EQ(rec().set_asset_0.clips[12 + k], clips[k]) << 12 + k;
+    EXPECT_EQ(refs(clips[k]), 2) << 12 + k;
+  }
+}

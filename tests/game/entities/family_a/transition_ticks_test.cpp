@@ -298,3 +298,27 @@ TEST_F(FamilyATransitionsOnAModel, AHeldTransitionTakesTheReferencePointAndItsOf
   EXPECT_FLOAT_EQ(e.reference_offset.y, 22.0f);
   EXPECT_FLOAT_EQ(e.reference_offset.z, 25.0f);
 }
+
+// A heading at its bound exactly ends the wait (the bound is inclusive).
+TEST_F(FamilyATransitions, LevellingWaitEndsAtTheHeadingBound) {
+  guest_write<float>(0x18F53C, 5.0f);  // heading bound
+  for (const float heading : {-5.0f, 5.0f}) {
+    SCOPED_TRACE(heading);
+    b().transition_wait = 1;
+    b().base.angular_velocity.z = 0.0f;
+    b().base.bank = heading;
+    family_a_tick_state9(header_, body_, 0, 33, 0.033f);
+    EXPECT_EQ(b().transition_wait, 0u);
+  }
+}
+
+// Entering state 10 with the aim nodes on a model switches aim record 2 off and leaves record 0 on.
+TEST_F(FamilyATransitionsOnAModel, StateTenWithTheAimNodesSwitchesRecordTwoOff) {
+  b().base.flags = ENTITY_FLAG_RUN_FLAGGED;
+  b().base.flagged_routine = 0x1234;
+  for (int i = 0; i < 3; ++i) inst(model_).aims[i].flags = AIM_ACTIVE;
+  family_a_enter_state10(entity_, body_);
+  EXPECT_EQ(b().base.flagged_routine, 0u);  // the state drops the flagged routine
+  EXPECT_EQ(inst(model_).aims[2].flags & AIM_ACTIVE, 0u);
+  EXPECT_EQ(inst(model_).aims[0].flags & AIM_ACTIVE, AIM_ACTIVE);
+}
