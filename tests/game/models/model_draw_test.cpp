@@ -410,6 +410,27 @@ TEST_F(Skinning, IndicesOutsideTheMeshOrSkeletonAreNotFollowed) {
   }
 }
 
+// A batch with no groups of one kind reads none of them, so that kind's first index is never
+// followed: a first index far past the records (rigid, then blended) neither reports the batch
+// nor keeps the other kind's group from placing its points.
+TEST_F(Skinning, AnEmptyRunsFirstIndexIsNotChecked) {
+  struct Case {
+    MeshBatchSkin skin;
+    int32_t vertex;
+    float z;
+  } cases[] = {{{0, 7, 1, 0}, 5, 2.5f}, {{1, 0, 0, 9}, 5, 5.0f}};
+  int n = 0;
+  for (const Case& c : cases) {
+    const uint32_t h = skinned_mesh({3, 0, 5});
+    guest_ref<MeshBatchSkin>(mesh_of(h).part_table) = c.skin;
+    LogCapture log;
+    const uint32_t m = skinned_model(h, 4, "empty run " + std::to_string(n++));
+    submit(m, 1);
+    EXPECT_EQ(position(m, c.vertex).z, c.z) << n;
+    EXPECT_FALSE(log.contains("outside it")) << n;
+  }
+}
+
 // A level reaches no batch past the mesh's count: a mesh of two batches a level but one batch
 // in all (a second batch record lying after it) skins the first and reports the rest.
 TEST_F(Skinning, ALevelStopsAtTheMeshsLastBatch) {

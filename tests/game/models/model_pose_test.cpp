@@ -372,6 +372,15 @@ TEST_F(Pose, SamplerFramesAndInterpolation) {
     c.frame_count = kept;
   }
 
+  // A zero handle (a two-animation channel without its second clip) gives an all-zero sample
+  // whatever the position: a sample left from another clip keeps none of its cursors.
+  AnimSample none;
+  anim_sample_begin(h, none, 2.25f);
+  ASSERT_NE(none.clip, 0u);
+  anim_sample_begin(0, none, 2.25f);
+  const AnimSample zero{};
+  EXPECT_EQ(std::memcmp(&none, &zero, sizeof zero), 0);
+
   // quat_to_matrix of the identity rotation.
   const uint32_t out = frame.alloc<Mat4>(), qi = frame.alloc<Quat>(), pi = frame.alloc<Vec3>();
   guest_ref<Quat>(qi) = {0, 0, 0, 1};
