@@ -460,6 +460,11 @@ TEST_F(PlayerModesTest, TargetSelectionStepsEveryTwoHundredMillisecondsAndCutsTh
   guest_write<int16_t>(e + 0x1A4, 2);
   target_select_input(p.handle, p.body(), 0, e);
   EXPECT_EQ(guest_read<int16_t>(e + 0x1A4), 1);
+  // One unit at rest is left as it is: the words after its handle keep what they hold.
+  for (uint32_t k = 0; k < 3; ++k) guest_write<uint32_t>(e + 0x1AC + 4 * k, 0x5A0 + k);
+  target_select_input(p.handle, p.body(), 0, e);
+  EXPECT_EQ(guest_read<int16_t>(e + 0x1A4), 1);
+  for (uint32_t k = 0; k < 3; ++k) EXPECT_EQ(guest_read<uint32_t>(e + 0x1AC + 4 * k), 0x5A0 + k) << k;
 }
 
 // ---------------------------------------------------------------- bounds
