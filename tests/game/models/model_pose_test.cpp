@@ -333,7 +333,11 @@ TEST_F(Pose, SamplerFramesAndInterpolation) {
     float x0, x1;
   };
   const Case cases[] = {
-      {0.0f, 0, 1, 0.0f, 50.0f}, {0.5f, 0, 1, 0.5f, 50.0f}, {2.25f, 2, 3, 2.25f, 50.0f}, {3.5f, 3, 0, 1.5f, 50.0f}};
+      {0.0f, 0, 1, 0.0f, 50.0f},
+      {0.5f, 0, 1, 0.5f, 50.0f},
+      {2.25f, 2, 3, 2.25f, 50.0f},
+      {3.5f, 3, 0, 1.5f, 50.0f},
+      {4.0f, 0, 1, 0.0f, 50.0f}};  // the clip's end is read as its start, not as a frame past the keys
   for (const Case& c : cases) {
     AnimSample s;
     anim_sample_begin(h, s, c.position);
