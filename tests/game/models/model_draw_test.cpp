@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <tuple>
+#include <utility>
 
 #include "game/game_shell/frame_loop.h"
 #include "game/render_front_end/model_parts.h"
@@ -407,6 +409,50 @@ TEST_F(Skinning, IndicesOutsideTheMeshOrSkeletonAreNotFollowed) {
       EXPECT_EQ(normal(m2, v).y, -7.0f) << node;
     }
     EXPECT_EQ(position(m2, 4).z, 2.5f) << "the blended group after it still writes";
+  }
+}
+
+// A batch's blended groups are read from its first blended index onward, in array order: with
+// the batch's two groups at records 1 and 2 of three, record 0 is never used, and the second
+// group takes the scatter entry after the first's.
+TEST_F(Skinning, BlendedGroupsRunOnFromTheirFirstIndex) {
+  const uint32_t h = skinned_mesh({3, 0, 5, 4});
+  MeshResource& ms = mesh_of(h);
+  guest_ref<MeshBatchSkin>(ms.part_table) = {1, 0, 2, 1};
+  ms.large_record_count = 3;
+  ms.large_records = crt_calloc(3, sizeof(BlendedSkinGroup));
+  const BlendedSkinGroup groups[3] = {{{7, 7, 7}, {7, 7, 7}, {1, 0, 0}, {0, 1, 0}, 0, 1, 1, 0.5f},
+                                      {{0, 0, 0}, {0, 0, 0}, {1, 0, 0}, {0, 1, 0}, 0, 1, 1, 0.5f},
+                                      {{2, 0, 0}, {2, 0, 0}, {1, 0, 0}, {0, 1, 0}, 0, 1, 1, 0.5f}};
+  for (uint32_t i = 0; i < 3; ++i)
+    guest_ref<BlendedSkinGroup>(ms.large_records + i * sizeof(BlendedSkinGroup)) = groups[i];
+  const uint32_t m = skinned_model(h, 4);
+  submit(m, 1);
+  // Each point halfway between its own place and the same place moved by node 1's (0, 0, 5).
+  for (const auto& [v, want] : {std::pair{7, Vec3{0, 0, 2.5f}}, std::pair{6, Vec3{2, 0, 2.5f}}}) {
+    const Vec3 got = position(m, v);
+    EXPECT_EQ(std::tie(got.x, got.y, got.z), std::tie(want.x, want.y, want.z)) << "vertex " << v;
+  }
+}
+
+// A batch with no groups of one kind reads none of them, so that kind's first index is never
+// followed: a first index far past the records (rigid, then blended) neither reports the batch
+// nor keeps the other kind's group from placing its points.
+TEST_F(Skinning, AnEmptyRunsFirstIndexIsNotChecked) {
+  struct Case {
+    MeshBatchSkin skin;
+    int32_t vertex;
+    float z;
+  } cases[] = {{{0, 7, 1, 0}, 5, 2.5f}, {{1, 0, 0, 9}, 5, 5.0f}};
+  int n = 0;
+  for (const Case& c : cases) {
+    const uint32_t h = skinned_mesh({3, 0, 5});
+    guest_ref<MeshBatchSkin>(mesh_of(h).part_table) = c.skin;
+    LogCapture log;
+    const uint32_t m = skinned_model(h, 4, "empty run " + std::to_string(n++));
+    submit(m, 1);
+    EXPECT_EQ(position(m, c.vertex).z, c.z) << n;
+    EXPECT_FALSE(log.contains("outside it")) << n;
   }
 }
 

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "game/models/model_constants.h"
 #include "game/models/model_instance.h"
@@ -42,6 +44,9 @@ TEST_F(Nodes, LookupsAndWorldTransforms) {
   EXPECT_EQ(model_find_attach_point(m_, text("free")), 1);
   EXPECT_EQ(model_find_attach_point(m_, text("grip")), 0);
   EXPECT_EQ(model_find_attach_point(m_, text("none")), -1);
+  // The search ends at the list's count: a named entry lying just past it is not found.
+  std::snprintf(guest_ref<ModelDefinition>(resource_record(def_)).node_list[2].node_name, 32, "stale");
+  EXPECT_EQ(model_find_attach_point(m_, text("stale")), -1);
   EXPECT_EQ(model_get_attach_node(m_, 0), 1);
   // Each node's parent index from the definition; an index past the nodes, a negative one and a
   // handle that is no model give -1, as the root's stored parent does.
@@ -286,18 +291,23 @@ TEST_F(Aims, AnAimedNodeFacesItsTarget) {
     EXPECT_NEAR(r.m[1][2], d.y, 1e-4) << k.target.x << " " << k.target.y << " " << k.target.z;
     EXPECT_NEAR(r.m[2][2], d.z, 1e-4) << k.target.x << " " << k.target.y << " " << k.target.z;
   }
-  // The aimed node's parent turned by the animation (node 1, 0.9 about y): its angles are taken
-  // under that parent, so held to no heading of its own the node keeps its parent's.
+  // The aimed node's parent turned by the animation (0.9 about y): its angles are taken under
+  // that parent, so held to no heading of its own the node keeps its parent's. Node 2 under
+  // node 1, then node 1 under the root node 0.
   const Key still{{0, 0, 0, 1}, {0, 1, 0}}, bent{{0, std::sin(0.45f), 0, std::cos(0.45f)}, {0, 1, 0}};
-  inst(m_).channels[0].animation = clip("bent", 1, 10, {-1, -1, -1}, {still, bent, still});
-  inst(m_).head.rotation = upright;
-  NodeAimRecord level = aiming(2);
-  level.target = {-40, 10, 30};
-  level.heading_min = level.heading_max = 0;
-  set_records({level});
-  update(now += 10);
-  const Mat3 held = node_world(2).first;
-  EXPECT_NEAR(std::atan2(held.m[0][2], held.m[2][2]), 0.9f, 1e-3f);
+  for (const int32_t aimed : {2, 1}) {
+    std::vector<Key> keys{still, still, still};
+    keys[aimed - 1] = bent;
+    inst(m_).channels[0].animation = clip("bent" + std::to_string(aimed), 1, 10, {-1, -1, -1}, keys);
+    inst(m_).head.rotation = upright;
+    NodeAimRecord level = aiming(aimed);
+    level.target = {-40, 10, 30};
+    level.heading_min = level.heading_max = 0;
+    set_records({level});
+    update(now += 10);
+    const Mat3 held = node_world(aimed).first;
+    EXPECT_NEAR(std::atan2(held.m[0][2], held.m[2][2]), 0.9f, 1e-3f) << aimed;
+  }
   // A limited rate: the heading and pitch step toward the target's angles by the rate.
   inst(m_).head.rotation = upright;
   for (const Vec3 target : {Vec3{100, 50, 0}, Vec3{-100, -50, 0}}) {

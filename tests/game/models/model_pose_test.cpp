@@ -333,7 +333,11 @@ TEST_F(Pose, SamplerFramesAndInterpolation) {
     float x0, x1;
   };
   const Case cases[] = {
-      {0.0f, 0, 1, 0.0f, 50.0f}, {0.5f, 0, 1, 0.5f, 50.0f}, {2.25f, 2, 3, 2.25f, 50.0f}, {3.5f, 3, 0, 1.5f, 50.0f}};
+      {0.0f, 0, 1, 0.0f, 50.0f},
+      {0.5f, 0, 1, 0.5f, 50.0f},
+      {2.25f, 2, 3, 2.25f, 50.0f},
+      {3.5f, 3, 0, 1.5f, 50.0f},
+      {4.0f, 0, 1, 0.0f, 50.0f}};  // the clip's end is read as its start, not as a frame past the keys
   for (const Case& c : cases) {
     AnimSample s;
     anim_sample_begin(h, s, c.position);
@@ -371,6 +375,15 @@ TEST_F(Pose, SamplerFramesAndInterpolation) {
     }
     c.frame_count = kept;
   }
+
+  // A zero handle (a two-animation channel without its second clip) gives an all-zero sample
+  // whatever the position: a sample left from another clip keeps none of its cursors.
+  AnimSample none;
+  anim_sample_begin(h, none, 2.25f);
+  ASSERT_NE(none.clip, 0u);
+  anim_sample_begin(0, none, 2.25f);
+  const AnimSample zero{};
+  EXPECT_EQ(std::memcmp(&none, &zero, sizeof zero), 0);
 
   // quat_to_matrix of the identity rotation.
   const uint32_t out = frame.alloc<Mat4>(), qi = frame.alloc<Quat>(), pi = frame.alloc<Vec3>();

@@ -20,6 +20,7 @@
 #include "tests/game/models/model_fixture.h"
 #include "tests/game/player_camera/camera_fixture.h"
 #include "tests/game/scene_objects/scene_fixture.h"
+#include "tests/support/flat_terrain.h"
 
 namespace {
 
@@ -305,6 +306,41 @@ TEST_F(FollowCameraTest, TheGroundTestWantsANearlyStillEntityAboveGroundOfItsCat
     model_set_node_matrix(model, 0, r, p);
   }
   EXPECT_EQ(camera_target_ground_test(e), 0u);
+  models.stop();
+}
+
+// Over water (a water surface's volume, here lying high above so the ray never meets it) the ray
+// starts GROUND_TEST_RAISE above the node, so it reaches that much less far down: ground 19 below
+// the node is found outside the water and missed over it, ground 15 below is found over it too.
+// The ground is made of triangles: the water type takes the slots of the test's box type.
+TEST_F(FollowCameraTest, OverWaterTheGroundTestRaysFromAboveTheNode) {
+  model_test::ModelWorld models;
+  models.start(false);
+  const uint32_t def = models.definition("swimmer", {{-1, model_test::identity4()}});
+  PoseNode& node = guest_ref<PoseNode>(guest_ref<ModelDefinition>(resource_record(def)).pose_nodes);
+  std::snprintf(node.pose_name, sizeof node.pose_name, "%s", GROUND_TEST_NODE_NAME);
+  const uint32_t model = models.model("swimmer");
+  const uint32_t e = resolve_handle(entity_);
+  guest_write<uint32_t>(e + ENTITY_MODEL, model);
+  const struct {
+    float x, depth;
+    uint32_t expected;
+  } cases[] = {{54, 19, 0}, {66, 15, 1}, {100, 19, 1}};
+  const float node_y = 20.0f;
+  for (const auto& c : cases) {
+    const float top = node_y - c.depth;
+    const Box ground{{c.x - 2, top - 2, -2}, {c.x + 2, top, 2}};
+    head(add_mesh(scene_test::box_triangles(ground), Vec3{0, 0, 0})).category_mask = 0x2;
+  }
+  ASSERT_NE(make_water_object(Box{{-10, -1, -10}, {10, 1, 10}}, Vec3{60, 300, 0}), 0u);
+  for (const auto& c : cases) {
+    GuestStackFrame f;
+    const uint32_t r = f.alloc<Mat3>(), p = f.alloc<Vec3>();
+    guest_write(r, Mat3{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}});
+    guest_write(p, Vec3{c.x, node_y, 0.0f});
+    model_set_node_matrix(model, 0, r, p);
+    EXPECT_EQ(camera_target_ground_test(e), c.expected) << c.x << " " << c.depth;
+  }
   models.stop();
 }
 

@@ -447,6 +447,27 @@ TEST_F(PlayerCommandsTest, CommandBitsStickRepeatAndClearedSlots) {
   EXPECT_EQ(guest_read<float>(p_[0].entity + 0x20), 5.0f);
 }
 
+// Each command value is held off by its own lock word only: with the other command's word set,
+// the value still raises its bits.
+TEST_F(PlayerCommandsTest, EachCommandValueAnswersItsOwnLockWord) {
+  const struct {
+    uint32_t at, own_lock, other_lock, bits;
+  } commands[] = {{pad::CMD_A, 0, 1, CMD_BITS_A}, {pad::CMD_B, 1, 0, CMD_BITS_B}};
+  for (const auto& c : commands) {
+    for (const uint32_t lock : {c.own_lock, c.other_lock}) {
+      std::memset(g2h(p_[0].pad), 0, PAD_RECORD_STRIDE);
+      std::memset(g2h(g_locks), 0, 48);
+      set_lock(lock, 1);
+      guest_write<float>(p_[0].pad + c.at, 0.8f);
+      guest_write<uint32_t>(p_[0].entity + 4, 0);
+      run(p_[0]);
+      EXPECT_EQ(guest_read<uint32_t>(p_[0].entity + 4) & c.bits, lock == c.own_lock ? 0u : c.bits)
+          << "input " << c.at << ", lock word " << lock;
+    }
+  }
+  std::memset(g2h(g_locks), 0, 48);
+}
+
 // ---------------------------------------------------------------- the aiming mode
 
 TEST_F(PlayerCommandsTest, AimReleaseFiresOnceWithARecoilAndEmptiesTheCharge) {

@@ -460,6 +460,11 @@ TEST_F(PlayerModesTest, TargetSelectionStepsEveryTwoHundredMillisecondsAndCutsTh
   guest_write<int16_t>(e + 0x1A4, 2);
   target_select_input(p.handle, p.body(), 0, e);
   EXPECT_EQ(guest_read<int16_t>(e + 0x1A4), 1);
+  // One unit at rest is left as it is: the words after its handle keep what they hold.
+  for (uint32_t k = 0; k < 3; ++k) guest_write<uint32_t>(e + 0x1AC + 4 * k, 0x5A0 + k);
+  target_select_input(p.handle, p.body(), 0, e);
+  EXPECT_EQ(guest_read<int16_t>(e + 0x1A4), 1);
+  for (uint32_t k = 0; k < 3; ++k) EXPECT_EQ(guest_read<uint32_t>(e + 0x1AC + 4 * k), 0x5A0 + k) << k;
 }
 
 // ---------------------------------------------------------------- bounds
@@ -939,7 +944,8 @@ TEST_F(PlayerModesTest, RespawnWithoutTerrainKeepsTheStartHeightAndPlacesTheStat
 }
 
 // The second player's respawn (at the second player start) refills and pushes the first player's
-// entity standing next to it, not its own new one.
+// entity standing next to it, not its own new one. The first player stands 5 above and behind
+// the start, so the way out (0, 0.6, -0.8) adds to the lift and leads the push back along z.
 TEST_F(PlayerModesTest, TheSecondPlayersRespawnPushesTheFirstPlayer) {
   GuestStackFrame frame;
   const uint32_t data = frame.alloc(4);
@@ -949,7 +955,7 @@ TEST_F(PlayerModesTest, TheSecondPlayersRespawnPushesTheFirstPlayer) {
     guest_write<Vec3>(start + 0x7C, at);
   }
   class_values(250.0f, 3.0f);
-  guest_write<Vec3>(p_[0].entity() + 0x08, Vec3{11.0f, 20.0f, 30.0f});
+  guest_write<Vec3>(p_[0].entity() + 0x08, Vec3{10.0f, 23.0f, 26.0f});
   guest_write<uint32_t>(p_[0].entity() + ENTITY_CLASS, g_class_block);
   p_[0].in(0x174) = 5.0f;
   destroy_object(p_[1].entity_handle);
@@ -957,6 +963,15 @@ TEST_F(PlayerModesTest, TheSecondPlayersRespawnPushesTheFirstPlayer) {
   EXPECT_EQ(g_init.position.x, 10.0f);
   EXPECT_EQ(p_[0].in(0x174), 250.0f);
   EXPECT_EQ(guest_read<uint32_t>(p_[0].entity() + 0x74), PUSH_STEPS);
+  // x = a(1 - r2), y = 1 - a + 0.6, z = a(1 - r3) - 0.8 with a from 0 to 0.5, times the strength.
+  const Vec3 push = guest_read<Vec3>(p_[0].entity() + 0x78);
+  const float S = PUSH_STRENGTH, slack = 1.0001f;
+  EXPECT_GE(push.x, 0.0f);
+  EXPECT_LE(push.x, 0.5f * S * slack);
+  EXPECT_GE(push.y, 1.1f * S / slack);
+  EXPECT_LE(push.y, 1.6f * S * slack);
+  EXPECT_GE(push.z, -0.8f * S * slack);
+  EXPECT_LE(push.z, -0.3f * S / slack);
   const uint32_t e = resolve_handle(controller_at(p_[1].body()).entity);
   ASSERT_NE(e, 0u);
   EXPECT_EQ(guest_read<uint32_t>(e + 0x74), 0u);
