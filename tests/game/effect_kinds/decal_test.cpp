@@ -347,6 +347,20 @@ TEST_F(Decals, APassMakesDecalsOnTheCellsUnderTheirSquare) {
   EXPECT_EQ(entry(0, 1).block, 0);
   EXPECT_EQ(kind(0).visible_count, 1);
   EXPECT_EQ(kind(0).visible_vertex_count, 3 * entry(0, 1).triangle_count);
+  // A block word outside the map is never in view, even with every block and the byte after the
+  // marks set: only the first decal is listed.
+  mark_all_visible();
+  TerrainGrid& g = grid(terrain_);
+  const uint8_t after = g.node_bounds[0];
+  g.node_bounds[0] = 1;
+  for (const int32_t block : {TERRAIN_MAX_PATCHES, -1}) {
+    SCOPED_TRACE(block);
+    guest_ref<DecalEntry>(kind(0).ring + sizeof(DecalEntry)).block = block;
+    decal_set_update(set_);
+    EXPECT_EQ(kind(0).visible_count, 1);
+    EXPECT_EQ(kind(0).visible_vertex_count, 3 * entry(0, 0).triangle_count);
+  }
+  g.node_bounds[0] = after;
 }
 
 TEST_F(Decals, SquaresReachingTheOuterCellsMakeNoDecal) {
