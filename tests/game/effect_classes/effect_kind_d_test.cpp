@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "game/effect_classes/effect_classes.h"
@@ -69,6 +70,35 @@ TEST_F(EffectKindD, AFlashShowsItsOwnPartsOnTheNodesParentForItsDisplayTime) {
   const uint32_t again = spawn_with_params(SLOT, rig_, 1, 0, at, 0, 0);
   EXPECT_EQ(handle_index(again), handle_index(flash));
   EXPECT_EQ(guest_read<KindDInstance>(resolve_handle(again)).parts[0], copies.parts[0]);
+}
+
+// A flash of a full list shows its five parts and nothing past them, also in a slot whose next
+// slot holds a live flash (the word after the body is that flash's handle): the flash log line
+// of the reused slot counts five parts.
+TEST_F(EffectKindD, AFlashShowsNoMoreThanItsFiveParts) {
+  part_list(5);
+  acquire_class(4, SLOT);
+  ASSERT_EQ(data().part_count, 5);
+  GuestStackFrame f;
+  const uint32_t at = f.alloc(12);
+  guest_write(at, Vec3{4, 5, 6});
+  LogCapture log;
+  const uint32_t first = spawn_with_params(SLOT, rig_, 1, 0, at, 0, 0);
+  const uint32_t second = spawn_with_params(SLOT, rig_, 1, 0, at, 0, 0);
+  spawn_with_params(SLOT, rig_, 1, 0, at, 0, 0);
+  ASSERT_EQ(handle_index(second), handle_index(first) + 1);
+  destroy_object(first);
+  tick(1);
+  // The fourth flash line is written (the first, then every power of two): the reused slot's.
+  const uint32_t reused = spawn_with_params(SLOT, rig_, 1, 0, at, 0, 0);
+  ASSERT_EQ(handle_index(reused), handle_index(first));
+  int lines = 0;
+  for (const std::string& l : log.lines()) {
+    if (l.find("a flash of effect class") == std::string::npos) continue;
+    ++lines;
+    EXPECT_NE(l.find("shows 5 parts"), std::string::npos) << l;
+  }
+  EXPECT_EQ(lines, 3);
 }
 
 // A list entry that names no part leaves its prototype empty and every flash's copy of it too;

@@ -215,6 +215,13 @@ TEST_F(EffectTest, APoolOfOneIsQuietAndAPoolOfNoneHoldsOneAndSaysSo) {
   // (where a record at 0 would be written).
   using Page = std::array<uint8_t, 4096>;
   const Page page = guest_read<Page>(0);
+  {
+    // A restart through it is reported once, as the restart's: it goes no further.
+    LogCapture restart;
+    bps_restart(e);
+    EXPECT_TRUE(restart.contains("bps_restart: handle"));
+    EXPECT_EQ(restart.lines().size(), 1u);
+  }
   LogCapture log;
   effect_set_point_count(h, 3);
   effect_restart(h);

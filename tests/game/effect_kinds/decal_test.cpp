@@ -347,6 +347,20 @@ TEST_F(Decals, APassMakesDecalsOnTheCellsUnderTheirSquare) {
   EXPECT_EQ(entry(0, 1).block, 0);
   EXPECT_EQ(kind(0).visible_count, 1);
   EXPECT_EQ(kind(0).visible_vertex_count, 3 * entry(0, 1).triangle_count);
+  // A block word outside the map is never in view, even with every block and the byte after the
+  // marks set: only the first decal is listed.
+  mark_all_visible();
+  TerrainGrid& g = grid(terrain_);
+  const uint8_t after = g.node_bounds[0];
+  g.node_bounds[0] = 1;
+  for (const int32_t block : {TERRAIN_MAX_PATCHES, -1}) {
+    SCOPED_TRACE(block);
+    guest_ref<DecalEntry>(kind(0).ring + sizeof(DecalEntry)).block = block;
+    decal_set_update(set_);
+    EXPECT_EQ(kind(0).visible_count, 1);
+    EXPECT_EQ(kind(0).visible_vertex_count, 3 * entry(0, 0).triangle_count);
+  }
+  g.node_bounds[0] = after;
 }
 
 TEST_F(Decals, SquaresReachingTheOuterCellsMakeNoDecal) {
@@ -620,6 +634,38 @@ TEST_F(Decals, AHandleOfNoSetIsIgnored) {
   EXPECT_EQ(kind(0).colour, kind0.colour);
   EXPECT_EQ(kind(0).half_size, kind0.half_size);
   fill_low_guest_page();
+}
+
+// A kind takes its texture with a reference of its own (the terrain sets the three kinds' mark
+// textures so); an index outside the set's kinds is reported once and changes no kind and no
+// reference count, for the texture and for the other settings alike.
+TEST_F(Decals, AKindTakesItsTextureWithAReferenceAndAnIndexPastTheKindsIsReported) {
+  // Two records of another set stand in for textures: the kind keeps any handle, and counts it.
+  const uint32_t tex[2] = {alloc_resource_slot(DCM_TYPE), alloc_resource_slot(DCM_TYPE)};
+  ASSERT_NE(tex[0], 0u);
+  ASSERT_NE(tex[1], 0u);
+  const int32_t count = set().kind_count;
+  ASSERT_GT(count, 2);
+  for (const int32_t k : {0, 1, 2}) {
+    const uint32_t t = tex[k == 1];
+    const int32_t before = refs(t);
+    decal_kind_set_texture(set_, k, t);
+    EXPECT_EQ(kind(k).texture, t) << k;
+    EXPECT_EQ(refs(t), before + 1) << k;
+  }
+  for (const int32_t bad : {-1, count}) {
+    SCOPED_TRACE(bad);
+    const int32_t before = refs(tex[0]);
+    LogCapture log;
+    decal_kind_set_texture(set_, bad, tex[0]);
+    decal_kind_set(set_, bad, 0x00FF00, 5, 6, 7, 3.0f);
+    EXPECT_EQ(refs(tex[0]), before);
+    for (const int32_t k : {0, 1, 2}) {
+      EXPECT_EQ(kind(k).texture, tex[k == 1]) << k;
+      EXPECT_NE(kind(k).half_size, 3.0f) << k;
+    }
+    EXPECT_FALSE(log.lines().empty());
+  }
 }
 
 TEST_F(Decals, TheTriangleRingOverwritesItsOldest) {

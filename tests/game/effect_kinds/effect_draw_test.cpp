@@ -277,6 +277,31 @@ TEST_F(BpsDraw, CameraFacingParticlesAndCappedStreaks) {
   expect_corner(v[8], 5, 1, 10, 0, 0);
 }
 
+// A particle's atlas cell follows its age: the frame is the cell count times the elapsed share of
+// its life, columns first, and the last frame holds at the end of the life. A two-cell atlas
+// animates as a larger one does.
+TEST_F(BpsDraw, AParticlesAtlasCellFollowsItsAge) {
+  struct Case {
+    uint32_t columns, rows;
+    int32_t remaining;
+    float u, v, du;
+  };
+  for (const Case& c : {Case{2, 1, 250, 0.5f, 0, 0.5f}, Case{2, 1, 750, 0, 0, 0.5f}, Case{1, 2, 250, 0, 0.5f, 1},
+                        Case{2, 2, 0, 0.5f, 0.5f, 0.5f}, Case{2, 2, 400, 0, 0.5f, 0.5f}}) {
+    SCOPED_TRACE(testing::Message() << c.columns << "x" << c.rows << " " << c.remaining);
+    const uint32_t h = system(0, {{{0, 0, 0}, {0, 0, 0}}});
+    ParticleSystem& s = guest_ref<ParticleSystem>(bps_of(h));
+    s.atlas_columns = c.columns, s.atlas_rows = c.rows;
+    guest_ref<Particle>(guest_ref<Particle>(s.particles).next).remaining_ms = c.remaining;
+    const std::vector<DiffuseTexVertex> v = draw<&bps_draw>(h, nullptr);
+    ASSERT_GE(v.size(), 2u);
+    EXPECT_EQ(v[0].u, c.u);
+    EXPECT_EQ(v[0].v, c.v);
+    EXPECT_EQ(v[1].u, c.u + c.du);
+    release_resource(h);
+  }
+}
+
 // A system or an effect without its pool, or with no live particle or point, draws nothing.
 TEST_F(BpsDraw, NoPoolOrNoLiveParticleDrawsNothing) {
   const uint32_t systems[] = {alloc_resource_slot(BPS_TYPE), system(0, {})};

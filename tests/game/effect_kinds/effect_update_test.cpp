@@ -126,6 +126,23 @@ TEST_F(EffectTest, ATrailAtTheStreakMinimumStaysWhereItWasEmitted) {
   }
 }
 
+// Without a speed limit a point's velocity takes the step's share of the acceleration on every
+// axis, each with its own sign, and the point moves by the new velocity.
+TEST_F(EffectTest, PointsAccelerateOnEveryAxis) {
+  const uint32_t h = make_effect(*this, EFFECT_EXTERNAL);
+  fx(h).acceleration = {30, -10, 6};
+  fx(h).speed_limit = 0.0f;
+  effect_emit(h, 0, vec({0, 0, 0}), vec({1, 2, -3}), 1.0f);
+  effect_update(h, effect_of(h), 0);
+  const EffectPoint p = points(h).at(0);
+  EXPECT_FLOAT_EQ(p.velocity.x, 1.0f + 30 * 0.033f);
+  EXPECT_FLOAT_EQ(p.velocity.y, 2.0f - 10 * 0.033f);
+  EXPECT_FLOAT_EQ(p.velocity.z, -3.0f + 6 * 0.033f);
+  EXPECT_FLOAT_EQ(p.position.x, p.velocity.x * 0.033f);
+  EXPECT_FLOAT_EQ(p.position.z, p.velocity.z * 0.033f);
+  release_resource(h);
+}
+
 TEST_F(EffectTest, PointsAccelerateAreLimitedPerAxisAndDragTheirTrails) {
   const uint32_t h = make_effect(*this, EFFECT_EXTERNAL | EFFECT_TRAILS);
   EffectInstance& e = fx(h);

@@ -3,6 +3,7 @@
 // without a unit record.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -132,11 +133,18 @@ TEST_F(UnitTargets, ReportsKeepTheOutcomeAndTheRouteAdvanceSendsTheUnitOn) {
   EXPECT_EQ(r().route, 0u);
   EXPECT_EQ(r().previous_route, 0x1234u);
   EXPECT_EQ(actor_def_value_12(rec_), 0u);
-  // An entity without a unit record changes nothing.
-  body(e_).actor_info_index = -1;
-  r().report = 0x55;
-  report(1, 1);
-  EXPECT_EQ(r().report, 0x55u);
+  // An entity without a unit record changes nothing: no slot (-1), or slot 38, one past the table
+  // (its record would lie over the table's counters and the words after them).
+  using Span = std::array<uint8_t, sizeof(ActorInfoTable) + sizeof(ActorInfoRecord)>;
+  for (const int32_t slot : {-1, 38}) {
+    body(e_).actor_info_index = slot;
+    r().report = 0x55;
+    const Span before = guest_read<Span>(ACTOR_INFO_TABLE_ADDR);
+    report(1, 1);
+    report(0, 0);
+    EXPECT_EQ(r().report, 0x55u) << slot;
+    EXPECT_TRUE(guest_read<Span>(ACTOR_INFO_TABLE_ADDR) == before) << slot;
+  }
 }
 
 TEST_F(UnitTargets, ARoutePointBecomesTheGoal) {

@@ -54,15 +54,16 @@ TEST_F(RaysTest, TriangleListWorkedExamples) {
       EXPECT_EQ(h.normal.x, 7.0f);  // untouched
     }
   }
-  // A ray along the edge from a to b (v = 0), and one through the corner b (u = 1), hit, from the
-  // front and, with 0x4, from the back.
-  for (const float z : {0.25f, 1.0f})
+  // Rays through each edge and a corner hit, from the front and, with 0x4, from the back: along
+  // the edge from a to b (v = 0), through the corner b (u = 1), along the edge from a to c
+  // (u = 0) and along the edge from b to c (u + v = 1). Here u is the point's z and v its x.
+  for (const Vec3 p : {Vec3{0, 0, 0.25f}, Vec3{0, 0, 1.0f}, Vec3{0.25f, 0, 0}, Vec3{0.5f, 0, 0.5f}})
     for (const float y : {5.0f, -5.0f}) {
       guest_write<TriangleRayHit>(hit, {0, {9, 9, 9}, {7, 7, 7}, 9, 9});
-      const uint32_t ray = put_ray(f, {{0, y, z}, {0, y > 0 ? -1.0f : 1.0f, 0}, 10});
-      EXPECT_EQ(raycast_triangle_list(ray, 1, vertices, indices, 0x6, hit), 1) << y << " " << z;
-      EXPECT_EQ(guest_read<TriangleRayHit>(hit).u, z) << y << " " << z;
-      EXPECT_EQ(guest_read<TriangleRayHit>(hit).v, 0.0f) << y << " " << z;
+      const uint32_t ray = put_ray(f, {{p.x, y, p.z}, {0, y > 0 ? -1.0f : 1.0f, 0}, 10});
+      EXPECT_EQ(raycast_triangle_list(ray, 1, vertices, indices, 0x6, hit), 1) << p.x << "," << p.z << " " << y;
+      EXPECT_EQ(guest_read<TriangleRayHit>(hit).u, p.z) << p.x << "," << p.z << " " << y;
+      EXPECT_EQ(guest_read<TriangleRayHit>(hit).v, p.x) << p.x << "," << p.z << " " << y;
     }
   // Beside the triangle: before the first edge (u < 0 with v inside), beyond the third (u + v > 1)
   // and before the second (v < 0): a miss from the front and, with 0x4, from the back.
