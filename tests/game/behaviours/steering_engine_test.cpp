@@ -568,6 +568,18 @@ TEST_F(SteeringEngine, TheTickBoundsForwardReportsWorldExitAndABlockedWayAndBoos
   }
 }
 
+// The pursuit boost needs a target faster than half the forward limit: with a limit of 30, a
+// target moving exactly 15 per second (0.5 a tick) is not fast enough; 18 per second is.
+TEST_F(SteeringEngine, APursuitAtExactlyHalfTheForwardLimitGetsNoBoost) {
+  motion_test::class_float(block(), &EntityClassBlock::forward_speed_max) = 30;
+  for (const float step : {0.5f, 0.6f}) {
+    const uint32_t chase = attach10(seek(owner_, {0, 0, 60}, B10_BOOST | B10_KEEP_ALIVE));
+    b10(chase).previous_target = {0, 0, 60 - step};
+    tick();
+    EXPECT_EQ(body(owner_).full_drive, step > 0.5f ? 1.0f : 0.0f) << step;
+  }
+}
+
 // The world-box test face by face: a target exactly on a face of the box shrunk by the margin is
 // inside, one a unit beyond it outside; a coordinate that is not a number passes its tests.
 TEST_F(SteeringEngine, ATargetOnAShrunkFaceOfTheWorldBoxIsInside) {
