@@ -59,6 +59,31 @@ TEST_F(ArrivingMover, EasesTowardsTheTargetSetsNearItAndReportsOncePerArrival) {
   EXPECT_EQ(slot0(owner_), 0u);
 }
 
+// Only a target closer than the near distance (2) sets the velocity outright: at exactly 2 away an
+// owner at rest is still eased (7.5 % of the way to its desired velocity); just inside, it is set.
+// Owners off the origin, targets along different axes and both signs.
+TEST_F(ArrivingMover, ATargetExactlyAtTheNearDistanceIsStillEasedTowards) {
+  const struct {
+    Vec3 position, offset;
+    Vec3 velocity;
+  } cases[] = {
+      {{3, -2, 7}, {2, 0, 0}, {0.075f * 5, 0, 0}},
+      {{-6, 1, 4}, {0, 0, -2}, {0, 0, -0.075f * 5}},
+      {{3, -2, 7}, {1.9f, 0, 0}, {0.5f * 1.9f * 5, 0, 0}},
+      {{-6, 1, 4}, {0, 0, -1.9f}, {0, 0, -0.5f * 1.9f * 5}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.offset.x << " " << c.offset.z);
+    body(owner_).position = c.position;
+    body(owner_).velocity = {};
+    attach16(owner_, {c.position.x + c.offset.x, c.position.y + c.offset.y, c.position.z + c.offset.z});
+    tick();
+    EXPECT_FLOAT_EQ(body(owner_).velocity.x, c.velocity.x);
+    EXPECT_EQ(body(owner_).velocity.y, 0.0f);
+    EXPECT_FLOAT_EQ(body(owner_).velocity.z, c.velocity.z);
+  }
+}
+
 // The control values are the velocity along the owner's own axes over the class limits: an owner
 // whose right points up, whose up points along z and whose front points along x, with a target
 // off every axis (near: the velocity is set outright) and limits that differ (lateral 6, vertical

@@ -372,6 +372,30 @@ TEST_F(SteeringEngine, TheSeekTermWantsTheClassSpeedTowardsOrAwayFromTheTarget) 
   }
 }
 
+// A planar owner seeks across the plane: a target 5 above and (6, 8) across is wanted at the full
+// class speed (10) straight across; an owner free in height wants it along the whole line.
+TEST_F(SteeringEngine, APlanarOwnersSeekTermLeavesOutTheTargetsHeight) {
+  // The desired velocity (force + velocity) of an owner at (2, 0, -3) moving at (1, 0, 2).
+  auto desired = [&](uint32_t owner) {
+    body(owner).position = {2, 0, -3};
+    body(owner).velocity = {1, 0, 2};
+    const uint32_t h = attach10(seek(owner, {8, 5, 5}, 0));
+    EXPECT_EQ(behaviour10_motion_a(h), 1u);
+    const Vec3 f = b10(h).terms[0].force;
+    return Vec3{f.x + 1, f.y, f.z + 2};
+  };
+  const float k = 10 / std::sqrt(125.0f);
+  const Vec3 free = desired(owner_);
+  EXPECT_NEAR(free.x, 6 * k, 1e-5f);
+  EXPECT_NEAR(free.y, 5 * k, 1e-5f);
+  EXPECT_NEAR(free.z, 8 * k, 1e-5f);
+  // A planar owner, made last: its class block leaves the fixture owner unresolvable.
+  const Vec3 flat = desired(mover({2, 0, -3}, motion_test::motion_class_block({.class_value = 1})));
+  EXPECT_NEAR(flat.x, 6, 1e-5f);
+  EXPECT_NEAR(flat.y, 0, 1e-5f);
+  EXPECT_NEAR(flat.z, 8, 1e-5f);
+}
+
 // A planar owner's sweep starts raised by half its class size and a quarter (0.75 for size 1):
 // its sphere (radius 1) meets a wall whose foot is at 1.6 and passes over one whose top is at
 // -0.5.
@@ -541,6 +565,18 @@ TEST_F(SteeringEngine, TheTickBoundsForwardReportsWorldExitAndABlockedWayAndBoos
     b10(close).previous_target = {0, 0, z - 0.5f};
     tick();
     EXPECT_EQ(body(owner_).full_drive, z > 2.5f ? 1.0f : 0.0f) << z;
+  }
+}
+
+// The pursuit boost needs a target faster than half the forward limit: with a limit of 30, a
+// target moving exactly 15 per second (0.5 a tick) is not fast enough; 18 per second is.
+TEST_F(SteeringEngine, APursuitAtExactlyHalfTheForwardLimitGetsNoBoost) {
+  motion_test::class_float(block(), &EntityClassBlock::forward_speed_max) = 30;
+  for (const float step : {0.5f, 0.6f}) {
+    const uint32_t chase = attach10(seek(owner_, {0, 0, 60}, B10_BOOST | B10_KEEP_ALIVE));
+    b10(chase).previous_target = {0, 0, 60 - step};
+    tick();
+    EXPECT_EQ(body(owner_).full_drive, step > 0.5f ? 1.0f : 0.0f) << step;
   }
 }
 

@@ -97,6 +97,26 @@ TEST_F(Wandering, APauseBesideAWallPicksThePatternThatTurnsAwayFromIt) {
   }
 }
 
+// A pause entered once the owner is gone takes the fixed random pause (2.3 to 3.2 s): there is no
+// unit record to time it by, and nothing is read from the low guest page in its place.
+TEST_F(Wandering, APauseWithItsOwnerGoneTakesTheFixedRandomPause) {
+  unit(owner_);
+  const uint32_t h = attach();
+  ASSERT_EQ(header(h).state, 2);
+  b6(h).head.owner = 0;
+  b6(h).pattern = 5;  // a short pattern: a new pause follows soon
+  fill_low_guest_page();
+  int pauses = 0;
+  for (int n = 0; n < 8; ++n) {
+    if (next_entry(h) != 2) continue;
+    ++pauses;
+    EXPECT_GE(header(h).timer_ms, 2300 - 100);
+    EXPECT_LT(header(h).timer_ms, 3200);
+  }
+  EXPECT_GT(pauses, 0);
+  EXPECT_TRUE(low_guest_page_kept());
+}
+
 TEST_F(Wandering, TheProbeNamesTheBlockedSide) {
   // The owner's side axis is +x; each row stands the owner beside its own walls.
   wall({2, 5, 5}, {50, 0, 0});
