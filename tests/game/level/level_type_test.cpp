@@ -154,6 +154,9 @@ TEST_F(LevelType, EveryRecordVersionReadsItsFieldsAndDefaultsTheRest) {
     l.name = "v" + std::to_string(version);
     l.version = version;
     l.box_min = {-100, -100, -100}, l.box_max = {200, 300, 400};
+    // A direction whose words have low bytes of their own: the world box read after it leaves it
+    // bit for bit as the file gave it.
+    l.light_direction_b[0] = 0.3f, l.light_direction_b[1] = -0.7f, l.light_direction_b[2] = 0.1f;
     l.motion_factor_flag = 0;
     l.class_rows = {{WORLD_GROUP, SKY_CLASS}};
     l.music_track = 1;
@@ -166,6 +169,8 @@ TEST_F(LevelType, EveryRecordVersionReadsItsFieldsAndDefaultsTheRest) {
     ASSERT_NE(body(r), 0u);
     EXPECT_EQ(std::string(head(r).name), "r" + std::to_string(version));
     EXPECT_EQ(record(level).box_max[1], version >= 1 ? 300.0f : 100000.0f);
+    EXPECT_EQ(record(level).light_direction_b[0], 0.3f);
+    EXPECT_EQ(record(level).light_direction_b[1], -0.7f);
     EXPECT_EQ(get_global_factor(), version >= 3 ? 0.0f : -50.0f);
     EXPECT_EQ(record(level).class_list[0], version >= 5 ? (WORLD_GROUP << 16 | SKY_CLASS) : 0u);
     EXPECT_EQ(record(level).music_track, version >= 9 ? 1 : 0);
@@ -351,6 +356,14 @@ TEST_F(LevelType, MusicFallsBackOnTheLevelsOwnNameCutAtTheMarker) {
   EXPECT_EQ(level_music(), 0u);
   EXPECT_EQ(level_boundary_box(0), 0u);
   release_resource(level);
+  // A level from before version 11 names no music of its own: it takes its own name's.
+  guest_write<uint32_t>(ALTERNATE_MUSIC_FLAG_ADDR, 0);
+  l.version = 10;
+  level = load_level(l);
+  ASSERT_NE(level_music(), 0u);
+  EXPECT_EQ(name_of(level_music()), "marsh");
+  EXPECT_EQ(record(level).music_name[0], 0);
+  unload(level);
 }
 
 TEST_F(LevelType, MusicControlStartsPausesAndResumesTheLevelsStream) {
