@@ -12,6 +12,7 @@
 #include "game/entities/families_c_to_g/family_e_constants.h"
 #include "game/entities/family_a/entity_family_a_routines.h"
 #include "game/entities/family_b/family_b.h"
+#include "game/entity_base/entity_base_constants.h"
 #include "game/entity_base/entity_base_routines.h"
 #include "game/entity_motion/entity_motion_routines.h"
 #include "game/front_end_flow/neighbour_routines.h"
@@ -32,6 +33,7 @@
 #include "runtime/guest_cpu.h"
 #include "tests/game/entities/families_c_to_g/family_e_assets.h"
 #include "tests/game/weapon_classes/weapon_fixture.h"
+#include "tests/support/flat_terrain.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/level_builder.h"
 #include "tests/support/level_stream_writer.h"
@@ -681,6 +683,25 @@ TEST_F(FamilyE, TheModeZeroSurfaceRoutineFollowsTheEdgesOfTheMotionBit) {
   EXPECT_EQ(resolve_handle(a), 0u);
   EXPECT_EQ(resolve_handle(c), 0u);
   EXPECT_NE(resolve_handle(b), 0u);  // it had left its slot: not the routine's any more
+}
+
+// Over the ground, mode 0's surface routine leaves the ground effect only while the unit moves
+// fast: a unit at rest on the ground leaves none (a forced ground effect would leave one on
+// every second step), and one driven far past its top speed leaves one.
+TEST_F(FamilyE, TheModeZeroSurfaceRoutineLeavesAGroundEffectOnlyWhenFast) {
+  const uint32_t h = in_mode(P, 0);
+  ASSERT_NE(make_flat_terrain_object(-0.25f), 0u);  // just below the unit
+  fe(h).head.flags |= ENTITY_FLAG_GROUND_EFFECTS;
+  fe(h).head.motion_flags = fe(h).head.motion_flags_prev = 0;
+  game_clock_ms() = 66 * 20;  // an even step
+  const size_t before = spawned(SURFACE_EFFECT_CLASS).size();
+  fe(h).head.velocity = {0, 0, 0};
+  family_e_surface_callback(h);
+  EXPECT_EQ(spawned(SURFACE_EFFECT_CLASS).size(), before);
+  fe(h).head.velocity = {0, 0, 1000};
+  family_e_surface_callback(h);
+  ASSERT_EQ(spawned(SURFACE_EFFECT_CLASS).size(), before + 1);
+  EXPECT_EQ(spawned(SURFACE_EFFECT_CLASS)[before].record.position.y, -0.25f);  // on the ground
 }
 
 // The aim: in set 0 the gun joints take the lead point and the aim joint the target's reference
