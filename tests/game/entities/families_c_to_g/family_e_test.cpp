@@ -235,11 +235,23 @@ TEST_F(FamilyE, EachClassLoadsItsRecordAndHoldsItsClassesWhileAcquired) {
       int32_t small_refs[FAMILY_E_SMALL_ANIMS] = {};
       if (c.slot == P)
         for (uint32_t k = 0; k < FAMILY_E_SMALL_ANIMS; ++k) small_refs[k] = resource_ref_count(assets(P).small[k]);
+      // Sounds held in the set's landing and footstep lists (each with a reference of its own).
+      const uint32_t landing = assets(c.slot).anims[3], footstep = assets(c.slot).anims[7];
+      add_ref_resource(landing);
+      add_ref_resource(footstep);
+      r.anims.landing_sounds.count = 1;
+      r.anims.landing_sounds.handles[0] = landing;
+      r.anims.footstep_sounds.count = 1;
+      r.anims.footstep_sounds.handles[0] = footstep;
+      anim_refs[3] += 1;
+      anim_refs[7] += 1;
       release_class(ENTITY_GROUP, c.slot);
       held(0);
       // The last release gives back one reference of each animation of the set and of the aim,
-      // and the player kind one of each of its small set's animations too.
-      for (uint32_t k = 0; k < 36; ++k) EXPECT_EQ(resource_ref_count(assets(c.slot).anims[k]), anim_refs[k] - 1) << k;
+      // and the player kind one of each of its small set's animations too; the two sound lists
+      // give back theirs.
+      for (uint32_t k = 0; k < 36; ++k)
+        EXPECT_EQ(resource_ref_count(assets(c.slot).anims[k]), anim_refs[k] - (k == 3 || k == 7 ? 2 : 1)) << k;
       EXPECT_EQ(resource_ref_count(assets(c.slot).aim), aim_refs - 1);
       if (c.slot == P) {
         for (uint32_t k = 0; k < FAMILY_E_SMALL_ANIMS; ++k)
