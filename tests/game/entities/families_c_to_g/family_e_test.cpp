@@ -1030,7 +1030,8 @@ TEST_F(FamilyE, TheSearchPicksTheNearestOtherSideProjectileInTheCone) {
   fe(h).head.position.y = o.y;
   // A rig record naming no node of the skeleton (damaged class data) reads no pose: the
   // instance's own axis serves.
-  for (const int32_t bad : {-1, POSE_COUNT_OUTSIDE}) {
+  const int32_t pose_count = model_definition_of(model_of(h))->pose_node_count;  // the first past the end
+  for (const int32_t bad : {-1, pose_count, POSE_COUNT_OUTSIDE}) {
     model_of(h).aims[0].node = bad;
     EXPECT_EQ(family_e_search_projectile(resolve_handle(h)), 0u) << bad;
     const uint32_t ahead_of_it = projectile(-1, {o.x, o.y, o.z + 60});
