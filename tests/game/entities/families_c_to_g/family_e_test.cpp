@@ -12,6 +12,7 @@
 #include "game/entities/families_c_to_g/family_e_constants.h"
 #include "game/entities/family_a/entity_family_a_routines.h"
 #include "game/entities/family_b/family_b.h"
+#include "game/entity_base/entity_base_constants.h"
 #include "game/entity_base/entity_base_routines.h"
 #include "game/entity_motion/entity_motion_routines.h"
 #include "game/front_end_flow/neighbour_routines.h"
@@ -32,6 +33,7 @@
 #include "runtime/guest_cpu.h"
 #include "tests/game/entities/families_c_to_g/family_e_assets.h"
 #include "tests/game/weapon_classes/weapon_fixture.h"
+#include "tests/support/flat_terrain.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/level_builder.h"
 #include "tests/support/level_stream_writer.h"
@@ -233,11 +235,23 @@ TEST_F(FamilyE, EachClassLoadsItsRecordAndHoldsItsClassesWhileAcquired) {
       int32_t small_refs[FAMILY_E_SMALL_ANIMS] = {};
       if (c.slot == P)
         for (uint32_t k = 0; k < FAMILY_E_SMALL_ANIMS; ++k) small_refs[k] = resource_ref_count(assets(P).small[k]);
+      // Sounds held in the set's landing and footstep lists (each with a reference of its own).
+      const uint32_t landing = assets(c.slot).anims[3], footstep = assets(c.slot).anims[7];
+      add_ref_resource(landing);
+      add_ref_resource(footstep);
+      r.anims.landing_sounds.count = 1;
+      r.anims.landing_sounds.handles[0] = landing;
+      r.anims.footstep_sounds.count = 1;
+      r.anims.footstep_sounds.handles[0] = footstep;
+      anim_refs[3] += 1;
+      anim_refs[7] += 1;
       release_class(ENTITY_GROUP, c.slot);
       held(0);
       // The last release gives back one reference of each animation of the set and of the aim,
-      // and the player kind one of each of its small set's animations too.
-      for (uint32_t k = 0; k < 36; ++k) EXPECT_EQ(resource_ref_count(assets(c.slot).anims[k]), anim_refs[k] - 1) << k;
+      // and the player kind one of each of its small set's animations too; the two sound lists
+      // give back theirs.
+      for (uint32_t k = 0; k < 36; ++k)
+        EXPECT_EQ(resource_ref_count(assets(c.slot).anims[k]), anim_refs[k] - (k == 3 || k == 7 ? 2 : 1)) << k;
       EXPECT_EQ(resource_ref_count(assets(c.slot).aim), aim_refs - 1);
       if (c.slot == P) {
         for (uint32_t k = 0; k < FAMILY_E_SMALL_ANIMS; ++k)
@@ -683,6 +697,25 @@ TEST_F(FamilyE, TheModeZeroSurfaceRoutineFollowsTheEdgesOfTheMotionBit) {
   EXPECT_NE(resolve_handle(b), 0u);  // it had left its slot: not the routine's any more
 }
 
+// Over the ground, mode 0's surface routine leaves the ground effect only while the unit moves
+// fast: a unit at rest on the ground leaves none (a forced ground effect would leave one on
+// every second step), and one driven far past its top speed leaves one.
+TEST_F(FamilyE, TheModeZeroSurfaceRoutineLeavesAGroundEffectOnlyWhenFast) {
+  const uint32_t h = in_mode(P, 0);
+  ASSERT_NE(make_flat_terrain_object(-0.25f), 0u);  // just below the unit
+  fe(h).head.flags |= ENTITY_FLAG_GROUND_EFFECTS;
+  fe(h).head.motion_flags = fe(h).head.motion_flags_prev = 0;
+  game_clock_ms() = 66 * 20;  // an even step
+  const size_t before = spawned(SURFACE_EFFECT_CLASS).size();
+  fe(h).head.velocity = {0, 0, 0};
+  family_e_surface_callback(h);
+  EXPECT_EQ(spawned(SURFACE_EFFECT_CLASS).size(), before);
+  fe(h).head.velocity = {0, 0, 1000};
+  family_e_surface_callback(h);
+  ASSERT_EQ(spawned(SURFACE_EFFECT_CLASS).size(), before + 1);
+  EXPECT_EQ(spawned(SURFACE_EFFECT_CLASS)[before].record.position.y, -0.25f);  // on the ground
+}
+
 // The aim: in set 0 the gun joints take the lead point and the aim joint the target's reference
 // point, unless (without tracking and without a point-defence target) the lead point lies
 // outside the aim cone: then the aim joint looks straight on. Set 1 aims the aim joint alone.
@@ -997,7 +1030,8 @@ TEST_F(FamilyE, TheSearchPicksTheNearestOtherSideProjectileInTheCone) {
   fe(h).head.position.y = o.y;
   // A rig record naming no node of the skeleton (damaged class data) reads no pose: the
   // instance's own axis serves.
-  for (const int32_t bad : {-1, POSE_COUNT_OUTSIDE}) {
+  const int32_t pose_count = model_definition_of(model_of(h))->pose_node_count;  // the first past the end
+  for (const int32_t bad : {-1, pose_count, POSE_COUNT_OUTSIDE}) {
     model_of(h).aims[0].node = bad;
     EXPECT_EQ(family_e_search_projectile(resolve_handle(h)), 0u) << bad;
     const uint32_t ahead_of_it = projectile(-1, {o.x, o.y, o.z + 60});
