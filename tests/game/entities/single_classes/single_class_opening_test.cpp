@@ -618,6 +618,32 @@ TEST_F(SingleClasses, TurretLaunchersTurnTowardsTheTargetAndLaunchWhileSwitchedO
   }
 }
 
+// The class load takes the rest rotation from the template model's mount node even when that
+// node is the root (node 0): a root named as the mount still gets its rest rotation loaded.
+TEST_F(SingleClasses, TurretLoadTakesTheRestRotationFromARootMountNode) {
+  const Mat3 stale{{{0.6f, 0, -0.8f}, {0, 1, 0}, {0.8f, 0, 0.6f}}};
+  for (const uint32_t slot : {46u, 45u}) {
+    SCOPED_TRACE(testing::Message() << "class " << slot);
+    const uint32_t first = from_level(slot, {0, 0, 0});
+    ASSERT_NE(first, 0u);
+    const uint32_t model = model_resolve(data(slot).template_model);
+    ASSERT_NE(model, 0u);
+    const ModelDefinition* def = model_definition_of(model_at(model));
+    ASSERT_NE(def, nullptr);
+    PoseNode& root = guest_ref<PoseNode>(def->pose_nodes);
+    std::snprintf(root.pose_name, sizeof root.pose_name, "unit%02u_mount", slot);
+    guest_write(own_address(slot, TURRET_REST), stale);
+    single_class_turret_load_statics(single_class_data(slot));
+    EXPECT_EQ(guest_read<int32_t>(own_address(slot, TURRET_NODE)), 0);
+    const Mat3 rest = guest_read<Mat3>(own_address(slot, TURRET_REST));
+    EXPECT_EQ(rest.m[0][0], 1.0f);  // the fixture's root is not rotated
+    EXPECT_EQ(rest.m[0][2], 0.0f);
+    EXPECT_EQ(rest.m[2][0], 0.0f);
+    destroy_object(first);
+    tick(33);
+  }
+}
+
 // Each new turret launcher starts with its turret at the class's rest rotation, the node keeping
 // its own position; the set-up takes node 0 (the root) as an ordinary turret node, though the
 // tracking leaves a root turret as it is. The rest rotation here is a quarter of a turn away from
