@@ -485,12 +485,20 @@ TEST_F(SingleClasses, DecoyFliesIgnitesDriftsAndBurnsOutByHitsOrTime) {
   EXPECT_NEAR(body(u).velocity.y, v.y + 15.0f, 1e-5);
   EXPECT_NEAR(body(u).position.y, before.y + body(u).velocity.y * 0.033f, 1e-5);
   EXPECT_EQ(body(u).reference_point.z, body(u).position.z);
+  // Its two effects wait hidden and unlit; the ignition shows them and changes no other flag.
+  uint32_t effect_flags[2];
+  for (uint32_t k = 0; k < 2; ++k) {
+    ASSERT_NE(dec.effects[k], 0u) << k;
+    effect_flags[k] = head(dec.effects[k]).flags;
+    EXPECT_NE(effect_flags[k] & SCENE_NOT_DRAWN, 0u) << k;
+  }
   int steps = 0;
   while (header(u).state == 0 && steps < 40) {
     tick(33);
     ++steps;
   }
   ASSERT_EQ(header(u).state, 1);
+  for (uint32_t k = 0; k < 2; ++k) EXPECT_EQ(head(dec.effects[k]).flags, effect_flags[k] & ~SCENE_NOT_DRAWN) << k;
   const Vec3 lit = body(u).velocity;
   // 0.8 of its flight speed ahead (gravity acts on y only), then one drift step of 0.95 in the
   // update that entered the burning state.

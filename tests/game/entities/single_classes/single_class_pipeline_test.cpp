@@ -231,8 +231,17 @@ TEST_F(SingleClasses, ThreeWeaponUnitSwitchesItsWeaponModeWithItsAimNodes) {
 
   send_message_word(MSG_MODE_REQUEST, 0, u, 3);
   EXPECT_EQ(t.weapon_mode, 0);
+  // A model with a fourth aim record of its own (a copy of the third, switched on): the switch
+  // turns the unit's three off and leaves the fourth as it was.
+  const int32_t aims = model_of(u).aim_count;
+  ASSERT_EQ(aims, 3);
+  model_of(u).aims[3] = model_of(u).aims[2];
+  model_of(u).aims[3].flags |= AIM_ACTIVE;
+  model_of(u).aim_count = 4;
   EXPECT_EQ(send_message_word(MSG_MODE_REQUEST, 0, u, 2), 1u);
   EXPECT_EQ(t.weapon_mode, 1);
+  EXPECT_NE(model_of(u).aims[3].flags & AIM_ACTIVE, 0u);
+  model_of(u).aim_count = aims;
   EXPECT_EQ(model_of(u).aims[0].flags & AIM_ACTIVE, 0u);
   EXPECT_NE(model_of(u).aims[1].flags & AIM_ACTIVE, 0u);
   EXPECT_NE(model_of(u).aims[2].flags & AIM_ACTIVE, 0u);
