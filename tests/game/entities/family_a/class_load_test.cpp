@@ -236,3 +236,23 @@ TEST_F(FamilyAClassLoadOnAModel, FullLoadBindsTheNodeTableAndTheLauncherNodes) {
   EXPECT_EQ(rec.load.weapon_params[1].launcher_nodes[1], 11);
   rec.class_model = 0;
 }
+
+// The full load gives the class model its three override aim records, each with the overrides'
+// flags and release time (a record built outside the list the model copies would leave the later
+// rows without them).
+TEST_F(FamilyAClassLoadOnAModel, FullLoadGivesTheModelItsThreeOverrideAims) {
+  set_level_kind(0x1);
+  FamilyAClassRecord& rec = guest_ref<FamilyAClassRecord>(RECORD_63);
+  rec.class_model = model_;
+  const uint32_t payload = model_resolve(model_);
+  ASSERT_NE(payload, 0u);
+  for (NodeAimRecord& a : model_at(payload).aims) a = NodeAimRecord{};
+  family_a_class_load(RECORD_63);
+  const ModelInstance& m = model_at(payload);
+  ASSERT_EQ(m.aim_count, 3);
+  for (int32_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(m.aims[i].flags, FAMILY_A_OVERRIDE_FLAGS) << i;
+    EXPECT_EQ(m.aims[i].release_time, FAMILY_A_OVERRIDE_RELEASE_MS) << i;
+  }
+  rec.class_model = 0;
+}

@@ -159,6 +159,9 @@ TEST_F(FamilyAInit, PlayersEntityGetsItsWeaponsVariantTickAndFirstState) {
   EXPECT_EQ(h.tick, guest_addr::family_a_tick);
   EXPECT_EQ(h.next_state, 1);
   EXPECT_NE(h.flags & INSTANCE_STATE_PENDING, 0u);
+  // The entity starts without the mark that keeps its second nodes on, so its first steady state
+  // turns them off.
+  EXPECT_EQ(b.keep_nodes, 0u);
 }
 
 // The substitute-block request fills the four blocks from this record (set 3

@@ -17,6 +17,8 @@
 #include "game/object_framework/damage_payload.h"
 #include "game/object_framework/entity_class_block.h"
 #include "game/object_framework/message_ids.h"
+#include "game/object_framework/players.h"
+#include "game/render_front_end/camera_view_record.h"
 #include "runtime/dispatch.h"
 #include "runtime/guest_abi.h"
 #include "sdk/crt/crt_heap.h"
@@ -386,4 +388,32 @@ TEST_F(FamilyAHandler, StoppingASoundEndsOnlyItsOwnPlayingMark) {
   family_a_stop_sound(body_, FamilyASound::c);
   EXPECT_EQ(b().sound_c, 0u);
   EXPECT_EQ(b().sound_c_playing, 0u);
+}
+
+// Entering state 15 resets the view of the player the entity belongs to, and only when that player
+// is one of the two in the player handle table: a handle equal to the word after the table (a third
+// slot that does not exist) leaves the view alone.
+TEST_F(FamilyAHandler, FinalStateResetsOnlyATabledPlayersView) {
+  add_class(1, 6, 2048);
+  const uint32_t other = create(1, 5);
+  for (const uint32_t slot : {0u, 1u, 2u}) {
+    SCOPED_TRACE(slot);
+    const uint32_t player = create(1, 6);
+    const uint32_t player_body = resolve_handle(player);
+    ASSERT_NE(player_body, 0u);
+    guest_write<uint32_t>(player_body + player_field::FILTER, 5);  // a camera mode the reset applies to
+    CameraViewRecord& r = camera_record_at(player_body + player_field::VIEW);
+    r.view = crt_calloc(1, 4096);
+    r.mode = 3;
+    r.pitch = 12.5f;
+    for (uint32_t k = 0; k < 3; ++k) player_object_handle(k) = other;
+    player_object_handle(slot) = player;
+    b().base.player_object = player;
+    h().next_state = -1;
+    EXPECT_EQ(send(15, MSG_STATE_ENTER), 1u);
+    EXPECT_EQ(h().next_state, 12);
+    EXPECT_EQ(r.mode, slot < 2 ? 0u : 3u);
+    EXPECT_EQ(r.pitch, slot < 2 ? 0.0f : 12.5f);
+    player_object_handle(2) = 0;
+  }
 }
