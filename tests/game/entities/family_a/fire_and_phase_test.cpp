@@ -562,6 +562,14 @@ TEST_F(FamilyAFire, CarryPicksUpAndPutsDown) {
   family_a_phase_carry(entity_, 0);  // -32: the moment
   ASSERT_EQ(g_got.size(), 1u);
   EXPECT_EQ(g_got[0].to, near);
+
+  // A motion set without set parameters starts both countdowns at 0.
+  b().set_params = 0;
+  b().countdown_a_ms = b().countdown_b_ms = 77;
+  b().base.flags = ENTITY_FLAG_PHASE_BOTH;
+  family_a_phase_carry(entity_, 0);  // start
+  EXPECT_EQ(b().countdown_a_ms, 0);
+  EXPECT_EQ(b().countdown_b_ms, 0);
 }
 
 // The motion-flag effects: a rising flag 0x8 makes the class-29 effect and the two class-30 node

@@ -157,6 +157,28 @@ TEST_F(FamilyAHandler, KillingHitRequestsEachStatesDeathState) {
   }
 }
 
+// Death states 13 and 14 start their timer at what the entry step gives plus the extra time the
+// class block's entry +0xF4 points to (none without it).
+TEST_F(FamilyAHandler, DeathStatesThirteenAndFourteenAddTheBlocksExtraTime) {
+  const uint32_t block = crt_calloc(1, sizeof(EntityClassBlock));
+  const uint32_t extra = crt_calloc(2, 4);
+  guest_write<uint32_t>(extra, 700);
+  guest_write<uint32_t>(extra + 4, 90);  // the word after it: not the extra time
+  b().base.class_block = block;
+  for (const int16_t s : {int16_t{13}, int16_t{14}}) {
+    SCOPED_TRACE(s);
+    b().base.hit_points = 50.0f;
+    guest_write<uint32_t>(block + 0xF4, 0);
+    h().timer_ms = -1;
+    EXPECT_EQ(send(s, MSG_STATE_ENTER), 1u);
+    const int32_t plain = h().timer_ms;
+    guest_write<uint32_t>(block + 0xF4, extra);
+    h().timer_ms = -1;
+    EXPECT_EQ(send(s, MSG_STATE_ENTER), 1u);
+    EXPECT_EQ(h().timer_ms, plain + 700);
+  }
+}
+
 // The steps of the transition, stop and default states that the handler does itself.
 TEST_F(FamilyAHandler, TransitionStopAndDefaultSteps) {
   // Request codes: state 3 takes code 0 to state 11 and any other code without a change; the

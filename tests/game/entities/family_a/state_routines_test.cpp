@@ -153,6 +153,22 @@ TEST_F(FamilyAStates, SteadyEntriesPickTheirTickSound) {
   EXPECT_EQ(b().sound_c, 0x77u);
 }
 
+// States 1 and 2 take their moving sound from lists 5 and 2 of the record; a class whose list is
+// empty (the reduced load) takes none, not a stale or made-up handle.
+TEST_F(FamilyAStates, StatesOneAndTwoTakeTheirMovingSoundOrNone) {
+  rec().load.sound_lists[5].handles[0] = 0x4305;
+  rec().load.sound_lists[2].handles[0] = 0x4302;
+  for (const uint32_t count : {1u, 0u}) {
+    SCOPED_TRACE(count);
+    rec().load.sound_lists[5].count = rec().load.sound_lists[2].count = static_cast<int32_t>(count);
+    b().sound_b = b().sound_a = 0x77;
+    family_a_enter_state1(entity_, body_, header_);
+    EXPECT_EQ(b().sound_b, count ? 0x4305u : 0u);
+    family_a_enter_state2(entity_, body_, header_);
+    EXPECT_EQ(b().sound_a, count ? 0x4302u : 0u);
+  }
+}
+
 // State 0 in mode 2 with a mount sends 6 (8 with the second pair) and clears flag 0x2; on a level
 // of the second kind (no terrain, record word set) it makes its three effects and leaves +0x90
 // empty; with the keep-nodes word it only clears the word.

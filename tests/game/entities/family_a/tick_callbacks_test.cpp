@@ -13,6 +13,8 @@
 #include "game/object_framework/players.h"
 #include "game/player_camera/player_camera.h"
 #include "game/render_front_end/render_view.h"
+#include "game/resources/resource_types.h"
+#include "game/resources/sound_set_type.h"
 #include "runtime/guest_abi.h"
 #include "runtime/routine_table.h"
 #include "sdk/crt/crt_heap.h"
@@ -156,6 +158,30 @@ TEST_F(FamilyATicks, TheRunningSoundFollowsTheDriveInStatesZeroAndOne) {
     run(family_a_tick, state);  // idle and paused: it stays paused
     EXPECT_EQ(b().sound_c_playing, state == 2 ? 1u : 0u);
   }
+}
+
+// State 1 carries its second sound set along with the entity and state 2 its first: each moves to
+// where the entity stands (off the origin here), not to a neighbouring field.
+TEST_F(FamilyATicks, TheMovingSoundsFollowTheEntitysPosition) {
+  register_sound_set_type();
+  const uint32_t set = alloc_resource_slot(SOUND_SET_TYPE);
+  ASSERT_NE(set, 0u);
+  SoundSet& sound = guest_ref<SoundSet>(resource_record(set));
+  sound.flags = SOUND_SET_POSITIONAL;
+  sound.far_distance = 1;
+  b().base.position = {12.5f, -3.25f, 40.75f};
+  for (const int16_t state : {int16_t{1}, int16_t{2}}) {
+    SCOPED_TRACE(state);
+    b().sound_a = state == 2 ? set : 0;
+    b().sound_b = state == 1 ? set : 0;
+    sound.position[0] = sound.position[1] = sound.position[2] = 0.0f;
+    run(family_a_tick, state);
+    EXPECT_EQ(sound.position[0], 12.5f);
+    EXPECT_EQ(sound.position[1], -3.25f);
+    EXPECT_EQ(sound.position[2], 40.75f);
+  }
+  b().sound_a = b().sound_b = 0;
+  sound_set_module_shutdown();  // the sound tree the type's registration made
 }
 
 // The effect ratio (s - B) / (F x B - B) that the node effects and the mount take; one below the

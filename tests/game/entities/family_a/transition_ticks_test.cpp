@@ -114,40 +114,43 @@ TEST_F(FamilyATransitions, TimedTransitionsHoldThenEnd) {
       {"7", family_a_tick_state7, 0, {0.0f, 1.0f, 0.0f}, 1.0f, 2, true, 1.0f, 1.0f},
       {"11", family_a_tick_state11, 1, {0.3f, 0.4f, 0.5f}, 0.6f, 0, false, 0.4f, 0.6f},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    set_effects();
-    g_calls.clear();
-    clear_request();
-    EntityBase& e = b().base;
-    e.drive_vertical = 0.3f;
-    e.drive_forward = 0.4f;
-    e.drive_lateral = 0.5f;
-    e.full_drive = 0.6f;
-    e.motion_flags_prev = c.motion_flags_prev;
-    e.flags = ENTITY_FLAG_ANIM_HOLD;
-    b().transition_drive = 0.75f;
-    b().state_timer_ms = 66;  // the second tick brings it to exactly 0, which ends the transition
-    e.link.count = 3;
-    e.link.entries[1] = entity_;
-    c.tick(header_, body_, 0, 33, 0.033f);
-    EXPECT_EQ(b().state_timer_ms, 33);
-    EXPECT_EQ(b().base.link.count, c.resets_links ? 1 : 3);
-    EXPECT_EQ(b().base.link.entries[1], c.resets_links ? 0u : entity_);
-    EXPECT_EQ(b().base.drive_vertical, c.held.x);
-    EXPECT_EQ(b().base.drive_forward, c.held.y);
-    EXPECT_EQ(b().base.drive_lateral, c.held.z);
-    EXPECT_EQ(b().base.full_drive, c.full_held);
-    EXPECT_EQ(requested(), -1);
-    c.tick(header_, body_, 0, 33, 0.033f);
-    EXPECT_EQ(requested(), c.next);
-    EXPECT_EQ(b().base.flags, c.releases ? 0u : ENTITY_FLAG_ANIM_HOLD);
-    EXPECT_EQ(b().base.drive_forward, c.forward_after);
-    EXPECT_EQ(b().base.full_drive, c.full_after);
-    std::vector<std::string> expected{"entity update"};
-    if (c.releases) expected.push_back("release");
-    EXPECT_EQ(g_calls, expected);
-  }
+  // From 66 the second tick brings the timer to exactly 0, which ends the transition; from 34 the
+  // first leaves exactly 1, which still holds.
+  for (const int32_t start : {66, 34})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.name << " from " << start);
+      set_effects();
+      g_calls.clear();
+      clear_request();
+      EntityBase& e = b().base;
+      e.drive_vertical = 0.3f;
+      e.drive_forward = 0.4f;
+      e.drive_lateral = 0.5f;
+      e.full_drive = 0.6f;
+      e.motion_flags_prev = c.motion_flags_prev;
+      e.flags = ENTITY_FLAG_ANIM_HOLD;
+      b().transition_drive = 0.75f;
+      b().state_timer_ms = start;
+      e.link.count = 3;
+      e.link.entries[1] = entity_;
+      c.tick(header_, body_, 0, 33, 0.033f);
+      EXPECT_EQ(b().state_timer_ms, start - 33);
+      EXPECT_EQ(b().base.link.count, c.resets_links ? 1 : 3);
+      EXPECT_EQ(b().base.link.entries[1], c.resets_links ? 0u : entity_);
+      EXPECT_EQ(b().base.drive_vertical, c.held.x);
+      EXPECT_EQ(b().base.drive_forward, c.held.y);
+      EXPECT_EQ(b().base.drive_lateral, c.held.z);
+      EXPECT_EQ(b().base.full_drive, c.full_held);
+      EXPECT_EQ(requested(), -1);
+      c.tick(header_, body_, 0, 33, 0.033f);
+      EXPECT_EQ(requested(), c.next);
+      EXPECT_EQ(b().base.flags, c.releases ? 0u : ENTITY_FLAG_ANIM_HOLD);
+      EXPECT_EQ(b().base.drive_forward, c.forward_after);
+      EXPECT_EQ(b().base.full_drive, c.full_after);
+      std::vector<std::string> expected{"entity update"};
+      if (c.releases) expected.push_back("release");
+      EXPECT_EQ(g_calls, expected);
+    }
 }
 
 // State 9 waits (restoring +0x20 each tick) until the product of +0x5C and the heading is at or
