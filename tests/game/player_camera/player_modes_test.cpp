@@ -630,14 +630,20 @@ TEST_F(PlayerModesTest, BoundsLimitersActOnlyInTheBandAndLightTheDisplay) {
   bounds_limit_pitch(e);
   EXPECT_EQ(p.in(0x64), 0.0f);
   EXPECT_EQ(warning_flag(1), 1u);
-  s.bounds_margin = 0.0f;
-  unwrite_flags();
-  p.in(0x64) = 0.25f;
-  bounds_limit_pitch(e);
-  bounds_limit_inputs(p.handle, p.body(), e);
-  EXPECT_EQ(p.in(0x64), 0.25f);
-  EXPECT_EQ(warning_flag(0), UNWRITTEN);
-  EXPECT_EQ(warning_flag(1), UNWRITTEN);
+  // A margin of none, or one no more than the press threshold, turns both limiters off: even
+  // beyond the floor the pitch is kept and neither entry is written.
+  for (const float margin : {0.0f, AIM_TUNING.press_threshold}) {
+    SCOPED_TRACE(margin);
+    s.bounds_margin = margin;
+    place(0, -61, 0, 0, -0.5f, 0.5f);
+    unwrite_flags();
+    p.in(0x64) = 0.25f;
+    bounds_limit_pitch(e);
+    bounds_limit_inputs(p.handle, p.body(), e);
+    EXPECT_EQ(p.in(0x64), 0.25f);
+    EXPECT_EQ(warning_flag(0), UNWRITTEN);
+    EXPECT_EQ(warning_flag(1), UNWRITTEN);
+  }
 }
 
 // ---------------------------------------------------------------- the class and its tick
