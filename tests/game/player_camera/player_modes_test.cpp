@@ -546,14 +546,14 @@ TEST_F(PlayerModesTest, BoundsLimitersActOnlyInTheBandAndLightTheDisplay) {
   // The climb input: a climb is cancelled only in the ceiling's band (y 80 and up), a descent only
   // in the floor's band (y -50 and down); the box's y faces differ from its z faces (-140, 120),
   // so a face read from the wrong axis shows. A descent exactly at the reverse threshold is no
-  // descent: it is kept.
-  const float rev = BOUNDS_TUNING.reverse_threshold;
+  // descent, and a climb exactly at the press threshold no climb: both are kept.
+  const float rev = BOUNDS_TUNING.reverse_threshold, press = AIM_TUNING.press_threshold;
   const struct {
     float y, vertical, vertical_after;
     uint32_t display;
   } climbs[] = {
       {85.0f, 0.5f, 0.0f, 1},    {75.0f, 0.5f, 0.5f, 0},  {85.0f, -0.5f, -0.5f, 0}, {-55.0f, -0.5f, 0.0f, 1},
-      {-45.0f, -0.5f, -0.5f, 0}, {-55.0f, 0.5f, 0.5f, 0}, {-55.0f, rev, rev, 0},
+      {-45.0f, -0.5f, -0.5f, 0}, {-55.0f, 0.5f, 0.5f, 0}, {-55.0f, rev, rev, 0},    {85.0f, press, press, 0},
   };
   for (const auto& c : climbs) {
     SCOPED_TRACE(c.y);
