@@ -565,21 +565,25 @@ TEST_F(PlayerLocks, WithoutProjectionTheFixedConeChoosesInListOrder) {
   EXPECT_EQ(locks().entries[1], near_lock);
 }
 
-// Through the player's commands: the stick pushed right steps the primary lock to the enemy right
-// of it on the screen; lock word 4 keeps the step but takes its direction away, so the primary is
-// dropped and the enemy nearest the entity is chosen instead.
+// Through the player's commands: the stick pushed right, up or down steps the primary lock to the
+// enemy that way from it on the screen; lock word 4 keeps the step but takes its direction away
+// (every axis), so the primary is dropped and the enemy nearest the entity is chosen instead.
 TEST_F(PlayerLocks, LockWordFourTakesTheDirectionFromTheStickStep) {
   const uint32_t left = enemy({-5, 0, 20}), right = enemy({5, 0, 20}), near_left = enemy({-6, 0, 10});
+  const uint32_t above = enemy({-5, 8, 20}), below = enemy({-5, -8, 20});
   locks().active = 1;
   const uint32_t pad = pad_record(0), lock_words = player_control_block();
-  std::memset(g2h(pad), 0, PAD_RECORD_STRIDE);
-  guest_write<float>(pad + pad::STICK_X, 0.9f);
   const struct {
+    float x, y;
     int word;  // the lock word set, -1 none
     uint32_t chosen;
-  } cases[] = {{-1, right}, {4, near_left}};
+  } cases[] = {{0.9f, 0, -1, right},    {0.9f, 0, 4, near_left}, {0, 0.9f, -1, above},
+               {0, 0.9f, 4, near_left}, {0, -0.9f, -1, below},   {0, -0.9f, 4, near_left}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.word);
+    SCOPED_TRACE(testing::Message() << c.x << ", " << c.y << " word " << c.word);
+    std::memset(g2h(pad), 0, PAD_RECORD_STRIDE);
+    guest_write<float>(pad + pad::STICK_X, c.x);
+    guest_write<float>(pad + pad::STICK_Y, c.y);
     std::memset(g2h(lock_words), 0, 48);
     if (c.word >= 0) guest_write<uint32_t>(lock_words + 4 * static_cast<uint32_t>(c.word), 1);
     locks().entries[0] = left;

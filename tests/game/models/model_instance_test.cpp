@@ -118,7 +118,22 @@ TEST_F(ModelTest, FootprintCountsRecordsPartsAndMatrices) {
   definition("sized", chain3(), {{mesh("p1", 1, 1), 0, {}}, {mesh("p2", 1, 1), 1, {}}}, {{0, unit, identity4()}});
   const uint32_t m = model("sized");
   EXPECT_EQ(model_type_footprint(m, model_resolve(m), 0), sizeof(ModelInstance) + 2 * sizeof(InstancePart) + 4 * 64);
-  EXPECT_GT(model_type_footprint(m, model_resolve(m), 1), model_type_footprint(m, model_resolve(m), 0));
+  // With the flag the definition's and each part's mesh memory are added, and only the instance's
+  // own parts count: a live mesh named in the word after the part array is not one of them.
+  const uint32_t base = model_type_footprint(m, model_resolve(m), 0);
+  ModelInstance& mi = inst(m);
+  const uint32_t p1 = part_at(mi, 0).mesh, p2 = part_at(mi, 1).mesh;
+  const uint32_t with_memory =
+      base + resource_memory_size(mi.definition, 1) + resource_memory_size(p1, 1) + resource_memory_size(p2, 1);
+  EXPECT_GT(resource_memory_size(p1, 1), 0u);
+  EXPECT_EQ(model_type_footprint(m, model_resolve(m), 1), with_memory);
+  const uint32_t own = mi.parts, wider = crt_calloc(3, sizeof(InstancePart));
+  std::memcpy(g2h(wider), g2h(own), 2 * sizeof(InstancePart));
+  guest_write<uint32_t>(wider + 2 * sizeof(InstancePart) + offsetof(InstancePart, mesh), p1);
+  mi.parts = wider;
+  EXPECT_EQ(model_type_footprint(m, model_resolve(m), 1), with_memory);
+  mi.parts = own;
+  crt_free(wider);
 }
 
 TEST_F(ModelTest, CollisionRadiusWidensTheCollisionBox) {

@@ -61,12 +61,19 @@ constexpr uint32_t WARNING_LINE_CLASS = 27, WARNING_LINE_BODY = 0x70, WARNING_FL
 constexpr uint32_t UNWRITTEN = 0xA5A5A5A5u;
 EntityInitRecord g_init{};
 uint32_t g_spawn_model = 0;  // the model instance a new entity of group 2 gets (0: none)
+bool g_status_bars = false;  // a new status screen gets a target status bar, shown
 
 uint32_t note(uint32_t header, uint32_t body, uint32_t, uint32_t message, uint32_t data, uint32_t) {
   const MessageRecord m = guest_read<MessageRecord>(message);
   const uint32_t target = guest_read<uint32_t>(header);
   g_messages.push_back({target, m.id, data && m.length >= 4 ? guest_read<uint32_t>(data) : 0, m.sender});
   if (m.id == MSG_DAMAGE && m.length == sizeof(DamagePayload)) g_damage = guest_read<DamagePayload>(data);
+  if (m.id == MSG_INIT && g_status_bars && handle_group(target) == SCREEN_GROUP &&
+      handle_class(target) == STATUS_SCREEN_CLASS) {
+    GuestStackFrame frame;
+    const uint32_t none = frame.alloc(4);
+    guest_ref<PlayerHudBody>(body).elem_c8 = create_object(ELEMENT_GROUP, PANEL_CLASS, none, 4);
+  }
   if (m.id == MSG_INIT && handle_group(target) == 2) {
     guest_write<uint32_t>(body + ENTITY_CLASS, g_class_block);
     guest_write<uint32_t>(body + ENTITY_MODEL, g_spawn_model);
@@ -539,14 +546,14 @@ TEST_F(PlayerModesTest, BoundsLimitersActOnlyInTheBandAndLightTheDisplay) {
   // The climb input: a climb is cancelled only in the ceiling's band (y 80 and up), a descent only
   // in the floor's band (y -50 and down); the box's y faces differ from its z faces (-140, 120),
   // so a face read from the wrong axis shows. A descent exactly at the reverse threshold is no
-  // descent: it is kept.
-  const float rev = BOUNDS_TUNING.reverse_threshold;
+  // descent, and a climb exactly at the press threshold no climb: both are kept.
+  const float rev = BOUNDS_TUNING.reverse_threshold, press = AIM_TUNING.press_threshold;
   const struct {
     float y, vertical, vertical_after;
     uint32_t display;
   } climbs[] = {
       {85.0f, 0.5f, 0.0f, 1},    {75.0f, 0.5f, 0.5f, 0},  {85.0f, -0.5f, -0.5f, 0}, {-55.0f, -0.5f, 0.0f, 1},
-      {-45.0f, -0.5f, -0.5f, 0}, {-55.0f, 0.5f, 0.5f, 0}, {-55.0f, rev, rev, 0},
+      {-45.0f, -0.5f, -0.5f, 0}, {-55.0f, 0.5f, 0.5f, 0}, {-55.0f, rev, rev, 0},    {85.0f, press, press, 0},
   };
   for (const auto& c : climbs) {
     SCOPED_TRACE(c.y);
@@ -630,14 +637,20 @@ TEST_F(PlayerModesTest, BoundsLimitersActOnlyInTheBandAndLightTheDisplay) {
   bounds_limit_pitch(e);
   EXPECT_EQ(p.in(0x64), 0.0f);
   EXPECT_EQ(warning_flag(1), 1u);
-  s.bounds_margin = 0.0f;
-  unwrite_flags();
-  p.in(0x64) = 0.25f;
-  bounds_limit_pitch(e);
-  bounds_limit_inputs(p.handle, p.body(), e);
-  EXPECT_EQ(p.in(0x64), 0.25f);
-  EXPECT_EQ(warning_flag(0), UNWRITTEN);
-  EXPECT_EQ(warning_flag(1), UNWRITTEN);
+  // A margin of none, or one no more than the press threshold, turns both limiters off: even
+  // beyond the floor the pitch is kept and neither entry is written.
+  for (const float margin : {0.0f, AIM_TUNING.press_threshold}) {
+    SCOPED_TRACE(margin);
+    s.bounds_margin = margin;
+    place(0, -61, 0, 0, -0.5f, 0.5f);
+    unwrite_flags();
+    p.in(0x64) = 0.25f;
+    bounds_limit_pitch(e);
+    bounds_limit_inputs(p.handle, p.body(), e);
+    EXPECT_EQ(p.in(0x64), 0.25f);
+    EXPECT_EQ(warning_flag(0), UNWRITTEN);
+    EXPECT_EQ(warning_flag(1), UNWRITTEN);
+  }
 }
 
 // ---------------------------------------------------------------- the class and its tick
@@ -926,7 +939,9 @@ TEST_F(PlayerModesTest, RespawnWithoutTerrainKeepsTheStartHeightAndPlacesTheStat
   guest_write<uint32_t>(g_class_block + 0x00, values);
   guest_write<uint32_t>(g_class_block + 0x30, values + 4);
   destroy_object(p_[0].entity_handle);
+  g_status_bars = true;
   player_respawn(p_[0].body(), p_[0].handle);
+  g_status_bars = false;
   const uint32_t e = resolve_handle(controller_at(p_[0].body()).entity);
   ASSERT_NE(e, 0u);
   // The stand-in entity class leaves its body's height at 0, 3 below the clearance over the
@@ -938,6 +953,10 @@ TEST_F(PlayerModesTest, RespawnWithoutTerrainKeepsTheStartHeightAndPlacesTheStat
   ASSERT_GT(vp.right, vp.left);
   const Rect shown = guest_read<Rect>(resolve_handle(v.draw_object_b));
   EXPECT_EQ(std::tie(shown.left, shown.top, shown.right, shown.bottom), std::tie(vp.left, vp.top, vp.right, vp.bottom));
+  // The new status screen's target status bar, made shown, is hidden by the respawn.
+  const uint32_t bar = guest_read<PlayerHudBody>(resolve_handle(v.draw_object_b)).elem_c8;
+  ASSERT_NE(resolve_handle(bar), 0u);
+  EXPECT_EQ(element_is_shown(bar), 0u);
   guest_write<uint32_t>(g_class_block + 0x00, 0);
   guest_write<uint32_t>(g_class_block + 0x30, 0);
   crt_free(values);
