@@ -379,6 +379,18 @@ TEST_F(Aims, ZeroRateHoldsAndAReleaseAtOnceShowsTheAnimation) {
   EXPECT_EQ(pose(m_, 2).m[0][0], 1.0f);
   EXPECT_EQ(pose(m_, 2).m[0][1], 0.0f);
   EXPECT_NE(std::memcmp(&turned, &pose(m_, 2), sizeof turned), 0);
+
+  // A timed release lasts until its time is up and ends exactly then: released at 100 over 40 ms,
+  // it is still releasing at 139 and done at 140.
+  NodeAimRecord fading = held;
+  fading.flags = AIM_RELEASING;
+  fading.release_start = 100;
+  fading.release_time = 40;
+  set_records({fading});
+  update(139);
+  EXPECT_EQ(inst(m_).aims[0].flags, AIM_RELEASING);
+  update(140);
+  EXPECT_EQ(inst(m_).aims[0].flags, 0u);
 }
 
 }  // namespace
