@@ -228,6 +228,17 @@ TEST_F(FamilyAFire, FireServesOneRequestPerStep) {
     }
     EXPECT_EQ(vibration(), c.vibration);
   }
+  // The secondary shot names no direction of its own: none is read from a stray address (the
+  // filled low page would show as its direction).
+  fill_low_guest_page();
+  g_got.clear();
+  b().base.flags = 0x8;
+  b().base.mode = 0;
+  b().weapon_mount = 0;
+  b().locked_target = 0;
+  family_a_fire(entity_);
+  ASSERT_EQ(g_got.size(), 1u);
+  EXPECT_NE(std::bit_cast<uint32_t>(g_got[0].dx), 0xC7C7C7C7u);
   // Driven by unit record 0, the entity shoots only along a clear line of sight: none here.
   g_got.clear();
   b().base.flags = 0x4;
