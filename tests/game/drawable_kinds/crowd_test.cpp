@@ -290,6 +290,17 @@ class CrowdFrame : public drawable_test::DrawableFrame {
     for (const PushedDraw& d : pushed.back()) lists += d.primitive == 5;
     return lists;
   }
+  // One walking item at (-6, -1, 20), seen by a camera at the origin looking along +z.
+  drawable_test::Crowd lone_walker() {
+    const drawable_test::Crowd c = drawable_test::walking_crowd(*this, {{-6, -1, 20}});
+    camera_at({0, 0, 0}, {0, 0, 30});
+    return c;
+  }
+  MeshResource& first_mesh(const drawable_test::Crowd& c) { return mesh_of(crowd_of(c.crowd).meshes[0]); }
+  static void release(const drawable_test::Crowd& c) {
+    release_resource(c.crowd);
+    release_resource(c.source);
+  }
 };
 
 void CrowdFrame::run_crowd(std::vector<uint8_t>& got) {
@@ -334,7 +345,7 @@ TEST_F(CrowdFrame, BlendedSkinPointsWeighTheirTwoPositionsLikeTheRigidOnes) {
   camera_at({0, 0, 0}, {0, 0, 30});
   run_passes(1);
   const std::vector<uint8_t> rigid = last_frame();
-  MeshResource& m = mesh_of(crowd_of(c.crowd).meshes[0]);
+  MeshResource& m = first_mesh(c);
   guest_ref<MeshBatchSkin>(m.part_table) = {0, 0, 4, 0};
   m.large_record_count = 4;
   m.large_records = crt_calloc(4, sizeof(BlendedSkinGroup));
@@ -360,32 +371,28 @@ TEST_F(CrowdFrame, BlendedSkinPointsWeighTheirTwoPositionsLikeTheRigidOnes) {
     blended(2).node1 = node;
     EXPECT_EQ(lists_of_next_pass(passes), 0u) << node;
   }
-  release_resource(c.crowd);
-  release_resource(c.source);
+  release(c);
 }
 
 // A rigid skin point on a node outside the crowd's bones drops the square as a blended one does,
 // the last bone's neighbour past the table included; the square on node 0 draws.
 TEST_F(CrowdFrame, ARigidSkinPointOnANodeThePoseLacksDropsTheSquare) {
-  const drawable_test::Crowd c = drawable_test::walking_crowd(*this, {{-6, -1, 20}});
-  camera_at({0, 0, 0}, {0, 0, 30});
-  MeshResource& m = mesh_of(crowd_of(c.crowd).meshes[0]);
+  const drawable_test::Crowd c = lone_walker();
+  MeshResource& m = first_mesh(c);
   RigidSkinGroup& point = guest_ref<RigidSkinGroup>(m.small_records + 2 * sizeof(RigidSkinGroup));
   int passes = 0;
   for (const int32_t node : {0, -1, CROWD_BONES, 0}) {
     point.node = node;
     EXPECT_EQ(lists_of_next_pass(passes), node == 0 ? 1u : 0u) << node;
   }
-  release_resource(c.crowd);
-  release_resource(c.source);
+  release(c);
 }
 
 // The part's skin ranges must lie inside the mesh's tables: a rigid range past the rigid records,
 // or a blended range past the blended ones, drops the square even when the other range fits.
 TEST_F(CrowdFrame, ASkinRangePastItsTableDropsTheSquare) {
-  const drawable_test::Crowd c = drawable_test::walking_crowd(*this, {{-6, -1, 20}});
-  camera_at({0, 0, 0}, {0, 0, 30});
-  MeshResource& m = mesh_of(crowd_of(c.crowd).meshes[0]);
+  const drawable_test::Crowd c = lone_walker();
+  MeshResource& m = first_mesh(c);
   m.large_records = crt_calloc(1, sizeof(BlendedSkinGroup));  // node 0, no vertices: it moves nothing
   ASSERT_NE(m.large_records, 0u);
   struct Case {
@@ -400,16 +407,14 @@ TEST_F(CrowdFrame, ASkinRangePastItsTableDropsTheSquare) {
     guest_ref<MeshBatchSkin>(m.part_table) = k.skin;
     EXPECT_EQ(lists_of_next_pass(passes), k.lists) << k.rigid_records << " " << k.blended_records;
   }
-  release_resource(c.crowd);
-  release_resource(c.source);
+  release(c);
 }
 
 // The skinned vertices carry the mesh's texture coordinates, vertex by vertex in the mesh's order
 // (the skin points reference them backwards); a mesh without coordinates leaves them at 0.
 TEST_F(CrowdFrame, TheSkinnedVerticesCarryTheMeshsTextureCoordinatesOrZeroWithoutThem) {
-  const drawable_test::Crowd c = drawable_test::walking_crowd(*this, {{-6, -1, 20}});
-  camera_at({0, 0, 0}, {0, 0, 30});
-  MeshResource& m = mesh_of(crowd_of(c.crowd).meshes[0]);
+  const drawable_test::Crowd c = lone_walker();
+  MeshResource& m = first_mesh(c);
   const float uvs[4][2] = {{0.125f, 0.75f}, {0.5f, 0.25f}, {0.875f, 0.5f}, {0.375f, 1.0f}};
   const uint32_t table = crt_calloc(4, 8);
   for (uint32_t k = 0; k < 4; ++k) {
@@ -438,29 +443,26 @@ TEST_F(CrowdFrame, TheSkinnedVerticesCarryTheMeshsTextureCoordinatesOrZeroWithou
   }
   m.vertex_uvs = 0;
   crt_free(table);
-  release_resource(c.crowd);
-  release_resource(c.source);
+  release(c);
 }
 
 // A skin point's depth along its bone counts towards where it lands: a square whose points stand
 // 3 out along z on an item 3 nearer draws the frame of the flat square on the farther item.
 TEST_F(CrowdFrame, ASkinPointsDepthAlongItsBoneMovesItLikeTheItemsPosition) {
-  const drawable_test::Crowd c = drawable_test::walking_crowd(*this, {{-6, -1, 20}});
-  camera_at({0, 0, 0}, {0, 0, 30});
+  const drawable_test::Crowd c = lone_walker();
   run_passes(1);
   const std::vector<uint8_t> flat = last_frame();
   uint32_t lit = 0;
   for (size_t i = 0; i < flat.size(); i += 4) lit += flat[i + 1] > 240;
   ASSERT_GT(lit, 1000u);
-  MeshResource& m = mesh_of(crowd_of(c.crowd).meshes[0]);
+  MeshResource& m = first_mesh(c);
   for (uint32_t k = 0; k < 4; ++k)
     guest_ref<RigidSkinGroup>(m.small_records + k * sizeof(RigidSkinGroup)).position.z = 3;
   guest_ref<CrowdItem>(crowd_of(c.crowd).active).position.z = 17;
   crowd_update_bounds(c.crowd);
   run_passes(2);
   EXPECT_EQ(last_frame(), flat);
-  release_resource(c.crowd);
-  release_resource(c.source);
+  release(c);
 }
 
 // An item is filed for drawing only when its kind has a mesh, a material for that mesh and a clip:
@@ -493,8 +495,7 @@ TEST_F(CrowdFrame, AnItemWhoseMeshMaterialOrClipIsMissingIsNotFiled) {
   EXPECT_EQ(t.clip_counts[0], 1);
   EXPECT_EQ(t.clip_counts[1], 0);
   EXPECT_EQ(t.clip_counts[2], 0);
-  release_resource(c.crowd);
-  release_resource(c.source);
+  release(c);
 }
 
 #ifdef _WIN32
