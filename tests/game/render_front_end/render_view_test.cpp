@@ -312,7 +312,10 @@ TEST_F(RenderViewTest, CameraProjectionAndPose) {
   const uint32_t R = f.alloc<Mat3>(), eye = f.alloc<Vec3>();
   mat3_identity(R);
   math_test::put_floats(eye, {0, 0, 5});
+  render_view_at(view).view.m[3][3] = render_view_at(view).camera_to_world.m[3][3] = 7.0f;  // stale corners
   EXPECT_EQ(camera_update(view, R, eye), view + 656);
+  EXPECT_EQ(v.view.m[3][3], 1.0f);
+  EXPECT_EQ(v.camera_to_world.m[3][3], 1.0f);
   EXPECT_EQ(v.eye_plane.nx, 0.0f);
   EXPECT_EQ(v.eye_plane.nz, 1.0f);
   EXPECT_EQ(v.eye_plane.d, 5.0f);
