@@ -242,6 +242,20 @@ TEST_F(FamilyATransitions, StateTenTurnLastsItsTime) {
   EXPECT_NEAR(b().turn_goal, -25.0f, 1e-3f);
 }
 
+// State 10 keeps turning while one millisecond of its time is left after the step, and asks for
+// state 3 on the step that leaves none.
+TEST_F(FamilyATransitions, StateTenTurnsWhileOneMillisecondIsLeft) {
+  b().base.flags = 0;
+  family_a_enter_state10(entity_, body_);
+  b().state_timer_ms = FAMILY_A_STEP_MS + 1;
+  clear_request();
+  family_a_tick_state10(header_, body_, 0, 33, 0.033f);
+  EXPECT_EQ(b().state_timer_ms, 1);
+  EXPECT_EQ(requested(), -1);
+  family_a_tick_state10(header_, body_, 0, 33, 0.033f);
+  EXPECT_EQ(requested(), 3);
+}
+
 // State 10's turn is wrapped into the image's range: a difference of exactly the upper bound stays,
 // one just above it loses a step; a NaN leaves both loops; one that overflows f32 turns by nothing
 // instead of wrapping for ever.
