@@ -166,8 +166,12 @@ TEST_F(FamilyAClassLoad, FullLoadFillsTheRecord) {
   rec.set_list_01.third[0].handle = 0x02000100u;
   // Each of the five class clips is given back and its word cleared.
   for (uint32_t k = 0; k < 5; ++k) rec.load.class_clips[k] = 0x02000200u + 4 * k;
+  // The next class's record follows this one: the unload stops at the ninth list, before it.
+  const uint32_t after = RECORD_63 + static_cast<uint32_t>(sizeof(FamilyAClassRecord));
+  for (uint32_t k = 0; k < 18; ++k) guest_write<uint32_t>(after + 4 * k, 0x5A5A0000u + k);
   LogCapture log;
   family_a_class_unload(RECORD_63);
+  for (uint32_t k = 0; k < 18; ++k) EXPECT_EQ(guest_read<uint32_t>(after + 4 * k), 0x5A5A0000u + k) << "word " << k;
   for (uint32_t k = 0; k < 9; ++k)
     for (uint32_t h = 0; h < 4; ++h) EXPECT_EQ(rec.load.sound_lists[k].handles[h], 0u) << "list " << k;
   for (uint32_t k = 0; k < 5; ++k) EXPECT_EQ(rec.load.class_clips[k], 0u) << "clip " << k;

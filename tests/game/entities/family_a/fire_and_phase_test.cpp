@@ -18,6 +18,8 @@
 #include "game/game_shell/vibration.h"
 #include "game/level_script/prop_records.h"
 #include "game/math/float_pool.h"
+#include "game/models/anim_channel.h"
+#include "game/object_framework/entity_class_block.h"
 #include "game/object_framework/message_ids.h"
 #include "game/object_framework/weapons.h"
 #include "game/player_camera/player_camera.h"
@@ -27,6 +29,7 @@
 #include "runtime/guest_abi.h"
 #include "runtime/routine_table.h"
 #include "sdk/crt/crt_heap.h"
+#include "tests/game/models/model_fixture.h"
 #include "tests/game/object_framework/object_world_fixture.h"
 #include "tests/support/flat_terrain.h"
 #include "tests/support/guest_fixture.h"
@@ -712,4 +715,52 @@ TEST_F(FamilyAFire, ACarryCountdownLandingOnZeroHasNotRunOut) {
   b().countdown_b_ms = 20;  // 20 - 33 passes below 0
   family_a_phase_carry(entity_, 2);
   EXPECT_EQ(b().base.flags & (ENTITY_FLAG_PHASE_AFTER | ENTITY_FLAG_PHASE_BOTH), 0u);
+}
+
+namespace {
+
+// The entity on one-node models, so that the clips its phases play show as the model's channels.
+class FamilyAFireOnAModel : public FamilyAFire, public model_test::ModelWorld {
+ protected:
+  void SetUp() override {
+    FamilyAFire::SetUp();
+    start();
+    definition("carry_rig", {{-1, model_test::translation(0, 0, 0)}});
+  }
+  void TearDown() override {
+    stop();
+    FamilyAFire::TearDown();
+  }
+};
+
+}  // namespace
+
+// The carry's start plays the motion set's pick-up clip (word +0x28) when the entity carries
+// nothing and its put-down clip (word +0x2C) when it carries a prop. Without a class block there
+// is no motion set: no clip, and nothing is read from low memory for one.
+TEST_F(FamilyAFireOnAModel, TheCarryPlaysTheMotionSetsClipForWhatItCarries) {
+  const uint32_t set = crt_calloc(16, 4);
+  guest_write<uint32_t>(set + 0x28, 0x201);
+  guest_write<uint32_t>(set + 0x2C, 0x202);
+  const uint32_t block = crt_calloc(1, sizeof(EntityClassBlock));
+  guest_ref<EntityClassBlock>(block).motion_anim_set = set;
+  b().base.class_block = block;
+  for (const auto& [carried, clip, other] :
+       {std::tuple<uint32_t, uint32_t, uint32_t>{0, 0x201, 0x202}, {prop_at(1, {18, 0, 10}), 0x202, 0x201}}) {
+    SCOPED_TRACE(carried);
+    const uint32_t m = b().base.model = model("carry_rig");  // a model of its own: no channel yet
+    b().base.notify_target = carried;
+    b().base.flags = ENTITY_FLAG_PHASE_BOTH;
+    family_a_phase_carry(entity_, 0);
+    EXPECT_NE(model_find_anim_channel(m, clip), 0u);
+    EXPECT_EQ(model_find_anim_channel(m, other), 0u);
+  }
+  const uint32_t m = b().base.model = model("carry_rig");
+  fill_low_guest_page();
+  b().base.class_block = 0;
+  b().base.notify_target = 0;
+  b().base.flags = ENTITY_FLAG_PHASE_BOTH;
+  family_a_phase_carry(entity_, 0);
+  EXPECT_EQ(model_find_anim_channel(m, 0xC7C7C7C7u), 0u);
+  EXPECT_TRUE(low_guest_page_kept());
 }

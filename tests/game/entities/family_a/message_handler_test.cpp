@@ -16,6 +16,7 @@
 #include "game/front_end_flow/neighbour_routines.h"
 #include "game/object_framework/damage_payload.h"
 #include "game/object_framework/entity_class_block.h"
+#include "game/object_framework/game_tables.h"
 #include "game/object_framework/message_ids.h"
 #include "game/object_framework/players.h"
 #include "game/render_front_end/camera_view_record.h"
@@ -438,4 +439,22 @@ TEST_F(FamilyAHandler, FinalStateResetsOnlyATabledPlayersView) {
     EXPECT_EQ(r.pitch, slot < 2 ? 0.0f : 12.5f);
     player_object_handle(2) = 0;
   }
+}
+
+// Suspended, state 10 leaves what state 3 set up: a player's entity takes its model out of its
+// player's table. State 11 only asks for state 0 and leaves the table as it is.
+TEST_F(FamilyAHandler, SuspendedStateTenLeavesStateThreesModelTable) {
+  b().base.model = 0x000C0123;
+  b().base.flags = ENTITY_FLAG_PLAYER;
+  player_object_handle(0) = player_;
+  const uint32_t list = player_model_list(0);
+  for (const auto& [state, kept] : {std::pair<int16_t, uint32_t>{10, 0u}, {11, 0x000C0123u}}) {
+    SCOPED_TRACE(state);
+    guest_write<uint32_t>(list + 4, 0x000C0123);
+    h().next_state = -1;
+    EXPECT_EQ(send(state, MSG_SUSPENDED), 1u);
+    EXPECT_EQ(h().next_state, 0);
+    EXPECT_EQ(guest_read<uint32_t>(list + 4), kept);
+  }
+  guest_write<uint32_t>(list + 4, 0);
 }

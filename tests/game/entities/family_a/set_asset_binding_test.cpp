@@ -85,6 +85,9 @@ TEST_F(FamilyANameSet, NameSetZeroBindsEachSlotFromItsName) {
   }
   EXPECT_EQ(rec().set_list_2.second_count, 1u);
   EXPECT_EQ(rec().set_list_2.third_count, 0u);
+  // Set 3's list likewise has one clip of list 1 and none of list 2.
+  EXPECT_EQ(rec().set_list_3.second_count, 1u);
+  EXPECT_EQ(rec().set_list_3.third_count, 0u);
 }
 
 // Each of set asset record 0's first twelve slots binds its own name once, in name set 0.

@@ -123,6 +123,17 @@ TEST_F(FamilyALock, UpkeepOfTheLock) {
   EXPECT_EQ(b().locked_target, 0u);
 }
 
+// Both tests are strict at their edges. C1 stands exactly at the range less the margin (190,
+// cosine 0.6): it fails the near test and passes the far one, raising the far alignment to 0.6.
+// C2 (185, the same cosine 0.6) is nearer but not by the margin, and its alignment only equals the
+// far alignment: C1 stays. Had C1 passed the near test, the far alignment would still be the
+// cone's 0.5 and C2 would be taken.
+TEST_F(FamilyALock, NearAndFarTestsAreStrictAtTheirEdges) {
+  const uint32_t c1 = candidate_at(70, {152, 0, 114});
+  candidate_at(70, {148, 0, 111});
+  EXPECT_EQ(family_a_find_target(entity_, body_, 0), c1);
+}
+
 // The view turned off +z (along (0.6, 0, 0.8)): the cone is about the view's own direction, so a
 // nearer candidate mirrored about +z (0.28 off it) is outside.
 TEST_F(FamilyALock, TheConeFollowsTheViewDirection) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "game/drawable_kinds/meshes.h"
+#include "game/effect_classes/effect_class_records.h"
 #include "game/entities/family_a/entity_family_a.h"
 #include "game/entities/family_a/family_a_body.h"
 #include "game/math/mat3.h"
@@ -182,6 +184,41 @@ TEST_F(FamilyATicks, TheMovingSoundsFollowTheEntitysPosition) {
   }
   b().sound_a = b().sound_b = 0;
   sound_set_module_shutdown();  // the sound tree the type's registration made
+}
+
+// Every state but 0 hands the effect ratio (0.5 at speed 15) to the entity's two node effects:
+// each part of both takes it as its blend. State 0 leaves them alone.
+TEST_F(FamilyATicks, TheNodeEffectsTakeTheRatioOutsideStateZero) {
+  add_class(EFFECT_GROUP, 27, sizeof(PartListBody));
+  register_type_7();
+  uint32_t parts[2];
+  for (int32_t e = 0; e < 2; ++e) {
+    b().effects[FAMILY_A_EFFECT_NODE_A + e] = create(EFFECT_GROUP, 27);
+    PartListBody& fx = guest_ref<PartListBody>(resolve_handle(b().effects[FAMILY_A_EFFECT_NODE_A + e]));
+    parts[e] = alloc_resource_slot(MESH_INSTANCE_TYPE);
+    ASSERT_NE(parts[e], 0u);
+    fx.parts[0] = parts[e];
+    fx.part_count = 1;
+  }
+  const auto blend = [](uint32_t part) -> float& { return guest_ref<MeshInstance>(resource_record(part)).anim_blend; };
+  for (const int16_t state : {int16_t{0}, int16_t{1}, int16_t{2}, int16_t{3}}) {
+    SCOPED_TRACE(state);
+    b().base.velocity = {9.0f, 0.0f, 12.0f};  // the tick's motion slows the entity: set afresh
+    blend(parts[0]) = blend(parts[1]) = -1.0f;
+    run(family_a_tick, state);
+    EXPECT_EQ(blend(parts[0]), state == 0 ? -1.0f : 0.5f);
+    EXPECT_EQ(blend(parts[1]), state == 0 ? -1.0f : 0.5f);
+  }
+}
+
+// States 1 and 2 drop the locked target; state 3 keeps it.
+TEST_F(FamilyATicks, StatesOneAndTwoDropTheLock) {
+  for (const auto& [state, kept] : {std::pair<int16_t, uint32_t>{1, 0u}, {2, 0u}, {3, 0x99u}}) {
+    SCOPED_TRACE(state);
+    b().locked_target = 0x99;
+    run(family_a_tick, state);
+    EXPECT_EQ(b().locked_target, kept);
+  }
 }
 
 // The effect ratio (s - B) / (F x B - B) that the node effects and the mount take; one below the

@@ -9,6 +9,7 @@
 #include "game/entities/family_a/entity_family_a.h"
 #include "game/entities/family_a/family_a_body.h"
 #include "game/math/mat3.h"
+#include "game/object_framework/entity_class_block.h"
 #include "game/object_framework/message_ids.h"
 #include "game/weapon_classes/weapon_mount_records.h"
 #include "runtime/guest_abi.h"
@@ -242,6 +243,20 @@ TEST_F(FamilyATransitions, StateTenTurnLastsItsTime) {
   EXPECT_NEAR(b().turn_goal, -25.0f, 1e-3f);
 }
 
+// State 10 keeps turning while one millisecond of its time is left after the step, and asks for
+// state 3 on the step that leaves none.
+TEST_F(FamilyATransitions, StateTenTurnsWhileOneMillisecondIsLeft) {
+  b().base.flags = 0;
+  family_a_enter_state10(entity_, body_);
+  b().state_timer_ms = FAMILY_A_STEP_MS + 1;
+  clear_request();
+  family_a_tick_state10(header_, body_, 0, 33, 0.033f);
+  EXPECT_EQ(b().state_timer_ms, 1);
+  EXPECT_EQ(requested(), -1);
+  family_a_tick_state10(header_, body_, 0, 33, 0.033f);
+  EXPECT_EQ(requested(), 3);
+}
+
 // State 10's turn is wrapped into the image's range: a difference of exactly the upper bound stays,
 // one just above it loses a step; a NaN leaves both loops; one that overflows f32 turns by nothing
 // instead of wrapping for ever.
@@ -300,6 +315,35 @@ TEST_F(FamilyATransitionsOnAModel, AHeldTransitionTakesTheReferencePointAndItsOf
   EXPECT_FLOAT_EQ(e.reference_offset.x, 7.0f);
   EXPECT_FLOAT_EQ(e.reference_offset.y, 22.0f);
   EXPECT_FLOAT_EQ(e.reference_offset.z, 25.0f);
+}
+
+// The reference node, whose point and offset a held transition takes, is the one the class block's
+// word names, the root when the entity has no class block: on a model whose node 1 stands at
+// (1, 2, 3) from the root, the two differ.
+TEST_F(FamilyATransitionsOnAModel, TheReferenceNodeIsTheClassBlocksOrTheRoot) {
+  definition("two_node_rig", {{-1, model_test::translation(0, 0, 0)}, {0, model_test::translation(1, 2, 3)}});
+  b().base.model = model("two_node_rig");
+  head(b().base.model).position = {10, 20, 30};
+  const uint32_t node = crt_calloc(1, 4), block = crt_calloc(1, sizeof(EntityClassBlock));
+  guest_write<int32_t>(node, 1);
+  guest_ref<EntityClassBlock>(block).reference_node = node;
+  struct Case {
+    uint32_t block;
+    Vec3 point;
+  };
+  for (const Case& c : {Case{0, {10, 20, 30}}, Case{block, {11, 22, 33}}}) {
+    SCOPED_TRACE(c.block);
+    b().base.class_block = c.block;
+    b().state_timer_ms = 99;
+    family_a_tick_state5(header_, body_, 0, 33, 0.033f);
+    EXPECT_FLOAT_EQ(b().base.reference_point.x, c.point.x);
+    EXPECT_FLOAT_EQ(b().base.reference_point.y, c.point.y);
+    EXPECT_FLOAT_EQ(b().base.reference_point.z, c.point.z);
+    // The offset from the entity's position (3, -2, 5) is taken from the same node.
+    EXPECT_FLOAT_EQ(b().base.reference_offset.x, c.point.x - 3.0f);
+    EXPECT_FLOAT_EQ(b().base.reference_offset.y, c.point.y + 2.0f);
+    EXPECT_FLOAT_EQ(b().base.reference_offset.z, c.point.z - 5.0f);
+  }
 }
 
 // A heading at its bound exactly ends the wait (the bound is inclusive).
