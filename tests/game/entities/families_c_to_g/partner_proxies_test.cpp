@@ -187,10 +187,15 @@ TEST_F(PartnerProxies, ADestroyRequestLeavesTheQueriesAndThePoolsReleaseFreesThe
     parts.insert(parts.end(), {proxy(p).part_handles[0], proxy(p).part_handles[1]});
   }
   ASSERT_EQ(part_flags(active, 1), 0x4u);
+  // Bit 0x1, which no routine here sets, marks the node and its parts: the destroy request sets
+  // the query bit on the parts and clears nothing, so the mark the parts take from their node stays.
+  head(proxy(active).head.model).flags |= 0x1;
+  for (int32_t i = 0; i < 2; ++i) head(proxy(active).part_handles[i]).flags |= 0x1;
   send_message(MSG_DESTROY, 0, active, 0, 0);
   ASSERT_NE(resolve_handle(active), 0u);
   EXPECT_EQ(part_flags(active, 0), 0x14u);
   EXPECT_EQ(part_flags(active, 1), 0x14u);
+  for (int32_t i = 0; i < 2; ++i) EXPECT_EQ(head(proxy(active).part_handles[i]).flags & 0x1, 0x1u) << i;
   EXPECT_EQ(guest_ref<InstanceHeader>(handle_record(active)).tick, 0u);
   destroy_object(active);
   EXPECT_EQ(resolve_handle(active), 0u);
