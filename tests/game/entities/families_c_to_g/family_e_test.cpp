@@ -8,6 +8,8 @@
 
 #include "game/behaviours/behaviour_records.h"
 #include "game/control_pipelines/control_pipelines.h"
+#include "game/drawable_kinds/meshes.h"
+#include "game/effect_classes/effect_class_records.h"
 #include "game/entities/families_c_to_g/family_e.h"
 #include "game/entities/families_c_to_g/family_e_constants.h"
 #include "game/entities/family_a/entity_family_a_routines.h"
@@ -331,6 +333,14 @@ TEST_F(FamilyE, EachClassIsSetUpWithItsWeaponsAndLauncher) {
   // Their tear-down destroys every weapon.
   destroy_object(p);
   for (uint32_t w : pair) EXPECT_EQ(resolve_handle(w), 0u);
+  // The destroy request on its own (the object stays live) clears the weapon words and the tick.
+  const uint32_t guns[] = {fe(s).set0_weapon, fe(s).set1_weapon, fe(s).launcher};
+  send_message(MSG_DESTROY, 0, s, 0, 0);
+  ASSERT_NE(resolve_handle(s), 0u);
+  EXPECT_EQ(hdr(s).tick, 0u);
+  EXPECT_EQ(fe(s).set0_weapon | fe(s).set1_weapon | fe(s).launcher, 0u);
+  for (uint32_t w : guns) EXPECT_EQ(resolve_handle(w), 0u);
+  destroy_object(s);
 }
 
 // The initial mode of the level record: 0, 1 and 2 are entered with the set-up (class 24 too
@@ -1086,6 +1096,44 @@ TEST_F(FamilyE, TheSpeedLevelRunsFromTheReferenceSpeedToItsMultiple) {
   std::memcpy(&d.values[0][26], &speed, 4);
   fe(h).head.velocity = {10, 0, 0};
   EXPECT_TRUE(std::isnan(family_e_speed_level(resolve_handle(h))));
+}
+
+// Each tick gives the speed level to the parts of the first two mode effects (as their blend
+// between two frames); the third effect is left alone. Stand-ins with a part-list body and one
+// mesh instance each take the effects' places.
+TEST_F(FamilyE, TheTickGivesTheSpeedLevelToTheFirstTwoModeEffectsOnly) {
+  register_type_7();  // the parts' mesh instances
+  const uint32_t h = in_mode(S, 1);
+  ASSERT_EQ(state(h), FAMILY_E_MODE1);
+  FamilyEClassData& d = guest_ref<FamilyEClassData>(family_e_class_record(S));
+  const float b = 10.0f, k = 2.0f;
+  for (auto& values : d.values) {
+    std::memcpy(&values[26], &b, 4);
+    std::memcpy(&values[20], &k, 4);
+  }
+  uint32_t kept[3], stand_ins[3], parts[3];
+  for (int i = 0; i < 3; ++i) {
+    kept[i] = fe(h).mode_effects[i];
+    ASSERT_NE(kept[i], 0u) << i;
+    stand_ins[i] = projectile(1, {0, 500, 0});  // on the entity's own side: no search picks it
+    parts[i] = alloc_resource_slot(MESH_INSTANCE_TYPE);
+    ASSERT_NE(parts[i], 0u);
+    guest_ref<MeshInstance>(resource_record(parts[i])).anim_blend = -1.0f;
+    PartListBody& list = guest_ref<PartListBody>(resolve_handle(stand_ins[i]));
+    list.parts[0] = parts[i];
+    list.part_count = 1;
+    fe(h).mode_effects[i] = stand_ins[i];
+  }
+  fe(h).head.velocity = {0.6f * 15.0f, 0, 0.8f * 15.0f};  // half way from B to B times K
+  tick(33);
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(guest_ref<MeshInstance>(resource_record(parts[i])).anim_blend, i < 2 ? 0.5f : -1.0f) << i;
+  for (int i = 0; i < 3; ++i) {
+    fe(h).mode_effects[i] = kept[i];
+    destroy_object(stand_ins[i]);
+    release_resource(parts[i]);
+  }
+  destroy_object(h);
 }
 
 // The tick: a stop request turns into the halt state; the behaviour in the second behaviour word
