@@ -508,6 +508,15 @@ TEST_F(FamilyE, AKillLowersTheRigAndDiesOnTheModesDyingAnimation) {
   if (resolve_handle(h)) {
     EXPECT_EQ(hdr(h).timer_ms, -1);
   }
+  // A block that references no extra dying time adds nothing to the animation's time.
+  const uint32_t g = in_mode(S, 1);
+  EntityClassBlock& block = guest_ref<EntityClassBlock>(fe(g).head.class_block);
+  const uint32_t extra = block.state_timer_ms;
+  block.state_timer_ms = 0;
+  damage(g, 650.0f);
+  EXPECT_EQ(state(g), FAMILY_E_DYING);
+  EXPECT_EQ(hdr(g).timer_ms, vmf_duration(assets(S).dying[2]) - 66);
+  block.state_timer_ms = extra;
 }
 
 // A stop from outside halts a player's entity of class 24: no speed, the global motion factor
