@@ -247,6 +247,7 @@ TEST_F(PathFollowers, TheWrecksBurstStopsItsMotionAndSpin) {
   EXPECT_EQ(e.angular_velocity.y, 0.0f);
   EXPECT_EQ(e.angular_velocity.z, 0.0f);
   EXPECT_EQ(e.velocity.x, 0.0f);
+  EXPECT_EQ(e.velocity.y, 0.0f);
   EXPECT_EQ(e.velocity.z, 0.0f);
 }
 
@@ -422,7 +423,10 @@ TEST_F(PathFollowerLevel, AFollowerWalksItsPathThroughTheFrameLoop) {
     return frame == 900 || visits.size() >= 6;
   });
   ASSERT_TRUE(resolve_handle(f));
+  // The set-up's routine slots: the third pipeline moves it, no aim and no fire routine.
   EXPECT_EQ(follower(f).head.motion_routine, guest_addr::control_pipeline_3);
+  EXPECT_EQ(follower(f).head.flagged_routine, 0u);
+  EXPECT_EQ(follower(f).head.fire_routine, 0u);
   ASSERT_GE(visits.size(), 5u);
   // Round the square in order from wherever it joined the path.
   for (size_t i = 1; i < visits.size(); ++i) EXPECT_EQ(visits[i], (visits[i - 1] + 1) % 4) << i;
