@@ -144,8 +144,15 @@ TEST_F(PartnerProxies, TheClassBlocksWordsReferToTheirOwnValues) {
   EXPECT_EQ(d.block.motion_anim_set, 0u);
 }
 
-// The body holds two parts: a longer list gives two, not a write past the body.
+// The body holds two parts: a longer list gives two, not a write past the body, and says so in
+// the log; a list of exactly two is made whole without that line.
 TEST_F(PartnerProxies, ALongPartListIsCutToTheTwoPartsTheBodyHolds) {
+  LogCapture log;
+  part_list(51, 2);
+  const uint32_t whole = from_level(51, 0);
+  ASSERT_NE(resolve_handle(whole), 0u);
+  EXPECT_EQ(proxy(whole).part_handle_count, 2);
+  EXPECT_EQ(log.count("part list holds"), 0u);
   const uint32_t list = part_list(34, 3);
   for (int32_t i = 0; i < 3; ++i) head(single_class_piece(list, i)).flags = 0;  // drawn and queried
   const uint32_t p = from_level(34, 1);
@@ -156,6 +163,7 @@ TEST_F(PartnerProxies, ALongPartListIsCutToTheTwoPartsTheBodyHolds) {
   ASSERT_EQ(guest_ref<FamilyDClassData>(family_d_class_data(34)).part_list, list);
   ASSERT_EQ(single_class_piece_count(list), 3);
   for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(head(single_class_piece(list, i)).flags & 0x14, 0x14u) << i;
+  EXPECT_EQ(log.count("entity class 34: its part list holds 3 parts"), 1u);
 }
 }  // namespace
 
