@@ -230,6 +230,13 @@ TEST_F(PathFollowers, TheWrecksBurstStopsItsMotionAndSpin) {
   ASSERT_EQ(header(w).state, 2);
   ASSERT_NE(follower(w).head.angular_velocity.x, 0.0f);
   follower(w).head.hit_points = 1000.0f;
+  // A weak vertical brake, no drag and no turning: a vertical speed the burst left would outlast
+  // the motion step that follows it in the same tick.
+  motion_test::MotionValues v;
+  v.vertical_brake = 1;
+  v.drag_vertical = 0;
+  v.yaw_drive = v.yaw_drive_air = v.roll_drive = 0;
+  motion_test::write_motion_values(family_g_class_data(48) + offsetof(FamilyGClassBlock, block), v);
   g_spawned.clear();
   for (int i = 0; i < 120 && g_spawned.empty(); ++i) tick();
   ASSERT_FALSE(g_spawned.empty());
