@@ -152,13 +152,16 @@ TEST_F(ArmedUnits, EachClassLoadsItsTablesAndLauncherBlocks) {
     EXPECT_EQ(d.body_size, sizeof(FamilyCBody));
     EXPECT_EQ(d.handler, family_c_handle_message_routine_word());
     if (slot == 54) data(54).cues[1].count = 2;
-    const uint32_t gun = acquired(3, 27), debris = acquired(4, 87);
+    // The nine classes the load takes (the three weapons, then six effect classes), once each.
+    constexpr uint32_t TAKEN[][2] = {{3, 27}, {3, 5}, {3, 6}, {4, 66}, {4, 68}, {4, 0}, {4, 10}, {4, 86}, {4, 87}};
+    uint32_t before[9];
+    for (int i = 0; i < 9; ++i) before[i] = acquired(TAKEN[i][0], TAKEN[i][1]);
     ASSERT_EQ(acquired(ENTITY_GROUP, slot), 0u);
     acquire_class(ENTITY_GROUP, slot);
     acquire_class(ENTITY_GROUP, slot);
     const FamilyCClassBlock& b = data(slot).b;
-    EXPECT_EQ(acquired(3, 27), gun + 1);
-    EXPECT_EQ(acquired(4, 87), debris + 1);
+    for (int i = 0; i < 9; ++i)
+      EXPECT_EQ(acquired(TAKEN[i][0], TAKEN[i][1]), before[i] + 1) << TAKEN[i][0] << " " << TAKEN[i][1];
     EXPECT_EQ(b.block.damage_effects, family_c_class_data(slot) + offsetof(FamilyCClassBlock, damage));
     EXPECT_EQ(b.block.motion_anim_set, family_c_class_data(slot) + offsetof(FamilyCClassBlock, anims));
     EXPECT_EQ(b.block.actor_info_word, 1u);
