@@ -170,6 +170,17 @@ TEST_F(FamilyE, EachClassLoadsItsRecordAndHoldsItsClassesWhileAcquired) {
         EXPECT_EQ(guest_read<float>(b.forward_speed_max), FAMILY_E_SPEED_REFERENCE);
         const DamageEffectList& t = family_e_mode_damage(r, mode);
         ASSERT_EQ(t.entry_count, c.stages) << "mode " << mode;  // rebuilt from zero on the second load
+        // (threshold, effect class, count) of the six records; class 24 has the last three only.
+        constexpr struct {
+          float threshold;
+          int32_t cls, count;
+        } RECORDS[] = {{0.5f, 66, 1}, {0.5f, 86, 1}, {0.3f, 71, 1}, {0.0f, 0, 2}, {-0.2f, 0, 4}, {-0.2f, 10, 1}};
+        for (int32_t i = 0; i < c.stages; ++i) {
+          const auto& want = RECORDS[6 - c.stages + i];
+          EXPECT_EQ(t.entries[i].threshold, want.threshold) << i;
+          EXPECT_EQ(t.entries[i].effect_class, want.cls) << i;
+          EXPECT_EQ(t.entries[i].effect_count, want.count) << i;
+        }
         const DamageEffectEntry& last = t.entries[c.stages - 1];
         EXPECT_EQ(last.threshold, -0.2f);
         EXPECT_EQ(last.effect_class, 10);
@@ -854,6 +865,26 @@ class FamilyEFire : public FamilyE {
   }
   std::vector<Shot> shots_;
 };
+
+// Without a class block the primary request carries the value 0, whatever low guest memory holds.
+TEST_F(FamilyEFire, WithoutAClassBlockThePrimaryRequestCarriesZero) {
+  const uint32_t h = in_mode(S, 0);
+  record_weapons(h);
+  const uint32_t t = spawn({{3, 0, 40}}, TARGET);
+  link(h, t);
+  body(t).reference_point = {3, 0, 40};
+  const uint32_t block = fe(h).head.class_block;
+  fe(h).head.class_block = 0;
+  fill_low_guest_page();
+  shots_.clear();
+  fe(h).head.flags |= ENTITY_FLAG_FIRE_PRIMARY;
+  family_e_fire_set0(h);
+  ASSERT_EQ(shots_.size(), 1u);
+  EXPECT_EQ(shots_[0].value, 0u);
+  EXPECT_TRUE(low_guest_page_kept());
+  fe(h).head.class_block = block;
+  g_handler_behaviour = nullptr;
+}
 
 // The fire routines: the primary request goes to the current set's weapons (class 24's pair,
 // class 35's single gun) at cost factor 1 (set 0) or 0.5 (set 1), carrying the linked target and
