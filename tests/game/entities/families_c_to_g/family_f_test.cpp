@@ -506,6 +506,19 @@ TEST_F(Movers, ThePrimaryRequestCarriesTheClassBlocksFireValueAndZeroWithoutABlo
   body(m).class_block = block;
 }
 
+// A weapon mode whose weapon no longer resolves leaves no class data in the second data word (0,
+// not a stale reference) and still installs its fire routine.
+TEST_F(Movers, AModeWhoseWeaponIsGoneLeavesTheSecondDataWordZero) {
+  const uint32_t m = from_level(41, {0, 0, 0}, 0);
+  ASSERT_NE(m, 0u);
+  ASSERT_NE(resolve_handle(mover(m).weapon_c), 0u);
+  body(m).secondary_supply_word = 0x1234;
+  destroy_object(mover(m).weapon_c);
+  send(MSG_SET_WEAPON_MODE, m, 1);
+  EXPECT_EQ(body(m).secondary_supply_word, 0u);
+  EXPECT_EQ(body(m).fire_routine, family_f_fire_tick_b_routine_word());
+}
+
 // In weapon mode 0 the second request goes to the first weapon with 1 for an entity without a unit
 // record, else with the class's scale times the unit's kind plus the class's base.
 TEST_F(Movers, TheModeZeroSecondRequestCarriesTheUnitsKindScaledPlusTheBase) {
