@@ -144,6 +144,28 @@ TEST_F(PartnerProxies, TheClassBlocksWordsReferToTheirOwnValues) {
   EXPECT_EQ(d.block.motion_anim_set, 0u);
 }
 
+// The level record's initial mode: 0 enters idle and 1 active with the set-up (parts queried, not
+// drawn; without a partner its first watch then sends it back); any other value leaves the proxy
+// in DEFAULT_STATE until a mode request.
+TEST_F(PartnerProxies, TheLevelRecordsInitialModeZeroOrOneIsEntered) {
+  part_list(49, 1);
+  struct Case {
+    uint32_t initial;
+    int16_t state;
+  };
+  for (const Case c : {Case{1, 1}, Case{0, 0}, Case{2, DEFAULT_STATE}, Case{7, DEFAULT_STATE}}) {
+    SCOPED_TRACE(c.initial);
+    const uint32_t p = from_level(49, c.initial);
+    ASSERT_NE(resolve_handle(p), 0u);
+    EXPECT_EQ(state(p), c.state);  // entered as the set-up's message returns
+    if (c.state == 1) {
+      EXPECT_EQ(part_flags(p, 0), 0x4u);
+    }
+    destroy_object(p);
+    tick();
+  }
+}
+
 // The body holds two parts: a longer list gives two, not a write past the body, and says so in
 // the log; a list of exactly two is made whole without that line.
 TEST_F(PartnerProxies, ALongPartListIsCutToTheTwoPartsTheBodyHolds) {
