@@ -152,13 +152,16 @@ TEST_F(ArmedUnits, EachClassLoadsItsTablesAndLauncherBlocks) {
     EXPECT_EQ(d.body_size, sizeof(FamilyCBody));
     EXPECT_EQ(d.handler, family_c_handle_message_routine_word());
     if (slot == 54) data(54).cues[1].count = 2;
-    const uint32_t gun = acquired(3, 27), debris = acquired(4, 87);
+    // The nine classes the load takes (the three weapons, then six effect classes), once each.
+    constexpr uint32_t TAKEN[][2] = {{3, 27}, {3, 5}, {3, 6}, {4, 66}, {4, 68}, {4, 0}, {4, 10}, {4, 86}, {4, 87}};
+    uint32_t before[9];
+    for (int i = 0; i < 9; ++i) before[i] = acquired(TAKEN[i][0], TAKEN[i][1]);
     ASSERT_EQ(acquired(ENTITY_GROUP, slot), 0u);
     acquire_class(ENTITY_GROUP, slot);
     acquire_class(ENTITY_GROUP, slot);
     const FamilyCClassBlock& b = data(slot).b;
-    EXPECT_EQ(acquired(3, 27), gun + 1);
-    EXPECT_EQ(acquired(4, 87), debris + 1);
+    for (int i = 0; i < 9; ++i)
+      EXPECT_EQ(acquired(TAKEN[i][0], TAKEN[i][1]), before[i] + 1) << TAKEN[i][0] << " " << TAKEN[i][1];
     EXPECT_EQ(b.block.damage_effects, family_c_class_data(slot) + offsetof(FamilyCClassBlock, damage));
     EXPECT_EQ(b.block.motion_anim_set, family_c_class_data(slot) + offsetof(FamilyCClassBlock, anims));
     EXPECT_EQ(b.block.actor_info_word, 1u);
@@ -296,10 +299,15 @@ TEST_F(ArmedUnits, TheRigAndTheWeaponModesFollowTheirMessages) {
   send_message(MSG_ACTIVATE, 0, u, 0, 0);
   EXPECT_EQ(pose_channels(u), 1);
   for (int32_t k = 0; k < 3; ++k) EXPECT_NE(model_of(u).aims[k].flags & AIM_ACTIVE, 0u) << k;
-  // The class's rig as loaded: only its first record leaves the pitch out, and none is on.
+  // The class's rig as loaded: only its first record leaves the pitch out, and none is on. Records
+  // 0, 1 and 2 drive the items of the first, third and second rig name (items 1, 3 and 2).
   const ModelInstance& rig = models_.inst(data(64).b.template_model);
   ASSERT_EQ(rig.aim_count, 3);
-  for (int32_t k = 0; k < 3; ++k) EXPECT_EQ(rig.aims[k].flags, k == 0 ? AIM_DROP_PITCH : 0u) << k;
+  constexpr int32_t RIG_ITEM[] = {1, 3, 2};
+  for (int32_t k = 0; k < 3; ++k) {
+    EXPECT_EQ(rig.aims[k].flags, k == 0 ? AIM_DROP_PITCH : 0u) << k;
+    EXPECT_EQ(rig.aims[k].node, RIG_ITEM[k]) << k;
+  }
 
   struct Step {
     uint32_t message, word;
@@ -354,6 +362,23 @@ TEST_F(ArmedUnits, TheActionAnimationPlaysOnceAsAPartialChannelAtPriorityFive) {
     destroy_object(u);
     tick(33);
   }
+}
+
+// A link from a player object makes the sender the unit's player object and is answered with
+// link code 1.
+TEST_F(ArmedUnits, ALinkIsAnsweredWithCodeOne) {
+  std::vector<uint32_t> codes;
+  g_handler_behaviour = [&codes](uint32_t, int32_t, const MessageRecord& m, uint32_t data) -> uint32_t {
+    if (m.id == MSG_LINK && data && m.length == 4) codes.push_back(guest_read<uint32_t>(data));
+    return 1;
+  };
+  const uint32_t player = create(ENTITY_GROUP, RECORDER_CLASS);
+  const uint32_t u = from_level(31, {2, 0, -3});
+  tick(33);
+  EXPECT_EQ(send_message(MSG_LINK, player, u, 0, 0), 1u);
+  EXPECT_EQ(unit(u).head.player_object, player);
+  EXPECT_EQ(codes, std::vector<uint32_t>{1});
+  g_handler_behaviour = nullptr;
 }
 
 // Each mode's fire routine with both requests and a target ahead: the gun fires in every mode;

@@ -8,6 +8,8 @@
 
 #include "game/behaviours/behaviour_records.h"
 #include "game/control_pipelines/control_pipelines.h"
+#include "game/drawable_kinds/meshes.h"
+#include "game/effect_classes/effect_class_records.h"
 #include "game/entities/families_c_to_g/family_e.h"
 #include "game/entities/families_c_to_g/family_e_constants.h"
 #include "game/entities/family_a/entity_family_a_routines.h"
@@ -168,6 +170,17 @@ TEST_F(FamilyE, EachClassLoadsItsRecordAndHoldsItsClassesWhileAcquired) {
         EXPECT_EQ(guest_read<float>(b.forward_speed_max), FAMILY_E_SPEED_REFERENCE);
         const DamageEffectList& t = family_e_mode_damage(r, mode);
         ASSERT_EQ(t.entry_count, c.stages) << "mode " << mode;  // rebuilt from zero on the second load
+        // (threshold, effect class, count) of the six records; class 24 has the last three only.
+        constexpr struct {
+          float threshold;
+          int32_t cls, count;
+        } RECORDS[] = {{0.5f, 66, 1}, {0.5f, 86, 1}, {0.3f, 71, 1}, {0.0f, 0, 2}, {-0.2f, 0, 4}, {-0.2f, 10, 1}};
+        for (int32_t i = 0; i < c.stages; ++i) {
+          const auto& want = RECORDS[6 - c.stages + i];
+          EXPECT_EQ(t.entries[i].threshold, want.threshold) << i;
+          EXPECT_EQ(t.entries[i].effect_class, want.cls) << i;
+          EXPECT_EQ(t.entries[i].effect_count, want.count) << i;
+        }
         const DamageEffectEntry& last = t.entries[c.stages - 1];
         EXPECT_EQ(last.threshold, -0.2f);
         EXPECT_EQ(last.effect_class, 10);
@@ -331,6 +344,14 @@ TEST_F(FamilyE, EachClassIsSetUpWithItsWeaponsAndLauncher) {
   // Their tear-down destroys every weapon.
   destroy_object(p);
   for (uint32_t w : pair) EXPECT_EQ(resolve_handle(w), 0u);
+  // The destroy request on its own (the object stays live) clears the weapon words and the tick.
+  const uint32_t guns[] = {fe(s).set0_weapon, fe(s).set1_weapon, fe(s).launcher};
+  send_message(MSG_DESTROY, 0, s, 0, 0);
+  ASSERT_NE(resolve_handle(s), 0u);
+  EXPECT_EQ(hdr(s).tick, 0u);
+  EXPECT_EQ(fe(s).set0_weapon | fe(s).set1_weapon | fe(s).launcher, 0u);
+  for (uint32_t w : guns) EXPECT_EQ(resolve_handle(w), 0u);
+  destroy_object(s);
 }
 
 // The initial mode of the level record: 0, 1 and 2 are entered with the set-up (class 24 too
@@ -498,6 +519,15 @@ TEST_F(FamilyE, AKillLowersTheRigAndDiesOnTheModesDyingAnimation) {
   if (resolve_handle(h)) {
     EXPECT_EQ(hdr(h).timer_ms, -1);
   }
+  // A block that references no extra dying time adds nothing to the animation's time.
+  const uint32_t g = in_mode(S, 1);
+  EntityClassBlock& block = guest_ref<EntityClassBlock>(fe(g).head.class_block);
+  const uint32_t extra = block.state_timer_ms;
+  block.state_timer_ms = 0;
+  damage(g, 650.0f);
+  EXPECT_EQ(state(g), FAMILY_E_DYING);
+  EXPECT_EQ(hdr(g).timer_ms, vmf_duration(assets(S).dying[2]) - 66);
+  block.state_timer_ms = extra;
 }
 
 // A stop from outside halts a player's entity of class 24: no speed, the global motion factor
@@ -836,6 +866,26 @@ class FamilyEFire : public FamilyE {
   std::vector<Shot> shots_;
 };
 
+// Without a class block the primary request carries the value 0, whatever low guest memory holds.
+TEST_F(FamilyEFire, WithoutAClassBlockThePrimaryRequestCarriesZero) {
+  const uint32_t h = in_mode(S, 0);
+  record_weapons(h);
+  const uint32_t t = spawn({{3, 0, 40}}, TARGET);
+  link(h, t);
+  body(t).reference_point = {3, 0, 40};
+  const uint32_t block = fe(h).head.class_block;
+  fe(h).head.class_block = 0;
+  fill_low_guest_page();
+  shots_.clear();
+  fe(h).head.flags |= ENTITY_FLAG_FIRE_PRIMARY;
+  family_e_fire_set0(h);
+  ASSERT_EQ(shots_.size(), 1u);
+  EXPECT_EQ(shots_[0].value, 0u);
+  EXPECT_TRUE(low_guest_page_kept());
+  fe(h).head.class_block = block;
+  g_handler_behaviour = nullptr;
+}
+
 // The fire routines: the primary request goes to the current set's weapons (class 24's pair,
 // class 35's single gun) at cost factor 1 (set 0) or 0.5 (set 1), carrying the linked target and
 // the fire-option bit; the launcher request (16 shots, word 4) only for a target inside the fire
@@ -1086,6 +1136,44 @@ TEST_F(FamilyE, TheSpeedLevelRunsFromTheReferenceSpeedToItsMultiple) {
   std::memcpy(&d.values[0][26], &speed, 4);
   fe(h).head.velocity = {10, 0, 0};
   EXPECT_TRUE(std::isnan(family_e_speed_level(resolve_handle(h))));
+}
+
+// Each tick gives the speed level to the parts of the first two mode effects (as their blend
+// between two frames); the third effect is left alone. Stand-ins with a part-list body and one
+// mesh instance each take the effects' places.
+TEST_F(FamilyE, TheTickGivesTheSpeedLevelToTheFirstTwoModeEffectsOnly) {
+  register_type_7();  // the parts' mesh instances
+  const uint32_t h = in_mode(S, 1);
+  ASSERT_EQ(state(h), FAMILY_E_MODE1);
+  FamilyEClassData& d = guest_ref<FamilyEClassData>(family_e_class_record(S));
+  const float b = 10.0f, k = 2.0f;
+  for (auto& values : d.values) {
+    std::memcpy(&values[26], &b, 4);
+    std::memcpy(&values[20], &k, 4);
+  }
+  uint32_t kept[3], stand_ins[3], parts[3];
+  for (int i = 0; i < 3; ++i) {
+    kept[i] = fe(h).mode_effects[i];
+    ASSERT_NE(kept[i], 0u) << i;
+    stand_ins[i] = projectile(1, {0, 500, 0});  // on the entity's own side: no search picks it
+    parts[i] = alloc_resource_slot(MESH_INSTANCE_TYPE);
+    ASSERT_NE(parts[i], 0u);
+    guest_ref<MeshInstance>(resource_record(parts[i])).anim_blend = -1.0f;
+    PartListBody& list = guest_ref<PartListBody>(resolve_handle(stand_ins[i]));
+    list.parts[0] = parts[i];
+    list.part_count = 1;
+    fe(h).mode_effects[i] = stand_ins[i];
+  }
+  fe(h).head.velocity = {0.6f * 15.0f, 0, 0.8f * 15.0f};  // half way from B to B times K
+  tick(33);
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(guest_ref<MeshInstance>(resource_record(parts[i])).anim_blend, i < 2 ? 0.5f : -1.0f) << i;
+  for (int i = 0; i < 3; ++i) {
+    fe(h).mode_effects[i] = kept[i];
+    destroy_object(stand_ins[i]);
+    release_resource(parts[i]);
+  }
+  destroy_object(h);
 }
 
 // The tick: a stop request turns into the halt state; the behaviour in the second behaviour word

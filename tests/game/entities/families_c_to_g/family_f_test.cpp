@@ -506,6 +506,55 @@ TEST_F(Movers, ThePrimaryRequestCarriesTheClassBlocksFireValueAndZeroWithoutABlo
   body(m).class_block = block;
 }
 
+// A weapon mode whose weapon no longer resolves leaves no class data in the second data word (0,
+// not a stale reference) and still installs its fire routine.
+TEST_F(Movers, AModeWhoseWeaponIsGoneLeavesTheSecondDataWordZero) {
+  const uint32_t m = from_level(41, {0, 0, 0}, 0);
+  ASSERT_NE(m, 0u);
+  ASSERT_NE(resolve_handle(mover(m).weapon_c), 0u);
+  body(m).secondary_supply_word = 0x1234;
+  destroy_object(mover(m).weapon_c);
+  send(MSG_SET_WEAPON_MODE, m, 1);
+  EXPECT_EQ(body(m).secondary_supply_word, 0u);
+  EXPECT_EQ(body(m).fire_routine, family_f_fire_tick_b_routine_word());
+}
+
+// In weapon mode 0 the second request goes to the first weapon with 1 for an entity without a unit
+// record, else with the class's scale times the unit's kind plus the class's base.
+TEST_F(Movers, TheModeZeroSecondRequestCarriesTheUnitsKindScaledPlusTheBase) {
+  const uint32_t m = from_level(41, {0, 0, 0}, 0);
+  ASSERT_NE(m, 0u);
+  const uint32_t t = spawn({{0, 0, 30}});
+  body(t).reference_point = {0, 1, 30};
+  link_to_target(m, t);
+  std::vector<float> values;
+  g_handler_behaviour = [&](uint32_t, int32_t, const MessageRecord& msg, uint32_t data) -> uint32_t {
+    if (msg.id == MSG_LINK && msg.length == sizeof(FireRequestRecord))
+      values.push_back(std::bit_cast<float>(guest_read<FireRequestRecord>(data).extra));
+    return 1;
+  };
+  mover(m).weapon_a = create(PLAYER_GROUP, 0);  // records the request in place of the weapon
+  const auto fire = [&] {
+    values.clear();
+    body(m).flags |= ENTITY_FLAG_FIRE_SECONDARY;
+    family_f_fire_tick_a(m);
+    return values.size() == 1 ? values[0] : -1.0f;
+  };
+  EXPECT_EQ(fire(), 1.0f);
+  FamilyFClassData& d = guest_ref<FamilyFClassData>(mover(m).class_record);
+  const float scale = d.secondary_scale, base = d.secondary_base;
+  d.secondary_scale = 0.25f;
+  d.secondary_base = 2.0f;
+  const uint32_t rec = unit(m);
+  for (const int32_t kind : {1, 3, 5}) {
+    guest_ref<ActorInfoRecord>(rec).kind = kind;
+    EXPECT_EQ(fire(), 0.25f * static_cast<float>(kind) + 2.0f) << kind;
+  }
+  d.secondary_scale = scale;
+  d.secondary_base = base;
+  g_handler_behaviour = nullptr;
+}
+
 TEST_F(Movers, WeaponModeCyclesOnRequestWithTheDeployPose) {
   const uint32_t m = from_level(41, {0, 0, 0}, 0);
   EXPECT_EQ(send(MSG_ACTIVATE, m, 0), 1u);

@@ -144,8 +144,37 @@ TEST_F(PartnerProxies, TheClassBlocksWordsReferToTheirOwnValues) {
   EXPECT_EQ(d.block.motion_anim_set, 0u);
 }
 
-// The body holds two parts: a longer list gives two, not a write past the body.
+// The level record's initial mode: 0 enters idle and 1 active with the set-up (parts queried, not
+// drawn; without a partner its first watch then sends it back); any other value leaves the proxy
+// in DEFAULT_STATE until a mode request.
+TEST_F(PartnerProxies, TheLevelRecordsInitialModeZeroOrOneIsEntered) {
+  part_list(49, 1);
+  struct Case {
+    uint32_t initial;
+    int16_t state;
+  };
+  for (const Case c : {Case{1, 1}, Case{0, 0}, Case{2, DEFAULT_STATE}, Case{7, DEFAULT_STATE}}) {
+    SCOPED_TRACE(c.initial);
+    const uint32_t p = from_level(49, c.initial);
+    ASSERT_NE(resolve_handle(p), 0u);
+    EXPECT_EQ(state(p), c.state);  // entered as the set-up's message returns
+    if (c.state == 1) {
+      EXPECT_EQ(part_flags(p, 0), 0x4u);
+    }
+    destroy_object(p);
+    tick();
+  }
+}
+
+// The body holds two parts: a longer list gives two, not a write past the body, and says so in
+// the log; a list of exactly two is made whole without that line.
 TEST_F(PartnerProxies, ALongPartListIsCutToTheTwoPartsTheBodyHolds) {
+  LogCapture log;
+  part_list(51, 2);
+  const uint32_t whole = from_level(51, 0);
+  ASSERT_NE(resolve_handle(whole), 0u);
+  EXPECT_EQ(proxy(whole).part_handle_count, 2);
+  EXPECT_EQ(log.count("part list holds"), 0u);
   const uint32_t list = part_list(34, 3);
   for (int32_t i = 0; i < 3; ++i) head(single_class_piece(list, i)).flags = 0;  // drawn and queried
   const uint32_t p = from_level(34, 1);
@@ -156,6 +185,7 @@ TEST_F(PartnerProxies, ALongPartListIsCutToTheTwoPartsTheBodyHolds) {
   ASSERT_EQ(guest_ref<FamilyDClassData>(family_d_class_data(34)).part_list, list);
   ASSERT_EQ(single_class_piece_count(list), 3);
   for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(head(single_class_piece(list, i)).flags & 0x14, 0x14u) << i;
+  EXPECT_EQ(log.count("entity class 34: its part list holds 3 parts"), 1u);
 }
 }  // namespace
 
@@ -187,10 +217,15 @@ TEST_F(PartnerProxies, ADestroyRequestLeavesTheQueriesAndThePoolsReleaseFreesThe
     parts.insert(parts.end(), {proxy(p).part_handles[0], proxy(p).part_handles[1]});
   }
   ASSERT_EQ(part_flags(active, 1), 0x4u);
+  // Bit 0x1, which no routine here sets, marks the node and its parts: the destroy request sets
+  // the query bit on the parts and clears nothing, so the mark the parts take from their node stays.
+  head(proxy(active).head.model).flags |= 0x1;
+  for (int32_t i = 0; i < 2; ++i) head(proxy(active).part_handles[i]).flags |= 0x1;
   send_message(MSG_DESTROY, 0, active, 0, 0);
   ASSERT_NE(resolve_handle(active), 0u);
   EXPECT_EQ(part_flags(active, 0), 0x14u);
   EXPECT_EQ(part_flags(active, 1), 0x14u);
+  for (int32_t i = 0; i < 2; ++i) EXPECT_EQ(head(proxy(active).part_handles[i]).flags & 0x1, 0x1u) << i;
   EXPECT_EQ(guest_ref<InstanceHeader>(handle_record(active)).tick, 0u);
   destroy_object(active);
   EXPECT_EQ(resolve_handle(active), 0u);

@@ -230,6 +230,13 @@ TEST_F(PathFollowers, TheWrecksBurstStopsItsMotionAndSpin) {
   ASSERT_EQ(header(w).state, 2);
   ASSERT_NE(follower(w).head.angular_velocity.x, 0.0f);
   follower(w).head.hit_points = 1000.0f;
+  // A weak vertical brake, no drag and no turning: a vertical speed the burst left would outlast
+  // the motion step that follows it in the same tick.
+  motion_test::MotionValues v;
+  v.vertical_brake = 1;
+  v.drag_vertical = 0;
+  v.yaw_drive = v.yaw_drive_air = v.roll_drive = 0;
+  motion_test::write_motion_values(family_g_class_data(48) + offsetof(FamilyGClassBlock, block), v);
   g_spawned.clear();
   for (int i = 0; i < 120 && g_spawned.empty(); ++i) tick();
   ASSERT_FALSE(g_spawned.empty());
@@ -247,6 +254,7 @@ TEST_F(PathFollowers, TheWrecksBurstStopsItsMotionAndSpin) {
   EXPECT_EQ(e.angular_velocity.y, 0.0f);
   EXPECT_EQ(e.angular_velocity.z, 0.0f);
   EXPECT_EQ(e.velocity.x, 0.0f);
+  EXPECT_EQ(e.velocity.y, 0.0f);
   EXPECT_EQ(e.velocity.z, 0.0f);
 }
 
@@ -422,7 +430,10 @@ TEST_F(PathFollowerLevel, AFollowerWalksItsPathThroughTheFrameLoop) {
     return frame == 900 || visits.size() >= 6;
   });
   ASSERT_TRUE(resolve_handle(f));
+  // The set-up's routine slots: the third pipeline moves it, no aim and no fire routine.
   EXPECT_EQ(follower(f).head.motion_routine, guest_addr::control_pipeline_3);
+  EXPECT_EQ(follower(f).head.flagged_routine, 0u);
+  EXPECT_EQ(follower(f).head.fire_routine, 0u);
   ASSERT_GE(visits.size(), 5u);
   // Round the square in order from wherever it joined the path.
   for (size_t i = 1; i < visits.size(); ++i) EXPECT_EQ(visits[i], (visits[i - 1] + 1) % 4) << i;
