@@ -145,6 +145,7 @@ TEST_F(SmallAnimation, TheBaseAndSideStepPairFollowTheSpeedsFromAnyChannel) {
     EXPECT_EQ(base()->second_animation, SET.*c.b);
     EXPECT_EQ(base()->start_time != 12345u, c.fresh);
     EXPECT_FLOAT_EQ(base()->mix, c.mix);
+    EXPECT_EQ(base()->priority, 0u);  // a pair played anew stays at the locomotion priority
   }
 }
 
