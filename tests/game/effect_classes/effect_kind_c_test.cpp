@@ -70,8 +70,12 @@ TEST_F(EffectKindC, TheClassLoadTurnsTheEffectsRateIntoTheBurstSize) {
     int32_t voices;
     float near, far;
   };
-  for (const Case c : {Case{53, 2.9f, 2, 4, 100, 200}, Case{54, 0.4f, 1, 4, 50, 300}, Case{59, 1.5f, 1, 4, 250, 400},
-                       Case{64, 7.0f, 7, 0, 0, 0}}) {
+  // Every class of the table, slots 52 to 65.
+  for (const Case c : {Case{52, 3.5f, 3, 4, 100, 200}, Case{53, 2.9f, 2, 4, 100, 200}, Case{54, 0.4f, 1, 4, 50, 300},
+                       Case{55, 4.0f, 4, 4, 50, 300}, Case{56, 5.2f, 5, 4, 50, 300}, Case{57, 6.0f, 6, 0, 0, 0},
+                       Case{58, 0.9f, 1, 0, 0, 0}, Case{59, 1.5f, 1, 4, 250, 400}, Case{60, 8.7f, 8, 4, 250, 400},
+                       Case{61, 9.0f, 9, 4, 250, 400}, Case{62, 2.0f, 2, 4, 250, 400}, Case{63, 11.5f, 11, 4, 250, 400},
+                       Case{64, 7.0f, 7, 0, 0, 0}, Case{65, 12.0f, 12, 0, 0, 0}}) {
     SCOPED_TRACE(c.slot);
     const uint32_t effect = effect_for(c.slot, c.rate);
     acquire_class(4, c.slot);

@@ -99,6 +99,8 @@ TEST_F(EffectKindD, AFlashShowsNoMoreThanItsFiveParts) {
     EXPECT_NE(l.find("shows 5 parts"), std::string::npos) << l;
   }
   EXPECT_EQ(lines, 3);
+  // Making the copies took the five prototypes and no word past them for a sixth.
+  EXPECT_FALSE(log.contains("instantiate_resource"));
 }
 
 // A list entry that names no part leaves its prototype empty and every flash's copy of it too;

@@ -16,6 +16,8 @@
 #include "game/math/random_constants.h"
 #include "game/math/random.h"
 #include "game/object_framework/class_registration.h"
+#include "game/object_framework/message_ids.h"
+#include "game/object_framework/message_record.h"
 #include "game/object_framework/object_store.h"
 #include "game/scene_objects/scene_instances.h"
 #include "runtime/guest_cpu.h"
@@ -109,6 +111,7 @@ TEST_F(EffectSlots, AFragmentFliesItsPathAndEndsAfterItsRunAndLife) {
     mat3_from_direction(rot, dir);
     const uint32_t frag = spawn_with_params(6, 0, -1, std::bit_cast<uint32_t>(10.0f), at, rot, 0);
     ASSERT_NE(resolve_handle(frag), 0u);
+    EXPECT_EQ(send_message_word(MSG_LINK, 0, frag, 1), 0u);  // a message it does not handle
     const uint32_t copy = guest_read<FragmentInstance>(resolve_handle(frag)).effect_instance;
     const uint32_t counter = guest_read<uint32_t>(RANDOM_COUNTER_1_ADDR);
     tick(50);

@@ -195,6 +195,12 @@ TEST_F(EffectTest, BpsDrawSubmitAppendsARecordWithTheIdentityWorld) {
       const float w = r.world.m[i][j];
       EXPECT_EQ(w, i == j ? 1.0f : 0.0f) << i << " " << j;
     }
+  // A handle that names no system any more submits nothing.
+  const uint32_t gone = make_system(0, 3);
+  release_resource(gone);
+  ASSERT_EQ(bps_of(gone), 0u);
+  bps_draw_submit(gone, view, 1, 0);
+  EXPECT_EQ(v.counts[1], 1);
   destroy_render_view(view);
 }
 

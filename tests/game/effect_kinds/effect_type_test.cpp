@@ -433,6 +433,12 @@ TEST_F(EffectTest, DrawSubmitClipsByTheBoxAndSortsByTheMaterial) {
   effect_draw_submit(h, view, 1, 0);  // the node lies wholly inside: no box test
   EXPECT_EQ(v.counts[1], 3);
   EXPECT_EQ(render_record_at(v.records[1] + 2 * sizeof(RenderListRecord)).clip, 0x7Fu);
+  // A handle that names no effect any more submits nothing.
+  const uint32_t gone = effect(EmitterData{});
+  release_resource(gone);
+  ASSERT_EQ(effect_of(gone), 0u);
+  effect_draw_submit(gone, view, 1, 0);
+  EXPECT_EQ(v.counts[1], 3);
   destroy_render_view(view);
 }
 

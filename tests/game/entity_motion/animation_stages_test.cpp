@@ -145,6 +145,7 @@ TEST_F(SmallAnimation, TheBaseAndSideStepPairFollowTheSpeedsFromAnyChannel) {
     EXPECT_EQ(base()->second_animation, SET.*c.b);
     EXPECT_EQ(base()->start_time != 12345u, c.fresh);
     EXPECT_FLOAT_EQ(base()->mix, c.mix);
+    EXPECT_EQ(base()->priority, 0u);  // a pair played anew stays at the locomotion priority
   }
 }
 
@@ -667,6 +668,8 @@ TEST_F(MainAnimationCases, ATouchDownLandsWhenSlowOrUndriven) {
       {"at a quarter of the forward top: not slow, driven", {0, -19, 2.5f}, 0.6f, 0, false},
       {"at a quarter of the side top: not slow, driven", {1.5f, -19, 0}, 0, 0.6f, false},
       {"undriven at the top speeds", {6, -19, 10}, 0.4f, 0.4f, true},
+      {"forward drive at the rise level: driven", {6, -19, 10}, 0.5f, 0.4f, false},
+      {"side drive at the rise level: driven", {6, -19, 10}, 0.4f, 0.5f, false},
       {"undriven above the forward top", {0, -19, 10.5f}, 0, 0, false},
       {"undriven above the side top", {6.5f, -19, 0}, 0, 0, false},
       {"too soft", {0, -12, 0}, 0, 0, false},
