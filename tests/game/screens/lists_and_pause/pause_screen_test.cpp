@@ -315,6 +315,13 @@ TEST_F(PauseScreenTest, TheMenuOpensItsSubPagesAndKeepsItsListBox) {
   EXPECT_FALSE(element_is_shown(body(screen).prompts[0]));
   EXPECT_TRUE(element_is_shown(body(screen).prompts[1]));
   EXPECT_EQ(body(screen).show_header, 0u);
+  // The page asks for the option list's class and no other: a child of any class but 21 is wrong
+  // (while that class is not built, the page has none).
+  if (class_descriptor_of(SCREEN_GROUP, 21)) {
+    EXPECT_EQ(handle_class(body(screen).page_child), 21u);
+  } else {
+    EXPECT_EQ(body(screen).page_child, 0u);
+  }
   EXPECT_EQ(sound_requests().confirm, 1u);  // sounds on the next update
   press(screen, PAD_B);
   EXPECT_EQ(body(screen).page, 5);
