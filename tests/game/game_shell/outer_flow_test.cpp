@@ -133,7 +133,7 @@ TEST_F(OuterFlow, TheLevelPackageIsHeldOverEachRunOfLevels) {
 // Between two chained levels the settings objects are set from the progress record's words (the
 // record is not refilled from the objects): the second level sees the record's values in both.
 TEST_F(OuterFlow, AChainedLevelHandsTheRecordsSettingsToTheSettingsObjects) {
-  constexpr int32_t FIRST_ID = 1;  // ids the levels' own objects leave alone
+  constexpr int32_t FIRST_ID = 1;  // clear of the two player slots each level load clears
   for (uint32_t k = 0; k < SETTINGS_IDS; ++k) guest_write<uint32_t>(SETTINGS_ID_TABLE_ADDR + 4 * k, FIRST_ID + k);
   Script chain;
   chain.front_end_choices = {3};
