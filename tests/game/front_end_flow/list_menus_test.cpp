@@ -337,4 +337,18 @@ TEST_F(ListMenus, TheFrameAndItsListStandAtTheMenusCorner) {
   }
 }
 
+// Both menus answer 1 to the screen messages they handle and 0 to any other, so a sender can tell
+// a message the menu did not take (here the children's scene words and an update id past the last).
+TEST_F(ListMenus, EachMenuAnswersOnlyTheMessagesItHandles) {
+  for (const uint32_t cls : {11u, 26u}) {
+    SCOPED_TRACE(cls);
+    const uint32_t menu = open(cls, 0);
+    ASSERT_NE(resolve_handle(menu), 0u);
+    EXPECT_EQ(send_message(MSG_SCREEN_SCENE_BEGIN, 0, menu, 0, 0), 1u);
+    EXPECT_EQ(send_message(MSG_SCREEN_UPDATE, 0, menu, 0, 0), 1u);
+    for (const uint32_t other : {12000u, 12001u, 13004u}) EXPECT_EQ(send_message(other, 0, menu, 0, 0), 0u) << other;
+    destroy_object(menu);
+  }
+}
+
 }  // namespace

@@ -11,6 +11,7 @@
 #include "app/subsystems.h"
 #include "game/front_end_flow/front_end_flow.h"
 #include "game/front_end_flow/front_end_flow_constants.h"
+#include "game/front_end_flow/front_end_records.h"
 #include "game/game_shell/frame_loop.h"
 #include "game/game_shell/game_main.h"
 #include "game/game_shell/game_shell_constants.h"
@@ -18,6 +19,7 @@
 #include "game/game_shell/gameplay_mode.h"
 #include "game/game_shell/pad_records.h"
 #include "game/game_shell/replay.h"
+#include "game/game_shell/slot_table.h"
 #include "game/game_shell/vibration.h"
 #include "game/level/level.h"
 #include "game/object_framework/game_tables.h"
@@ -125,6 +127,41 @@ TEST_F(OuterFlow, TheLevelPackageIsHeldOverEachRunOfLevels) {
     run();
     ASSERT_EQ(res_test::probe_log().created.size(), 1u);
     EXPECT_EQ(res_test::probe_log().destroyed, res_test::probe_log().created);
+  }
+}
+
+// Between two chained levels the settings objects are set from the progress record's words (the
+// record is not refilled from the objects): the second level sees the record's values in both.
+TEST_F(OuterFlow, AChainedLevelHandsTheRecordsSettingsToTheSettingsObjects) {
+  constexpr int32_t FIRST_ID = 1;  // clear of the two player slots each level load clears
+  for (uint32_t k = 0; k < SETTINGS_IDS; ++k) guest_write<uint32_t>(SETTINGS_ID_TABLE_ADDR + 4 * k, FIRST_ID + k);
+  Script chain;
+  chain.front_end_choices = {3};
+  chain.flags[3] = CATALOGUE_FLAG_CHAIN;
+  chain.level_selects[3] = 4;
+  g_script = chain;
+  std::vector<int32_t> slots_seen;
+  std::vector<uint32_t> record_seen;
+  g_at_level_end = [&] {
+    GameProgressRecord& r = progress_record();
+    if (current_catalogue_index() == 3) {
+      for (uint32_t k = 0; k < SETTINGS_IDS; ++k) {
+        r.settings[k] = 100 + 3 * k;
+        slot_table_set(FIRST_ID + static_cast<int32_t>(k), 0, 7 + static_cast<int32_t>(k));
+      }
+      return;
+    }
+    for (uint32_t k = 0; k < SETTINGS_IDS; ++k) {
+      slots_seen.push_back(slot_table_int_value(FIRST_ID + static_cast<int32_t>(k)));
+      record_seen.push_back(r.settings[k]);
+    }
+  };
+  EXPECT_EQ(joined(run()), "F0 L3:lev3 L4:lev4 A4* F10");
+  g_at_level_end = nullptr;
+  ASSERT_EQ(slots_seen.size(), SETTINGS_IDS);
+  for (uint32_t k = 0; k < SETTINGS_IDS; ++k) {
+    EXPECT_EQ(slots_seen[k], static_cast<int32_t>(100 + 3 * k)) << k;
+    EXPECT_EQ(record_seen[k], 100 + 3 * k) << k;
   }
 }
 

@@ -191,6 +191,27 @@ TEST_F(Vibration, ALoopStepRepeatsItsStepsThenGoesOn) {
   EXPECT_EQ(vibration_port(3).right_motor, 100u * 255u);  // the hold keeps the last speeds
 }
 
+// A loop whose target is past the effect's last step (31) stops the effect rather than running
+// the next effect's first step, which lies right behind it in the table; the last step itself runs.
+TEST_F(Vibration, ALoopToAStepPastTheEffectsTableStopsTheEffect) {
+  for (const int32_t target : {31, 32}) {
+    SCOPED_TRACE(target);
+    reset_vibration_ports();
+    vibration_port(2).rumble_supported = 1;
+    effect(6, {{11, 11, 0}, {target, 1, VIBRATION_LOOP}});
+    plant(VIBRATION_EFFECT_TABLE_ADDR + (6 * 32 + 31) * sizeof(VibrationStep), VibrationStep{55, 55, VIBRATION_HOLD});
+    effect(7, {{77, 77, VIBRATION_HOLD}});
+    vibration_play(2, 6, 255);
+    for (int i = 0; i < 4; ++i) vibration_update_all();
+    if (target == 31) {
+      EXPECT_EQ(vibration_port(2).effect, 6u);
+      EXPECT_EQ(vibration_port(2).step, 31u);  // held there
+    } else {
+      EXPECT_EQ(vibration_port(2).effect, 0u);
+    }
+  }
+}
+
 TEST_F(Vibration, PlayingTheSameEffectRescalesWithoutRestartingTheStep) {
   effect(7, {{100, 100, 5}, {0, 0, VIBRATION_STOP}});
   vibration_play(0, 7, 200);

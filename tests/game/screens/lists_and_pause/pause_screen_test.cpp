@@ -161,6 +161,9 @@ TEST_F(PauseScreenTest, SetUpLaysTheScreenOutAndOpensOnTheStatusList) {
   for (uint32_t i = 0; i < 3; ++i) {
     EXPECT_EQ(handle_class(s.tab_frames[i]), 2u) << i;  // framed panels
     EXPECT_EQ(handle_class(s.tab_labels[i]), 1u) << i;  // texts
+    const TextElement& label = guest_ref<TextElement>(resolve_handle(s.tab_labels[i]));
+    EXPECT_EQ(label.text_index, static_cast<int32_t>(846 + i)) << i;  // texts 846 to 848
+    EXPECT_EQ(label.style, 2) << i;
     EXPECT_TRUE(element_is_shown(s.tab_frames[i]));
     EXPECT_EQ(highlighted(s.tab_frames[i]), i == 2) << i;
     EXPECT_EQ(highlighted(s.tab_labels[i]), i == 2) << i;
@@ -238,6 +241,7 @@ TEST_F(PauseScreenTest, TheTabsWrapBothWaysAndEachBuildsItsPage) {
       {"any pad: port 3 counts", -1, 2, PAD_DPAD_RIGHT, 3, 0.0f, 0, 5, LISTBOX_CLASS},
       {"any pad: port 0 counts", -1, 2, PAD_DPAD_LEFT, 0, 0.0f, 1, 3, 0},
       {"pad 1: port 0 is not read", 1, 2, PAD_DPAD_RIGHT, 0, 0.0f, 2, 4, STATUS_LIST_CLASS},
+      {"pad 1: port 2 is not read", 1, 2, PAD_DPAD_LEFT, 2, 0.0f, 2, 4, STATUS_LIST_CLASS},
       {"B on the status list does nothing", 0, 2, PAD_B, 0, 0.0f, 2, 4, STATUS_LIST_CLASS},
       {"right from the log: the status list", 0, 1, PAD_DPAD_RIGHT, 0, 0.0f, 2, 4, STATUS_LIST_CLASS},
       {"left from the log: the menu", 0, 1, PAD_DPAD_LEFT, 0, 0.0f, 0, 5, LISTBOX_CLASS},
@@ -315,6 +319,13 @@ TEST_F(PauseScreenTest, TheMenuOpensItsSubPagesAndKeepsItsListBox) {
   EXPECT_FALSE(element_is_shown(body(screen).prompts[0]));
   EXPECT_TRUE(element_is_shown(body(screen).prompts[1]));
   EXPECT_EQ(body(screen).show_header, 0u);
+  // The page asks for the option list's class and no other: a child of any class but 21 is wrong
+  // (while that class is not built, the page has none).
+  if (class_descriptor_of(SCREEN_GROUP, 21)) {
+    EXPECT_EQ(handle_class(body(screen).page_child), 21u);
+  } else {
+    EXPECT_EQ(body(screen).page_child, 0u);
+  }
   EXPECT_EQ(sound_requests().confirm, 1u);  // sounds on the next update
   press(screen, PAD_B);
   EXPECT_EQ(body(screen).page, 5);
