@@ -530,6 +530,16 @@ TEST_F(MarkerElements, AimMarkerShowsThePointAheadOfTheCameraNodeOutsideModeFive
   EXPECT_TRUE(draw(e, 3).empty());
   own().base.model = model;
   EXPECT_EQ(draw(e, 3).size(), 2u);
+  // Without guest stack room for the node's rotation there is no marker, and nothing is written
+  // through the frame it lacks.
+  {
+    const GuestAllocRefusal before = set_guest_alloc_refusal(
+        [](GuestAllocKind kind, uint32_t size) { return kind == GuestAllocKind::StackFrame && size == sizeof(Mat3); });
+    fill_low_guest_page();
+    EXPECT_TRUE(draw(e, 3).empty());
+    EXPECT_TRUE(low_guest_page_kept());
+    set_guest_alloc_refusal(before);
+  }
   own().base.position = {};
   destroy_object(own_);
   EXPECT_TRUE(draw(e, 4).empty());
@@ -681,17 +691,25 @@ TEST_F(MarkerElements, PropMarkerTurnsInByTheStepJumpsOutAndPulsesInThreeFrames)
 }
 
 // A prop whose lifted point projects on the viewport's first column or first row is marked; one
-// a column left of it or a row above it is not.
-TEST_F(MarkerElements, PropMarkerTakesTheViewportsLeftAndTopEdgesIn) {
+// a column left of it or a row above it is not. On the far side the last column (639) and row (479)
+// are in, and the right and bottom edges themselves (640, 480) are out.
+TEST_F(MarkerElements, PropMarkerTakesTheLeftAndTopEdgesInAndTheRightAndBottomOut) {
   constexpr float LIFT = 15.0f, Z = 200.0f;
-  // The world x (at the centre row) and y (at the centre column) that project on column and row 0.
-  float edge_x = 0, edge_y = 0;
-  for (float x = -400.0f; x < 0.0f && !edge_x; x += 0.125f)
-    if (projected({x, LIFT, Z}).x == 0) edge_x = x;
-  for (float y = 400.0f; y > 0.0f && !edge_y; y -= 0.125f)
-    if (projected({0, y, Z}).y == 0) edge_y = y;
-  ASSERT_NE(edge_x, 0.0f);
-  ASSERT_NE(edge_y, 0.0f);
+  // The first world x (at the centre row) that projects on `column`, walking from `from` by `step`,
+  // and the first world y (at the centre column) that projects on `row`.
+  const auto world_x = [&](int32_t column, float from, float step) {
+    for (float x = from; std::abs(x) <= 400.0f; x += step)
+      if (projected({x, LIFT, Z}).x == column) return x;
+    ADD_FAILURE() << "no x projects on column " << column;
+    return 0.0f;
+  };
+  const auto world_y = [&](int32_t row, float from, float step) {
+    for (float y = from; std::abs(y) <= 400.0f; y += step)
+      if (projected({0, y, Z}).y == row) return y;
+    ADD_FAILURE() << "no y projects on row " << row;
+    return 0.0f;
+  };
+  const float edge_x = world_x(0, -400.0f, 0.125f), edge_y = world_y(0, 400.0f, -0.125f);
   const struct {
     const char* what;
     Vec3 at;
@@ -699,7 +717,11 @@ TEST_F(MarkerElements, PropMarkerTakesTheViewportsLeftAndTopEdgesIn) {
   } cases[] = {{"the first column", {edge_x, 0, Z}, true},
                {"left of it", {edge_x - 1.0f, 0, Z}, false},
                {"the first row", {0, edge_y - LIFT, Z}, true},
-               {"above it", {0, edge_y - LIFT + 1.0f, Z}, false}};
+               {"above it", {0, edge_y - LIFT + 1.0f, Z}, false},
+               {"the last column", {world_x(639, 0.0f, 0.125f), 0, Z}, true},
+               {"the right edge", {world_x(640, 0.0f, 0.125f), 0, Z}, false},
+               {"the last row", {0, world_y(479, 0.0f, -0.125f) - LIFT, Z}, true},
+               {"the bottom edge", {0, world_y(480, 0.0f, -0.125f) - LIFT, Z}, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const uint32_t h = prop_at(0, c.at);
@@ -1370,6 +1392,43 @@ TEST_F(Gauges, TheShieldGaugesFrameStandsOnItsBottomEdge) {
   EXPECT_EQ((std::vector<std::pair<float, float>>{{q[0].x, q[0].y}, {q[1].x, q[1].y}, {q[2].x, q[2].y}}),
             (std::vector<std::pair<float, float>>{{30.0f, 305.0f}, {30.0f, 305.0f - mid}, {30.0f, 302.0f - mid}}));
   destroy_object(e);
+  element26_class_unload();
+}
+
+// Over the frame the trail and then the current value stand on the rectangle's bottom edge, the fill
+// inset in from its left: each lower part its rows up and each stretched upper part above it, so
+// that only the trail above the value shows. Both above their lower part here: a full gauge's
+// 0.8 or 0.9 of trail over 0.5 or 0.6 of shield.
+TEST_F(Gauges, TheShieldGaugesTrailAndValueStandOnItsBottomEdge) {
+  element_class(26, sizeof(ShieldGaugeElement), element26_handle_message_routine_word());
+  element26_class_load();
+  guest_write<float>(FAMILY_A_MODE_SHIELDS_ADDR, 100.0f);
+  own().base.mode = 0;
+  const struct {
+    Rect at;
+    float trail, shield;
+  } cases[] = {{{30, 100, 60, 400}, 80.0f, 50.0f}, {{200, 50, 230, 450}, 90.0f, 60.0f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.trail);
+    own().base.shield = c.shield;
+    const uint32_t e = element(26, c.at);
+    ShieldGaugeElement& g = guest_ref<ShieldGaugeElement>(resolve_handle(e));
+    g.trail_value = c.trail;  // the trail waits its delay in this draw
+    const float length = g.gauge_length, span = length - 95.0f;
+    const auto upper = [&](float value) { return span * ((length * value / 100.0f - 95.0f) / span); };
+    const float x = static_cast<float>(c.at.left) + 1.0f, bottom = static_cast<float>(c.at.bottom);
+    const std::vector<Quad> q = draw(e, 1);
+    ASSERT_EQ(q.size(), 7u);
+    const float want[4][2] = {{x, bottom - 95.0f},
+                              {x, bottom - 95.0f - upper(c.trail)},
+                              {x, bottom - 95.0f},
+                              {x, bottom - 95.0f - upper(c.shield)}};
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_NEAR(q[3 + i].x, want[i][0], 0.01f) << i;
+      EXPECT_NEAR(q[3 + i].y, want[i][1], 0.01f) << i;
+    }
+    destroy_object(e);
+  }
   element26_class_unload();
 }
 

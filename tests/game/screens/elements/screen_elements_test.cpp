@@ -252,6 +252,44 @@ TEST_F(ScreenElements, ATypingLabelTrailsItsNextCharacterBehindTheTypedOnes) {
   destroy_object(h);
 }
 
+// A label's colours take its fade (raised by 3 in the draw) as their alpha: a complete label draws
+// its shadow and then its text in colour 0, light while it is active and grey while not, or in the
+// fixed colour when it is not bright; a typing label draws its typed part in colour 3 over the
+// fixed typing shadow and its newest character in colours 3, 2, 1 and then 0 with a raised alpha.
+TEST_F(ScreenElements, TheTextLabelsColoursTakeItsFadeAsTheirAlpha) {
+  reset_subsystem_set({&title_subsystem()});
+  plant_quad_device_and_font();
+  view_test::serve_ui_text(9, "Hi");
+  const uint32_t h = make(1);
+  const struct {
+    int32_t fade, shown;
+    bool active, bright;
+    std::vector<uint32_t> colours;  // of the glyph blocks in drawing order
+  } cases[] = {
+      {100, 2, true, true, {0x67191919u, 0x67C4CAD0u}},
+      {200, 2, false, true, {0xCB191919u, 0xCB969696u}},
+      {10, 2, true, false, {0x0D191919u, 0xFF2E5C80u}},
+      {16, 1, true, true, {0x40191919u, 0x53C4CAD0u, 0x53C4CAD0u, 0x77C4CAD0u, 0x93C4CAD0u, 0xDBC4CAD0u}},
+      {16, 1, false, true, {0x40191919u, 0x53969696u, 0x53969696u, 0x77969696u, 0x93969696u, 0xDB969696u}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.fade << " " << c.shown << c.active << c.bright);
+    TextElement& t = guest_ref<TextElement>(resolve_handle(h));
+    t.text_index = 9;
+    t.style = 1;
+    t.fade = c.fade;
+    t.shown_length = c.shown;
+    t.bright = c.bright ? 1 : 0;
+    t.head.flags = c.active ? ELEMENT_ACTIVE : 0;
+    const uint32_t from = d3d_device_record()->put;
+    send_message(MSG_ELEMENT_DRAW, 0, h, 0, 0);
+    std::vector<uint32_t> drawn;
+    for (const auto& b : glyph_blocks(from, d3d_device_record()->put)) drawn.push_back(std::get<2>(b));
+    EXPECT_EQ(drawn, c.colours);
+  }
+  destroy_object(h);
+}
+
 // A label's icon stands 20 in from the label's left edge, centred on its middle row: over
 // {40, 60, 128, 126} a 12 by 10 icon's corner is at (60, 88).
 TEST_F(ScreenElements, TheTextLabelsIconStandsInsideItsLeftEdgeOnItsMiddleRow) {

@@ -159,6 +159,13 @@ TEST_F(LoadScreenTest, TheClassLoadsCutEachScreensBannerAndTheRowsOverlayFromThe
     c.load();
     EXPECT_NE(options_save_load_state().*c.block, 0u);
     EXPECT_TRUE(low_guest_page_kept());
+    // The load's cuts stay inside their stack frames.
+    c.unload();
+    {
+      StackFrameGuard guard;
+      c.load();
+      EXPECT_TRUE(guard.check().empty()) << guard.describe();
+    }
   }
 }
 

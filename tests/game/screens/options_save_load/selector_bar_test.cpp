@@ -158,10 +158,20 @@ TEST_F(SelectorBar, TheDrawPlacesTheBarArrowsAndIconsFromItsCorner) {
   const std::vector<std::pair<float, float>> base = {{L + 16, T},  {L + 178, T},    {L, T},
                                                      {L + 340, T}, {L + 30, T - 2}, {L + 370, T - 2}};
   EXPECT_EQ(drawn(), base);
-  guest_ref<SelectorBarScreen>(resolve_handle(moved)).left_pressed = 1;
-  std::vector<std::pair<float, float>> lit = base;
-  lit.push_back({L + 2, T});
-  EXPECT_EQ(drawn(), lit);
+  // A held trigger lights its arrow over it: the left one 2 right of the left arrow, the right one
+  // on the right arrow; both held light both, the left first.
+  const struct {
+    int32_t left, right;
+    std::vector<std::pair<float, float>> lit;
+  } held[] = {{1, 0, {{L + 2, T}}}, {0, 1, {{L + 340, T}}}, {1, 1, {{L + 2, T}, {L + 340, T}}}};
+  for (const auto& h : held) {
+    SCOPED_TRACE(testing::Message() << h.left << h.right);
+    guest_ref<SelectorBarScreen>(resolve_handle(moved)).left_pressed = h.left;
+    guest_ref<SelectorBarScreen>(resolve_handle(moved)).right_pressed = h.right;
+    std::vector<std::pair<float, float>> lit = base;
+    lit.insert(lit.end(), h.lit.begin(), h.lit.end());
+    EXPECT_EQ(drawn(), lit);
+  }
   screen24_set_active(moved, 0);
   EXPECT_EQ(drawn(), (std::vector<std::pair<float, float>>(base.begin(), base.begin() + 4)));
   destroy_object(moved);
