@@ -222,6 +222,22 @@ TEST_F(LightQuery, KnownHandlesAreSkippedAndFullListsStopTheWalk) {
   EXPECT_EQ(refs(second_), second_refs);
 }
 
+// The walk stops only when both lists are full: one list filling up leaves the walk going for the
+// other. Four second-list lights touch; with room for one first-list light all four are still
+// listed, and with room for one second-list light both first-list ones are.
+TEST_F(LightQuery, OneFullListLeavesTheWalkGoingForTheOther) {
+  for (const Vec3& at : {Vec3{5, 5, 0}, Vec3{5, -5, 0}, Vec3{5, 0, 5}}) {
+    const uint32_t l = make(LIGHT_KIND_LOCAL, at, 5, LIGHT_FLAG_SECOND_LIST);
+    light_set_sphere(l, 0, LIGHT_KEEP_RADIUS);
+  }
+  query(1, 4, 1);
+  EXPECT_EQ(count(0), 1);
+  EXPECT_EQ(count(1), 4);
+  query(4, 1, 1);
+  EXPECT_EQ(count(0), 2);
+  EXPECT_EQ(count(1), 1);
+}
+
 TEST_F(LightQuery, FilterKeepsOnlyLitTouchingLightsInOrder) {
   const uint32_t list = lists_;
   guest_write<uint32_t>(list, add_ref_resource(near_));
