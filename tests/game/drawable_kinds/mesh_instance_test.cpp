@@ -83,8 +83,10 @@ TEST_F(MeshInstances, AMeshGivesAtMostEightPartsAndItsBoxesAndAMissingOneEmpties
 
 // A mesh instance record of the version given: placement, the two flag words, the mesh by name
 // (none when empty), the part materials by name, and the trailing words of the older versions.
+// `inline_parts` more part records follow in full, each a material record of a name no resource
+// has (a few words of payload).
 void write_mesh_instance(LevelStreamWriter& w, const std::string& name, uint32_t version, const std::string& mesh,
-                         const std::vector<std::string>& materials, uint32_t head_flags = 0) {
+                         const std::vector<std::string>& materials, uint32_t head_flags = 0, int inline_parts = 0) {
   const size_t r = w.begin_record(MESH_INSTANCE_TYPE, name, version);
   for (float f : {1.0f, 2.0f, 3.0f}) w.f32(f);
   for (float f : {1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f}) w.f32(f);
@@ -94,8 +96,13 @@ void write_mesh_instance(LevelStreamWriter& w, const std::string& name, uint32_t
     w.absent();
   else
     w.external(MSH_TYPE, mesh);
-  w.u32(static_cast<uint32_t>(materials.size()));
+  w.u32(static_cast<uint32_t>(materials.size() + inline_parts));
   for (const std::string& m : materials) w.external(MTL_TYPE, m);
+  for (int i = 0; i < inline_parts; ++i) {
+    const size_t part = w.begin_record(MTL_TYPE, "unseen", 1);
+    for (uint32_t word : {7u, 8u, 9u}) w.u32(word);
+    w.end_record(part);
+  }
   const int trailing = (version < 7) + 4 * (version < 5) + (version < 6) + (version == 8);
   for (int i = 0; i < trailing; ++i) w.u32(0xEEEEEEEEu);
   w.end_record(r);
@@ -137,6 +144,26 @@ TEST_F(MeshInstances, PackageRecordsLoadOutOfTheTreesAndDropSurplusPartRecords) 
   EXPECT_EQ(mi_(second).head.flags & 0x1, 0x1u) << "the record's own flags are kept";
   EXPECT_EQ(mi_(first).head.flags & 0x1, 0u);
   release_resource(package);
+}
+
+// Reading the record again into a one-part instance: the first part's record is read into the
+// part's own material, and a part record past the instance's parts, written in full, is read as
+// a new resource of its own type and let go; the re-read reads the whole record, damages nothing
+// and leaves the instance and its material as they were.
+TEST_F(MeshInstances, ARereadReadsAPartRecordPastTheInstancesPartsAsANewOne) {
+  const uint32_t one = mesh("one", 1, 1);
+  const uint32_t a = material("a");
+  const uint32_t h = instance_of(one, {a});
+  ASSERT_EQ(mi_(h).part_count, 1);
+  const int32_t a_refs = refs(a), h_refs = refs(h);
+  LevelStreamWriter w;
+  write_mesh_instance(w, "again", 9, "one", {"a"}, 0, 2);
+  EXPECT_EQ(res_test::reread_in_place(h, w.data()), "");
+  EXPECT_EQ(mi_(h).mesh, one);
+  EXPECT_EQ(mi_(h).parts[0].material, a);
+  EXPECT_EQ(refs(a), a_refs);
+  EXPECT_EQ(refs(h), h_refs);
+  release_resource(h);
 }
 
 // Every record version from the oldest on, one after another in a package: each reads its own
