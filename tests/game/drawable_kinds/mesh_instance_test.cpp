@@ -18,6 +18,7 @@
 #include "game/game_shell/frame_loop.h"
 #include "game/render_front_end/material_binding.h"
 #include "game/render_front_end/render_front_end.h"
+#include "game/render_front_end/render_globals.h"
 #include "game/resources/material_type.h"
 #include "game/resources/package_records.h"
 #include "game/resources/package_type.h"
@@ -896,6 +897,7 @@ TEST_F(MeshFrame, AnAnimatedPartReadsBothKeyFramesAndTheSharedVerticesFromItsFir
   const uint32_t record = crt_calloc(1, sizeof(RenderListRecord));
   ASSERT_NE(record, 0u);
   std::vector<std::pair<uint32_t, uint32_t>> methods;
+  uint32_t fog_after = 0;
   after_view = [&](uint32_t view) {
     if (!methods.empty()) return;
     RenderListRecord& r = render_record_at(record);
@@ -906,6 +908,7 @@ TEST_F(MeshFrame, AnAnimatedPartReadsBothKeyFramesAndTheSharedVerticesFromItsFir
     const uint32_t from = d3d_device_record()->put;
     mesh_instance_draw(view, record);
     methods = pushed_methods(from, d3d_device_record()->put);
+    fog_after = render_globals().render_states[93];
   };
   camera_at({0, 0, 0}, {0, 0, 30});
   run_passes(1);
@@ -927,6 +930,7 @@ TEST_F(MeshFrame, AnAnimatedPartReadsBothKeyFramesAndTheSharedVerticesFromItsFir
   EXPECT_EQ(offsets[2], physical(shared) + 1 * 12);
   const uint32_t strides[3] = {24, 24, 12};
   for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(formats[i] >> 8 & 0xFF, strides[i]) << i;
+  EXPECT_EQ(fog_after, 3u) << "the part draws without fog and turns it back on after";
   release_resource(h);
   crt_free(record);
   m.set_buffer = old_frames, m.shared_buffer = old_shared;
