@@ -35,6 +35,7 @@
 #include "tests/game/drawable_kinds/drawable_scene.h"
 #include "tests/game/models/model_fixture.h"
 #include "tests/game/scene_objects/scene_fixture.h"
+#include "tests/support/failing_allocation.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/level_stream_writer.h"
 #include "tests/support/pushed_draws.h"
@@ -755,6 +756,35 @@ TEST_F(MeshFrame, EachPartIsFiledWithItsBatchOfTheLevel) {
     }
     release_resource(h);
   }
+}
+
+// A record filed before its instance was given a mesh without a record (one whose create found no
+// memory) draws nothing and reads nothing of the low page as a mesh.
+TEST_F(MeshFrame, ARecordOfAnInstanceWhoseMeshHasNoRecordDrawsNothing) {
+  const uint32_t plain = drawable_test::plain_material(*this, "plain");
+  const uint32_t h = drawable_test::placed_mesh(mesh("lone", 1, 1, {}), plain, {2, -1, 25});
+  uint32_t empty = 0;
+  {
+    FailingGuestAllocation refuse(1, FailingGuestAllocation::Kind::Heap, 1000);
+    empty = alloc_resource_slot(MSH_TYPE);
+  }
+  ASSERT_NE(empty, 0u);
+  ASSERT_EQ(resource_record(empty), 0u);
+  mesh_instance_set_mesh(h, empty);
+  const uint32_t record = crt_calloc(1, sizeof(RenderListRecord));
+  RenderListRecord& r = render_record_at(record);
+  r.world = model_test::translation(2, -1, 25);
+  r.instance = h;
+  r.definition = plain;
+  camera_at({0, 0, 0}, {0, 0, 30});
+  const uint32_t view = camera_view(), from = d3d_device_record()->put;
+  fill_low_guest_page();
+  mesh_instance_draw(view, record);
+  EXPECT_EQ(d3d_device_record()->put, from);
+  EXPECT_TRUE(low_guest_page_kept());
+  release_resource(h);
+  release_resource(empty);
+  crt_free(record);
 }
 
 // Each part goes to the list its material selects (1 the blended one, any other value the opaque
