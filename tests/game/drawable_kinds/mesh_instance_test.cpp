@@ -84,7 +84,8 @@ TEST_F(MeshInstances, AMeshGivesAtMostEightPartsAndItsBoxesAndAMissingOneEmpties
 }
 
 // A mesh instance record of the version given: placement, the two flag words, the mesh by name
-// (none when empty), the part materials by name, and the trailing words of the older versions.
+// (none when empty), the part materials by name (none when empty), and the trailing words of the
+// older versions.
 // `inline_parts` more part records follow in full, each a material record of a name no resource
 // has (a few words of payload).
 void write_mesh_instance(LevelStreamWriter& w, const std::string& name, uint32_t version, const std::string& mesh,
@@ -99,7 +100,10 @@ void write_mesh_instance(LevelStreamWriter& w, const std::string& name, uint32_t
   else
     w.external(MSH_TYPE, mesh);
   w.u32(static_cast<uint32_t>(materials.size() + inline_parts));
-  for (const std::string& m : materials) w.external(MTL_TYPE, m);
+  for (const std::string& m : materials) {
+    if (m.empty()) w.absent();
+    else w.external(MTL_TYPE, m);
+  }
   for (int i = 0; i < inline_parts; ++i) {
     const size_t part = w.begin_record(MTL_TYPE, "unseen", 1);
     for (uint32_t word : {7u, 8u, 9u}) w.u32(word);
@@ -165,6 +169,12 @@ TEST_F(MeshInstances, ARereadReadsAPartRecordPastTheInstancesPartsAsANewOne) {
   EXPECT_EQ(mi_(h).parts[0].material, a);
   EXPECT_EQ(refs(a), a_refs);
   EXPECT_EQ(refs(h), h_refs);
+  // Part records of one word each (none), the smallest a part record can be, end the record
+  // exactly: the count fits, and the re-read reads them all.
+  LevelStreamWriter bare;
+  write_mesh_instance(bare, "again", 9, "one", {"", "", ""});
+  EXPECT_EQ(res_test::reread_in_place(h, bare.data()), "");
+  EXPECT_EQ(mi_(h).parts[0].material, a);
   release_resource(h);
 }
 
