@@ -510,6 +510,9 @@ TEST_F(LightTest, VertexColoursSumClampAndRoundToEven) {
       {{edge}, {0, 0, 0}, {1, 1, 1}, 0xFF000080},  // a distance equal to the radius lights
       {{0, above}, {0, 0, 0}, {1, 1, 1}, 0xFF800000},  // a record that did not resolve is passed over
   };
+  // A record that did not resolve is not read as a light at guest 0: the words of a light that
+  // would add to every case stand there.
+  guest_write<Light>(0, guest_read<Light>(straight));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.colour);
     EXPECT_EQ(vertex_run_colors(origin, up, c.base, c.scale, 1.0f, c.lights.data(),
