@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <set>
+#include <vector>
 
 #include "game/drawable_kinds/drawable_kinds_constants.h"
 #include "game/drawable_kinds/meshes.h"
@@ -222,6 +223,22 @@ TEST_F(LightQuery, KnownHandlesAreSkippedAndFullListsStopTheWalk) {
   EXPECT_EQ(refs(second_), second_refs);
 }
 
+// The walk stops only when both lists are full: one list filling up leaves the walk going for the
+// other. Four second-list lights touch; with room for one first-list light all four are still
+// listed, and with room for one second-list light both first-list ones are.
+TEST_F(LightQuery, OneFullListLeavesTheWalkGoingForTheOther) {
+  for (const Vec3& at : {Vec3{5, 5, 0}, Vec3{5, -5, 0}, Vec3{5, 0, 5}}) {
+    const uint32_t l = make(LIGHT_KIND_LOCAL, at, 5, LIGHT_FLAG_SECOND_LIST);
+    light_set_sphere(l, 0, LIGHT_KEEP_RADIUS);
+  }
+  query(1, 4, 1);
+  EXPECT_EQ(count(0), 1);
+  EXPECT_EQ(count(1), 4);
+  query(4, 1, 1);
+  EXPECT_EQ(count(0), 2);
+  EXPECT_EQ(count(1), 1);
+}
+
 TEST_F(LightQuery, FilterKeepsOnlyLitTouchingLightsInOrder) {
   const uint32_t list = lists_;
   guest_write<uint32_t>(list, add_ref_resource(near_));
@@ -400,13 +417,24 @@ TEST_F(LightQuery, AnInstanceFarOffGathersTheLightsAroundItsOwnPlace) {
 // A mesh instance's refresh fills its own two lists of three from the lights touching its box:
 // the three first-list lights in the first, the second-list one in the second; one with no
 // lights takes none.
-TEST_F(LightQuery, AMeshInstanceRefreshFillsItsOwnTwoLists) {
+// A mesh instance unturned at (5, 0, 0) with no lights; its box of half size 8 and its bounding
+// sphere in `box` and `s`.
+uint32_t mesh_instance_at_five(uint32_t& box, uint32_t& s) {
   const uint32_t instance = crt_calloc(1, sizeof(MeshInstance));
   MeshInstance& m = guest_ref<MeshInstance>(instance);
   m.head.rotation = Mat3{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
   m.head.position = {5, 0, 0};
-  const uint32_t box = crt_calloc(1, sizeof(Box)), s = sphere({5, 0, 0, 14});
+  box = crt_calloc(1, sizeof(Box));
+  s = crt_calloc(1, sizeof(BoundSphere));
   guest_write<Box>(box, {{-8, -8, -8}, {8, 8, 8}});
+  guest_write<BoundSphere>(s, {5, 0, 0, 14});
+  return instance;
+}
+
+TEST_F(LightQuery, AMeshInstanceRefreshFillsItsOwnTwoLists) {
+  uint32_t box = 0, s = 0;
+  const uint32_t instance = mesh_instance_at_five(box, s);
+  MeshInstance& m = guest_ref<MeshInstance>(instance);
   const uint32_t third = make(LIGHT_KIND_LOCAL, {5, 5, 0}, 5, LIGHT_FLAG_FIRST_LIST);
   light_announce(third);
   fill_low_guest_page();
@@ -424,6 +452,32 @@ TEST_F(LightQuery, AMeshInstanceRefreshFillsItsOwnTwoLists) {
   d.head.flags = 0x2;
   mesh_instance_refresh_lights(dark, box, s);
   EXPECT_EQ(d.first_lights[0] | d.second_lights[0], 0u);
+}
+
+// A refresh whose one list keeps every place still fills the other: the second list full of
+// good second-list lights, the first-list lights touching fill the first; the first full of good
+// ones, the second-list lights fill the second.
+TEST_F(LightQuery, AMeshInstanceListKeptWholeStillLetsTheOtherFill) {
+  std::vector<uint32_t> seconds{second_};
+  for (const Vec3& at : {Vec3{5, 5, 0}, Vec3{5, -5, 0}}) {
+    seconds.push_back(make(LIGHT_KIND_LOCAL, at, 5, LIGHT_FLAG_SECOND_LIST));
+    light_set_sphere(seconds.back(), 0, LIGHT_KEEP_RADIUS);
+  }
+  const uint32_t third = make(LIGHT_KIND_LOCAL, {5, 0, 5}, 5, LIGHT_FLAG_FIRST_LIST);
+  light_announce(third);
+  const std::vector<uint32_t> firsts{near_, third, sun_};
+  for (const bool second_kept : {true, false}) {
+    SCOPED_TRACE(second_kept);
+    uint32_t box = 0, s = 0;
+    const uint32_t instance = mesh_instance_at_five(box, s);
+    MeshInstance& m = guest_ref<MeshInstance>(instance);
+    uint32_t* kept = second_kept ? m.second_lights : m.first_lights;
+    const uint32_t* open = second_kept ? m.first_lights : m.second_lights;
+    for (int i = 0; i < MESH_LIGHTS; ++i) kept[i] = add_ref_resource((second_kept ? seconds : firsts)[i]);
+    mesh_instance_refresh_lights(instance, box, s);
+    const std::vector<uint32_t>& expected = second_kept ? firsts : seconds;
+    EXPECT_EQ((std::set<uint32_t>{open[0], open[1], open[2]}), std::set<uint32_t>(expected.begin(), expected.end()));
+  }
 }
 
 // ---------------------------------------------------------------- vertex lighting
@@ -456,6 +510,9 @@ TEST_F(LightTest, VertexColoursSumClampAndRoundToEven) {
       {{edge}, {0, 0, 0}, {1, 1, 1}, 0xFF000080},  // a distance equal to the radius lights
       {{0, above}, {0, 0, 0}, {1, 1, 1}, 0xFF800000},  // a record that did not resolve is passed over
   };
+  // A record that did not resolve is not read as a light at guest 0: the words of a light that
+  // would add to every case stand there.
+  guest_write<Light>(0, guest_read<Light>(straight));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.colour);
     EXPECT_EQ(vertex_run_colors(origin, up, c.base, c.scale, 1.0f, c.lights.data(),

@@ -18,6 +18,7 @@
 #include "game/game_shell/frame_loop.h"
 #include "game/render_front_end/material_binding.h"
 #include "game/render_front_end/render_front_end.h"
+#include "game/render_front_end/render_globals.h"
 #include "game/resources/material_type.h"
 #include "game/resources/package_records.h"
 #include "game/resources/package_type.h"
@@ -34,6 +35,7 @@
 #include "tests/game/drawable_kinds/drawable_scene.h"
 #include "tests/game/models/model_fixture.h"
 #include "tests/game/scene_objects/scene_fixture.h"
+#include "tests/support/failing_allocation.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/level_stream_writer.h"
 #include "tests/support/pushed_draws.h"
@@ -82,9 +84,12 @@ TEST_F(MeshInstances, AMeshGivesAtMostEightPartsAndItsBoxesAndAMissingOneEmpties
 }
 
 // A mesh instance record of the version given: placement, the two flag words, the mesh by name
-// (none when empty), the part materials by name, and the trailing words of the older versions.
+// (none when empty), the part materials by name (none when empty), and the trailing words of the
+// older versions.
+// `inline_parts` more part records follow in full, each a material record of a name no resource
+// has (a few words of payload).
 void write_mesh_instance(LevelStreamWriter& w, const std::string& name, uint32_t version, const std::string& mesh,
-                         const std::vector<std::string>& materials, uint32_t head_flags = 0) {
+                         const std::vector<std::string>& materials, uint32_t head_flags = 0, int inline_parts = 0) {
   const size_t r = w.begin_record(MESH_INSTANCE_TYPE, name, version);
   for (float f : {1.0f, 2.0f, 3.0f}) w.f32(f);
   for (float f : {1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f}) w.f32(f);
@@ -94,8 +99,16 @@ void write_mesh_instance(LevelStreamWriter& w, const std::string& name, uint32_t
     w.absent();
   else
     w.external(MSH_TYPE, mesh);
-  w.u32(static_cast<uint32_t>(materials.size()));
-  for (const std::string& m : materials) w.external(MTL_TYPE, m);
+  w.u32(static_cast<uint32_t>(materials.size() + inline_parts));
+  for (const std::string& m : materials) {
+    if (m.empty()) w.absent();
+    else w.external(MTL_TYPE, m);
+  }
+  for (int i = 0; i < inline_parts; ++i) {
+    const size_t part = w.begin_record(MTL_TYPE, "unseen", 1);
+    for (uint32_t word : {7u, 8u, 9u}) w.u32(word);
+    w.end_record(part);
+  }
   const int trailing = (version < 7) + 4 * (version < 5) + (version < 6) + (version == 8);
   for (int i = 0; i < trailing; ++i) w.u32(0xEEEEEEEEu);
   w.end_record(r);
@@ -137,6 +150,32 @@ TEST_F(MeshInstances, PackageRecordsLoadOutOfTheTreesAndDropSurplusPartRecords) 
   EXPECT_EQ(mi_(second).head.flags & 0x1, 0x1u) << "the record's own flags are kept";
   EXPECT_EQ(mi_(first).head.flags & 0x1, 0u);
   release_resource(package);
+}
+
+// Reading the record again into a one-part instance: the first part's record is read into the
+// part's own material, and a part record past the instance's parts, written in full, is read as
+// a new resource of its own type and let go; the re-read reads the whole record, damages nothing
+// and leaves the instance and its material as they were.
+TEST_F(MeshInstances, ARereadReadsAPartRecordPastTheInstancesPartsAsANewOne) {
+  const uint32_t one = mesh("one", 1, 1);
+  const uint32_t a = material("a");
+  const uint32_t h = instance_of(one, {a});
+  ASSERT_EQ(mi_(h).part_count, 1);
+  const int32_t a_refs = refs(a), h_refs = refs(h);
+  LevelStreamWriter w;
+  write_mesh_instance(w, "again", 9, "one", {"a"}, 0, 2);
+  EXPECT_EQ(res_test::reread_in_place(h, w.data()), "");
+  EXPECT_EQ(mi_(h).mesh, one);
+  EXPECT_EQ(mi_(h).parts[0].material, a);
+  EXPECT_EQ(refs(a), a_refs);
+  EXPECT_EQ(refs(h), h_refs);
+  // Part records of one word each (none), the smallest a part record can be, end the record
+  // exactly: the count fits, and the re-read reads them all.
+  LevelStreamWriter bare;
+  write_mesh_instance(bare, "again", 9, "one", {"", "", ""});
+  EXPECT_EQ(res_test::reread_in_place(h, bare.data()), "");
+  EXPECT_EQ(mi_(h).parts[0].material, a);
+  release_resource(h);
 }
 
 // Every record version from the oldest on, one after another in a package: each reads its own
@@ -729,6 +768,35 @@ TEST_F(MeshFrame, EachPartIsFiledWithItsBatchOfTheLevel) {
   }
 }
 
+// A record filed before its instance was given a mesh without a record (one whose create found no
+// memory) draws nothing and reads nothing of the low page as a mesh.
+TEST_F(MeshFrame, ARecordOfAnInstanceWhoseMeshHasNoRecordDrawsNothing) {
+  const uint32_t plain = drawable_test::plain_material(*this, "plain");
+  const uint32_t h = drawable_test::placed_mesh(mesh("lone", 1, 1, {}), plain, {2, -1, 25});
+  uint32_t empty = 0;
+  {
+    FailingGuestAllocation refuse(1, FailingGuestAllocation::Kind::Heap, 1000);
+    empty = alloc_resource_slot(MSH_TYPE);
+  }
+  ASSERT_NE(empty, 0u);
+  ASSERT_EQ(resource_record(empty), 0u);
+  mesh_instance_set_mesh(h, empty);
+  const uint32_t record = crt_calloc(1, sizeof(RenderListRecord));
+  RenderListRecord& r = render_record_at(record);
+  r.world = model_test::translation(2, -1, 25);
+  r.instance = h;
+  r.definition = plain;
+  camera_at({0, 0, 0}, {0, 0, 30});
+  const uint32_t view = camera_view(), from = d3d_device_record()->put;
+  fill_low_guest_page();
+  mesh_instance_draw(view, record);
+  EXPECT_EQ(d3d_device_record()->put, from);
+  EXPECT_TRUE(low_guest_page_kept());
+  release_resource(h);
+  release_resource(empty);
+  crt_free(record);
+}
+
 // Each part goes to the list its material selects (1 the blended one, any other value the opaque
 // one); a part without a material gets no record while the parts after it still do.
 TEST_F(MeshFrame, EachPartIsFiledInItsMaterialsListAndOneWithoutAMaterialIsLeftOut) {
@@ -869,6 +937,7 @@ TEST_F(MeshFrame, AnAnimatedPartReadsBothKeyFramesAndTheSharedVerticesFromItsFir
   const uint32_t record = crt_calloc(1, sizeof(RenderListRecord));
   ASSERT_NE(record, 0u);
   std::vector<std::pair<uint32_t, uint32_t>> methods;
+  uint32_t fog_after = 0;
   after_view = [&](uint32_t view) {
     if (!methods.empty()) return;
     RenderListRecord& r = render_record_at(record);
@@ -879,6 +948,7 @@ TEST_F(MeshFrame, AnAnimatedPartReadsBothKeyFramesAndTheSharedVerticesFromItsFir
     const uint32_t from = d3d_device_record()->put;
     mesh_instance_draw(view, record);
     methods = pushed_methods(from, d3d_device_record()->put);
+    fog_after = render_globals().render_states[93];
   };
   camera_at({0, 0, 0}, {0, 0, 30});
   run_passes(1);
@@ -900,6 +970,7 @@ TEST_F(MeshFrame, AnAnimatedPartReadsBothKeyFramesAndTheSharedVerticesFromItsFir
   EXPECT_EQ(offsets[2], physical(shared) + 1 * 12);
   const uint32_t strides[3] = {24, 24, 12};
   for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(formats[i] >> 8 & 0xFF, strides[i]) << i;
+  EXPECT_EQ(fog_after, 3u) << "the part draws without fog and turns it back on after";
   release_resource(h);
   crt_free(record);
   m.set_buffer = old_frames, m.shared_buffer = old_shared;

@@ -14,6 +14,7 @@
 #include "game/resources/point_set_type.h"
 #include "runtime/guest_cpu.h"
 #include "sdk/crt/crt_heap.h"
+#include "sdk/d3d/d3d.h"
 #include "tests/game/math/math_fixture.h"
 #include "tests/game/terrain/environment_fixture.h"
 #include "tests/support/guest_fixture.h"
@@ -160,8 +161,14 @@ TEST_F(ParticleFieldTest, SpritesFoldRoundTheViewAndFadeWithTheSquaredDistance) 
   view().eye = {0, 0, 0};
   for (const uint32_t s : {0x10u, 0x12u, 0x13u}) texture_stage_state_set(0, s, 7);
   render_state_set(0x3B, 0);
+  // The quad after the field's four in the stream is marked: the pass writes no further quad.
+  const VertexStream& stream = render_globals().streams[2];
+  const uint32_t past = d3d_lock_buffer(stream.buffers[stream.current], 0x20) +
+                        static_cast<uint32_t>(stream.write_position + 16) * sizeof(DiffuseTexVertex);
+  std::memset(g2h(past), 0xA5, 4 * sizeof(DiffuseTexVertex));
   std::vector<PushedDraw> draws;
   const std::vector<DiffuseTexVertex> v = pass(h, &draws);
+  for (uint32_t i = 0; i < 4 * sizeof(DiffuseTexVertex); ++i) ASSERT_EQ(guest_read<uint8_t>(past + i), 0xA5u) << i;
   // Blending on; stage 0 states 0x12 = 2, 0x13 = 0, 0x10 = 4.
   const RenderGlobals& g = render_globals();
   EXPECT_EQ(g.render_states[0x3B], 1u);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "game/game_shell/frame_loop.h"
+#include "game/game_shell/sound_records.h"
 #include "game/math/random_constants.h"
 #include "game/object_framework/class_registration.h"
 #include "game/object_framework/message_record.h"
@@ -382,28 +383,55 @@ TEST_F(PlayerCommandsTest, ARefusedActionPlaysTheRefusedSoundDirectly) {
   resources.stop();
 }
 
+// A positional sound set in list `k` of fresh class lists, game sound on and the entity standing
+// at (12.5, -3, 40); `expect_played_at_the_entity` checks that the sound layer kept that place as
+// the set's.
+uint32_t listed_positional_sound(uint32_t k, uint32_t entity) {
+  const uint32_t sound = alloc_resource_slot(SOUND_SET_TYPE);
+  guest_ref<SoundSet>(resource_record(sound)).flags = SOUND_SET_POSITIONAL;
+  const uint32_t lists = crt_calloc(2, sizeof(ResourceHandleList));
+  ResourceHandleList& list = guest_ref<ResourceHandleList>(lists + k * sizeof(ResourceHandleList));
+  list.handles[0] = sound;
+  list.count = 1;
+  player_camera_state().sounds.lists = lists;
+  guest_write<uint32_t>(SOUND_OFF_FLAG_ADDR, 0);
+  guest_ref<EntityBase>(entity).position = {12.5f, -3.0f, 40.0f};
+  return sound;
+}
+void expect_played_at_the_entity(uint32_t sound) {
+  const SoundSet& played = guest_ref<SoundSet>(resource_record(sound));
+  EXPECT_EQ(played.position[0], 12.5f);
+  EXPECT_EQ(played.position[1], -3.0f);
+  EXPECT_EQ(played.position[2], 40.0f);
+}
+
+// A positional locked-control sound (the first list's) is played where the entity stands.
+TEST_F(PlayerCommandsTest, TheLockedControlSoundPlaysAtTheEntitysPosition) {
+  model_test::ModelWorld resources;
+  start_with_sound_sets(resources);
+  const uint32_t sound = listed_positional_sound(0, p_[0].entity);
+  sound_layer_state().frame_count = 0;
+  set_lock(5, 1);
+  press(p_[0], {pad::REQ_0});
+  run(p_[0]);
+  ASSERT_EQ(sound_layer_state().frame_count, 1u);
+  expect_played_at_the_entity(sound);
+  std::memset(g2h(g_locks), 0, 48);
+  player_camera_state().sounds = CameraSounds{};
+  resources.stop();
+}
+
 // The controller's tick plays the link sound (the second list's, positional) where the entity
 // stands, not at some other address near its body.
 TEST_F(PlayerCommandsTest, TheLinkSoundPlaysWhereTheEntityStands) {
   model_test::ModelWorld resources;
   start_with_sound_sets(resources);
-  const uint32_t link_sound = alloc_resource_slot(SOUND_SET_TYPE);
-  guest_ref<SoundSet>(resource_record(link_sound)).flags = SOUND_SET_POSITIONAL;
-  const uint32_t lists = crt_calloc(2, sizeof(ResourceHandleList));
-  ResourceHandleList& second = guest_ref<ResourceHandleList>(lists + sizeof(ResourceHandleList));
-  second.handles[0] = link_sound;
-  second.count = 1;
-  player_camera_state().sounds.lists = lists;
-  guest_write<uint32_t>(SOUND_OFF_FLAG_ADDR, 0);
-  guest_ref<EntityBase>(p_[0].entity).position = {12.5f, -3.0f, 40.0f};
+  const uint32_t link_sound = listed_positional_sound(1, p_[0].entity);
   guest_write<uint32_t>(p_[0].entity + ENTITY_FLAGS, ENTITY_LINK_SOUND);
   controller_at(p_[0].body).link_sound_time = 0;
   camera_tick(p_[0].body - INSTANCE_HEADER_SIZE, p_[0].body, 1000);
   EXPECT_EQ(controller_at(p_[0].body).link_sound_time, 1000u);
-  const SoundSet& played = guest_ref<SoundSet>(resource_record(link_sound));
-  EXPECT_EQ(played.position[0], 12.5f);
-  EXPECT_EQ(played.position[1], -3.0f);
-  EXPECT_EQ(played.position[2], 40.0f);
+  expect_played_at_the_entity(link_sound);
   player_camera_state().sounds = CameraSounds{};
   resources.stop();
 }

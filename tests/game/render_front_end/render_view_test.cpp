@@ -362,6 +362,16 @@ TEST_F(RenderViewTest, ProjectPointCases) {
   // The left edge of the view volume: x = left (within truncation).
   const double t = std::tan(32.5 * std::numbers::pi / 180);
   EXPECT_NEAR(project({float(-10 * t), 0, 10}).first, 0, 1);
+  // A camera at (3, 2, -4) looking along -x: a point ahead of it is at the centre, one the same
+  // distance behind it is not in view.
+  guest_write<Mat3>(R, Mat3{{{0, 0, -1}, {0, 1, 0}, {1, 0, 0}}});
+  math_test::put_floats(eye, {3, 2, -4});
+  camera_update(view, R, eye);
+  EXPECT_EQ(project({-7, 2, -4}), std::make_pair(320, 240));
+  EXPECT_EQ(project({13, 2, -4}), std::make_pair(-1, -1));
+  mat3_identity(R);
+  math_test::put_floats(eye, {0, 0, 0});
+  camera_update(view, R, eye);
   // Without room on the guest stack for either of its two work vectors, the point is given as not
   // in view, and nothing is worked out at guest 0.
   with_each_allocation_failing(FailingGuestAllocation::Kind::StackFrame, [&](uint32_t nth) {
