@@ -185,6 +185,11 @@ TEST_F(LitMeshTest, FromAMeshInstanceTakesItsMeshMaterialsAndName) {
     release_resource(inst);
   }
   EXPECT_EQ(lit_mesh_from_instance(m), 0u) << "a handle of another type";
+  // A mesh instance handle that no longer resolves (its slot was released) makes no lit mesh.
+  const uint32_t gone = alloc_resource_slot(MESH_INSTANCE_TYPE);
+  ASSERT_NE(gone, 0u);
+  release_resource(gone);
+  EXPECT_EQ(lit_mesh_from_instance(gone), 0u) << "a released instance";
   // With every lit mesh slot taken and no memory to add more there is none to make: no handle
   // either.
   const uint32_t inst = alloc_resource_slot(MESH_INSTANCE_TYPE);
