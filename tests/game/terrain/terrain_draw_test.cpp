@@ -422,7 +422,17 @@ TEST_F(TerrainDraw, TimedUpdateLightsTheFeatureMeshesWithAtMostEightLights) {
   for (int i = 0; i < 9; ++i) suns.push_back(sun({0.0625f, 0, 0}));
   std::vector<int32_t> refs_before;
   for (uint32_t l : suns) refs_before.push_back(refs(l));
-  terrain_timed_update(h, resource_record(h), 0);
+  const int32_t material_refs = refs(a);
+  {
+    // The caller's guest stack holds a handle in the word just above the block the lighting
+    // takes for the eight it finds: only the found lights are handed back, that one is not.
+    GuestStackFrame caller;
+    const uint32_t word = caller.alloc(4);
+    ASSERT_NE(word, 0u);
+    guest_write<uint32_t>(word, a);
+    terrain_timed_update(h, resource_record(h), 0);
+  }
+  EXPECT_EQ(refs(a), material_refs);
   // Eight lights of 1/16 red each: half red (127.5, rounded up); nine would give 143.
   EXPECT_EQ(lit_colour(g.feature_meshes[0], 0), 0xFF800000u);
   for (size_t i = 0; i < suns.size(); ++i) EXPECT_EQ(refs(suns[i]), refs_before[i]) << i;
