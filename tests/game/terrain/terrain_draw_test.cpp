@@ -224,6 +224,21 @@ TEST_F(TerrainDraw, ASubmitToAFeatureListThatCannotGrowFilesNothing) {
   EXPECT_EQ(std::memcmp(low.data(), g2h(0), low.size()), 0);
 }
 
+// A kind whose placements are listed but whose lit mesh is gone files no record: nothing is read
+// as a lit mesh from guest address 0 (a material planted there would be filed otherwise).
+TEST_F(TerrainDraw, AKindWithoutALitMeshFilesNoRecord) {
+  const uint32_t h = terrain({{{1, 0, 1}, 0}});
+  ASSERT_NE(h, 0u);
+  hold(grid(h).feature_meshes[0], 0);
+  const uint32_t a = material();
+  guest_write<int32_t>(offsetof(LitMesh, material_count), 1);
+  guest_write<uint32_t>(offsetof(LitMesh, materials) + offsetof(MaterialRef, material), a);
+  select(h);
+  std::memset(g2h(0), 0, sizeof(LitMesh));
+  EXPECT_EQ(grid(h).kind_list_counts[0], 1);
+  EXPECT_EQ(view().counts[1], 0);
+}
+
 // Each placement of a kind's list draws the level its own depth picks (depth = z here), in the
 // list's order, and the last one leaves the world placed at its position.
 TEST_F(TerrainDraw, EachFeatureDrawsTheLevelOfItsOwnDepth) {
