@@ -185,6 +185,11 @@ TEST_F(LitMeshTest, FromAMeshInstanceTakesItsMeshMaterialsAndName) {
     release_resource(inst);
   }
   EXPECT_EQ(lit_mesh_from_instance(m), 0u) << "a handle of another type";
+  // A mesh instance handle that no longer resolves (its slot was released) makes no lit mesh.
+  const uint32_t gone = alloc_resource_slot(MESH_INSTANCE_TYPE);
+  ASSERT_NE(gone, 0u);
+  release_resource(gone);
+  EXPECT_EQ(lit_mesh_from_instance(gone), 0u) << "a released instance";
   // With every lit mesh slot taken and no memory to add more there is none to make: no handle
   // either.
   const uint32_t inst = alloc_resource_slot(MESH_INSTANCE_TYPE);
@@ -325,6 +330,11 @@ TEST_F(LitMeshTest, LevelAndFadeOfFeaturePlacements) {
   mesh_of(four).mesh_info_b = 6;
   mesh_of(four).bounds.min[0] = 1000.0f;
   EXPECT_FLOAT_EQ(lit_mesh_fade_start(mesh_of(four)), 40.0f - terrain_k::SIZE_FACTOR * 30.0f);
+  EXPECT_EQ(lit_mesh_feature_level(mesh_of(four), 50.0f), -1);
+  // Past its last threshold a placement has no level, whatever the words after the count hold.
+  const uint32_t two = mesh(1, 2, {100, 500});
+  mesh_of(two).mesh_info_b = 1;
+  EXPECT_EQ(lit_mesh_feature_level(mesh_of(two), 200.0f), -1);
   const uint32_t never = mesh(1, 1, {terrain_k::TERRAIN_NO_HEIGHT});
   EXPECT_EQ(lit_mesh_fade_start(mesh_of(never)), 0.0f);
   // A mesh of no levels draws its first at every depth, with no fade.

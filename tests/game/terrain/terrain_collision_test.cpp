@@ -456,6 +456,29 @@ TEST_F(TerrainRay, HitsTheSurfaceFromAboveAndFromBelowOnlyWithBothSides) {
   EXPECT_FLOAT_EQ(result_.point.x, above.x);
 }
 
+// One raised corner slopes the triangles that hold it: a ray down through either triangle of a
+// cell meets the surface at the height its own three corners give (grid heights 40 and 80 at
+// corner (2, 2): world heights 10 and 20).
+TEST_F(TerrainRay, HitsEachTriangleOfASlopedCellAtItsOwnHeight) {
+  TerrainGrid& g = grid(h_);
+  g.height_map[2 * g.columns + 2] = 80;
+  terrain_rebuild_node_bounds(g);
+  struct Case {
+    float x, z, y;
+  } cases[] = {
+      {1.25f, 1.25f, 10.0f},                         // cell (1, 1), near triangle: three corners at 40
+      {1.75f, 1.75f, 15.0f},                         // cell (1, 1), far triangle: up to the raised corner
+      {1.8f, 1.6f, 14.0f},   {2.25f, 2.25f, 15.0f},  // cell (2, 2), near triangle: down from the raised corner
+      {2.75f, 2.75f, 10.0f},                         // cell (2, 2), far triangle
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.x << "," << c.z);
+    ASSERT_EQ(cast({c.x, 100, c.z}, {c.x, 20, c.z}), 1u);
+    EXPECT_NEAR(result_.point.y, c.y, 1e-4f);
+    EXPECT_NEAR(result_.point.x, 2 * c.x, 1e-4f);
+  }
+}
+
 // The cells of the last column and row have all four corners in the map: they are hit too.
 TEST_F(TerrainRay, CellsOfTheLastColumnAndRowAreHit) {
   const Vec3 at[] = {{3.5f, 60, 3.5f}, {3.5f, 60, 0.5f}, {0.5f, 60, 3.5f}};

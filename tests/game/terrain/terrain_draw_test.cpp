@@ -224,6 +224,21 @@ TEST_F(TerrainDraw, ASubmitToAFeatureListThatCannotGrowFilesNothing) {
   EXPECT_EQ(std::memcmp(low.data(), g2h(0), low.size()), 0);
 }
 
+// A kind whose placements are listed but whose lit mesh is gone files no record: nothing is read
+// as a lit mesh from guest address 0 (a material planted there would be filed otherwise).
+TEST_F(TerrainDraw, AKindWithoutALitMeshFilesNoRecord) {
+  const uint32_t h = terrain({{{1, 0, 1}, 0}});
+  ASSERT_NE(h, 0u);
+  hold(grid(h).feature_meshes[0], 0);
+  const uint32_t a = material();
+  guest_write<int32_t>(offsetof(LitMesh, material_count), 1);
+  guest_write<uint32_t>(offsetof(LitMesh, materials) + offsetof(MaterialRef, material), a);
+  select(h);
+  std::memset(g2h(0), 0, sizeof(LitMesh));
+  EXPECT_EQ(grid(h).kind_list_counts[0], 1);
+  EXPECT_EQ(view().counts[1], 0);
+}
+
 // Each placement of a kind's list draws the level its own depth picks (depth = z here), in the
 // list's order, and the last one leaves the world placed at its position.
 TEST_F(TerrainDraw, EachFeatureDrawsTheLevelOfItsOwnDepth) {
@@ -422,7 +437,17 @@ TEST_F(TerrainDraw, TimedUpdateLightsTheFeatureMeshesWithAtMostEightLights) {
   for (int i = 0; i < 9; ++i) suns.push_back(sun({0.0625f, 0, 0}));
   std::vector<int32_t> refs_before;
   for (uint32_t l : suns) refs_before.push_back(refs(l));
-  terrain_timed_update(h, resource_record(h), 0);
+  const int32_t material_refs = refs(a);
+  {
+    // The caller's guest stack holds a handle in the word just above the block the lighting
+    // takes for the eight it finds: only the found lights are handed back, that one is not.
+    GuestStackFrame caller;
+    const uint32_t word = caller.alloc(4);
+    ASSERT_NE(word, 0u);
+    guest_write<uint32_t>(word, a);
+    terrain_timed_update(h, resource_record(h), 0);
+  }
+  EXPECT_EQ(refs(a), material_refs);
   // Eight lights of 1/16 red each: half red (127.5, rounded up); nine would give 143.
   EXPECT_EQ(lit_colour(g.feature_meshes[0], 0), 0xFF800000u);
   for (size_t i = 0; i < suns.size(); ++i) EXPECT_EQ(refs(suns[i]), refs_before[i]) << i;

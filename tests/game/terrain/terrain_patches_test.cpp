@@ -119,6 +119,36 @@ TEST_F(TerrainPatches, PatchesBuiltWithoutStackRoomWriteNothingAtAddressZero) {
   });
 }
 
+// A region build fills the runs of the listed patches and of no other: each patch's first vertex
+// is marked before, and only the region's lose the mark (a 2 x 2 patch terrain, regions off the
+// first row and column).
+TEST_F(TerrainPatches, ARegionBuildFillsOnlyItsPatches) {
+  const uint32_t h = load(flat(9, 20), 8);
+  ASSERT_NE(h, 0u);
+  const uint32_t addr = resource_payload(h);
+  const TerrainGrid& g = grid(h);
+  ASSERT_EQ(g.patch_count, 2);
+  struct Region {
+    int x0, z0, width, depth;
+    bool built[2][2];  // [z][x]
+  };
+  const Region regions[] = {{1, 0, 1, 1, {{false, true}, {false, false}}},
+                            {0, 1, 1, 1, {{false, false}, {true, false}}},
+                            {0, 0, 2, 1, {{true, true}, {false, false}}},
+                            {1, 1, 1, 1, {{false, false}, {false, true}}}};
+  const uint32_t data = d3d_lock_buffer(terrain_vertex_buffer(), 0);
+  for (const Region& r : regions) {
+    SCOPED_TRACE(testing::Message() << r.x0 << ", " << r.z0 << " by " << r.width << " x " << r.depth);
+    for (int z = 0; z < 2; ++z)
+      for (int x = 0; x < 2; ++x)
+        guest_write<float>(data + (((z << g.patch_shift) + x) * 25) * sizeof(TerrainVertex), -1.0f);
+    EXPECT_EQ(terrain_build_patches(addr, r.x0, r.z0, r.width, r.depth), 1u);
+    for (int z = 0; z < 2; ++z)
+      for (int x = 0; x < 2; ++x)
+        EXPECT_EQ(vertex(g, x, z, 0).position.x != -1.0f, r.built[z][x]) << "patch " << x << ", " << z;
+  }
+}
+
 TEST_F(TerrainPatches, NormalsTakeOnlyTheListedCells) {
   VhmTerrain t = flat(9, 0);
   for (size_t i = 0; i < t.heights.size(); ++i) t.heights[i] = static_cast<uint8_t>((i * 37) % 90);

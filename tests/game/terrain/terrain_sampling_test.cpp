@@ -34,6 +34,7 @@ TEST_F(TerrainSampling, HeightsFollowTheTwoTrianglesOfEachCell) {
   height(2, 2) = 16;  // corner (c, r + 1), on the diagonal of cell (2, 1)
   height(7, 3) = 30;  // corner (c + 1, r) of cell (6, 3), the other end of its diagonal
   height(4, 8) = 24;  // corner (c, r + 1) of cell (4, 7), in the last row of cells
+  height(0, 5) = 20;  // corner (c, r + 1) of cell (0, 4), in the first column
   struct Case {
     const char* what;
     float x, z, units;
@@ -48,6 +49,7 @@ TEST_F(TerrainSampling, HeightsFollowTheTwoTrianglesOfEachCell) {
       {"far edge", 8, 3.5f, 8},
       {"far corner", 8, 8, 8},
       {"first row", 0.5f, 0, 8},
+      {"first column: halfway down the cell's near edge", 0, 4.5f, (8 + 20) / 2.0f},
       {"last row: halfway up the cell's near edge", 4, 7.5f, (8 + 24) / 2.0f},
   };
   for (const Case& c : cases) {

@@ -275,6 +275,21 @@ TEST_F(TerrainObjectTest, APointListWhoseCountsDoNotFitItsRecordLoadsWithoutPoin
     EXPECT_EQ(read_vec(out).x, -7.0f);
     destroy_now(h);
   }
+  // The largest list a record may hold, 999 points, loads whole; one more loads none.
+  for (const int32_t n : {POINT_LIST_MAX_POINTS, POINT_LIST_MAX_POINTS + 1}) {
+    SCOPED_TRACE(n);
+    std::vector<Vec3> points;
+    for (int32_t i = 0; i < n; ++i) points.push_back({static_cast<float>(i), 0, 0});
+    const uint32_t big = load_object(level::point_list({.name = "big"}, {.points = points}));
+    ASSERT_NE(body(big), 0u);
+    const int32_t loaded = n <= POINT_LIST_MAX_POINTS ? n : 0;
+    EXPECT_EQ(at<PointListObject>(big).count, loaded);
+    if (loaded) {
+      EXPECT_EQ(guest_ref<ListPoint>(at<PointListObject>(big).points + (n - 1) * POINT_LIST_POINT_BYTES).position[0],
+                static_cast<float>(n - 1));
+    }
+    destroy_now(big);
+  }
   // A capacity far past any list is cut to the largest; the points load.
   const uint32_t h = load_object(
       level::point_list({.name = "wide"}, {.points = {{0, 0, 0}, {1, 0, 0}}, .capacity = 0x7FFFFFFF}));
