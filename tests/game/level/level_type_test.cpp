@@ -14,6 +14,7 @@
 #include "game/drawable_kinds/drawable_kinds_state.h"
 #include "game/drawable_kinds/lights.h"
 #include "game/front_end_flow/front_end_flow.h"
+#include "game/game_shell/slot_table.h"
 #include "game/game_shell/sound_records.h"
 #include "game/level/level_routines.h"
 #include "game/object_framework/class_registration.h"
@@ -84,11 +85,19 @@ TEST_F(LevelType, LoadingALevelAppliesItsRecordToTheGame) {
   l.root = root("quay", {10, 20, 30});
   guest_write<int32_t>(PLAYER_COUNT_ADDR, 2);
   const int32_t sky_before = acquired(WORLD_GROUP, SKY_CLASS);
+  // The two player-match values of the last level, which the load clears.
+  slot_table_set(PLAYER_MATCH_SLOT_A, 5, 3);
+  slot_table_set(PLAYER_MATCH_SLOT_B, 6, 4);
 
   const uint32_t level = load_level(l);
   ASSERT_NE(level, 0u);
   EXPECT_EQ(current_level(), level);
   EXPECT_EQ(guest_read<int32_t>(PLAYER_COUNT_ADDR), 0);
+  for (const int32_t slot : {PLAYER_MATCH_SLOT_A, PLAYER_MATCH_SLOT_B}) {
+    ASSERT_NE(slot_table_entry(slot), 0u) << slot;
+    EXPECT_EQ(guest_ref<SlotEntry>(slot_table_entry(slot)).value, 0u) << slot;
+    EXPECT_EQ(guest_ref<SlotEntry>(slot_table_entry(slot)).count, 0) << slot;
+  }
   // Fog and projection into the words the render and camera state read.
   EXPECT_EQ(guest_read<uint32_t>(FOG_STATE_ENABLED_ADDR), 1u);
   EXPECT_EQ(guest_read<float>(FOG_STATE_START_ADDR), 100.0f);
