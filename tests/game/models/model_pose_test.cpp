@@ -443,6 +443,15 @@ TEST_F(Pose, MixedSampleBlendsTwoClips) {
   EXPECT_FLOAT_EQ(pose(m_, 0).m[3][0], 2.0f);
   EXPECT_FLOAT_EQ(pose(m_, 0).m[3][1], -1.0f);
   EXPECT_FLOAT_EQ(pose(m_, 0).m[3][2], 3.0f);
+  // Without a second clip the mix is not applied: the first clip alone, not pulled to the origin.
+  const uint32_t lone = clip("ml", 1, 10, {-1, -1}, {at(4, 8, -6), at(0)});
+  c.animation = lone;
+  c.second_animation = 0;
+  set_clock(2);
+  model_update_pose(m_);
+  EXPECT_FLOAT_EQ(pose(m_, 0).m[3][0], 4.0f);
+  EXPECT_FLOAT_EQ(pose(m_, 0).m[3][1], 8.0f);
+  EXPECT_FLOAT_EQ(pose(m_, 0).m[3][2], -6.0f);
 }
 
 }  // namespace
