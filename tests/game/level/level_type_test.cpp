@@ -14,6 +14,7 @@
 #include "game/drawable_kinds/drawable_kinds_state.h"
 #include "game/drawable_kinds/lights.h"
 #include "game/front_end_flow/front_end_flow.h"
+#include "game/game_shell/slot_table.h"
 #include "game/game_shell/sound_records.h"
 #include "game/level/level_routines.h"
 #include "game/object_framework/class_registration.h"
@@ -84,11 +85,19 @@ TEST_F(LevelType, LoadingALevelAppliesItsRecordToTheGame) {
   l.root = root("quay", {10, 20, 30});
   guest_write<int32_t>(PLAYER_COUNT_ADDR, 2);
   const int32_t sky_before = acquired(WORLD_GROUP, SKY_CLASS);
+  // The two player-match values of the last level, which the load clears.
+  slot_table_set(PLAYER_MATCH_SLOT_A, 5, 3);
+  slot_table_set(PLAYER_MATCH_SLOT_B, 6, 4);
 
   const uint32_t level = load_level(l);
   ASSERT_NE(level, 0u);
   EXPECT_EQ(current_level(), level);
   EXPECT_EQ(guest_read<int32_t>(PLAYER_COUNT_ADDR), 0);
+  for (const int32_t slot : {PLAYER_MATCH_SLOT_A, PLAYER_MATCH_SLOT_B}) {
+    ASSERT_NE(slot_table_entry(slot), 0u) << slot;
+    EXPECT_EQ(guest_ref<SlotEntry>(slot_table_entry(slot)).value, 0u) << slot;
+    EXPECT_EQ(guest_ref<SlotEntry>(slot_table_entry(slot)).count, 0) << slot;
+  }
   // Fog and projection into the words the render and camera state read.
   EXPECT_EQ(guest_read<uint32_t>(FOG_STATE_ENABLED_ADDR), 1u);
   EXPECT_EQ(guest_read<float>(FOG_STATE_START_ADDR), 100.0f);
@@ -161,7 +170,9 @@ TEST_F(LevelType, EveryRecordVersionReadsItsFieldsAndDefaultsTheRest) {
     l.class_rows = {{WORLD_GROUP, SKY_CLASS}};
     l.music_track = 1;
     l.end_stream_index = 5;
-    l.extra_name = "special";
+    // One version gives a one-letter name: only an empty name's first byte brings the default.
+    const std::string extra = version == 15 ? "q" : "special";
+    l.extra_name = extra;
     l.root = root("r" + std::to_string(version));
     const uint32_t level = load_level(l);
     ASSERT_NE(level, 0u);
@@ -174,7 +185,7 @@ TEST_F(LevelType, EveryRecordVersionReadsItsFieldsAndDefaultsTheRest) {
     EXPECT_EQ(get_global_factor(), version >= 3 ? 0.0f : -50.0f);
     EXPECT_EQ(record(level).class_list[0], version >= 5 ? (WORLD_GROUP << 16 | SKY_CLASS) : 0u);
     EXPECT_EQ(record(level).music_track, version >= 9 ? 1 : 0);
-    EXPECT_STREQ(record(level).extra_name, version >= 13 ? "special" : level::P_EXTRA_NAME_DEFAULT);
+    EXPECT_STREQ(record(level).extra_name, version >= 13 ? extra.c_str() : level::P_EXTRA_NAME_DEFAULT);
     EXPECT_EQ(record(level).end_stream_index, version >= 15 ? 5 : -1);
     EXPECT_EQ(guest_read<int32_t>(LEVEL_STREAM_INDEX_ADDR), version >= 15 ? 5 : -1);
     unload(level);
@@ -522,6 +533,16 @@ TEST_F(LevelType, TheTwoLevelWordsAndTheTypesRoutines) {
   EXPECT_EQ(r.projection_b, 5000.0f);
   EXPECT_EQ(r.end_stream_index, -1);
   EXPECT_EQ(r.box_max[0], 100000.0f);
+  // A level never loaded plays track 0 and answers the created pair 0 and 500.
+  EXPECT_EQ(r.music_track, 0);
+  EXPECT_EQ(r.element_value, 1000.0f);
+  {
+    GuestStackFrame f;
+    const uint32_t a = f.alloc(4), b = f.alloc(4);
+    level_get_select_values(level, a, b);
+    EXPECT_EQ(guest_read<float>(a), 0.0f);
+    EXPECT_EQ(guest_read<float>(b), 500.0f);
+  }
   EXPECT_EQ(resource_memory_size(level, 0), sizeof(LevelRecord));
   // Both class-list walks answer -1; each takes the seven fixed classes (the pause and level-end
   // screens among them) once.

@@ -111,6 +111,10 @@ TEST_F(Channels, StartVariantsFillTheirFields) {
   EXPECT_EQ(model_find_anim_channel(m_, b), h2g(&inst(m_).channels[1]));
   inst(m_).channels[1].flags &= ~CHANNEL_TWO_ANIMATIONS;
   EXPECT_EQ(model_find_anim_channel(m_, b), h2g(&inst(m_).channels[3]));
+  // Emptied channels keep their bytes, but the finders look at live channels only.
+  model_reset_anims(m_);
+  EXPECT_EQ(model_find_anim_channel(m_, a), 0u);
+  EXPECT_EQ(model_base_channel_index(m_), -1);
 }
 
 TEST_F(Channels, PushKeepsThePhase) {

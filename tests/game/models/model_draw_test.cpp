@@ -410,6 +410,21 @@ TEST_F(Skinning, IndicesOutsideTheMeshOrSkeletonAreNotFollowed) {
     }
     EXPECT_EQ(position(m2, 4).z, 2.5f) << "the blended group after it still writes";
   }
+  // A blended group with either node outside the two: it writes nothing, the rigid group before
+  // it still does.
+  const struct { int32_t node0, node1; } blended[] = {{2, 1}, {0, 2}, {-1, 1}, {1, -1}};
+  for (const auto& [node0, node1] : blended) {
+    SCOPED_TRACE(testing::Message() << node0 << ", " << node1);
+    const uint32_t h = skinned_mesh({0, 1, 2});
+    BlendedSkinGroup& g = guest_ref<BlendedSkinGroup>(mesh_of(h).large_records);
+    g.node0 = node0;
+    g.node1 = node1;
+    const uint32_t m2 = skinned_model(h, 4, "unblended" + std::to_string(node0) + "_" + std::to_string(node1));
+    submit(m2, 1);
+    EXPECT_EQ(position(m2, 4).z, -7.0f);
+    EXPECT_EQ(normal(m2, 4).x, -7.0f);
+    EXPECT_EQ(position(m2, 2).z, 5.0f);
+  }
 }
 
 // A batch's blended groups are read from its first blended index onward, in array order: with

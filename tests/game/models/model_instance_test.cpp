@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "game/resources/byte_stream.h"
@@ -185,15 +186,23 @@ TEST_F(PartBoxes, OnlyCountedPartsWidenTheDrawBox) {
   expect_box(inst(m).head.query_box, {9, 0, -3}, {11, 7, 3});
 }
 
-// The first part of the list counts as any other: alone on node 1 it widens the node origins'
-// box by its own.
+// The first part of the list counts as any other: alone on node 1, or on the root node 0, it
+// widens the node origins' box by its own placed there.
 TEST_F(PartBoxes, TheFirstPartWidensTheDrawBox) {
   const uint32_t counted = mesh("counted", 1, 1);
   mesh_of(counted).bounds = {{-1, -2, -3}, {1, 2, 3}};
-  definition("one", {{-1, translation(10, 0, 0)}, {0, translation(0, 5, 0)}}, {{counted, 1, {}}});
-  const uint32_t m = model("one");
-  model_compute_bounds(m);
-  expect_box(inst(m).head.draw_box, {9, 0, -3}, {11, 7, 3});
+  const struct {
+    int32_t node;
+    Vec3 lo, hi;
+  } cases[] = {{1, {9, 0, -3}, {11, 7, 3}}, {0, {9, -2, -3}, {11, 5, 3}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.node);
+    const std::string name = "one" + std::to_string(c.node);
+    definition(name, {{-1, translation(10, 0, 0)}, {0, translation(0, 5, 0)}}, {{counted, c.node, {}}});
+    const uint32_t m = model(name);
+    model_compute_bounds(m);
+    expect_box(inst(m).head.draw_box, c.lo, c.hi);
+  }
 }
 
 // With no guest stack room for the pose's rotation, position or box the parts are left out and

@@ -189,8 +189,10 @@ TEST_F(Nodes, AimSwitchingAndRelease) {
   model_set_aim_records(m_, 2, two);
   model_set_aim_active(m_, 0, 1);
   model_set_aim_active(m_, 1, 1);
+  model_set_aim_active(m_, 2, 1);  // a record past the count, switched on by its index
   model_aims_release_all(m_);
   for (const int i : {0, 1}) EXPECT_EQ(inst(m_).aims[i].flags, AIM_RELEASING) << i;
+  EXPECT_EQ(inst(m_).aims[2].flags, AIM_ACTIVE) << "only the counted records are let go";
 }
 
 }  // namespace

@@ -282,6 +282,21 @@ TEST_F(Pose, ABaseChannelBelowFullWeightHidesNothingBehindIt) {
   EXPECT_FLOAT_EQ(pose(m_, 1).m[3][1], 6.0f);
 }
 
+// A zero-weight base in front still brings its base flag into view: the range reaches down to
+// the channel before the full-weight one behind it, which is laid as the base; the front channel
+// itself, at weight zero, is passed over.
+TEST_F(Pose, AZeroWeightBaseInFrontLetsTheChannelBehindLayThePose) {
+  const uint32_t front = clip("front", 1, 10, {-1, -1}, {at(6), at(0, 8)});
+  const uint32_t behind = clip("behind", 1, 10, {-1, -1}, {at(2), at(0, 4)});
+  set_clock(1);
+  start(behind, 0, 1);
+  start(front, CHANNEL_BASE, 9).weight = 0.0f;
+  model_update_pose(m_);
+  ASSERT_EQ(inst(m_).channel_count, 2);
+  EXPECT_FLOAT_EQ(pose(m_, 0).m[3][0], 2.0f);
+  EXPECT_FLOAT_EQ(pose(m_, 1).m[3][1], 4.0f);
+}
+
 // A node that names itself (or a later node) as its parent is placed as a root: its pose is its
 // own blended transform, not composed with any pose.
 TEST_F(Pose, ANodeNamingItselfAsParentIsPlacedAsARoot) {
@@ -428,6 +443,15 @@ TEST_F(Pose, MixedSampleBlendsTwoClips) {
   EXPECT_FLOAT_EQ(pose(m_, 0).m[3][0], 2.0f);
   EXPECT_FLOAT_EQ(pose(m_, 0).m[3][1], -1.0f);
   EXPECT_FLOAT_EQ(pose(m_, 0).m[3][2], 3.0f);
+  // Without a second clip the mix is not applied: the first clip alone, not pulled to the origin.
+  const uint32_t lone = clip("ml", 1, 10, {-1, -1}, {at(4, 8, -6), at(0)});
+  c.animation = lone;
+  c.second_animation = 0;
+  set_clock(2);
+  model_update_pose(m_);
+  EXPECT_FLOAT_EQ(pose(m_, 0).m[3][0], 4.0f);
+  EXPECT_FLOAT_EQ(pose(m_, 0).m[3][1], 8.0f);
+  EXPECT_FLOAT_EQ(pose(m_, 0).m[3][2], -6.0f);
 }
 
 }  // namespace
