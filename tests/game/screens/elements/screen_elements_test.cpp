@@ -63,6 +63,14 @@ class ScreenElements : public GroupBaseTest {
     update_all_objects();  // the state the init asked for is entered
     return h;
   }
+  // A text label (class 1) over the title subsystem with the quad device and font, showing text 9,
+  // "Hi".
+  uint32_t hi_label() {
+    reset_subsystem_set({&title_subsystem()});
+    plant_quad_device_and_font();
+    view_test::serve_ui_text(9, "Hi");
+    return make(1);
+  }
   // One draw of an element, then the state change it asked for.
   static void draw(uint32_t h) {
     send_message(MSG_ELEMENT_DRAW, 0, h, 0, 0);
@@ -257,10 +265,7 @@ TEST_F(ScreenElements, ATypingLabelTrailsItsNextCharacterBehindTheTypedOnes) {
 // fixed colour when it is not bright; a typing label draws its typed part in colour 3 over the
 // fixed typing shadow and its newest character in colours 3, 2, 1 and then 0 with a raised alpha.
 TEST_F(ScreenElements, TheTextLabelsColoursTakeItsFadeAsTheirAlpha) {
-  reset_subsystem_set({&title_subsystem()});
-  plant_quad_device_and_font();
-  view_test::serve_ui_text(9, "Hi");
-  const uint32_t h = make(1);
+  const uint32_t h = hi_label();
   const struct {
     int32_t fade, shown;
     bool active, bright;
@@ -329,10 +334,7 @@ TEST_F(ScreenElements, TheTextLabelsIconStandsInsideItsLeftEdgeOnItsMiddleRow) {
 // rectangle: bar kind 0 the first bar, kind 2 the second, any other kind none; without the
 // highlight or while inactive no bar is drawn.
 TEST_F(ScreenElements, TheTextLabelsHighlightBarCoversItsRectangle) {
-  reset_subsystem_set({&title_subsystem()});
-  plant_quad_device_and_font();
-  view_test::serve_ui_text(9, "Hi");
-  const uint32_t h = make(1);
+  const uint32_t h = hi_label();
   const uint32_t bar_a = class_sprite(ClassSprite::label_bar_a), bar_b = class_sprite(ClassSprite::label_bar_b);
   sprite_set_color(bar_a, 0xFF0A0A01u);
   sprite_set_color(bar_b, 0xFF0B0B02u);
@@ -409,10 +411,7 @@ TEST_F(ScreenElements, TheTextLabelsStylesPlaceItsTextAcross) {
 // {40, 60, 128, 126} the box runs from 60 to 108 with its middle row at 93 (less half the size of 12).
 // From the odd-height {40, 61, 128, 126} both middle rows round down to the same rows.
 TEST_F(ScreenElements, TheTextLabelsWrappedStylesDrawAShadowThenTheTextInTheirBox) {
-  reset_subsystem_set({&title_subsystem()});
-  plant_quad_device_and_font();
-  view_test::serve_ui_text(9, "Hi");
-  const uint32_t h = make(1);
+  const uint32_t h = hi_label();
   struct Case {
     int32_t style;
     float x;  // the text's left edge before the text's own width is taken off
