@@ -494,8 +494,9 @@ TEST_F(WanderTest, TheLevelReaderFillsInCapacityAndDirectionAndAppliesTheState) 
   EXPECT_EQ(v(old).boxes[0].flags, 0u);
   EXPECT_EQ(v(old).boxes[0].capacity, 30);
 
-  // Version 6 adds the two stored words of each box, version 7 the material word after them.
-  for (const int32_t version : {5, 6}) {
+  // Version 2 is the first with boxes; version 6 adds the two stored words of each box, version 7
+  // the material word after them.
+  for (const int32_t version : {2, 5, 6}) {
     SCOPED_TRACE(version);
     level::WanderVolume six{.class_version = version, .radius = 75.0f};
     six.boxes = {{.max = {10, 5, 20}, .direction = {0, 0, 1}, .capacity = 7, .stored = {11, 13}, .use_last_material = 1},
