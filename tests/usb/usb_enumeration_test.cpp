@@ -661,6 +661,15 @@ TEST_F(UsbHubTest, TheHubsOwnChangesAreClearedOneByOne) {
   EXPECT_EQ(hub_clears,
             (std::vector<std::array<uint8_t, 8>>{{0x20, 1, 0, 0, 0, 0, 0, 0}, {0x20, 1, 1, 0, 0, 0, 0, 0}}));
   EXPECT_TRUE(a_device_arriving_on_port_1_is_configured(h));
+  // Every status read, the hub's own and a port's, asks for its four bytes and no more.
+  int hub_reads = 0, port_reads = 0;
+  for (const auto& setup : h.setups) {
+    if (setup[1] != 0 || (setup[0] != 0xA0 && setup[0] != 0xA3)) continue;
+    ++(setup[0] == 0xA0 ? hub_reads : port_reads);
+    EXPECT_EQ(setup[6] | setup[7] << 8, 4) << int(setup[0]) << " port " << int(setup[4]);
+  }
+  EXPECT_GT(hub_reads, 0);
+  EXPECT_GT(port_reads, 0);
 }
 
 // The hub's status-change reads ask for at most four bytes: a status endpoint of larger packets is

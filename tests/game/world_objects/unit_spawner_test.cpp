@@ -954,6 +954,20 @@ TEST_F(UnitSpawnerTest, WhileTheWorldIsPausedEachPointHasAProxyWhoseMovesItTakes
   EXPECT_EQ(guest_ref<ProxyObject>(resolve_handle(proxies[1])).item_index, 1u);
   EXPECT_EQ(guest_ref<WorldObjectHead>(resolve_handle(proxies[1])).position[0], 2.0f);
   GuestStackFrame frame;
+  {
+    // Each proxy is turned as its own point is (the second point turned a quarter about y).
+    const Mat3 quarter = {{{0, 0, -1}, {0, 1, 0}, {1, 0, 0}}};
+    const uint32_t turned = load({.points = {{{3, 0, 0}}, {{4, 0, 0}, quarter}}});
+    std::vector<uint32_t> two;
+    world_for_each_child(turned, [&](uint32_t c) { two.push_back(c); });
+    ASSERT_EQ(two.size(), 2u);
+    const float* first = guest_ref<WorldObjectHead>(resolve_handle(two[0])).orientation;
+    const float* second = guest_ref<WorldObjectHead>(resolve_handle(two[1])).orientation;
+    for (int k = 0; k < 9; ++k) {
+      EXPECT_NEAR(first[k], level::IDENTITY.m[k / 3][k % 3], 1e-5f) << k;
+      EXPECT_NEAR(second[k], quarter.m[k / 3][k % 3], 1e-5f) << k;
+    }
+  }
   const uint32_t to = frame.alloc(12);
   guest_write(to, Vec3{5, 6, 7});
   group11_move_to_position(proxies[1], to);

@@ -347,6 +347,18 @@ TEST_F(WanderTest, HeadingItemsWalkAlongTheDirectionAndTurnRoundAtTheEdge) {
     EXPECT_EQ(item(heading).rotation.m[0][2], e.fx) << e.at.x << " " << e.at.z;
     EXPECT_EQ(item(heading).rotation.m[2][2], e.fz) << e.at.x << " " << e.at.z;
   }
+  // Each speed variant walks at its own speed, the last one (4) too.
+  ASSERT_NE(w().speed1[3], w().speed1[4]);
+  for (const uint32_t variant : {4u, 0u, 3u}) {
+    item(heading).user_word = variant << 4;  // box 0
+    item(heading).position = {0, 0, 0};
+    item(heading).rotation.m[0][2] = 0.0f;
+    item(heading).rotation.m[2][2] = 2.0f;
+    item(heading).clip = 1;
+    item(heading).birth_ms = 0xFFFFFFFFu;
+    step();
+    EXPECT_FLOAT_EQ(item(heading).position.z, 2 * w().speed1[variant]) << variant;
+  }
   // The item of the box with neither bit goes on out of its box.
   item(free_one).position = {0, 0, 29.9f};
   item(free_one).clip = 2;
@@ -482,8 +494,9 @@ TEST_F(WanderTest, TheLevelReaderFillsInCapacityAndDirectionAndAppliesTheState) 
   EXPECT_EQ(v(old).boxes[0].flags, 0u);
   EXPECT_EQ(v(old).boxes[0].capacity, 30);
 
-  // Version 6 adds the two stored words of each box, version 7 the material word after them.
-  for (const int32_t version : {5, 6}) {
+  // Version 2 is the first with boxes; version 6 adds the two stored words of each box, version 7
+  // the material word after them.
+  for (const int32_t version : {2, 5, 6}) {
     SCOPED_TRACE(version);
     level::WanderVolume six{.class_version = version, .radius = 75.0f};
     six.boxes = {{.max = {10, 5, 20}, .direction = {0, 0, 1}, .capacity = 7, .stored = {11, 13}, .use_last_material = 1},

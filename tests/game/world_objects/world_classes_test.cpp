@@ -300,6 +300,12 @@ TEST_F(WorldClasses, ACompoundWrapsTheLightsAndPartsOfItsOwnCopy) {
   EXPECT_EQ(live_objects(PLACED_CLASS).size(), 1u);
   guest_ref<ResourceGroup>(resource_record(c.compound)).member_count = 2;
 
+  // Made without a name, a compound looks for none and is not marked placed.
+  const uint32_t bare = make(COMPOUND_CLASS, "", {1, 0, 0});
+  EXPECT_EQ(at<CompoundObject>(bare).compound, 0u);
+  EXPECT_EQ(head(bare).flags & WORLD_FLAGS_PLACED, WORLD_FLAGS_DEFAULT & WORLD_FLAGS_PLACED);
+  destroy_object(bare);
+
   // Copied into another compound: the target gets a copy of its own and lets its old one go.
   const uint32_t shed = make(COMPOUND_CLASS, "house", {0, 0, 9});
   const uint32_t old = at<CompoundObject>(shed).compound;
