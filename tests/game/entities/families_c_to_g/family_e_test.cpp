@@ -337,6 +337,9 @@ TEST_F(FamilyE, EachClassIsSetUpWithItsWeaponsAndLauncher) {
                           sizeof(WeaponBParams)),
               0);
     EXPECT_EQ(fe(h).head.secondary_supply_word, guest_read<uint32_t>(lb));
+    // The launcher sits on no node and shows no flash: its tubes are its own block's nodes.
+    EXPECT_EQ(guest_ref<WeaponHead>(lb).muzzle_node, -1);
+    EXPECT_EQ(guest_ref<WeaponHead>(lb).flash_node, -1);
     EXPECT_EQ(fe(h).head.fire_routine, family_e_fire_set0_routine_word());
     EXPECT_EQ(fe(h).weapon_set, 0);
     EXPECT_EQ(hdr(h).tick, family_e_tick_routine_word());
