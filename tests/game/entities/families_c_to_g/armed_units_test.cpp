@@ -284,9 +284,12 @@ TEST_F(ArmedUnits, TheRigAndTheWeaponModesFollowTheirMessages) {
   EXPECT_EQ(gun.muzzle_nodes[1], MUZZLE0 + 1);
   EXPECT_EQ(guest_ref<WeaponBBody>(resolve_handle(b.launcher_b)).params.launcher_nodes[0], LAUNCH2);
   EXPECT_EQ(guest_ref<WeaponHead>(resolve_handle(b.launcher_a)).model, 0u);
-  // No weapon of the three shows a muzzle flash.
-  for (const uint32_t w : {b.primary_weapon, b.launcher_a, b.launcher_b})
+  // No weapon of the three sits on a node of its own or shows a muzzle flash: the gun fires from
+  // its muzzle entries and the launchers from their blocks' nodes.
+  for (const uint32_t w : {b.primary_weapon, b.launcher_a, b.launcher_b}) {
+    EXPECT_EQ(guest_ref<WeaponHead>(resolve_handle(w)).muzzle_node, -1) << handle_class(w);
     EXPECT_EQ(guest_ref<WeaponHead>(resolve_handle(w)).flash_node, -1) << handle_class(w);
+  }
   EXPECT_EQ(b.head.motion_routine, guest_addr::motion_update_callback);
   EXPECT_EQ(b.head.flagged_routine, entity_aim_nodes_track_single_routine_word());
   EXPECT_EQ(b.head.flags & 0x10400u, 0x10400u);

@@ -337,6 +337,9 @@ TEST_F(FamilyE, EachClassIsSetUpWithItsWeaponsAndLauncher) {
                           sizeof(WeaponBParams)),
               0);
     EXPECT_EQ(fe(h).head.secondary_supply_word, guest_read<uint32_t>(lb));
+    // The launcher sits on no node and shows no flash: its tubes are its own block's nodes.
+    EXPECT_EQ(guest_ref<WeaponHead>(lb).muzzle_node, -1);
+    EXPECT_EQ(guest_ref<WeaponHead>(lb).flash_node, -1);
     EXPECT_EQ(fe(h).head.fire_routine, family_e_fire_set0_routine_word());
     EXPECT_EQ(fe(h).weapon_set, 0);
     EXPECT_EQ(hdr(h).tick, family_e_tick_routine_word());
@@ -1079,14 +1082,25 @@ TEST_F(FamilyE, TheSearchPicksTheNearestOtherSideProjectileInTheCone) {
   destroy_object(above_low);
   fe(h).head.position.y = o.y;
   // A rig record naming no node of the skeleton (damaged class data) reads no pose: the
-  // instance's own axis serves.
+  // instance's own axis serves, every row of it (turned to +x, what lies along z is outside).
   const int32_t pose_count = model_definition_of(model_of(h))->pose_node_count;  // the first past the end
   for (const int32_t bad : {-1, pose_count, POSE_COUNT_OUTSIDE}) {
     model_of(h).aims[0].node = bad;
     EXPECT_EQ(family_e_search_projectile(resolve_handle(h)), 0u) << bad;
     const uint32_t ahead_of_it = projectile(-1, {o.x, o.y, o.z + 60});
     EXPECT_EQ(family_e_search_projectile(resolve_handle(h)), ahead_of_it) << bad;
+    Mat3& turned = model_of(h).head.rotation;
+    const Mat3 upright = turned;
+    turned = Mat3{};
+    turned.m[0][2] = 1;
+    turned.m[1][1] = 1;
+    turned.m[2][0] = -1;
+    EXPECT_EQ(family_e_search_projectile(resolve_handle(h)), 0u) << bad;
+    const uint32_t along_x = projectile(-1, {o.x + 60, o.y, o.z});
+    EXPECT_EQ(family_e_search_projectile(resolve_handle(h)), along_x) << bad;
+    turned = upright;
     destroy_object(ahead_of_it);
+    destroy_object(along_x);
   }
   // Without a model instance the entity's own facing axis serves: turned to +x, it finds what
   // lies along +x and not what lies ahead along z.

@@ -374,6 +374,16 @@ TEST_F(Movers, SetUpMakesThreeWeaponsAndRequestsTheRecordsMode) {
       EXPECT_EQ(tenth[0].record.parent_model, body(m).model);
       EXPECT_EQ(tenth[0].record.parent_node, REFERENCE);
       EXPECT_EQ(spawned(37)[5].record.parent_node, EFFECT_NODE_0 + 8);
+      // Each effect stands on its node alone: no place, turn or amount of its own is given.
+      for (const entity_test::SpawnedEffect& e : entity_test::g_spawned) {
+        SCOPED_TRACE(e.cls);
+        EXPECT_EQ(e.record.position.x, 0.0f);
+        EXPECT_EQ(e.record.position.y, 0.0f);
+        EXPECT_EQ(e.record.position.z, 0.0f);
+        EXPECT_EQ(e.record.magnitude, 0.0f);
+        EXPECT_EQ(e.record.orientation.m[0][0], 1.0f);
+        EXPECT_EQ(e.record.orientation.m[0][1], 0.0f);
+      }
     }
     const uint32_t weapons[] = {f.weapon_a, f.weapon_b, f.weapon_c}, effect9 = f.effects[9];
     destroy_object(m);
@@ -403,9 +413,16 @@ TEST_F(Movers, ModeRequestsTearDownTheEffectsAndChangeMode) {
       if (c.from == 0) mover(m).effects[i] = spawn_with_params(31, 0, -1, 0, 0, 0, 0);
       old.push_back(mover(m).effects[i]);
     }
+    // A last sighting: entering mode 0 forgets it, entering modes 1 and 2 keeps it.
+    mover(m).seen_point = {3.0f, -4.0f, 5.0f};
+    mover(m).seen_time = 2500;
     g_codes.clear();
     EXPECT_EQ(send(MSG_MODE_REQUEST, m, static_cast<uint32_t>(c.to)), 1u);
     const bool changes = c.to >= 0 && c.to <= 2 && static_cast<uint32_t>(c.to) != c.from;
+    const bool forgets = changes && c.to == 0;
+    EXPECT_EQ(mover(m).seen_time, forgets ? 0u : 2500u);
+    EXPECT_EQ(mover(m).seen_point.x, forgets ? 0.0f : 3.0f);
+    EXPECT_EQ(mover(m).seen_point.y, forgets ? 0.0f : -4.0f);
     if (!changes) {
       EXPECT_EQ(header(m).state, static_cast<int16_t>(c.from));
       for (int i = 0; i < 10; ++i) EXPECT_NE(resolve_handle(old[i]), 0u) << i;
