@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <set>
 
 #include "game/effect_kinds/effect_kinds.h"
 #include "game/game_shell/frame_loop.h"
@@ -160,6 +161,46 @@ TEST_F(WeaponKindA, ABurstFiresItsShotsOnPlanAndThenRests) {
   EXPECT_EQ(muzzles(), 3u);
   EXPECT_EQ(request(w, rest_until - 1), 0);
   EXPECT_EQ(request(w, rest_until), 1);
+}
+
+// The shot interval and the rest each take their symmetric jitter, added to the planned time: the
+// jitter's two draws are the last ones the shot makes, replayed here. Several bursts, so that both
+// signs and non-zero jitters show.
+TEST_F(WeaponKindA, TheShotIntervalAndTheRestTakeTheirJitter) {
+  a_tuning().burst_count = 2;
+  a_tuning().shot_jitter_ms = 30;
+  a_tuning().rest_jitter_ms = 40;
+  const uint32_t w = weapon();
+  // The jitter the two draws before `counter` gave: +-(first mod (j+1)), the sign from the second.
+  const auto replayed = [](uint32_t counter, int32_t j) {
+    guest_write<uint32_t>(RANDOM_COUNTER_1_ADDR, counter - 2);
+    const int32_t m = static_cast<int32_t>(random_int() % static_cast<uint32_t>(j + 1));
+    const bool negative = random_int() & 1;
+    return negative ? -m : m;
+  };
+  std::set<int32_t> shot_jitters, rest_jitters;
+  for (int i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    tick(1000);
+    const uint32_t t0 = now();
+    ASSERT_EQ(request(w, t0), 1);
+    tick(1);  // the first shot
+    ASSERT_EQ(muzzles(), static_cast<size_t>(2 * i + 1));
+    uint32_t counter = guest_read<uint32_t>(RANDOM_COUNTER_1_ADDR);
+    const int32_t shot = replayed(counter, 30);
+    guest_write<uint32_t>(RANDOM_COUNTER_1_ADDR, counter);
+    EXPECT_EQ(a_body(w).next_shot, t0 + 100 + static_cast<uint32_t>(shot));
+    tick(200);  // the second shot ends the burst
+    ASSERT_EQ(muzzles(), static_cast<size_t>(2 * i + 2));
+    counter = guest_read<uint32_t>(RANDOM_COUNTER_1_ADDR);
+    const int32_t rest = replayed(counter, 40);
+    guest_write<uint32_t>(RANDOM_COUNTER_1_ADDR, counter);
+    EXPECT_EQ(a_body(w).rest_until, now() + 500 + static_cast<uint32_t>(rest));
+    shot_jitters.insert(shot);
+    rest_jitters.insert(rest);
+  }
+  EXPECT_TRUE(*shot_jitters.begin() < 0 && *shot_jitters.rbegin() > 0);
+  EXPECT_TRUE(*rest_jitters.begin() < 0 && *rest_jitters.rbegin() > 0);
 }
 
 // A count plus jitter of 0 or less still fires one shot; the jitter is +-(first draw mod (j+1)),

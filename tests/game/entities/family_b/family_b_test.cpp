@@ -844,6 +844,44 @@ TEST_F(GuidedGroups, EachSubProjectileTakesItsDrawsInOrderAndIsArmedInItsRanges)
   }
 }
 
+// The turning sense is -1 only for a draw strictly below one half: a draw of exactly one half
+// turns the +1 way. The stream's constants are set so that the sense draw of the first
+// sub-projectile is the word K itself (no noise, a divisor of 1), scaled by 2^-31: 0x40000000 is
+// one half exactly, with a word either side of it a single float step away.
+TEST_F(GuidedGroups, ADrawOfExactlyOneHalfTurnsTheSubProjectileThePositiveWay) {
+  const uint32_t a = guest_read<uint32_t>(RANDOM_A_ADDR), b = guest_read<uint32_t>(RANDOM_B_ADDR);
+  const uint32_t k = guest_read<uint32_t>(RANDOM_K_ADDR);
+  const float scale = guest_read<float>(RANDOM_SCALE_ADDR);
+  struct Case {
+    uint32_t word;
+    float sense;
+  };
+  for (const Case c : {Case{0x40000000u, 1.0f}, Case{0x3FFFFF80u, -1.0f}, Case{0x40000080u, 1.0f}}) {
+    SCOPED_TRACE(c.word);
+    const uint32_t target = spawn({{0, 10, 400}, {}, 0, 0, -1}, TARGET_CLASS);
+    const uint32_t w = launcher(0);
+    guest_write<uint32_t>(RANDOM_A_ADDR, 0);
+    guest_write<uint32_t>(RANDOM_B_ADDR, 0);
+    guest_write<uint32_t>(RANDOM_K_ADDR, c.word);
+    guest_write<float>(RANDOM_SCALE_ADDR, 0x1p-31f);
+    // The ignition time's draw, then the swell's and the swirl's: the sense draw reads counter
+    // 0x100000, whose divisor is 1.
+    guest_write<uint32_t>(RANDOM_COUNTER_1_ADDR, 0x100000u - 3u);
+    ASSERT_EQ(salvo(w, 1, {target}), 1u);
+    guest_write<uint32_t>(RANDOM_A_ADDR, a);
+    guest_write<uint32_t>(RANDOM_B_ADDR, b);
+    guest_write<uint32_t>(RANDOM_K_ADDR, k);
+    guest_write<float>(RANDOM_SCALE_ADDR, scale);
+    const uint32_t g = groups().back();
+    const SubProjectile& s = group(g).subs[0];
+    ASSERT_NE(s.active, 0u);
+    EXPECT_EQ(std::signbit(s.spin_period), std::signbit(c.sense)) << s.spin_period;
+    destroy_object(g);
+    destroy_object(target);
+    tick(33);
+  }
+}
+
 // The launch lays one smoke puff per sub-projectile in a row ahead along the forward axis, each
 // unattached: the first at the group's position with size 1; then two draws per puff set the next
 // size (times 1 + 0.2 r) and the next step of the row (the spacing times 1 - 0.1 r). The sizes and
@@ -1168,6 +1206,35 @@ TEST_F(GuidedGroups, ADetonationDamagesTheEntitiesRoundItButNotTheOwnerOrTheOneS
   // The blast has no box of its own.
   EXPECT_EQ(std::bit_cast<uint32_t>(spawned(0)[0].record.box_min.x), 0x7F7FFFFFu);
   EXPECT_EQ(std::bit_cast<uint32_t>(spawned(0)[0].record.box_max.y), 0xFF7FFFFFu);
+}
+
+// Of two things on a sub-projectile's step, the nearer is struck whichever the scene walks first:
+// the step's ray keeps looking past the first thing it meets. Both orders of making them are tried.
+TEST_F(GuidedGroups, OfTwoThingsOnItsStepASubProjectileStrikesTheNearer) {
+  for (const bool near_first : {true, false}) {
+    SCOPED_TRACE(near_first);
+    const uint32_t target = spawn({{0, 10, 400}, {}, 0, 0, -1}, TARGET_CLASS);
+    const std::vector<uint32_t> g = flying(target, 2);
+    ASSERT_EQ(g.size(), 1u);
+    uint32_t near = 0, far = 0;
+    for (const bool make_near : {near_first, !near_first}) {
+      const uint32_t t = spawn({{7, -3, make_near ? 50.75f : 51.5f}, {}, 0, 0, -1}, TARGET_CLASS);
+      hittable(t, 0.25f);  // the near one from z 50.5, the far one from z 51.25
+      (make_near ? near : far) = t;
+    }
+    FamilyBBody& b = group(g[0]);
+    b.head.position = {7, -3, 50};
+    b.head.velocity = {0, 0, 30};
+    b.launch_time_ms = 10000;  // inside the swirl delay: the sub-projectile stands on the group
+    b.subs[0].shown_position = {7, -3, 48};
+    const size_t blasts = spawned(0).size();
+    family_b_sub_projectile_step(g[0], 1, 10100);
+    ASSERT_EQ(spawned(0).size(), blasts + 1);
+    EXPECT_NEAR(spawned(0).back().record.position.z, 50.5f, 1e-4);
+    for (const uint32_t h : {g[0], near, far, target})
+      if (resolve_handle(h)) destroy_object(h);
+    tick(33);
+  }
 }
 
 // A sub-projectile that meets a water surface splashes and flies on: it stays active where the
