@@ -142,4 +142,20 @@ TEST_F(EffectKindD, EveryFlashClassLoadsItsOwnParts) {
   }
 }
 
+// A flash class whose part list is missing loads no parts (a stale count would have its flashes
+// read part words that were never written), and a flash of it shows nothing and still ends.
+TEST_F(EffectKindD, AClassWithoutItsPartListLoadsNoParts) {
+  acquire_class(4, SLOT);
+  EXPECT_EQ(data().part_count, 0);
+  guest_write<int32_t>(data().lifetime, 20);
+  GuestStackFrame f;
+  const uint32_t at = f.alloc(12);
+  guest_write(at, Vec3{4, 5, 6});
+  const uint32_t flash = spawn_with_params(SLOT, rig_, 1, 0, at, 0, 0);
+  ASSERT_NE(resolve_handle(flash), 0u);
+  EXPECT_EQ(guest_read<KindDInstance>(resolve_handle(flash)).parts[0], 0u);
+  tick(20);
+  EXPECT_EQ(resolve_handle(flash), 0u);
+}
+
 }  // namespace

@@ -77,6 +77,28 @@ TEST_F(EffectKindE, AnObjectShowsItsSlotsCopiesOnTheNodeUntilDestroyed) {
   EXPECT_EQ(head(b.parts[0]).parent, rig_);
 }
 
+// On a node the object takes the node's world orientation as well as its position: a record
+// turned a quarter about z is replaced by the rig's unturned node, in the object's placement and
+// in each copy's.
+TEST_F(EffectKindE, OnANodeTheNodesOrientationReplacesTheRecords) {
+  part_list(2);
+  acquire_class(4, SLOT);
+  GuestStackFrame f;
+  const uint32_t at = f.alloc(12), turn = f.alloc(sizeof(Mat3));
+  guest_write(at, Vec3{4, 5, 6});
+  guest_write(turn, Mat3{{{0, 1, 0}, {-1, 0, 0}, {0, 0, 1}}});
+  const uint32_t fx = spawn_with_params(SLOT, rig_, 1, 0, at, turn, 0);
+  ASSERT_NE(resolve_handle(fx), 0u);
+  const PartListBody b = body_of(fx);
+  ASSERT_EQ(b.part_count, 2);
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) {
+      const float unit = r == c ? 1.0f : 0.0f;
+      EXPECT_EQ(b.head.orientation.m[r][c], unit) << r << c;
+      for (int i = 0; i < 2; ++i) EXPECT_EQ(head(b.parts[i]).rotation.m[r][c], unit) << i << r << c;
+    }
+}
+
 // With no parent the object only shows its parts, where they were, keeping the record's
 // placement; a class whose list did not load makes objects with no parts.
 TEST_F(EffectKindE, WithoutAParentThePartsAreOnlyShownAndAMissingListMakesNone) {

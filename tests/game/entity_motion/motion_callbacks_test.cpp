@@ -131,6 +131,7 @@ TEST_F(Callbacks, TheMainRoutineTakesGravityFromTheFactorOrItsClassAndNoneWithou
       {"no factor: the class is not consulted", 0.0f, 1, 0, 0.0f},
       {"no gravity for the entity", -50.0f, 0, ENTITY_FLAG_NO_GRAVITY, 0.0f},
   };
+  LogCapture log;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     set_global_factor(c.factor);
@@ -140,6 +141,7 @@ TEST_F(Callbacks, TheMainRoutineTakesGravityFromTheFactorOrItsClassAndNoneWithou
     motion_update_callback(e_);
     EXPECT_NEAR(e().velocity.y, c.dy, 1e-4f);
   }
+  EXPECT_EQ(log.count("the gravity switch names"), 0u);  // both cases are known ones
 }
 
 // The switch has a byte for the class slots 0 to 63 only: a slot above them takes the level's
