@@ -695,21 +695,17 @@ TEST_F(MarkerElements, PropMarkerTurnsInByTheStepJumpsOutAndPulsesInThreeFrames)
 // are in, and the right and bottom edges themselves (640, 480) are out.
 TEST_F(MarkerElements, PropMarkerTakesTheLeftAndTopEdgesInAndTheRightAndBottomOut) {
   constexpr float LIFT = 15.0f, Z = 200.0f;
-  // The first world x (at the centre row) that projects on `column`, walking from `from` by `step`,
-  // and the first world y (at the centre column) that projects on `row`.
-  const auto world_x = [&](int32_t column, float from, float step) {
-    for (float x = from; std::abs(x) <= 400.0f; x += step)
-      if (projected({x, LIFT, Z}).x == column) return x;
-    ADD_FAILURE() << "no x projects on column " << column;
+  // The first world coordinate, walking from `from` by `step`, that projects on screen column
+  // `pixel` (an x at the centre row) or on row `pixel` (a y at the centre column).
+  const auto first_on = [&](bool column, int32_t pixel, float from, float step) {
+    for (float v = from; std::abs(v) <= 400.0f; v += step) {
+      const ScreenPoint p = projected(column ? Vec3{v, LIFT, Z} : Vec3{0, v, Z});
+      if ((column ? p.x : p.y) == pixel) return v;
+    }
+    ADD_FAILURE() << "nothing projects on " << (column ? "column " : "row ") << pixel;
     return 0.0f;
   };
-  const auto world_y = [&](int32_t row, float from, float step) {
-    for (float y = from; std::abs(y) <= 400.0f; y += step)
-      if (projected({0, y, Z}).y == row) return y;
-    ADD_FAILURE() << "no y projects on row " << row;
-    return 0.0f;
-  };
-  const float edge_x = world_x(0, -400.0f, 0.125f), edge_y = world_y(0, 400.0f, -0.125f);
+  const float edge_x = first_on(true, 0, -400.0f, 0.125f), edge_y = first_on(false, 0, 400.0f, -0.125f);
   const struct {
     const char* what;
     Vec3 at;
@@ -718,10 +714,10 @@ TEST_F(MarkerElements, PropMarkerTakesTheLeftAndTopEdgesInAndTheRightAndBottomOu
                {"left of it", {edge_x - 1.0f, 0, Z}, false},
                {"the first row", {0, edge_y - LIFT, Z}, true},
                {"above it", {0, edge_y - LIFT + 1.0f, Z}, false},
-               {"the last column", {world_x(639, 0.0f, 0.125f), 0, Z}, true},
-               {"the right edge", {world_x(640, 0.0f, 0.125f), 0, Z}, false},
-               {"the last row", {0, world_y(479, 0.0f, -0.125f) - LIFT, Z}, true},
-               {"the bottom edge", {0, world_y(480, 0.0f, -0.125f) - LIFT, Z}, false}};
+               {"the last column", {first_on(true, 639, 0.0f, 0.125f), 0, Z}, true},
+               {"the right edge", {first_on(true, 640, 0.0f, 0.125f), 0, Z}, false},
+               {"the last row", {0, first_on(false, 479, 0.0f, -0.125f) - LIFT, Z}, true},
+               {"the bottom edge", {0, first_on(false, 480, 0.0f, -0.125f) - LIFT, Z}, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const uint32_t h = prop_at(0, c.at);
