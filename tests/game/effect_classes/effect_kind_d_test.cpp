@@ -7,8 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "game/drawable_kinds/meshes.h"
 #include "game/effect_classes/effect_classes.h"
 #include "game/entity_base/entity_services.h"
+#include "game/game_shell/frame_loop.h"
+#include "game/models/model_instance.h"
 #include "game/object_framework/class_registration.h"
 #include "game/object_framework/message_ids.h"
 #include "game/object_framework/message_record.h"
@@ -156,6 +159,34 @@ TEST_F(EffectKindD, AClassWithoutItsPartListLoadsNoParts) {
   EXPECT_EQ(guest_read<KindDInstance>(resolve_handle(flash)).parts[0], 0u);
   tick(20);
   EXPECT_EQ(resolve_handle(flash), 0u);
+}
+
+// A flash's mesh part starts its animation anew when shown: its first material's animation
+// restarts at the show's clock (frame choice 0, the held bit cleared); the second material's
+// animation runs on as the prototype left it.
+TEST_F(EffectKindD, AFlashRestartsItsMeshPartsFirstMaterialAnimation) {
+  register_type_7();
+  const uint32_t mesh = alloc_resource_slot(MESH_INSTANCE_TYPE);
+  mesh_instance_set_mesh(mesh, models_.mesh("flash_mesh", 2, 2));
+  mesh_instance_set_part_material(mesh, 0, models_.material("flash_a"));
+  mesh_instance_set_part_material(mesh, 1, models_.material("flash_b"));
+  for (MaterialRef& m : guest_ref<MeshInstance>(resource_record(mesh)).parts) m.flags = 0x3, m.frame_select = 6;
+  part_list_of("spawnfx41_parts", {mesh, box_model({{-1, -1, -1}, {1, 1, 1}})});
+  acquire_class(4, SLOT);
+  ASSERT_EQ(data().parts[0], mesh);
+  game_clock_ms() = 4321;
+  GuestStackFrame f;
+  const uint32_t at = f.alloc(12);
+  guest_write(at, Vec3{4, 5, 6});
+  const uint32_t flash = spawn_with_params(SLOT, rig_, 1, 0, at, 0, 0);
+  const uint32_t copy = guest_read<KindDInstance>(resolve_handle(flash)).parts[0];
+  ASSERT_EQ(copy >> 16, MESH_INSTANCE_TYPE);
+  const MeshInstance& m = guest_ref<MeshInstance>(resource_record(copy));
+  EXPECT_EQ(m.parts[0].anim_start, 4321u);
+  EXPECT_EQ(m.parts[0].flags, 0x1u);
+  EXPECT_EQ(m.parts[0].frame_select, 0u);
+  EXPECT_EQ(m.parts[1].flags, 0x3u);
+  EXPECT_EQ(m.parts[1].frame_select, 6u);
 }
 
 }  // namespace
