@@ -19,6 +19,8 @@
 #include "game/scene_objects/scene_instances.h"
 #include "runtime/guest_cpu.h"
 #include "tests/game/effect_classes/part_list_fixture.h"
+#include "tests/support/failing_allocation.h"
+#include "tests/support/guest_fixture.h"
 
 namespace {
 
@@ -187,6 +189,33 @@ TEST_F(EffectKindD, AFlashRestartsItsMeshPartsFirstMaterialAnimation) {
   EXPECT_EQ(m.parts[0].frame_select, 0u);
   EXPECT_EQ(m.parts[1].flags, 0x3u);
   EXPECT_EQ(m.parts[1].frame_select, 6u);
+}
+
+// A flash whose class data could not be allocated (the memory ran out) shows nothing and ends at
+// the next update: its display time is none, not a word read from the low page.
+TEST_F(EffectKindD, AFlashWithoutClassDataShowsNothingAndEndsAtTheNextUpdate) {
+  part_list(2);
+  GuestStackFrame f;
+  const uint32_t at = f.alloc(12);
+  guest_write(at, Vec3{4, 5, 6});
+  fill_low_guest_page();
+  uint32_t flash = 0;
+  {
+    LogCapture log;
+    // The spawn's second heap allocation is the class data the class's load asks for, its third
+    // the retry the slot's construct makes: both fail.
+    FailingGuestAllocation no_memory(2, FailingGuestAllocation::Kind::Heap, 2);
+    flash = spawn_with_params(SLOT, rig_, 1, 0, at, 0, 0);
+    EXPECT_TRUE(log.contains("no memory for the class data of effect class 41"));
+    EXPECT_EQ(no_memory.failed(), 2u);
+  }
+  const uint32_t body = resolve_handle(flash);
+  ASSERT_NE(body, 0u);
+  EXPECT_EQ(guest_read<KindDInstance>(body).class_data, 0u);
+  EXPECT_EQ(guest_read<KindDInstance>(body).parts[0], 0u);
+  EXPECT_EQ(guest_read<InstanceHeader>(body - INSTANCE_HEADER_SIZE).timer_ms, 0);
+  tick(1);
+  EXPECT_EQ(resolve_handle(flash), 0u);
 }
 
 }  // namespace

@@ -78,6 +78,11 @@ TEST_F(EffectKindH, AnEmptyVoiceListEndsTheObjectAtOnce) {
   const uint32_t o = emit(0, -1, 1.0f);  // the same class with its voices keeps its object
   EXPECT_NE(resolve_handle(o), 0u);
   EXPECT_EQ(list.cursor, 1);
+  list.count = 1;  // a list of a single voice is no empty list: its object keeps that voice
+  const uint32_t single = emit(0, -1, 1.0f);
+  ASSERT_NE(resolve_handle(single), 0u);
+  EXPECT_EQ(h(single).voice, list.handles[0]);
+  list.count = count;
 }
 
 // On a node the anchor takes the node's place, attached at the node's parent, and the voice
