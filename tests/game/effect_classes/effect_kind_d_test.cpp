@@ -192,7 +192,8 @@ TEST_F(EffectKindD, AFlashRestartsItsMeshPartsFirstMaterialAnimation) {
 }
 
 // A flash whose class data could not be allocated (the memory ran out) shows nothing and ends at
-// the next update: its display time is none, not a word read from the low page.
+// the next update: its display time is none, not a word read from the low page, and the class's
+// load, with no data to fill, stores nothing there either.
 TEST_F(EffectKindD, AFlashWithoutClassDataShowsNothingAndEndsAtTheNextUpdate) {
   part_list(2);
   GuestStackFrame f;
@@ -209,6 +210,7 @@ TEST_F(EffectKindD, AFlashWithoutClassDataShowsNothingAndEndsAtTheNextUpdate) {
     EXPECT_TRUE(log.contains("no memory for the class data of effect class 41"));
     EXPECT_EQ(no_memory.failed(), 2u);
   }
+  EXPECT_TRUE(low_guest_page_kept());
   const uint32_t body = resolve_handle(flash);
   ASSERT_NE(body, 0u);
   EXPECT_EQ(guest_read<KindDInstance>(body).class_data, 0u);
