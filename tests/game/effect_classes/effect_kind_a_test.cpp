@@ -160,10 +160,12 @@ TEST_F(EffectKindA, PiecesEndingInATickShortenItsPassAndAreFreedOnce) {
   EXPECT_EQ(a(o).free_count, 4);
 }
 
-// A list of one entry gives every piece its own copy of that entry.
+// A list of one entry gives every piece its own copy of that entry; the entry itself, a template,
+// is kept out of the draw and query trees.
 TEST_F(EffectKindA, AListOfOneEntryGivesEveryPieceACopy) {
   const std::vector<uint32_t> parts = part_list("spawnfx08_pieces", 1);
   const uint32_t o = throw_from_box(8);
+  EXPECT_EQ(scene_instance_get_flags(parts[0]), 0x10016u);
   ASSERT_EQ(a(o).piece_count, 6);
   for (int i = 0; i < 6; ++i) {
     SCOPED_TRACE(i);

@@ -7,8 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "game/drawable_kinds/meshes.h"
 #include "game/effect_classes/effect_classes.h"
 #include "game/entity_base/entity_services.h"
+#include "game/game_shell/frame_loop.h"
+#include "game/models/model_instance.h"
 #include "game/object_framework/class_registration.h"
 #include "game/object_framework/message_ids.h"
 #include "game/object_framework/message_record.h"
@@ -16,6 +19,8 @@
 #include "game/scene_objects/scene_instances.h"
 #include "runtime/guest_cpu.h"
 #include "tests/game/effect_classes/part_list_fixture.h"
+#include "tests/support/failing_allocation.h"
+#include "tests/support/guest_fixture.h"
 
 namespace {
 
@@ -155,6 +160,63 @@ TEST_F(EffectKindD, AClassWithoutItsPartListLoadsNoParts) {
   ASSERT_NE(resolve_handle(flash), 0u);
   EXPECT_EQ(guest_read<KindDInstance>(resolve_handle(flash)).parts[0], 0u);
   tick(20);
+  EXPECT_EQ(resolve_handle(flash), 0u);
+}
+
+// A flash's mesh part starts its animation anew when shown: its first material's animation
+// restarts at the show's clock (frame choice 0, the held bit cleared); the second material's
+// animation runs on as the prototype left it.
+TEST_F(EffectKindD, AFlashRestartsItsMeshPartsFirstMaterialAnimation) {
+  register_type_7();
+  const uint32_t mesh = alloc_resource_slot(MESH_INSTANCE_TYPE);
+  mesh_instance_set_mesh(mesh, models_.mesh("flash_mesh", 2, 2));
+  mesh_instance_set_part_material(mesh, 0, models_.material("flash_a"));
+  mesh_instance_set_part_material(mesh, 1, models_.material("flash_b"));
+  for (MaterialRef& m : guest_ref<MeshInstance>(resource_record(mesh)).parts) m.flags = 0x3, m.frame_select = 6;
+  part_list_of("spawnfx41_parts", {mesh, box_model({{-1, -1, -1}, {1, 1, 1}})});
+  acquire_class(4, SLOT);
+  ASSERT_EQ(data().parts[0], mesh);
+  game_clock_ms() = 4321;
+  GuestStackFrame f;
+  const uint32_t at = f.alloc(12);
+  guest_write(at, Vec3{4, 5, 6});
+  const uint32_t flash = spawn_with_params(SLOT, rig_, 1, 0, at, 0, 0);
+  const uint32_t copy = guest_read<KindDInstance>(resolve_handle(flash)).parts[0];
+  ASSERT_EQ(copy >> 16, MESH_INSTANCE_TYPE);
+  const MeshInstance& m = guest_ref<MeshInstance>(resource_record(copy));
+  EXPECT_EQ(m.parts[0].anim_start, 4321u);
+  EXPECT_EQ(m.parts[0].flags, 0x1u);
+  EXPECT_EQ(m.parts[0].frame_select, 0u);
+  EXPECT_EQ(m.parts[1].flags, 0x3u);
+  EXPECT_EQ(m.parts[1].frame_select, 6u);
+}
+
+// A flash whose class data could not be allocated (the memory ran out) shows nothing and ends at
+// the next update: its display time is none, not a word read from the low page, and the class's
+// load, with no data to fill, stores nothing there either.
+TEST_F(EffectKindD, AFlashWithoutClassDataShowsNothingAndEndsAtTheNextUpdate) {
+  part_list(2);
+  GuestStackFrame f;
+  const uint32_t at = f.alloc(12);
+  guest_write(at, Vec3{4, 5, 6});
+  fill_low_guest_page();
+  uint32_t flash = 0;
+  {
+    LogCapture log;
+    // The spawn's second heap allocation is the class data the class's load asks for, its third
+    // the retry the slot's construct makes: both fail.
+    FailingGuestAllocation no_memory(2, FailingGuestAllocation::Kind::Heap, 2);
+    flash = spawn_with_params(SLOT, rig_, 1, 0, at, 0, 0);
+    EXPECT_TRUE(log.contains("no memory for the class data of effect class 41"));
+    EXPECT_EQ(no_memory.failed(), 2u);
+  }
+  EXPECT_TRUE(low_guest_page_kept());
+  const uint32_t body = resolve_handle(flash);
+  ASSERT_NE(body, 0u);
+  EXPECT_EQ(guest_read<KindDInstance>(body).class_data, 0u);
+  EXPECT_EQ(guest_read<KindDInstance>(body).parts[0], 0u);
+  EXPECT_EQ(guest_read<InstanceHeader>(body - INSTANCE_HEADER_SIZE).timer_ms, 0);
+  tick(1);
   EXPECT_EQ(resolve_handle(flash), 0u);
 }
 

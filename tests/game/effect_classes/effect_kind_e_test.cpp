@@ -37,12 +37,14 @@ class EffectKindE : public effect_test::PartListTest {
 // at once and leaves the copies detached and hidden, and the next object of the slot shows them.
 TEST_F(EffectKindE, AnObjectShowsItsSlotsCopiesOnTheNodeUntilDestroyed) {
   const std::vector<uint32_t> list = part_list(5);
+  LogCapture made;
   acquire_class(4, SLOT);
   for (uint32_t t : list) EXPECT_EQ(scene_instance_get_flags(t), 0x10016u);
   const auto live_parts = [&] { return guest_ref<ResourceTypeEntry>(resource_type_entry(list[0] >> 16)).live_count; };
   const int32_t before = live_parts();
   const uint32_t fx = spawn_on(rig_, 1);
   EXPECT_EQ(live_parts() - before, 4);  // a copy of each of the first four parts, none of the fifth
+  EXPECT_TRUE(made.contains("lists 5 parts; its objects show the first 4"));
   ASSERT_NE(resolve_handle(fx), 0u);
   const PartListBody b = body_of(fx);
   ASSERT_EQ(b.part_count, 4);
@@ -124,13 +126,15 @@ TEST_F(EffectKindE, WithoutAParentThePartsAreOnlyShownAndAMissingListMakesNone) 
 }
 
 // Releasing the class's pool releases each copy its slots made, a full set of four included, and
-// nothing past them.
+// nothing past them; a full set is no list too long, so no line says parts were left out.
 TEST_F(EffectKindE, ReleasingTheClassPoolReleasesEveryCopyOfAFullSetAndNothingElse) {
   const std::vector<uint32_t> list = part_list(4);
+  LogCapture made;
   acquire_class(4, SLOT);
   const auto live_parts = [&] { return guest_ref<ResourceTypeEntry>(resource_type_entry(list[0] >> 16)).live_count; };
   const int32_t before = live_parts();
   const uint32_t fx = spawn_on(rig_, 1);
+  EXPECT_FALSE(made.contains("objects show the first")) << made.lines().front();
   ASSERT_EQ(body_of(fx).part_count, 4);
   ASSERT_EQ(live_parts() - before, 4);
   destroy_object(fx);

@@ -11,6 +11,8 @@
 #include "game/effect_kinds/effect_kinds.h"
 #include "game/entity_base/entity_services.h"
 #include "game/math/float_pool.h"
+#include "game/math/random.h"
+#include "game/math/random_constants.h"
 #include "game/object_framework/class_registration.h"
 #include "game/object_framework/object_store.h"
 #include "game/resources/sound_set_type.h"
@@ -90,7 +92,7 @@ TEST_F(EffectKindG, AnExplosionThrowsItsFragmentsSpawnsItsBlastAndIsGone) {
 }
 
 // The voice comes from the first list when a draw falls below the choice value, else from the
-// second.
+// second (a draw equal to the value included).
 TEST_F(EffectKindG, TheDrawAgainstTheChoiceValuePicksTheSoundList) {
   plant(UNSIGNED_BIAS_ADDR, math_test::P_UNSIGNED_BIAS);  // draws in [0, 1)
   acquire_class(4, 3);
@@ -106,6 +108,29 @@ TEST_F(EffectKindG, TheDrawAgainstTheChoiceValuePicksTheSoundList) {
     EXPECT_EQ(data(3).sounds_a.cursor - a, c.first);
     EXPECT_EQ(data(3).sounds_b.cursor - b, c.second);
   }
+  // A draw equal to the choice value is not below it: the second list. The explosion's last draw
+  // is the choice's; a start is sought whose choice draw a float holds exactly, to serve as the value.
+  const uint32_t before = guest_read<uint32_t>(RANDOM_COUNTER_1_ADDR);
+  explode(3, {2, 3, 4});
+  const uint32_t draws = guest_read<uint32_t>(RANDOM_COUNTER_1_ADDR) - before;
+  ASSERT_GT(draws, 0u);
+  uint32_t start = before + draws;
+  float tie = 0.0f;
+  for (;; ++start) {
+    guest_write<uint32_t>(RANDOM_COUNTER_1_ADDR, start + draws - 1);
+    const F87 d = random_float();
+    if (F87(d.to_float()) == d && d > F87(0.0f)) {
+      tie = d.to_float();
+      break;
+    }
+  }
+  guest_write<uint32_t>(RANDOM_COUNTER_1_ADDR, start);
+  ScopedChosenValue<float> choice(effect_k::SOUND_CHOICE, tie);
+  const int32_t a = data(3).sounds_a.cursor, b = data(3).sounds_b.cursor;
+  explode(3, {2, 3, 4});
+  EXPECT_EQ(guest_read<uint32_t>(RANDOM_COUNTER_1_ADDR), start + draws);
+  EXPECT_EQ(data(3).sounds_a.cursor - a, 0);
+  EXPECT_EQ(data(3).sounds_b.cursor - b, 1);
 }
 
 // Class load acquires the fragment and the blast class and unload releases both with the two

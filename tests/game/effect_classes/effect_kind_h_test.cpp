@@ -78,10 +78,16 @@ TEST_F(EffectKindH, AnEmptyVoiceListEndsTheObjectAtOnce) {
   const uint32_t o = emit(0, -1, 1.0f);  // the same class with its voices keeps its object
   EXPECT_NE(resolve_handle(o), 0u);
   EXPECT_EQ(list.cursor, 1);
+  list.count = 1;  // a list of a single voice is no empty list: its object keeps that voice
+  const uint32_t single = emit(0, -1, 1.0f);
+  ASSERT_NE(resolve_handle(single), 0u);
+  EXPECT_EQ(h(single).voice, list.handles[0]);
+  list.count = count;
 }
 
-// On a node the anchor takes the node's place, attached at the node's parent, and the voice
-// follows when (and only when) the parent moves; destroyed, the voice stops and the anchor lets go.
+// On a node the anchor takes the node's place and orientation, attached at the node's parent, and
+// the voice follows when (and only when) the parent moves; destroyed, the voice stops and the
+// anchor lets go.
 TEST_F(EffectKindH, AContinuingVoiceFollowsItsParentsNodeUntilDestroyed) {
   acquire_class(4, EMITTER);
   for (int i = 0; i < voices().count; ++i)  // the test's voices have no sound: mark them positional
@@ -92,6 +98,8 @@ TEST_F(EffectKindH, AContinuingVoiceFollowsItsParentsNodeUntilDestroyed) {
   EXPECT_EQ(anchor.parent, rig_);
   EXPECT_EQ(anchor.attach_point, 0);  // node 1's parent
   EXPECT_EQ(anchor.position.x, 1.0f);
+  for (int r = 0; r < 3; ++r)  // the node's orientation (the rig's is unturned), not its position
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(anchor.rotation.m[r][c], r == c ? 1.0f : 0.0f) << r << c;
   EXPECT_EQ(anchor.user_word, o);
   EXPECT_EQ(anchor.category_mask, 8u);
   EXPECT_NE(anchor.flags & 0x4, 0u);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "game/control_pipelines/control_pipelines.h"
@@ -22,6 +23,7 @@
 #include "game/scene_objects/scene_instances.h"
 #include "runtime/guest_cpu.h"
 #include "tests/game/entity_base/entity_fixture.h"
+#include "tests/support/guest_fixture.h"
 
 namespace {
 
@@ -140,6 +142,23 @@ TEST_F(EffectSlots, AFragmentFliesItsPathAndEndsAfterItsRunAndLife) {
     tick(50);
     EXPECT_EQ(resolve_handle(frag), 0u);
   }
+}
+
+// A fragment of a class whose effect did not load holds no copy: it flies nothing, is gone at its
+// first step, and releasing the class's pool releases nothing for it.
+TEST_F(EffectSlots, AFragmentWithoutItsClassesEffectHoldsNoCopyAndEndsAtItsFirstStep) {
+  set_resource_name(effect_, models_.text("spawnfx06_elsewhere"));
+  LogCapture log;
+  GuestStackFrame f;
+  const uint32_t at = f.alloc(12);
+  guest_write(at, Vec3{5, 0, 0});
+  const uint32_t frag = spawn_with_params(6, 0, -1, std::bit_cast<uint32_t>(10.0f), at, 0, 0);
+  ASSERT_NE(resolve_handle(frag), 0u);
+  EXPECT_EQ(guest_read<FragmentInstance>(resolve_handle(frag)).effect_instance, 0u);
+  tick(50);
+  EXPECT_EQ(resolve_handle(frag), 0u);
+  release_all_class_pools(4);
+  for (const std::string& l : log.lines()) EXPECT_EQ(l.find("[RES] release"), std::string::npos) << l;
 }
 
 // The riser moves its parent up at 150 a second, rolled by 15 units, every 20 ms, and is gone at

@@ -25,12 +25,16 @@ class PartListTest : public entity_test::EntityTest {
   // `empty` names no part (0).
   std::vector<uint32_t> part_list(const char* name, int32_t n, int32_t empty = -1) {
     std::vector<uint32_t> parts;
+    for (int32_t i = 0; i < n; ++i) parts.push_back(i == empty ? 0 : box_model({{-1, -1, -1}, {1, 1, 1}}));
+    return part_list_of(name, parts);
+  }
+  // The part list named `name` holding the given parts, in order.
+  std::vector<uint32_t> part_list_of(const char* name, const std::vector<uint32_t>& parts) {
+    const int32_t n = static_cast<int32_t>(parts.size());
     GuestStackFrame f;
     const uint32_t members = f.alloc(8 * static_cast<uint32_t>(n) + 8);
-    for (int32_t i = 0; i < n; ++i) {
-      parts.push_back(i == empty ? 0 : box_model({{-1, -1, -1}, {1, 1, 1}}));
-      guest_write(members + 8 * static_cast<uint32_t>(i), GroupMember{parts.back(), 0});
-    }
+    for (int32_t i = 0; i < n; ++i)
+      guest_write(members + 8 * static_cast<uint32_t>(i), GroupMember{parts[static_cast<size_t>(i)], 0});
     const uint32_t list = alloc_resource_slot(VXO_TYPE);
     set_resource_name(list, models_.text(name));
     vxo_set_members(list, n, members);
