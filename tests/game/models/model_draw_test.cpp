@@ -183,6 +183,18 @@ TEST_F(ModelDraw, RecordDrawsTheBatchesOfItsMaterialAtTheChosenLevel) {
     model_draw_record(view_, rec);
     EXPECT_EQ(d3d_device_record()->put, before) << std::hex << instance << " " << mat;
   }
+  // A record naming the material slot one past the instance's last is refused before it binds
+  // anything, while the slot below it is still drawn.
+  part_at(inst(m), 0).node = 0;
+  render_record_at(rec).instance = m;
+  render_record_at(rec).definition = x;
+  for (const auto& [sub, drawn] : {std::pair{static_cast<uint32_t>(MODEL_MATERIALS), false},
+                                   std::pair{static_cast<uint32_t>(MODEL_MATERIALS - 1), true}}) {
+    render_record_at(rec).sub_index = sub;
+    const uint32_t before = d3d_device_record()->put;
+    model_draw_record(view_, rec);
+    EXPECT_EQ(d3d_device_record()->put != before, drawn) << sub;
+  }
 }
 
 // A material of the shaded path: the record goes whole to the render front end's part drawing,

@@ -57,6 +57,12 @@ TEST_F(Nodes, LookupsAndWorldTransforms) {
   for (const Parent& c : {Parent{m_, 2, 1}, Parent{m_, 1, 0}, Parent{m_, 0, -1}, Parent{m_, 3, -1}, Parent{m_, -2, -1},
                           Parent{(MODEL_TYPE << 16) | 200, 1, -1}})
     EXPECT_EQ(model_get_node_parent(c.model, c.index), c.want) << c.index;
+  // Index 0 is a node like any other: its stored parent comes back, whatever the stored value is
+  // (the -1 above cannot tell a read from a refusal).
+  ModelDefinition& rig = guest_ref<ModelDefinition>(resource_record(def_));
+  guest_ref<PoseNode>(rig.pose_nodes).pose_parent = 2;
+  EXPECT_EQ(model_get_node_parent(m_, 0), 2);
+  guest_ref<PoseNode>(rig.pose_nodes).pose_parent = -1;
   GuestStackFrame f;
   const uint32_t r = f.alloc<Mat3>(), p = f.alloc<Vec3>(), box = f.alloc<Box>();
   struct Case {
