@@ -201,6 +201,24 @@ TEST_F(Nodes, AimSwitchingAndRelease) {
   EXPECT_EQ(inst(m_).aims[2].flags, AIM_ACTIVE) << "only the counted records are let go";
 }
 
+// Switched on, a record takes its starting angles from its node's current pose, the root node's
+// too: two records on nodes 0 and 2 posed alike start alike, turned away from straight ahead.
+TEST_F(Nodes, AnAimSwitchedOnStartsFromItsNodesPoseTheRootsToo) {
+  GuestStackFrame f;
+  const uint32_t two = f.alloc(2 * sizeof(NodeAimRecord));
+  guest_ref<NodeAimRecord>(two).node = 0;
+  guest_ref<NodeAimRecord>(two + sizeof(NodeAimRecord)).node = 2;
+  model_set_aim_records(m_, 2, two);
+  const float c = std::cos(0.5f), s = std::sin(0.5f);
+  const Mat4 turned{{{c, 0, -s, 0}, {0, 1, 0, 0}, {s, 0, c, 0}, {3, 4, 5, 1}}};
+  for (const int32_t node : {0, 2}) guest_ref<Mat4>(pose_addr(inst(m_), node)) = turned;
+  for (const int32_t i : {0, 1}) model_set_aim_active(m_, i, 1);
+  const NodeAimRecord* a = inst(m_).aims;
+  EXPECT_NE(a[1].heading, 0.0f);
+  EXPECT_EQ(a[0].heading, a[1].heading);
+  EXPECT_EQ(a[0].pitch, a[1].pitch);
+}
+
 }  // namespace
 }  // namespace model_test
 
