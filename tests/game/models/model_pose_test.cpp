@@ -425,6 +425,17 @@ TEST_F(Pose, SamplerFramesAndInterpolation) {
     }
     c.frame_count = kept;
   }
+  // A clip of a single frame wraps like any other: 2.25 is read a quarter on from its frame 0.
+  {
+    AnimClip& c = guest_ref<AnimClip>(resource_record(h));
+    const int32_t kept = c.frame_count;
+    c.frame_count = 1;
+    AnimSample one;
+    anim_sample_begin(h, one, 2.25f);
+    EXPECT_EQ(one.frame, 0);
+    EXPECT_EQ(one.fraction, 0.25f);
+    c.frame_count = kept;
+  }
 
   // A zero handle (a two-animation channel without its second clip) gives an all-zero sample
   // whatever the position: a sample left from another clip keeps none of its cursors.
