@@ -80,8 +80,10 @@ uint32_t world21_stream_load(uint32_t stream, uint32_t cls, uint32_t, uint32_t c
   const uint32_t instance = load_resource(stream);
   uint32_t body = resolve_cached(handle);
   if (!body) return handle;
-  // A reused slot may still hold the instance of its last occupant: the loaded one replaces it.
-  if (box_at(body).box_instance && box_at(body).box_instance != instance) release_resource(box_at(body).box_instance);
+  // A reused slot may still hold the instance of its last occupant, with the slot's reference:
+  // the loaded one replaces it. That reference goes also when the stream gives the very same
+  // instance back, since the load has taken one of its own for the slot.
+  if (box_at(body).box_instance) release_resource(box_at(body).box_instance);
   box_at(body).box_instance = instance;
   if (instance) {
     instance_modify_flags(instance, 0, SCENE_NOT_QUERIED);

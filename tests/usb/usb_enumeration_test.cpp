@@ -742,6 +742,31 @@ namespace {
 
 // ---------------------------------------------------------------- memory units
 
+// The class start-up plans one unit more than the preallocation list names for memory units (at
+// most eight, all eight without a list) and asks for twice its bulk transfers whenever it plans
+// more than one unit.
+TEST_F(UsbMemoryUnitTest, TheStartUpPlansUnitsByThePreallocationListAndDoublesTheBulkDemandForTwoOrMore) {
+  constexpr uint32_t kRecord = 0x306200, kList = 0x306400;
+  struct Case {
+    bool listed;
+    uint32_t units_named;
+    uint8_t planned, bulk;
+  };
+  for (const Case c : {Case{true, 0, 1, 2}, Case{true, 1, 2, 4}, Case{true, 2, 3, 4}, Case{false, 0, 8, 4}}) {
+    SCOPED_TRACE(testing::Message() << c.listed << " " << c.units_named);
+    plant<uint32_t>(kList, kTestType);
+    plant<uint32_t>(kList + 4, 5);
+    plant<uint32_t>(kList + 8, MU_DEVICE_TYPE);
+    plant<uint32_t>(kList + 12, c.units_named);
+    usb_stack_record_init(kRecord, c.listed ? 2 : 0, c.listed ? kList : 0);
+    plant<UsbClassRequirements>(MU_REQUIREMENTS, {0, 0, 1, 0, 2, 0, 0, 2, 0, 0});
+    usb_mu_class_init(kRecord);
+    EXPECT_EQ(guest_ref<UsbClassRequirements>(MU_REQUIREMENTS).max_devices, c.planned);
+    EXPECT_EQ(guest_ref<UsbClassRequirements>(MU_REQUIREMENTS).td_b, c.bulk);
+    EXPECT_EQ(guest_ref<UsbResourceRecord>(kRecord).bulk_budget, c.bulk);
+  }
+}
+
 TEST_F(UsbMemoryUnitTest, AUnitIsBoundAndItsDeviceOpensAndClosesItsEndpoints) {
   EXPECT_EQ(free_extensions(), 8u);  // no preallocation list: eight device objects
   plug_unit(64);

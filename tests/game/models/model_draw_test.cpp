@@ -183,6 +183,18 @@ TEST_F(ModelDraw, RecordDrawsTheBatchesOfItsMaterialAtTheChosenLevel) {
     model_draw_record(view_, rec);
     EXPECT_EQ(d3d_device_record()->put, before) << std::hex << instance << " " << mat;
   }
+  // A record naming the material slot one past the instance's last is refused before it binds
+  // anything, while the slot below it is still drawn.
+  part_at(inst(m), 0).node = 0;
+  render_record_at(rec).instance = m;
+  render_record_at(rec).definition = x;
+  for (const auto& [sub, drawn] : {std::pair{static_cast<uint32_t>(MODEL_MATERIALS), false},
+                                   std::pair{static_cast<uint32_t>(MODEL_MATERIALS - 1), true}}) {
+    render_record_at(rec).sub_index = sub;
+    const uint32_t before = d3d_device_record()->put;
+    model_draw_record(view_, rec);
+    EXPECT_EQ(d3d_device_record()->put != before, drawn) << sub;
+  }
 }
 
 // A material of the shaded path: the record goes whole to the render front end's part drawing,
@@ -224,6 +236,19 @@ TEST_F(ModelDraw, ShadedPartsWriteThreeWorldViewRegisters) {
   EXPECT_FLOAT_EQ(c[0x6E][3], 4.0f);
   for (uint32_t r = 0x6F; r < 0x78; ++r)
     for (int i = 0; i < 4; ++i) EXPECT_EQ(c[r][i], -100.0f - static_cast<float>(r)) << r << " " << i;
+}
+
+// A record's depth is the entry's centre measured against the view's eye plane, all three axes
+// and the plane's offset taken.
+TEST_F(ModelDraw, TheRecordsDepthIsTheCentresDistanceFromTheEyePlane) {
+  const uint32_t a = material("A", 0, 0x31);
+  definition("one", {{-1, identity4()}}, {{lod_mesh(*this, "m1"), 0, {a, a}}});
+  const uint32_t m = model("one");
+  render_view_at(view_).eye_plane = {0.5f, 0.25f, 2.0f, 1.0f};
+  guest_ref<Vec3>(entry_) = {3, 4, 5};
+  model_draw_submit(m, view_, 1, entry_);
+  ASSERT_EQ(count(RENDER_LIST_OPAQUE), 1);
+  EXPECT_EQ(record(RENDER_LIST_OPAQUE, 0).depth, 1.5f + 1.0f + 10.0f - 1.0f);
 }
 
 TEST_F(ModelDraw, SubmitAppendsOneRecordPerMaterial) {
@@ -365,6 +390,31 @@ TEST_F(Skinning, ABlendedPointIsTheWeightedSumOfItsTwoPlacedPoints) {
 
 // Farther than the first level's end (depth 10) the second level's batch is skinned: its own
 // first vertex (2, against 0 for the first level's) and its own groups place the points.
+// The draw streams the skinned batch from its own first vertex on: each streamed vertex carries
+// the skinned position and the skinned normal of the same mesh vertex (2, 3, ... here).
+TEST_F(Skinning, TheDrawStreamsEachVertexsSkinnedPositionAndNormal) {
+  const uint32_t h = skinned_mesh({3, 0, 5});
+  batch_of(h, 0).part_vertex_count = 6;  // mesh vertices 2 to 7
+  const uint32_t m = skinned_model(h);
+  submit(m, 1);
+  ASSERT_EQ(count(RENDER_LIST_OPAQUE) + count(RENDER_LIST_BLENDED), 1);
+  const uint32_t list = count(RENDER_LIST_OPAQUE) ? RENDER_LIST_OPAQUE : RENDER_LIST_BLENDED;
+  const VertexStream& ring = render_globals().streams[1];
+  const uint32_t from = static_cast<uint32_t>(ring.write_position);
+  model_draw_record(view_, render_view_at(view_).records[list]);
+  const uint32_t n = batch_of(h, 0).part_vertex_count;
+  ASSERT_GT(n, 1u);
+  ASSERT_EQ(static_cast<uint32_t>(ring.write_position), from + n);
+  const uint32_t streamed = d3d_lock_buffer(ring.buffers[ring.current], 0x20) + 32u * from;
+  for (uint32_t i = 0; i < n; ++i) {
+    SCOPED_TRACE(i);
+    const int32_t v = 2 + static_cast<int32_t>(i);
+    const Vec3 p = position(m, v), q = normal(m, v);
+    EXPECT_EQ(std::memcmp(g2h(streamed + 32u * i), &p, 12), 0);
+    EXPECT_EQ(std::memcmp(g2h(streamed + 32u * i + 12), &q, 12), 0);
+  }
+}
+
 TEST_F(Skinning, TheChosenLevelsBatchIsSkinned) {
   const uint32_t h = skinned_mesh({3, 0, 5});
   MeshResource& ms = mesh_of(h);

@@ -57,6 +57,12 @@ TEST_F(Nodes, LookupsAndWorldTransforms) {
   for (const Parent& c : {Parent{m_, 2, 1}, Parent{m_, 1, 0}, Parent{m_, 0, -1}, Parent{m_, 3, -1}, Parent{m_, -2, -1},
                           Parent{(MODEL_TYPE << 16) | 200, 1, -1}})
     EXPECT_EQ(model_get_node_parent(c.model, c.index), c.want) << c.index;
+  // Index 0 is a node like any other: its stored parent comes back, whatever the stored value is
+  // (the -1 above cannot tell a read from a refusal).
+  ModelDefinition& rig = guest_ref<ModelDefinition>(resource_record(def_));
+  guest_ref<PoseNode>(rig.pose_nodes).pose_parent = 2;
+  EXPECT_EQ(model_get_node_parent(m_, 0), 2);
+  guest_ref<PoseNode>(rig.pose_nodes).pose_parent = -1;
   GuestStackFrame f;
   const uint32_t r = f.alloc<Mat3>(), p = f.alloc<Vec3>(), box = f.alloc<Box>();
   struct Case {
@@ -193,6 +199,24 @@ TEST_F(Nodes, AimSwitchingAndRelease) {
   model_aims_release_all(m_);
   for (const int i : {0, 1}) EXPECT_EQ(inst(m_).aims[i].flags, AIM_RELEASING) << i;
   EXPECT_EQ(inst(m_).aims[2].flags, AIM_ACTIVE) << "only the counted records are let go";
+}
+
+// Switched on, a record takes its starting angles from its node's current pose, the root node's
+// too: two records on nodes 0 and 2 posed alike start alike, turned away from straight ahead.
+TEST_F(Nodes, AnAimSwitchedOnStartsFromItsNodesPoseTheRootsToo) {
+  GuestStackFrame f;
+  const uint32_t two = f.alloc(2 * sizeof(NodeAimRecord));
+  guest_ref<NodeAimRecord>(two).node = 0;
+  guest_ref<NodeAimRecord>(two + sizeof(NodeAimRecord)).node = 2;
+  model_set_aim_records(m_, 2, two);
+  const float c = std::cos(0.5f), s = std::sin(0.5f);
+  const Mat4 turned{{{c, 0, -s, 0}, {0, 1, 0, 0}, {s, 0, c, 0}, {3, 4, 5, 1}}};
+  for (const int32_t node : {0, 2}) guest_ref<Mat4>(pose_addr(inst(m_), node)) = turned;
+  for (const int32_t i : {0, 1}) model_set_aim_active(m_, i, 1);
+  const NodeAimRecord* a = inst(m_).aims;
+  EXPECT_NE(a[1].heading, 0.0f);
+  EXPECT_EQ(a[0].heading, a[1].heading);
+  EXPECT_EQ(a[0].pitch, a[1].pitch);
 }
 
 }  // namespace

@@ -334,6 +334,41 @@ TEST_F(Pose, ClipsWithTooFewTracksTakeNoPart) {
   EXPECT_TRUE(log.contains("does not cover"));
 }
 
+// Only the counted channels are evaluated: a short clip left in the slot past the count by a reset
+// is not looked at (no line about it) while the live channel lays the pose.
+TEST_F(Pose, AChannelSlotPastTheCountIsNotEvaluated) {
+  const uint32_t short_clip = clip("short", 1, 10, {-1}, {at(3)});
+  const uint32_t full = clip("full", 1, 10, {-1, -1}, {at(6), at(0, 8)});
+  set_clock(1);
+  start(full, CHANNEL_BASE, 9);
+  start(short_clip, CHANNEL_BASE, 1);
+  model_reset_anims(m_);
+  start(full, CHANNEL_BASE, 9);
+  ASSERT_EQ(inst(m_).channel_count, 1);
+  ASSERT_EQ(inst(m_).channels[1].animation, short_clip);
+  LogCapture log;
+  set_clock(2);
+  model_update_pose(m_);
+  EXPECT_FLOAT_EQ(pose(m_, 0).m[3][0], 6.0f);
+  EXPECT_FALSE(log.contains("does not cover"));
+}
+
+// A model whose definition has no pose nodes has no pose storage: evaluating its channels writes
+// nothing, not even at the bottom of the guest space.
+TEST_F(Pose, AModelWithoutPoseNodesIsPosedNowhere) {
+  definition("bare", {});
+  const uint32_t bare = model("bare");
+  ASSERT_EQ(inst(bare).poses, 0u);
+  AnimChannel& c = guest_ref<AnimChannel>(model_play_anim(bare, 0));
+  c.animation = clip("one", 1, 10, {-1}, {at(3)});
+  c.flags = CHANNEL_BASE;
+  c.weight = 1.0f;
+  fill_low_guest_page();
+  set_clock(1);
+  model_update_pose(bare);
+  EXPECT_TRUE(low_guest_page_kept());
+}
+
 TEST_F(Pose, SamplerFramesAndInterpolation) {
   // Four frames, track 0 moving (x = frame), track 1 still.
   std::vector<Key> keys = {at(0), at(50)};
@@ -388,6 +423,17 @@ TEST_F(Pose, SamplerFramesAndInterpolation) {
       EXPECT_EQ(bad.frame, 0) << frames << " " << position;
       EXPECT_EQ(bad.fraction, 0.0f) << frames << " " << position;
     }
+    c.frame_count = kept;
+  }
+  // A clip of a single frame wraps like any other: 2.25 is read a quarter on from its frame 0.
+  {
+    AnimClip& c = guest_ref<AnimClip>(resource_record(h));
+    const int32_t kept = c.frame_count;
+    c.frame_count = 1;
+    AnimSample one;
+    anim_sample_begin(h, one, 2.25f);
+    EXPECT_EQ(one.frame, 0);
+    EXPECT_EQ(one.fraction, 0.25f);
     c.frame_count = kept;
   }
 

@@ -556,6 +556,27 @@ TEST_F(EntityOwner, ACameraPointSwitchedOnResetsThePlayersViewOfModesThreeToFive
   }
 }
 
+// With no player object the switch-on looks at no view at all: a copy of a player's controller
+// with a view of mode 4 lying at the bottom of the guest space is left as it is.
+TEST_F(EntityOwner, ACameraPointSwitchedOnWithoutAPlayerTouchesNoView) {
+  uint32_t e = 0;
+  const uint32_t player = player_and_owned_entity(e);
+  guest_ref<EntityBase>(resolve_handle(e)).class_block = scratch_;
+  std::memset(g2h(scratch_), 0, 512);
+  const uint32_t view = create_render_view();
+  ASSERT_NE(view, 0u);
+  camera_test::set_player_view(player, e, view, 4, 12.0f);
+  const uint32_t p = make(CAMERA_POINT_CLASS, "lookout", {0, 50, 0});
+  player_object_handle(0) = 0;
+  for (const uint32_t base : {0u, 1u}) {
+    std::memcpy(g2h(base), g2h(resolve_handle(player)), sizeof(CameraController));
+    send_msg_11002(p, 1);
+    EXPECT_EQ(guest_ref<CameraController>(base).view.mode, 4u) << base;
+    send_msg_11002(p, 2);
+  }
+  fill_low_guest_page();
+}
+
 // A camera point that follows the player looks at the first player's controlled entity, even with
 // a target of its own; while the player object or its entity is missing it keeps the rotation it
 // last gave the camera (its eye still follows the point).

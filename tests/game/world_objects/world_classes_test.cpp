@@ -22,8 +22,10 @@
 #include "game/math/random_constants.h"
 #include "game/object_framework/class_registration.h"
 #include "game/object_framework/message_record.h"
+#include "game/object_framework/object_records.h"
 #include "game/render_front_end/render_view.h"
 #include "game/render_front_end/sky.h"
+#include "game/resources/byte_stream.h"
 #include "game/resources/group_type.h"
 #include "game/resources/package_records.h"
 #include "game/resources/point_set_type.h"
@@ -39,6 +41,7 @@
 #include "game/world_objects/world_objects.h"
 #include "game/world_objects/world_objects_constants.h"
 #include "game/world_objects/world_objects_state.h"
+#include "sdk/crt/crt_heap.h"
 #include "tests/game/world_objects/world_fixture.h"
 #include "tests/support/failing_allocation.h"
 #include "tests/support/resource_type_extras.h"
@@ -1099,6 +1102,40 @@ TEST_F(WorldClasses, CollisionBoxesCarryTheirMaskAndOwner) {
   EXPECT_NE(at<CollisionBoxObject>(again).box_instance, box);
   EXPECT_EQ(refs(box), 0);
   EXPECT_EQ(resource_record(box), 0u);
+}
+
+// A level object loaded into a pool slot whose box is the very instance the stream gives again
+// (a back reference to the box of the slot's last occupant, read from the same stream) keeps it
+// with one reference for the slot: once the stream closes the box is held once, as a box loaded
+// anew is, and goes with the slot.
+TEST_F(WorldClasses, ACollisionBoxReloadedIntoItsOwnSlotIsHeldOnce) {
+  auto box_record = [](LevelStreamWriter& w) {
+    const size_t r = w.begin_record(COLLISION_BOX_TYPE, "slab", 1);
+    w.floats({0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, -1, -1, -1, 1, 1, 1});
+    w.end_record(r);
+  };
+  LevelStreamWriter w;
+  // The stream's list: the first object, its box, the second object.
+  level::write_entry(w, level::collision_box({.name = "first"}, box_record, 0x900));
+  level::write_entry(w, level::collision_box({.name = "second"}, level::reference(1), 0x500));
+  res_test::put_file("D:/two_boxes", w.bytes());
+  const char path[] = "D:/two_boxes";
+  const uint32_t name = crt_calloc(1, sizeof path);
+  std::memcpy(g2h(name), path, sizeof path);
+  const uint32_t stream = crt_calloc(1, sizeof(ByteStream));
+  ASSERT_EQ(stream_open_read(stream, name), 1);
+  const uint32_t first = load_object_record(stream);
+  const uint32_t box = at<CollisionBoxObject>(first).box_instance;
+  ASSERT_NE(resource_record(box), 0u);
+  destroy_now(first);
+  const uint32_t second = load_object_record(stream);
+  ASSERT_EQ(handle_index(second), handle_index(first));
+  EXPECT_EQ(at<CollisionBoxObject>(second).box_instance, box);
+  res_test::release_list_and_close(stream);
+  crt_free(stream);
+  crt_free(name);
+  EXPECT_EQ(refs(box), 1);
+  EXPECT_EQ(scene_head(box).category_mask, 0x500u);
 }
 
 // Whichever guest allocation of a level record's load finds no room, the load gives either no

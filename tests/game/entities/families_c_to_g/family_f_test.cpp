@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "game/behaviours/behaviour_records.h"
+#include "game/drawable_kinds/attached_shapes.h"
 #include "game/entities/families_c_to_g/entity_families_state.h"
 #include "game/entities/families_c_to_g/family_f.h"
 #include "game/entity_base/entity_base_constants.h"
@@ -34,12 +35,14 @@
 #include "game/object_framework/players.h"
 #include "game/resources/model_definition_type.h"
 #include "game/resources/resource_types.h"
+#include "game/terrain_object/terrain_object.h"
 #include "game/weapon_classes/weapon_records.h"
 #include "runtime/guest_cpu.h"
 #include "tests/game/entities/families_c_to_g/action_channel_check.h"
 #include "tests/game/level_script/scripted_frames.h"
 #include "tests/game/math/math_fixture.h"
 #include "tests/game/weapon_classes/weapon_fixture.h"
+#include "tests/support/flat_terrain.h"
 #include "tests/support/level_builder.h"
 #include "tests/support/level_stream_writer.h"
 
@@ -199,6 +202,28 @@ class Movers : public WeaponTest {
 // record, six damage stages and the death animations of each mode, and acquires the classes the
 // entities make, the class's own first weapon first; the unload gives them back in the same order
 // and zeroes the death animations (counts kept), and a second load builds the same tables again.
+// Over a terrain a new mover hangs a drop shadow under its model: the shape starts at the mover's
+// position lowered by the class's height value.
+TEST_F(Movers, TheDropShadowStartsBelowTheMoverByTheClassHeight) {
+  register_ssh_type();
+  ASSERT_NE(make_flat_terrain_object(0.0f), 0u);
+  ASSERT_NE(terrain_resource(), 0u);
+  const uint32_t height_at = data(55).record.block_0.collision_radius;
+  ASSERT_NE(height_at, 0u);
+  guest_write(height_at, 3.0f);
+  const uint32_t m = from_level(55, {1, 7, 2}, 0xFFFFFFFFu);
+  ASSERT_NE(resolve_handle(m), 0u);
+  std::vector<Vec3> shapes;
+  for (uint32_t i = 0; i < static_cast<uint32_t>(SSH_SLOTS); ++i)
+    if (const uint32_t p = resource_record((SSH_TYPE << 16) | i);
+        p && guest_ref<AttachedShape>(p).parent == body(m).model)
+      shapes.push_back(guest_ref<AttachedShape>(p).head.position);
+  ASSERT_EQ(shapes.size(), 1u);
+  EXPECT_EQ(shapes[0].x, 1.0f);
+  EXPECT_EQ(shapes[0].y, 4.0f);
+  EXPECT_EQ(shapes[0].z, 2.0f);
+}
+
 TEST_F(Movers, ClassesRegisterLoadAndUnloadTheirClassData) {
   struct Case {
     uint32_t slot, weapon_a, other_weapon_a;

@@ -13,6 +13,7 @@
 #include "game/control_pipelines/control_pipelines_routines.h"
 #include "game/control_pipelines/motion_stage_constants.h"
 #include "game/entities/families_c_to_g/entity_families_constants.h"
+#include "game/entities/families_c_to_g/entity_families_state.h"
 #include "game/entities/families_c_to_g/family_g.h"
 #include "game/entity_base/entity_base_constants.h"
 #include "game/math/random.h"
@@ -370,6 +371,22 @@ TEST_F(PathFollowers, TheLevelRecordNamesThePathHolderAndTheSide) {
   EXPECT_EQ(follower(old[0]).level_side, 1);
   EXPECT_EQ(follower(old[0]).path_holder, 0u);
   EXPECT_EQ(follower(old[0]).head.behaviour_handles[0], 0u);
+}
+
+// A follower of a class whose data is missing (its class load found no room) has no class block:
+// its height is 0, so the walk's arrival radius is 0, and nothing is read from low guest memory.
+TEST_F(PathFollowers, AFollowerWithoutClassDataWalksWithAnArrivalRadiusOfZero) {
+  uint32_t& slot_data = entity_families_state().family_g_data[48];
+  const uint32_t kept = slot_data;
+  slot_data = 0;
+  fill_low_guest_page();
+  const auto made = load({record({.slot = 48, .holder = square_path(), .side = 1})});
+  slot_data = kept;
+  ASSERT_NE(resolve_handle(made[0]), 0u);
+  EXPECT_EQ(follower(made[0]).head.class_block, 0u);
+  const uint32_t walk = follower(made[0]).head.behaviour_handles[0];
+  ASSERT_NE(resolve_handle(walk), 0u);
+  EXPECT_EQ(guest_ref<Behaviour14Body>(resolve_handle(walk)).arrival_radius, 0.0f);
 }
 
 // A record whose entity cannot be made (its class's pool full, and not to grow) loads as no

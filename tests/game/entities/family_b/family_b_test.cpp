@@ -11,6 +11,7 @@
 #include "game/entities/families_c_to_g/projectile_budget.h"
 #include "game/entities/family_b/family_b.h"
 #include "game/entities/family_b/guided_projectiles_constants.h"
+#include "game/entities/family_b/guided_projectiles_state.h"
 #include "game/entities/single_classes/decoy.h"
 #include "game/entities/single_classes/single_classes_routines.h"
 #include "game/game_shell/frame_loop.h"
@@ -996,6 +997,29 @@ TEST_F(GuidedGroups, AGroupWithoutItsLaunchRecordLauncherOrOwnerEndsAtOnce) {
     send_message(MSG_INIT, 0, h, 0, 0);
     EXPECT_EQ(resolve_handle(h), 0u);
   }
+}
+
+// A group of a class whose data is missing (its registration found no room) is set up with no
+// class block at all: the entity's block word is 0, never an address in low memory.
+TEST_F(GuidedGroups, AGroupWithoutClassDataHasNoClassBlock) {
+  const uint32_t target = spawn({{0, 10, 400}, {}, 0, 0, -1}, TARGET_CLASS);
+  const uint32_t w = launcher(500);
+  GuestStackFrame f;
+  const uint32_t launch = f.alloc<WeaponLaunchRecord>(), init = f.alloc<EntityInitRecord>();
+  guest_write(launch, WeaponLaunchRecord{w, 1, 0, 1, 0, {}});
+  EntityInitRecord e{};
+  e.owner = owner_;
+  e.family_word = target;
+  e.family_data = launch;
+  guest_write(init, e);
+  uint32_t& data = guided_projectiles_state().class_data[GROUP_CLASS - FAMILY_B_FIRST_SLOT];
+  const uint32_t kept = data;
+  data = 0;
+  const uint32_t h = create_object(ENTITY_GROUP, GROUP_CLASS, init, sizeof(EntityInitRecord));
+  data = kept;
+  ASSERT_NE(resolve_handle(h), 0u);
+  EXPECT_EQ(group(h).param_block, 0u);
+  EXPECT_EQ(group(h).head.class_block, 0u);
 }
 
 // The launch keeps only the velocity along the forward axis and adds the launch speed along it:

@@ -918,6 +918,12 @@ TEST_F(MarkerElements, TargetStatusBarShowsTheLinkedObjectsHitPointsAndItsClassI
     body(plain).hit_points = c.hit_points;
     const std::vector<Quad> q = draw(e, 1);
     ASSERT_EQ(q.size(), 5u) << "no icon for the class: head, body, end and the two fills";
+    // The body starts the head's 44 past 107 in; the end lies the body's 45 on from there, less
+    // a segment of 44 and the trim of 3, half a texel back; both on the head's row.
+    EXPECT_EQ(q[1].x, 100.0f + 107.0f + 44.0f);
+    EXPECT_EQ(q[2].x, q[1].x + 45.0f - 44.0f - 3.0f + 0.5f);
+    EXPECT_EQ(q[1].y, q[0].y);
+    EXPECT_EQ(q[2].y, q[0].y);
     // The fill a row below the head's; the extra, turned the other way, a row below the far side
     // of its width and 2.5 left of where the fill starts (3 trimmed, half a texel back).
     EXPECT_EQ(q[3].y, q[0].y + 1.0f);

@@ -151,9 +151,12 @@ TEST_F(EntryGallery, TheCardFollowsTheSelectionAndBackLeaves) {
   screen30_set_entry(g().card_panel, 6);
   press({});
   EXPECT_EQ(card_entry(), 6);
-  // B with a move in the same frame: the screen leaves, the list does not move, the card stays.
+  // B with a move in the same frame: the screen leaves (it is no longer the active screen), the
+  // list does not move, the card stays.
+  ASSERT_NE(g().head.flags & SCREEN_ACTIVE, 0u);
   press({PAD_B, PAD_DPAD_DOWN}, 3);
   EXPECT_EQ(entry_gallery_back_requested(gallery_), 1u);
+  EXPECT_EQ(g().head.flags & SCREEN_ACTIVE, 0u);
   EXPECT_EQ(listbox_selected(g().list), 1);
   EXPECT_EQ(card_entry(), 6);
   EXPECT_EQ(sound_requests().back, 1u);

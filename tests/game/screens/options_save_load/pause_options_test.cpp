@@ -311,6 +311,12 @@ TEST_F(PauseOptions, AnOpenPageIsDrawnOnceTheListHasOpened) {
         EXPECT_EQ(opened() - before, drawn ? 32 : 0);
         body.pages[state] = kept.pages[state];
       }
+    // With the list shown the list is drawn once, as the list, and no page with it.
+    body.state = PAUSE_OPTIONS_LIST_STATE;
+    body.list_open = 1;
+    const int32_t before = opened();
+    send_message(MSG_SCREEN_DRAW, 0, screen_, 0, 0);
+    EXPECT_EQ(opened() - before, 32);
     body.state = kept.state;
     destroy_object(screen_);
   }
