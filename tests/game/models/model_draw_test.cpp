@@ -388,8 +388,6 @@ TEST_F(Skinning, ABlendedPointIsTheWeightedSumOfItsTwoPlacedPoints) {
   EXPECT_FLOAT_EQ(normal(m, 7).z, 0.0f);
 }
 
-// Farther than the first level's end (depth 10) the second level's batch is skinned: its own
-// first vertex (2, against 0 for the first level's) and its own groups place the points.
 // The draw streams the skinned batch from its own first vertex on: each streamed vertex carries
 // the skinned position and the skinned normal of the same mesh vertex (2, 3, ... here).
 TEST_F(Skinning, TheDrawStreamsEachVertexsSkinnedPositionAndNormal) {
@@ -415,6 +413,8 @@ TEST_F(Skinning, TheDrawStreamsEachVertexsSkinnedPositionAndNormal) {
   }
 }
 
+// Farther than the first level's end (depth 10) the second level's batch is skinned: its own
+// first vertex (2, against 0 for the first level's) and its own groups place the points.
 TEST_F(Skinning, TheChosenLevelsBatchIsSkinned) {
   const uint32_t h = skinned_mesh({3, 0, 5});
   MeshResource& ms = mesh_of(h);

@@ -196,12 +196,6 @@ class Movers : public WeaponTest {
   uint32_t deaths_[2][FAMILY_F_DEATH_ANIMS] = {};
 };
 
-// Both classes register the shared handler over one record each, with one block per mode over the
-// mode's own values (the reference node, the animation record and the plain 1 shared, the damage
-// table the mode's own). The class load binds the template, the three aim records, the animation
-// record, six damage stages and the death animations of each mode, and acquires the classes the
-// entities make, the class's own first weapon first; the unload gives them back in the same order
-// and zeroes the death animations (counts kept), and a second load builds the same tables again.
 // Over a terrain a new mover hangs a drop shadow under its model: the shape starts at the mover's
 // position lowered by the class's height value.
 TEST_F(Movers, TheDropShadowStartsBelowTheMoverByTheClassHeight) {
@@ -224,6 +218,12 @@ TEST_F(Movers, TheDropShadowStartsBelowTheMoverByTheClassHeight) {
   EXPECT_EQ(shapes[0].z, 2.0f);
 }
 
+// Both classes register the shared handler over one record each, with one block per mode over the
+// mode's own values (the reference node, the animation record and the plain 1 shared, the damage
+// table the mode's own). The class load binds the template, the three aim records, the animation
+// record, six damage stages and the death animations of each mode, and acquires the classes the
+// entities make, the class's own first weapon first; the unload gives them back in the same order
+// and zeroes the death animations (counts kept), and a second load builds the same tables again.
 TEST_F(Movers, ClassesRegisterLoadAndUnloadTheirClassData) {
   struct Case {
     uint32_t slot, weapon_a, other_weapon_a;
