@@ -268,6 +268,13 @@ TEST_F(D3d8Hlsl, CombinerOutputWordsDestinationsAndDotFlags) {
   text = w.text(1);
   EXPECT_TRUE(has(text, "        r_r1.rgb = (sum_rgb - 0.5);\n")) << text;
   EXPECT_FALSE(has(text, "= (ab_rgb - 0.5)"));
+  // The multiplex is bit 14 alone: a mapping that sets bit 15 keeps the plain sum, and the
+  // multiplex with mapping 0 (bit 15 clear) still picks by r0's alpha.
+  EXPECT_TRUE(has(text, "        float3 sum_rgb = ab_rgb + cd_rgb;\n")) << text;
+  w.rs[d3d8rc::RGB_OUT] = 0x0D << 8 | 0x4000;
+  text = w.text(1);
+  EXPECT_TRUE(has(text, "        float3 sum_rgb = (r_r0.a >= 0.5) ? ab_rgb : cd_rgb;\n")) << text;
+  EXPECT_TRUE(has(text, "        r_r1.rgb = sum_rgb;\n")) << text;
 }
 
 // Every output mapping of the three-bit field (bits 15-17): 1 biases, 2 and 4 scale up, 3 biases
