@@ -584,6 +584,17 @@ TEST_F(D3d8Logic, TextureSignaturesAndLayouts) {
   FfpLayoutElement e[8];
   // XYZRHW, diffuse, specular, two coordinate sets (the second of three floats).
   d3d8_ffp_layout_elements(0x0004 | 0x040 | 0x080 | 0x200 | 1u << 18, e);
+  // The eight elements name what the fixed vertex shader reads: the diffuse colour is COLOR 0 and
+  // the specular COLOR 1, the coordinate sets TEXCOORD 0-3.
+  const struct {
+    const char* semantic;
+    uint32_t index;
+  } names[8] = {{"POSITION", 0}, {"NORMAL", 0},   {"COLOR", 0},    {"COLOR", 1},
+                {"TEXCOORD", 0}, {"TEXCOORD", 1}, {"TEXCOORD", 2}, {"TEXCOORD", 3}};
+  for (int k = 0; k < 8; ++k) {
+    EXPECT_STREQ(e[k].semantic, names[k].semantic) << k;
+    EXPECT_EQ(e[k].index, names[k].index) << k;
+  }
   EXPECT_EQ(e[0].format, dxgi::R32G32B32A32_FLOAT);
   EXPECT_EQ(e[1].offset, 0u);  // no normal: offset 0
   EXPECT_EQ(e[2].offset, 16u);
