@@ -153,6 +153,9 @@ TEST_F(D3d8Hlsl, TheFixedVertexShaderStartsFromItsDefaultOutputs) {
   const std::string& text = d3d8_ffp_vertex_shader_hlsl();
   EXPECT_TRUE(
       has(text, "    o.fog = 1.0;\n    o.specular = float4(0, 0, 0, 0);\n    o.viewpos = float4(0, 0, 0, 1);\n"));
+  // Without a diffuse colour in the vertex the diffuse is opaque white, without a specular black.
+  EXPECT_TRUE(
+      has(text, "        float4 diffuse = float4(1, 1, 1, 1);\n        float4 specular = float4(0, 0, 0, 0);\n"));
 }
 
 // ---------------------------------------------------------------- register combiners
@@ -304,6 +307,21 @@ TEST_F(D3d8Hlsl, CombinerFinalCombinerFogAndAlphaTest) {
   EXPECT_TRUE(has(text, "    float4 r_ef = float4(0, 0, 0, 0);\n    float4 r_v1r0sum = float4(0, 0, 0, 0);\n    {\n"));
   EXPECT_TRUE(has(text, "        result.rgb = lerp(fog_color.rgb, result.rgb, r_fog.a);\n"));
   EXPECT_TRUE(has(text, "        else if (alpha_func == 7u) alpha_pass = (result.a >= alpha_ref);\n"));
+  // Each comparison code of the alpha test compares the result with the reference its own way
+  // (1 never passes; 8 and any other code keep the pass).
+  const char* const tests[] = {"false",
+                               "(result.a <  alpha_ref)",
+                               "(result.a == alpha_ref)",
+                               "(result.a <= alpha_ref)",
+                               "(result.a >  alpha_ref)",
+                               "(result.a != alpha_ref)",
+                               "(result.a >= alpha_ref)"};
+  for (int f = 1; f <= 7; ++f) {
+    const std::string line = std::string(f == 1 ? "        if      " : "        else if ") +
+                             "(alpha_func == " + std::to_string(f) + "u) alpha_pass = " + tests[f - 1] + ";\n";
+    EXPECT_EQ(count(text, line), 1u) << line;
+  }
+  EXPECT_FALSE(has(text, "alpha_func == 8u"));
   const std::string end = "    }\n\n    return result;\n}\n";
   EXPECT_EQ(text.substr(text.size() - end.size()), end);
 }
