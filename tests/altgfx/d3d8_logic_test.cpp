@@ -684,6 +684,8 @@ TEST_F(D3d8Logic, CombinerControlWordsAndConstants) {
   d3d8_combiner_set_control(0x00000302u);
   uint32_t rs[256] = {};
   rs[d3d8rc::CONST0 + 1] = 0x80FF4000u;
+  rs[d3d8rc::CONST0] = 0x40102030u;  // stage 0's constants as well
+  rs[d3d8rc::CONST1] = 0xC0080400u;
   rs[d3d8rs::ALPHAREF] = 255;
   rs[d3d8rs::FOGENABLE] = 1;
   // The two alpha-only texture formats (0x19 and 0x1F) mark their stages; others do not.
@@ -710,6 +712,12 @@ TEST_F(D3d8Logic, CombinerControlWordsAndConstants) {
   for (D3d8Resource*& t : l.stage_textures) t = nullptr;
   EXPECT_FLOAT_EQ(cb.c0[1][0], 1.0f);
   EXPECT_FLOAT_EQ(cb.c0[1][1], 64.0f / 255.0f);
+  EXPECT_FLOAT_EQ(cb.c0[0][0], 16.0f / 255.0f);
+  EXPECT_FLOAT_EQ(cb.c0[0][2], 48.0f / 255.0f);
+  EXPECT_FLOAT_EQ(cb.c0[0][3], 64.0f / 255.0f);
+  EXPECT_FLOAT_EQ(cb.c1[0][0], 8.0f / 255.0f);
+  EXPECT_FLOAT_EQ(cb.c1[0][1], 4.0f / 255.0f);
+  EXPECT_FLOAT_EQ(cb.c1[0][3], 192.0f / 255.0f);
   EXPECT_FLOAT_EQ(cb.c0[1][3], 128.0f / 255.0f);
   EXPECT_FLOAT_EQ(cb.fc0[0], 1.0f);  // the last stage's constant
   EXPECT_FLOAT_EQ(cb.alpha_ref, 1.0f);

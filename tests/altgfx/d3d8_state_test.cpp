@@ -43,6 +43,9 @@ TEST_F(D3d8State, IndexedAccessorsRefuseWhatLiesBeyondTheirTables) {
   EXPECT_EQ(d3d8_stage_texture(4), nullptr);
   EXPECT_EQ(d3d8_max_lights(), 8u);
   EXPECT_EQ(d3d8_palette(7), d3d8_palette(0));
+  EXPECT_EQ(d3d8_palette(4), d3d8_palette(0));  // the first index past the four stages
+  EXPECT_EQ(d3d8_palette_mut(4), d3d8_palette_mut(0));
+  EXPECT_NE(d3d8_palette(3), d3d8_palette(0));
 }
 
 TEST_F(D3d8State, TheFirstPaletteUseFillsAllFourWithTheGreyRamp) {
