@@ -455,6 +455,15 @@ TEST_F(D3d8Hlsl, VertexProgramOperandsSwizzlesAndMasks) {
   std::string text = hlsl({mov.final()});
   EXPECT_TRUE(has(text, "    R2.xw = ((-R0.wzyx)).xw;\n"));
   EXPECT_TRUE(has(text, "    oD1.xw = ((-R0.wzyx)).xw;\n"));
+  // Each mask bit names its own component: 3 writes .zw (no x), 8 writes .x alone.
+  Insn zw(1);
+  zw.a(3).mac_dest(2, 3, 0);
+  text = hlsl({zw.final()});
+  EXPECT_TRUE(has(text, "    R2.zw = (R0).zw;\n")) << text;
+  Insn x(1);
+  x.a(3).mac_dest(2, 8, 0);
+  text = hlsl({x.final()});
+  EXPECT_TRUE(has(text, "    R2.x = (R0).x;\n")) << text;
   // The identity swizzle writes nothing, mask 15 no suffix; mask 0 writes nothing at all.
   Insn add(3);
   add.a(1).c(2).input(3).constant(4).mac_dest(5, 15, 0);  // output code 12
