@@ -142,8 +142,12 @@ TEST_F(Nv2aHookDecode, OverlayAccessors) {
   gpu->pvideo_regs[0x700] = 0x111;  // bit 8 is no buffer's: no release clears it
   gpu->pvideo_regs[0x904] = 0x1234;
   gpu->pvideo_regs[0x905] = 0x9999;  // not a word offset of the image
-  std::vector<uint32_t> image(NV2A_PVIDEO_WORDS);
+  gpu->pvideo_regs[0x000] = 0x5A5A;  // the first and the last word of the block are in the image
+  gpu->pvideo_regs[0xFFC] = 0x0C0C;
+  std::vector<uint32_t> image(NV2A_PVIDEO_WORDS, 0xFFFFFFFFu);
   ASSERT_TRUE(nv2a_hook_read_pvideo(image.data()));
+  EXPECT_EQ(image[0], 0x5A5Au);
+  EXPECT_EQ(image[NV2A_PVIDEO_WORDS - 1], 0x0C0Cu);
   EXPECT_EQ(image[0x700 / 4], 0x111u);
   EXPECT_EQ(image[0x904 / 4], 0x1234u);
   nv2a_hook_release_overlay_buffer(1);
