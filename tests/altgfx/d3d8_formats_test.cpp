@@ -269,6 +269,12 @@ TEST_F(D3d8Formats, ThreeDimensionalDeswizzle) {
   std::iota(deep.begin(), deep.end(), 0);
   d3d8_deswizzle_3d(deep_out.data(), deep.data(), 2, 2, 4, 1);
   EXPECT_EQ(deep_out, (Bytes{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}));
+  // A volume higher than it is wide: 2 x 4 x 2 takes the bits x, y0, z, y1, so the second pair
+  // of rows of each slice comes from the far half of the block.
+  Bytes tall(16), tall_out(16);
+  std::iota(tall.begin(), tall.end(), 0);
+  d3d8_deswizzle_3d(tall_out.data(), tall.data(), 2, 4, 2, 1);
+  EXPECT_EQ(tall_out, (Bytes{0, 1, 2, 3, 8, 9, 10, 11, 4, 5, 6, 7, 12, 13, 14, 15}));
 }
 
 TEST_F(D3d8Formats, PreparedLevelsAreLinearAndConverted) {
