@@ -475,6 +475,12 @@ TEST_F(D3d8Hlsl, VertexProgramOperandsSwizzlesAndMasks) {
   Insn quiet(2);
   quiet.mac_dest(6, 0);
   EXPECT_FALSE(has(hlsl({quiet.final()}), "R6 = ("));
+  // Operand B's selectors come from its own fields (x in bits 47-48, beside its register field).
+  Insn mul(2);
+  mul.a(0, 1).b(0, 5).swizzle(47, 45, 43, 41, 1, 0, 3, 2);
+  mul.mac_dest(2, 15);
+  text = hlsl({mul.final()});
+  EXPECT_TRUE(has(text, "    R2 = ((R1 * R5.yxwz));\n")) << text;
   // Scalar ILU operations read only the x selector; an output code outside 0 and 3-12 is none.
   Insn rcp(0, 2);
   rcp.c(0, 4).swizzle(60, 58, 56, 68, 2, 0, 0, 0);
