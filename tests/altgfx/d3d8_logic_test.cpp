@@ -253,6 +253,7 @@ TEST_F(D3d8Logic, MultisampleFallbacksAskOnlyTheCountsBelowTheRequest) {
   };
   EXPECT_EQ(asked(8), (std::vector<uint32_t>{8, 4, 2, 1}));
   EXPECT_EQ(asked(4), (std::vector<uint32_t>{4, 2, 1}));
+  EXPECT_EQ(asked(2), (std::vector<uint32_t>{2, 1}));  // two samples are asked for too
   EXPECT_EQ(asked(16), (std::vector<uint32_t>{16, 9, 8, 4, 2, 1}));
 }
 
