@@ -154,6 +154,9 @@ TEST_F(Nv2aModel, CoreClockTimerAndLanes) {
   const uint32_t words[] = {0x504, 0x508, 0x600, 0x800, 0x808, 0x810, 0x818, 0x820, 0x828, 0x838};
   for (uint32_t i = 0; i < 10; ++i) write(0x680000 + words[i], 0x40 + i);
   for (uint32_t i = 0; i < 10; ++i) EXPECT_EQ(read(0x680000 + words[i]), 0x40u + i) << std::hex << words[i];
+  // A PRAMDAC word that is none of them reads 0, also after a write.
+  write(0x680830, 0x77);
+  EXPECT_EQ(read(0x680830), 0u);
   // The timer counts with the clock; without a divisor or a clock it reads 0.
   const uint64_t t0 = nv2a_ptimer_now(*gpu);
   EXPECT_GT(t0, 0u);
