@@ -48,6 +48,11 @@ TEST_F(D3d8Hlsl, FixedFunctionPixelShadersFollowTheTextureSignature) {
   EXPECT_TRUE(has(text, "    // Process up to 4 texture stages\n"));
   EXPECT_EQ(count(text, "resolve_arg(arg1, StageColor["), 4u);
   EXPECT_TRUE(has(text, "resolve_arg(arg1, StageColor[3].y, input.diffuse, current, texels[3], TexFactor, input.specular)"));
+  // Colour operation 24 is the signed dot product of both arguments around one half, in every stage.
+  for (int k = 0; k < 4; ++k)
+    EXPECT_TRUE(has(text, "if (StageColor[" + std::to_string(k) +
+                              "].x == 24) colour.rgb = saturate(4.0 * dot(arg1.rgb - 0.5, arg2.rgb - 0.5));\n"))
+        << k;
   // A stage whose colour operation is 0 or 1 (disabled) ends the cascade for itself and every later stage.
   EXPECT_TRUE(
       has(text, "    if (StageColor[2].x == 0 || StageColor[2].x == 1) stages_on = false;\n    if (stages_on) {\n"));
@@ -103,6 +108,13 @@ TEST_F(D3d8Hlsl, TheFixedVertexShaderUnrollsItsLightsAndNamesItsFlags) {
   EXPECT_TRUE(has(text, "#define gen_tex(out, stage, vin, cpos, cnorm)"));
   // A stage's coordinate index: the generation mode in bits 16-19, the input set in bits 0-15.
   EXPECT_TRUE(has(text, "    uint mode_ = (tci_ >> 16) & 15; \\\n    uint src_ = tci_ & 65535; \\\n"));
+  // Mode 1 gives the camera-space normal, mode 2 the camera-space position.
+  EXPECT_TRUE(
+      has(text, "    if (mode_ == 1) out = float4(cnorm, 1.0); \\\n    if (mode_ == 2) out = float4(cpos, 1.0); \\\n"));
+  // A pre-transformed vertex takes its own colours only where the format carries them.
+  EXPECT_TRUE(has(text,
+                  "        o.pos = p;\n        if ((Flags & FLAG_HAS_DIFFUSE) != 0) o.diffuse = input.diffuse.zyxw;\n"
+                  "        if ((Flags & FLAG_HAS_SPECULAR) != 0) o.specular = input.specular.zyxw;\n"));
   for (int i = 0; i < 8; ++i) EXPECT_TRUE(has(text, "if (NumLights > " + std::to_string(i) + ")")) << i;
   EXPECT_EQ(count(text, "Lights[7]."), count(text, "Lights[0]."));
   // Normals go through the inverse transpose (the matrix HLSL sees is the inverse).
@@ -302,6 +314,8 @@ TEST_F(D3d8Hlsl, CombinerFinalCombinerFogAndAlphaTest) {
   EXPECT_TRUE(has(text, "        float4 f_val = float4(max(r_t0.rgb, 0.0), max(r_t0.a, 0.0));\n"));
   EXPECT_TRUE(has(text, "        float3 fc_d = max(r_v0.rgb, 0.0);\n"));
   EXPECT_TRUE(has(text, "        result.a = max(r_r0.a, 0.0);\n"));
+  // The final colour: D plus A x B plus (1 - A) x C, saturated.
+  EXPECT_TRUE(has(text, "        result.rgb = saturate(fc_d + fc_a * fc_b + (1.0 - fc_a) * fc_c);\n"));
   EXPECT_TRUE(has(text, "    r_v1r0sum = saturate(r_v1 + r_r0);\n"));
   // Both final registers start at zero: an E or F input that names the sum reads it before it is formed.
   EXPECT_TRUE(has(text, "    float4 r_ef = float4(0, 0, 0, 0);\n    float4 r_v1r0sum = float4(0, 0, 0, 0);\n    {\n"));
@@ -445,6 +459,7 @@ TEST_F(D3d8Hlsl, VertexProgramDecodingStopsAtTheFinalInstruction) {
   // A unit without an operation has no destination.
   EXPECT_EQ(p.code[0].ilu_dest.temp, -1);
   EXPECT_EQ(p.code[0].ilu_dest.output, 255u);
+  EXPECT_EQ(p.code[0].ilu_dest.mask, 0u);
 }
 
 TEST_F(D3d8Hlsl, VertexProgramOperandsSwizzlesAndMasks) {
