@@ -516,7 +516,13 @@ TEST_F(D3d8Logic, EnabledLightsArePackedWithoutGaps) {
   EXPECT_EQ(cb.Lights[1].DirRange.v[3], 30.0f);
   EXPECT_FLOAT_EQ(cb.Lights[1].Spot.v[0], std::cos(0.5f));
   EXPECT_FLOAT_EQ(cb.GlobalAmbient.v[0], 0x33 / 255.0f);
+  EXPECT_FLOAT_EQ(cb.GlobalAmbient.v[3], 1.0f);  // the ambient's alpha byte, 0xFF
   EXPECT_EQ(cb.MatPower, 4.0f);
+  // The buffer is cleared first: the places after the packed lights hold zeros.
+  for (uint32_t i = 2; i < 8; ++i) {
+    EXPECT_EQ(cb.Lights[i].PosType.v[0], 0.0f) << i;
+    EXPECT_EQ(cb.Lights[i].Diffuse.v[3], 0.0f) << i;
+  }
 }
 
 TEST_F(D3d8Logic, PixelConstantsTakeTheStageDefaultsAndSwitches) {
