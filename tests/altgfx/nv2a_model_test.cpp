@@ -237,6 +237,11 @@ TEST_F(Nv2aModel, DmaObjectsMapIntoVram) {
   EXPECT_EQ(nv2a_dma_map(*gpu, 0x80, &limit), nullptr);
   EXPECT_EQ(limit, 0u);
   EXPECT_TRUE(log.contains("[NV2A] DMA map address 0x100000 out of VRAM range"));
+  // An object whose three words end exactly at the end of RAMIN still reads.
+  const uint32_t last[3] = {0x00000003u, 0x77, 0x00001000u};
+  std::memcpy(gpu->ramin + kRamin - 12, last, sizeof last);
+  EXPECT_EQ(nv2a_dma_object_read(*gpu, kRamin - 12).class_id, 3u);
+  EXPECT_EQ(nv2a_dma_object_read(*gpu, kRamin - 12).limit, 0x77u);
   // An object whose words would run past RAMIN reads as empty.
   EXPECT_EQ(nv2a_dma_object_read(*gpu, kRamin - 8).limit, 0u);
   EXPECT_TRUE(log.contains("lies outside RAMIN"));
