@@ -157,6 +157,14 @@ TEST_F(D3d8Formats, RowPitches) {
     uint32_t code, width, pitch;
   } cases[] = {{12, 8, 16}, {14, 8, 32}, {12, 1, 8}, {6, 10, 40}, {87, 5, 32}, {11, 7, 7}, {5, 3, 6}, {69, 2, 32}};
   for (const auto& c : cases) EXPECT_EQ(d3d8_format_row_pitch(c.code, c.width), c.pitch) << c.code << " " << c.width;
+  // A block holds 8 bytes for the three one-bit-alpha codes, 16 for every other compressed code,
+  // and an uncompressed code has no block.
+  for (uint32_t code = 0; code < 128; ++code) {
+    const bool small = code == 12 || code == 88 || code == 120;
+    EXPECT_EQ(d3d8_format_block_bytes(code), small ? 8u : d3d8_format_is_compressed(code) ? 16u : 0u) << code;
+  }
+  EXPECT_EQ(d3d8_format_row_pitch(88, 8), 16u);
+  EXPECT_EQ(d3d8_format_row_pitch(89, 8), 32u);
 }
 
 std::vector<uint8_t> convert(uint32_t code, uint32_t width, uint32_t height, const std::vector<uint8_t>& src,
