@@ -693,6 +693,7 @@ TEST_F(D3d8Logic, CombinerControlWordsAndConstants) {
   rs[d3d8rc::CONST0 + 1] = 0x80FF4000u;
   rs[d3d8rc::CONST0] = 0x40102030u;  // stage 0's constants as well
   rs[d3d8rc::CONST1] = 0xC0080400u;
+  rs[d3d8rc::CONST1 + 1] = 0x20A0B0C0u;  // the last stage's second constant
   rs[d3d8rs::ALPHAREF] = 255;
   rs[d3d8rs::FOGENABLE] = 1;
   // The two alpha-only texture formats (0x19 and 0x1F) mark their stages; others do not.
@@ -727,6 +728,8 @@ TEST_F(D3d8Logic, CombinerControlWordsAndConstants) {
   EXPECT_FLOAT_EQ(cb.c1[0][3], 192.0f / 255.0f);
   EXPECT_FLOAT_EQ(cb.c0[1][3], 128.0f / 255.0f);
   EXPECT_FLOAT_EQ(cb.fc0[0], 1.0f);  // the last stage's constant
+  EXPECT_FLOAT_EQ(cb.fc1[0], 0xA0 / 255.0f);  // and its second
+  EXPECT_FLOAT_EQ(cb.fc1[3], 0x20 / 255.0f);
   EXPECT_FLOAT_EQ(cb.alpha_ref, 1.0f);
   EXPECT_EQ(cb.fog_enable, 1u);
   EXPECT_EQ(cb.alpha_test_enable, 0u);
