@@ -48,6 +48,8 @@ TEST_F(D3d8Hlsl, FixedFunctionPixelShadersFollowTheTextureSignature) {
   EXPECT_TRUE(has(text, "    // Process up to 4 texture stages\n"));
   EXPECT_EQ(count(text, "resolve_arg(arg1, StageColor["), 4u);
   EXPECT_TRUE(has(text, "resolve_arg(arg1, StageColor[3].y, input.diffuse, current, texels[3], TexFactor, input.specular)"));
+  // Operation 7 adds both arguments, saturated.
+  EXPECT_TRUE(has(text, "    if ((op) == 7) out = saturate(a1 + a2); \\\n"));
   // Colour operation 24 is the signed dot product of both arguments around one half, in every stage.
   for (int k = 0; k < 4; ++k)
     EXPECT_TRUE(has(text, "if (StageColor[" + std::to_string(k) +
