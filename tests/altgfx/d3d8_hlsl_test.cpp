@@ -48,6 +48,8 @@ TEST_F(D3d8Hlsl, FixedFunctionPixelShadersFollowTheTextureSignature) {
   EXPECT_TRUE(has(text, "    // Process up to 4 texture stages\n"));
   EXPECT_EQ(count(text, "resolve_arg(arg1, StageColor["), 4u);
   EXPECT_TRUE(has(text, "resolve_arg(arg1, StageColor[3].y, input.diffuse, current, texels[3], TexFactor, input.specular)"));
+  // Vertex fog (flag 2) blends towards the fog colour by the interpolated factor.
+  EXPECT_TRUE(has(text, "    if ((PSFlags & 2) != 0) current.rgb = lerp(FogColor.rgb, current.rgb, input.fog);\n"));
   // Operation 7 adds both arguments, saturated.
   EXPECT_TRUE(has(text, "    if ((op) == 7) out = saturate(a1 + a2); \\\n"));
   // Colour operation 24 is the signed dot product of both arguments around one half, in every stage.
@@ -267,6 +269,7 @@ TEST_F(D3d8Hlsl, CombinerOutputWordsDestinationsAndDotFlags) {
   std::string text = w.text(1);
   EXPECT_TRUE(has(text, "        float3 ab_rgb = float3(dot(a_rgb, b_rgb), dot(a_rgb, b_rgb), dot(a_rgb, b_rgb));\n"));
   EXPECT_TRUE(has(text, "        float3 cd_rgb = c_rgb * d_rgb;\n"));
+  EXPECT_TRUE(has(text, "        float sum_a = ab_a + cd_a;\n"));  // the alpha without the multiplex
   w.rs[d3d8rc::RGB_OUT] = 0x1000 | 0x0C;  // bit 12 only: C x D is
   text = w.text(1);
   EXPECT_TRUE(has(text, "        float3 ab_rgb = a_rgb * b_rgb;\n"));
@@ -316,6 +319,9 @@ TEST_F(D3d8Hlsl, CombinerFinalCombinerFogAndAlphaTest) {
   EXPECT_TRUE(has(text, "        float4 f_val = float4(max(r_t0.rgb, 0.0), max(r_t0.a, 0.0));\n"));
   EXPECT_TRUE(has(text, "        float3 fc_d = max(r_v0.rgb, 0.0);\n"));
   EXPECT_TRUE(has(text, "        result.a = max(r_r0.a, 0.0);\n"));
+  // The final combiner's inputs in their order: A the texture, B r0, C zero, D the diffuse.
+  EXPECT_TRUE(has(text, "        float3 fc_a = max(r_t0.rgb, 0.0);\n        float3 fc_b = max(r_r0.rgb, 0.0);\n"))
+      << text;
   // The final colour: D plus A x B plus (1 - A) x C, saturated.
   EXPECT_TRUE(has(text, "        result.rgb = saturate(fc_d + fc_a * fc_b + (1.0 - fc_a) * fc_c);\n"));
   EXPECT_TRUE(has(text, "    r_v1r0sum = saturate(r_v1 + r_r0);\n"));
