@@ -192,6 +192,7 @@ TEST_F(D3d8Formats, ConversionsByCodeGroup) {
   std::memcpy(src.data(), &in, 4);
   std::memcpy(expect.data(), &want, 4);
   EXPECT_EQ(convert(76, 1, 1, src), expect);
+  for (const uint32_t code : {78u, 108u}) EXPECT_EQ(convert(code, 1, 1, src), expect) << code;  // the other two alike
   // A row of them, each texel in its own place (code 109, the linear form, alike).
   const uint32_t second_in = 0x40000000u | 0x0F0u << 20 | 0x2AAu << 10 | 0x00Fu;
   const uint32_t second_want = 0x40000000u | 0x00Fu << 20 | 0x2AAu << 10 | 0x0F0u;
