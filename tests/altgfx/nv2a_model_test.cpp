@@ -157,6 +157,9 @@ TEST_F(Nv2aModel, CoreClockTimerAndLanes) {
   // A PRAMDAC word that is none of them reads 0, also after a write.
   write(0x680830, 0x77);
   EXPECT_EQ(read(0x680830), 0u);
+  // A new model's timer divisor and multiplier are both 1.
+  EXPECT_EQ(gpu->ptimer_divisor, 1u);
+  EXPECT_EQ(gpu->ptimer_multiplier, 1u);
   // The timer counts with the clock; without a divisor or a clock it reads 0.
   const uint64_t t0 = nv2a_ptimer_now(*gpu);
   EXPECT_GT(t0, 0u);
