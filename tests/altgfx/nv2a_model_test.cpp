@@ -133,6 +133,9 @@ TEST_F(Nv2aModel, ScanOutStartAndRasterCounter) {
   EXPECT_EQ(read(0x600808), 2u);
   write(0x600800, 0xFFFFFFFF);
   EXPECT_EQ(read(0x600800), 0x7FFFFFFu);
+  // A PMC word without a register reads 0, also after a write.
+  write(0x000200, 0x66);
+  EXPECT_EQ(read(0x000200), 0u);
   // A PCRTC word without a register reads 0, also after a write.
   write(0x600804, 0x55);
   EXPECT_EQ(read(0x600804), 0u);
