@@ -331,6 +331,9 @@ TEST_F(D3d8Logic, StateDescriptionsAndKeys) {
   EXPECT_EQ(d.depth_func, uint32_t{d3d::CMP_LESS_EQUAL});
   EXPECT_EQ(d.read_mask, 0xFFu);
   EXPECT_EQ(d.fail_op, uint32_t{d3d::ST_KEEP});
+  rs[d3d8rs::ZENABLE] = 0;  // depth off
+  EXPECT_EQ(d3d8_depth_stencil_desc(rs).depth_enable, 0u);
+  rs[d3d8rs::ZENABLE] = 1;
   // Changing only the stencil reference keeps the depth-stencil object.
   D3d8StateObjects& objects = d3d8_state_objects();
   int marker = 0;
