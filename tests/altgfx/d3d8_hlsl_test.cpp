@@ -50,6 +50,12 @@ TEST_F(D3d8Hlsl, FixedFunctionPixelShadersFollowTheTextureSignature) {
   EXPECT_TRUE(has(text, "resolve_arg(arg1, StageColor[3].y, input.diffuse, current, texels[3], TexFactor, input.specular)"));
   // Vertex fog (flag 2) blends towards the fog colour by the interpolated factor.
   EXPECT_TRUE(has(text, "    if ((PSFlags & 2) != 0) current.rgb = lerp(FogColor.rgb, current.rgb, input.fog);\n"));
+  // Operations 12-15 blend the arguments by the diffuse, texel, factor and current alpha.
+  const char* const blend_alpha[4] = {"da", "ta", "fa", "ca"};
+  for (int op = 12; op <= 15; ++op)
+    EXPECT_TRUE(
+        has(text, "    if ((op) == " + std::to_string(op) + ") out = lerp(a2, a1, " + blend_alpha[op - 12] + "); \\\n"))
+        << op;
   // Operation 7 adds both arguments, saturated.
   EXPECT_TRUE(has(text, "    if ((op) == 7) out = saturate(a1 + a2); \\\n"));
   // Colour operation 24 is the signed dot product of both arguments around one half, in every stage.
