@@ -157,6 +157,14 @@ TEST_F(D3d8Formats, RowPitches) {
     uint32_t code, width, pitch;
   } cases[] = {{12, 8, 16}, {14, 8, 32}, {12, 1, 8}, {6, 10, 40}, {87, 5, 32}, {11, 7, 7}, {5, 3, 6}, {69, 2, 32}};
   for (const auto& c : cases) EXPECT_EQ(d3d8_format_row_pitch(c.code, c.width), c.pitch) << c.code << " " << c.width;
+  // A block holds 8 bytes for the three one-bit-alpha codes, 16 for every other compressed code,
+  // and an uncompressed code has no block.
+  for (uint32_t code = 0; code < 128; ++code) {
+    const bool small = code == 12 || code == 88 || code == 120;
+    EXPECT_EQ(d3d8_format_block_bytes(code), small ? 8u : d3d8_format_is_compressed(code) ? 16u : 0u) << code;
+  }
+  EXPECT_EQ(d3d8_format_row_pitch(88, 8), 16u);
+  EXPECT_EQ(d3d8_format_row_pitch(89, 8), 32u);
 }
 
 std::vector<uint8_t> convert(uint32_t code, uint32_t width, uint32_t height, const std::vector<uint8_t>& src,
@@ -184,6 +192,7 @@ TEST_F(D3d8Formats, ConversionsByCodeGroup) {
   std::memcpy(src.data(), &in, 4);
   std::memcpy(expect.data(), &want, 4);
   EXPECT_EQ(convert(76, 1, 1, src), expect);
+  for (const uint32_t code : {78u, 108u}) EXPECT_EQ(convert(code, 1, 1, src), expect) << code;  // the other two alike
   // A row of them, each texel in its own place (code 109, the linear form, alike).
   const uint32_t second_in = 0x40000000u | 0x0F0u << 20 | 0x2AAu << 10 | 0x00Fu;
   const uint32_t second_want = 0x40000000u | 0x00Fu << 20 | 0x2AAu << 10 | 0x0F0u;
@@ -269,6 +278,12 @@ TEST_F(D3d8Formats, ThreeDimensionalDeswizzle) {
   std::iota(deep.begin(), deep.end(), 0);
   d3d8_deswizzle_3d(deep_out.data(), deep.data(), 2, 2, 4, 1);
   EXPECT_EQ(deep_out, (Bytes{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}));
+  // A volume higher than it is wide: 2 x 4 x 2 takes the bits x, y0, z, y1, so the second pair
+  // of rows of each slice comes from the far half of the block.
+  Bytes tall(16), tall_out(16);
+  std::iota(tall.begin(), tall.end(), 0);
+  d3d8_deswizzle_3d(tall_out.data(), tall.data(), 2, 4, 2, 1);
+  EXPECT_EQ(tall_out, (Bytes{0, 1, 2, 3, 8, 9, 10, 11, 4, 5, 6, 7, 12, 13, 14, 15}));
 }
 
 TEST_F(D3d8Formats, PreparedLevelsAreLinearAndConverted) {

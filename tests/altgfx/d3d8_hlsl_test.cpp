@@ -48,6 +48,21 @@ TEST_F(D3d8Hlsl, FixedFunctionPixelShadersFollowTheTextureSignature) {
   EXPECT_TRUE(has(text, "    // Process up to 4 texture stages\n"));
   EXPECT_EQ(count(text, "resolve_arg(arg1, StageColor["), 4u);
   EXPECT_TRUE(has(text, "resolve_arg(arg1, StageColor[3].y, input.diffuse, current, texels[3], TexFactor, input.specular)"));
+  // Vertex fog (flag 2) blends towards the fog colour by the interpolated factor.
+  EXPECT_TRUE(has(text, "    if ((PSFlags & 2) != 0) current.rgb = lerp(FogColor.rgb, current.rgb, input.fog);\n"));
+  // Operations 12-15 blend the arguments by the diffuse, texel, factor and current alpha.
+  const char* const blend_alpha[4] = {"da", "ta", "fa", "ca"};
+  for (int op = 12; op <= 15; ++op)
+    EXPECT_TRUE(
+        has(text, "    if ((op) == " + std::to_string(op) + ") out = lerp(a2, a1, " + blend_alpha[op - 12] + "); \\\n"))
+        << op;
+  // Operation 7 adds both arguments, saturated.
+  EXPECT_TRUE(has(text, "    if ((op) == 7) out = saturate(a1 + a2); \\\n"));
+  // Colour operation 24 is the signed dot product of both arguments around one half, in every stage.
+  for (int k = 0; k < 4; ++k)
+    EXPECT_TRUE(has(text, "if (StageColor[" + std::to_string(k) +
+                              "].x == 24) colour.rgb = saturate(4.0 * dot(arg1.rgb - 0.5, arg2.rgb - 0.5));\n"))
+        << k;
   // A stage whose colour operation is 0 or 1 (disabled) ends the cascade for itself and every later stage.
   EXPECT_TRUE(
       has(text, "    if (StageColor[2].x == 0 || StageColor[2].x == 1) stages_on = false;\n    if (stages_on) {\n"));
@@ -103,6 +118,13 @@ TEST_F(D3d8Hlsl, TheFixedVertexShaderUnrollsItsLightsAndNamesItsFlags) {
   EXPECT_TRUE(has(text, "#define gen_tex(out, stage, vin, cpos, cnorm)"));
   // A stage's coordinate index: the generation mode in bits 16-19, the input set in bits 0-15.
   EXPECT_TRUE(has(text, "    uint mode_ = (tci_ >> 16) & 15; \\\n    uint src_ = tci_ & 65535; \\\n"));
+  // Mode 1 gives the camera-space normal, mode 2 the camera-space position.
+  EXPECT_TRUE(
+      has(text, "    if (mode_ == 1) out = float4(cnorm, 1.0); \\\n    if (mode_ == 2) out = float4(cpos, 1.0); \\\n"));
+  // A pre-transformed vertex takes its own colours only where the format carries them.
+  EXPECT_TRUE(has(text,
+                  "        o.pos = p;\n        if ((Flags & FLAG_HAS_DIFFUSE) != 0) o.diffuse = input.diffuse.zyxw;\n"
+                  "        if ((Flags & FLAG_HAS_SPECULAR) != 0) o.specular = input.specular.zyxw;\n"));
   for (int i = 0; i < 8; ++i) EXPECT_TRUE(has(text, "if (NumLights > " + std::to_string(i) + ")")) << i;
   EXPECT_EQ(count(text, "Lights[7]."), count(text, "Lights[0]."));
   // Normals go through the inverse transpose (the matrix HLSL sees is the inverse).
@@ -153,6 +175,9 @@ TEST_F(D3d8Hlsl, TheFixedVertexShaderStartsFromItsDefaultOutputs) {
   const std::string& text = d3d8_ffp_vertex_shader_hlsl();
   EXPECT_TRUE(
       has(text, "    o.fog = 1.0;\n    o.specular = float4(0, 0, 0, 0);\n    o.viewpos = float4(0, 0, 0, 1);\n"));
+  // Without a diffuse colour in the vertex the diffuse is opaque white, without a specular black.
+  EXPECT_TRUE(
+      has(text, "        float4 diffuse = float4(1, 1, 1, 1);\n        float4 specular = float4(0, 0, 0, 0);\n"));
 }
 
 // ---------------------------------------------------------------- register combiners
@@ -250,6 +275,7 @@ TEST_F(D3d8Hlsl, CombinerOutputWordsDestinationsAndDotFlags) {
   std::string text = w.text(1);
   EXPECT_TRUE(has(text, "        float3 ab_rgb = float3(dot(a_rgb, b_rgb), dot(a_rgb, b_rgb), dot(a_rgb, b_rgb));\n"));
   EXPECT_TRUE(has(text, "        float3 cd_rgb = c_rgb * d_rgb;\n"));
+  EXPECT_TRUE(has(text, "        float sum_a = ab_a + cd_a;\n"));  // the alpha without the multiplex
   w.rs[d3d8rc::RGB_OUT] = 0x1000 | 0x0C;  // bit 12 only: C x D is
   text = w.text(1);
   EXPECT_TRUE(has(text, "        float3 ab_rgb = a_rgb * b_rgb;\n"));
@@ -268,6 +294,13 @@ TEST_F(D3d8Hlsl, CombinerOutputWordsDestinationsAndDotFlags) {
   text = w.text(1);
   EXPECT_TRUE(has(text, "        r_r1.rgb = (sum_rgb - 0.5);\n")) << text;
   EXPECT_FALSE(has(text, "= (ab_rgb - 0.5)"));
+  // The multiplex is bit 14 alone: a mapping that sets bit 15 keeps the plain sum, and the
+  // multiplex with mapping 0 (bit 15 clear) still picks by r0's alpha.
+  EXPECT_TRUE(has(text, "        float3 sum_rgb = ab_rgb + cd_rgb;\n")) << text;
+  w.rs[d3d8rc::RGB_OUT] = 0x0D << 8 | 0x4000;
+  text = w.text(1);
+  EXPECT_TRUE(has(text, "        float3 sum_rgb = (r_r0.a >= 0.5) ? ab_rgb : cd_rgb;\n")) << text;
+  EXPECT_TRUE(has(text, "        r_r1.rgb = sum_rgb;\n")) << text;
 }
 
 // Every output mapping of the three-bit field (bits 15-17): 1 biases, 2 and 4 scale up, 3 biases
@@ -292,11 +325,31 @@ TEST_F(D3d8Hlsl, CombinerFinalCombinerFogAndAlphaTest) {
   EXPECT_TRUE(has(text, "        float4 f_val = float4(max(r_t0.rgb, 0.0), max(r_t0.a, 0.0));\n"));
   EXPECT_TRUE(has(text, "        float3 fc_d = max(r_v0.rgb, 0.0);\n"));
   EXPECT_TRUE(has(text, "        result.a = max(r_r0.a, 0.0);\n"));
+  // The final combiner's inputs in their order: A the texture, B r0, C zero, D the diffuse.
+  EXPECT_TRUE(has(text, "        float3 fc_a = max(r_t0.rgb, 0.0);\n        float3 fc_b = max(r_r0.rgb, 0.0);\n"))
+      << text;
+  // The final colour: D plus A x B plus (1 - A) x C, saturated.
+  EXPECT_TRUE(has(text, "        result.rgb = saturate(fc_d + fc_a * fc_b + (1.0 - fc_a) * fc_c);\n"));
   EXPECT_TRUE(has(text, "    r_v1r0sum = saturate(r_v1 + r_r0);\n"));
   // Both final registers start at zero: an E or F input that names the sum reads it before it is formed.
   EXPECT_TRUE(has(text, "    float4 r_ef = float4(0, 0, 0, 0);\n    float4 r_v1r0sum = float4(0, 0, 0, 0);\n    {\n"));
   EXPECT_TRUE(has(text, "        result.rgb = lerp(fog_color.rgb, result.rgb, r_fog.a);\n"));
   EXPECT_TRUE(has(text, "        else if (alpha_func == 7u) alpha_pass = (result.a >= alpha_ref);\n"));
+  // Each comparison code of the alpha test compares the result with the reference its own way
+  // (1 never passes; 8 and any other code keep the pass).
+  const char* const tests[] = {"false",
+                               "(result.a <  alpha_ref)",
+                               "(result.a == alpha_ref)",
+                               "(result.a <= alpha_ref)",
+                               "(result.a >  alpha_ref)",
+                               "(result.a != alpha_ref)",
+                               "(result.a >= alpha_ref)"};
+  for (int f = 1; f <= 7; ++f) {
+    const std::string line = std::string(f == 1 ? "        if      " : "        else if ") +
+                             "(alpha_func == " + std::to_string(f) + "u) alpha_pass = " + tests[f - 1] + ";\n";
+    EXPECT_EQ(count(text, line), 1u) << line;
+  }
+  EXPECT_FALSE(has(text, "alpha_func == 8u"));
   const std::string end = "    }\n\n    return result;\n}\n";
   EXPECT_EQ(text.substr(text.size() - end.size()), end);
 }
@@ -420,6 +473,7 @@ TEST_F(D3d8Hlsl, VertexProgramDecodingStopsAtTheFinalInstruction) {
   // A unit without an operation has no destination.
   EXPECT_EQ(p.code[0].ilu_dest.temp, -1);
   EXPECT_EQ(p.code[0].ilu_dest.output, 255u);
+  EXPECT_EQ(p.code[0].ilu_dest.mask, 0u);
 }
 
 TEST_F(D3d8Hlsl, VertexProgramOperandsSwizzlesAndMasks) {
@@ -430,6 +484,15 @@ TEST_F(D3d8Hlsl, VertexProgramOperandsSwizzlesAndMasks) {
   std::string text = hlsl({mov.final()});
   EXPECT_TRUE(has(text, "    R2.xw = ((-R0.wzyx)).xw;\n"));
   EXPECT_TRUE(has(text, "    oD1.xw = ((-R0.wzyx)).xw;\n"));
+  // Each mask bit names its own component: 3 writes .zw (no x), 8 writes .x alone.
+  Insn zw(1);
+  zw.a(3).mac_dest(2, 3, 0);
+  text = hlsl({zw.final()});
+  EXPECT_TRUE(has(text, "    R2.zw = (R0).zw;\n")) << text;
+  Insn x(1);
+  x.a(3).mac_dest(2, 8, 0);
+  text = hlsl({x.final()});
+  EXPECT_TRUE(has(text, "    R2.x = (R0).x;\n")) << text;
   // The identity swizzle writes nothing, mask 15 no suffix; mask 0 writes nothing at all.
   Insn add(3);
   add.a(1).c(2).input(3).constant(4).mac_dest(5, 15, 0);  // output code 12
@@ -441,6 +504,12 @@ TEST_F(D3d8Hlsl, VertexProgramOperandsSwizzlesAndMasks) {
   Insn quiet(2);
   quiet.mac_dest(6, 0);
   EXPECT_FALSE(has(hlsl({quiet.final()}), "R6 = ("));
+  // Operand B's selectors come from its own fields (x in bits 47-48, beside its register field).
+  Insn mul(2);
+  mul.a(0, 1).b(0, 5).swizzle(47, 45, 43, 41, 1, 0, 3, 2);
+  mul.mac_dest(2, 15);
+  text = hlsl({mul.final()});
+  EXPECT_TRUE(has(text, "    R2 = ((R1 * R5.yxwz));\n")) << text;
   // Scalar ILU operations read only the x selector; an output code outside 0 and 3-12 is none.
   Insn rcp(0, 2);
   rcp.c(0, 4).swizzle(60, 58, 56, 68, 2, 0, 0, 0);

@@ -253,6 +253,7 @@ TEST_F(D3d8Logic, MultisampleFallbacksAskOnlyTheCountsBelowTheRequest) {
   };
   EXPECT_EQ(asked(8), (std::vector<uint32_t>{8, 4, 2, 1}));
   EXPECT_EQ(asked(4), (std::vector<uint32_t>{4, 2, 1}));
+  EXPECT_EQ(asked(2), (std::vector<uint32_t>{2, 1}));  // two samples are asked for too
   EXPECT_EQ(asked(16), (std::vector<uint32_t>{16, 9, 8, 4, 2, 1}));
 }
 
@@ -330,6 +331,9 @@ TEST_F(D3d8Logic, StateDescriptionsAndKeys) {
   EXPECT_EQ(d.depth_func, uint32_t{d3d::CMP_LESS_EQUAL});
   EXPECT_EQ(d.read_mask, 0xFFu);
   EXPECT_EQ(d.fail_op, uint32_t{d3d::ST_KEEP});
+  rs[d3d8rs::ZENABLE] = 0;  // depth off
+  EXPECT_EQ(d3d8_depth_stencil_desc(rs).depth_enable, 0u);
+  rs[d3d8rs::ZENABLE] = 1;
   // Changing only the stencil reference keeps the depth-stencil object.
   D3d8StateObjects& objects = d3d8_state_objects();
   int marker = 0;
@@ -515,7 +519,13 @@ TEST_F(D3d8Logic, EnabledLightsArePackedWithoutGaps) {
   EXPECT_EQ(cb.Lights[1].DirRange.v[3], 30.0f);
   EXPECT_FLOAT_EQ(cb.Lights[1].Spot.v[0], std::cos(0.5f));
   EXPECT_FLOAT_EQ(cb.GlobalAmbient.v[0], 0x33 / 255.0f);
+  EXPECT_FLOAT_EQ(cb.GlobalAmbient.v[3], 1.0f);  // the ambient's alpha byte, 0xFF
   EXPECT_EQ(cb.MatPower, 4.0f);
+  // The buffer is cleared first: the places after the packed lights hold zeros.
+  for (uint32_t i = 2; i < 8; ++i) {
+    EXPECT_EQ(cb.Lights[i].PosType.v[0], 0.0f) << i;
+    EXPECT_EQ(cb.Lights[i].Diffuse.v[3], 0.0f) << i;
+  }
 }
 
 TEST_F(D3d8Logic, PixelConstantsTakeTheStageDefaultsAndSwitches) {
@@ -584,6 +594,17 @@ TEST_F(D3d8Logic, TextureSignaturesAndLayouts) {
   FfpLayoutElement e[8];
   // XYZRHW, diffuse, specular, two coordinate sets (the second of three floats).
   d3d8_ffp_layout_elements(0x0004 | 0x040 | 0x080 | 0x200 | 1u << 18, e);
+  // The eight elements name what the fixed vertex shader reads: the diffuse colour is COLOR 0 and
+  // the specular COLOR 1, the coordinate sets TEXCOORD 0-3.
+  const struct {
+    const char* semantic;
+    uint32_t index;
+  } names[8] = {{"POSITION", 0}, {"NORMAL", 0},   {"COLOR", 0},    {"COLOR", 1},
+                {"TEXCOORD", 0}, {"TEXCOORD", 1}, {"TEXCOORD", 2}, {"TEXCOORD", 3}};
+  for (int k = 0; k < 8; ++k) {
+    EXPECT_STREQ(e[k].semantic, names[k].semantic) << k;
+    EXPECT_EQ(e[k].index, names[k].index) << k;
+  }
   EXPECT_EQ(e[0].format, dxgi::R32G32B32A32_FLOAT);
   EXPECT_EQ(e[1].offset, 0u);  // no normal: offset 0
   EXPECT_EQ(e[2].offset, 16u);
@@ -673,6 +694,9 @@ TEST_F(D3d8Logic, CombinerControlWordsAndConstants) {
   d3d8_combiner_set_control(0x00000302u);
   uint32_t rs[256] = {};
   rs[d3d8rc::CONST0 + 1] = 0x80FF4000u;
+  rs[d3d8rc::CONST0] = 0x40102030u;  // stage 0's constants as well
+  rs[d3d8rc::CONST1] = 0xC0080400u;
+  rs[d3d8rc::CONST1 + 1] = 0x20A0B0C0u;  // the last stage's second constant
   rs[d3d8rs::ALPHAREF] = 255;
   rs[d3d8rs::FOGENABLE] = 1;
   // The two alpha-only texture formats (0x19 and 0x1F) mark their stages; others do not.
@@ -699,8 +723,16 @@ TEST_F(D3d8Logic, CombinerControlWordsAndConstants) {
   for (D3d8Resource*& t : l.stage_textures) t = nullptr;
   EXPECT_FLOAT_EQ(cb.c0[1][0], 1.0f);
   EXPECT_FLOAT_EQ(cb.c0[1][1], 64.0f / 255.0f);
+  EXPECT_FLOAT_EQ(cb.c0[0][0], 16.0f / 255.0f);
+  EXPECT_FLOAT_EQ(cb.c0[0][2], 48.0f / 255.0f);
+  EXPECT_FLOAT_EQ(cb.c0[0][3], 64.0f / 255.0f);
+  EXPECT_FLOAT_EQ(cb.c1[0][0], 8.0f / 255.0f);
+  EXPECT_FLOAT_EQ(cb.c1[0][1], 4.0f / 255.0f);
+  EXPECT_FLOAT_EQ(cb.c1[0][3], 192.0f / 255.0f);
   EXPECT_FLOAT_EQ(cb.c0[1][3], 128.0f / 255.0f);
   EXPECT_FLOAT_EQ(cb.fc0[0], 1.0f);  // the last stage's constant
+  EXPECT_FLOAT_EQ(cb.fc1[0], 0xA0 / 255.0f);  // and its second
+  EXPECT_FLOAT_EQ(cb.fc1[3], 0x20 / 255.0f);
   EXPECT_FLOAT_EQ(cb.alpha_ref, 1.0f);
   EXPECT_EQ(cb.fog_enable, 1u);
   EXPECT_EQ(cb.alpha_test_enable, 0u);

@@ -41,8 +41,16 @@ TEST_F(D3d8State, IndexedAccessorsRefuseWhatLiesBeyondTheirTables) {
   d3d8_layer().state.vertex_shader = 0x144;  // the word after the table is not read as a ninth flag
   EXPECT_EQ(d3d8_light_enabled(8), 0u);
   EXPECT_EQ(d3d8_stage_texture(4), nullptr);
+  // Also while the field after the table (the render target) is set.
+  D3d8Surface target{};
+  d3d8_layer().render_target = &target;
+  EXPECT_EQ(d3d8_stage_texture(4), nullptr);
+  d3d8_layer().render_target = nullptr;
   EXPECT_EQ(d3d8_max_lights(), 8u);
   EXPECT_EQ(d3d8_palette(7), d3d8_palette(0));
+  EXPECT_EQ(d3d8_palette(4), d3d8_palette(0));  // the first index past the four stages
+  EXPECT_EQ(d3d8_palette_mut(4), d3d8_palette_mut(0));
+  EXPECT_NE(d3d8_palette(3), d3d8_palette(0));
 }
 
 TEST_F(D3d8State, TheFirstPaletteUseFillsAllFourWithTheGreyRamp) {

@@ -142,8 +142,12 @@ TEST_F(Nv2aHookDecode, OverlayAccessors) {
   gpu->pvideo_regs[0x700] = 0x111;  // bit 8 is no buffer's: no release clears it
   gpu->pvideo_regs[0x904] = 0x1234;
   gpu->pvideo_regs[0x905] = 0x9999;  // not a word offset of the image
-  std::vector<uint32_t> image(NV2A_PVIDEO_WORDS);
+  gpu->pvideo_regs[0x000] = 0x5A5A;  // the first and the last word of the block are in the image
+  gpu->pvideo_regs[0xFFC] = 0x0C0C;
+  std::vector<uint32_t> image(NV2A_PVIDEO_WORDS, 0xFFFFFFFFu);
   ASSERT_TRUE(nv2a_hook_read_pvideo(image.data()));
+  EXPECT_EQ(image[0], 0x5A5Au);
+  EXPECT_EQ(image[NV2A_PVIDEO_WORDS - 1], 0x0C0Cu);
   EXPECT_EQ(image[0x700 / 4], 0x111u);
   EXPECT_EQ(image[0x904 / 4], 0x1234u);
   nv2a_hook_release_overlay_buffer(1);
@@ -191,9 +195,14 @@ TEST_F(Nv2aHookTrap, GuestAccessesToThePvideoPageReachTheModel) {
   // RAMIN is the last megabyte of the hook's block, straight after VRAM (not outside the block).
   EXPECT_EQ(nv2a_model_get()->ramin, nv2a_model_get()->vram + NV2A_VRAM_BYTES);
   EXPECT_EQ(nv2a_model_get()->ramin_size, uint64_t{NV2A_RAMIN_BYTES});
-  // Other pages of the window stay plain memory.
+  // Other pages of the window stay plain memory, and the hook claims only its own page: the
+  // next page is free for another device's claim.
   guest_store(0xFD009100, 0x42);
   EXPECT_EQ(guest_load(0xFD009100), 0x42u);
+  const MmioHandler refuse = [](plat::TrapRegisters&, uintptr_t, uint32_t, bool, void*) { return false; };
+  EXPECT_FALSE(mmio_claim_range(NV2A_PVIDEO_PAGE + 0xFFF, NV2A_PVIDEO_PAGE + 0xFFF, refuse, nullptr, "probe"));
+  ASSERT_TRUE(mmio_claim_range(NV2A_PVIDEO_PAGE + 0x1000, NV2A_PVIDEO_PAGE + 0x1FFF, refuse, nullptr, "probe"));
+  mmio_release_range(NV2A_PVIDEO_PAGE + 0x1000);
   EXPECT_EQ(nv2a_model_get()->ptimer_intr, 0u);
   // A second set-up keeps the model and its memory.
   StandaloneGpu* gpu = nv2a_model_get();

@@ -133,6 +133,13 @@ TEST_F(Nv2aModel, ScanOutStartAndRasterCounter) {
   EXPECT_EQ(read(0x600808), 2u);
   write(0x600800, 0xFFFFFFFF);
   EXPECT_EQ(read(0x600800), 0x7FFFFFFu);
+  // A PMC word without a register reads 0, also after a write.
+  write(0x000200, 0x66);
+  EXPECT_EQ(read(0x000200), 0u);
+  // A PCRTC word without a register reads 0, also after a write.
+  write(0x600804, 0x55);
+  EXPECT_EQ(read(0x600804), 0u);
+  EXPECT_EQ(read(0x600000), 0u);
 }
 
 TEST_F(Nv2aModel, CoreClockTimerAndLanes) {
@@ -150,6 +157,12 @@ TEST_F(Nv2aModel, CoreClockTimerAndLanes) {
   const uint32_t words[] = {0x504, 0x508, 0x600, 0x800, 0x808, 0x810, 0x818, 0x820, 0x828, 0x838};
   for (uint32_t i = 0; i < 10; ++i) write(0x680000 + words[i], 0x40 + i);
   for (uint32_t i = 0; i < 10; ++i) EXPECT_EQ(read(0x680000 + words[i]), 0x40u + i) << std::hex << words[i];
+  // A PRAMDAC word that is none of them reads 0, also after a write.
+  write(0x680830, 0x77);
+  EXPECT_EQ(read(0x680830), 0u);
+  // A new model's timer divisor and multiplier are both 1.
+  EXPECT_EQ(gpu->ptimer_divisor, 1u);
+  EXPECT_EQ(gpu->ptimer_multiplier, 1u);
   // The timer counts with the clock; without a divisor or a clock it reads 0.
   const uint64_t t0 = nv2a_ptimer_now(*gpu);
   EXPECT_GT(t0, 0u);
@@ -230,6 +243,11 @@ TEST_F(Nv2aModel, DmaObjectsMapIntoVram) {
   EXPECT_EQ(nv2a_dma_map(*gpu, 0x80, &limit), nullptr);
   EXPECT_EQ(limit, 0u);
   EXPECT_TRUE(log.contains("[NV2A] DMA map address 0x100000 out of VRAM range"));
+  // An object whose three words end exactly at the end of RAMIN still reads.
+  const uint32_t last[3] = {0x00000003u, 0x77, 0x00001000u};
+  std::memcpy(gpu->ramin + kRamin - 12, last, sizeof last);
+  EXPECT_EQ(nv2a_dma_object_read(*gpu, kRamin - 12).class_id, 3u);
+  EXPECT_EQ(nv2a_dma_object_read(*gpu, kRamin - 12).limit, 0x77u);
   // An object whose words would run past RAMIN reads as empty.
   EXPECT_EQ(nv2a_dma_object_read(*gpu, kRamin - 8).limit, 0u);
   EXPECT_TRUE(log.contains("lies outside RAMIN"));

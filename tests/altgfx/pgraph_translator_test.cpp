@@ -241,7 +241,10 @@ TEST_F(PgraphTranslator, BandScrollMovesOnlyBatchesInTheBand) {
                {5, 12, 8, 391.0f, 100.0f - std::fmod(1000.0f, (210.0f - 100.0f) + 640.0f)},
                {8, 8, 3, 390.0f, quad_moved},
                {8, 8, 3, 360.0f, quad_moved},
-               {8, 8, 3, 359.5f, 100.0f}};
+               {8, 8, 3, 359.5f, 100.0f},
+               // Six vertices drawn (two triangles, x 100 to 150) are enough to move; three are not.
+               {5, 6, 99, 0.0f, 100.0f - std::fmod(1000.0f, (150.0f - 100.0f) + 640.0f)},
+               {5, 3, 99, 0.0f, 100.0f}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.odd_y);
     SCOPED_TRACE(c.odd);
