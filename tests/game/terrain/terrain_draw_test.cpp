@@ -27,6 +27,7 @@
 #include "sdk/d3d/d3d.h"
 #include "sdk/d3d/d3d_device.h"
 #include "tests/game/terrain/environment_fixture.h"
+#include "tests/support/failing_allocation.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/pushed_draws.h"
 
@@ -452,6 +453,33 @@ TEST_F(TerrainDraw, TimedUpdateLightsTheFeatureMeshesWithAtMostEightLights) {
   EXPECT_EQ(lit_colour(g.feature_meshes[0], 0), 0xFF800000u);
   for (size_t i = 0; i < suns.size(); ++i) EXPECT_EQ(refs(suns[i]), refs_before[i]) << i;
   for (uint32_t l : suns) release_resource(l);
+  light_tree_destroy();
+  shutdown_scene_objects();
+}
+
+// The timed update made without a guest stack frame at any one of its frames lights what it
+// can: the lights found are never listed through guest 0, nor is the sun's handle planted there
+// read back as one found (its references stay as they were).
+TEST_F(TerrainDraw, TimedUpdateWithoutAStackFrameListsNoLightsAtGuestZero) {
+  init_scene_objects();
+  register_light_type();
+  ASSERT_NE(light_tree(), 0u);
+  const uint32_t h = terrain({{{1, 0, 1}, 0}});
+  ASSERT_NE(h, 0u);
+  hold(grid(h).feature_meshes[0], lit_mesh(mesh(1, 1, {100}), {material()}));
+  const uint32_t l = sun({0.25f, 0, 0});
+  const int32_t sun_refs = refs(l);
+  fill_low_guest_page();
+  with_each_allocation_failing(FailingGuestAllocation::Kind::StackFrame, [&](uint32_t nth) {
+    SCOPED_TRACE(nth);
+    plant(0, l);
+    terrain_timed_update(h, resource_record(h), 0);
+    EXPECT_EQ(refs(l), sun_refs);
+    EXPECT_EQ(guest_read<uint32_t>(0), l);
+    plant(0, 0xC7C7C7C7u);
+    EXPECT_TRUE(low_guest_page_kept());
+  });
+  release_resource(l);
   light_tree_destroy();
   shutdown_scene_objects();
 }
