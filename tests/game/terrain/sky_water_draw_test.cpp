@@ -95,6 +95,25 @@ TEST_F(SkyTest, LoadsAtMostThirtyLayersAndDrawsThemInOrder) {
   fill_low_guest_page();
 }
 
+// A sky of all thirty layers draws those thirty and stops: the word past the record's last layer,
+// made a lit mesh handle here, is not drawn as a thirty-first.
+TEST_F(SkyTest, AFullSkyDrawsNoLayerPastItsLast) {
+  make_layers();
+  const uint32_t h = load_sky(30, 30);
+  ASSERT_NE(h, 0u);
+  ASSERT_EQ(sky(h).layer_count, 30);
+  GuestStackFrame f;
+  const uint32_t pos = f.alloc<Vec3>();
+  guest_ref<Vec3>(pos) = {1, 2, 3};
+  const uint32_t past = resource_record(h) + static_cast<uint32_t>(sizeof(SkyRecord));
+  const uint32_t kept = guest_read<uint32_t>(past);
+  plant(past, layers_[0]);
+  const uint32_t from = put();
+  sky_draw(h, view_, pos, 0);
+  plant(past, kept);  // the word belongs to the heap: it is given back before anything else runs
+  EXPECT_EQ(draws_since(from).size(), 30u);
+}
+
 // Reading the record again into the loaded sky passes every layer record through the stream, so
 // each keeps its place in the stream's list (after the sky's own).
 TEST_F(SkyTest, RereadingTheRecordListsEveryLayer) {

@@ -858,5 +858,53 @@ TEST_F(TerrainDraw, GroundMarksFollowTheRing) {
   }
 }
 
+// A kind's list names its runs in the order they are drawn: the second listed run (ring entry
+// 1, the older, whole) follows the first (ring entry 0, fading in), each with its own alpha.
+TEST_F(TerrainDraw, GroundMarksDrawEveryListedRunInListOrder) {
+  const uint32_t h = terrain();
+  ASSERT_NE(h, 0u);
+  const DecalSet& b = guest_ref<DecalSet>(resource_record(grid(h).dcm));
+  ASSERT_GT(b.triangle_capacity, 2);
+  game_clock_ms() = 100000;
+  for (int32_t i = 0; i < b.kind_count; ++i)
+    guest_ref<DecalKind>(b.kinds + static_cast<uint32_t>(i) * sizeof(DecalKind)).visible_count = 0;
+  DecalKind& s = guest_ref<DecalKind>(b.kinds);
+  s.lifetime = 10000, s.fade_out = 3000, s.fade_in = 50, s.colour = 0x00FF8000;
+  s.ring = crt_calloc(2, 16);
+  s.ring_capacity = 2;
+  const struct {
+    uint32_t age;
+    int32_t first;
+  } runs[] = {{25, 0}, {5000, 1}};  // one triangle each
+  for (uint32_t r = 0; r < 2; ++r) {
+    guest_write<uint32_t>(s.ring + 16 * r, 100000 - runs[r].age);
+    guest_write<int32_t>(s.ring + 16 * r + 8, runs[r].first);
+    guest_write<int32_t>(s.ring + 16 * r + 12, 1);
+  }
+  s.visible_list = crt_calloc(2, 2);
+  guest_write<uint16_t>(s.visible_list, 0);
+  guest_write<uint16_t>(s.visible_list + 2, 1);
+  s.visible_count = 2;
+  s.visible_vertex_count = 6;
+  for (uint32_t t : {0u, 1u})
+    for (uint32_t c = 0; c < 3; ++c) guest_write<float>(b.triangles + t * 60 + 12 * c, static_cast<float>(t * 10 + c));
+  const VertexStream& st = rg().streams[2];
+  const uint32_t first = static_cast<uint32_t>(st.write_position);
+  const uint32_t from = put();
+  terrain_draw_ground_marks(grid(h).dcm, view_);
+  const auto draws = draws_since(from);
+  ASSERT_EQ(draws.size(), 1u);
+  uint32_t drawn = 0;
+  for (const auto& run : draws[0].runs) drawn += run.second;
+  EXPECT_EQ(drawn, 6u);
+  const uint32_t data = d3d_lock_buffer(st.buffers[st.current], 0x20) + first * 24;
+  for (uint32_t v = 0; v < 6; ++v) {
+    SCOPED_TRACE(v);
+    EXPECT_EQ(guest_read<float>(data + 24 * v), static_cast<float>((v / 3) * 10 + v % 3));
+    EXPECT_EQ(guest_read<uint32_t>(data + 24 * v + 12), v < 3 ? 0x7FFF8000u : 0xFFFF8000u);
+  }
+  s.visible_count = 0;
+}
+
 }  // namespace
 }  // namespace terrain_test
