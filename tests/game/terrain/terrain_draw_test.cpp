@@ -93,6 +93,30 @@ class TerrainDraw : public EnvironmentTest {
     return (static_cast<uint32_t>(f.position[2] / 8) << 1) + static_cast<uint32_t>(f.position[0] / 8);
   }
   void select(uint32_t h) { terrain_draw_submit(h, view_, 0, 0); }
+  // The scene and its light tree started, then a terrain of `features` (0 when either fails);
+  // lights_end() stops them again.
+  uint32_t terrain_under_lights(const std::vector<VhmFeature>& features) {
+    init_scene_objects();
+    register_light_type();
+    EXPECT_NE(light_tree(), 0u);
+    return light_tree() ? terrain(features) : 0;
+  }
+  static void lights_end() {
+    light_tree_destroy();
+    shutdown_scene_objects();
+  }
+  // Draws the ground marks of `h` once: the vertices of the one draw they make (0 when they make
+  // any other number of draws, which fails the test).
+  uint32_t ground_mark_vertices_drawn(uint32_t h) {
+    const uint32_t from = put();
+    terrain_draw_ground_marks(grid(h).dcm, view_);
+    const auto draws = draws_since(from);
+    EXPECT_EQ(draws.size(), 1u);
+    uint32_t drawn = 0;
+    if (draws.size() == 1)
+      for (const auto& run : draws[0].runs) drawn += run.second;
+    return drawn;
+  }
   std::vector<uint32_t> patch_bases(const std::vector<PushedDraw>& draws) {
     std::vector<uint32_t> bases;
     for (const PushedDraw& d : draws) {
@@ -461,10 +485,7 @@ TEST_F(TerrainDraw, TimedUpdateLightsTheFeatureMeshesWithAtMostEightLights) {
 // can: the lights found are never listed through guest 0, nor is the sun's handle planted there
 // read back as one found (its references stay as they were).
 TEST_F(TerrainDraw, TimedUpdateWithoutAStackFrameListsNoLightsAtGuestZero) {
-  init_scene_objects();
-  register_light_type();
-  ASSERT_NE(light_tree(), 0u);
-  const uint32_t h = terrain({{{1, 0, 1}, 0}});
+  const uint32_t h = terrain_under_lights({{{1, 0, 1}, 0}});
   ASSERT_NE(h, 0u);
   hold(grid(h).feature_meshes[0], lit_mesh(mesh(1, 1, {100}), {material()}));
   const uint32_t l = sun({0.25f, 0, 0});
@@ -480,8 +501,7 @@ TEST_F(TerrainDraw, TimedUpdateWithoutAStackFrameListsNoLightsAtGuestZero) {
     EXPECT_TRUE(low_guest_page_kept());
   });
   release_resource(l);
-  light_tree_destroy();
-  shutdown_scene_objects();
+  lights_end();
 }
 
 TEST_F(TerrainDraw, PassesDrawTheSelectedPatches) {
@@ -890,13 +910,7 @@ TEST_F(TerrainDraw, GroundMarksDrawEveryListedRunInListOrder) {
     for (uint32_t c = 0; c < 3; ++c) guest_write<float>(b.triangles + t * 60 + 12 * c, static_cast<float>(t * 10 + c));
   const VertexStream& st = rg().streams[2];
   const uint32_t first = static_cast<uint32_t>(st.write_position);
-  const uint32_t from = put();
-  terrain_draw_ground_marks(grid(h).dcm, view_);
-  const auto draws = draws_since(from);
-  ASSERT_EQ(draws.size(), 1u);
-  uint32_t drawn = 0;
-  for (const auto& run : draws[0].runs) drawn += run.second;
-  EXPECT_EQ(drawn, 6u);
+  EXPECT_EQ(ground_mark_vertices_drawn(h), 6u);
   const uint32_t data = d3d_lock_buffer(st.buffers[st.current], 0x20) + first * 24;
   for (uint32_t v = 0; v < 6; ++v) {
     SCOPED_TRACE(v);
