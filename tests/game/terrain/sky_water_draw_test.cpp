@@ -263,6 +263,20 @@ TEST_F(WaterDraw, SubmitPicksTheListAndTheViewDepth) {
   EXPECT_EQ(view().counts[0] + view().counts[1], 3);
 }
 
+// A handle that names no water (none, or a slot of the type that holds nothing) submits no
+// record: the surface planted at guest 0 is not read in its place.
+TEST_F(WaterDraw, AHandleOfNoWaterSubmitsNothing) {
+  const uint32_t h = surface(4, 4, material(0, 1, 0, 7));
+  water_draw_submit(h, view_, 1, 0);
+  ASSERT_EQ(view().counts[0], 1);  // the surface itself is submitted
+  plant(0, guest_read<WaterSurface>(resource_record(h)));
+  for (const uint32_t none : {0u, WAT_TYPE << 16 | 0x3FFu}) {
+    water_draw_submit(none, view_, 1, 0);
+    EXPECT_EQ(view().counts[0] + view().counts[1], 1) << none;
+  }
+  fill_low_guest_page();
+}
+
 // One strip of 2 (columns + 1) vertices per row of cells; culling and fog come back afterwards.
 TEST_F(WaterDraw, DrawsOneStripPerRow) {
   const uint32_t shapes[][2] = {{3, 2}, {4, 1}, {1, 3}};  // columns, rows

@@ -105,6 +105,14 @@ class TerrainDraw : public EnvironmentTest {
     light_tree_destroy();
     shutdown_scene_objects();
   }
+  // The ground-mark set of `h`, the clock at 100000 ms and no kind listing a run.
+  DecalSet& marks_with_no_run_listed(uint32_t h) {
+    DecalSet& b = guest_ref<DecalSet>(resource_record(grid(h).dcm));
+    game_clock_ms() = 100000;
+    for (int32_t i = 0; i < b.kind_count; ++i)
+      guest_ref<DecalKind>(b.kinds + static_cast<uint32_t>(i) * sizeof(DecalKind)).visible_count = 0;
+    return b;
+  }
   // Draws the ground marks of `h` once: the vertices of the one draw they make (0 when they make
   // any other number of draws, which fails the test).
   uint32_t ground_mark_vertices_drawn(uint32_t h) {
@@ -883,11 +891,8 @@ TEST_F(TerrainDraw, GroundMarksFollowTheRing) {
 TEST_F(TerrainDraw, GroundMarksDrawEveryListedRunInListOrder) {
   const uint32_t h = terrain();
   ASSERT_NE(h, 0u);
-  const DecalSet& b = guest_ref<DecalSet>(resource_record(grid(h).dcm));
+  DecalSet& b = marks_with_no_run_listed(h);
   ASSERT_GT(b.triangle_capacity, 2);
-  game_clock_ms() = 100000;
-  for (int32_t i = 0; i < b.kind_count; ++i)
-    guest_ref<DecalKind>(b.kinds + static_cast<uint32_t>(i) * sizeof(DecalKind)).visible_count = 0;
   DecalKind& s = guest_ref<DecalKind>(b.kinds);
   s.lifetime = 10000, s.fade_out = 3000, s.fade_in = 50, s.colour = 0x00FF8000;
   s.ring = crt_calloc(2, 16);
@@ -917,6 +922,13 @@ TEST_F(TerrainDraw, GroundMarksDrawEveryListedRunInListOrder) {
     EXPECT_EQ(guest_read<float>(data + 24 * v), static_cast<float>((v / 3) * 10 + v % 3));
     EXPECT_EQ(guest_read<uint32_t>(data + 24 * v + 12), v < 3 ? 0x7FFF8000u : 0xFFFF8000u);
   }
+  // A set of no triangle room (a record out of step) draws none of the listed runs.
+  const int32_t capacity = b.triangle_capacity;
+  b.triangle_capacity = 0;
+  const uint32_t from = put();
+  terrain_draw_ground_marks(grid(h).dcm, view_);
+  EXPECT_TRUE(draws_since(from).empty());
+  b.triangle_capacity = capacity;
   s.visible_count = 0;
 }
 
