@@ -233,6 +233,7 @@ void lit_mesh_build_geometry(uint32_t handle, const uint32_t* lights, uint32_t c
   if (dst == 0 || src == 0) return;
   GuestStackFrame frame;
   const uint32_t terms = frame.alloc(2 * sizeof(Vec3));
+  if (terms == 0) return;  // no room for the material's terms (the frame logged why): left unlit
   const int32_t levels = std::min(static_cast<int32_t>(msh.mesh_info_b), 4);
   for (int32_t l = 0; l < levels; ++l) {
     for (int32_t i = 0; i < m.material_count; ++i) {

@@ -169,8 +169,11 @@ TEST_F(CollisionBoxes, AVisitGoesOnToTheDefinitionAfterTheHead) {
   EXPECT_EQ(flags & 0x40, 0x40u);
   ASSERT_EQ(guest_read<VisitRecord>(visit).count, 1u);
   EXPECT_EQ(guest_read<uint32_t>(visit + sizeof(VisitRecord)), definition);
+  // The definition planted where a payload at guest 0 would hold its handle is not visited.
+  plant(static_cast<uint32_t>(sizeof(SceneInstance)), definition);
   EXPECT_EQ(definition_op60_forward(0, 0, 0x40, visit), 0x40u);
   EXPECT_EQ(guest_read<VisitRecord>(visit).count, 1u);
+  fill_low_guest_page();
   crt_free(visit);
   crt_free(payload);
   release_resource(definition);

@@ -337,8 +337,10 @@ TEST_F(LitMeshTest, LevelAndFadeOfFeaturePlacements) {
   EXPECT_EQ(lit_mesh_feature_level(mesh_of(two), 200.0f), -1);
   const uint32_t never = mesh(1, 1, {terrain_k::TERRAIN_NO_HEIGHT});
   EXPECT_EQ(lit_mesh_fade_start(mesh_of(never)), 0.0f);
-  // A mesh of no levels draws its first at every depth, with no fade.
+  // A mesh of no levels draws its first at every depth, with no fade (the word before the
+  // thresholds, its triangle count, is not read as one).
   mesh_of(one).mesh_info_b = 0;
+  mesh_of(one).triangle_count = 1200;
   EXPECT_EQ(lit_mesh_feature_level(mesh_of(one), 500.0f), 0);
   EXPECT_EQ(lit_mesh_fade_start(mesh_of(one)), 0.0f);
   mesh_of(one).mesh_info_b = 1;

@@ -95,6 +95,25 @@ TEST_F(SkyTest, LoadsAtMostThirtyLayersAndDrawsThemInOrder) {
   fill_low_guest_page();
 }
 
+// A sky of all thirty layers draws those thirty and stops: the word past the record's last layer,
+// made a lit mesh handle here, is not drawn as a thirty-first.
+TEST_F(SkyTest, AFullSkyDrawsNoLayerPastItsLast) {
+  make_layers();
+  const uint32_t h = load_sky(30, 30);
+  ASSERT_NE(h, 0u);
+  ASSERT_EQ(sky(h).layer_count, 30);
+  GuestStackFrame f;
+  const uint32_t pos = f.alloc<Vec3>();
+  guest_ref<Vec3>(pos) = {1, 2, 3};
+  const uint32_t past = resource_record(h) + static_cast<uint32_t>(sizeof(SkyRecord));
+  const uint32_t kept = guest_read<uint32_t>(past);
+  plant(past, layers_[0]);
+  const uint32_t from = put();
+  sky_draw(h, view_, pos, 0);
+  plant(past, kept);  // the word belongs to the heap: it is given back before anything else runs
+  EXPECT_EQ(draws_since(from).size(), 30u);
+}
+
 // Reading the record again into the loaded sky passes every layer record through the stream, so
 // each keeps its place in the stream's list (after the sky's own).
 TEST_F(SkyTest, RereadingTheRecordListsEveryLayer) {
@@ -242,6 +261,20 @@ TEST_F(WaterDraw, SubmitPicksTheListAndTheViewDepth) {
   const uint32_t none = surface(2, 2, 0);
   water_draw_submit(none, view_, 1, 0);
   EXPECT_EQ(view().counts[0] + view().counts[1], 3);
+}
+
+// A handle that names no water (none, or a slot of the type that holds nothing) submits no
+// record: the surface planted at guest 0 is not read in its place.
+TEST_F(WaterDraw, AHandleOfNoWaterSubmitsNothing) {
+  const uint32_t h = surface(4, 4, material(0, 1, 0, 7));
+  water_draw_submit(h, view_, 1, 0);
+  ASSERT_EQ(view().counts[0], 1);  // the surface itself is submitted
+  plant(0, guest_read<WaterSurface>(resource_record(h)));
+  for (const uint32_t none : {0u, WAT_TYPE << 16 | 0x3FFu}) {
+    water_draw_submit(none, view_, 1, 0);
+    EXPECT_EQ(view().counts[0] + view().counts[1], 1) << none;
+  }
+  fill_low_guest_page();
 }
 
 // One strip of 2 (columns + 1) vertices per row of cells; culling and fog come back afterwards.

@@ -107,6 +107,8 @@ TEST_F(TerrainTest, CellTopIsTheTallestCornerInTheMap) {
   } cases[] = {
       {1, 2, 1, 2, 200}, {1, 2, 2, 2, 200}, {1, 2, 1, 3, 200}, {1, 2, 2, 3, 200}, {1, 2, 0, 2, 32},  {4, 1, 4, 2, 200},
       {4, 1, 4, 1, 200}, {4, 1, 3, 1, 24},  {2, 4, 3, 4, 200}, {2, 4, 2, 3, 43},  {4, 4, 4, 4, 200}, {4, 4, 3, 3, 44},
+      // The bytes just past the map (a row below the last) are no corner of the last row's cells.
+      {2, 4, 2, 5, 43},  {4, 4, 4, 5, 44},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(testing::Message() << "cell " << k.c << "," << k.r << " tall " << k.tall_c << "," << k.tall_r);
@@ -519,6 +521,25 @@ TEST_F(TerrainRay, ASegmentInTheHeadBoxButOffTheGridHitsNothing) {
 
 // A ray test that finds no room on the guest stack at any one of its frames writes nothing into
 // the low guest page (where its scratch would otherwise land); with room it hits the surface.
+// A ray over a handle that names no terrain (none, or a slot of the type that holds nothing) hits
+// nothing and tests no cell: the terrain copied to guest 0 is not read in its place.
+TEST_F(TerrainRay, AHandleOfNoTerrainHitsNothing) {
+  const Vec3 above{1.5f, 80, 1.5f}, below{1.5f, 10, 1.5f};
+  ASSERT_EQ(cast(above, below), 1u);  // the loaded terrain is hit
+  const std::vector<uint8_t> kept(g2h(0), g2h(0) + sizeof(TerrainGrid));
+  plant_bytes(0, &grid(h_), sizeof(TerrainGrid));
+  const uint32_t loaded = h_;
+  for (const uint32_t none : {0u, VHM_TYPE << 16 | 0x3FFu}) {
+    SCOPED_TRACE(none);
+    h_ = none;
+    cells_tested().clear();
+    EXPECT_EQ(cast(above, below), 0u);
+    EXPECT_TRUE(cells_tested().empty());
+  }
+  h_ = loaded;
+  plant_bytes(0, kept.data(), kept.size());
+}
+
 TEST_F(TerrainRay, ARayTestWithoutStackRoomWritesNothingInTheLowPage) {
   GuestStackFrame frame;
   const uint32_t q = frame.alloc<RayQuery>(), hit = frame.alloc<RayHit>();

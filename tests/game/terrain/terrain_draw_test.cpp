@@ -27,6 +27,7 @@
 #include "sdk/d3d/d3d.h"
 #include "sdk/d3d/d3d_device.h"
 #include "tests/game/terrain/environment_fixture.h"
+#include "tests/support/failing_allocation.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/pushed_draws.h"
 
@@ -92,6 +93,38 @@ class TerrainDraw : public EnvironmentTest {
     return (static_cast<uint32_t>(f.position[2] / 8) << 1) + static_cast<uint32_t>(f.position[0] / 8);
   }
   void select(uint32_t h) { terrain_draw_submit(h, view_, 0, 0); }
+  // The scene and its light tree started, then a terrain of `features` (0 when either fails);
+  // lights_end() stops them again.
+  uint32_t terrain_under_lights(const std::vector<VhmFeature>& features) {
+    init_scene_objects();
+    register_light_type();
+    EXPECT_NE(light_tree(), 0u);
+    return light_tree() ? terrain(features) : 0;
+  }
+  static void lights_end() {
+    light_tree_destroy();
+    shutdown_scene_objects();
+  }
+  // The ground-mark set of `h`, the clock at 100000 ms and no kind listing a run.
+  DecalSet& marks_with_no_run_listed(uint32_t h) {
+    DecalSet& b = guest_ref<DecalSet>(resource_record(grid(h).dcm));
+    game_clock_ms() = 100000;
+    for (int32_t i = 0; i < b.kind_count; ++i)
+      guest_ref<DecalKind>(b.kinds + static_cast<uint32_t>(i) * sizeof(DecalKind)).visible_count = 0;
+    return b;
+  }
+  // Draws the ground marks of `h` once: the vertices of the one draw they make (0 when they make
+  // any other number of draws, which fails the test).
+  uint32_t ground_mark_vertices_drawn(uint32_t h) {
+    const uint32_t from = put();
+    terrain_draw_ground_marks(grid(h).dcm, view_);
+    const auto draws = draws_since(from);
+    EXPECT_EQ(draws.size(), 1u);
+    uint32_t drawn = 0;
+    if (draws.size() == 1)
+      for (const auto& run : draws[0].runs) drawn += run.second;
+    return drawn;
+  }
   std::vector<uint32_t> patch_bases(const std::vector<PushedDraw>& draws) {
     std::vector<uint32_t> bases;
     for (const PushedDraw& d : draws) {
@@ -454,6 +487,29 @@ TEST_F(TerrainDraw, TimedUpdateLightsTheFeatureMeshesWithAtMostEightLights) {
   for (uint32_t l : suns) release_resource(l);
   light_tree_destroy();
   shutdown_scene_objects();
+}
+
+// The timed update made without a guest stack frame at any one of its frames lights what it
+// can: the lights found are never listed through guest 0, nor is the sun's handle planted there
+// read back as one found (its references stay as they were).
+TEST_F(TerrainDraw, TimedUpdateWithoutAStackFrameListsNoLightsAtGuestZero) {
+  const uint32_t h = terrain_under_lights({{{1, 0, 1}, 0}});
+  ASSERT_NE(h, 0u);
+  hold(grid(h).feature_meshes[0], lit_mesh(mesh(1, 1, {100}), {material()}));
+  const uint32_t l = sun({0.25f, 0, 0});
+  const int32_t sun_refs = refs(l);
+  fill_low_guest_page();
+  with_each_allocation_failing(FailingGuestAllocation::Kind::StackFrame, [&](uint32_t nth) {
+    SCOPED_TRACE(nth);
+    plant(0, l);
+    terrain_timed_update(h, resource_record(h), 0);
+    EXPECT_EQ(refs(l), sun_refs);
+    EXPECT_EQ(guest_read<uint32_t>(0), l);
+    plant(0, 0xC7C7C7C7u);
+    EXPECT_TRUE(low_guest_page_kept());
+  });
+  release_resource(l);
+  lights_end();
 }
 
 TEST_F(TerrainDraw, PassesDrawTheSelectedPatches) {
@@ -828,6 +884,52 @@ TEST_F(TerrainDraw, GroundMarksFollowTheRing) {
     EXPECT_EQ(drawn, 9u);
     s.visible_count = 0;
   }
+}
+
+// A kind's list names its runs in the order they are drawn: the second listed run (ring entry
+// 1, the older, whole) follows the first (ring entry 0, fading in), each with its own alpha.
+TEST_F(TerrainDraw, GroundMarksDrawEveryListedRunInListOrder) {
+  const uint32_t h = terrain();
+  ASSERT_NE(h, 0u);
+  DecalSet& b = marks_with_no_run_listed(h);
+  ASSERT_GT(b.triangle_capacity, 2);
+  DecalKind& s = guest_ref<DecalKind>(b.kinds);
+  s.lifetime = 10000, s.fade_out = 3000, s.fade_in = 50, s.colour = 0x00FF8000;
+  s.ring = crt_calloc(2, 16);
+  s.ring_capacity = 2;
+  const struct {
+    uint32_t age;
+    int32_t first;
+  } runs[] = {{25, 0}, {5000, 1}};  // one triangle each
+  for (uint32_t r = 0; r < 2; ++r) {
+    guest_write<uint32_t>(s.ring + 16 * r, 100000 - runs[r].age);
+    guest_write<int32_t>(s.ring + 16 * r + 8, runs[r].first);
+    guest_write<int32_t>(s.ring + 16 * r + 12, 1);
+  }
+  s.visible_list = crt_calloc(2, 2);
+  guest_write<uint16_t>(s.visible_list, 0);
+  guest_write<uint16_t>(s.visible_list + 2, 1);
+  s.visible_count = 2;
+  s.visible_vertex_count = 6;
+  for (uint32_t t : {0u, 1u})
+    for (uint32_t c = 0; c < 3; ++c) guest_write<float>(b.triangles + t * 60 + 12 * c, static_cast<float>(t * 10 + c));
+  const VertexStream& st = rg().streams[2];
+  const uint32_t first = static_cast<uint32_t>(st.write_position);
+  EXPECT_EQ(ground_mark_vertices_drawn(h), 6u);
+  const uint32_t data = d3d_lock_buffer(st.buffers[st.current], 0x20) + first * 24;
+  for (uint32_t v = 0; v < 6; ++v) {
+    SCOPED_TRACE(v);
+    EXPECT_EQ(guest_read<float>(data + 24 * v), static_cast<float>((v / 3) * 10 + v % 3));
+    EXPECT_EQ(guest_read<uint32_t>(data + 24 * v + 12), v < 3 ? 0x7FFF8000u : 0xFFFF8000u);
+  }
+  // A set of no triangle room (a record out of step) draws none of the listed runs.
+  const int32_t capacity = b.triangle_capacity;
+  b.triangle_capacity = 0;
+  const uint32_t from = put();
+  terrain_draw_ground_marks(grid(h).dcm, view_);
+  EXPECT_TRUE(draws_since(from).empty());
+  b.triangle_capacity = capacity;
+  s.visible_count = 0;
 }
 
 }  // namespace
