@@ -519,8 +519,6 @@ TEST_F(TerrainRay, ASegmentInTheHeadBoxButOffTheGridHitsNothing) {
   }
 }
 
-// A ray test that finds no room on the guest stack at any one of its frames writes nothing into
-// the low guest page (where its scratch would otherwise land); with room it hits the surface.
 // A ray over a handle that names no terrain (none, or a slot of the type that holds nothing) hits
 // nothing and tests no cell: the terrain copied to guest 0 is not read in its place.
 TEST_F(TerrainRay, AHandleOfNoTerrainHitsNothing) {
@@ -540,6 +538,8 @@ TEST_F(TerrainRay, AHandleOfNoTerrainHitsNothing) {
   plant_bytes(0, kept.data(), kept.size());
 }
 
+// A ray test that finds no room on the guest stack at any one of its frames writes nothing into
+// the low guest page (where its scratch would otherwise land); with room it hits the surface.
 TEST_F(TerrainRay, ARayTestWithoutStackRoomWritesNothingInTheLowPage) {
   GuestStackFrame frame;
   const uint32_t q = frame.alloc<RayQuery>(), hit = frame.alloc<RayHit>();
