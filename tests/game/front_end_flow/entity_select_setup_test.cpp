@@ -527,6 +527,30 @@ TEST_F(EntitySelectSetup, TheResetGivesBothPlayersTheDefaultChoice) {
   }
 }
 
+// The two players' screens stand side by side in the class's pool. A screen set up again in the
+// first one's slot clears its own fields only: the second player's screen, right after it, keeps
+// every byte of its body.
+TEST_F(EntitySelectSetup, ASetUpInAReusedSlotLeavesTheNextScreenAlone) {
+  const uint32_t first = open(0), second = open(1);
+  ASSERT_NE(resolve_handle(first), 0u);
+  ASSERT_EQ(handle_index(second), handle_index(first) + 1);
+  auto second_bytes = [&] {
+    const uint8_t* at = g2h(resolve_handle(second));
+    return std::vector<uint8_t>(at, at + sizeof(EntitySelectScreen));
+  };
+  destroy_object(first);
+  message_clock_ms() = static_cast<uint32_t>(game_clock_ms()) - 16;  // the update lets the slot go
+  update_all_objects();
+  const std::vector<uint8_t> kept = second_bytes();
+  const uint32_t again = open(0);
+  ASSERT_EQ(handle_index(again), handle_index(first)) << "the first slot is reused";
+  EXPECT_EQ(second_bytes(), kept);
+  EXPECT_EQ(s(again).player, 0);
+  destroy_object(again);
+  destroy_object(second);
+  update_all_objects();
+}
+
 // On a made screen a roster step, a jump by a row and an appearance step each put the new choice's
 // text into its name box in the draw style the boxes are made with (2, centred), over a box whose
 // text and style were changed before the press.

@@ -22,6 +22,7 @@
 #include "game/game_shell/gameplay_mode.h"
 #include "game/game_shell/pad_records.h"
 #include "game/game_shell/slot_table.h"
+#include "game/game_shell/sound_layer.h"
 #include "game/game_shell/sound_records.h"
 #include "game/level/level_constants.h"
 #include "game/math/float_pool.h"
@@ -1424,8 +1425,19 @@ TEST_F(FrontEndServices, TheLevelEndsStartResetsTheViewOfTheCameraModesThatNeedI
     render_view_at(v).viewport[3] = 480;
   }
   camera_setup_projection(lens, 2.0f, 900.0f, 65.0f);
+  // Two listener views (a split screen): the reset view is heard from the first one only.
+  ASSERT_NE(listener_state(), 0u);
+  ListenerState& listener = guest_ref<ListenerState>(listener_state());
+  set_listener_view_count(2);
+  const Vec3 unheard{-1.0f, -2.0f, -3.0f};
+  const std::array<float, 3> unheard_at{unheard.x, unheard.y, unheard.z};
+  auto heard_at = [&](uint32_t v) {
+    const Vec3& at = listener.view_position[v];
+    return std::array<float, 3>{at.x, at.y, at.z};
+  };
   for (const uint32_t mode : {5u, 9u, 10u, 4u, 6u, 7u, 8u, 11u}) {
     SCOPED_TRACE(mode);
+    listener.view_position[0] = listener.view_position[1] = unheard;
     const bool reset = mode == 5 || mode == 9 || mode == 10;
     level_end_state() = LevelEndState{};
     player_count() = 1;
@@ -1450,6 +1462,8 @@ TEST_F(FrontEndServices, TheLevelEndsStartResetsTheViewOfTheCameraModesThatNeedI
     EXPECT_EQ((std::array<float, 4>{after.base[0], after.base[1], after.base[2], after.pitch}),
               reset ? (std::array<float, 4>{0, 0, 0, 0}) : (std::array<float, 4>{1.5f, -2.0f, 4.0f, 12.0f}));
     EXPECT_EQ(render_view_at(view).field_angle, reset ? render_view_at(lens).field_angle : 0.0f);
+    EXPECT_EQ(heard_at(0) != unheard_at, reset) << "listener view 0";
+    EXPECT_EQ(heard_at(1), unheard_at) << "listener view 1";
     // While the end waits, each update resets player one's view again.
     camera_record_at(resolve_handle(player) + 0x50).mode = 3;
     camera_record_at(resolve_handle(player) + 0x50).pitch = 7.0f;
@@ -1461,6 +1475,7 @@ TEST_F(FrontEndServices, TheLevelEndsStartResetsTheViewOfTheCameraModesThatNeedI
     if (resolve_handle(linked)) destroy_object(linked);
     update_all_objects();
   }
+  set_listener_view_count(1);
   player_object_handle(0) = 0;
   level_end_state() = LevelEndState{};
 }

@@ -253,6 +253,26 @@ TEST_F(DestructibleTest, AnOldRecordHasNoRecordWordAndPlacementAndCloneCarryTheO
   EXPECT_EQ(entry(0).uses, 2);
 }
 
+// A record cut short inside its placement (damaged level data) still makes its object: the read
+// that runs past the end takes whatever the stream's buffer held, and the creation fields after it,
+// which no read fills, are 0: no hit points, so the object is not alive, and no second value.
+TEST_F(DestructibleTest, ARecordCutShortInItsPlacementLeavesTheUnreadFieldsZero) {
+  LevelStreamWriter w;
+  const size_t r = w.begin_object(GROUP5, G5_DESTRUCTIBLE_CLASS, 1, 0);
+  w.floats({1, 2, 3});
+  const size_t cut = w.data().size();
+  w.floats({1, 0, 0, 0, 1, 0, 0, 0, 1});
+  w.end_object(r);
+  std::vector<uint8_t> bytes = w.data();
+  bytes.resize(cut);
+  const uint32_t h = world_test::load_object_bytes(bytes);
+  ASSERT_NE(body(h), 0u);
+  EXPECT_EQ(d(h).head.position.y, 2.0f);
+  EXPECT_EQ(d(h).head.hit_points, 0.0f);
+  EXPECT_EQ(d(h).head.second_value, 0u);
+  EXPECT_EQ(group5_is_alive(h), 0u);
+}
+
 // Names that load nothing leave the object without models and take no effect entry; naming the
 // effect it already has again takes no second use; a name no entry carries has no idle instance,
 // and a message the class does not know is not answered.

@@ -167,6 +167,15 @@ TEST_F(LoadingScreen, AnyPadConfirmsAndTheSpinnersStopWithLoading) {
   press(3, screen);
   EXPECT_EQ(screen13_word_404(screen), 1u);
   destroy_object(screen);
+  // The first pad is one pad like the others, not any pad: its screen takes no other pad's press.
+  const uint32_t first = open(5, 0);
+  ASSERT_NE(resolve_handle(first), 0u);
+  screen13_sync(1);
+  press(1, first);
+  EXPECT_EQ(screen13_word_404(first), 0u);
+  press(0, first);
+  EXPECT_EQ(screen13_word_404(first), 1u);
+  destroy_object(first);
 }
 
 // The set-up cuts the entry's title strip from its sheet: the full 256-texel width, 28 rows at the

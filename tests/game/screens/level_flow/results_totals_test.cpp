@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <tuple>
 #include <utility>
@@ -365,6 +366,15 @@ TEST_F(ResultsTotals, ThePanelsShareRowsPulseTheOutcomesLargerShareAboveTheThres
   EXPECT_EQ(line[3].first, title_x[0]);
   EXPECT_EQ(line[3].second, line[0].second + 18.0f);
   EXPECT_EQ(shadows, 0u);
+  // A share reaches the format as the whole double of its float: the float just above 9.95 prints
+  // as "10.0", four glyphs, where a double whose low word were wrong would print "9.9".
+  results_percent_a(0) = std::nextafter(9.95f, 10.0f);
+  const uint32_t again = d3d_device_record()->put;
+  screen22_draw_stats_panel();
+  lengths.clear();
+  for (const auto& [x, y, colour, n] : glyph_blocks(again, d3d_device_record()->put))
+    if ((colour & 0xFFFFFFu) == RESULTS_VALUE_RGB) lengths.push_back(n);
+  EXPECT_EQ(lengths, (std::vector<uint32_t>{1, 4, 2, 3, 4, 4, 5, 6}));
 }
 
 // The status line switches between its two values in the frame where a fade cycle ends (fade and
