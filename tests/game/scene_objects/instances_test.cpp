@@ -218,6 +218,11 @@ TEST_F(InstancesTest, AChildAtAnAttachPointFollowsThatPoint) {
   scene_instance_set_transform(parent.handle, IDENTITY, {0, 1, 0});
   expect_near(head(at_point).position, {2, 4, 0});  // the point is now at (0, 6, 0)
   expect_near(head(plain).position, {0, 1, 4});
+  // Released, the child leaves its parent and its attach point.
+  scene_instance_release(at_point.handle, at_point.head);
+  EXPECT_EQ(head(parent).first_child, plain.handle);
+  EXPECT_EQ(head(at_point).parent, 0u);
+  EXPECT_EQ(head(at_point).attach_point, -1);
 }
 
 // A transform or flags written into a head in place (as a model's pose does) take effect on a
