@@ -81,6 +81,8 @@ TEST_F(Aim, TheLeadMeetsTheTargetOrFallsBackToThePointAimedAt) {
       {"approaching faster than the shot: the smaller root", {-3, 0, 0}, {}, 1, {2.5f, 0, 0}},
       {"leaving faster than the shot: both roots behind", {3, 0, 0}, {}, 1, P},
       {"crossing faster than the shot: no real root", {0, 0, 3}, {}, 1, P},
+      // a = 1, b = -20, c = 100: the discriminant is exactly zero and the double root 10 is taken.
+      {"tangent: a discriminant of exactly zero", {-1, 2, 0}, {}, 2, {0, 20, 0}},
       {"as fast as the shot, approaching: the linear case", {-1, 0, 0}, {}, 1, {5, 0, 0}},
       {"as fast as the shot, leaving: a lead time below zero", {1, 0, 0}, {}, 1, P},
       {"the origin moves with the target", {0, 0, 1}, {0, 0, 1}, 2, P},

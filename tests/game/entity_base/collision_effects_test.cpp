@@ -247,6 +247,24 @@ TEST_F(CollisionEffects, ThePushBackIsHeldWithinTheClassesLimit) {
   }
 }
 
+// The push back is made only above the minimum speed (2 here): at exactly the minimum nothing is
+// pushed; above it the push is -scale (0.25) times the speed along the contact direction, for
+// three ticks.
+TEST_F(CollisionEffects, ThePushBackNeedsASpeedAboveTheMinimum) {
+  const struct {
+    float speed, push_x;
+    uint32_t ticks;
+  } cases[] = {{2.0f, 0.0f, 0}, {2.5f, -0.625f, COLLISION_PUSH_TICKS}, {6.0f, -1.5f, COLLISION_PUSH_TICKS}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.speed);
+    const uint32_t a = mover({12, -4, 7}, motion_class_block({.push_limit = 10}));
+    hit(a, c.speed, spawn({.position = {60, 60, 60}, .hit_points = 1000}));
+    const EntityBase& b = guest_ref<EntityBase>(resolve_handle(a));
+    EXPECT_FLOAT_EQ(b.push.x, c.push_x);
+    EXPECT_EQ(b.push_ticks, c.ticks);
+  }
+}
+
 // The marker is for a game of one player (or none counted yet); with two players at the screen a
 // strike on a foe leaves none, though both sides are still damaged. A strike on an entity of the
 // player's own side leaves none either.

@@ -35,6 +35,7 @@
 #include "game/world_objects/world_objects.h"
 #include "runtime/guest_abi.h"
 #include "runtime/guest_cpu.h"
+#include "sdk/crt/crt_heap.h"
 #include "tests/game/entity_base/entity_fixture.h"
 
 namespace {
@@ -612,11 +613,14 @@ TEST_F(EntityLife, ADeathListTakesTwoAnimationsAndRefusesMore) {
   EXPECT_EQ(log.count("airborne death list full"), 1u);
 }
 
-// A class block's words point at the class's values in order, up to its last word; the entries
-// that are no values are set after.
+// A class block's words point at the class's values in order, up to its last word and not past
+// it (the block sits in guest memory with a guard word after it); the entries that are no values
+// are set after.
 TEST_F(EntityLife, AClassBlockPointsEachWordAtItsValue) {
-  EntityClassBlock block;
-  std::memset(&block, 0xEE, sizeof block);
+  const uint32_t at = crt_calloc(1, sizeof(EntityClassBlock) + 4);
+  ASSERT_NE(at, 0u);
+  std::memset(g2h(at), 0xEE, sizeof(EntityClassBlock) + 4);
+  EntityClassBlock& block = guest_ref<EntityClassBlock>(at);
   const uint32_t values = 0x00213440;
   entity_class_point_block(block, values, 0x1111, 0x2222, 0x3333, 0x4444);
   const std::array<size_t, 5> set = {
@@ -634,6 +638,8 @@ TEST_F(EntityLife, AClassBlockPointsEachWordAtItsValue) {
   EXPECT_EQ(block.motion_anim_set, 0x3333u);
   EXPECT_EQ(block.actor_info_word, 1u);
   EXPECT_EQ(block.damage_effects, 0x4444u);
+  EXPECT_EQ(guest_read<uint32_t>(at + sizeof(EntityClassBlock)), 0xEEEEEEEEu);  // the guard word
+  crt_free(at);
 }
 
 // The cases every entity handler leaves to the kit answer 1 (handled): a placement taken over and

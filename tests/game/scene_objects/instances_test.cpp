@@ -188,6 +188,43 @@ TEST_F(InstancesTest, AttachedChildrenFollowTheirParentRigidly) {
   EXPECT_EQ(head(child).attach_point, -1);
 }
 
+// An attach point of the test's instances: point k sits k above the parent plus a lift that the
+// test moves, as a model's posed node moves, with the parent's rotation.
+float g_attach_lift = 0;
+void lifted_attach_point(uint32_t handle, uint32_t index, uint32_t rotation, uint32_t position) {
+  const SceneInstance& p = guest_ref<SceneInstance>(scene_instance_resolve(handle));
+  guest_write(rotation, p.rotation);
+  guest_write(position, Vec3{p.position.x, p.position.y + static_cast<float>(index) + g_attach_lift, p.position.z});
+}
+
+// A child at an attach point hangs on that point's frame, not on the parent's own: its offset is
+// taken from the point, and it follows the point when the point moves; a child at no attach
+// point keeps to the parent's own frame.
+TEST_F(InstancesTest, AChildAtAnAttachPointFollowsThatPoint) {
+  TestInstance& parent = add(PLAIN_TYPE, UNIT, {10, 0, 0});
+  TestInstance& at_point = add(PLAIN_TYPE, UNIT, {12, 0, 0});
+  TestInstance& plain = add(PLAIN_TYPE, UNIT, {10, 0, 4});
+  InstanceInterface with_points = *instance_interface(parent.handle);
+  with_points.attach_transform =
+      dispatch_register_synthetic(&guest_adapter<&lifted_attach_point, guest_conv_cdecl>, "test attach point");
+  register_instance_interface(static_cast<int32_t>(PLAIN_TYPE), with_points);
+  g_attach_lift = 0;
+  ASSERT_EQ(scene_instance_attach(at_point.handle, parent.handle, 2), 1);
+  ASSERT_EQ(scene_instance_attach(plain.handle, parent.handle, -1), 1);
+  EXPECT_EQ(head(at_point).attach_point, 2);
+  expect_near(head(at_point).relative_position, {2, -2, 0});  // from the point at (10, 2, 0)
+  expect_near(head(plain).relative_position, {0, 0, 4});
+  g_attach_lift = 3;
+  scene_instance_set_transform(parent.handle, IDENTITY, {0, 1, 0});
+  expect_near(head(at_point).position, {2, 4, 0});  // the point is now at (0, 6, 0)
+  expect_near(head(plain).position, {0, 1, 4});
+  // Released, the child leaves its parent and its attach point.
+  scene_instance_release(at_point.handle, at_point.head);
+  EXPECT_EQ(head(parent).first_child, plain.handle);
+  EXPECT_EQ(head(at_point).parent, 0u);
+  EXPECT_EQ(head(at_point).attach_point, -1);
+}
+
 // A transform or flags written into a head in place (as a model's pose does) take effect on a
 // refresh: the transform moves the tree entry and the children, the flags pass down; each only
 // when asked for.

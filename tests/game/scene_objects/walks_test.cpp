@@ -1,6 +1,7 @@
 // The light walk of the draw tree and the rebuild of both scene trees.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <set>
 
 #include "game/resources/resource_constants.h"
@@ -61,10 +62,13 @@ TEST_F(WalksTest, LightsReachTheDrawnInstancesTheyTouch) {
   std::set<std::pair<uint32_t, uint32_t>> got(g_touched.begin(), g_touched.end());
   EXPECT_EQ(got, (std::set<std::pair<uint32_t, uint32_t>>{{near_one.handle, 1u}, {far_one.handle, 1u}}));
   EXPECT_EQ(g_touched.size(), 2u);
-  // A handle whose slot holds no light reaches nothing.
+  // A handle whose slot holds no light reaches nothing, though a zeroed low page would read as a
+  // light that reaches everything.
   plant_light({0, 0, 0}, 10.0f, 0);
   g_touched.clear();
+  std::memset(g2h(0), 0, sizeof(Light));
   lightlist_collect(LIGHT_TYPE << 16 | 7);
+  fill_low_guest_page();
   EXPECT_TRUE(g_touched.empty());
   // Without a draw tree (the scene shut down) a light reaches nothing and reads nothing.
   const uint32_t everywhere = plant_light({0, 0, 0}, 10.0f, 0);
