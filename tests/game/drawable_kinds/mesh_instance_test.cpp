@@ -898,7 +898,7 @@ TEST_F(MeshFrame, ADirectionalLightAddsItsColourTimesTheDiffuseToTheKeyFrameBlen
   Light& l = guest_ref<Light>(resource_record(light));
   l = {};
   l.color = {0.05f, 0.1f, 0.2f};
-  l.position = {0, 0.8f, 0.6f};
+  l.position = {0.48f, -0.64f, 0.6f};  // a component on every axis, each its own size and sign
   l.kind = LIGHT_KIND_DIRECTIONAL;
   std::vector<uint8_t> got;
   uint32_t covered = 0;
@@ -910,7 +910,7 @@ TEST_F(MeshFrame, ADirectionalLightAddsItsColourTimesTheDiffuseToTheKeyFrameBlen
   EXPECT_NEAR(got[centre + 2], 204, 3) << "0.75 + 0.05";
   // The program is handed the light's direction, each component in its place, with 1 after it.
   const float* direction = d3d_device_record()->vs_constants[116];
-  EXPECT_EQ(std::vector<float>(direction, direction + 4), (std::vector<float>{0, 0.8f, 0.6f, 1}));
+  EXPECT_EQ(std::vector<float>(direction, direction + 4), (std::vector<float>{0.48f, -0.64f, 0.6f, 1}));
   release_resource(light);
 }
 
