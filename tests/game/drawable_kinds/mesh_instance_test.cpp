@@ -220,8 +220,10 @@ TEST_F(MeshInstances, ACopyHoldsItsOwnReferencesAndTakesNoLights) {
   mi_(source).anim_frame_b = 5;
   mi_(source).fade_duration = 300;
   mi_(source).first_lights[0] = add_ref_resource(a);  // any handle stands for a light here
+  LogCapture log;
   const uint32_t copy = instantiate_resource(source);
   ASSERT_NE(copy, 0u);
+  EXPECT_FALSE(log.contains("names no live slot")) << "the copy starts holding no mesh, so it lets go of none";
   EXPECT_EQ(mi_(copy).flags, MESH_FACE_CAMERA);
   EXPECT_EQ(mi_(copy).anim_frame_b, 5);
   EXPECT_EQ(mi_(copy).fade_duration, 300u);
