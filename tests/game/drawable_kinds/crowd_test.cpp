@@ -64,7 +64,11 @@ TEST_F(Crowds, ThePoolHandsOutItsItemsInOrderOnceResetAndTakesFreedOnesBackFirst
     ASSERT_EQ(item(pool + i * sizeof(CrowdItem)).previous, pool + (i - 1) * sizeof(CrowdItem)) << i;
   EXPECT_EQ(crowd_first_item(crowd_), 0u);
   std::vector<uint32_t> got;
-  for (int i = 0; i < CROWD_MAX_ITEMS; ++i) got.push_back(crowd_alloc_item(crowd_));
+  // The first item heads an empty active list: it is linked behind no item, guest 0 included.
+  fill_low_guest_page();
+  got.push_back(crowd_alloc_item(crowd_));
+  EXPECT_TRUE(low_guest_page_kept());
+  for (int i = 1; i < CROWD_MAX_ITEMS; ++i) got.push_back(crowd_alloc_item(crowd_));
   const uint32_t base = resource_record(crowd_) + offsetof(CrowdInstance, items);
   for (int i = 0; i < CROWD_MAX_ITEMS; ++i) ASSERT_EQ(got[i], base + i * sizeof(CrowdItem)) << i;
   EXPECT_EQ(crowd_alloc_item(crowd_), 0u) << "the 129th";
