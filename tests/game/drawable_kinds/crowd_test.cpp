@@ -334,6 +334,19 @@ void CrowdFrame::run_crowd(std::vector<uint8_t>& got) {
   release_resource(source);
 }
 
+// A crowd with every one of its items active files them all for drawing, the last one walked too.
+TEST_F(CrowdFrame, AFullCrowdFilesEveryItem) {
+  std::vector<Vec3> at;
+  for (int32_t i = 0; i < CROWD_MAX_ITEMS; ++i)
+    at.push_back({static_cast<float>(i % 16 - 8), static_cast<float>(i / 16 - 4), 25});
+  const drawable_test::Crowd c = drawable_test::walking_crowd(*this, at);
+  ASSERT_EQ(crowd_alloc_item(c.crowd), 0u) << "the pool is used up";
+  camera_at({0, 0, 0}, {0, 0, 30});
+  run_passes(1);
+  EXPECT_EQ(drawable_kinds_state().crowd_buckets.clip_counts[0], CROWD_MAX_ITEMS);
+  release(c);
+}
+
 TEST_F(CrowdFrame, ItemsDrawSkinnedAndFadedByDepthThroughTheFrameLoop) {
   std::vector<uint8_t> got;
   run_crowd(got);
