@@ -96,6 +96,7 @@ TEST_F(AttachedShape_, SpawnHangsTheShapeUnderItsParentWithItsProjector) {
   AttachedShape& s = shape(h);
   EXPECT_EQ(s.parent, parent);
   EXPECT_EQ(s.head.parent, parent);
+  EXPECT_EQ(s.head.attach_point, -1) << "hung on the parent's own frame, on no attach point of it";
   EXPECT_EQ(s.flag, 1u);
   EXPECT_EQ(s.terrain, terrain_);
   EXPECT_EQ(resource_ref_count(terrain_), terrain_refs + 1);

@@ -64,7 +64,11 @@ TEST_F(Crowds, ThePoolHandsOutItsItemsInOrderOnceResetAndTakesFreedOnesBackFirst
     ASSERT_EQ(item(pool + i * sizeof(CrowdItem)).previous, pool + (i - 1) * sizeof(CrowdItem)) << i;
   EXPECT_EQ(crowd_first_item(crowd_), 0u);
   std::vector<uint32_t> got;
-  for (int i = 0; i < CROWD_MAX_ITEMS; ++i) got.push_back(crowd_alloc_item(crowd_));
+  // The first item heads an empty active list: it is linked behind no item, guest 0 included.
+  fill_low_guest_page();
+  got.push_back(crowd_alloc_item(crowd_));
+  EXPECT_TRUE(low_guest_page_kept());
+  for (int i = 1; i < CROWD_MAX_ITEMS; ++i) got.push_back(crowd_alloc_item(crowd_));
   const uint32_t base = resource_record(crowd_) + offsetof(CrowdInstance, items);
   for (int i = 0; i < CROWD_MAX_ITEMS; ++i) ASSERT_EQ(got[i], base + i * sizeof(CrowdItem)) << i;
   EXPECT_EQ(crowd_alloc_item(crowd_), 0u) << "the 129th";
@@ -328,6 +332,19 @@ void CrowdFrame::run_crowd(std::vector<uint8_t>& got) {
   EXPECT_GT(dim, 300u) << "the faded item";
   release_resource(crowd);
   release_resource(source);
+}
+
+// A crowd with every one of its items active files them all for drawing, the last one walked too.
+TEST_F(CrowdFrame, AFullCrowdFilesEveryItem) {
+  std::vector<Vec3> at;
+  for (int32_t i = 0; i < CROWD_MAX_ITEMS; ++i)
+    at.push_back({static_cast<float>(i % 16 - 8), static_cast<float>(i / 16 - 4), 25});
+  const drawable_test::Crowd c = drawable_test::walking_crowd(*this, at);
+  ASSERT_EQ(crowd_alloc_item(c.crowd), 0u) << "the pool is used up";
+  camera_at({0, 0, 0}, {0, 0, 30});
+  run_passes(1);
+  EXPECT_EQ(drawable_kinds_state().crowd_buckets.clip_counts[0], CROWD_MAX_ITEMS);
+  release(c);
 }
 
 TEST_F(CrowdFrame, ItemsDrawSkinnedAndFadedByDepthThroughTheFrameLoop) {

@@ -245,6 +245,15 @@ TEST_F(LensFlareTest, TheChainIsDrawnOnlyForASourceInFrontInsideTheViewportAndIn
     of(h).position = {eye.x ? eye.x + 100 : 0, eye.y ? eye.y + 100 : 0, eye.z ? eye.z + 100 : 0};
     EXPECT_EQ(sprites_drawn(h), 3u) << eye.x << " " << eye.y << " " << eye.z;
   }
+  // In front is the side the view faces, every axis of the view's forward taken with its own
+  // component of the direction: looking along (0.8, -0.6, 0) from off the origin, a source ahead
+  // is drawn and one as far behind is not.
+  const Vec3 eye{5, 7, -3};
+  view_test::look_from_to(view_, eye, {eye.x + 0.8f, eye.y - 0.6f, eye.z});
+  for (const auto& [along, drawn] : {std::pair{100.0f, 3u}, std::pair{-100.0f, 0u}}) {
+    of(h).position = {eye.x + 0.8f * along, eye.y - 0.6f * along, eye.z};
+    EXPECT_EQ(sprites_drawn(h), drawn) << along;
+  }
   view_test::look_from_to(view_, {0, 0, 0}, {0, 0, 1});
   // A collidable box between the camera and the source hides it, unless the flare ignores the
   // box's collision category.

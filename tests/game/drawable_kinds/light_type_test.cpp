@@ -207,6 +207,17 @@ TEST_F(LightTest, AFreshLightHasItsDefaultsAndItsOperationsSayNothing) {
   release_resource(h);
 }
 
+// A copy without a source leaves the light as it was made, taking nothing from the low page.
+TEST_F(LightTest, ACopyWithoutASourceLeavesTheLightAsItWas) {
+  const uint32_t h = alloc_resource_slot(3);
+  ASSERT_NE(h, 0u);
+  const Light before = light(h);
+  fill_low_guest_page();
+  EXPECT_EQ(light_instantiate(h, 0), resource_record(h));
+  EXPECT_EQ(std::memcmp(&before, &light(h), sizeof(Light)), 0);
+  release_resource(h);
+}
+
 TEST_F(LightTest, HandlesThatNameNoLightAreRefusedWithALine) {
   LogCapture log;
   light_set_switch(0x00020001, 1);

@@ -25,6 +25,7 @@
 #include "game/scene_objects/scene_instances.h"
 #include "game/scene_objects/scene_records.h"
 #include "runtime/guest_cpu.h"
+#include "runtime/guest_heap.h"
 #include "runtime/guest_window.h"
 #include "runtime/nv2a_methods.h"
 #include "sdk/crt/crt_heap.h"
@@ -220,8 +221,10 @@ TEST_F(MeshInstances, ACopyHoldsItsOwnReferencesAndTakesNoLights) {
   mi_(source).anim_frame_b = 5;
   mi_(source).fade_duration = 300;
   mi_(source).first_lights[0] = add_ref_resource(a);  // any handle stands for a light here
+  LogCapture log;
   const uint32_t copy = instantiate_resource(source);
   ASSERT_NE(copy, 0u);
+  EXPECT_FALSE(log.contains("names no live slot")) << "the copy starts holding no mesh, so it lets go of none";
   EXPECT_EQ(mi_(copy).flags, MESH_FACE_CAMERA);
   EXPECT_EQ(mi_(copy).anim_frame_b, 5);
   EXPECT_EQ(mi_(copy).fade_duration, 300u);
@@ -425,15 +428,18 @@ TEST_F(MeshCollision, SpheresSweepEveryPieceOnThePlacedInstance) {
   EXPECT_EQ(sweep_down(5).first, 0u) << "above both";
 }
 
-// A mesh with collision triangles sweeps them in place of its pieces, a single triangle too: one
-// above both pieces, facing up, stops the sphere that passes over the pieces.
-TEST_F(MeshCollision, SpheresSweepTheTrianglesOfAMeshThatHasThem) {
+// A mesh with collision triangles sweeps spheres and casts rays against them in place of its
+// pieces, a single triangle too: one above both pieces, facing up, stops the sphere and the ray
+// that pass over the pieces, and what passes through the pieces alone meets nothing.
+TEST_F(MeshCollision, SpheresAndRaysMeetTheTrianglesOfAMeshThatHasThem) {
   MeshResource& m = mesh_of(mi_(h_).mesh);
   const uint32_t triangle = crt_calloc(1, sizeof(CollisionTriangle));
   guest_write(triangle, scene_test::make_triangle({-3, 3, 0}, {3, 3, 0}, {0, 8, 0}));
   m.triangles = triangle, m.triangle_count = 1;
   EXPECT_EQ(sweep_down(5), std::make_pair(h_, 19.5f)) << "the triangle, on the instance";
   EXPECT_EQ(sweep_down(0).first, 0u) << "the pieces under no triangle are not swept";
+  EXPECT_NEAR(cast({10, 5, 4}, {0, 0, -1}, 0), 4.0f, 1e-4f) << "the ray down z meets the triangle";
+  EXPECT_EQ(cast({10, 0, 4}, {0, 0, -1}, 0), FAR) << "the pieces under no triangle are not cast against";
   m.triangles = 0, m.triangle_count = 0;
   crt_free(triangle);
 }
@@ -744,6 +750,28 @@ TEST_F(MeshFrame, TheSubmitGathersTheLightsTouchingTheInstancesBox) {
   light_tree_destroy();
 }
 
+// A full opaque list that cannot grow (the heap refuses) takes no part: the submit fills in no
+// record anywhere, guest 0's page included, and the list keeps its records.
+TEST_F(MeshFrame, ASubmitToAListThatCannotGrowFilesNothing) {
+  const uint32_t square = drawable_test::two_level_mesh(*this, 40.0f);
+  const uint32_t h = drawable_test::placed_mesh(square, drawable_test::plain_material(*this, "plain"), {3, -2, 25});
+  camera_at({0, 0, 0}, {0, 0, 30});
+  const uint32_t view = camera_view();
+  render_view_begin(view);
+  const RenderView& v = render_view_at(view);
+  while (v.counts[RENDER_LIST_OPAQUE] < v.capacities[RENDER_LIST_OPAQUE] || v.counts[RENDER_LIST_OPAQUE] == 0)
+    mesh_instance_submit(h, view, 1, mi_(h).head.draw_entry);
+  const int32_t filed = v.counts[RENDER_LIST_OPAQUE];
+  fill_low_guest_page();
+  const GuestAllocRefusal before =
+      set_guest_alloc_refusal([](GuestAllocKind kind, uint32_t) { return kind == GuestAllocKind::Heap; });
+  mesh_instance_submit(h, view, 1, mi_(h).head.draw_entry);
+  set_guest_alloc_refusal(before);
+  EXPECT_EQ(v.counts[RENDER_LIST_OPAQUE], filed);
+  EXPECT_TRUE(low_guest_page_kept());
+  release_resource(h);
+}
+
 // Each part of the level chosen is filed with its own batch index (the level's first batch plus the
 // part's number) and its own material: two parts a level, the second level beyond 40.
 TEST_F(MeshFrame, EachPartIsFiledWithItsBatchOfTheLevel) {
@@ -898,7 +926,7 @@ TEST_F(MeshFrame, ADirectionalLightAddsItsColourTimesTheDiffuseToTheKeyFrameBlen
   Light& l = guest_ref<Light>(resource_record(light));
   l = {};
   l.color = {0.05f, 0.1f, 0.2f};
-  l.position = {0, 0.8f, 0.6f};
+  l.position = {0.48f, -0.64f, 0.6f};  // a component on every axis, each its own size and sign
   l.kind = LIGHT_KIND_DIRECTIONAL;
   std::vector<uint8_t> got;
   uint32_t covered = 0;
@@ -910,7 +938,7 @@ TEST_F(MeshFrame, ADirectionalLightAddsItsColourTimesTheDiffuseToTheKeyFrameBlen
   EXPECT_NEAR(got[centre + 2], 204, 3) << "0.75 + 0.05";
   // The program is handed the light's direction, each component in its place, with 1 after it.
   const float* direction = d3d_device_record()->vs_constants[116];
-  EXPECT_EQ(std::vector<float>(direction, direction + 4), (std::vector<float>{0, 0.8f, 0.6f, 1}));
+  EXPECT_EQ(std::vector<float>(direction, direction + 4), (std::vector<float>{0.48f, -0.64f, 0.6f, 1}));
   release_resource(light);
 }
 

@@ -94,16 +94,20 @@ TEST_F(ParticleFieldTest, StreaksAreDrawnOverTheCellsFacingTheViewUnlessTheViewJ
   release_resource(h);
 }
 
-// A streak field without particles is no fault: nothing is written and no line is logged, while
-// the pass still sets its states and puts the cull mode back as a field with particles does.
-TEST_F(ParticleFieldTest, AStreakFieldWithoutParticlesStillRunsItsPass) {
-  const uint32_t h = field(0, 10.0f, {});
-  render_state_set(0x93, 0x1234u);
-  LogCapture log;
-  EXPECT_TRUE(pass(h, nullptr).empty());
-  EXPECT_FALSE(log.contains("not drawn"));
-  EXPECT_EQ(render_globals().render_states[0x93], 0x901u);
-  release_resource(h);
+// A field without particles is no fault, in the streak pass and in the sprite pass alike: nothing
+// is written and no line is logged, while the pass still sets its states and puts the cull mode
+// back as a field with particles does.
+TEST_F(ParticleFieldTest, AFieldWithoutParticlesStillRunsEitherPass) {
+  for (const uint32_t mode : {0u, 2u}) {  // the streak pass, then the sprite pass
+    SCOPED_TRACE(mode);
+    const uint32_t h = field(mode, 10.0f, {});
+    render_state_set(0x93, 0x1234u);
+    LogCapture log;
+    EXPECT_TRUE(pass(h, nullptr).empty());
+    EXPECT_FALSE(log.contains("not drawn"));
+    EXPECT_EQ(render_globals().render_states[0x93], 0x901u);
+    release_resource(h);
+  }
 }
 
 // Where stream 2 cannot reserve the vertices (here: its buffers are released) the pass writes no

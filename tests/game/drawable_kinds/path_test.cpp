@@ -430,9 +430,19 @@ TEST_F(PathTest, TheDrawWritesOneLineStripThroughThePointsWithCubicsBrokenUp) {
        }) {
     SCOPED_TRACE(c.want.size());
     const uint32_t h = path(definition(c.pts, c.segments, c.closed));
+    // The stream's room past the strip is marked: the draw writes the vertices it reserved and
+    // not one after them.
+    const VertexStream& s = render_globals().streams[2];
+    const uint32_t data = d3d_lock_buffer(s.buffers[s.current], 0x20);
+    const uint32_t room = data + static_cast<uint32_t>(s.write_position) * sizeof(DiffuseTexVertex);
+    constexpr uint32_t ROOM_BYTES = 16 * sizeof(DiffuseTexVertex);
+    std::memset(g2h(room), 0x5A, ROOM_BYTES);
     std::vector<PushedDraw> draws;
     const std::vector<DiffuseTexVertex> v = draw(h, &draws);
     ASSERT_EQ(v.size(), c.want.size());
+    const uint8_t* const past = g2h(room + static_cast<uint32_t>(v.size() * sizeof(DiffuseTexVertex)));
+    const uint8_t* const end = g2h(room + ROOM_BYTES);
+    EXPECT_TRUE(std::all_of(past, end, [](uint8_t b) { return b == 0x5A; }));
     for (size_t i = 0; i < v.size(); ++i) expect_vec({v[i].x, v[i].y, v[i].z}, c.want[i].x, c.want[i].y, c.want[i].z, 1e-4f);
     ASSERT_EQ(draws.size(), 1u);
     EXPECT_EQ(draws[0].primitive, 4u) << "a line strip";

@@ -260,6 +260,15 @@ TEST_F(TrailTest, TheSubmitQueuesOneBlendedRecordOnceAPointLives) {
   release_resource(h);
 }
 
+// A record that names no trail draws nothing, and reads nothing of the low page as a trail.
+TEST_F(TrailTest, ARecordWithoutATrailDrawsNothing) {
+  fill_low_guest_page();
+  std::vector<PushedDraw> draws;
+  EXPECT_TRUE(stream2_draw(0, 1, &trail_draw, &draws).empty());
+  EXPECT_TRUE(draws.empty());
+  EXPECT_TRUE(low_guest_page_kept());
+}
+
 TEST_F(TrailTest, OneLivePointDrawsTwoCrossedStripsOfFourInCameraSpace) {
   const uint32_t h = trail(3, {1, 2, 12});
   move(h, {4, 6, 14});
