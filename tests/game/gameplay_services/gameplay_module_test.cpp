@@ -106,6 +106,13 @@ TEST_F(GameplayModule, EventSlotsCountNeverBelowZeroAndShowMinutesAndSeconds) {
   EXPECT_EQ(slot(3).value, 2 * 60000 + 5999);
   EXPECT_EQ(caption().shown, 0u);
   EXPECT_STREQ(caption().text, "2:05");
+  // The frame's tick counts every slot, the first and the last among them.
+  event_slot_set(0, 9000, -1, 0);
+  event_slot_set(79, 7000, -2, 0);
+  game_clock_ms() += 500;
+  tick_event_slots();
+  EXPECT_EQ(slot(0).value, 8500);
+  EXPECT_EQ(slot(79).value, 6000);
 }
 
 TEST_F(GameplayModule, TheScanHandsOutSixtyFourDynamicSlotsAndRefusesBadIndexes) {

@@ -86,6 +86,11 @@ TEST_F(SequenceRoutines, EachTableStartClearsItsOwnRowsOnly) {
 
 TEST_F(SequenceRoutines, TheRowFollowsTheLinkedObjectsBands) {
   EXPECT_EQ(choose_sequence_row(u_), -1);  // no band at all
+  // A unit whose owner does not resolve chooses no row either.
+  const uint32_t owner = r().owner;
+  r().owner = 0;
+  EXPECT_EQ(choose_sequence_row(u_), -1);
+  r().owner = owner;
   body(e_).primary_supply_word = band(1, 100, 200);  // band A: exactly at its minimum
   EXPECT_EQ(choose_sequence_row(u_), 0);
   body(e_).secondary_supply_word = band(1, 50, 100);  // band B too, exactly at its maximum

@@ -54,6 +54,25 @@ class UnitDefinitions : public EntityTest {
     read_group_records(stream);
     free_memory_stream(stream);
   }
+  // Reads the unit action block alone from the writer's bytes.
+  static void load_actions(const UnitDataWriter& w) {
+    const uint32_t stream = make_memory_stream(w.data());
+    load_tagged_records(stream);
+    free_memory_stream(stream);
+  }
+  // Ends the action block, reads it and answers how many log lines held `line`.
+  static size_t load_actions_logging(UnitDataWriter& w, const char* line) {
+    w.end_actions();
+    LogCapture log;
+    load_actions(w);
+    return log.count(line);
+  }
+  // An action's words after a begin tag of the caller's choice: its kind, name and zeros.
+  static void action_under(UnitDataWriter& w, uint32_t tag, uint32_t kind, const char* name) {
+    w.words({tag, kind, 0, 0, 0});
+    w.text(name, 50);
+    w.u32(0);
+  }
   uint32_t text(const char* s) {
     const uint32_t at = 0x00FF0000;
     std::memcpy(g2h(at), s, std::strlen(s) + 1);
@@ -741,29 +760,37 @@ TEST_F(UnitDefinitions, ACutStreamEndsEveryBlockAtItsEnd) {
   EXPECT_EQ(count(UNIT_ACTION_COUNT_ADDR), 1);
 }
 
+// A tag just outside 200..213 ends the block without a word: the action after it is not read.
+TEST_F(UnitDefinitions, ATagJustOutsideTheActionTagsEndsTheBlockSilently) {
+  for (const uint32_t outside : {199u, 214u}) {
+    SCOPED_TRACE(outside);
+    reset_unit_actions();
+    UnitDataWriter w;
+    w.action(6, "a");
+    w.commit_action();
+    // The words of an action body after it: read as one should the tag begin an action.
+    action_under(w, outside, 7, "b");
+    w.commit_action();
+    EXPECT_EQ(load_actions_logging(w, "names no operation"), 0u);
+    EXPECT_EQ(count(UNIT_ACTION_COUNT_ADDR), 1);
+    EXPECT_EQ(unit_action(0).kind, 6u);
+  }
+}
+
 TEST_F(UnitDefinitions, TheImagesTagTableChoosesEachTagsOperation) {
   // An image whose table puts the operations on other tags: 213 begins, 205 commits, 200 ends;
   // tag 201's case names no operation.
   UnitActionTagTable table{{4, 0xFF, 4, 4, 4, 1, 4, 4, 4, 4, 4, 4, 4, 0}};
   const ScopedChosenValue ops(UNIT_ACTION_TAG_OPS, table);
   UnitDataWriter w;
-  w.words({213, 9, 0, 0, 0});
-  w.text("x", 50);
-  w.u32(0);
+  action_under(w, 213, 9, "x");
   w.u32(205);
-  w.words({213, 8, 0, 0, 0});
-  w.text("y", 50);
-  w.u32(0);
+  action_under(w, 213, 8, "y");
   w.u32(201);  // unresolved: ends the block before this commit
   w.u32(205);
-  w.end_actions();
-  LogCapture log;
-  const uint32_t stream = make_memory_stream(w.data());
-  load_tagged_records(stream);
-  free_memory_stream(stream);
+  EXPECT_EQ(load_actions_logging(w, "names no operation"), 1u);
   EXPECT_EQ(count(UNIT_ACTION_COUNT_ADDR), 1);
   EXPECT_EQ(unit_action(0).kind, 9u);
-  EXPECT_EQ(log.count("names no operation"), 1u);
 }
 
 }  // namespace

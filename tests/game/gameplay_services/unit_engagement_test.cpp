@@ -437,6 +437,13 @@ TEST_F(UnitEngagement, AUnitFollowsItsLinkedObjectOnlyWhileItIsNear) {
   actor_def_alloc(u);
   guest_ref<ActorInfoRecord>(u).kind = 0;  // no kind case: the speed is not scaled
   link_set_target(e, resolve_handle(e), t_, 0);
+  // The follow asks for order code 15 over the order held (7): the rule that refuses code 16
+  // leaves it alone.
+  OrderRule rules[ORDER_CODES];
+  std::fill(std::begin(rules), std::end(rules), OrderRule::K);
+  rules[16] = OrderRule::H;
+  const ScopedChosenValue table(ORDER_RULE_CASES, order_rule_cases(rules));
+  actor_def_set_value_12(u, 7);
   for (const float d : {0.0f, 25.0f, 24.0f}) {
     guest_ref<ActorInfoRecord>(u).link_distance = d;
     unit_follow_linked(u, resolve_handle(e));

@@ -1,5 +1,7 @@
 // The unit orders: the behaviour objects they put in the entity's two slots, from their
 // arguments, the unit record and the class block, and the conditions under which they refuse.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "game/behaviours/behaviour_records.h"
@@ -8,6 +10,7 @@
 #include "game/gameplay_services/unit_definitions.h"
 #include "game/object_framework/actor_info.h"
 #include "game/object_framework/class_registration.h"
+#include "runtime/chosen_value.h"
 #include "runtime/guest_cpu.h"
 #include "tests/game/entity_base/entity_fixture.h"
 
@@ -155,6 +158,20 @@ TEST_F(UnitOrders, TheWanderAndSideStepOrdersNeedTheOrderCodeAndTheClassWord) {
   EXPECT_EQ(slot(f, 0), 0u);
   EXPECT_EQ(guest_ref<ActorInfoRecord>(fu).status & 0x4, 0u);
   EXPECT_EQ(actor_def_value_12(fu), 13u);
+  unit_order_behaviour5(f, resolve_handle(f), t, 2.0f, 0);
+  EXPECT_EQ(slot(f, 0), 0u);
+  EXPECT_EQ(actor_def_value_12(fu), 9u);
+  // A side-step the order rules refuse installs nothing, whatever the class word.
+  OrderRule rules[ORDER_CODES];
+  std::fill(std::begin(rules), std::end(rules), OrderRule::K);
+  rules[9] = OrderRule::H;
+  const ScopedChosenValue table(ORDER_RULE_CASES, order_rule_cases(rules));
+  const uint32_t g = spawn({}, ORDERED), gu = unit(g);
+  actor_def_alloc(gu);
+  actor_def_set_value_12(gu, 7);
+  unit_order_behaviour5(g, resolve_handle(g), t, 2.0f, 0);
+  EXPECT_EQ(slot(g, 0), 0u);
+  EXPECT_EQ(actor_def_value_12(gu), 7u);
 }
 
 }  // namespace

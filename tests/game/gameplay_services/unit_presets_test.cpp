@@ -234,6 +234,15 @@ TEST_F(UnitPresets, TheRangeFlag) {
     body(s).orientation = c.orient ? Mat3{{{0, 0, -1}, {0, 1, 0}, {1, 0, 0}}} : Mat3{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
     EXPECT_EQ(unit_process_commands(su), c.flag) << c.kind << " " << c.orient;
   }
+  // An owner without a class block has no control word either: it counts as staying in place.
+  const uint32_t moving = spawn({}, MOVING);
+  ActorInfoRecord& m = guest_ref<ActorInfoRecord>(unit(moving));
+  body(moving).link.active = 1;
+  body(moving).link.current = t;
+  m.kind = 4;
+  EXPECT_EQ(unit_process_commands(unit(moving)), 0u);
+  body(moving).class_block = 0;
+  EXPECT_EQ(unit_process_commands(unit(moving)), 1u);
 }
 
 }  // namespace

@@ -164,6 +164,11 @@ TEST_F(UnitRules, AStateRuleRepeatsAtItsIntervalPlusTheStateExtra) {
       EXPECT_EQ(waiting(r().own_index).size(), 2u);
     }
   }
+  // A state past the table's five adds no extra.
+  r().behaviour_enabled = 5;
+  global_clock() = 2000;
+  unit_schedule_event_6(u_, b(), 3, 4, 50);
+  EXPECT_EQ(waiting(r().own_index).back(), (Waiting{6, 2050, 3, 4}));
 }
 
 TEST_F(UnitRules, TheTaskRunDeliversTheDueEventsBetweenTwoTaskRoutineCalls) {

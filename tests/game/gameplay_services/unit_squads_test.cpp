@@ -1031,6 +1031,16 @@ TEST_F(SquadStep, AFormationSendsEachFollowerToItsPlaceFollowingTheLeader) {
   EXPECT_EQ(xyz(turn_point(b)), xyz(Vec3{0, 0, -4}));
   EXPECT_EQ(r(a).movement_flags & PLACED_GOAL_MOVEMENT_FLAGS, PLACED_GOAL_MOVEMENT_FLAGS);
   EXPECT_EQ(r(a).installer_flags & PLACED_GOAL_INSTALLER_FLAG, PLACED_GOAL_INSTALLER_FLAG);
+  // The image's case table decides each kind's placement: kinds 2, 3, 4 and 6 place the
+  // formation, kind 5 places nobody.
+  uint32_t at = 1000;
+  for (const auto& [kind, order] : {std::pair{6u, 13u}, {3u, 13u}, {4u, 13u}, {5u, 0u}}) {
+    clear_orders({a, b});
+    s(q).placement_kind = kind;
+    clock(at += 1000);
+    unit_step_targets(q);
+    EXPECT_EQ(move_of(b).kind, order) << kind;
+  }
 }
 
 }  // namespace

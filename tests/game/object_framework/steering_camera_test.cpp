@@ -714,6 +714,10 @@ TEST_F(GroupBaseTest, ATwoPlayerViewInModeThreeDrawsItsTargetsModelForItsDrawOnl
   add_class(ENTITY_GROUP, 1, sizeof(EntityBase));
   install_test_heads(kHeadType);
   g_watched_model = test_head_handle(kHeadType, 3);
+  // Handle 1 names an instance too (type 0 resolves to the same heads): a draw that touches no
+  // model leaves it alone.
+  install_test_heads(0);
+  SceneInstance& other = guest_ref<SceneInstance>(resolve_head(test_head_handle(0, 1)));
   auto& calls = object_framework_state().upper_calls;
   const auto saved_draw = calls.camera_draw_view;
   calls.camera_draw_view = note_view_draw;
@@ -729,11 +733,13 @@ TEST_F(GroupBaseTest, ATwoPlayerViewInModeThreeDrawsItsTargetsModelForItsDrawOnl
     player_count() = c.players;
     guest_write<uint32_t>(resolve_handle(player) + player_field::VIEW_MODE, c.mode);
     guest_ref<SceneInstance>(resolve_head(g_watched_model)).flags = 0x101;
+    other.flags = 0x105;
     g_drawn_view = 0;
     camera_draw_with_target(player);
     EXPECT_EQ(g_drawn_view, resolve_handle(player) + player_field::VIEW);
     EXPECT_EQ(g_flags_at_draw, c.at_draw);
     EXPECT_EQ(guest_ref<SceneInstance>(resolve_head(g_watched_model)).flags, 0x101u);
+    EXPECT_EQ(other.flags, 0x105u);
   }
   player_count() = 0;
   calls.camera_draw_view = saved_draw;
