@@ -133,4 +133,17 @@ TEST_F(EffectKindB, ADestroyStartsTheFadeOfAnObjectWithoutEndAndItLetsGoOfItsPar
   EXPECT_EQ(models_.head(b(whole).effect_instance).attach_point, 0);
 }
 
+// The class unload lets go of the hidden effect the load made and leaves no handle behind in the
+// class data, so a later load starts from an empty word.
+TEST_F(EffectKindB, TheClassUnloadLetsGoOfItsHiddenEffectAndClearsItsHandle) {
+  acquire_class(4, TIMED);
+  const uint32_t data = spawnfx_class_data(TIMED);
+  const uint32_t effect = guest_ref<KindBClassData>(data).effect;
+  ASSERT_NE(effect, 0u);
+  ASSERT_NE(resource_record(effect), 0u);
+  release_class(4, TIMED);
+  EXPECT_EQ(guest_ref<KindBClassData>(data).effect, 0u);
+  EXPECT_EQ(resource_record(effect), 0u);
+}
+
 }  // namespace

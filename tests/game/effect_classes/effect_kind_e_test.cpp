@@ -8,6 +8,8 @@
 #include "game/effect_classes/effect_classes.h"
 #include "game/entity_base/entity_services.h"
 #include "game/object_framework/class_registration.h"
+#include "game/object_framework/message_ids.h"
+#include "game/object_framework/message_record.h"
 #include "game/object_framework/object_store.h"
 #include "game/resources/group_type.h"
 #include "game/resources/resource_types.h"
@@ -114,6 +116,8 @@ TEST_F(EffectKindE, WithoutAParentThePartsAreOnlyShownAndAMissingListMakesNone) 
     EXPECT_EQ(head(b.parts[i]).flags & SCENE_NOT_DRAWN, 0u);
     EXPECT_EQ(head(b.parts[i]).parent, 0u);
   }
+  // A message the object does not handle stays unanswered: its sender sees 0.
+  EXPECT_EQ(send_message_word(MSG_LINK, 0, fx, 1), 0u);
   const uint32_t other = 28;
   acquire_class(4, other);  // nothing named spawnfx28_parts
   GuestStackFrame f;
