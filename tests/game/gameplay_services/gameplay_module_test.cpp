@@ -334,6 +334,15 @@ TEST_F(GameplayModule, SetUpTellsEachOwnerToActivateThenDeactivate) {
   EXPECT_EQ(seen, expected);
 }
 
+// The set-up clears each unit's install bit (status bit 20); the target-position bit below it
+// (19) stays.
+TEST_F(GameplayModule, SetUpClearsTheInstallBitOfEachUnitsStatus) {
+  const uint32_t u = unit(spawn());
+  guest_ref<ActorInfoRecord>(u).status |= 0x180000u;  // bits 19 and 20
+  gameplay_units_setup();
+  EXPECT_EQ(guest_ref<ActorInfoRecord>(u).status & 0x180000u, 0x080000u);
+}
+
 // The set-up switches the links on by index below the live count, not by live record: a record
 // that reads free below the count is switched on, one at the count is not.
 TEST_F(GameplayModule, SetUpSwitchesTheLinksOnBelowTheLiveCountOnly) {

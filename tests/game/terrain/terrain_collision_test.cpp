@@ -105,10 +105,21 @@ TEST_F(TerrainTest, CellTopIsTheTallestCornerInTheMap) {
   struct Case {
     int c, r, tall_c, tall_r, top;
   } cases[] = {
-      {1, 2, 1, 2, 200}, {1, 2, 2, 2, 200}, {1, 2, 1, 3, 200}, {1, 2, 2, 3, 200}, {1, 2, 0, 2, 32},  {4, 1, 4, 2, 200},
-      {4, 1, 4, 1, 200}, {4, 1, 3, 1, 24},  {2, 4, 3, 4, 200}, {2, 4, 2, 3, 43},  {4, 4, 4, 4, 200}, {4, 4, 3, 3, 44},
+      {1, 2, 1, 2, 200},
+      {1, 2, 2, 2, 200},
+      {1, 2, 1, 3, 200},
+      {1, 2, 2, 3, 200},
+      {1, 2, 0, 2, 32},
+      {4, 1, 4, 2, 200},
+      {4, 1, 4, 1, 200},
+      {4, 1, 3, 1, 24},
+      {2, 4, 3, 4, 200},
+      {2, 4, 2, 3, 43},
+      {4, 4, 4, 4, 200},
+      {4, 4, 3, 3, 44},
       // The bytes just past the map (a row below the last) are no corner of the last row's cells.
-      {2, 4, 2, 5, 43},  {4, 4, 4, 5, 44},
+      {2, 4, 2, 5, 43},
+      {4, 4, 4, 5, 44},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(testing::Message() << "cell " << k.c << "," << k.r << " tall " << k.tall_c << "," << k.tall_r);
