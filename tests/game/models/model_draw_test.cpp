@@ -169,6 +169,20 @@ TEST_F(ModelDraw, RecordDrawsTheBatchesOfItsMaterialAtTheChosenLevel) {
   const uint32_t from = d3d_device_record()->put;
   model_draw_record(view_, rec);
   EXPECT_EQ(draws_since(from), (std::vector<std::vector<uint32_t>>{{1040, 1041, 1042}, {1050, 1051, 1052}}));
+  // A mesh whose batch list ends at batch 5 stops the level there: slot 1 would name batch 5, one
+  // past the last, so only slot 0's batch 4 is drawn.
+  mesh_of(h).part_count = 5;
+  const uint32_t cut = d3d_device_record()->put;
+  model_draw_record(view_, rec);
+  EXPECT_EQ(draws_since(cut), (std::vector<std::vector<uint32_t>>{{1040, 1041, 1042}}));
+  mesh_of(h).part_count = 6;
+  // Parts past the instance's part count are not visited: with a count of 0 its one part is not
+  // drawn.
+  inst(m).part_count = 0;
+  const uint32_t none = d3d_device_record()->put;
+  model_draw_record(view_, rec);
+  EXPECT_TRUE(draws_since(none).empty());
+  inst(m).part_count = 1;
   // A part on a node past the model's one node draws nothing.
   part_at(inst(m), 0).node = 1;
   const uint32_t later = d3d_device_record()->put;

@@ -346,6 +346,18 @@ TEST_F(Aims, AnAimedNodeFacesItsTarget) {
     EXPECT_EQ(inst(m_).aims[0].heading, sign * 2.0f * AIM_STEP_MAX) << target.x;
     EXPECT_EQ(inst(m_).aims[0].pitch, sign * 2.0f * AIM_STEP_MAX) << target.x;
   }
+  // From a heading and pitch already turned (-2 each), a free rate reaches the target's angles
+  // exactly: the step is the target less the current angle.
+  NodeAimRecord fresh = aiming(2);
+  fresh.target = {-100, -50, 0};
+  set_records({fresh});
+  update(now += 10);
+  const float heading = inst(m_).aims[0].heading, pitch = inst(m_).aims[0].pitch;
+  fresh.heading = fresh.pitch = -2.0f;
+  set_records({fresh});
+  update(now += 10);
+  EXPECT_EQ(inst(m_).aims[0].heading, heading);
+  EXPECT_EQ(inst(m_).aims[0].pitch, pitch);
 }
 
 // Dropping an angle of the reference frame: held at no heading or pitch of its own, the aimed
