@@ -454,6 +454,18 @@ TEST_F(PropsTest, APropWithoutItsModelHasNoSceneAndADestroyedOneLosesItsDrawnBit
   EXPECT_EQ(scene_instance_get_flags(p(barrel).scene), before | PROP_GONE_FLAGS);
 }
 
+// Only the barrel, the fuel drum and the beast (classes 2 to 4) make their templates from a model;
+// the sack (class 5), like the crate and the lamp, takes the first member of a list of its name, so
+// a model of that name alone gives it no scene.
+TEST_F(PropsTest, TheSacksTemplateComesFromAListNotFromAModel) {
+  models_.definition("sack", {{-1, model_test::translation(0, 0, 0)}});
+  const uint32_t sack = load(5, {0, GROUND, 0});
+  ASSERT_NE(resolve_handle(sack), 0u);
+  EXPECT_EQ(p(sack).scene, 0u);
+  const uint32_t beast = load(4, {3, GROUND, 0});
+  EXPECT_NE(p(beast).scene, 0u);
+}
+
 // Props dropped side by side, one on to the open ground, one on to a box 0.7 high that holds it,
 // one on to a box exactly the landing tolerance high (not above it: the box holds it too); the
 // carriers' models leave the collision tree for each cast only.
