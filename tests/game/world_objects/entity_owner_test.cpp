@@ -571,7 +571,7 @@ TEST_F(EntityOwner, ACameraPointSwitchedOnWithoutAPlayerTouchesNoView) {
   for (const uint32_t base : {0u, 1u}) {
     std::memcpy(g2h(base), g2h(resolve_handle(player)), sizeof(CameraController));
     send_msg_11002(p, 1);
-    EXPECT_EQ(guest_ref<CameraController>(base).view.mode, 4u) << base;
+    EXPECT_EQ(guest_read<CameraController>(base).view.mode, 4u) << base;
     send_msg_11002(p, 2);
   }
   fill_low_guest_page();
