@@ -124,6 +124,22 @@ TEST_F(InstancesTest, FlagsAndBoxesDecideTreeMembership) {
   EXPECT_EQ(guest_ref<QuadtreeNode>(guest_ref<SceneQuadtree>(scene_state().query_tree).nodes).count, 0);
 }
 
+// A box shrunk to a point gives a sphere of exactly the smallest radius the tree keeps: the head
+// keeps its entry, which the tree still counts, and a later box moves that same entry.
+TEST_F(InstancesTest, APointBoxKeepsItsTreeEntry) {
+  TestInstance& i = add(PLAIN_TYPE, UNIT, {5, 0, 5}, SCENE_NOT_DRAWN);
+  const uint32_t entry = head(i).query_entry;
+  ASSERT_NE(entry, 0u);
+  scene_instance_set_query_box(i.handle, {{2, 3, 4}, {2, 3, 4}});
+  EXPECT_EQ(head(i).query_entry, entry);
+  EXPECT_EQ(guest_ref<QuadtreeEntry>(entry).sphere.radius, 0.0f);
+  EXPECT_FLOAT_EQ(guest_ref<QuadtreeEntry>(entry).sphere.z, 9.0f);
+  EXPECT_EQ(guest_ref<QuadtreeNode>(guest_ref<SceneQuadtree>(scene_state().query_tree).nodes).count, 1);
+  scene_instance_set_query_box(i.handle, UNIT);
+  EXPECT_EQ(head(i).query_entry, entry);
+  EXPECT_FLOAT_EQ(guest_ref<QuadtreeEntry>(entry).sphere.radius, std::sqrt(12.0f) * 0.5f);
+}
+
 TEST_F(InstancesTest, ParentFlagsFlowDownExceptTheChildsOwnBits) {
   TestInstance& parent = add(PLAIN_TYPE, UNIT, {0, 0, 0});
   TestInstance& kept = add(PLAIN_TYPE, UNIT, {1, 0, 0}, SCENE_OWN_DRAWN | SCENE_NOT_DRAWN);

@@ -163,13 +163,23 @@ TEST_F(RaysTest, ClipAndBoxTestWorkedExamples) {
     float length;
     int32_t want;
   } tests[] = {
-      {{0.5f, 0.5f, -5}, {0, 0, 1}, 10, 1},      {{0.5f, 0.5f, -5}, {0, 0, 1}, 5, 1},
-      {{0.5f, 0.5f, -5}, {0, 0, 1}, 4, 0},       {{0.5f, 0.5f, -5}, {0, 0, -1}, 10, 0},
-      {{0.5f, 0.5f, -5}, {0, 0, 2}, 2.5f, 1},    {{0.5f, 0.5f, -5}, {0, 0, 2}, 2.4f, 0},
-      {{0.5f, 0.5f, 0.5f}, {0, 0, 0}, -3, 1},    {{2, 0.5f, 0.5f}, {0, 0, 0}, 3, 0},
-      {{1, 0.5f, -5}, {0, 0, 1}, 10, 1},         {{1.000001f, 0.5f, -5}, {0, 0, 1}, 10, 0},
-      {{0.5f, 0.5f, 1}, {0, 0, 1}, 1, 1},        {{0.5f, 0.5f, 1.0001f}, {0, 0, 1}, 1, 0},
+      {{0.5f, 0.5f, -5}, {0, 0, 1}, 10, 1},
+      {{0.5f, 0.5f, -5}, {0, 0, 1}, 5, 1},
+      {{0.5f, 0.5f, -5}, {0, 0, 1}, 4, 0},
+      {{0.5f, 0.5f, -5}, {0, 0, -1}, 10, 0},
+      {{0.5f, 0.5f, -5}, {0, 0, 2}, 2.5f, 1},
+      {{0.5f, 0.5f, -5}, {0, 0, 2}, 2.4f, 0},
+      {{0.5f, 0.5f, 0.5f}, {0, 0, 0}, -3, 1},
+      {{2, 0.5f, 0.5f}, {0, 0, 0}, 3, 0},
+      {{1, 0.5f, -5}, {0, 0, 1}, 10, 1},
+      {{1.000001f, 0.5f, -5}, {0, 0, 1}, 10, 0},
+      {{0.5f, 0.5f, 1}, {0, 0, 1}, 1, 1},
+      {{0.5f, 0.5f, 1.0001f}, {0, 0, 1}, 1, 0},
       {{-1, 0.5f, 1}, {1, 0, -1}, 10, 1},
+      // On the face y = 1: a direction component of exactly the parallel threshold counts as
+      // parallel (the origin lies within that slab), one just above it crosses the face at once.
+      {{0.5f, 1, -5}, {0, PARALLEL_EPSILON, 1}, 10, 1},
+      {{0.5f, 1, -5}, {0, 2 * PARALLEL_EPSILON, 1}, 10, 0},
   };
   for (const Test& t : tests) {
     const uint32_t ray = put_ray(f, {t.o, t.d, t.length});
@@ -337,6 +347,25 @@ TEST_F(RaysTest, SceneCastLooksBelowANodeWhoseEntryWasHit) {
   EXPECT_EQ(guest_read<RayHit>(hit).distance, 10.0f);
 }
 
+// A leaf ends the walk: its null children are never read as nodes. A node planted at guest
+// address 0 holds an entry for an instance the tree itself no longer holds; reading it would
+// report that instance.
+TEST_F(RaysTest, SceneCastNeverWalksALeafsNullChildren) {
+  const TestInstance& kept = add(BOX_TYPE, UNIT_CUBE, {5, 0, 0});  // its leaf lies on the ray; ignored
+  TestInstance& gone = add(BOX_TYPE, UNIT_CUBE, {10, 0, 0});
+  scene_instance_set_flags(gone.handle, SCENE_NOT_QUERIED);
+  ASSERT_EQ(head(gone).query_entry, 0u);
+  head(gone).flags &= ~SCENE_NOT_QUERIED;  // queryable, but out of the tree
+  constexpr uint32_t ENTRY = 64;
+  guest_write<QuadtreeNode>(0, {ENTRY, 1, 0, {1, 0, 0, 0}, {0, 0, 0, 1e6f}});
+  guest_write<QuadtreeEntry>(ENTRY, {{10.5f, 0.5f, 0.5f, 1}, gone.head, ENTRY, ENTRY, 0});
+  GuestStackFrame f;
+  const uint32_t hit = f.alloc<RayHit>();
+  guest_write<RayHit>(hit, {kept.handle, 0, 0, 0, 0, {}, {}});
+  EXPECT_EQ(scene_raycast(put_ray(f, {{0, 0.5f, 0.5f}, {1, 0, 0}, 100}), 0, hit), 0);
+  EXPECT_EQ(guest_read<RayHit>(hit).hit_handle, 0u);
+  fill_low_guest_page();
+}
 
 }  // namespace
 }  // namespace scene_test
