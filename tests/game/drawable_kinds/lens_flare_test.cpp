@@ -297,6 +297,42 @@ TEST_F(LensFlareTest, ElementsTakeTheirScaleAndAnAlphaScaledByTheDistanceFromThe
   release_resource(h);
 }
 
+// The viewport's edges lie outside it: a source whose screen point falls on the top or the left
+// edge draws nothing, and one a pixel inside draws its chain.
+TEST_F(LensFlareTest, ASourceOnTheViewportsTopOrLeftEdgeIsNotDrawn) {
+  const uint32_t h = flare({0, 0, 100});
+  const auto screen = [&](const Vec3& p) {
+    GuestStackFrame f;
+    const uint32_t at = f.alloc<Vec3>(), x = f.alloc<int32_t>(), y = f.alloc<int32_t>();
+    guest_write<Vec3>(at, p);
+    render_view_project_point(view_, at, x, y);
+    return std::pair{guest_read<int32_t>(x), guest_read<int32_t>(y)};
+  };
+  for (const bool top : {true, false}) {
+    SCOPED_TRACE(top ? "top" : "left");
+    // Walk the source up (or left) until its screen point reaches the edge; the step before it
+    // lies a pixel inside.
+    Vec3 inside{0, 0, 100}, edge = inside;
+    for (float t = 0.0f; t < 200.0f; t += 0.01f) {
+      const Vec3 p = top ? Vec3{3, t, 100} : Vec3{-t, 5, 100};
+      const auto [x, y] = screen(p);
+      if ((top ? y : x) == 0) {
+        edge = p;
+        break;
+      }
+      inside = p;
+    }
+    const auto [ix, iy] = screen(inside);
+    ASSERT_EQ(top ? iy : ix, 1);
+    ASSERT_EQ(top ? screen(edge).second : screen(edge).first, 0);
+    of(h).position = inside;
+    EXPECT_EQ(sprites_drawn(h), 3u);
+    of(h).position = edge;
+    EXPECT_EQ(sprites_drawn(h), 0u);
+  }
+  release_resource(h);
+}
+
 // The intensity falls with the distance from the viewport's centre over its half-diagonal, for a
 // viewport inset from the screen's corner too.
 TEST_F(LensFlareTest, TheIntensityReachIsTheHalfDiagonalOfAnInsetViewport) {

@@ -454,6 +454,22 @@ TEST_F(LightQuery, AMeshInstanceRefreshFillsItsOwnTwoLists) {
   EXPECT_EQ(d.first_lights[0] | d.second_lights[0], 0u);
 }
 
+// A good light already in the first list keeps its place: the other light gathered goes into the
+// place behind it, and the second list beside it takes only its own light.
+TEST_F(LightQuery, AMeshInstanceRefreshFillsTheRoomBehindAKeptLight) {
+  uint32_t box = 0, s = 0;
+  const uint32_t instance = mesh_instance_at_five(box, s);
+  MeshInstance& m = guest_ref<MeshInstance>(instance);
+  m.first_lights[0] = add_ref_resource(near_);
+  mesh_instance_refresh_lights(instance, box, s);
+  EXPECT_EQ(m.first_lights[0], near_);
+  EXPECT_EQ(m.first_lights[1], sun_);
+  EXPECT_EQ(m.first_lights[2], 0u);
+  EXPECT_EQ(m.second_lights[0], second_);
+  EXPECT_EQ(m.second_lights[1], 0u);
+  EXPECT_EQ(m.second_lights[2], 0u);
+}
+
 // A refresh whose one list keeps every place still fills the other: the second list full of
 // good second-list lights, the first-list lights touching fill the first; the first full of good
 // ones, the second-list lights fill the second.

@@ -225,6 +225,28 @@ TEST_F(LightTest, HandlesThatNameNoLightAreRefusedWithALine) {
   EXPECT_TRUE(log.contains("names no light"));
 }
 
+// A light without a record (its create found no memory), or a handle of another type, moves
+// nothing: the sphere and position setters read and write no record at guest 0 (the low page
+// stays as it was filled).
+TEST_F(LightTest, PlacingALightWithoutARecordLeavesTheLowPage) {
+  const uint32_t centre = vec({4, -2, 7});
+  uint32_t empty = 0;
+  {
+    FailingGuestAllocation refuse(1, FailingGuestAllocation::Kind::Heap, 1000);
+    empty = alloc_resource_slot(3);
+  }
+  ASSERT_NE(empty, 0u);
+  ASSERT_EQ(resource_record(empty), 0u);
+  for (const uint32_t handle : {empty, 0x00020001u}) {
+    SCOPED_TRACE(handle);
+    fill_low_guest_page();
+    light_set_sphere(handle, centre, 6.0f);
+    light_set_position(handle, centre);
+    EXPECT_TRUE(low_guest_page_kept());
+  }
+  release_resource(empty);
+}
+
 // Each drawable kind registers its type with its own routines, version, sharing flags and slot
 // count; none has a data reader, and none takes folder text from a stray address (the registrations
 // run over a filled low page, which they leave as it was).

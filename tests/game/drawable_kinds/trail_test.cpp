@@ -91,7 +91,8 @@ TEST_F(TrailTest, TheRingIsRebuiltForANewCapacityAndKeptForTheSameOne) {
   trail_set_points(h, 5);
   EXPECT_EQ(of(h).ring, ring) << "the same capacity keeps the ring";
   EXPECT_EQ(of(h).newest, ring);
-  EXPECT_EQ(point(h, 3).life, 0);
+  // Every record of the kept ring dies, the first (the restart's live point) with the rest.
+  for (int32_t i = 0; i < 6; ++i) EXPECT_EQ(point(h, i).life, 0) << i;
   EXPECT_EQ(trail_memory_size(h, resource_record(h), 0), sizeof(TrailInstance) + 6 * sizeof(TrailPoint));
   EXPECT_EQ(trail_memory_size(h, resource_record(h), 1),
             sizeof(TrailInstance) + 6 * sizeof(TrailPoint) + resource_memory_size(mat_, 1));
