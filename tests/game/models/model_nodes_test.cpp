@@ -12,6 +12,7 @@
 #include "game/models/model_instance.h"
 #include "runtime/guest_cpu.h"
 #include "tests/game/models/model_fixture.h"
+#include "tests/support/stack_frame_guard.h"
 
 namespace model_test {
 namespace {
@@ -365,6 +366,7 @@ TEST_F(Aims, AnAimedNodeFacesItsTarget) {
 // its pitch when the heading is dropped; a parent turned and pitched keeps its heading but lies
 // flat when the pitch is dropped. The target lies low and to the side, so its angles are neither.
 TEST_F(Aims, DroppedAnglesOfTheParentFrame) {
+  StackFrameGuard guard;  // the dropped angle is cleared inside the angles' scratch, nothing past it
   const float h = 0.9f, p = 0.5f;
   const Quat pitched{std::sin(p / 2), 0, 0, std::cos(p / 2)};
   const Quat heading{0, std::sin(h / 2), 0, std::cos(h / 2)};
@@ -397,6 +399,7 @@ TEST_F(Aims, DroppedAnglesOfTheParentFrame) {
       EXPECT_GT(std::fabs(std::atan2(node.m[0][2], node.m[2][2])), 0.3f) << "the heading is kept";
     }
   }
+  EXPECT_TRUE(guard.check().empty()) << guard.describe();
 }
 
 TEST_F(Aims, ZeroRateHoldsAndAReleaseAtOnceShowsTheAnimation) {
