@@ -317,6 +317,15 @@ TEST_F(Aims, AnAimedNodeFacesItsTarget) {
     EXPECT_NEAR(r.m[0][2], d.x, 1e-4) << k.target.x << " " << k.target.y << " " << k.target.z;
     EXPECT_NEAR(r.m[1][2], d.y, 1e-4) << k.target.x << " " << k.target.y << " " << k.target.z;
     EXPECT_NEAR(r.m[2][2], d.z, 1e-4) << k.target.x << " " << k.target.y << " " << k.target.z;
+    // The whole aimed rotation is taken, not only its forward axis: its columns stay unit and
+    // square to each other, and aimed by heading and pitch alone (the placements turn about y only)
+    // its side axis stays level.
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) {
+        const float dot = r.m[0][i] * r.m[0][j] + r.m[1][i] * r.m[1][j] + r.m[2][i] * r.m[2][j];
+        EXPECT_NEAR(dot, i == j ? 1.0f : 0.0f, 1e-4) << "columns " << i << ", " << j << " at " << k.target.x;
+      }
+    EXPECT_NEAR(r.m[1][0], 0.0f, 1e-4) << "side axis level at " << k.target.x;
   }
   // The aimed node's parent turned by the animation (0.9 about y): its angles are taken under
   // that parent, so held to no heading of its own the node keeps its parent's. Node 2 under
