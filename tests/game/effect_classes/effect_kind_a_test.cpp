@@ -248,4 +248,25 @@ TEST_F(EffectKindA, TheClassDataReferencesEachTuningValueInOrder) {
   EXPECT_EQ(guest_read<Vec3>(c.params[8]).y, -20.0f);
 }
 
+// An up axis off the world axes, (0.6, 0.8, 0): the pieces fly along that row, its first
+// component included, and not along a blend with the orientation's other rows (the third row
+// here starts with -0.8).
+TEST_F(EffectKindA, PiecesFlyAlongAnUpAxisOffTheWorldAxes) {
+  GuestStackFrame f;
+  const uint32_t box = f.alloc(24), turn = f.alloc(sizeof(Mat3));
+  guest_write(box, Vec3{1, -2, 3});
+  guest_write(box + 12, Vec3{3, 2, 9});
+  guest_write(turn, Mat3{{{0, 0, 1}, {0.6f, 0.8f, 0}, {-0.8f, 0.6f, 0}}});
+  const uint32_t o = spawn_with_params(DEBRIS, 0, -1, 0, 0, turn, box);
+  tick(50);
+  const KindAPiece p = a(o).pieces[0];
+  EXPECT_NEAR(p.launch_orientation.m[0][2], 0.6f, 1e-5f);  // the flight direction, its third column
+  EXPECT_NEAR(p.launch_orientation.m[1][2], 0.8f, 1e-5f);
+  EXPECT_NEAR(p.launch_orientation.m[2][2], 0.0f, 1e-5f);
+  tick(50);  // 0.05 time units at speed 10: 0.3 along x, 0.4 along y less the fall's 0.05
+  EXPECT_NEAR(head(p.instance).position.x, p.launch_position.x + 0.3f, 1e-4f);
+  EXPECT_NEAR(head(p.instance).position.y, p.launch_position.y + 0.4f - 0.05f, 1e-4f);
+  EXPECT_NEAR(head(p.instance).position.z, p.launch_position.z, 1e-4f);
+}
+
 }  // namespace

@@ -14,6 +14,8 @@
 #include "game/math/random.h"
 #include "game/math/random_constants.h"
 #include "game/object_framework/class_registration.h"
+#include "game/object_framework/message_ids.h"
+#include "game/object_framework/message_record.h"
 #include "game/object_framework/object_store.h"
 #include "game/resources/sound_set_type.h"
 #include "runtime/chosen_value.h"
@@ -166,6 +168,25 @@ TEST_F(EffectKindG, TheClassHoldsItsFragmentAndBlastClassesAndItsVoices) {
   EXPECT_EQ(acquired(6), 0);
   EXPECT_EQ(acquired(59), 0);
   EXPECT_EQ(resource_record(voice), 0u);
+}
+
+// An explosion told to start without its creation record (MSG_INIT with no data, to an object
+// made without one and bound to its class) has nothing to place itself by: it throws no fragment,
+// spawns no blast, plays no voice and is gone all the same.
+TEST_F(EffectKindG, AnExplosionStartedWithoutItsRecordDoesNothingAndIsGone) {
+  acquire_class(4, 3);
+  entity_test::g_spawned.clear();
+  const uint32_t before = fragments();
+  const int32_t cursors = data(3).sounds_a.cursor + data(3).sounds_b.cursor;
+  const uint32_t fx = create_object(4, 3, 0, 0);  // no data: no message yet
+  ASSERT_NE(resolve_handle(fx), 0u);
+  send_message(MSG_CONSTRUCT, 0, fx, 0, 0);
+  ASSERT_NE(guest_read<KindGInstance>(resolve_handle(fx)).class_data, 0u);
+  send_message(MSG_INIT, 0, fx, 0, 0);
+  EXPECT_EQ(resolve_handle(fx), 0u);
+  EXPECT_EQ(fragments(), before);
+  EXPECT_TRUE(entity_test::g_spawned.empty());
+  EXPECT_EQ(data(3).sounds_a.cursor + data(3).sounds_b.cursor, cursors);
 }
 
 }  // namespace

@@ -624,6 +624,50 @@ TEST_F(Skinning, GroupsStopAtTheLastScatterEntryAndEmptyLevelsSkinNothing) {
   for (int32_t v : {2, 5, 7}) EXPECT_EQ(position(empty, v).x, -7.0f) << v;
 }
 
+// A skinned part without its skin buffers (as an instance is left when they could not be
+// allocated) draws nothing from its record: no vertex is streamed and no draw is sent, while the
+// same part with its buffers streams its batch.
+TEST_F(Skinning, APartWithoutItsSkinBuffersDrawsNothing) {
+  const uint32_t h = skinned_mesh({3, 0, 5});
+  MeshPart& b = batch_of(h, 0);
+  b.part_vertex_count = b.part_index_count = 3;
+  b.part_indices = crt_calloc(3, 2);
+  const VertexStream& ring = render_globals().streams[1];
+  for (const bool buffers : {false, true}) {
+    SCOPED_TRACE(buffers);
+    const uint32_t m = skinned_model(h, 0, buffers ? "with buffers" : "without buffers");
+    InstancePart& p = part_at(inst(m), 0);
+    if (!buffers) {
+      crt_free(p.skin_positions);
+      crt_free(p.skin_normals);
+      p.skin_positions = p.skin_normals = 0;
+    }
+    clear_lists();
+    submit(m, 1);
+    ASSERT_EQ(count(RENDER_LIST_OPAQUE), 1);
+    const uint32_t from = static_cast<uint32_t>(ring.write_position), put = d3d_device_record()->put;
+    model_draw_record(view_, render_view_at(view_).records[RENDER_LIST_OPAQUE]);
+    EXPECT_EQ(static_cast<uint32_t>(ring.write_position), from + (buffers ? 3u : 0u));
+    EXPECT_EQ(draws_since(put).size(), buffers ? 1u : 0u);
+  }
+}
+
+// A skinned part farther than its mesh's last level (one batch, one level ending at depth 10) is
+// passed over by the submit: neither skinned nor reported as a damaged mesh; nearer, it is skinned.
+TEST_F(Skinning, APartPastItsLastLevelIsNeitherSkinnedNorReported) {
+  const uint32_t h = skinned_mesh({3, 0, 5});
+  MeshResource& ms = mesh_of(h);
+  ms.mesh_info_b = 1;
+  guest_write<float>(guest_addr_of(ms.mesh_info_words[0]), 10.0f);
+  const uint32_t m = skinned_model(h, 4);
+  LogCapture log;
+  submit(m, 11);
+  EXPECT_EQ(position(m, 5).x, -7.0f) << "not skinned";
+  EXPECT_FALSE(log.contains("outside it"));
+  submit(m, 5);
+  EXPECT_EQ(position(m, 5).z, 5.0f) << "skinned at the first level";
+}
+
 // Without the walk's word that the entry is inside, the draw box (here from (0, 0, 0) to
 // (0, 0, 5)) is tested against the view: outside submits, skins and lights nothing; crossing a
 // plane marks the records 0x60.

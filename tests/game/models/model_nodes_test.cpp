@@ -12,6 +12,7 @@
 #include "game/models/model_instance.h"
 #include "runtime/guest_cpu.h"
 #include "tests/game/models/model_fixture.h"
+#include "tests/support/stack_frame_guard.h"
 
 namespace model_test {
 namespace {
@@ -316,6 +317,15 @@ TEST_F(Aims, AnAimedNodeFacesItsTarget) {
     EXPECT_NEAR(r.m[0][2], d.x, 1e-4) << k.target.x << " " << k.target.y << " " << k.target.z;
     EXPECT_NEAR(r.m[1][2], d.y, 1e-4) << k.target.x << " " << k.target.y << " " << k.target.z;
     EXPECT_NEAR(r.m[2][2], d.z, 1e-4) << k.target.x << " " << k.target.y << " " << k.target.z;
+    // The whole aimed rotation is taken, not only its forward axis: its columns stay unit and
+    // square to each other, and aimed by heading and pitch alone (the placements turn about y only)
+    // its side axis stays level.
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) {
+        const float dot = r.m[0][i] * r.m[0][j] + r.m[1][i] * r.m[1][j] + r.m[2][i] * r.m[2][j];
+        EXPECT_NEAR(dot, i == j ? 1.0f : 0.0f, 1e-4) << "columns " << i << ", " << j << " at " << k.target.x;
+      }
+    EXPECT_NEAR(r.m[1][0], 0.0f, 1e-4) << "side axis level at " << k.target.x;
   }
   // The aimed node's parent turned by the animation (0.9 about y): its angles are taken under
   // that parent, so held to no heading of its own the node keeps its parent's. Node 2 under
@@ -365,6 +375,7 @@ TEST_F(Aims, AnAimedNodeFacesItsTarget) {
 // its pitch when the heading is dropped; a parent turned and pitched keeps its heading but lies
 // flat when the pitch is dropped. The target lies low and to the side, so its angles are neither.
 TEST_F(Aims, DroppedAnglesOfTheParentFrame) {
+  StackFrameGuard guard;  // the dropped angle is cleared inside the angles' scratch, nothing past it
   const float h = 0.9f, p = 0.5f;
   const Quat pitched{std::sin(p / 2), 0, 0, std::cos(p / 2)};
   const Quat heading{0, std::sin(h / 2), 0, std::cos(h / 2)};
@@ -397,6 +408,7 @@ TEST_F(Aims, DroppedAnglesOfTheParentFrame) {
       EXPECT_GT(std::fabs(std::atan2(node.m[0][2], node.m[2][2])), 0.3f) << "the heading is kept";
     }
   }
+  EXPECT_TRUE(guard.check().empty()) << guard.describe();
 }
 
 TEST_F(Aims, ZeroRateHoldsAndAReleaseAtOnceShowsTheAnimation) {

@@ -51,6 +51,7 @@ TEST_F(Pose, PositionsClampLoopAndCountLoops) {
   const Case cases[] = {
       {"clamped at the last frame", 10, 10, 0, 8.5f, 0, 100, 9.0f, 0, 0},
       {"wraps at the frame count", 10, 10, 0x20, 9.5f, 0, 100, 0.5f, 0x20, 0},
+      {"landing on the frame count wraps to 0 and counts a loop", 10, 10, 0xA0, 9.0f, 2, 100, 0.0f, 0xA0, 1},
       {"last counted loop ends looping", 10, 10, 0xA0, 9.5f, 1, 100, 0.5f, 0, 0},
       {"count of 0 wraps to all ones", 10, 10, 0xA0, 9.5f, 0, 100, 0.5f, 0xA0, 0xFFFFFFFFu},
       {"backward stops at 0", 10, -10, 0, 0.3f, 0, 50, 0.0f, 0, 0},
