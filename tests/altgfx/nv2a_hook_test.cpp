@@ -266,6 +266,9 @@ int init_with_capped_memory() {
 }
 
 TEST_F(Nv2aHookDecode, ASetUpWithoutMemoryForTheBlockLogsItsSizeAndMakesNoModel) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's allocator stops the process on a refused allocation";
+#endif
   reset_subsystem_set();
   EXPECT_EXIT(std::_Exit(init_with_capped_memory()), ::testing::ExitedWithCode(0), "");
 }
