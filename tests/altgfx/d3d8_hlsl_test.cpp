@@ -600,6 +600,9 @@ TEST_F(D3d8Hlsl, VertexProgramOperationsAndTheirText) {
   const std::string t = hlsl({high});
   EXPECT_TRUE(has(t, "R14"));
   EXPECT_FALSE(has(t, "float4 R14"));
+  // R0-R12 start at zero in every component, w included: a program that reads a temporary it has
+  // not written reads 0.
+  for (int r : {0, 5, 12}) EXPECT_TRUE(has(t, "    float4 R" + std::to_string(r) + " = float4(0,0,0,0);\n")) << r;
   EXPECT_TRUE(has(t, "    #define R12 oPos\n"));
   EXPECT_TRUE(has(t, "    o.oD0 = saturate(oD0);\n"));
 }
