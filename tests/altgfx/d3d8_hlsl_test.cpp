@@ -167,7 +167,15 @@ TEST_F(D3d8Hlsl, EachFixedLightUsesItsOwnRangeAttenuationAndSpotTerms) {
     EXPECT_TRUE(
         has(text, "dsum += atten * spot * (" + L + "Ambient * MatAmbient + ndl * " + L + "Diffuse * MatDiffuse);"))
         << i;
+    EXPECT_TRUE(has(text, L + "Specular * MatSpecular;")) << i;
   }
+  // A light adds specular only while N.L is above 0 (a light at right angles adds none) and the
+  // material has a power.
+  EXPECT_EQ(count(text,
+                  "if (ndl > 0.0 && MatPower > 0.0)\n"
+                  "                        ssum += atten * spot * pow(max(dot(wnorm, normalize(L + view_dir)), "
+                  "0.0), MatPower) *"),
+            8u);
 }
 
 TEST_F(D3d8Hlsl, TheFixedVertexShaderStartsFromItsDefaultOutputs) {
@@ -454,6 +462,12 @@ TEST_F(D3d8Hlsl, VertexProgramFieldsCrossWordBoundaries) {
   EXPECT_EQ(w[1] >> 30, 3u);
   EXPECT_EQ(w[2] & 3u, 2u);
   EXPECT_EQ(d3d8vsh::d3d8_bits_extract(w, 0, 32), 0u);
+  // A field that starts in a later word takes its upper bits from the word after its own.
+  const uint32_t v[5] = {0x01234567u, 0x89ABCDEFu, 0xDEADBEEFu, 0x13579BDFu, 0x2468ACE0u};
+  const struct {
+    uint32_t first, count, field;
+  } fields[] = {{4, 8, 0x56u}, {31, 2, 0x2u}, {65, 32, 0xEF56DF77u}, {98, 31, 0x04D5E6F7u}};
+  for (const auto& f : fields) EXPECT_EQ(d3d8vsh::d3d8_bits_extract(v, f.first, f.count), f.field) << f.first;
 }
 
 TEST_F(D3d8Hlsl, VertexProgramDecodingStopsAtTheFinalInstruction) {
@@ -586,6 +600,9 @@ TEST_F(D3d8Hlsl, VertexProgramOperationsAndTheirText) {
   const std::string t = hlsl({high});
   EXPECT_TRUE(has(t, "R14"));
   EXPECT_FALSE(has(t, "float4 R14"));
+  // R0-R12 start at zero in every component, w included: a program that reads a temporary it has
+  // not written reads 0.
+  for (int r : {0, 5, 12}) EXPECT_TRUE(has(t, "    float4 R" + std::to_string(r) + " = float4(0,0,0,0);\n")) << r;
   EXPECT_TRUE(has(t, "    #define R12 oPos\n"));
   EXPECT_TRUE(has(t, "    o.oD0 = saturate(oD0);\n"));
 }

@@ -428,6 +428,10 @@ TEST_F(D3d8Logic, GammaRampIsTheIdentityUntilSetAndTurnsThePassOnOnlyWhenItDiffe
   EXPECT_NE(std::strstr(D3D8_GAMMA_SOURCE, "float4(ramp[i.r].r,ramp[i.g].g,ramp[i.b].b,c.a)"), nullptr);
   // One triangle that covers the screen: (-1,-1), (-1,3), (3,-1).
   EXPECT_NE(std::strstr(D3D8_GAMMA_SOURCE, " return float4(id==2?3:-1,id==1?3:-1,0,1); }\n"), nullptr);
+  // The pixel under the fragment is read from the copy's top level, and each channel is rounded
+  // to one of 256 steps (0.5 picks entry 128, 1.0 entry 255).
+  EXPECT_NE(std::strstr(D3D8_GAMMA_SOURCE, " float4 c = pixels.Load(int3(p.xy,0));\n"), nullptr);
+  EXPECT_NE(std::strstr(D3D8_GAMMA_SOURCE, " uint3 i = (uint3)(saturate(c.rgb)*255+0.5);\n"), nullptr);
 }
 
 // ---------------------------------------------------------------- fixed-function constants
@@ -675,6 +679,30 @@ TEST_F(D3d8Logic, CombinerCacheReusesEvictsTheLeastRecentlyUsedAndForgetsFailure
   d3d8_combiner_cache_get(state_with_constant(12345), &fake_compile, &fake_release);
   ASSERT_EQ(g_released.size(), 2u);
   EXPECT_EQ(m.cache[0].key.c0[0], 12345u);
+}
+
+// A state's probe starts at its own slot (hash mod 128) and walks on from there; a lookup walks
+// the same way and finds the state again.
+TEST_F(D3d8Logic, CombinerCacheProbesFromTheStatesOwnSlot) {
+  CombinerModule& m = combiner_module();
+  const CombinerState a = state_with_constant(0x11223344u), b = state_with_constant(0x55667788u);
+  const uint32_t home_a = d3d8_combiner_state_hash(a) % d3d8rc::CACHE_ENTRIES;
+  const uint32_t home_b = d3d8_combiner_state_hash(b) % d3d8rc::CACHE_ENTRIES;
+  void* shader_a = d3d8_combiner_cache_get(a, &fake_compile, &fake_release);
+  EXPECT_EQ(m.cache[home_a].in_use, 1u);
+  EXPECT_EQ(m.cache[home_a].shader, shader_a);
+  // Another state holds b's own slot: b goes to the slot after it.
+  const uint32_t next_b = (home_b + 1) % d3d8rc::CACHE_ENTRIES;
+  ASSERT_NE(home_b, home_a);
+  ASSERT_NE(next_b, home_a);
+  CombinerCacheEntry& taken = m.cache[home_b];
+  taken.in_use = 1;
+  taken.hash = d3d8_combiner_state_hash(b) + 1;
+  void* shader_b = d3d8_combiner_cache_get(b, &fake_compile, &fake_release);
+  EXPECT_EQ(m.cache[next_b].in_use, 1u);
+  EXPECT_EQ(m.cache[next_b].shader, shader_b);
+  EXPECT_EQ(d3d8_combiner_cache_get(b, &fake_compile, &fake_release), shader_b);
+  EXPECT_EQ(d3d8_combiner_cache_get(a, &fake_compile, &fake_release), shader_a);
 }
 
 TEST_F(D3d8Logic, CombinerControlWordsAndConstants) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -16,6 +17,11 @@
 #include "runtime/mmio_trap.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/trapped_access.h"
+
+#ifdef __linux__
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -239,6 +245,34 @@ TEST_F(Nv2aHookTrap, TheWindowThreadAndTrappedAccessesShareThePvideoBlock) {
   EXPECT_EQ(nv2a_hook_counters().writes, 4000u);
   EXPECT_EQ(seen & ~0x11u, 0u);  // only the bits the stores set ever showed
 }
+
+#ifdef __linux__
+// Without memory for the 65 MB block the set-up says so, with the size in megabytes, and the
+// hook stays without a model.
+// The set-up in a child process whose address space is capped just above what it uses; the
+// child's exit code: 0 when the line was written and no model made.
+int init_with_capped_memory() {
+  unsigned long pages = 0;
+  FILE* statm = std::fopen("/proc/self/statm", "r");
+  if (!statm || std::fscanf(statm, "%lu", &pages) != 1) return 2;
+  std::fclose(statm);
+  LogCapture log;
+  const unsigned long bytes = pages * static_cast<unsigned long>(sysconf(_SC_PAGESIZE)) + (16ul << 20);
+  const rlimit cap{bytes, bytes};
+  if (setrlimit(RLIMIT_AS, &cap) != 0) return 3;
+  nv2a_hook_init(nullptr);
+  if (nv2a_model_get()) return 4;
+  return log.contains("[NV2A] Failed to allocate 65 MB for VRAM!") ? 0 : 5;
+}
+
+TEST_F(Nv2aHookDecode, ASetUpWithoutMemoryForTheBlockLogsItsSizeAndMakesNoModel) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's allocator stops the process on a refused allocation";
+#endif
+  reset_subsystem_set();
+  EXPECT_EXIT(std::_Exit(init_with_capped_memory()), ::testing::ExitedWithCode(0), "");
+}
+#endif
 
 TEST_F(Nv2aHookDecode, CommittingABlockGivesReadWriteMemory) {
   std::vector<uint8_t> reserve(0x30000);
