@@ -12,6 +12,7 @@
 #include "game/scene_objects/scene_instances.h"
 #include "runtime/dispatch.h"
 #include "runtime/guest_cpu.h"
+#include "runtime/guest_heap.h"
 #include "runtime/routine_table.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/game/behaviours/behaviour_fixture.h"
@@ -248,6 +249,22 @@ TEST_F(SteeringEngine, TheSampleHistoryWeighsNewestFirstAndWrapsItsRing) {
   EXPECT_FLOAT_EQ(guest_read<Vec3>(v).x, 5.0f);
   EXPECT_FLOAT_EQ(guest_read<Vec3>(v).z, 7.0f);
   sample_history_release(h);
+}
+
+// A history gives back only the ring its own kind took: a scalar one set up on a record that last
+// held a Vec3 ring clears that old pointer, so its release frees nothing it does not own.
+TEST_F(SteeringEngine, ASampleHistoryReleasesOnlyTheRingItsKindTook) {
+  const uint32_t h = crt_calloc(1, sizeof(SampleHistory));
+  const GuestHeapStats before = guest_heap_stats();
+  for (uint32_t kind : {SAMPLE_KIND_VEC3, SAMPLE_KIND_SCALAR, SAMPLE_KIND_VEC3, SAMPLE_KIND_SCALAR}) {
+    sample_history_init(h, kind, 0.5f, 0.1f, 4);
+    EXPECT_EQ(guest_heap_stats().live_blocks, before.live_blocks + 1) << kind;
+    sample_history_release(h);
+    EXPECT_EQ(guest_heap_stats().live_blocks, before.live_blocks) << kind;
+  }
+  EXPECT_EQ(guest_heap_stats().bad_frees, before.bad_frees);
+  EXPECT_EQ(guest_heap_stats().used_bytes, before.used_bytes);
+  crt_free(h);
 }
 
 TEST_F(SteeringEngine, TheArrivalTestCountsDistancePassingBrakingAndStopping) {
