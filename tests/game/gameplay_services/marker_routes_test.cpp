@@ -275,6 +275,32 @@ TEST_F(MarkerRoutes, AReplanStartsFromTheCurrentMarkerOfAFullRoute) {
   }
 }
 
+// A route whose last marker is already the one nearest the destination is kept as it is, a route
+// of a single marker too: no new search, the stored destination and found word stay, and the
+// current entry steps on only while it is before the last.
+TEST_F(MarkerRoutes, ARouteEndingAtTheDestinationsMarkerIsKept) {
+  graph({{{0, 0, 0}, {1}}, {{40, 0, 0}, {2}}, {{80, 0, 0}, {}}});
+  const uint32_t e = spawn({.position = {1, 0, 1}}, SIZED);
+  const uint32_t u = unit(e);
+  ActorInfoRecord& r = guest_ref<ActorInfoRecord>(u);
+  struct Case {
+    std::vector<uint32_t> route;
+    uint32_t current, after;
+  };
+  for (const Case& c : {Case{{2}, 0, 0}, Case{{1, 2}, 0, 1}, Case{{1, 2}, 1, 1}}) {
+    r.path = {};
+    r.path.destination = {77, 0, 5};
+    r.path.entry_count = static_cast<uint32_t>(c.route.size());
+    r.path.current = c.current;
+    for (size_t k = 0; k < c.route.size(); ++k) r.path.entries[k] = c.route[k];
+    route_plan(u, at({81, 0, 2}));
+    EXPECT_EQ(r.path.found, 0u) << c.route.size() << " " << c.current;
+    EXPECT_EQ(r.path.destination.x, 77.0f) << c.route.size() << " " << c.current;
+    EXPECT_EQ(std::vector<uint32_t>(r.path.entries, r.path.entries + r.path.entry_count), c.route);
+    EXPECT_EQ(r.path.current, c.after) << c.route.size() << " " << c.current;
+  }
+}
+
 TEST_F(MarkerRoutes, TheDestinationMovesByTheReachAndTheReplanDistance) {
   graph({{{0, 0, 0}, {}}});
   const uint32_t e = spawn({}, SIZED);

@@ -134,8 +134,8 @@ TEST_F(Targeting, TheLookupAnswersTheLiveTargetElseTheUnitsTargetElseTheFirstEnt
 }
 
 TEST_F(Targeting, TheThinkStepDropsExpiredAndOutOfRangeTargets) {
-  // 50 apart, both off the origin on every axis, so that each axis's difference counts.
-  const uint32_t e = spawn({.position = {6, 8, -5}}), t = spawn({.position = {36, 48, -5}});
+  // 50 apart (18, 24 and 40 on the axes), both off the origin, so that each axis's difference counts.
+  const uint32_t e = spawn({.position = {6, 8, -5}}), t = spawn({.position = {24, 32, 35}});
   // Two range references: +0xB4 then +0xAC, each a record whose word +8 points to a range.
   const uint32_t records = crt_calloc(2, 12), ranges = crt_calloc(2, 4);
   guest_write<float>(ranges, 40.0f);

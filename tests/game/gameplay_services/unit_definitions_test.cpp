@@ -14,6 +14,7 @@
 #include "game/gameplay_services/unit_definitions.h"
 #include "game/object_framework/actor_info.h"
 #include "game/object_framework/world_objects.h"
+#include "runtime/guest_cpu.h"
 #include "runtime/guest_memory.h"
 #include "tests/game/entity_base/entity_fixture.h"
 #include "tests/support/failing_allocation.h"
@@ -472,6 +473,24 @@ TEST_F(UnitDefinitions, TheConditionPoolStopsTakingConditionsAtItsThousandth) {
   EXPECT_EQ(count(UNIT_CONDITION_COUNT_ADDR), 1000);
   load_unit_tables();
   EXPECT_EQ(count(UNIT_CONDITION_COUNT_ADDR), 1000);
+}
+
+// Adding to the pool takes the lowest free slot (routine word 0) and answers its index; with every
+// slot taken it answers -1 and counts nothing, even while the count is below the pool's size.
+TEST_F(UnitDefinitions, ThePoolAnswersTheSlotItTookOrMinusOneWhenNoneIsFree) {
+  GuestStackFrame frame;
+  const uint32_t source = frame.alloc<UnitCondition>();
+  guest_write(source, UnitCondition{31, 1, 33, 0x50007, 7});
+  for (uint32_t i = 0; i < UNIT_CONDITIONS; ++i) unit_condition_slot(i).routine = 0x50001;
+  unit_condition_slot(613).routine = 0;
+  guest_write<int32_t>(UNIT_CONDITION_COUNT_ADDR, 40);
+  EXPECT_EQ(unit_condition_pool_add(source), 613);
+  EXPECT_EQ(unit_condition_slot(613).argument, 33u);
+  EXPECT_EQ(count(UNIT_CONDITION_COUNT_ADDR), 41);
+  EXPECT_EQ(unit_condition_find_free(), -1);
+  EXPECT_EQ(unit_condition_pool_add(source), -1);
+  EXPECT_EQ(count(UNIT_CONDITION_COUNT_ADDR), 41);
+  EXPECT_EQ(unit_condition_pool_add(0), -1);
 }
 
 // An end tag met while looking for a block's start ends that block: the group block's very first
