@@ -224,6 +224,28 @@ TEST_F(Targeting, SelectionTakesTheNearestEnemyInRangeInTheConeAndInSight) {
   (void)near, (void)far;
 }
 
+// A rebuild starts both lists afresh: after targets are gone, the words past the new counts hold 0,
+// not the handles listed before.
+TEST_F(Targeting, ARebuildClearsTheWordsPastTheNewCounts) {
+  std::vector<uint32_t> plus, minus;
+  for (int i = 0; i < 3; ++i) unit(plus.emplace_back(spawn({.side = 1})));
+  for (int i = 0; i < 2; ++i) unit(minus.emplace_back(spawn({.side = -1})));
+  rebuild_target_lists();
+  ASSERT_EQ(target_count_plus(), 3);
+  ASSERT_EQ(target_count_minus(), 2);
+  for (const uint32_t gone : {plus[0], plus[2], minus[1]}) destroy_object(gone);
+  update_all_objects();
+  rebuild_target_lists();
+  EXPECT_EQ(target_count_plus(), 1);
+  EXPECT_EQ(target_count_minus(), 1);
+  EXPECT_EQ(guest_read<uint32_t>(target_list_plus()), plus[1]);
+  EXPECT_EQ(guest_read<uint32_t>(target_list_minus()), minus[0]);
+  for (uint32_t i = 1; i < 30; ++i) {
+    EXPECT_EQ(guest_read<uint32_t>(target_list_plus() + 4 * i), 0u) << i;
+    EXPECT_EQ(guest_read<uint32_t>(target_list_minus() + 4 * i), 0u) << i;
+  }
+}
+
 TEST_F(Targeting, TheListsHoldThirtyTargetablesOfEachSideInPoolOrder) {
   std::vector<uint32_t> plus;
   for (int i = 0; i < 31; ++i) {
