@@ -96,6 +96,13 @@ TEST_F(CommandInterpreters, KindsOutsideTheTableDoNothing) {
   }
   EXPECT_EQ(run_command_record(0, b(), 4), 0u);
   EXPECT_EQ(run_command_record(u_, b(), 0), 0u);
+  // An entry that carries no event is read as one without action: 1, and the unit is left alone.
+  GuestStackFrame f;
+  const uint32_t empty = f.alloc(sizeof(TimedEntry));
+  guest_ref<TimedEntry>(empty) = TimedEntry{};
+  EXPECT_EQ(run_command_record(u_, b(), empty), 1u);
+  EXPECT_EQ(run_command_record_b(u_, b(), empty), 1u);
+  EXPECT_EQ(std::memcmp(&r(), &unit_before, sizeof unit_before), 0);
 }
 
 // The order events: kind 2 sets order 1, kinds 5 and 7 set the event's order code when the unit is

@@ -96,6 +96,9 @@ class UnitDefinitions : public EntityTest {
 TEST_F(UnitDefinitions, AUnitWithoutADefinitionGetsTheNeutralResults) {
   rec(0).definition = -1;
   rec(1).definition = 38;  // outside the table
+  // The words just past the table look like an entry in use: index 38 still names none.
+  ActorDefinition& past = guest_ref<ActorDefinition>(ACTOR_DEFINITION_TABLE_ADDR + 38 * sizeof(ActorDefinition));
+  past.in_use = 1, past.kind = 5, past.order_code = 7;
   const uint32_t freed = defined(2, 4);
   ASSERT_EQ(actor_def_release(freed), 1u);
   EXPECT_EQ(actor_def_release(freed), 0u);  // already without one
