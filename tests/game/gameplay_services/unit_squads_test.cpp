@@ -958,6 +958,11 @@ TEST_F(SquadStep, ACountPastTheSlotsRunsTheRolesOfTheTwentySlotsOnly) {
     EXPECT_EQ(s(q).current, 19);
     EXPECT_TRUE(low_guest_page_kept());
   }
+  // With the true count of two the loops end at the last member, slot 1 (whose role step may
+  // select again): slot 2, past the members, is never selected.
+  s(q).count = 2;
+  unit_step_targets(q);
+  EXPECT_LT(s(q).current, 2);
 }
 
 // The link words the followers take: with a list of one every follower takes that word; with an
