@@ -215,6 +215,16 @@ TEST_F(Targeting, SelectionTakesTheNearestEnemyInRangeInTheConeAndInSight) {
   unit(past);
   guest_write<uint32_t>(target_list_plus() + 4 * static_cast<uint32_t>(target_count_plus()), past);
   EXPECT_EQ(select_nearest_target(e, b, 0), tie);
+  // A count damaged past the list's thirty words reads no further than them: the same enemy in
+  // the word after the list is no candidate either.
+  guest_write<uint32_t>(target_list_plus() + 4 * static_cast<uint32_t>(target_count_plus()), 0);
+  const uint32_t after = target_list_plus() + 4 * 30, kept = guest_read<uint32_t>(after);
+  const int32_t count = target_count_plus();
+  guest_write<uint32_t>(after, past);
+  guest_write<int32_t>(TARGET_PLUS_COUNT_ADDR, 31);
+  EXPECT_EQ(select_nearest_target(e, b, 0), tie);
+  guest_write<int32_t>(TARGET_PLUS_COUNT_ADDR, count);
+  guest_write<uint32_t>(after, kept);
   // A running sequence suppresses targeting and empties the list.
   active_sequence() = 0x1234;
   EXPECT_EQ(select_nearest_target(e, b, 0), 0u);

@@ -496,6 +496,20 @@ TEST_F(UnitDefinitions, ThePoolAnswersTheSlotItTookOrMinusOneWhenNoneIsFree) {
   EXPECT_EQ(unit_condition_pool_add(0), -1);
 }
 
+// A count damaged past the table's 200 actions is searched no further than the table: a name in
+// the bytes just after it is not an action.
+TEST_F(UnitDefinitions, TheNameSearchEndsAtTheTablesLastAction) {
+  const uint32_t past = UNIT_ACTION_TABLE_ADDR + UNIT_ACTIONS * sizeof(UnitAction) + offsetof(UnitAction, name);
+  char kept[8];
+  std::memcpy(kept, g2h(past), sizeof kept);
+  std::memcpy(g2h(past), "Past", 5);
+  std::strcpy(unit_action(199).name, "Last");
+  guest_write<int32_t>(UNIT_ACTION_COUNT_ADDR, 201);
+  EXPECT_EQ(find_unit_action(text("Last")), 199);
+  EXPECT_EQ(find_unit_action(text("Past")), -1);
+  std::memcpy(g2h(past), kept, sizeof kept);
+}
+
 // An end tag met while looking for a block's start ends that block: the group block's very first
 // value, or any value after the first in the definition block. The read begins by clearing every
 // template, its name too.
