@@ -96,6 +96,13 @@ TEST_F(CommandInterpreters, KindsOutsideTheTableDoNothing) {
   }
   EXPECT_EQ(run_command_record(0, b(), 4), 0u);
   EXPECT_EQ(run_command_record(u_, b(), 0), 0u);
+  // An entry that carries no event is read as one without action: 1, and the unit is left alone.
+  GuestStackFrame f;
+  const uint32_t empty = f.alloc(sizeof(TimedEntry));
+  guest_ref<TimedEntry>(empty) = TimedEntry{};
+  EXPECT_EQ(run_command_record(u_, b(), empty), 1u);
+  EXPECT_EQ(run_command_record_b(u_, b(), empty), 1u);
+  EXPECT_EQ(std::memcmp(&r(), &unit_before, sizeof unit_before), 0);
 }
 
 // The order events: kind 2 sets order 1, kinds 5 and 7 set the event's order code when the unit is
@@ -331,6 +338,19 @@ TEST_F(CommandInterpreters, TheAlertSetsAGoalPointForAMovingUnitWithoutTarget) {
   r().target = t_;  // a live target: no goal point
   deliver(run_command_record, 3, 0, 0, Vec3{5, 6, 7});
   EXPECT_EQ(r().set_point.z, 0.0f);
+  // A class that does not move (no class value, or a class value whose word is 0) takes none.
+  r().target = 0;
+  EntityClassBlock& cb = guest_ref<EntityClassBlock>(body(e_).class_block);
+  const uint32_t value = cb.class_value;
+  GuestStackFrame f;
+  const uint32_t still = f.alloc(4);
+  guest_write<uint32_t>(still, 0);
+  for (const uint32_t v : {0u, still}) {
+    cb.class_value = v;
+    deliver(run_command_record, 3, 0, 0, Vec3{5, 6, 7});
+    EXPECT_EQ(r().set_point.z, 0.0f) << v;
+  }
+  cb.class_value = value;
 }
 
 }  // namespace

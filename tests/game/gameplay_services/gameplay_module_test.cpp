@@ -266,6 +266,7 @@ TEST_F(GameplayModule, AFullTableGivesNoUnitRecordRatherThanRecordZero) {
 // block or a class value.
 TEST_F(GameplayModule, TheClassOrderWordIsTheClassValuesWordElseZero) {
   EXPECT_EQ(class_order_word(0), 0u);
+  EXPECT_EQ(entity_class_size(0).to_float(), 0.0f);  // no body: no block is read at the low page
   const uint32_t e = spawn();
   const uint32_t b = resolve_handle(e);
   const uint32_t block = body(e).class_block;

@@ -60,6 +60,22 @@ class MarkerRoutes : public EntityTest {
     const RouteSearch& r = guest_ref<RouteSearch>(s);
     return {ok, {r.route, r.route + r.count}};
   }
+  // A unit of the sized class standing by marker 0 (flag 0x8: it walks the markers) that has
+  // planned its route to `to`; then made idle, its orders removed, so that the next call walks on.
+  struct Walker {
+    uint32_t entity, unit;
+  };
+  Walker routed_unit(Vec3 to) {
+    const uint32_t e = spawn({.position = {1, 0, 1}}, SIZED);
+    const uint32_t u = unit(e);
+    guest_ref<ActorInfoRecord>(u).flags = 0x8;
+    route_follow_position(u, resolve_handle(e), at(to));
+    return {e, u};
+  }
+  void make_idle(const Walker& w) {
+    for (uint32_t& slot : body(w.entity).behaviour_handles) destroy_object(slot), slot = 0;
+    guest_ref<ActorInfoRecord>(w.unit).status &= ~0x4u;
+  }
   GuestStackFrame frame_;
 };
 
@@ -226,22 +242,35 @@ TEST_F(MarkerRoutes, AUnitWalksItsRouteOneMarkerPerIdleCall) {
 // unit steps on to the next marker, not past it.
 TEST_F(MarkerRoutes, ADestinationMovedNearTheSameLastMarkerStepsOnToTheNextMarker) {
   graph({{{0, 0, 0}, {1}}, {{40, 0, 0}, {2}}, {{80, 0, 0}, {3}}, {{120, 0, 0}, {}}});
-  const uint32_t e = spawn({.position = {1, 0, 1}}, SIZED);
-  const uint32_t u = unit(e);
-  ActorInfoRecord& r = guest_ref<ActorInfoRecord>(u);
-  r.flags = 0x8;
-  const uint32_t b = resolve_handle(e);
-  route_follow_position(u, b, at({119, 0, 2}));
+  const Walker w = routed_unit({119, 0, 2});
+  const uint32_t e = w.entity;
+  ActorInfoRecord& r = guest_ref<ActorInfoRecord>(w.unit);
   ASSERT_EQ(r.path.entry_count, 3u);
   ASSERT_EQ(r.path.current, 0u);
-  for (uint32_t& slot : body(e).behaviour_handles) destroy_object(slot), slot = 0;
-  r.status &= ~0x4u;
-  route_follow_position(u, b, at({134, 0, 2}));
+  make_idle(w);
+  route_follow_position(w.unit, resolve_handle(e), at({134, 0, 2}));
   EXPECT_EQ(r.path.entry_count, 3u);
   EXPECT_EQ(r.path.current, 1u);
   const uint32_t h = body(e).behaviour_handles[0];
   ASSERT_NE(h, 0u);
   EXPECT_EQ(guest_ref<Behaviour10Body>(resolve_handle(h)).target.x, 80.0f);
+}
+
+// A destination moved by less than the replan distance keeps the route even when its nearest
+// marker is now another one: the unit steps on along the old route, no new search is made.
+TEST_F(MarkerRoutes, ADestinationMovedLessThanTheReplanDistanceKeepsTheRoute) {
+  graph({{{0, 0, 0}, {1}}, {{40, 0, 0}, {2}}, {{80, 0, 0}, {3}}, {{88, 0, 0}, {}}});
+  const Walker w = routed_unit({81, 0, 2});
+  ActorInfoRecord& r = guest_ref<ActorInfoRecord>(w.unit);
+  const std::vector<uint32_t> planned(r.path.entries, r.path.entries + r.path.entry_count);
+  ASSERT_GE(planned.size(), 2u);
+  ASSERT_EQ(planned.back(), 2u);
+  ASSERT_EQ(r.path.current, 0u);
+  make_idle(w);
+  route_follow_position(w.unit, resolve_handle(w.entity), at({87, 0, 2}));  // 6 away, by marker 3
+  EXPECT_EQ(std::vector<uint32_t>(r.path.entries, r.path.entries + r.path.entry_count), planned);
+  EXPECT_EQ(r.path.current, 1u);
+  EXPECT_EQ(r.path.destination.x, 81.0f);
 }
 
 // A new plan starts from the route's current marker while the route is a found one of at most the
@@ -272,6 +301,32 @@ TEST_F(MarkerRoutes, AReplanStartsFromTheCurrentMarkerOfAFullRoute) {
       EXPECT_EQ(std::vector<uint32_t>(r.path.entries, r.path.entries + r.path.entry_count), c.route)
           << c.length << " " << current;
     }
+  }
+}
+
+// A route whose last marker is already the one nearest the destination is kept as it is, a route
+// of a single marker too: no new search, the stored destination and found word stay, and the
+// current entry steps on only while it is before the last.
+TEST_F(MarkerRoutes, ARouteEndingAtTheDestinationsMarkerIsKept) {
+  graph({{{0, 0, 0}, {1}}, {{40, 0, 0}, {2}}, {{80, 0, 0}, {}}});
+  const uint32_t e = spawn({.position = {1, 0, 1}}, SIZED);
+  const uint32_t u = unit(e);
+  ActorInfoRecord& r = guest_ref<ActorInfoRecord>(u);
+  struct Case {
+    std::vector<uint32_t> route;
+    uint32_t current, after;
+  };
+  for (const Case& c : {Case{{2}, 0, 0}, Case{{1, 2}, 0, 1}, Case{{1, 2}, 1, 1}}) {
+    r.path = {};
+    r.path.destination = {77, 0, 5};
+    r.path.entry_count = static_cast<uint32_t>(c.route.size());
+    r.path.current = c.current;
+    for (size_t k = 0; k < c.route.size(); ++k) r.path.entries[k] = c.route[k];
+    route_plan(u, at({81, 0, 2}));
+    EXPECT_EQ(r.path.found, 0u) << c.route.size() << " " << c.current;
+    EXPECT_EQ(r.path.destination.x, 77.0f) << c.route.size() << " " << c.current;
+    EXPECT_EQ(std::vector<uint32_t>(r.path.entries, r.path.entries + r.path.entry_count), c.route);
+    EXPECT_EQ(r.path.current, c.after) << c.route.size() << " " << c.current;
   }
 }
 

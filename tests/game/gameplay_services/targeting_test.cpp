@@ -134,8 +134,8 @@ TEST_F(Targeting, TheLookupAnswersTheLiveTargetElseTheUnitsTargetElseTheFirstEnt
 }
 
 TEST_F(Targeting, TheThinkStepDropsExpiredAndOutOfRangeTargets) {
-  // 50 apart, both off the origin on every axis, so that each axis's difference counts.
-  const uint32_t e = spawn({.position = {6, 8, -5}}), t = spawn({.position = {36, 48, -5}});
+  // 50 apart (18, 24 and 40 on the axes), both off the origin, so that each axis's difference counts.
+  const uint32_t e = spawn({.position = {6, 8, -5}}), t = spawn({.position = {24, 32, 35}});
   // Two range references: +0xB4 then +0xAC, each a record whose word +8 points to a range.
   const uint32_t records = crt_calloc(2, 12), ranges = crt_calloc(2, 4);
   guest_write<float>(ranges, 40.0f);
@@ -215,6 +215,16 @@ TEST_F(Targeting, SelectionTakesTheNearestEnemyInRangeInTheConeAndInSight) {
   unit(past);
   guest_write<uint32_t>(target_list_plus() + 4 * static_cast<uint32_t>(target_count_plus()), past);
   EXPECT_EQ(select_nearest_target(e, b, 0), tie);
+  // A count damaged past the list's thirty words reads no further than them: the same enemy in
+  // the word after the list is no candidate either.
+  guest_write<uint32_t>(target_list_plus() + 4 * static_cast<uint32_t>(target_count_plus()), 0);
+  const uint32_t after = target_list_plus() + 4 * 30, kept = guest_read<uint32_t>(after);
+  const int32_t count = target_count_plus();
+  guest_write<uint32_t>(after, past);
+  guest_write<int32_t>(TARGET_PLUS_COUNT_ADDR, 31);
+  EXPECT_EQ(select_nearest_target(e, b, 0), tie);
+  guest_write<int32_t>(TARGET_PLUS_COUNT_ADDR, count);
+  guest_write<uint32_t>(after, kept);
   // A running sequence suppresses targeting and empties the list.
   active_sequence() = 0x1234;
   EXPECT_EQ(select_nearest_target(e, b, 0), 0u);
@@ -222,6 +232,28 @@ TEST_F(Targeting, SelectionTakesTheNearestEnemyInRangeInTheConeAndInSight) {
   EXPECT_EQ(link(e).entries[0], 0u);
   active_sequence() = 0;
   (void)near, (void)far;
+}
+
+// A rebuild starts both lists afresh: after targets are gone, the words past the new counts hold 0,
+// not the handles listed before.
+TEST_F(Targeting, ARebuildClearsTheWordsPastTheNewCounts) {
+  std::vector<uint32_t> plus, minus;
+  for (int i = 0; i < 3; ++i) unit(plus.emplace_back(spawn({.side = 1})));
+  for (int i = 0; i < 2; ++i) unit(minus.emplace_back(spawn({.side = -1})));
+  rebuild_target_lists();
+  ASSERT_EQ(target_count_plus(), 3);
+  ASSERT_EQ(target_count_minus(), 2);
+  for (const uint32_t gone : {plus[0], plus[2], minus[1]}) destroy_object(gone);
+  update_all_objects();
+  rebuild_target_lists();
+  EXPECT_EQ(target_count_plus(), 1);
+  EXPECT_EQ(target_count_minus(), 1);
+  EXPECT_EQ(guest_read<uint32_t>(target_list_plus()), plus[1]);
+  EXPECT_EQ(guest_read<uint32_t>(target_list_minus()), minus[0]);
+  for (uint32_t i = 1; i < 30; ++i) {
+    EXPECT_EQ(guest_read<uint32_t>(target_list_plus() + 4 * i), 0u) << i;
+    EXPECT_EQ(guest_read<uint32_t>(target_list_minus() + 4 * i), 0u) << i;
+  }
 }
 
 TEST_F(Targeting, TheListsHoldThirtyTargetablesOfEachSideInPoolOrder) {

@@ -107,6 +107,21 @@ TEST_F(TimedLists, TheFiftiethEventIsGivenAndTheFiftyFirstRefusedAfterARecount) 
   EXPECT_EQ(post_timed_event(3, 0, 0, 0, 0, 0, 0, static_cast<int32_t>(list_)), timed_event_address(list_, 17));
 }
 
+// The recounts count a list's own fifty events and entries: the next list's first ones, in use
+// right behind them, are not counted.
+TEST_F(TimedLists, ARecountStopsAtTheListsLastEntry) {
+  ASSERT_LT(list_ + 1, 38u);
+  schedule(list_, owner_, 2000);
+  schedule(list_, owner_, 3000);
+  ASSERT_EQ(timed_event_address(list_ + 1, 0), timed_event_address(list_, 49) + sizeof(UnitEvent));
+  guest_ref<UnitEvent>(timed_event_address(list_ + 1, 0)).active = 1;
+  entry(list_ + 1, 0).in_use = 1;
+  timed_event_recount(list_);
+  timed_list_recount(list_);
+  EXPECT_EQ(event_count(list_), 2);
+  EXPECT_EQ(guest_read<int32_t>(TIMED_ENTRY_COUNTS_ADDR + 4 * list_), 2);
+}
+
 // A count that says full is recounted: with one entry really free, the insertion takes it; with
 // none, it is refused.
 TEST_F(TimedLists, AFullCountIsRecountedAndTheLastFreeEntryTaken) {

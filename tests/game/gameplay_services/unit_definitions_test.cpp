@@ -14,6 +14,7 @@
 #include "game/gameplay_services/unit_definitions.h"
 #include "game/object_framework/actor_info.h"
 #include "game/object_framework/world_objects.h"
+#include "runtime/guest_cpu.h"
 #include "runtime/guest_memory.h"
 #include "tests/game/entity_base/entity_fixture.h"
 #include "tests/support/failing_allocation.h"
@@ -95,6 +96,9 @@ class UnitDefinitions : public EntityTest {
 TEST_F(UnitDefinitions, AUnitWithoutADefinitionGetsTheNeutralResults) {
   rec(0).definition = -1;
   rec(1).definition = 38;  // outside the table
+  // The words just past the table look like an entry in use: index 38 still names none.
+  ActorDefinition& past = guest_ref<ActorDefinition>(ACTOR_DEFINITION_TABLE_ADDR + 38 * sizeof(ActorDefinition));
+  past.in_use = 1, past.kind = 5, past.order_code = 7;
   const uint32_t freed = defined(2, 4);
   ASSERT_EQ(actor_def_release(freed), 1u);
   EXPECT_EQ(actor_def_release(freed), 0u);  // already without one
@@ -472,6 +476,38 @@ TEST_F(UnitDefinitions, TheConditionPoolStopsTakingConditionsAtItsThousandth) {
   EXPECT_EQ(count(UNIT_CONDITION_COUNT_ADDR), 1000);
   load_unit_tables();
   EXPECT_EQ(count(UNIT_CONDITION_COUNT_ADDR), 1000);
+}
+
+// Adding to the pool takes the lowest free slot (routine word 0) and answers its index; with every
+// slot taken it answers -1 and counts nothing, even while the count is below the pool's size.
+TEST_F(UnitDefinitions, ThePoolAnswersTheSlotItTookOrMinusOneWhenNoneIsFree) {
+  GuestStackFrame frame;
+  const uint32_t source = frame.alloc<UnitCondition>();
+  guest_write(source, UnitCondition{31, 1, 33, 0x50007, 7});
+  for (uint32_t i = 0; i < UNIT_CONDITIONS; ++i) unit_condition_slot(i).routine = 0x50001;
+  unit_condition_slot(613).routine = 0;
+  guest_write<int32_t>(UNIT_CONDITION_COUNT_ADDR, 40);
+  EXPECT_EQ(unit_condition_pool_add(source), 613);
+  EXPECT_EQ(unit_condition_slot(613).argument, 33u);
+  EXPECT_EQ(count(UNIT_CONDITION_COUNT_ADDR), 41);
+  EXPECT_EQ(unit_condition_find_free(), -1);
+  EXPECT_EQ(unit_condition_pool_add(source), -1);
+  EXPECT_EQ(count(UNIT_CONDITION_COUNT_ADDR), 41);
+  EXPECT_EQ(unit_condition_pool_add(0), -1);
+}
+
+// A count damaged past the table's 200 actions is searched no further than the table: a name in
+// the bytes just after it is not an action.
+TEST_F(UnitDefinitions, TheNameSearchEndsAtTheTablesLastAction) {
+  const uint32_t past = UNIT_ACTION_TABLE_ADDR + UNIT_ACTIONS * sizeof(UnitAction) + offsetof(UnitAction, name);
+  char kept[8];
+  std::memcpy(kept, g2h(past), sizeof kept);
+  std::memcpy(g2h(past), "Past", 5);
+  std::strcpy(unit_action(199).name, "Last");
+  guest_write<int32_t>(UNIT_ACTION_COUNT_ADDR, 201);
+  EXPECT_EQ(find_unit_action(text("Last")), 199);
+  EXPECT_EQ(find_unit_action(text("Past")), -1);
+  std::memcpy(g2h(past), kept, sizeof kept);
 }
 
 // An end tag met while looking for a block's start ends that block: the group block's very first

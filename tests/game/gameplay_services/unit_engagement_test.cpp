@@ -401,6 +401,28 @@ TEST_F(UnitEngagement, ASightMarkerNeedsAClearLineToTheTargetsMarker) {
   EXPECT_EQ(r().installer_flags & 0x1, 0u);
 }
 
+// Marker 0 is a link like any other: an owner standing by marker 1, whose only link is marker 0,
+// is sent there. With no markers at all there is no marker to seek: 0 and no order.
+TEST_F(UnitEngagement, ASightMarkerMayBeMarkerZeroAndNeedsMarkers) {
+  const Vec3 at[] = {{0, 0, 0}, {10, 0, 0}, {0, 0, 10}};
+  marker_table_clear();
+  for (int32_t i = 0; i < 3; ++i) guest_ref<MarkerRecord>(marker_address(i)).position = at[i];
+  MarkerRecord& m1 = guest_ref<MarkerRecord>(marker_address(1));
+  m1.links[0] = 0, m1.link_count = 1;
+  guest_write<int32_t>(MARKER_COUNT_ADDR, 3);
+  body(e_).position = {11, 0, 1};
+  body(t_).position = {0, 0, 41};
+  clear_orders();
+  EXPECT_EQ(unit_seek_sight_marker(u_, t_), 1u);
+  ASSERT_NE(steered(), nullptr);
+  EXPECT_EQ(steered()->x, at[0].x);
+  EXPECT_EQ(steered()->z, at[0].z);
+  clear_orders();
+  guest_write<int32_t>(MARKER_COUNT_ADDR, 0);
+  EXPECT_EQ(unit_seek_sight_marker(u_, t_), 0u);
+  EXPECT_EQ(steered(), nullptr);
+}
+
 TEST_F(UnitEngagement, TheFaceOrderLastsItsTicksThenEndsBothBehaviours) {
   r().set_point = {0.6f, 0, -0.8f};
   r().steps_a = 330;

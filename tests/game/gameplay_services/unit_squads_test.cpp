@@ -941,6 +941,30 @@ TEST_F(SquadStep, AnEngagingFollowerWithoutATargetEndsTheSharing) {
   EXPECT_EQ(r(l).target, 0u);
 }
 
+// A damaged member count past the twenty slots: the role loops stop at the last slot, so the
+// last selection is slot 19 and nothing past the slots is taken for a unit (the word after them
+// is the selection itself), in the normal state and after a follower failed to face its target.
+TEST_F(SquadStep, ACountPastTheSlotsRunsTheRolesOfTheTwentySlotsOnly) {
+  const uint32_t l = squad_unit({0, 0, 0}, 4);
+  const uint32_t a = squad_unit({10, 0, 0}, 1);
+  const uint32_t q = r(l).group;
+  unit_dispatch_by_mode(q);
+  ASSERT_EQ(slots(q, 2), (std::vector<uint32_t>{l, a}));
+  for (const bool failed : {false, true}) {
+    SCOPED_TRACE(failed);
+    if (failed) r(a).status |= UNIT_FACING_FAILED;
+    s(q).count = 24;
+    unit_step_targets(q);
+    EXPECT_EQ(s(q).current, 19);
+    EXPECT_TRUE(low_guest_page_kept());
+  }
+  // With the true count of two the loops end at the last member, slot 1 (whose role step may
+  // select again): slot 2, past the members, is never selected.
+  s(q).count = 2;
+  unit_step_targets(q);
+  EXPECT_LT(s(q).current, 2);
+}
+
 // The link words the followers take: with a list of one every follower takes that word; with an
 // empty list each takes the leader's linked object instead.
 TEST_F(SquadStep, AListOfOneLinkWordGoesToEveryFollower) {
