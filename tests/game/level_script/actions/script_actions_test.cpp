@@ -2,6 +2,7 @@
 // each does, the once-only rule and what an action gives back when it goes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <functional>
@@ -1435,6 +1436,23 @@ TEST_F(ScriptActions, UnitActionsChangeOneEntityOrEveryListedUnitOfASpawner) {
        "",
        1,
        route_record({0, 0, 0, 0, 0}, {10, 0, 90, 0, 0})},
+      {"five routes after an earlier pick: the draw spans the five and no more",
+       2,
+       4,
+       {},
+       fresh_stream([=](ScriptActions& t, uint32_t a) {
+         with_routes(on_entity(1), {10, 20, 30, 40, 50})(t, a);
+         guest_ref<UnitRouteActionBody>(resolve_handle(a)).chosen = 4;  // the word past the routes
+       }),
+       [&](uint32_t a) {
+         // The running sums 10, 30, 60, 100, 150: the first at or above the draw picks.
+         const uint32_t r = next_draw % 150, sums[] = {10, 30, 60, 100, 150};
+         bound_to({0},
+                  static_cast<int32_t>(std::find_if(sums, sums + 5, [&](uint32_t v) { return v >= r; }) - sums))(a);
+       },
+       "",
+       1,
+       route_record({0, 0, 0, 0, 0}, {10, 20, 30, 40, 50})},
       {"a route walked backwards starts at its end",
        2,
        4,
