@@ -713,8 +713,11 @@ TEST_F(ConditionWorld, TheCompletionConditionTestsAnEntryDoneWithItsOutcome) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.entry << " mode " << c.mode);
+    LogCapture log;
     const uint32_t h = load({.cls = 2, .state = c.start_state, .class_version = 1,
                              .fields = {static_cast<uint32_t>(c.entry), 1, c.mode}});
+    // An entry outside the table (level data) is said at load, once.
+    EXPECT_EQ(log.count("is outside the table; it is never completed"), c.entry == 32 || c.entry == -1 ? 1u : 0u);
     EXPECT_EQ(answer(h), c.holds ? 2u : 0u);  // written again after the test
   }
 }
