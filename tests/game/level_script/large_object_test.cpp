@@ -988,3 +988,20 @@ TEST_F(LargeObjectTest, TheClassLoadFillsTheCollapseSoundsTheChainTakesInTurn) {
   EXPECT_EQ(header(h).state, 2);
   EXPECT_EQ(sounds.cursor, 1);
 }
+
+// The link word is the object's own; only a linked entity takes it too. The nested destructible
+// object the record links is no entity: nothing of it, nor past it, is written.
+TEST_F(LargeObjectTest, TheLinkWordReachesALinkedEntityOnly) {
+  const uint32_t h = load(Record{});
+  ASSERT_NE(h, 0u);
+  const uint32_t linked = lo(h).linked_object;
+  ASSERT_EQ(handle_group(linked), GROUP5);
+  const uint32_t at = resolve_handle(linked);
+  ASSERT_NE(at, 0u);
+  constexpr uint32_t SPAN = sizeof(EntityBase);
+  std::vector<uint8_t> before(SPAN);
+  std::memcpy(before.data(), g2h(at), SPAN);
+  g5class0_set_link_word(h, 0x5150);
+  EXPECT_EQ(lo(h).link_word, 0x5150u);
+  EXPECT_EQ(std::memcmp(before.data(), g2h(at), SPAN), 0);
+}

@@ -619,3 +619,16 @@ TEST_F(PropsTest, AClipNameThatCannotBeMadeLeavesItsSlotEmpty) {
   });
   EXPECT_GT(emptied, 0u);
 }
+
+// Each class's block points at an explosion block in slots 3 (the fuel drum, which explodes) and
+// 4 (read by nothing) only; slots 0, 1, 2 and 5 hold 0.
+TEST_F(PropsTest, OnlySlotsThreeAndFourPointAtAnExplosionBlock) {
+  for (uint32_t cls = 0; cls < PROP_CLASS_COUNT; ++cls) {
+    SCOPED_TRACE(cls);
+    const uint32_t d = level_script_state().prop_classes[cls];
+    ASSERT_NE(d, 0u);
+    const uint32_t explosion = guest_ref<PropClassData>(d).block.explosion;
+    if (cls == 3 || cls == 4) EXPECT_EQ(explosion, d + static_cast<uint32_t>(offsetof(PropClassData, explosion)));
+    else EXPECT_EQ(explosion, 0u);
+  }
+}
