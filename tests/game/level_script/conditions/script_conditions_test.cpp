@@ -962,6 +962,26 @@ TEST_F(ConditionWorld, TheTargetingConditionFindsTheWatchedTargetByObjectOrClass
   expect_forgets(make(11, 2, Condition11Body{.watched = gone_squad, .target_ref = target, .target_class = -1}), gone_squad);
 }
 
+// A replaced manager is followed in the place that names it: the watched one first, else the
+// target; another manager's replacement, or one naming a plain entity, changes neither.
+TEST_F(ConditionWorld, TheTargetingConditionFollowsOnlyItsOwnReplacedManager) {
+  const uint32_t watched = manager_of(0), target = manager_of(0), other = manager_of(0), next = manager_of(0);
+  const uint32_t e = entity();
+  const uint32_t h = make(11, 0, Condition11Body{.watched = watched, .target_ref = target, .target_class = -1});
+  ASSERT_EQ(replace(h, {.old_manager = other, .new_manager = next}), 1u);
+  EXPECT_EQ(body<Condition11Body>(h).watched, watched);
+  EXPECT_EQ(body<Condition11Body>(h).target_ref, target);
+  ASSERT_EQ(replace(h, {.old_manager = target, .new_manager = next}), 1u);
+  EXPECT_EQ(body<Condition11Body>(h).watched, watched);
+  EXPECT_EQ(body<Condition11Body>(h).target_ref, next);
+  ASSERT_EQ(replace(h, {.old_manager = watched, .new_manager = other}), 1u);
+  EXPECT_EQ(body<Condition11Body>(h).watched, other);
+  const uint32_t plain = make(11, 0, Condition11Body{.watched = e, .target_ref = e, .target_class = -1});
+  ASSERT_EQ(replace(plain, {.old_manager = e, .new_manager = next}), 1u);
+  EXPECT_EQ(body<Condition11Body>(plain).watched, e);
+  EXPECT_EQ(body<Condition11Body>(plain).target_ref, e);
+}
+
 TEST_F(ConditionWorld, TheDamageCounterCountsItsKindOfHitAndAnswersTrueOnce) {
   const uint32_t e = entity();
   struct Case {
