@@ -454,7 +454,9 @@ TEST_F(LevelScriptTest, StaleSlotClaimsAreReleased) {
   slot(5).key = h;   // below 16: never touched
   slot(40).key = h;  // claimed but not listed
   script(h).event_slots[1] = -1;
+  LogCapture log;
   levelscript_release_stale_slots(h);
+  EXPECT_EQ(log.count("no event slot"), 0u);  // the walk ends at the last slot
   EXPECT_EQ(slot(16).key, h);
   EXPECT_EQ(slot(17).key, 0u);
   EXPECT_EQ(slot(18).key, h);
