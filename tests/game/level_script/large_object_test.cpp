@@ -30,6 +30,7 @@
 #include "game/object_framework/object_update.h"
 #include "game/object_framework/players.h"
 #include "game/resources/byte_stream.h"
+#include "game/resources/sound_set_type.h"
 #include "game/scene_objects/scene_instances.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/routine_table.h"
@@ -964,4 +965,43 @@ TEST_F(LargeObjectTest, ACollapseSpinsEveryGroupsStageAndFacesItsBoxUp) {
   const Mat3 want = guest_read<Mat3>(facing);
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) EXPECT_NEAR(box.record.orientation.m[i][j], want.m[i][j], 1e-5f) << i << j;
+}
+
+// The class load fills the class's collapse-sound list with four instances of one sound set;
+// bringing the object down enters the chain, which takes the first of them in turn.
+TEST_F(LargeObjectTest, TheClassLoadFillsTheCollapseSoundsTheChainTakesInTurn) {
+  register_sound_set_type();
+  Record r;
+  const uint32_t h = load(r);
+  ASSERT_NE(h, 0u);
+  const uint32_t list = level_script_state().large_class + offsetof(LargeObjectClassData, collapse_sounds);
+  const ResourceHandleList& sounds = guest_ref<ResourceHandleList>(list);
+  ASSERT_EQ(sounds.count, LARGE_COLLAPSE_SOUNDS);
+  EXPECT_EQ(sounds.cursor, 0);
+  for (int32_t i = 0; i < LARGE_COLLAPSE_SOUNDS; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_NE(sounds.handles[i], 0u);
+    for (int32_t j = 0; j < i; ++j) EXPECT_NE(sounds.handles[i], sounds.handles[j]);  // each its own instance
+  }
+  for (int32_t i = LARGE_COLLAPSE_SOUNDS; i < 16; ++i) EXPECT_EQ(sounds.handles[i], 0u);
+  hit(h, lo(h).hit_points, r.position.y - 5);
+  EXPECT_EQ(header(h).state, 2);
+  EXPECT_EQ(sounds.cursor, 1);
+}
+
+// The link word is the object's own; only a linked entity takes it too. The nested destructible
+// object the record links is no entity: nothing of it, nor past it, is written.
+TEST_F(LargeObjectTest, TheLinkWordReachesALinkedEntityOnly) {
+  const uint32_t h = load(Record{});
+  ASSERT_NE(h, 0u);
+  const uint32_t linked = lo(h).linked_object;
+  ASSERT_EQ(handle_group(linked), GROUP5);
+  const uint32_t at = resolve_handle(linked);
+  ASSERT_NE(at, 0u);
+  constexpr uint32_t SPAN = sizeof(EntityBase);
+  std::vector<uint8_t> before(SPAN);
+  std::memcpy(before.data(), g2h(at), SPAN);
+  g5class0_set_link_word(h, 0x5150);
+  EXPECT_EQ(lo(h).link_word, 0x5150u);
+  EXPECT_EQ(std::memcmp(before.data(), g2h(at), SPAN), 0);
 }

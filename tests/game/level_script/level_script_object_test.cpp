@@ -454,7 +454,9 @@ TEST_F(LevelScriptTest, StaleSlotClaimsAreReleased) {
   slot(5).key = h;   // below 16: never touched
   slot(40).key = h;  // claimed but not listed
   script(h).event_slots[1] = -1;
+  LogCapture log;
   levelscript_release_stale_slots(h);
+  EXPECT_EQ(log.count("no event slot"), 0u);  // the walk ends at the last slot
   EXPECT_EQ(slot(16).key, h);
   EXPECT_EQ(slot(17).key, 0u);
   EXPECT_EQ(slot(18).key, h);
@@ -550,6 +552,28 @@ TEST_F(LevelScriptTest, ScriptsNestedDeeperThanTheDestructionStackKeepTheirObjec
   EXPECT_EQ(count(MSG_DESTROY, c0), 1u);
   EXPECT_EQ(count(MSG_DESTROY, c1), 1u);
   EXPECT_EQ(level_script_state().destroying_count, 0u);
+}
+
+// Releasing a condition looks through the script's sixteen events only: the words past the last
+// one (the next pool slot's header and body) are not a list, also where they hold the condition's
+// handle, and a condition the script does not name gives -1 with nothing written.
+TEST_F(LevelScriptTest, ReleasingAConditionSearchesTheSixteenEventsOnly) {
+  level::LevelScript s{.name = "first"};
+  s.events.push_back({.name = "a", .conditions = {condition(0, 0)}});
+  const uint32_t first = load(s);
+  level::LevelScript t{.name = "second"};
+  t.events.push_back({.name = "b", .conditions = {condition(0, 0)}});
+  const uint32_t second = load(t);
+  ASSERT_EQ(resolve_handle(second), resolve_handle(first) + sizeof(LevelScript) + INSTANCE_HEADER_SIZE);
+  const uint32_t other = script(second).events[0].conditions[0];
+  const uint32_t own = script(first).events[0].conditions[0];
+  // The next script's root and name words, just past the first script's body, name the condition.
+  const uint32_t past = resolve_handle(second);
+  for (uint32_t w = 0; w < 4; ++w) guest_write<uint32_t>(past + 4 * w, other);
+  EXPECT_EQ(levelscript_release_link(first, other, 1), -1);
+  for (uint32_t w = 0; w < 4; ++w) EXPECT_EQ(guest_read<uint32_t>(past + 4 * w), other) << w;
+  EXPECT_NE(resolve_handle(other), 0u);
+  EXPECT_EQ(script(first).events[0].conditions[0], own);
 }
 
 }  // namespace

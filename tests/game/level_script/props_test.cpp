@@ -19,6 +19,7 @@
 #include "game/game_shell/frame_loop.h"
 #include "game/level_script/level_script.h"
 #include "game/level_script/level_script_constants.h"
+#include "game/level_script/level_script_state.h"
 #include "game/level_script/prop_records.h"
 #include "game/models/anim_channel.h"
 #include "game/object_framework/class_registration.h"
@@ -38,6 +39,7 @@
 #include "sdk/crt/crt_heap.h"
 #include "tests/game/entity_base/entity_fixture.h"
 #include "tests/game/level_script/scripted_frames.h"
+#include "tests/support/failing_allocation.h"
 #include "tests/support/flat_terrain.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/level_stream_writer.h"
@@ -594,4 +596,39 @@ TEST_F(PropsTest, ThePlacementMessagesPutAPropAndReadItsSceneInstance) {
   std::memset(g2h(data), 0x5A, sizeof(EntityPlacement));
   EXPECT_EQ(send_message(MSG_GET_PLACEMENT, 0, sack, data, sizeof set), 1u);
   for (uint32_t i = 0; i < sizeof(EntityPlacement); ++i) EXPECT_EQ(guest_read<uint8_t>(data + i), 0x5A) << i;
+}
+
+// The animated prop's class load binds its three clips by name; a name that cannot be made
+// (the heap is out of memory) leaves its slot empty, never a handle, and the unload clears all.
+TEST_F(PropsTest, AClipNameThatCannotBeMadeLeavesItsSlotEmpty) {
+  const auto slots = [] {
+    const PropClassData& c = guest_ref<PropClassData>(level_script_state().prop_classes[PROP_ANIMATED_CLASS]);
+    return std::vector<uint32_t>(std::begin(c.animations), std::end(c.animations));
+  };
+  size_t emptied = 0;
+  with_each_allocation_failing(FailingGuestAllocation::Kind::Heap, [&](uint32_t nth) {
+    SCOPED_TRACE(nth);
+    acquire_class(PROP_GROUP, PROP_ANIMATED_CLASS);
+    const std::vector<uint32_t> bound = slots();
+    for (size_t i = 0; i < bound.size(); ++i) {
+      if (bound[i] == 0) ++emptied;
+      else EXPECT_EQ(bound[i], clips_[i]) << i;
+    }
+    release_class(PROP_GROUP, PROP_ANIMATED_CLASS);
+    EXPECT_EQ(slots(), std::vector<uint32_t>(PROP_ANIMATIONS, 0u));
+  });
+  EXPECT_GT(emptied, 0u);
+}
+
+// Each class's block points at an explosion block in slots 3 (the fuel drum, which explodes) and
+// 4 (read by nothing) only; slots 0, 1, 2 and 5 hold 0.
+TEST_F(PropsTest, OnlySlotsThreeAndFourPointAtAnExplosionBlock) {
+  for (uint32_t cls = 0; cls < PROP_CLASS_COUNT; ++cls) {
+    SCOPED_TRACE(cls);
+    const uint32_t d = level_script_state().prop_classes[cls];
+    ASSERT_NE(d, 0u);
+    const uint32_t explosion = guest_ref<PropClassData>(d).block.explosion;
+    if (cls == 3 || cls == 4) EXPECT_EQ(explosion, d + static_cast<uint32_t>(offsetof(PropClassData, explosion)));
+    else EXPECT_EQ(explosion, 0u);
+  }
 }

@@ -75,6 +75,8 @@ TEST_F(SptType, BothTypesRegisterTheirDescriptor) {
     const ResourceTypeDescriptor& d = entry.desc;
     EXPECT_EQ(d.type_index, w.type);
     EXPECT_STREQ(d.folder, w.folder);
+    // The text and its terminator only: the rest of the field stays 0.
+    for (size_t i = std::strlen(w.folder); i < sizeof d.folder; ++i) EXPECT_EQ(d.folder[i], 0) << i;
     EXPECT_EQ(std::string(d.tag, 4), std::string(w.tag, 4));
     EXPECT_EQ(d.record_version, 0u);
     EXPECT_EQ(d.data_version, 0u);

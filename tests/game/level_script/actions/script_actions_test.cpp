@@ -2,8 +2,10 @@
 // each does, the once-only rule and what an action gives back when it goes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -766,6 +768,25 @@ TEST_F(ScriptActions, EachClassDoesItsWorkOnceFromItsRecord) {
   run(cases);
 }
 
+// The phase mark (slot 11) with a first target that is no player object marks nothing and is
+// done all the same: no entity is named, and no word is written in its place.
+TEST_F(ScriptActions, APhaseMarkWithoutAnEntityMarksNothing) {
+  run({{"a first target that is no player object",
+        11,
+        0,
+        {},
+        [](ScriptActions& t, uint32_t a) {
+          t.player(0, t.entity(3));
+          t.head(a).target_a = t.world({.slot = ENTITY_OWNER_CLASS});
+          fill_low_guest_page();
+        },
+        [](uint32_t) {
+          EXPECT_TRUE(low_guest_page_kept());
+          const uint32_t e = guest_read<uint32_t>(resolve_handle(player_object_handle(0)) + player_field::TARGET);
+          EXPECT_EQ(guest_ref<EntityBase>(resolve_handle(e)).flags, 0u);
+        }}});
+}
+
 TEST_F(ScriptActions, AHudMessageShowsAgainOnEveryExecution) {
   const uint32_t a = load_with(3, 3, [](LevelStreamWriter& w) {
     w.i32(1383);
@@ -1435,6 +1456,23 @@ TEST_F(ScriptActions, UnitActionsChangeOneEntityOrEveryListedUnitOfASpawner) {
        "",
        1,
        route_record({0, 0, 0, 0, 0}, {10, 0, 90, 0, 0})},
+      {"five routes after an earlier pick: the draw spans the five and no more",
+       2,
+       4,
+       {},
+       fresh_stream([=](ScriptActions& t, uint32_t a) {
+         with_routes(on_entity(1), {10, 20, 30, 40, 50})(t, a);
+         guest_ref<UnitRouteActionBody>(resolve_handle(a)).chosen = 4;  // the word past the routes
+       }),
+       [&](uint32_t a) {
+         // The running sums 10, 30, 60, 100, 150: the first at or above the draw picks.
+         const uint32_t r = next_draw % 150, sums[] = {10, 30, 60, 100, 150};
+         bound_to({0},
+                  static_cast<int32_t>(std::find_if(sums, sums + 5, [&](uint32_t v) { return v >= r; }) - sums))(a);
+       },
+       "",
+       1,
+       route_record({0, 0, 0, 0, 0}, {10, 20, 30, 40, 50})},
       {"a route walked backwards starts at its end",
        2,
        4,
@@ -1947,6 +1985,39 @@ TEST_F(LegacyScriptTexts, OldRecordsFindTheirTextsOrAddThemOnce) {
   EXPECT_EQ(guest_ref<ObjectiveSetupActionBody>(resolve_handle(second)).text_id, -1);
   EXPECT_EQ(guest_ref<ObjectiveSetupActionBody>(resolve_handle(second)).second_text_id, known);
   EXPECT_NE(guest_ref<ObjectiveSetupActionBody>(resolve_handle(second)).required, 0xDEADBEEFu);
+}
+
+// A new text takes the first key drawn that the table does not hold yet: a drawn key already
+// taken is passed over, and no more keys are drawn after a free one.
+TEST_F(LegacyScriptTexts, ANewTextTakesTheFirstFreeKeyDrawn) {
+  plant(RANDOM_A_ADDR, math_test::P_RANDOM_A);
+  plant(RANDOM_B_ADDR, math_test::P_RANDOM_B);
+  plant(RANDOM_K_ADDR, math_test::P_RANDOM_K);
+  random_reset();
+  const auto key_of = [](uint32_t draw) {
+    char k[16];
+    std::snprintf(k, sizeof k, ACTION_TEXT_KEY_FORMAT, draw % 100000u);
+    return std::string(k);
+  };
+  const std::string taken = key_of(random_int()), free_key = key_of(random_int());
+  ASSERT_NE(taken, free_key);
+  random_reset();
+  ASSERT_GE(table_add_entry(table_, guest_text(taken), guest_text("in the way")), 0);
+  LogCapture log;
+  const uint32_t s = load_with(6, 2, [](LevelStreamWriter& w) {
+    w.words({4, 0});
+    text_field(w, "", 128);
+    text_field(w, "Cross the river", 128);
+    w.u32(1);
+  });
+  const int32_t id = guest_ref<ObjectiveSetupActionBody>(resolve_handle(s)).second_text_id;
+  ASSERT_GE(id, 0);
+  const IndexedTable& t = guest_ref<IndexedTable>(resource_payload(table_));
+  EXPECT_EQ(
+      std::string(guest_ref<IndexedTableEntry>(t.entries + static_cast<uint32_t>(id) * sizeof(IndexedTableEntry)).key),
+      free_key);
+  EXPECT_EQ(entry(id), "Cross the river");
+  EXPECT_FALSE(log.contains("all taken"));
 }
 
 }  // namespace

@@ -713,8 +713,11 @@ TEST_F(ConditionWorld, TheCompletionConditionTestsAnEntryDoneWithItsOutcome) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.entry << " mode " << c.mode);
+    LogCapture log;
     const uint32_t h = load({.cls = 2, .state = c.start_state, .class_version = 1,
                              .fields = {static_cast<uint32_t>(c.entry), 1, c.mode}});
+    // An entry outside the table (level data) is said at load, once.
+    EXPECT_EQ(log.count("is outside the table; it is never completed"), c.entry == 32 || c.entry == -1 ? 1u : 0u);
     EXPECT_EQ(answer(h), c.holds ? 2u : 0u);  // written again after the test
   }
 }
@@ -957,6 +960,26 @@ TEST_F(ConditionWorld, TheTargetingConditionFindsTheWatchedTargetByObjectOrClass
   expect_forgets(make(11, 2, Condition11Body{.watched = at_other, .target_ref = target, .target_class = -1}), at_other);
   const uint32_t gone_squad = spawner({at_target});
   expect_forgets(make(11, 2, Condition11Body{.watched = gone_squad, .target_ref = target, .target_class = -1}), gone_squad);
+}
+
+// A replaced manager is followed in the place that names it: the watched one first, else the
+// target; another manager's replacement, or one naming a plain entity, changes neither.
+TEST_F(ConditionWorld, TheTargetingConditionFollowsOnlyItsOwnReplacedManager) {
+  const uint32_t watched = manager_of(0), target = manager_of(0), other = manager_of(0), next = manager_of(0);
+  const uint32_t e = entity();
+  const uint32_t h = make(11, 0, Condition11Body{.watched = watched, .target_ref = target, .target_class = -1});
+  ASSERT_EQ(replace(h, {.old_manager = other, .new_manager = next}), 1u);
+  EXPECT_EQ(body<Condition11Body>(h).watched, watched);
+  EXPECT_EQ(body<Condition11Body>(h).target_ref, target);
+  ASSERT_EQ(replace(h, {.old_manager = target, .new_manager = next}), 1u);
+  EXPECT_EQ(body<Condition11Body>(h).watched, watched);
+  EXPECT_EQ(body<Condition11Body>(h).target_ref, next);
+  ASSERT_EQ(replace(h, {.old_manager = watched, .new_manager = other}), 1u);
+  EXPECT_EQ(body<Condition11Body>(h).watched, other);
+  const uint32_t plain = make(11, 0, Condition11Body{.watched = e, .target_ref = e, .target_class = -1});
+  ASSERT_EQ(replace(plain, {.old_manager = e, .new_manager = next}), 1u);
+  EXPECT_EQ(body<Condition11Body>(plain).watched, e);
+  EXPECT_EQ(body<Condition11Body>(plain).target_ref, e);
 }
 
 TEST_F(ConditionWorld, TheDamageCounterCountsItsKindOfHitAndAnswersTrueOnce) {
