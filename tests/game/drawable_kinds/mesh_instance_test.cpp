@@ -596,6 +596,14 @@ class MeshFrame : public drawable_test::DrawableFrame {
     register_type_7();
   }
   void run_scene(std::vector<uint8_t>& got);
+  // Submits the instance once to a fresh view of the camera at the origin looking along z: the view.
+  uint32_t submit_once(uint32_t h) {
+    camera_at({0, 0, 0}, {0, 0, 30});
+    const uint32_t view = camera_view();
+    render_view_begin(view);
+    mesh_instance_submit(h, view, 1, mi_(h).head.draw_entry);
+    return view;
+  }
   // The key-frame square lit by the ambient light and, where `light` names one, a directional light
   // in the instance's first list.
   void run_animated(std::vector<uint8_t>& got, uint32_t& covered, uint32_t light = 0, uint32_t material_flags = 0,
@@ -781,10 +789,7 @@ TEST_F(MeshFrame, EachPartIsFiledWithItsBatchOfTheLevel) {
     SCOPED_TRACE(z);
     const uint32_t h = drawable_test::placed_mesh(pair, a, {3, -2, z});
     mesh_instance_set_part_material(h, 1, b);
-    camera_at({0, 0, 0}, {0, 0, 30});
-    const uint32_t view = camera_view();
-    render_view_begin(view);
-    mesh_instance_submit(h, view, 1, mi_(h).head.draw_entry);
+    const uint32_t view = submit_once(h);
     ASSERT_EQ(render_view_at(view).counts[RENDER_LIST_OPAQUE], 2);
     const uint32_t records = render_view_at(view).records[RENDER_LIST_OPAQUE];
     for (uint32_t k = 0; k < 2; ++k) {
@@ -1016,6 +1021,23 @@ TEST_F(MeshFrame, InstancesDrawTheirLevelOfDetailThroughTheFrameLoop) {
   std::vector<uint8_t> got;
   run_scene(got);
   EXPECT_EQ(frame_hash(got), 7356959265612323715ull) << frame_hash(got);
+}
+
+// A mesh whose last threshold is passed has no level left: two parts a level and two in all, so
+// beyond 40 the first batch equals the part count and the submit files nothing, while nearer the
+// instance files its two parts.
+TEST_F(MeshFrame, AnInstanceBeyondItsMeshsLastLevelFilesNothing) {
+  const uint32_t pair = mesh("pair", 2, 2, {40.0f});
+  const uint32_t plain = drawable_test::plain_material(*this, "plain");
+  for (const auto& [z, filed] : {std::pair{25.0f, 2}, std::pair{60.0f, 0}}) {
+    SCOPED_TRACE(z);
+    const uint32_t h = drawable_test::placed_mesh(pair, plain, {3, -2, z});
+    mesh_instance_set_part_material(h, 1, plain);
+    const uint32_t view = submit_once(h);
+    EXPECT_EQ(render_view_at(view).counts[RENDER_LIST_OPAQUE], filed);
+    EXPECT_EQ(render_view_at(view).counts[RENDER_LIST_BLENDED], 0);
+    release_resource(h);
+  }
 }
 
 #ifdef _WIN32
