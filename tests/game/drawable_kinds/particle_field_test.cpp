@@ -187,6 +187,9 @@ TEST_F(ParticleFieldTest, SpritesFoldRoundTheViewAndFadeWithTheSquaredDistance) 
   expect_at(v[0], -2, 0.5f, 0);
   expect_at(v[1], -1.5f, 0, 0);
   expect_at(v[4], 3, 0.5f, 1);
+  // A point a whole number of boxes from the view on every axis folds to the box's start (5
+  // before the view), not to its end.
+  expect_at(v[12], -5, -4.5f, -5);
   const uint32_t alphas[4] = {214, 153, 255, 0};
   for (int i = 0; i < 4; ++i) {
     EXPECT_EQ(v[4 * i].colour, alphas[i] << 24 | 0xFFFFFFu) << i;
