@@ -341,6 +341,24 @@ TEST_F(LensFlareTest, ASourceOnAViewportEdgeIsNotDrawn) {
   release_resource(h);
 }
 
+// A source behind the eye draws nothing, wherever the view looks: the facing test takes every axis
+// of the view's forward direction. For a view looking mostly along each axis in turn, a source
+// straight ahead draws its chain and one straight behind (which the projection would put at the
+// centre) draws nothing.
+TEST_F(LensFlareTest, ASourceBehindTheEyeIsNotDrawnWhicheverWayTheViewLooks) {
+  const uint32_t h = flare({0, 0, 100});
+  const Vec3 eye{5, -3, 8};
+  for (const Vec3& f : {Vec3{0.9f, 0.3f, 0.316f}, Vec3{0.3f, 0.9f, 0.316f}, Vec3{-0.3f, 0.316f, -0.9f}}) {
+    SCOPED_TRACE(testing::Message() << f.x << " " << f.y << " " << f.z);
+    view_test::look_from_to(view_, eye, {eye.x + f.x, eye.y + f.y, eye.z + f.z});
+    of(h).position = {eye.x + 100 * f.x, eye.y + 100 * f.y, eye.z + 100 * f.z};
+    EXPECT_EQ(sprites_drawn(h), 3u);
+    of(h).position = {eye.x - 100 * f.x, eye.y - 100 * f.y, eye.z - 100 * f.z};
+    EXPECT_EQ(sprites_drawn(h), 0u);
+  }
+  release_resource(h);
+}
+
 // The intensity falls with the distance from the viewport's centre over its half-diagonal, for a
 // viewport inset from the screen's corner too.
 TEST_F(LensFlareTest, TheIntensityReachIsTheHalfDiagonalOfAnInsetViewport) {
