@@ -358,6 +358,7 @@ TEST_F(PathTest, TheSubmitTestsTheBoxUnlessTheNodeIsInsideAndQueuesOneOpaqueReco
     if (c.clip) {
       const RenderListRecord& r = record(0, before);
       terrain_test::expect_record_head(r, {c.clip, h, 0, PATH_SORT_KEY, path_draw_routine_word()});
+      EXPECT_EQ(r.sub_index, 0u) << "the word after the definition";
       // Rows 0-2 are the rotation's columns, row 3 the position.
       EXPECT_EQ(r.world.m[0][0], 0.0f);
       EXPECT_EQ(r.world.m[0][1], -1.0f);
