@@ -427,6 +427,19 @@ TEST_F(CrowdFrame, ASkinRangePastItsTableDropsTheSquare) {
   release(c);
 }
 
+// The skin points' references must name the mesh's own vertices: the square's four reach vertex
+// 3, so a mesh of four vertices draws it and a mesh that claims three drops it.
+TEST_F(CrowdFrame, ASkinReferencePastTheMeshsVerticesDropsTheSquare) {
+  const drawable_test::Crowd c = lone_walker();
+  MeshResource& m = first_mesh(c);
+  int passes = 0;
+  for (const auto& [vertices, lists] : {std::pair{4, 1u}, std::pair{3, 0u}}) {
+    m.vertex_count = vertices;
+    EXPECT_EQ(lists_of_next_pass(passes), lists) << vertices;
+  }
+  release(c);
+}
+
 // The skinned vertices carry the mesh's texture coordinates, vertex by vertex in the mesh's order
 // (the skin points reference them backwards); a mesh without coordinates leaves them at 0.
 TEST_F(CrowdFrame, TheSkinnedVerticesCarryTheMeshsTextureCoordinatesOrZeroWithoutThem) {

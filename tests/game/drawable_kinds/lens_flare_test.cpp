@@ -297,9 +297,9 @@ TEST_F(LensFlareTest, ElementsTakeTheirScaleAndAnAlphaScaledByTheDistanceFromThe
   release_resource(h);
 }
 
-// The viewport's edges lie outside it: a source whose screen point falls on the top or the left
-// edge draws nothing, and one a pixel inside draws its chain.
-TEST_F(LensFlareTest, ASourceOnTheViewportsTopOrLeftEdgeIsNotDrawn) {
+// The viewport's edges lie outside it: a source whose screen point falls on any of its four edges
+// draws nothing, and one a pixel inside draws its chain.
+TEST_F(LensFlareTest, ASourceOnAViewportEdgeIsNotDrawn) {
   const uint32_t h = flare({0, 0, 100});
   const auto screen = [&](const Vec3& p) {
     GuestStackFrame f;
@@ -308,26 +308,52 @@ TEST_F(LensFlareTest, ASourceOnTheViewportsTopOrLeftEdgeIsNotDrawn) {
     render_view_project_point(view_, at, x, y);
     return std::pair{guest_read<int32_t>(x), guest_read<int32_t>(y)};
   };
-  for (const bool top : {true, false}) {
-    SCOPED_TRACE(top ? "top" : "left");
-    // Walk the source up (or left) until its screen point reaches the edge; the step before it
-    // lies a pixel inside.
-    Vec3 inside{0, 0, 100}, edge = inside;
+  struct Edge {
+    const char* name;
+    Vec3 step;            // the world direction that walks the screen point to the edge
+    bool vertical;        // the edge is reached by the screen y (top, bottom) rather than x
+    int32_t at, step_in;  // the edge's screen coordinate, and the way back inside
+  };
+  for (const Edge& e : {Edge{"top", {0, 1, 0}, true, 0, 1}, Edge{"left", {-1, 0, 0}, false, 0, 1},
+                        Edge{"bottom", {0, -1, 0}, true, 480, -1}, Edge{"right", {1, 0, 0}, false, 640, -1}}) {
+    SCOPED_TRACE(e.name);
+    // Walk the source from off the centre until its screen point reaches the edge; the step
+    // before it lies a pixel inside.
+    const Vec3 from{e.vertical ? 3.0f : 0.0f, e.vertical ? 0.0f : 5.0f, 100};
+    Vec3 inside = from, edge = from;
     for (float t = 0.0f; t < 200.0f; t += 0.01f) {
-      const Vec3 p = top ? Vec3{3, t, 100} : Vec3{-t, 5, 100};
+      const Vec3 p{from.x + t * e.step.x, from.y + t * e.step.y, 100};
       const auto [x, y] = screen(p);
-      if ((top ? y : x) == 0) {
+      if ((e.vertical ? y : x) == e.at) {
         edge = p;
         break;
       }
       inside = p;
     }
     const auto [ix, iy] = screen(inside);
-    ASSERT_EQ(top ? iy : ix, 1);
-    ASSERT_EQ(top ? screen(edge).second : screen(edge).first, 0);
+    ASSERT_EQ(e.vertical ? iy : ix, e.at + e.step_in);
+    ASSERT_EQ(e.vertical ? screen(edge).second : screen(edge).first, e.at);
     of(h).position = inside;
     EXPECT_EQ(sprites_drawn(h), 3u);
     of(h).position = edge;
+    EXPECT_EQ(sprites_drawn(h), 0u);
+  }
+  release_resource(h);
+}
+
+// A source behind the eye draws nothing, wherever the view looks: the facing test takes every axis
+// of the view's forward direction. For a view looking mostly along each axis in turn, a source
+// straight ahead draws its chain and one straight behind (which the projection would put at the
+// centre) draws nothing.
+TEST_F(LensFlareTest, ASourceBehindTheEyeIsNotDrawnWhicheverWayTheViewLooks) {
+  const uint32_t h = flare({0, 0, 100});
+  const Vec3 eye{5, -3, 8};
+  for (const Vec3& f : {Vec3{0.9f, 0.3f, 0.316f}, Vec3{0.3f, 0.9f, 0.316f}, Vec3{-0.3f, 0.316f, -0.9f}}) {
+    SCOPED_TRACE(testing::Message() << f.x << " " << f.y << " " << f.z);
+    view_test::look_from_to(view_, eye, {eye.x + f.x, eye.y + f.y, eye.z + f.z});
+    of(h).position = {eye.x + 100 * f.x, eye.y + 100 * f.y, eye.z + 100 * f.z};
+    EXPECT_EQ(sprites_drawn(h), 3u);
+    of(h).position = {eye.x - 100 * f.x, eye.y - 100 * f.y, eye.z - 100 * f.z};
     EXPECT_EQ(sprites_drawn(h), 0u);
   }
   release_resource(h);

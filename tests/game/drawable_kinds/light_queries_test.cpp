@@ -266,6 +266,27 @@ TEST_F(LightQuery, FilterKeepsOnlyLitTouchingLightsInOrder) {
   }
 }
 
+// The lights kept are packed from the list's start in their order, past a light let go: with the
+// second (off) first, the near and far ones (both in reach of a wide sphere) move up one place,
+// the rest is cleared and nothing is written before the list.
+TEST_F(LightQuery, FilterPacksTheKeptLightsToTheListsStart) {
+  const uint32_t list = lists_ + 8;
+  constexpr uint32_t GUARD = 0xC0FFEE11u;
+  guest_write<uint32_t>(list - 4, GUARD);
+  guest_write<uint32_t>(list, add_ref_resource(second_));
+  guest_write<uint32_t>(list + 4, add_ref_resource(near_));
+  guest_write<uint32_t>(list + 8, add_ref_resource(far_));
+  light_set_switch(second_, 0);
+  EXPECT_EQ(light_filter_list(3, list, sphere({0, 0, 0, 1000})), 2);
+  EXPECT_EQ(at(list, 0), near_);
+  EXPECT_EQ(at(list, 1), far_);
+  EXPECT_EQ(at(list, 2), 0u);
+  EXPECT_EQ(at(list, -1), GUARD);
+  EXPECT_EQ(refs(second_), 1);
+  EXPECT_EQ(refs(near_), 2);
+  EXPECT_EQ(refs(far_), 2);
+}
+
 // The scene's light gathering uses the real queries: an instance that enters the draw tree prunes
 // and refills its two lists.
 uint32_t g_list_a = 0, g_list_b = 0;

@@ -90,7 +90,8 @@ TEST_F(MeshInstances, AMeshGivesAtMostEightPartsAndItsBoxesAndAMissingOneEmpties
 // `inline_parts` more part records follow in full, each a material record of a name no resource
 // has (a few words of payload).
 void write_mesh_instance(LevelStreamWriter& w, const std::string& name, uint32_t version, const std::string& mesh,
-                         const std::vector<std::string>& materials, uint32_t head_flags = 0, int inline_parts = 0) {
+                         const std::vector<std::string>& materials, uint32_t head_flags = 0, int inline_parts = 0,
+                         uint32_t inline_type = MTL_TYPE) {
   const size_t r = w.begin_record(MESH_INSTANCE_TYPE, name, version);
   for (float f : {1.0f, 2.0f, 3.0f}) w.f32(f);
   for (float f : {1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f}) w.f32(f);
@@ -106,7 +107,7 @@ void write_mesh_instance(LevelStreamWriter& w, const std::string& name, uint32_t
     else w.external(MTL_TYPE, m);
   }
   for (int i = 0; i < inline_parts; ++i) {
-    const size_t part = w.begin_record(MTL_TYPE, "unseen", 1);
+    const size_t part = w.begin_record(inline_type, "unseen", 1);
     for (uint32_t word : {7u, 8u, 9u}) w.u32(word);
     w.end_record(part);
   }
@@ -175,6 +176,23 @@ TEST_F(MeshInstances, ARereadReadsAPartRecordPastTheInstancesPartsAsANewOne) {
   LevelStreamWriter bare;
   write_mesh_instance(bare, "again", 9, "one", {"", "", ""});
   EXPECT_EQ(res_test::reread_in_place(h, bare.data()), "");
+  EXPECT_EQ(mi_(h).parts[0].material, a);
+  release_resource(h);
+}
+
+// A part record of an instance's own part is read into that part's material: one written in full
+// as a record of another type (a mesh) is refused as a misread of the part's material, which the
+// instance keeps.
+TEST_F(MeshInstances, ARereadReadsAnOwnPartsRecordIntoThePartsMaterial) {
+  const uint32_t one = mesh("one", 1, 1);
+  const uint32_t a = material("a");
+  const uint32_t h = instance_of(one, {a});
+  ASSERT_EQ(mi_(h).part_count, 1);
+  LevelStreamWriter w;
+  write_mesh_instance(w, "again", 9, "one", {}, 0, 1, MSH_TYPE);
+  LogCapture log;
+  res_test::reread_in_place(h, w.data());
+  EXPECT_TRUE(log.contains("re-read into a resource of type"));
   EXPECT_EQ(mi_(h).parts[0].material, a);
   release_resource(h);
 }
@@ -596,10 +614,19 @@ class MeshFrame : public drawable_test::DrawableFrame {
     register_type_7();
   }
   void run_scene(std::vector<uint8_t>& got);
+  // Submits the instance once to a fresh view of the camera at the origin looking along z: the view.
+  uint32_t submit_once(uint32_t h) {
+    camera_at({0, 0, 0}, {0, 0, 30});
+    const uint32_t view = camera_view();
+    render_view_begin(view);
+    mesh_instance_submit(h, view, 1, mi_(h).head.draw_entry);
+    return view;
+  }
   // The key-frame square lit by the ambient light and, where `light` names one, a directional light
   // in the instance's first list.
+  // `diffuse`, where given, replaces the material's white diffuse colour.
   void run_animated(std::vector<uint8_t>& got, uint32_t& covered, uint32_t light = 0, uint32_t material_flags = 0,
-                    uint32_t vertex_flags = 0);
+                    uint32_t vertex_flags = 0, const Vec3* diffuse = nullptr);
   // The key-frame square drawn with the material flags (0x40: unlit) and mesh vertex flags given:
   // it covers its 75 x 75 and is white at its centre.
   void expect_white_blend(uint32_t material_flags, uint32_t vertex_flags) {
@@ -649,10 +676,12 @@ void MeshFrame::run_scene(std::vector<uint8_t>& got) {
 }
 
 void MeshFrame::run_animated(std::vector<uint8_t>& got, uint32_t& covered, uint32_t light, uint32_t material_flags,
-                             uint32_t vertex_flags) {
+                             uint32_t vertex_flags, const Vec3* diffuse) {
   const uint32_t morph = drawable_test::key_frame_mesh(*this);
   const uint32_t plain = drawable_test::plain_material(*this, "plain", 0.5f);
-  guest_ref<MaterialResource>(resource_record(plain)).material_flags |= material_flags;
+  MaterialResource& mat = guest_ref<MaterialResource>(resource_record(plain));
+  mat.material_flags |= material_flags;
+  if (diffuse) mat.diffuse[0] = diffuse->x, mat.diffuse[1] = diffuse->y, mat.diffuse[2] = diffuse->z;
   mesh_of(morph).vertex_flags |= vertex_flags;
   // Turned a twelfth of a turn about the view axis.
   const float c = 0.8660254f, s = 0.5f;
@@ -781,10 +810,7 @@ TEST_F(MeshFrame, EachPartIsFiledWithItsBatchOfTheLevel) {
     SCOPED_TRACE(z);
     const uint32_t h = drawable_test::placed_mesh(pair, a, {3, -2, z});
     mesh_instance_set_part_material(h, 1, b);
-    camera_at({0, 0, 0}, {0, 0, 30});
-    const uint32_t view = camera_view();
-    render_view_begin(view);
-    mesh_instance_submit(h, view, 1, mi_(h).head.draw_entry);
+    const uint32_t view = submit_once(h);
     ASSERT_EQ(render_view_at(view).counts[RENDER_LIST_OPAQUE], 2);
     const uint32_t records = render_view_at(view).records[RENDER_LIST_OPAQUE];
     for (uint32_t k = 0; k < 2; ++k) {
@@ -942,6 +968,25 @@ TEST_F(MeshFrame, ADirectionalLightAddsItsColourTimesTheDiffuseToTheKeyFrameBlen
   release_resource(light);
 }
 
+// The light's colour the lit program is handed is the light's times the material's diffuse colour,
+// channel by channel: a diffuse and a light colour whose channels all differ show each product in
+// its place.
+TEST_F(MeshFrame, TheDirectionalLightsColourIsScaledByTheDiffuseChannelByChannel) {
+  const uint32_t light = material("sun");  // a material's record holds the light's words here
+  Light& l = guest_ref<Light>(resource_record(light));
+  l = {};
+  l.color = {0.5f, 0.25f, 1.0f};
+  l.position = {0.48f, -0.64f, 0.6f};
+  l.kind = LIGHT_KIND_DIRECTIONAL;
+  const Vec3 diffuse{0.8f, 0.4f, 0.2f};
+  std::vector<uint8_t> got;
+  uint32_t covered = 0;
+  run_animated(got, covered, light, 0, 0, &diffuse);
+  const float* colour = d3d_device_record()->vs_constants[117];
+  EXPECT_EQ(std::vector<float>(colour, colour + 4), (std::vector<float>{0.4f, 0.1f, 0.2f, 1}));
+  release_resource(light);
+}
+
 // An animated part draws from three vertex arrays, in this order: the current key frame's vertices
 // and the next one's in the frame buffer (24 bytes each, the frame's run of vertices offset by the
 // part's first vertex), and the shared vertices (12 bytes each) from the part's first vertex.
@@ -1016,6 +1061,23 @@ TEST_F(MeshFrame, InstancesDrawTheirLevelOfDetailThroughTheFrameLoop) {
   std::vector<uint8_t> got;
   run_scene(got);
   EXPECT_EQ(frame_hash(got), 7356959265612323715ull) << frame_hash(got);
+}
+
+// A mesh whose last threshold is passed has no level left: two parts a level and two in all, so
+// beyond 40 the first batch equals the part count and the submit files nothing, while nearer the
+// instance files its two parts.
+TEST_F(MeshFrame, AnInstanceBeyondItsMeshsLastLevelFilesNothing) {
+  const uint32_t pair = mesh("pair", 2, 2, {40.0f});
+  const uint32_t plain = drawable_test::plain_material(*this, "plain");
+  for (const auto& [z, filed] : {std::pair{25.0f, 2}, std::pair{60.0f, 0}}) {
+    SCOPED_TRACE(z);
+    const uint32_t h = drawable_test::placed_mesh(pair, plain, {3, -2, z});
+    mesh_instance_set_part_material(h, 1, plain);
+    const uint32_t view = submit_once(h);
+    EXPECT_EQ(render_view_at(view).counts[RENDER_LIST_OPAQUE], filed);
+    EXPECT_EQ(render_view_at(view).counts[RENDER_LIST_BLENDED], 0);
+    release_resource(h);
+  }
 }
 
 #ifdef _WIN32

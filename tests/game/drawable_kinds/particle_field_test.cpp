@@ -94,13 +94,20 @@ TEST_F(ParticleFieldTest, StreaksAreDrawnOverTheCellsFacingTheViewUnlessTheViewJ
   release_resource(h);
 }
 
-// A field without particles is no fault, in the streak pass and in the sprite pass alike: nothing
-// is written and no line is logged, while the pass still sets its states and puts the cull mode
-// back as a field with particles does.
+// A field without particles is no fault, in the streak pass and in the sprite pass alike, with
+// an empty array or with none: nothing is written and no line is logged, while the pass still sets
+// its states and puts the cull mode back as a field with particles does.
 TEST_F(ParticleFieldTest, AFieldWithoutParticlesStillRunsEitherPass) {
-  for (const uint32_t mode : {0u, 2u}) {  // the streak pass, then the sprite pass
-    SCOPED_TRACE(mode);
+  for (const auto& [mode, array] :
+       {std::pair{0u, true}, std::pair{2u, true}, std::pair{0u, false}, std::pair{2u, false}}) {
+    SCOPED_TRACE(testing::Message() << mode << (array ? " with an array" : " without an array"));
     const uint32_t h = field(mode, 10.0f, {});
+    if (!array) {
+      LneSet f = guest_read<LneSet>(resource_record(h));
+      crt_free(f.points);
+      f.points = 0;
+      guest_write<LneSet>(resource_record(h), f);
+    }
     render_state_set(0x93, 0x1234u);
     LogCapture log;
     EXPECT_TRUE(pass(h, nullptr).empty());
@@ -187,6 +194,9 @@ TEST_F(ParticleFieldTest, SpritesFoldRoundTheViewAndFadeWithTheSquaredDistance) 
   expect_at(v[0], -2, 0.5f, 0);
   expect_at(v[1], -1.5f, 0, 0);
   expect_at(v[4], 3, 0.5f, 1);
+  // A point a whole number of boxes from the view on every axis folds to the box's start (5
+  // before the view), not to its end.
+  expect_at(v[12], -5, -4.5f, -5);
   const uint32_t alphas[4] = {214, 153, 255, 0};
   for (int i = 0; i < 4; ++i) {
     EXPECT_EQ(v[4 * i].colour, alphas[i] << 24 | 0xFFFFFFu) << i;
@@ -232,6 +242,28 @@ TEST_F(ParticleFieldTest, AFieldWithABadCountDrawsNothingInEitherPass) {
     const size_t vertices = pass(h, &draws).size();
     if (mode == 2) {
       EXPECT_EQ(vertices, 4u);
+      EXPECT_EQ(draws.size(), 1u);
+    } else {
+      EXPECT_GT(vertices, 0u);
+      EXPECT_FALSE(draws.empty());
+    }
+    release_resource(h);
+  }
+}
+
+// A field of as many particles as a field holds is no fault in either pass: it draws them.
+TEST_F(ParticleFieldTest, AFieldOfTheMostParticlesAFieldHoldsIsDrawnInEitherPass) {
+  std::vector<Vec3> full;
+  for (int32_t i = 0; i < LNE_MAX_POINTS; ++i)
+    full.push_back(
+        {static_cast<float>(i % 10) - 4.5f, static_cast<float>(i / 10 % 10) - 4.5f, static_cast<float>(i / 100)});
+  for (const uint32_t mode : {2u, 0u}) {  // the sprite pass, then the streak pass
+    SCOPED_TRACE(mode);
+    const uint32_t h = field(mode, 10.0f, full);
+    std::vector<PushedDraw> draws;
+    const size_t vertices = pass(h, &draws).size();
+    if (mode == 2) {
+      EXPECT_EQ(vertices, 4u * LNE_MAX_POINTS);
       EXPECT_EQ(draws.size(), 1u);
     } else {
       EXPECT_GT(vertices, 0u);

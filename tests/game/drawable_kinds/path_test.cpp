@@ -13,9 +13,11 @@
 #include "game/drawable_kinds/drawable_kinds_constants.h"
 #include "game/drawable_kinds/paths.h"
 #include "game/effect_kinds/emitter_common.h"
+#include "game/render_front_end/render_front_end.h"
 #include "game/resources/package_type.h"
 #include "game/resources/path_type.h"
 #include "game/resources/resource_types.h"
+#include "game/resources/texture_type.h"
 #include "game/scene_objects/scene_instances.h"
 #include "runtime/chosen_value.h"
 #include "runtime/guest_cpu.h"
@@ -356,6 +358,7 @@ TEST_F(PathTest, TheSubmitTestsTheBoxUnlessTheNodeIsInsideAndQueuesOneOpaqueReco
     if (c.clip) {
       const RenderListRecord& r = record(0, before);
       terrain_test::expect_record_head(r, {c.clip, h, 0, PATH_SORT_KEY, path_draw_routine_word()});
+      EXPECT_EQ(r.sub_index, 0u) << "the word after the definition";
       // Rows 0-2 are the rotation's columns, row 3 the position.
       EXPECT_EQ(r.world.m[0][0], 0.0f);
       EXPECT_EQ(r.world.m[0][1], -1.0f);
@@ -471,6 +474,39 @@ TEST_F(PathTest, TheColourIsScaledRoundedToNearestAndPacked) {
     EXPECT_EQ(v[0].colour, c.want) << std::hex << v[0].colour;
     EXPECT_EQ(v[1].colour, c.want);
   }
+  release_resource(h);
+}
+
+// The strip is drawn untextured: the draw takes the texture off stage 0 (the one the strip's
+// colour would be modulated by) and leaves stage 1's binding as it was.
+TEST_F(PathTest, TheDrawUnbindsStageZerosTextureAndLeavesStageOnes) {
+  register_txr_type();
+  const uint32_t first = device_texture(), second = device_texture();
+  ASSERT_NE(first, 0u);
+  render_state_set_texture_stage(resource_record(first), 0);
+  render_state_set_texture_stage(resource_record(second), 1);
+  const uint32_t object = guest_ref<TextureResource>(resource_record(second)).texture;
+  ASSERT_NE(render_globals().stage_texture[0], 0u);
+  const uint32_t h = path(definition({B, C}, 1, false));
+  ASSERT_EQ(draw(h).size(), 2u);
+  EXPECT_EQ(render_globals().stage_texture[0], 0u);
+  EXPECT_EQ(d3d_device_record()->textures[0], 0u);
+  EXPECT_EQ(render_globals().stage_texture[1], object);
+  for (const uint32_t r : {h, first, second}) release_resource(r);
+}
+
+// A vertex count past the 32-bit signed range (two cubic segments broken into a billion points
+// each) is refused before anything is reserved: no draw, no vertex written anywhere, guest 0's
+// page included.
+TEST_F(PathTest, AStripPastTheSignedRangeIsNotDrawn) {
+  const ScopedChosenValue<int32_t> huge(PATH_CURVE_SUBDIVISIONS, 0x40000000);
+  const Pt A2{{5, 1, -2}, {0, 0, 0}, {6, 3, 1}, 1};
+  const uint32_t h = path(definition({A, A2, B}, 2, false));
+  fill_low_guest_page();
+  std::vector<PushedDraw> draws;
+  EXPECT_TRUE(draw(h, &draws).empty());
+  EXPECT_TRUE(draws.empty());
+  EXPECT_TRUE(low_guest_page_kept());
   release_resource(h);
 }
 

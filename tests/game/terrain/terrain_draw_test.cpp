@@ -681,6 +681,29 @@ TEST_F(TerrainDraw, APassWithoutASecondLayerLeavesStageOneAlone) {
   }
 }
 
+// The patch textures' filters are stage 0's alone: a pass without a second layer ends with stage
+// 0's filters back at linear and no anisotropy, and stage 1's filters and anisotropy are those it
+// held before the pass.
+TEST_F(TerrainDraw, ThePatchFiltersAreSetAndPutBackOnStageZeroOnly) {
+  const uint32_t h = scrolling_in_view();
+  ASSERT_NE(h, 0u);
+  TerrainGrid& g = grid(h);
+  uint32_t layer = 0;
+  std::swap(g.layer_texture, layer);
+  constexpr uint32_t MARK = 0x77;
+  const uint32_t filters[] = {3, 4, 8};  // magnification, minification, anisotropy
+  for (uint32_t stage = 0; stage < 2; ++stage)
+    for (uint32_t state : filters) texture_stage_state_set(stage, state, MARK);
+  const uint32_t from = put();
+  terrain_draw_pass(h, view_, 0);
+  EXPECT_FALSE(draws_since(from).empty());
+  for (uint32_t state : filters) EXPECT_EQ(rg().stage_states[1][state], MARK) << state;
+  EXPECT_EQ(rg().stage_states[0][3], 2u);
+  EXPECT_EQ(rg().stage_states[0][4], 2u);
+  EXPECT_EQ(rg().stage_states[0][8], 1u);
+  std::swap(g.layer_texture, layer);
+}
+
 // A scrolling layer draws through a texture matrix of two coordinates moved by the fraction of
 // its scroll over the view's time (milliseconds); the matrix the draws use is the one sent before
 // the first of them.
