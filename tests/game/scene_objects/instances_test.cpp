@@ -366,6 +366,26 @@ TEST_F(InstancesTest, ReleaseGivesBackTheLightReferences) {
   for (uint32_t k = 0; k < 3; ++k) EXPECT_EQ(guest_read<uint32_t>(g_lights + 4 * k), 0u) << k;
 }
 
+// A type with one light-list slot and none in the other: release and a hide give back the one
+// list and call nothing in place of the empty slot (no failed call is counted).
+TEST_F(InstancesTest, AnEmptyLightListSlotIsNeverCalled) {
+  constexpr uint32_t HALF_LIT_TYPE = 13;
+  InstanceInterface r = scene_state().table[PLAIN_TYPE];
+  r.light_list_a = 0;
+  r.light_list_b = dispatch_register_synthetic(&guest_adapter<&light_list, guest_conv_cdecl>, "list");
+  register_instance_interface(HALF_LIT_TYPE, r);
+  g_lights = crt_calloc(3, 4);
+  TestInstance& i = add(HALF_LIT_TYPE, UNIT, {5, -2, 7});
+  const uint64_t failed_calls = icall_unresolved_count();
+  guest_write<uint32_t>(g_lights + 8, 0x00030003u);
+  scene_instance_set_flags(i.handle, SCENE_NOT_DRAWN);
+  EXPECT_EQ(guest_read<uint32_t>(g_lights + 8), 0u);
+  guest_write<uint32_t>(g_lights, 0x00030001u);
+  scene_instance_release(i.handle, i.head);
+  EXPECT_EQ(guest_read<uint32_t>(g_lights), 0u);
+  EXPECT_EQ(icall_unresolved_count(), failed_calls);
+}
+
 // Draw-submit: notes each instance and its fully-inside flag.
 std::vector<std::pair<uint32_t, uint32_t>> g_submitted;
 void note_submit(uint32_t handle, uint32_t, uint32_t inside, uint32_t) { g_submitted.emplace_back(handle, inside); }
