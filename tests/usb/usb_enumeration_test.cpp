@@ -1094,6 +1094,7 @@ struct BulkStorage {
   std::atomic<bool> status_withheld{false};  // a status block was asked for and not given
   bool wrong_tag = false;
   std::atomic<int> halts_cleared{0}, resets{0};  // counted on the frame thread
+  uint8_t last_flags = 0;                        // the flags byte of the last command block (bit 7: data in)
 };
 
 uint32_t storage_transfer(BulkStorage& s, uint32_t endpoint, uint32_t direction, uint8_t* buffer, int length,
@@ -1108,6 +1109,7 @@ uint32_t storage_transfer(BulkStorage& s, uint32_t endpoint, uint32_t direction,
     // Like a real unit it refuses a command whose direction flag does not match the way its data
     // goes (in for the capacity query and reads, out for writes).
     const bool data_in = (buffer[12] & 0x80) != 0;
+    s.last_flags = buffer[12];
     if (length_field && ((cb[0] == 0x25 || cb[0] == 0x28) != data_in)) return CC_STALL;
     s.lba = be32(cb + 2);
     const uint32_t count = uint32_t(cb[7]) << 8 | cb[8];
@@ -1522,6 +1524,21 @@ TEST_F(UsbBulkUnitTest, AFailedCommandIsRecoveredAndRetriedTwiceThenReported) {
   EXPECT_EQ(run(), 0xC0000001u);
   EXPECT_EQ(storage_.log.back(), (Cmd{0x2F, 16, 256, 0}));
   EXPECT_EQ(ext().status_timeout, 200);
+}
+
+// A verify has no data phase: its command block carries the range, a zero data length and a clear
+// direction flag (a read's block, for contrast, has it set).
+TEST_F(UsbBulkUnitTest, AVerifyIsSentWithNoDataAndTheDirectionFlagClear) {
+  learn_geometry();
+  prepare(kIrp, kStack, 2, 4096, kData, 8192);
+  EXPECT_EQ(run(), 0u);
+  EXPECT_EQ(storage_.last_flags, 0x80);
+  control(0x70014, 0, kVerify);
+  guest_write<uint64_t>(kVerify, 4096);
+  guest_write<uint32_t>(kVerify + 8, 65536);
+  EXPECT_EQ(run(), 0u);
+  EXPECT_EQ(storage_.log.back(), (Cmd{0x2F, 8, 128, 0}));
+  EXPECT_EQ(storage_.last_flags, 0);
 }
 
 // The block size query (the first geometry query) waits 100 ms for its status block: at 95 ms
