@@ -973,6 +973,13 @@ class UsbKeyboardTest : public UsbScriptedTest {
     return {9, 2, 25, 0, 1, 1, 0, 0x80, 50, 9, 4, 0, 0, 1, interface_class, 1, protocol, 0, 7, 5, 0x81, 3, 8, 0, 4};
   }
   static uint32_t entry(uint32_t i) { return guest_read<uint32_t>(INPUT_ENTRIES) + i * sizeof(InputDeviceEntry); }
+  // Pulls the device at root port 3 out; its entry goes back.
+  void unplug() {
+    g_devices.erase(3);
+    detach(3);
+    run();
+    ASSERT_EQ(guest_read<uint16_t>(INPUT_ENTRIES_USED), 0);
+  }
 };
 
 TEST_F(UsbKeyboardTest, OnlyAHidBootKeyboardBindsWhenItsClassDescriptorCannotBeRead) {
@@ -1016,10 +1023,36 @@ TEST_F(UsbKeyboardTest, OnlyAHidBootKeyboardBindsWhenItsClassDescriptorCannotBeR
       EXPECT_EQ(e.output_size, 1);
       EXPECT_EQ(e.subtype, 0);
     }
-    g_devices.erase(3);
-    detach(3);
+    unplug();
+  }
+}
+
+// A device that answers its class descriptor binds when its input report is 2 bytes up to its
+// interrupt-IN packet size (8 here); with no interrupt-OUT endpoint its output report size is not
+// held against a packet size it does not have, and its entry names no OUT endpoint.
+TEST_F(UsbKeyboardTest, AClassDescriptorsReportSizesDecideBindingOfADeviceWithoutAnOutEndpoint) {
+  struct Case {
+    uint8_t input_size, output_size;
+    bool binds;
+  };
+  for (const Case c : {Case{2, 6, true}, Case{1, 0, false}, Case{8, 0, true}, Case{9, 0, false}}) {
+    SCOPED_TRACE(testing::Message() << "input " << int(c.input_size) << " output " << int(c.output_size));
+    ScriptedDevice& d = g_devices[3];
+    d.device = device_descriptor(0, 8);
+    d.config = one_interface(0x59, 0);
+    d.class_descriptor = {16, 0x42, 0, 0, 1, 5, c.input_size, c.output_size, 0, 0, 0, 0, 0, 0, 0, 0};
+    attach(3);
     run();
-    ASSERT_EQ(guest_read<uint16_t>(INPUT_ENTRIES_USED), 0);
+    EXPECT_EQ(guest_read<uint16_t>(INPUT_ENTRIES_USED), c.binds ? 1 : 0);
+    EXPECT_EQ(usb_get_devices(kOthers), c.binds ? 1u : 0u);
+    if (c.binds) {
+      const InputDeviceEntry& e = guest_ref<InputDeviceEntry>(entry(0));
+      EXPECT_EQ(uint32_t{e.class_record}, kOtherClass);
+      EXPECT_EQ(e.input_size, c.input_size);
+      EXPECT_EQ(e.subtype, 5);
+      EXPECT_EQ(e.out_endpoint, 0);
+    }
+    unplug();
   }
 }
 
