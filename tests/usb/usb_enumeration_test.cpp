@@ -1752,7 +1752,7 @@ class UsbIsoTest : public UsbScriptedTest {
     std::copy(lengths.begin(), lengths.end(), d.lengths);
     guest_write(kDescriptor, d);
     usb_prepare_request(kRequest, 0x1C, FN_ISO_ATTACH, 0, 0, e, 0, 0, 0, 0);
-    guest_write<uint8_t>(kRequest + 0x14, 7);
+    guest_write<uint8_t>(kRequest + 0x14, delay_);
     guest_write<uint32_t>(kRequest + 0x18, kDescriptor);
     return usb_iso_attach_buffer(hc_, kRequest);
   }
@@ -1770,6 +1770,7 @@ class UsbIsoTest : public UsbScriptedTest {
   OhciIsoTdRecord& td(uint32_t e, int i) { return guest_ref<OhciIsoTdRecord>(e - 4 * 64 + 64 * i); }
   OhciIsoEndpointFields& fields(uint32_t e) { return guest_ref<OhciIsoEndpointFields>(e + ISO_FIELDS); }
   uint32_t hc_ = 0;
+  uint8_t delay_ = 7;  // the interrupt delay an attach asks for
 };
 
 TEST_F(UsbIsoTest, ASingleShotRingQueuesNMinusOneAndHandsTheWaitingTdOverWhenOneRetires) {
@@ -1999,6 +2000,21 @@ TEST_F(UsbIsoTest, AFrameCountOutsideOneToEightIsKeptInRange) {
   ASSERT_EQ(attach(e, 2, {90}, kData, 0), 0u);
   EXPECT_EQ((td(e, 1).control >> 24) & 7, 0u);
   EXPECT_EQ(td(e, 1).be - td(e, 1).bp0, 89u);
+}
+
+// An attached buffer's interrupt delay (three bits from bit 21) replaces whatever the descriptor's
+// control word held there before: every bit of the old value goes, whichever delay is asked for.
+TEST_F(UsbIsoTest, AnAttachSetsTheWholeInterruptDelayOverAnOldOne) {
+  const uint32_t e = open(false);
+  for (const uint8_t delay : {2, 5, 0, 6}) {
+    SCOPED_TRACE(testing::Message() << "delay " << int(delay));
+    td(e, 0).control |= 7u << 21 | 7u << 24;
+    delay_ = delay;
+    fields(e).next_fill = 0;
+    ASSERT_EQ(attach(e, 1, {40, 40}, kData), 0u);
+    EXPECT_EQ((td(e, 0).control >> 21) & 7, delay);
+    EXPECT_EQ((td(e, 0).control >> 24) & 7, 1u);
+  }
 }
 
 }  // namespace
