@@ -973,6 +973,13 @@ class UsbKeyboardTest : public UsbScriptedTest {
     return {9, 2, 25, 0, 1, 1, 0, 0x80, 50, 9, 4, 0, 0, 1, interface_class, 1, protocol, 0, 7, 5, 0x81, 3, 8, 0, 4};
   }
   static uint32_t entry(uint32_t i) { return guest_read<uint32_t>(INPUT_ENTRIES) + i * sizeof(InputDeviceEntry); }
+  // Pulls the device at root port 3 out; its entry goes back.
+  void unplug() {
+    g_devices.erase(3);
+    detach(3);
+    run();
+    ASSERT_EQ(guest_read<uint16_t>(INPUT_ENTRIES_USED), 0);
+  }
 };
 
 TEST_F(UsbKeyboardTest, OnlyAHidBootKeyboardBindsWhenItsClassDescriptorCannotBeRead) {
@@ -1016,10 +1023,36 @@ TEST_F(UsbKeyboardTest, OnlyAHidBootKeyboardBindsWhenItsClassDescriptorCannotBeR
       EXPECT_EQ(e.output_size, 1);
       EXPECT_EQ(e.subtype, 0);
     }
-    g_devices.erase(3);
-    detach(3);
+    unplug();
+  }
+}
+
+// A device that answers its class descriptor binds when its input report is 2 bytes up to its
+// interrupt-IN packet size (8 here); with no interrupt-OUT endpoint its output report size is not
+// held against a packet size it does not have, and its entry names no OUT endpoint.
+TEST_F(UsbKeyboardTest, AClassDescriptorsReportSizesDecideBindingOfADeviceWithoutAnOutEndpoint) {
+  struct Case {
+    uint8_t input_size, output_size;
+    bool binds;
+  };
+  for (const Case c : {Case{2, 6, true}, Case{1, 0, false}, Case{8, 0, true}, Case{9, 0, false}}) {
+    SCOPED_TRACE(testing::Message() << "input " << int(c.input_size) << " output " << int(c.output_size));
+    ScriptedDevice& d = g_devices[3];
+    d.device = device_descriptor(0, 8);
+    d.config = one_interface(0x59, 0);
+    d.class_descriptor = {16, 0x42, 0, 0, 1, 5, c.input_size, c.output_size, 0, 0, 0, 0, 0, 0, 0, 0};
+    attach(3);
     run();
-    ASSERT_EQ(guest_read<uint16_t>(INPUT_ENTRIES_USED), 0);
+    EXPECT_EQ(guest_read<uint16_t>(INPUT_ENTRIES_USED), c.binds ? 1 : 0);
+    EXPECT_EQ(usb_get_devices(kOthers), c.binds ? 1u : 0u);
+    if (c.binds) {
+      const InputDeviceEntry& e = guest_ref<InputDeviceEntry>(entry(0));
+      EXPECT_EQ(uint32_t{e.class_record}, kOtherClass);
+      EXPECT_EQ(e.input_size, c.input_size);
+      EXPECT_EQ(e.subtype, 5);
+      EXPECT_EQ(e.out_endpoint, 0);
+    }
+    unplug();
   }
 }
 
@@ -1094,6 +1127,7 @@ struct BulkStorage {
   std::atomic<bool> status_withheld{false};  // a status block was asked for and not given
   bool wrong_tag = false;
   std::atomic<int> halts_cleared{0}, resets{0};  // counted on the frame thread
+  uint8_t last_flags = 0;                        // the flags byte of the last command block (bit 7: data in)
 };
 
 uint32_t storage_transfer(BulkStorage& s, uint32_t endpoint, uint32_t direction, uint8_t* buffer, int length,
@@ -1108,6 +1142,7 @@ uint32_t storage_transfer(BulkStorage& s, uint32_t endpoint, uint32_t direction,
     // Like a real unit it refuses a command whose direction flag does not match the way its data
     // goes (in for the capacity query and reads, out for writes).
     const bool data_in = (buffer[12] & 0x80) != 0;
+    s.last_flags = buffer[12];
     if (length_field && ((cb[0] == 0x25 || cb[0] == 0x28) != data_in)) return CC_STALL;
     s.lba = be32(cb + 2);
     const uint32_t count = uint32_t(cb[7]) << 8 | cb[8];
@@ -1524,6 +1559,21 @@ TEST_F(UsbBulkUnitTest, AFailedCommandIsRecoveredAndRetriedTwiceThenReported) {
   EXPECT_EQ(ext().status_timeout, 200);
 }
 
+// A verify has no data phase: its command block carries the range, a zero data length and a clear
+// direction flag (a read's block, for contrast, has it set).
+TEST_F(UsbBulkUnitTest, AVerifyIsSentWithNoDataAndTheDirectionFlagClear) {
+  learn_geometry();
+  prepare(kIrp, kStack, 2, 4096, kData, 8192);
+  EXPECT_EQ(run(), 0u);
+  EXPECT_EQ(storage_.last_flags, 0x80);
+  control(0x70014, 0, kVerify);
+  guest_write<uint64_t>(kVerify, 4096);
+  guest_write<uint32_t>(kVerify + 8, 65536);
+  EXPECT_EQ(run(), 0u);
+  EXPECT_EQ(storage_.log.back(), (Cmd{0x2F, 8, 128, 0}));
+  EXPECT_EQ(storage_.last_flags, 0);
+}
+
 // The block size query (the first geometry query) waits 100 ms for its status block: at 95 ms
 // it still waits, by 105 ms the unit is recovered and the query sent again, and it answers.
 TEST_F(UsbBulkUnitTest, TheBlockSizeQueryWaitsAHundredMillisecondsForItsStatus) {
@@ -1702,7 +1752,7 @@ class UsbIsoTest : public UsbScriptedTest {
     std::copy(lengths.begin(), lengths.end(), d.lengths);
     guest_write(kDescriptor, d);
     usb_prepare_request(kRequest, 0x1C, FN_ISO_ATTACH, 0, 0, e, 0, 0, 0, 0);
-    guest_write<uint8_t>(kRequest + 0x14, 7);
+    guest_write<uint8_t>(kRequest + 0x14, delay_);
     guest_write<uint32_t>(kRequest + 0x18, kDescriptor);
     return usb_iso_attach_buffer(hc_, kRequest);
   }
@@ -1720,6 +1770,7 @@ class UsbIsoTest : public UsbScriptedTest {
   OhciIsoTdRecord& td(uint32_t e, int i) { return guest_ref<OhciIsoTdRecord>(e - 4 * 64 + 64 * i); }
   OhciIsoEndpointFields& fields(uint32_t e) { return guest_ref<OhciIsoEndpointFields>(e + ISO_FIELDS); }
   uint32_t hc_ = 0;
+  uint8_t delay_ = 7;  // the interrupt delay an attach asks for
 };
 
 TEST_F(UsbIsoTest, ASingleShotRingQueuesNMinusOneAndHandsTheWaitingTdOverWhenOneRetires) {
@@ -1949,6 +2000,21 @@ TEST_F(UsbIsoTest, AFrameCountOutsideOneToEightIsKeptInRange) {
   ASSERT_EQ(attach(e, 2, {90}, kData, 0), 0u);
   EXPECT_EQ((td(e, 1).control >> 24) & 7, 0u);
   EXPECT_EQ(td(e, 1).be - td(e, 1).bp0, 89u);
+}
+
+// An attached buffer's interrupt delay (three bits from bit 21) replaces whatever the descriptor's
+// control word held there before: every bit of the old value goes, whichever delay is asked for.
+TEST_F(UsbIsoTest, AnAttachSetsTheWholeInterruptDelayOverAnOldOne) {
+  const uint32_t e = open(false);
+  for (const uint8_t delay : {2, 5, 0, 6}) {
+    SCOPED_TRACE(testing::Message() << "delay " << int(delay));
+    td(e, 0).control |= 7u << 21 | 7u << 24;
+    delay_ = delay;
+    fields(e).next_fill = 0;
+    ASSERT_EQ(attach(e, 1, {40, 40}, kData), 0u);
+    EXPECT_EQ((td(e, 0).control >> 21) & 7, delay);
+    EXPECT_EQ((td(e, 0).control >> 24) & 7, 1u);
+  }
 }
 
 }  // namespace

@@ -115,6 +115,8 @@ struct ScriptedDevice {
   std::vector<std::array<uint8_t, 8>> setups;  // every setup packet received, in order
   // A bulk-only mass-storage unit behind its bulk endpoints (null: none).
   struct BulkStorage* storage = nullptr;
+  // The class descriptor (0x42) an input device answers with (empty: the read is stalled).
+  std::vector<uint8_t> class_descriptor;
 };
 // By place: the root port, or (root port << 8) | hub port for a device behind a hub.
 inline std::map<uint32_t, ScriptedDevice> g_devices;
@@ -210,6 +212,8 @@ inline void answer(ScriptedDevice& d) {
     const bool whole = d.config.size() > 5 && value == d.config[5] && !d.setup[4] && !d.setup[5] && length == 0;
     if (whole) d.configured = true;
     else d.stall = true;
+  } else if (d.setup[0] == 0xC1 && d.setup[1] == 6 && d.setup[3] == 0x42 && !d.class_descriptor.empty()) {
+    give(d.class_descriptor);
   } else if (d.hub_ports || d.device[4] == 9) {
     hub_request(d, value, static_cast<uint16_t>(d.setup[4] | d.setup[5] << 8));
   } else if (d.storage && storage_control(*d.storage, d.setup)) {

@@ -1532,6 +1532,28 @@ TEST_F(UsbListsTest, ARequestRetiredWhileItsCancelWaitsLeavesTheCancelList) {
   EXPECT_EQ(guest_ref<UsbHcExtension>(kHc).cancel_list, 0u);
 }
 
+// The start-of-frame interrupt is acknowledged and enabled again only while a request on the
+// start-of-frame lists waits for a later frame: the frame that keeps a cancel waiting does so (the
+// status register, plain memory here, shows the acknowledgement); a frame with nothing waiting,
+// before the cancel or once it is served, leaves the register alone.
+TEST_F(UsbListsTest, TheStartOfFrameInterruptIsKeptOnOnlyWhileACancelWaits) {
+  const uint32_t e = open(kRequests, 1, 0x81, EP_BULK, 64);
+  const uint32_t a = kRequests + 0x40;
+  ASSERT_EQ(transfer(a, FN_TRANSFER, e, 64, kBuffer, 2), ST_PENDING);
+  plant<uint32_t>(kFakeRegs + R_INT_STATUS, 0);
+  frame(99);
+  EXPECT_EQ(guest_read<uint32_t>(kFakeRegs + R_INT_STATUS), 0u);
+  hcca().frame_number = 100;
+  EXPECT_EQ(usb_hcd_cancel(kHc, a), ST_CANCEL_PENDING);
+  plant<uint32_t>(kFakeRegs + R_INT_STATUS, 0);
+  frame(100);
+  EXPECT_EQ(guest_read<uint32_t>(kFakeRegs + R_INT_STATUS), usb::INT_SF);
+  plant<uint32_t>(kFakeRegs + R_INT_STATUS, 0);
+  frame(101);
+  EXPECT_EQ(request(a).status, ST_CANCELLED);
+  EXPECT_EQ(guest_read<uint32_t>(kFakeRegs + R_INT_STATUS), 0u);
+}
+
 TEST_F(UsbListsTest, EndpointStateReportsAndChangesHaltAndToggle) {
   const uint32_t e = open(kRequests, 2, 0x81, EP_BULK, 64);
   OhciEndpointRecord& x = guest_ref<OhciEndpointRecord>(e);

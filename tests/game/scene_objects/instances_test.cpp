@@ -353,17 +353,60 @@ uint32_t light_list(uint32_t, uint32_t out) {
   return 3;
 }
 
+// Registers `type` as the plain type with that light list in both slots (or, with `first_slot`
+// false, in the second alone) and gives the lists a fresh buffer of three places.
+void register_lit_type(uint32_t type, bool first_slot = true) {
+  InstanceInterface r = scene_state().table[PLAIN_TYPE];
+  const uint32_t list = dispatch_register_synthetic(&guest_adapter<&light_list, guest_conv_cdecl>, "list");
+  r.light_list_a = first_slot ? list : 0;
+  r.light_list_b = list;
+  register_instance_interface(type, r);
+  g_lights = crt_calloc(3, 4);
+}
+
 TEST_F(InstancesTest, ReleaseGivesBackTheLightReferences) {
   constexpr uint32_t LIT_TYPE = 12;
-  InstanceInterface r = scene_state().table[PLAIN_TYPE];
-  r.light_list_a = r.light_list_b = dispatch_register_synthetic(&guest_adapter<&light_list, guest_conv_cdecl>, "list");
-  register_instance_interface(LIT_TYPE, r);
-  g_lights = crt_calloc(3, 4);
+  register_lit_type(LIT_TYPE);
   TestInstance& i = add(LIT_TYPE, UNIT, {0, 0, 0});
   guest_write<uint32_t>(g_lights, 0x00030001u);
   guest_write<uint32_t>(g_lights + 4, 0x00030002u);
   scene_instance_release(i.handle, i.head);
   for (uint32_t k = 0; k < 3; ++k) EXPECT_EQ(guest_read<uint32_t>(g_lights + 4 * k), 0u) << k;
+}
+
+// A type with one light-list slot and none in the other: release and a hide give back the one
+// list and call nothing in place of the empty slot (no failed call is counted).
+TEST_F(InstancesTest, AnEmptyLightListSlotIsNeverCalled) {
+  constexpr uint32_t HALF_LIT_TYPE = 13;
+  register_lit_type(HALF_LIT_TYPE, false);
+  TestInstance& i = add(HALF_LIT_TYPE, UNIT, {5, -2, 7});
+  const uint64_t failed_calls = icall_unresolved_count();
+  guest_write<uint32_t>(g_lights + 8, 0x00030003u);
+  scene_instance_set_flags(i.handle, SCENE_NOT_DRAWN);
+  EXPECT_EQ(guest_read<uint32_t>(g_lights + 8), 0u);
+  guest_write<uint32_t>(g_lights, 0x00030001u);
+  scene_instance_release(i.handle, i.head);
+  EXPECT_EQ(guest_read<uint32_t>(g_lights), 0u);
+  EXPECT_EQ(icall_unresolved_count(), failed_calls);
+}
+
+// An instance flagged to take no lights (0x2) is passed over by the gather on entering the draw
+// tree and by the release on leaving it: its list keeps what it held (a handle that names no live
+// light, which a gather would drop and a release would clear).
+TEST_F(InstancesTest, AnInstanceThatTakesNoLightsLeavesItsListsAlone) {
+  constexpr uint32_t LIT_TYPE = 14;
+  register_lit_type(LIT_TYPE);
+  TestInstance& i = add(LIT_TYPE, UNIT, {-6, 3, 2}, SCENE_NO_LIGHTS | SCENE_NOT_DRAWN);
+  guest_write<uint32_t>(g_lights + 4, 0x00030002u);
+  scene_instance_set_flags(i.handle, SCENE_NO_LIGHTS);
+  EXPECT_NE(head(i).draw_entry, 0u);
+  EXPECT_EQ(guest_read<uint32_t>(g_lights + 4), 0x00030002u);
+  scene_instance_set_flags(i.handle, SCENE_NO_LIGHTS | SCENE_NOT_DRAWN);
+  EXPECT_EQ(head(i).draw_entry, 0u);
+  EXPECT_EQ(guest_read<uint32_t>(g_lights + 4), 0x00030002u);
+  // Without the flag the same instance's gather drops the dead handle.
+  scene_instance_set_flags(i.handle, 0);
+  EXPECT_EQ(guest_read<uint32_t>(g_lights + 4), 0u);
 }
 
 // Draw-submit: notes each instance and its fully-inside flag.

@@ -10,6 +10,8 @@
 #include "game/scene_objects/scene_objects.h"
 #include "runtime/guest_cpu.h"
 #include "tests/game/math/math_fixture.h"
+#include "tests/support/failing_allocation.h"
+#include "tests/support/guest_fixture.h"
 
 namespace {
 
@@ -98,6 +100,31 @@ TEST_F(QuadtreeTest, CreationRefusesBadSizesAndShortMemoryWithALogLine) {
   ASSERT_NE(smallest, 0u);
   EXPECT_EQ(tree(smallest).capacity, 1u);
   EXPECT_EQ(tree(smallest).depth, 1u);
+}
+
+// Each of creation's three blocks (the header, the node array, the entries) failing in turn gives
+// no tree, one log line and nothing stored at low guest addresses (a failed block is not taken for
+// an address); the blocks already taken go back, so a tree of the same size fits afterwards.
+TEST_F(QuadtreeTest, CreationWithAnyBlockFailingGivesNoTreeAndStoresNothing) {
+  uint32_t runs = 0;
+  with_each_allocation_failing(FailingGuestAllocation::Kind::Heap, [&](uint32_t nth) {
+    if (nth == 0) {
+      const uint32_t t = make(3, 100.0f, 12);
+      EXPECT_NE(t, 0u);
+      quadtree_destroy(t);
+      return;
+    }
+    ++runs;
+    LogCapture log;
+    fill_low_guest_page();
+    EXPECT_EQ(make(3, 100.0f, 12), 0u) << "block " << nth;
+    EXPECT_TRUE(low_guest_page_kept()) << "block " << nth;
+    EXPECT_EQ(log.count("no memory"), 1u) << "block " << nth;
+  });
+  EXPECT_EQ(runs, 3u);
+  const uint32_t t = make(3, 100.0f, 12);
+  ASSERT_NE(t, 0u);
+  EXPECT_EQ(tree(t).capacity, 12u);
 }
 
 // A destroyed tree gives its memory back: a large tree made and destroyed again and again never

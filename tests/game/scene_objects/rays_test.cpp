@@ -318,6 +318,21 @@ TEST_F(RaysTest, MeshCastKeepsTheNearestFaceAheadOfTheOrigin) {
   EXPECT_EQ(scene_raycast(put_ray(f, {{at.x + 0.5f, at.y + 0.5f, at.z + 0.25f}, {-1, 0, 0}, 100}), 0, hit), 0);
 }
 
+// A ray that starts on a mesh face's front side, on the face itself, hits it at distance 0 (a hit
+// at the lower bound is kept); without it the ray, inside the box, would see only faces turned away.
+TEST_F(RaysTest, MeshCastHitsAFaceTheRayStartsOn) {
+  const Vec3 at{-12, 6, 3};
+  const TestInstance& mesh = add_mesh(box_triangles(UNIT_CUBE), at);
+  GuestStackFrame f;
+  const uint32_t hit = f.alloc<RayHit>();
+  guest_write<RayHit>(hit, {0, 0, 0, 0, 0, {}, {}});
+  scene_raycast(put_ray(f, {{at.x, at.y + 0.5f, at.z + 0.25f}, {1, 0, 0}, 100}), 0, hit);
+  EXPECT_EQ(guest_read<RayHit>(hit).hit_handle, mesh.handle);
+  EXPECT_EQ(guest_read<RayHit>(hit).distance, 0.0f);
+  EXPECT_EQ(guest_read<RayHit>(hit).normal.x, -1.0f);
+  EXPECT_EQ(guest_read<RayHit>(hit).point.x, at.x);
+}
+
 // Only the mesh's own count of triangles is tested: one stored past the count is never hit.
 TEST_F(RaysTest, MeshCastStopsAtItsTriangleCount) {
   TestInstance& mesh = add_mesh(box_triangles(UNIT_CUBE), {-4, 7, 2});

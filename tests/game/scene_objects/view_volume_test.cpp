@@ -225,4 +225,20 @@ TEST_F(ViewVolumeTest, BoxHelpersWorkedExamples) {
   EXPECT_EQ(grown.max[1], 2.0f);
 }
 
+// The corners go into exactly eight places: a caller's array of eight is filled and whatever lies
+// just past it is left as it was (the lowest corner again, one place on, would overwrite it).
+TEST_F(ViewVolumeTest, BoxCornersFillEightPlacesAndNoMore) {
+  struct {
+    Vec3 corners[8];
+    Vec3 after;
+  } out{};
+  out.after = {-7.5f, 4.25f, 99.0f};
+  box_corners({{-3, 2, -1}, {4, 6, 5}}, out.corners);
+  EXPECT_EQ(out.after.x, -7.5f);
+  EXPECT_EQ(out.after.y, 4.25f);
+  EXPECT_EQ(out.after.z, 99.0f);
+  EXPECT_EQ(out.corners[7].x, 4.0f);
+  EXPECT_EQ(out.corners[0].z, -1.0f);
+}
+
 }  // namespace
