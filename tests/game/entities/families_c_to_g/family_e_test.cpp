@@ -10,6 +10,7 @@
 #include "game/control_pipelines/control_pipelines.h"
 #include "game/drawable_kinds/meshes.h"
 #include "game/effect_classes/effect_class_records.h"
+#include "game/entities/families_c_to_g/entity_families_state.h"
 #include "game/entities/families_c_to_g/family_e.h"
 #include "game/entities/families_c_to_g/family_e_constants.h"
 #include "game/entities/family_a/entity_family_a_routines.h"
@@ -355,6 +356,24 @@ TEST_F(FamilyE, EachClassIsSetUpWithItsWeaponsAndLauncher) {
   EXPECT_EQ(fe(s).set0_weapon | fe(s).set1_weapon | fe(s).launcher, 0u);
   for (uint32_t w : guns) EXPECT_EQ(resolve_handle(w), 0u);
   destroy_object(s);
+}
+
+// A sister unit whose class holds no record (its class data could not be made) still arms its two
+// guns, on no muzzle node: each gun's two muzzles stay at -1, the node a firing pattern passes over.
+TEST_F(FamilyE, ASisterWithoutItsClassRecordArmsItsGunsOnNoNode) {
+  uint32_t& data = entity_families_state().family_e_data[1];
+  const uint32_t kept = data;
+  data = 0;
+  const uint32_t s = from_level(S, 0);
+  data = kept;
+  ASSERT_NE(resolve_handle(s), 0u);
+  ASSERT_EQ(fe(s).class_record, 0u);
+  for (const uint32_t w : {fe(s).set0_weapon, fe(s).set1_weapon}) {
+    ASSERT_NE(resolve_handle(w), 0u);
+    EXPECT_EQ(a_body(w).muzzle_count, 2);
+    EXPECT_EQ(a_body(w).muzzle_nodes[0], -1);
+    EXPECT_EQ(a_body(w).muzzle_nodes[1], -1);
+  }
 }
 
 // The initial mode of the level record: 0, 1 and 2 are entered with the set-up (class 24 too

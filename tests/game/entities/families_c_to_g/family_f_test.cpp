@@ -806,6 +806,21 @@ TEST_F(Movers, MotionEffectsFollowTheRiseAndFallOfTheDriveBit) {
   }
 }
 
+// A mover without its class record still makes its nine motion effects on the drive's rise, each
+// on no node of its model.
+TEST_F(Movers, MotionEffectsOfAMoverWithoutItsClassRecordSitOnNoNode) {
+  const uint32_t m = from_level(55, {0, 0, 0}, 0);
+  const uint32_t record = mover(m).class_record;
+  mover(m).class_record = 0;
+  entity_test::g_spawned.clear();
+  body(m).motion_flags = MOTION_FLAG_FULL_DRIVE;
+  body(m).motion_flags_prev = 0;
+  family_f_motion_effects(m);
+  mover(m).class_record = record;
+  ASSERT_EQ(entity_test::g_spawned.size(), 9u);
+  for (const auto& e : entity_test::g_spawned) EXPECT_EQ(e.record.parent_node, -1) << e.cls;
+}
+
 // The steering behaviour is the slot-11 behaviour in the entity's second behaviour word (+0xA4):
 // while engaged each tick points it at the current target (its facing flags put aside), while not
 // engaged it gets its own course back.

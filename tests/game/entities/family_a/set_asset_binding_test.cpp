@@ -195,6 +195,8 @@ TEST_F(FamilyANameSet, VariantPackagesLoadOnceEach) {
   LogCapture log;
   family_a_load_shared_resources(11);
   EXPECT_TRUE(log.contains("no variant 11"));
+  family_a_load_shared_resources(-2);  // below -1 (every variant) is no variant either
+  EXPECT_TRUE(log.contains("no variant -2"));
   for (uint32_t i = 0; i < 11; ++i) {
     EXPECT_EQ(guest_read<uint32_t>(0x1EB85C + 4 * i), packages[i]) << i;
     EXPECT_EQ(refs(packages[i]), 2) << i;
