@@ -680,6 +680,22 @@ TEST_F(PlayerModesTest, TheClassRegistersItsDescriptorInGroupOneSlotZero) {
   EXPECT_NE(d.class_load, 0u);
 }
 
+// The class load makes the two sound lists afresh: the locked-control sounds in the first, the
+// link sounds (the ones the tick picks from) in the second; the unload frees them.
+TEST_F(PlayerModesTest, TheClassLoadFillsTheLockedControlListAndThenTheLinkList) {
+  player_camera_state().sounds.lists = 0;
+  camera_class_load();
+  const uint32_t lists = player_camera_state().sounds.lists;
+  ASSERT_NE(lists, 0u);
+  const auto list = [lists](uint32_t k) -> ResourceHandleList& {
+    return guest_ref<ResourceHandleList>(lists + k * sizeof(ResourceHandleList));
+  };
+  EXPECT_EQ(list(0).count, LOCKED_CONTROL_SOUNDS);
+  EXPECT_EQ(list(1).count, LINK_SOUNDS);
+  camera_class_unload();
+  EXPECT_EQ(player_camera_state().sounds.lists, 0u);
+}
+
 TEST_F(PlayerModesTest, TheTickFallsBackToIdleAndRunsTheHoldCheckWithOnePlayer) {
   const Player& p = p_[0];
   const uint32_t header = controller_body(p.handle) - INSTANCE_HEADER_SIZE;
