@@ -978,6 +978,22 @@ TEST_F(PlayerModesTest, RespawnWithoutTerrainKeepsTheStartHeightAndPlacesTheStat
   crt_free(values);
 }
 
+// An entity standing above the terrain but nearer to it than its class's clearance is lifted too:
+// the stand-in entity's height 0 over terrain at -2, with a clearance of 3, ends at 1.
+TEST_F(PlayerModesTest, RespawnLiftsAnEntityStandingWithinItsClearanceAboveTheTerrain) {
+  ASSERT_NE(make_flat_terrain_object(-2.0f), 0u);
+  GuestStackFrame frame;
+  const uint32_t data = frame.alloc(4);
+  const uint32_t start = create_object(WORLD_GROUP, WORLD_START_CLASS, data, 4);
+  guest_write<uint32_t>(resolve_handle(start) + 0xD0, p_[0].handle);
+  class_values(250.0f, 3.0f);
+  destroy_object(p_[0].entity_handle);
+  player_respawn(p_[0].body(), p_[0].handle);
+  const uint32_t e = resolve_handle(controller_at(p_[0].body()).entity);
+  ASSERT_NE(e, 0u);
+  EXPECT_EQ(guest_read<float>(e + 0x0C), 1.0f);
+}
+
 // The second player's respawn (at the second player start) refills and pushes the first player's
 // entity standing next to it, not its own new one. The first player stands 5 above and behind
 // the start, so the way out (0, 0.6, -0.8) adds to the lift and leads the push back along z.
