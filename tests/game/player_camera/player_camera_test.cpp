@@ -109,6 +109,17 @@ class PlayerCameraTest : public view_test::ViewTest {
     guest_write<int32_t>(guest_read<uint32_t>(class_block_ + CLASS_HISTORY_WINDOW), 8);
     return p;
   }
+  // Sets up `view` of player `p` after marking its mode, pitch and history: checks that the
+  // set-up left all three as they were.
+  static void expect_set_up_leaves_view(uint32_t p, uint32_t view) {
+    view_of(p).mode = 2;
+    view_of(p).pitch = 0.5f;
+    view_of(p).history_count = 7;
+    camera_view_setup(view, 0);
+    EXPECT_EQ(view_of(p).mode, 2u);
+    EXPECT_EQ(view_of(p).pitch, 0.5f);
+    EXPECT_EQ(view_of(p).history_count, 7);
+  }
   static CameraViewRecord& view_of(uint32_t handle) { return camera_record_at(controller_view(controller_body(handle))); }
   static Rect viewport(uint32_t handle) {
     const RenderView& v = render_view_at(view_of(handle).view);
@@ -350,13 +361,23 @@ TEST_F(PlayerCameraTest, AViewSetUpAgainDropsItsHistoryOnlyWhenItLeavesModeThree
   }
   // An owner whose entity is gone: the set-up leaves the view as it was.
   destroy_object(controller_at(controller_body(p1)).entity);
-  view_of(p1).mode = 2;
-  view_of(p1).pitch = 0.5f;
-  view_of(p1).history_count = 7;
-  camera_view_setup(view, 0);
-  EXPECT_EQ(view_of(p1).mode, 2u);
-  EXPECT_EQ(view_of(p1).pitch, 0.5f);
-  EXPECT_EQ(view_of(p1).history_count, 7);
+  expect_set_up_leaves_view(p1, view);
+}
+
+// A controller that names no entity at all (not one that is gone: none): no view is built for
+// it, and a set-up of the view it has leaves that view as it was.
+TEST_F(PlayerCameraTest, AControllerNamingNoEntityGetsNoViewAndItsSetUpChangesNothing) {
+  uint32_t view = 0;
+  const uint32_t p1 = player_with_history_room(view);
+  controller_at(controller_body(p1)).entity = 0;
+  expect_set_up_leaves_view(p1, view);
+
+  const uint32_t p2 = make_player(1, 1);
+  controller_at(controller_body(p2)).entity = 0;
+  camera_object_create_views(p2, 0);
+  EXPECT_EQ(view_of(p2).view, 0u);
+  EXPECT_EQ(view_of(p2).draw_object_a, 0u);
+  EXPECT_EQ(view_of(p2).linked_view_object, 0u);
 }
 
 TEST_F(PlayerCameraTest, ThePlayerObjectsFrameRoutinesReachTheViewRoutinesWithTheirViewRecord) {

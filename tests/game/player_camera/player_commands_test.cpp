@@ -547,10 +547,12 @@ TEST_F(PlayerCommandsTest, AimRecoilTakesADrawOfOneHalfAsAPositiveSign) {
 
 TEST_F(PlayerCommandsTest, AimingClearsTheFirstThreeDriveSlotsOnly) {
   const uint32_t slots = p_[0].entity + offsetof(EntityBase, drive_forward);
-  for (uint32_t i = 0; i < 4; ++i) guest_write<float>(slots + 4 * i, 5.0f + static_cast<float>(i));
+  // Values with every byte non-zero, so that a store of 0 half over a slot shows.
+  const float before[4] = {5.3f, -6.7f, 7.1f, 8.9f};
+  for (uint32_t i = 0; i < 4; ++i) guest_write<float>(slots + 4 * i, before[i]);
   camera_mode_aim(p_[0].handle);
   for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(guest_read<float>(slots + 4 * i), 0.0f) << i;
-  EXPECT_EQ(guest_read<float>(slots + 12), 8.0f);  // the fourth is left as it was
+  EXPECT_EQ(guest_read<float>(slots + 12), before[3]);  // the fourth is left as it was
 }
 
 TEST_F(PlayerCommandsTest, AimChargeWithAZeroNormaliserVibratesWithParameterZero) {

@@ -680,6 +680,22 @@ TEST_F(PlayerModesTest, TheClassRegistersItsDescriptorInGroupOneSlotZero) {
   EXPECT_NE(d.class_load, 0u);
 }
 
+// The class load makes the two sound lists afresh: the locked-control sounds in the first, the
+// link sounds (the ones the tick picks from) in the second; the unload frees them.
+TEST_F(PlayerModesTest, TheClassLoadFillsTheLockedControlListAndThenTheLinkList) {
+  player_camera_state().sounds.lists = 0;
+  camera_class_load();
+  const uint32_t lists = player_camera_state().sounds.lists;
+  ASSERT_NE(lists, 0u);
+  const auto list = [lists](uint32_t k) -> ResourceHandleList& {
+    return guest_ref<ResourceHandleList>(lists + k * sizeof(ResourceHandleList));
+  };
+  EXPECT_EQ(list(0).count, LOCKED_CONTROL_SOUNDS);
+  EXPECT_EQ(list(1).count, LINK_SOUNDS);
+  camera_class_unload();
+  EXPECT_EQ(player_camera_state().sounds.lists, 0u);
+}
+
 TEST_F(PlayerModesTest, TheTickFallsBackToIdleAndRunsTheHoldCheckWithOnePlayer) {
   const Player& p = p_[0];
   const uint32_t header = controller_body(p.handle) - INSTANCE_HEADER_SIZE;
@@ -960,6 +976,22 @@ TEST_F(PlayerModesTest, RespawnWithoutTerrainKeepsTheStartHeightAndPlacesTheStat
   guest_write<uint32_t>(g_class_block + 0x00, 0);
   guest_write<uint32_t>(g_class_block + 0x30, 0);
   crt_free(values);
+}
+
+// An entity standing above the terrain but nearer to it than its class's clearance is lifted too:
+// the stand-in entity's height 0 over terrain at -2, with a clearance of 3, ends at 1.
+TEST_F(PlayerModesTest, RespawnLiftsAnEntityStandingWithinItsClearanceAboveTheTerrain) {
+  ASSERT_NE(make_flat_terrain_object(-2.0f), 0u);
+  GuestStackFrame frame;
+  const uint32_t data = frame.alloc(4);
+  const uint32_t start = create_object(WORLD_GROUP, WORLD_START_CLASS, data, 4);
+  guest_write<uint32_t>(resolve_handle(start) + 0xD0, p_[0].handle);
+  class_values(250.0f, 3.0f);
+  destroy_object(p_[0].entity_handle);
+  player_respawn(p_[0].body(), p_[0].handle);
+  const uint32_t e = resolve_handle(controller_at(p_[0].body()).entity);
+  ASSERT_NE(e, 0u);
+  EXPECT_EQ(guest_read<float>(e + 0x0C), 1.0f);
 }
 
 // The second player's respawn (at the second player start) refills and pushes the first player's

@@ -61,6 +61,18 @@ TEST_F(ByteStreams, EmptyAndTinyFiles) {
   EXPECT_EQ(stream_read_u32_array(u, out, 1), 0u);  // starts past the end
   EXPECT_EQ(stream_read_u16_array(u, out, 1), 0u);
   stream_close(u);
+
+  // The single-value readers answer 1 for a value read (one the end cuts short included, as the
+  // arrays do) and 0 for one that starts past the end.
+  const uint32_t v = open(7);
+  EXPECT_EQ(stream_read_u16(v, out), 1u);
+  EXPECT_TRUE(holds(out, 0, 2));
+  EXPECT_EQ(stream_read_u32(v, out), 1u);
+  EXPECT_TRUE(holds(out, 2, 4));
+  EXPECT_EQ(stream_read_u16(v, out), 1u);  // one byte left: reported complete
+  EXPECT_EQ(stream_read_u16(v, out), 0u);  // starts past the end
+  EXPECT_EQ(stream_read_u32(v, out), 0u);
+  stream_close(v);
 }
 
 TEST_F(ByteStreams, LongReadsRefillTheWindowOrBypassIt) {

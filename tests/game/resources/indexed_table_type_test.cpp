@@ -173,6 +173,33 @@ TEST_F(Tables, AddingInFrontOfLaterTextsShiftsThemAndGapsFillFirst) {
   release_resource(h);
 }
 
+// The text block grows once the new text's length + 4 reaches the end of the block (the last
+// byte included): by the text's length + 8 when no entry holds a text yet, and by 80 bytes more for
+// each entry from the last one with a text on. A text one byte shorter fits as the block is.
+TEST_F(Tables, ATextThatReachesTheEndOfTheTextBlockGrowsIt) {
+  const struct {
+    const char* first;  // a text added before, or none
+    size_t length;
+    uint32_t capacity;
+  } cases[] = {{nullptr, 191, 200}, {nullptr, 192, 400}, {"ab", 185, 200}, {"ab", 186, 794}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.length);
+    const uint32_t h = alloc_resource_slot(TABLE_TYPE);
+    ASSERT_TRUE(table_alloc(resource_payload(h), 5, 200));
+    ASSERT_EQ(tab(h).text_capacity, 200u);
+    int32_t index = 0;
+    if (c.first) {
+      EXPECT_EQ(add(h, "a", c.first), 0);
+      index = 1;
+    }
+    const std::string t(c.length, 'y');
+    EXPECT_EQ(add(h, "b", t), index);
+    EXPECT_EQ(tab(h).text_capacity, c.capacity);
+    EXPECT_EQ(at(h, static_cast<uint32_t>(index)), t);
+    release_resource(h);
+  }
+}
+
 // Texts stay in entry order when the first text of a stored table lies at offset 0: a text added
 // to the free entry in front of it takes its place and moves it on.
 TEST_F(Tables, AddingInFrontOfATextAtOffsetZeroMovesIt) {

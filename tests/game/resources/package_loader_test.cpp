@@ -34,6 +34,25 @@ class PackageLoad : public ResourceTest {
     register_pak_type();
   }
   uint32_t load_pak(const std::string& name) { return find_or_load_resource(PAK_TYPE, text(name)); }
+  // What read_resource_data did with a file holding `w` for a fresh probe slot: its answer, then
+  // the stream's position and damage.
+  struct DataBlockRead {
+    uint32_t answer, position;
+    bool damaged;
+  };
+  DataBlockRead read_data_block(const PackageWriter& w) {
+    put_file("D:/blk", w.data());
+    const uint32_t s = crt_calloc(1, sizeof(ByteStream));
+    EXPECT_EQ(stream_open_read(s, text("D:/blk")), 1u);
+    const uint32_t h = alloc_resource_slot(PROBE_TYPE);
+    DataBlockRead r{};
+    r.answer = read_resource_data(s, h);
+    r.position = stream_tell(s);
+    r.damaged = package_damaged(s);
+    stream_close(s);
+    release_resource(h);
+    return r;
+  }
   uint32_t member(uint32_t pak, int i) {
     return guest_read<uint32_t>(guest_ref<Package>(resource_payload(pak)).members + 4 * i);
   }
@@ -379,19 +398,29 @@ TEST_F(PackageLoad, DataBlocksTheTypeDoesNotReadArePassedOver) {
       w.no_block(P_NO_BLOCK);
     }
     w.u32(0x12345678);
-    put_file("D:/blk", w.data());
-    const uint32_t s = crt_calloc(1, sizeof(ByteStream));
-    ASSERT_EQ(stream_open_read(s, text("D:/blk")), 1u);
-    const uint32_t h = alloc_resource_slot(PROBE_TYPE);
     LogCapture log;
-    EXPECT_EQ(read_resource_data(s, h), 0u);
+    const DataBlockRead r = read_data_block(w);
+    EXPECT_EQ(r.answer, 0u);
     if (!c.damaged) {
-      EXPECT_EQ(stream_tell(s), c.end);
+      EXPECT_EQ(r.position, c.end);
     }
-    EXPECT_EQ(package_damaged(s), c.damaged);
+    EXPECT_EQ(r.damaged, c.damaged);
     EXPECT_EQ(log.contains("data block end"), c.damaged);
-    stream_close(s);
-    release_resource(h);
+  }
+}
+
+// A data block cut short inside its header (the file ends before its version or its end word) is
+// damage, and the answer is 0: no data routine ran.
+TEST_F(PackageLoad, ADataBlockCutInsideItsHeaderIsDamageAndAnswersZero) {
+  const uint32_t header[2] = {0x424C4B31, 1};
+  for (const uint32_t words : {1u, 2u}) {
+    SCOPED_TRACE(words);
+    PackageWriter w;
+    for (uint32_t i = 0; i < words; ++i) w.u32(header[i]);
+    LogCapture log;
+    const DataBlockRead r = read_data_block(w);
+    EXPECT_EQ(r.answer, 0u);
+    EXPECT_TRUE(r.damaged);
   }
 }
 

@@ -56,7 +56,8 @@ TEST_F(SoundNames, TextBufferGrowsInStepsOf128) {
     int32_t capacity, used;
     size_t name_length;
     int32_t grown;
-  } cases[] = {{0, 0, 5, 128}, {0, 0, 127, 128}, {0, 0, 128, 256}, {128, 120, 10, 256}};
+  } cases[] = {{0, 0, 5, 128},      {0, 0, 127, 128},   {0, 0, 128, 256},
+               {128, 120, 10, 256}, {128, 120, 7, 128}, {128, 120, 8, 256}};  // 7: the name and its 0 fill it
   const uint32_t h = alloc_resource_slot(SFB_TYPE);
   for (const Case& c : cases) {
     const uint32_t table = crt_calloc(1, sizeof(SoundNameTable));
