@@ -45,6 +45,7 @@ TEST_F(FamilyANameSet, NameSetZeroBindsEachSlotFromItsName) {
   // Names the step must not bind here: name set 1's clip +0xFAC, set 0's slot-14 name for record 1.
   clip_at(0x191C78, "fac");
   const uint32_t s14 = clip_at(0x190478, "s14");
+  clip_at(0x1, "low");  // a name at guest 1: an empty table entry names no clip, not that one
   rec().set_asset_1.clips[14] = 0x55;
   rec().load.class_clips[4] = 0x66;
   family_a_bind_name_set(record_, 0);

@@ -1211,11 +1211,16 @@ TEST_F(GuidedGroups, ADetonationDamagesTheEntitiesRoundItButNotTheOwnerOrTheOneS
   ASSERT_GE(parts, 2);
   for (int32_t j = 0; j < parts; ++j) EXPECT_EQ(scene_instance_get_flags(b.subs[0].parts[j]) & SCENE_NOT_DRAWN, 0u);
   // The low page's pattern: a stray box word read from just past guest 0 shows.
+  const uint32_t trail = b.subs[0].effect_object;
+  ASSERT_NE(resolve_handle(trail), 0u);
   fill_low_guest_page();
   family_b_sub_projectile_step(g[0], 1, 10100);
   // The sub-projectile that went off is no longer drawn, every one of its parts.
   ASSERT_NE(resolve_handle(g[0]), 0u);
   EXPECT_EQ(group(g[0]).subs[0].active, 0);
+  // Its effect is gone, and its word holds no handle any more.
+  EXPECT_EQ(resolve_handle(trail), 0u);
+  EXPECT_EQ(group(g[0]).subs[0].effect_object, 0u);
   for (int32_t j = 0; j < parts; ++j) {
     SCOPED_TRACE(j);
     EXPECT_NE(scene_instance_get_flags(group(g[0]).subs[0].parts[j]) & SCENE_NOT_DRAWN, 0u);
