@@ -428,7 +428,9 @@ TEST_F(LevelScriptTest, ReleasingAConditionClosesUpTheLists) {
   EXPECT_EQ(std::vector<uint32_t>(e[1].conditions, e[1].conditions + 3), (std::vector<uint32_t>{0, d, 0}));
   EXPECT_EQ(e[1].actions[0], act1);
   EXPECT_EQ(e[2].conditions[0], b);
-  EXPECT_NE(resolve_handle(b), 0u);
+  ASSERT_NE(resolve_handle(b), 0u);
+  // Released without a new parent, the condition still names the script as its parent.
+  EXPECT_EQ(guest_ref<ScriptConditionHead>(resolve_handle(b)).parent, h);
   // With the destroy flag the condition goes; a condition the script does not name, or a
   // script that is gone, gives -1.
   EXPECT_EQ(levelscript_release_link(h, a, 1), 0);
