@@ -326,6 +326,27 @@ TEST_F(LevelScriptTest, EnablingRearmsTheTimerAndReachesTheRootsChildren) {
   }
 }
 
+// A root of another group has no world child links: the switch reaches no object, even one
+// whose handle sits where a world head at a small address would keep its first child.
+TEST_F(LevelScriptTest, EnablingWithARootOfAnotherGroupSwitchesNoChild) {
+  const uint32_t k1 = create(WORLD_GROUP, 0);
+  level::LevelScript s{.name = "s"};
+  const uint32_t h = load(s);
+  script(h).root = create(ACTION_GROUP, 0);
+  ASSERT_NE(resolve_handle(script(h).root), 0u);
+  const uint32_t near_zero = 1 + static_cast<uint32_t>(offsetof(WorldObjectHead, first_child));
+  const uint32_t kept = guest_read<uint32_t>(near_zero);
+  guest_write<uint32_t>(near_zero, k1);
+  g_deliveries.clear();
+  GuestStackFrame frame;
+  const uint32_t word = frame.alloc(4);
+  guest_write<uint32_t>(word, 1);
+  send_message(MSG_WORLD_SWITCH, 0, h, word, 4);
+  guest_write<uint32_t>(near_zero, kept);
+  EXPECT_EQ(script(h).enabled, 1u);
+  EXPECT_EQ(count(MSG_WORLD_SWITCH, k1), 0u);
+}
+
 TEST_F(LevelScriptTest, ADisabledOrSuspendedScriptStopsUntilEnabledAgain) {
   level::LevelScript s{.name = "s"};
   s.events.push_back({.name = "e", .conditions = {condition(0, 0)}});
