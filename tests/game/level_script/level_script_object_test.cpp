@@ -190,7 +190,12 @@ TEST_F(LevelScriptTest, ObjectsOfOtherGroupsInConditionAndActionPlacesAreNotWrit
   t.events.push_back({.name = "e", .conditions = {condition(0, 2)}, .actions = {world, action()}});
   const uint32_t th = load(t);
   const uint32_t other = script(th).events[0].actions[0], real = script(th).events[0].actions[1];
+  // Firing writes no action's words in its stead, not even where they would be zero.
+  std::memcpy(low.data(), g2h(0), low.size());
+  std::memset(g2h(0), 0, low.size());
   evaluate_once(th);
+  EXPECT_EQ(std::vector<uint8_t>(g2h(0), g2h(0) + low.size()), std::vector<uint8_t>(low.size(), 0));
+  std::memcpy(g2h(0), low.data(), low.size());
   EXPECT_EQ(script(th).events[0].fired, 1u);
   EXPECT_EQ(count(MSG_ACTION_EXECUTE, real), 1u);
   EXPECT_EQ(count(MSG_ACTION_EXECUTE, other), 0u);
