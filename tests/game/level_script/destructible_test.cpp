@@ -352,6 +352,23 @@ TEST_F(DestructibleTest, WithoutTheEffectTableTheSharedEffectsAreLeftAlone) {
   EXPECT_EQ(entry(0).first, 0u);
 }
 
+// A release counts down only the table's own entries: words after the last entry that look like
+// an entry holding the same effect keep their use count.
+TEST_F(DestructibleTest, AReleaseCountsDownNothingPastTheTable) {
+  put_effect("spark");
+  std::memcpy(g2h(scratch_), "spark", 6);
+  g5class1_effect_acquire(scratch_);
+  const uint32_t held = entry(0).first;
+  ASSERT_NE(held, 0u);
+  DestructibleEffectEntry& past = entry(DESTRUCTIBLE_EFFECT_ENTRIES);
+  const DestructibleEffectEntry kept = past;
+  past = {.first = 0, .second = held, .uses = 3};
+  g5class1_effect_release(scratch_);
+  EXPECT_EQ(past.uses, 3);
+  EXPECT_EQ(entry(0).first, 0u);
+  past = kept;
+}
+
 // A record whose object cannot be made (its class's pool full and not allowed to grow) loads
 // as no object; once the pool may grow again the same record loads.
 TEST_F(DestructibleTest, ARecordWhoseObjectCannotBeMadeLoadsNoObject) {

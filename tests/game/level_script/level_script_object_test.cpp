@@ -190,7 +190,12 @@ TEST_F(LevelScriptTest, ObjectsOfOtherGroupsInConditionAndActionPlacesAreNotWrit
   t.events.push_back({.name = "e", .conditions = {condition(0, 2)}, .actions = {world, action()}});
   const uint32_t th = load(t);
   const uint32_t other = script(th).events[0].actions[0], real = script(th).events[0].actions[1];
+  // Firing writes no action's words in its stead, not even where they would be zero.
+  std::memcpy(low.data(), g2h(0), low.size());
+  std::memset(g2h(0), 0, low.size());
   evaluate_once(th);
+  EXPECT_EQ(std::vector<uint8_t>(g2h(0), g2h(0) + low.size()), std::vector<uint8_t>(low.size(), 0));
+  std::memcpy(g2h(0), low.data(), low.size());
   EXPECT_EQ(script(th).events[0].fired, 1u);
   EXPECT_EQ(count(MSG_ACTION_EXECUTE, real), 1u);
   EXPECT_EQ(count(MSG_ACTION_EXECUTE, other), 0u);
@@ -326,6 +331,27 @@ TEST_F(LevelScriptTest, EnablingRearmsTheTimerAndReachesTheRootsChildren) {
   }
 }
 
+// A root of another group has no world child links: the switch reaches no object, even one
+// whose handle sits where a world head at a small address would keep its first child.
+TEST_F(LevelScriptTest, EnablingWithARootOfAnotherGroupSwitchesNoChild) {
+  const uint32_t k1 = create(WORLD_GROUP, 0);
+  level::LevelScript s{.name = "s"};
+  const uint32_t h = load(s);
+  script(h).root = create(ACTION_GROUP, 0);
+  ASSERT_NE(resolve_handle(script(h).root), 0u);
+  const uint32_t near_zero = 1 + static_cast<uint32_t>(offsetof(WorldObjectHead, first_child));
+  const uint32_t kept = guest_read<uint32_t>(near_zero);
+  guest_write<uint32_t>(near_zero, k1);
+  g_deliveries.clear();
+  GuestStackFrame frame;
+  const uint32_t word = frame.alloc(4);
+  guest_write<uint32_t>(word, 1);
+  send_message(MSG_WORLD_SWITCH, 0, h, word, 4);
+  guest_write<uint32_t>(near_zero, kept);
+  EXPECT_EQ(script(h).enabled, 1u);
+  EXPECT_EQ(count(MSG_WORLD_SWITCH, k1), 0u);
+}
+
 TEST_F(LevelScriptTest, ADisabledOrSuspendedScriptStopsUntilEnabledAgain) {
   level::LevelScript s{.name = "s"};
   s.events.push_back({.name = "e", .conditions = {condition(0, 0)}});
@@ -428,7 +454,9 @@ TEST_F(LevelScriptTest, ReleasingAConditionClosesUpTheLists) {
   EXPECT_EQ(std::vector<uint32_t>(e[1].conditions, e[1].conditions + 3), (std::vector<uint32_t>{0, d, 0}));
   EXPECT_EQ(e[1].actions[0], act1);
   EXPECT_EQ(e[2].conditions[0], b);
-  EXPECT_NE(resolve_handle(b), 0u);
+  ASSERT_NE(resolve_handle(b), 0u);
+  // Released without a new parent, the condition still names the script as its parent.
+  EXPECT_EQ(guest_ref<ScriptConditionHead>(resolve_handle(b)).parent, h);
   // With the destroy flag the condition goes; a condition the script does not name, or a
   // script that is gone, gives -1.
   EXPECT_EQ(levelscript_release_link(h, a, 1), 0);

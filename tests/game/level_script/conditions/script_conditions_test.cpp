@@ -922,6 +922,8 @@ TEST_F(ConditionWorld, TheTargetingConditionFindsTheWatchedTargetByObjectOrClass
   units_of(listed).units[0] = other;  // entry 0 unused: its unit is not listed
   const uint32_t beyond = spawner({other, target}, 100, 1);  // the target listed past the units made
   const uint32_t first = spawner({target, other});           // the target in entry 0
+  const uint32_t gone_ref = spawner({target});               // a spawner that is gone lists no units
+  destroy_object(gone_ref);
   struct Case {
     uint32_t watched, target_ref;
     int32_t target_class;
@@ -948,6 +950,7 @@ TEST_F(ConditionWorld, TheTargetingConditionFindsTheWatchedTargetByObjectOrClass
       {manager_of(player_of(at_target)), target, -1, true},
       {manager_of(0), target, -1, false},
       {at_target, first, -1, true},
+      {at_target, gone_ref, -1, false},
       // A manager of a group-5 object stands for nothing: the spawner's units match by class.
       {spawner({at_class5}), manager_of(make_handle(1, GROUP5, 0, 0)), 5, true},
   };
