@@ -305,8 +305,6 @@ TEST_F(DestructibleTest, NamesThatLoadNothingOrRepeatTakeNothing) {
   EXPECT_EQ(guest_ref<ClassDescriptor>(desc).data_version, 0);
 }
 
-// Without the class's effect table (before the class is loaded) the shared effects are left
-// alone: nothing is taken, nothing is idle, and no memory is written in the table's stead.
 // A full effect table takes no further name: the name is not loaded, and nothing is written past
 // the table's last entry; its entries keep their effects.
 TEST_F(DestructibleTest, AFullEffectTableTakesNoFurtherName) {
@@ -337,6 +335,8 @@ TEST_F(DestructibleTest, AFullEffectTableTakesNoFurtherName) {
   for (uint32_t t : names) crt_free(t);
 }
 
+// Without the class's effect table (before the class is loaded) the shared effects are left
+// alone: nothing is taken, nothing is idle, and no memory is written in the table's stead.
 TEST_F(DestructibleTest, WithoutTheEffectTableTheSharedEffectsAreLeftAlone) {
   uint32_t& table = level_script_state().destructible_effects;
   const uint32_t kept = table;
