@@ -144,6 +144,13 @@ TEST_F(PatternMoves, TheLevelStartMakesEachAnchorOnceWithItsEightPoints) {
   EXPECT_EQ(pattern_point(1, 0, 3, out), 0);
   expect_near(guest_read<Vec3>(out), {7, 7, 7});
   EXPECT_EQ(pattern_point(1, 0, 2, out), 1);
+  // An anchor whose object is gone (its handle still kept) has no body and no points: it answers
+  // 0 and writes nothing.
+  destroy_object(anchor(1).handle);
+  ASSERT_NE(anchor(1).handle, 0u);
+  guest_write(out, Vec3{7, 7, 7});
+  EXPECT_EQ(pattern_point(1, 0, 2, out), 0);
+  expect_near(guest_read<Vec3>(out), {7, 7, 7});
 }
 
 TEST_F(PatternMoves, ASlotsRotationTurnsItsPointsAboutTheAnchor) {
