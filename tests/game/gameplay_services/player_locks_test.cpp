@@ -280,6 +280,17 @@ TEST_F(PlayerLocks, TheCycleTakesTheUnchosenNearestThenTheLongestAgo) {
   EXPECT_EQ(locks().entries[0], a);
 }
 
+// Without a lock the cycle chooses as an unpushed stick does: with no enemy on the screen, the
+// nearest choice, which lies outside the view.
+TEST_F(PlayerLocks, TheCycleWithoutALockAndNoneOnTheScreenTakesTheNearestChoice) {
+  const uint32_t far = enemy({2, 0, 30}), near = enemy({-3, 0, 12});
+  look(true);
+  player_lock_cycle(pb(), eb());
+  EXPECT_EQ(locks().entries[0], near);
+  EXPECT_EQ(locks().count, 1);
+  (void)far;
+}
+
 // An enemy out of sight is passed over by the cycle and the stick's choice alike, and its time of
 // choice is forgotten: chosen before or never, nearer or not.
 TEST_F(PlayerLocks, AnEnemyOutOfSightIsPassedOverAndItsChoiceForgotten) {
