@@ -178,4 +178,25 @@ TEST_F(SequenceRoutines, TheBandALimitCheck) {
   EXPECT_EQ(body(e_).flags & 0x14, 0x14u);
 }
 
+// No unit, or an owner without a class block: nothing is read or written in the low guest page
+// for a body or a class maximum that is not there. Without a class block the class value is 0,
+// so with both bands row 1 needs a band-B value above 0: -1 gives row 0, 0.5 row 1.
+TEST_F(SequenceRoutines, NoUnitOrNoClassBlockTouchesNothingInTheLowGuestPage) {
+  ScopedChosenValue<KindCases> sure(UNIT_KIND_CASES, KindCases{{4, 4, 4, 4, 4}});
+  r().kind = 1;
+  r().kind_index = 4;
+  guest_write<float>(SEQUENCE_FACTOR_4_ADDR, 1.0f);
+  body(e_).class_block = 0;
+  body(e_).primary_supply_word = band(1, 100, 200);
+  body(e_).secondary_supply_word = band(1, 50, 100);
+  fill_low_guest_page();
+  for (const auto& [supply, row] : {std::pair{-1.0f, 0}, {0.5f, 1}}) {
+    body(e_).secondary_supply = supply;
+    EXPECT_EQ(choose_sequence_row(u_), row) << supply;
+  }
+  sequence_check_limit_a(0);
+  sequence_check_limit_b(0);
+  EXPECT_TRUE(low_guest_page_kept());
+}
+
 }  // namespace
