@@ -287,6 +287,24 @@ TEST_F(PatternMoves, TheModeRoutineChoosesTheMoveAndThePatternKindByTheTargetsSp
   EXPECT_EQ(followed(), nullptr);
 }
 
+// A pattern move on a target of another group than the entities and the large objects (group 5),
+// here a live world object, takes no move at all.
+TEST_F(PatternMoves, APatternMoveOnAWorldObjectTargetTakesNoMove) {
+  level_setup_coordinates();
+  const uint32_t world = anchor(2).handle;
+  ASSERT_TRUE(is_object_alive(world));
+  r().fixed_target = world;
+  r().usage_set = -1, r().usage_index = -1;
+  unit_move_by_mode_assigned(u_, b(), 3.0f);
+  EXPECT_EQ(r().usage_set, -1);
+  EXPECT_EQ(followed(), nullptr);
+  // The same unit on its entity target does take the pattern move.
+  r().fixed_target = t_;
+  unit_move_by_mode_assigned(u_, b(), 3.0f);
+  EXPECT_EQ(r().usage_set, 0);
+  EXPECT_NE(followed(), nullptr);
+}
+
 // The assigned-target wrappers' own gates: a unit already moving takes no pattern move and no
 // pass, but does take the offset move; a unit not moving takes each.
 TEST_F(PatternMoves, AMovingUnitTakesOnlyTheOffsetMove) {
