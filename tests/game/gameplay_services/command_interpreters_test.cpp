@@ -327,6 +327,14 @@ TEST_F(CommandInterpreters, RefreshingWithBehaviourEnabledLinksANewTargetWhenThe
   deliver(run_command_record, 8, 0);
   EXPECT_EQ(r().target, 0u);
   EXPECT_EQ(r().status & 0x100000, 0u);
+  // A unit held to a fixed target (another than the hostile ahead) takes no other: its lost
+  // target word is cleared and stays none.
+  guest_ref<ActorInfoTable>(ACTOR_INFO_TABLE_ADDR).active_groups = 0x6;
+  r().options |= 0x20;
+  r().fixed_target = 0x7777;
+  r().target = 0x5555;  // names nothing live
+  deliver(run_command_record, 8, 0);
+  EXPECT_EQ(r().target, 0u);
 }
 
 TEST_F(CommandInterpreters, TheAlertSetsAGoalPointForAMovingUnitWithoutTarget) {

@@ -195,4 +195,18 @@ TEST_F(PathAttachment, TheEndRule) {
   EXPECT_EQ(users(), 0);
 }
 
+// A looping path that has lost its points: the end rule keeps the unit on it at index 0, but no
+// point is copied to the goal, since index 0 is not below a count of none (the word the array
+// holds there is past the list's end).
+TEST_F(PathAttachment, SettingTheIndexOnAnEmptyLoopingPathLeavesTheGoal) {
+  path({});
+  guest_write<Vec3>(guest_read<uint32_t>(list_ + PATH_POINT_ARRAY_OFFSET), Vec3{99, 98, 97});
+  r().status |= 0x1000;
+  r().goal = {4, 5, 6};
+  path_set_index(u_, list_, 2);
+  EXPECT_EQ(r().route_point, 0);
+  EXPECT_EQ(r().goal.x, 4.0f);
+  EXPECT_EQ(r().goal.z, 6.0f);
+}
+
 }  // namespace

@@ -144,6 +144,13 @@ TEST_F(PatternMoves, TheLevelStartMakesEachAnchorOnceWithItsEightPoints) {
   EXPECT_EQ(pattern_point(1, 0, 3, out), 0);
   expect_near(guest_read<Vec3>(out), {7, 7, 7});
   EXPECT_EQ(pattern_point(1, 0, 2, out), 1);
+  // An anchor whose object is gone (its handle still kept) has no body and no points: it answers
+  // 0 and writes nothing.
+  destroy_object(anchor(1).handle);
+  ASSERT_NE(anchor(1).handle, 0u);
+  guest_write(out, Vec3{7, 7, 7});
+  EXPECT_EQ(pattern_point(1, 0, 2, out), 0);
+  expect_near(guest_read<Vec3>(out), {7, 7, 7});
 }
 
 TEST_F(PatternMoves, ASlotsRotationTurnsItsPointsAboutTheAnchor) {
@@ -278,6 +285,24 @@ TEST_F(PatternMoves, TheModeRoutineChoosesTheMoveAndThePatternKindByTheTargetsSp
   r().status = 0x20000;
   unit_move_by_mode_assigned(u_, b(), 1.0f);
   EXPECT_EQ(followed(), nullptr);
+}
+
+// A pattern move on a target of another group than the entities and the large objects (group 5),
+// here a live world object, takes no move at all.
+TEST_F(PatternMoves, APatternMoveOnAWorldObjectTargetTakesNoMove) {
+  level_setup_coordinates();
+  const uint32_t world = anchor(2).handle;
+  ASSERT_TRUE(is_object_alive(world));
+  r().fixed_target = world;
+  r().usage_set = -1, r().usage_index = -1;
+  unit_move_by_mode_assigned(u_, b(), 3.0f);
+  EXPECT_EQ(r().usage_set, -1);
+  EXPECT_EQ(followed(), nullptr);
+  // The same unit on its entity target does take the pattern move.
+  r().fixed_target = t_;
+  unit_move_by_mode_assigned(u_, b(), 3.0f);
+  EXPECT_EQ(r().usage_set, 0);
+  EXPECT_NE(followed(), nullptr);
 }
 
 // The assigned-target wrappers' own gates: a unit already moving takes no pattern move and no

@@ -132,6 +132,18 @@ TEST_F(PlayerLocks, AnEnemyOnTheConesEdgeIsNotInIt) {
   (void)above;
 }
 
+// A primary lock that has left the screen is dropped by a push: with nothing else on the screen
+// the entity is left with no lock and a count of none, not one empty entry.
+TEST_F(PlayerLocks, APushWithTheLockOffTheScreenAndNoneOnItLeavesNoLock) {
+  const uint32_t ahead = enemy({3, 0, 25});
+  locks().entries[0] = ahead;
+  locks().count = 1;
+  look(true);
+  stick(0, 1, 0, 0);
+  EXPECT_EQ(locks().entries[0], 0u);
+  EXPECT_EQ(locks().count, 0);
+}
+
 // No lock yet: the enemy on screen with the smallest sight separation; no push and no enemy on
 // screen: the nearest choice, which may lie outside the view. A running sequence, or two players
 // while the match word is set, clears the lock on every call.
@@ -266,6 +278,17 @@ TEST_F(PlayerLocks, TheCycleTakesTheUnchosenNearestThenTheLongestAgo) {
   locks().entries[0] = gone;
   player_lock_cycle(pb(), eb());
   EXPECT_EQ(locks().entries[0], a);
+}
+
+// Without a lock the cycle chooses as an unpushed stick does: with no enemy on the screen, the
+// nearest choice, which lies outside the view.
+TEST_F(PlayerLocks, TheCycleWithoutALockAndNoneOnTheScreenTakesTheNearestChoice) {
+  const uint32_t far = enemy({2, 0, 30}), near = enemy({-3, 0, 12});
+  look(true);
+  player_lock_cycle(pb(), eb());
+  EXPECT_EQ(locks().entries[0], near);
+  EXPECT_EQ(locks().count, 1);
+  (void)far;
 }
 
 // An enemy out of sight is passed over by the cycle and the stick's choice alike, and its time of

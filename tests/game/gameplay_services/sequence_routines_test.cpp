@@ -60,14 +60,17 @@ TEST_F(SequenceRoutines, LevelStartGivesEachTableItsTwoRows) {
   EXPECT_EQ(body(e_).flags & 0x08, 0x08u);
 }
 
-// Each table's start clears its own ten rows only: table B ends eight bytes before table A, and
-// the word past table A's last row stays, whichever table starts first.
+// Each table's start clears its own ten rows, the first among them, and only those: table B ends
+// eight bytes before table A, and the word past table A's last row stays, whichever table starts
+// first.
 TEST_F(SequenceRoutines, EachTableStartClearsItsOwnRowsOnly) {
   const uint32_t past_a = SEQUENCE_TABLE_A_ADDR + COMMAND_ROWS_MAX * sizeof(CommandRow);
   for (const bool a_first : {true, false}) {
     guest_write<uint32_t>(past_a, 0x5EC0FFEEu);
-    for (const uint32_t t : {SEQUENCE_TABLE_A_ADDR, SEQUENCE_TABLE_B_ADDR})
+    for (const uint32_t t : {SEQUENCE_TABLE_A_ADDR, SEQUENCE_TABLE_B_ADDR}) {
       guest_ref<CommandRow>(t + (COMMAND_ROWS_MAX - 1) * sizeof(CommandRow)).routines[3] = 0x1234u;
+      guest_ref<CommandRow>(t).routines[1] = 0x4321u;  // the first row's other slots are cleared too
+    }
     if (a_first) {
       sequence_table_a_init();
       sequence_table_b_init();
@@ -79,6 +82,7 @@ TEST_F(SequenceRoutines, EachTableStartClearsItsOwnRowsOnly) {
       EXPECT_EQ(guest_ref<CommandRow>(t).routines[0], sequence_check_limit_a_routine_word()) << a_first;
       EXPECT_EQ(guest_ref<CommandRow>(t).count, 1u) << a_first;
       EXPECT_EQ(guest_ref<CommandRow>(t + (COMMAND_ROWS_MAX - 1) * sizeof(CommandRow)).routines[3], 0u) << a_first;
+      EXPECT_EQ(guest_ref<CommandRow>(t).routines[1], 0u) << a_first;
     }
     EXPECT_EQ(guest_read<uint32_t>(past_a), 0x5EC0FFEEu) << a_first;
   }
@@ -172,6 +176,27 @@ TEST_F(SequenceRoutines, TheBandALimitCheck) {
   body(e_).flags |= 0x80000;
   sequence_check_limit_a(u_);
   EXPECT_EQ(body(e_).flags & 0x14, 0x14u);
+}
+
+// No unit, or an owner without a class block: nothing is read or written in the low guest page
+// for a body or a class maximum that is not there. Without a class block the class value is 0,
+// so with both bands row 1 needs a band-B value above 0: -1 gives row 0, 0.5 row 1.
+TEST_F(SequenceRoutines, NoUnitOrNoClassBlockTouchesNothingInTheLowGuestPage) {
+  ScopedChosenValue<KindCases> sure(UNIT_KIND_CASES, KindCases{{4, 4, 4, 4, 4}});
+  r().kind = 1;
+  r().kind_index = 4;
+  guest_write<float>(SEQUENCE_FACTOR_4_ADDR, 1.0f);
+  body(e_).class_block = 0;
+  body(e_).primary_supply_word = band(1, 100, 200);
+  body(e_).secondary_supply_word = band(1, 50, 100);
+  fill_low_guest_page();
+  for (const auto& [supply, row] : {std::pair{-1.0f, 0}, {0.5f, 1}}) {
+    body(e_).secondary_supply = supply;
+    EXPECT_EQ(choose_sequence_row(u_), row) << supply;
+  }
+  sequence_check_limit_a(0);
+  sequence_check_limit_b(0);
+  EXPECT_TRUE(low_guest_page_kept());
 }
 
 }  // namespace

@@ -356,6 +356,7 @@ TEST_F(Targeting, TheConesCompareStrictlyWithTheirCosine) {
     EXPECT_EQ(no_aim.failed(), 1u);
   }
   EXPECT_EQ(target_in_forward_cone(0, b, t), 1u);
+  EXPECT_EQ(target_in_forward_cone(0, 0, t), 0u);  // no body: no cone for a target to be in
   // Turned about: the aim (rebuilt from the orientation's heading) points away from the point.
   body(e).orientation = Mat3{{{-1, 0, 0}, {0, 1, 0}, {0, 0, -1}}};
   EXPECT_EQ(point_in_aim_cone(e, b, diagonal), 0u);

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cstring>
 #include <limits>
 #include <vector>
 
+#include "game/entity_base/entity_services.h"
 #include "game/gameplay_services/gameplay_services.h"
 #include "game/gameplay_services/gameplay_services_constants.h"
 #include "game/gameplay_services/gameplay_services_pending.h"
@@ -207,6 +209,37 @@ TEST_F(UnitAwareness, SwitchingUnitsAndGroups) {
   EXPECT_EQ(g_changes, 3u);  // refreshed at once
   set_group_mask(0x8, 1);    // no unit of that group
   EXPECT_EQ(g_changes, 3u);
+}
+
+// The awareness distances are taken from where the entity stands, here off the origin on every
+// axis: to the target (150 along x), the player (600 back along x), the placement point and the
+// goal (50 and 25 in x and y).
+TEST_F(UnitAwareness, TheDistancesAreTakenFromAnEntityOffTheOrigin) {
+  body(e_).position = {100, 20, -40};
+  target_at({250, 20, -40});
+  player_at({-500, 20, -40});
+  r().placement_point = {130, 60, -40};
+  r().goal = {85, 0, -40};
+  unit_update_awareness(u_, resolve_handle(e_));
+  EXPECT_FLOAT_EQ(r().link_distance, 150.0f);
+  EXPECT_FLOAT_EQ(std::bit_cast<float>(r().word_b4), 600.0f);
+  EXPECT_FLOAT_EQ(r().kind_value, 50.0f);
+  EXPECT_FLOAT_EQ(r().margin_base, 25.0f);
+}
+
+// Switching a group on refreshes live records only: a freed record keeps its owner and groups,
+// with its entity still alive, but is left exactly as it was.
+TEST_F(UnitAwareness, SwitchingAGroupOnLeavesAFreedRecordAlone) {
+  r().activity_groups = 0x4;
+  set_group_mask(0x4, 0);
+  actor_info_free(ACTOR_INFO_TABLE_ADDR, static_cast<uint32_t>(r().own_index));
+  ASSERT_EQ(r().own_index, -1);
+  ASSERT_NE(resolve_handle(r().owner), 0u);
+  const ActorInfoRecord before = r();
+  const uint32_t changes = g_changes;
+  set_group_mask(0x4, 1);
+  EXPECT_EQ(std::memcmp(&before, &r(), sizeof before), 0);
+  EXPECT_EQ(g_changes, changes);
 }
 
 }  // namespace

@@ -336,6 +336,14 @@ TEST_F(UnitConditions, DistancesToTheAssignedTargetTheGoalAndTheLinkedObject) {
     r().radius = radius;
     EXPECT_EQ(answer(LINKED_WITHIN_RADIUS), result) << radius;
   }
+  {
+    // Within the radius, but the linked object's distance cannot be had without its stack frame:
+    // the test fails rather than passing on a distance never measured.
+    r().radius = 10;
+    const FailingGuestAllocation no_frame(1, FailingGuestAllocation::Kind::StackFrame);
+    EXPECT_EQ(unit_test_linked_within_radius(u_, b(), 0.0f), 0u);
+    EXPECT_EQ(no_frame.failed(), 1u);
+  }
 }
 
 TEST_F(UnitConditions, SideCountsAroundTheUnitAndItsTarget) {

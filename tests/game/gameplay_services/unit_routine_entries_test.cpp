@@ -483,6 +483,13 @@ TEST_F(UnitEntriesWithSteps, TheCandidateIsLinkedAfterItsDrawnDelayOnlyWhenNothi
     EXPECT_EQ(l.changed_ms, c.links ? 2000 + 33 * delay : 7u);
     EXPECT_EQ(draws(), before + (c.links ? 1u : 0u));  // a draw only for a link
   }
+  // No unit: nothing is linked and nothing drawn, though the body would take the candidate.
+  l.count = 2, l.current = 0, l.changed_ms = 7;
+  const uint32_t before = draws();
+  unit_link_candidate_delayed(0, b(), 0.0f);
+  EXPECT_EQ(l.current, 0u);
+  EXPECT_EQ(l.changed_ms, 7u);
+  EXPECT_EQ(draws(), before);
 }
 
 TEST_F(UnitEntriesWithSteps, TheItemStateIsTheValueTruncatedSentToTheOwner) {

@@ -135,6 +135,29 @@ TEST_F(UnitRules, AConditionThatFailsEndsTheTestsAndTheActionIsNotRun) {
   EXPECT_EQ(g_runs, (std::vector<std::string>{"t1", "t2", "t5", "a7"}));
 }
 
+// A damaged condition count past the ten slots: the tests stop at the last slot (the words after
+// the slots are the count and the current index, no conditions), so the ten conditions that hold
+// are asked once each and the action runs.
+TEST_F(UnitRules, ACountPastTheTenSlotsAsksTheTenConditionsOnly) {
+  UnitAction& a = make_action(0, 1, true, 0, noting_action_routine_word(), 4);
+  std::vector<std::string> expected;
+  for (uint32_t i = 0; i < UNIT_ACTION_CONDITION_SLOTS; ++i) {
+    UnitCondition& c = unit_condition_slot(i);
+    c.expected = 1, c.argument = 2 * i + 1, c.routine = noting_test_routine_word();
+    a.conditions[i] = h2g(&c);
+    expected.push_back("t" + std::to_string(2 * i + 1));
+  }
+  a.condition_count = 12;
+  a.current_condition = 3;
+  EXPECT_EQ(unit_action_condition_at(h2g(&a), 10), 0u);
+  EXPECT_EQ(unit_action_condition_at(h2g(&a), 11), 0u);
+  EXPECT_EQ(a.current_condition, 3);
+  give_rules(u_, 0, {0});
+  unit_set_task(u_, b());
+  expected.push_back("a4");
+  EXPECT_EQ(g_runs, expected);
+}
+
 TEST_F(UnitRules, AStateRuleRepeatsAtItsIntervalPlusTheStateExtra) {
   const ScopedChosenValue extra(RULE_REPEAT_EXTRA_MS, StateExtraDelays{{0, 0, 7, 0, 0}});
   make_action(0, 1, false, 2, noting_action_routine_word(), 1);   // below 5 ticks: 5
@@ -169,6 +192,21 @@ TEST_F(UnitRules, AStateRuleRepeatsAtItsIntervalPlusTheStateExtra) {
   global_clock() = 2000;
   unit_schedule_event_6(u_, b(), 3, 4, 50);
   EXPECT_EQ(waiting(r().own_index).back(), (Waiting{6, 2050, 3, 4}));
+  // Every repeat posted carries value a 4 and the entity's position.
+  body(e_).position = {3, -2, 9};
+  unit_schedule_event_6(u_, b(), 3, 5, 60);
+  size_t posted = 0;
+  for (uint32_t i = 0; i < TIMED_LIST_CAPACITY; ++i) {
+    const TimedEntry& t = guest_ref<TimedEntry>(timed_entry_address(static_cast<uint32_t>(r().own_index), i));
+    if (!t.in_use || !t.event) continue;
+    const UnitEvent& ev = guest_ref<UnitEvent>(t.event);
+    EXPECT_EQ(ev.value_a, 4u);
+    if (ev.value_c == 5) {
+      EXPECT_EQ(ev.position.z, 9.0f);
+      ++posted;
+    }
+  }
+  EXPECT_EQ(posted, 1u);
 }
 
 TEST_F(UnitRules, TheTaskRunDeliversTheDueEventsBetweenTwoTaskRoutineCalls) {

@@ -831,6 +831,27 @@ TEST_F(SquadStep, RecruitingBySquadIdIgnoresDistanceAndClass) {
   EXPECT_EQ(slots(r(l3).group, 4), (std::vector<uint32_t>{l3, same[0], same[1], 0}));
 }
 
+// The recruit scan reads the first twenty unit records only, even with more records live: a
+// recruit of the leader's squad id at record 20 is never met, one at record 19 joins.
+TEST_F(SquadStep, TheRecruitScanReadsTheFirstTwentyUnitRecordsOnly) {
+  const uint32_t l = squad_unit({0, 0, 0}, 4);
+  r(l).recruit_mode = 1;
+  r(l).squad_id = 6;
+  std::vector<uint32_t> others;
+  for (int i = 1; i < 20; ++i) others.push_back(squad_unit({static_cast<float>(3 * i), 0, 7}, 1));
+  for (uint32_t u : others) r(u).squad_id = 2;
+  const uint32_t late = squad_unit({-4, 0, 9}, 1);
+  ASSERT_EQ(r(late).own_index, 20);
+  r(late).squad_id = 6;
+  const uint32_t q = r(l).group;
+  unit_dispatch_by_mode(q);
+  EXPECT_EQ(s(q).count, 1);
+  EXPECT_EQ(slots(q, 2), (std::vector<uint32_t>{l, 0}));
+  r(others.back()).squad_id = 6;
+  unit_dispatch_by_mode(q);
+  EXPECT_EQ(slots(q, 3), (std::vector<uint32_t>{l, others.back(), 0}));
+}
+
 TEST_F(SquadStep, TheStepSharesTargetsAndPlacesFollowersEvery660Ms) {
   const uint32_t l = squad_unit({0, 0, 0}, 6);
   std::vector<uint32_t> f;
