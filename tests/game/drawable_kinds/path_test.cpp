@@ -26,6 +26,7 @@
 #include "sdk/d3d/d3d.h"
 #include "sdk/d3d/d3d_device.h"
 #include "tests/game/math/math_fixture.h"
+#include "tests/game/resources/refused_slot.h"
 #include "tests/game/terrain/environment_fixture.h"
 #include "tests/support/failing_allocation.h"
 #include "tests/support/guest_fixture.h"
@@ -122,23 +123,11 @@ const Pt C{{12, 4, -6}, {0, 0, 0}, {0, 0, 0}, 0};
 // A new instance is a zeroed record lit white; when the heap refuses it, the slot gets no record
 // at all, never a small address that later writes would land on.
 TEST_F(PathTest, AnInstanceTheHeapRefusesIsNoneAndALiveOneIsLitWhite) {
-  fill_low_guest_page();
-  uint32_t refused = 0;
-  with_each_allocation_failing(FailingGuestAllocation::Kind::Heap, [&](uint32_t nth) {
-    SCOPED_TRACE(nth);
-    const uint32_t h = alloc_resource_slot(PATH_INSTANCE_TYPE);
-    if (!h) return;
-    const uint32_t record = resource_record(h);
-    if (record == 0) ++refused;
-    EXPECT_TRUE(record == 0 || record >= LOW_PAGE_SIZE) << record;
-    if (record >= LOW_PAGE_SIZE) {
-      for (const float c : inst(h).colour) EXPECT_EQ(c, 1.0f);
-      EXPECT_EQ(inst(h).definition, 0u);
-    }
-    release_resource(h);
+  const uint32_t refused = res_test::slots_under_heap_refusal(PATH_INSTANCE_TYPE, [&](uint32_t h) {
+    for (const float c : inst(h).colour) EXPECT_EQ(c, 1.0f);
+    EXPECT_EQ(inst(h).definition, 0u);
   });
   EXPECT_GT(refused, 0u);  // one refusal fell on the instance itself
-  EXPECT_TRUE(low_guest_page_kept());
 }
 
 TEST_F(PathTest, RecordsLoadPlacementColourDefinitionAndTheFlagWordFromVersionTwo) {

@@ -19,8 +19,8 @@
 #include "runtime/guest_cpu.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/game/math/math_fixture.h"
+#include "tests/game/resources/refused_slot.h"
 #include "tests/game/terrain/environment_fixture.h"
-#include "tests/support/failing_allocation.h"
 #include "tests/support/guest_fixture.h"
 
 namespace trail_test {
@@ -392,24 +392,12 @@ TEST_F(TrailTest, DistanceFadeHidesNearTrailsAndRampsToFullAlphaAtTheFarDistance
 // A new trail is white with a width growth of 2 and no material; when the heap refuses it, the
 // slot gets no record at all, never a small address that later writes would land on.
 TEST_F(TrailTest, ATrailTheHeapRefusesIsNoneAndALiveOneIsWhite) {
-  fill_low_guest_page();
-  uint32_t refused = 0;
-  with_each_allocation_failing(FailingGuestAllocation::Kind::Heap, [&](uint32_t nth) {
-    SCOPED_TRACE(nth);
-    const uint32_t h = alloc_resource_slot(TRAIL_TYPE);
-    if (!h) return;
-    const uint32_t record = resource_record(h);
-    if (record == 0) ++refused;
-    EXPECT_TRUE(record == 0 || record >= LOW_PAGE_SIZE) << record;
-    if (record >= LOW_PAGE_SIZE) {
-      EXPECT_EQ(of(h).colour, TRAIL_INITIAL_COLOUR);
-      EXPECT_EQ(of(h).width_growth, 2.0f);
-      EXPECT_EQ(of(h).material, 0u);
-    }
-    release_resource(h);
+  const uint32_t refused = res_test::slots_under_heap_refusal(TRAIL_TYPE, [&](uint32_t h) {
+    EXPECT_EQ(of(h).colour, TRAIL_INITIAL_COLOUR);
+    EXPECT_EQ(of(h).width_growth, 2.0f);
+    EXPECT_EQ(of(h).material, 0u);
   });
   EXPECT_GT(refused, 0u);  // one refusal fell on the trail itself
-  EXPECT_TRUE(low_guest_page_kept());
 }
 
 }  // namespace
