@@ -347,6 +347,28 @@ TEST_F(CrowdFrame, AFullCrowdFilesEveryItem) {
   release(c);
 }
 
+// An active list that loops back on itself (a damaged next link) is walked no further than the
+// pool holds items: each of the 128 is filed once and the walk stops, no bucket past its end.
+TEST_F(CrowdFrame, ALoopingItemListIsWalkedNoFurtherThanThePoolHolds) {
+  std::vector<Vec3> at;
+  for (int32_t i = 0; i < CROWD_MAX_ITEMS; ++i)
+    at.push_back({static_cast<float>(i % 16 - 8), static_cast<float>(i / 16 - 4), 25});
+  const drawable_test::Crowd c = drawable_test::walking_crowd(*this, at);
+  const uint32_t first = crowd_of(c.crowd).active;
+  uint32_t last = first;
+  while (guest_ref<CrowdItem>(last).next != 0) last = guest_ref<CrowdItem>(last).next;
+  guest_ref<CrowdItem>(last).next = first;
+  camera_at({0, 0, 0}, {0, 0, 30});
+  run_passes(1);
+  const CrowdBucketTables& t = drawable_kinds_state().crowd_buckets;
+  EXPECT_EQ(t.clip_counts[0], CROWD_MAX_ITEMS);
+  EXPECT_EQ(t.bucket_counts[0][0][0], CROWD_MAX_ITEMS);
+  EXPECT_EQ(t.clip_mesh[0][0], CROWD_MAX_ITEMS);
+  EXPECT_EQ(t.buckets[1][0], 0u) << "the next bucket is not written over";
+  guest_ref<CrowdItem>(last).next = 0;
+  release(c);
+}
+
 TEST_F(CrowdFrame, ItemsDrawSkinnedAndFadedByDepthThroughTheFrameLoop) {
   std::vector<uint8_t> got;
   run_crowd(got);
