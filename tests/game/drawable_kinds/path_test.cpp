@@ -422,20 +422,25 @@ TEST_F(PathTest, ASubmitOfAHandleWithoutAnInstanceFilesNothing) {
 }
 
 // A handle whose instance has gone has no definition: its record draws nothing and its points and
-// directions are left alone, even where the low page holds a usable definition's words.
-TEST_F(PathTest, AHandleWithoutAnInstanceDrawsAndEvaluatesNothingEvenWhereTheLowPageWouldMakeADefinition) {
+// directions are left alone, even where the low page holds a live instance's words (where a null
+// instance would be read) or a usable definition's (where a null definition would be).
+TEST_F(PathTest, AHandleWithoutAnInstanceDrawsAndEvaluatesNothingEvenWhereTheLowPageWouldMakeOne) {
   const uint32_t live = path(definition({A, B}, 1, false));
   const uint32_t gone = path(definition({A, B}, 1, false));
   release_resource(gone);
   ASSERT_EQ(resource_record(gone), 0u);
-  static_assert(1 + sizeof(PathDef) <= LOW_PAGE_SIZE);
-  guest_write<PathDef>(1, guest_read<PathDef>(resource_record(inst(live).definition)));
-  std::vector<PushedDraw> draws;
-  EXPECT_TRUE(draw(gone, &draws).empty());
-  EXPECT_TRUE(draws.empty());
-  expect_vec(point(gone, 0.5f), -7, -7, -7);
-  expect_vec(direction(gone, 0.5f), -7, -7, -7);
-  fill_low_guest_page();
+  static_assert(sizeof(PathInstance) <= LOW_PAGE_SIZE && 1 + sizeof(PathDef) <= LOW_PAGE_SIZE);
+  for (const bool instance_words : {true, false}) {
+    SCOPED_TRACE(instance_words);
+    if (instance_words) guest_write<PathInstance>(0, inst(live));
+    else guest_write<PathDef>(1, guest_read<PathDef>(resource_record(inst(live).definition)));
+    std::vector<PushedDraw> draws;
+    EXPECT_TRUE(draw(gone, &draws).empty());
+    EXPECT_TRUE(draws.empty());
+    expect_vec(point(gone, 0.5f), -7, -7, -7);
+    expect_vec(direction(gone, 0.5f), -7, -7, -7);
+    fill_low_guest_page();
+  }
   release_resource(live);
 }
 
