@@ -119,6 +119,19 @@ TEST_F(Crowds, BoundsSpanTheActiveItemsWithTheirMarginAndStayEmptyWithoutThem) {
   EXPECT_EQ(box.max[2], 8.0f);
 }
 
+// A full crowd's bounds take in every item, the last one walked too.
+TEST_F(Crowds, BoundsOfAFullCrowdTakeInTheLastItemWalked) {
+  crowd_reset_items(crowd_);
+  for (int i = 0; i < CROWD_MAX_ITEMS; ++i) item(crowd_alloc_item(crowd_)).position = {0, 0, 0};
+  uint32_t last = crowd_of(crowd_).active;
+  while (item(last).next != 0) last = item(last).next;
+  item(last).position = {50, -30, 0};
+  crowd_update_bounds(crowd_);
+  const Box& box = crowd_of(crowd_).head.draw_box;
+  EXPECT_EQ(box.max[0], 55.0f);
+  EXPECT_EQ(box.min[1], -35.0f);
+}
+
 TEST_F(Crowds, SettersHoldOneReferenceAndTheDestroyReleasesThem) {
   const uint32_t m = mesh("m", 1, 1), a = material("a"), c = clip("c", 2, 1.0f, {-1}, {{{0, 0, 0, 1}, {0, 0, 0}}});
   crowd_set_mesh(crowd_, m, 1);
@@ -235,6 +248,24 @@ TEST_F(Crowds, AClipPosesAsManyNodesAsTheCrowdKeepsBonesForAndNoMore) {
   }
 }
 
+// A clip's time runs on by its rate over the time since the crowd's last advance, not since the
+// clock's start: two advances, 600 and then 250 ms apart, move it by each interval in turn.
+TEST_F(Crowds, AClipsTimeRunsOnByTheTimeSinceTheLastAdvance) {
+  const uint32_t skeleton = definition("crowd_times", {{-1, model_test::translation(0, 0, 0)}});
+  const uint32_t walk = clip("crowd_times", 1000, 2.0f, {-1}, {{{0, 0, 0, 1}, {0, 0, 0}}});
+  crowd_set_clip(crowd_, walk, 1);
+  trail_set_definition(crowd_, skeleton);
+  CrowdInstance& c = crowd_of(crowd_);
+  const float scale = CROWD_TIME_SCALE();
+  set_clock(600);
+  crowd_advance_clips(resource_record(crowd_));
+  EXPECT_FLOAT_EQ(c.clip_times[1], 2.0f * 600 * scale);
+  set_clock(850);
+  crowd_advance_clips(resource_record(crowd_));
+  EXPECT_FLOAT_EQ(c.clip_times[1], 2.0f * 850 * scale);
+  EXPECT_EQ(c.last_clip_update_ms, 850u);
+}
+
 // ---------------------------------------------------------------- the submit
 class CrowdSubmit : public terrain_test::EnvironmentTest {
  protected:
@@ -344,6 +375,28 @@ TEST_F(CrowdFrame, AFullCrowdFilesEveryItem) {
   camera_at({0, 0, 0}, {0, 0, 30});
   run_passes(1);
   EXPECT_EQ(drawable_kinds_state().crowd_buckets.clip_counts[0], CROWD_MAX_ITEMS);
+  release(c);
+}
+
+// An active list that loops back on itself (a damaged next link) is walked no further than the
+// pool holds items: each of the 128 is filed once and the walk stops, no bucket past its end.
+TEST_F(CrowdFrame, ALoopingItemListIsWalkedNoFurtherThanThePoolHolds) {
+  std::vector<Vec3> at;
+  for (int32_t i = 0; i < CROWD_MAX_ITEMS; ++i)
+    at.push_back({static_cast<float>(i % 16 - 8), static_cast<float>(i / 16 - 4), 25});
+  const drawable_test::Crowd c = drawable_test::walking_crowd(*this, at);
+  const uint32_t first = crowd_of(c.crowd).active;
+  uint32_t last = first;
+  while (guest_ref<CrowdItem>(last).next != 0) last = guest_ref<CrowdItem>(last).next;
+  guest_ref<CrowdItem>(last).next = first;
+  camera_at({0, 0, 0}, {0, 0, 30});
+  run_passes(1);
+  const CrowdBucketTables& t = drawable_kinds_state().crowd_buckets;
+  EXPECT_EQ(t.clip_counts[0], CROWD_MAX_ITEMS);
+  EXPECT_EQ(t.bucket_counts[0][0][0], CROWD_MAX_ITEMS);
+  EXPECT_EQ(t.clip_mesh[0][0], CROWD_MAX_ITEMS);
+  EXPECT_EQ(t.buckets[1][0], 0u) << "the next bucket is not written over";
+  guest_ref<CrowdItem>(last).next = 0;
   release(c);
 }
 

@@ -534,6 +534,7 @@ TEST_F(LightTest, VertexColoursSumClampAndRoundToEven) {
   const uint32_t far_unlimited = light_record(LIGHT_KIND_LOCAL | LIGHT_KIND_NO_RANGE, {0, 6, 0}, 5, {0.5f, 0, 0});
   const uint32_t at_vertex = light_record(LIGHT_KIND_LOCAL, origin, 5, {1, 1, 1});
   const uint32_t edge = light_record(LIGHT_KIND_LOCAL, {0, 5, 0}, 5, {0, 0, 0.5f});
+  const uint32_t bright = light_record(LIGHT_KIND_DIRECTIONAL, {0, -1, 0}, 0, {1.6f, 1.2f, 0.4f});
   struct Case {
     std::vector<uint32_t> lights;
     Vec3 base, scale;
@@ -541,10 +542,11 @@ TEST_F(LightTest, VertexColoursSumClampAndRoundToEven) {
   } cases[] = {
       {{}, {0.5f, 2.0f, -1.0f}, {1, 1, 1}, 0xFF80FF00},                   // the clamped base alone
       {{straight, straight}, {0, 0, 0}, {0.5f, 0.5f, 0.5f}, 0xFF808080},  // 1.6 clamps to 1 first
+      {{bright}, {0, 0, 0}, {0.5f, 0.5f, 0.5f}, 0xFF808033},              // one light's sum clamps too
       {{away, at_vertex}, {0.1f, 0.1f, 0.1f}, {1, 1, 1}, 0xFF1A1A1A},     // nothing adds
       {{above, far}, {0, 0, 0}, {1, 1, 1}, 0xFF800000},
       {{far_unlimited}, {0, 0, 0}, {1, 1, 1}, 0xFF800000},
-      {{edge}, {0, 0, 0}, {1, 1, 1}, 0xFF000080},  // a distance equal to the radius lights
+      {{edge}, {0, 0, 0}, {1, 1, 1}, 0xFF000080},      // a distance equal to the radius lights
       {{0, above}, {0, 0, 0}, {1, 1, 1}, 0xFF800000},  // a record that did not resolve is passed over
   };
   // A record that did not resolve is not read as a light at guest 0: the words of a light that

@@ -498,6 +498,20 @@ TEST_F(MeshCollision, TheRayAnswersAHitOnlyWhereAPieceIsHit) {
   m.nodes = nodes, m.node_count = 2;
 }
 
+// A mesh that counts pieces but has no table of them tests none, even where the low page holds
+// the words of pieces the ray and the sphere would meet.
+TEST_F(MeshCollision, ACountWithoutATableTestsNoPieceEvenWhereTheLowPageWouldHoldThem) {
+  MeshResource& m = mesh_of(mi_(h_).mesh);
+  const uint32_t nodes = m.nodes;
+  static_assert(2 * sizeof(ModelNode) <= LOW_PAGE_SIZE);
+  std::memcpy(g2h(0), g2h(nodes), 2 * sizeof(ModelNode));
+  m.nodes = 0;
+  EXPECT_EQ(sweep_down(0).first, 0u);
+  EXPECT_EQ(cast({10, 0, -5}, {0, 0, 1}, 0), FAR);
+  m.nodes = nodes;
+  fill_low_guest_page();
+}
+
 TEST_F(MeshCollision, AHandleWithoutAnInstanceLeavesTheQueriesAlone) {
   const uint32_t other = material("b");
   GuestStackFrame f;

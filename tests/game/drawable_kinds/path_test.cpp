@@ -130,6 +130,29 @@ TEST_F(PathTest, AnInstanceTheHeapRefusesIsNoneAndALiveOneIsLitWhite) {
   EXPECT_GT(refused, 0u);  // one refusal fell on the instance itself
 }
 
+// A copy whose own record the heap refuses is a slot without a record: nothing of the source is
+// copied to a low address and the definition gains no reference.
+TEST_F(PathTest, ACopyTheHeapRefusesCopiesNothingAndTakesNoReference) {
+  const uint32_t h = path(definition({A, B}, 1, false));
+  const uint32_t def = inst(h).definition;
+  fill_low_guest_page();
+  uint32_t refused = 0;
+  with_each_allocation_failing(FailingGuestAllocation::Kind::Heap, [&](uint32_t nth) {
+    SCOPED_TRACE(nth);
+    const uint32_t copy = instantiate_resource(h);
+    if (!copy) return;
+    if (resource_record(copy) == 0) {
+      ++refused;
+      EXPECT_EQ(refs(def), 1);
+    }
+    release_resource(copy);
+  });
+  EXPECT_GT(refused, 0u);
+  EXPECT_TRUE(low_guest_page_kept());
+  EXPECT_EQ(refs(def), 1);
+  release_resource(h);
+}
+
 TEST_F(PathTest, RecordsLoadPlacementColourDefinitionAndTheFlagWordFromVersionTwo) {
   for (const int32_t version : {1, 2}) {
     SCOPED_TRACE(version);
@@ -385,6 +408,29 @@ TEST_F(PathTest, ASubmitOfAHandleWithoutAnInstanceFilesNothing) {
   const int32_t before = view().counts[0];
   for (const uint32_t clip_mask : {0u, 1u}) path_draw_submit(gone, view_, clip_mask, 0);
   EXPECT_EQ(view().counts[0], before);
+}
+
+// A handle whose instance has gone has no definition: its record draws nothing and its points and
+// directions are left alone, even where the low page holds a live instance's words (where a null
+// instance would be read) or a usable definition's (where a null definition would be).
+TEST_F(PathTest, AHandleWithoutAnInstanceDrawsAndEvaluatesNothingEvenWhereTheLowPageWouldMakeOne) {
+  const uint32_t live = path(definition({A, B}, 1, false));
+  const uint32_t gone = path(definition({A, B}, 1, false));
+  release_resource(gone);
+  ASSERT_EQ(resource_record(gone), 0u);
+  static_assert(sizeof(PathInstance) <= LOW_PAGE_SIZE && 1 + sizeof(PathDef) <= LOW_PAGE_SIZE);
+  for (const bool instance_words : {true, false}) {
+    SCOPED_TRACE(instance_words);
+    if (instance_words) guest_write<PathInstance>(0, inst(live));
+    else guest_write<PathDef>(1, guest_read<PathDef>(resource_record(inst(live).definition)));
+    std::vector<PushedDraw> draws;
+    EXPECT_TRUE(draw(gone, &draws).empty());
+    EXPECT_TRUE(draws.empty());
+    expect_vec(point(gone, 0.5f), -7, -7, -7);
+    expect_vec(direction(gone, 0.5f), -7, -7, -7);
+    fill_low_guest_page();
+  }
+  release_resource(live);
 }
 
 // The strip is drawn from the vertex stream alone: the draw unbinds any index buffer and sets the

@@ -332,6 +332,24 @@ TEST_F(TrailTest, ALongTrailDrawsItsNewest127Points) {
   release_resource(h);
 }
 
+// An offset exactly the minimum length is too short to scale: a segment of 1e-4 down y pushes
+// its pairs 1e-4 to each side, not the half width, and the zero cross offset stays zero.
+TEST_F(TrailTest, AnOffsetOfExactlyTheMinimumLengthIsNotScaled) {
+  const uint32_t h = trail(3, {0, 0, 10});
+  of(h).emit_distance = 0.0f;
+  const float step = TRAIL_MIN_OFFSET();
+  move(h, {0, step, 10});
+  update(h, 1100);
+  ASSERT_EQ(of(h).live_count, 1);
+  const std::vector<DiffuseTexVertex> v = stream2_draw(h, 1, &trail_draw);
+  ASSERT_EQ(v.size(), 8u);
+  EXPECT_EQ(v[0].x, -step);
+  EXPECT_EQ(v[1].x, step);
+  EXPECT_EQ(v[3].x, step);
+  EXPECT_EQ(v[5].x, 0.0f);
+  release_resource(h);
+}
+
 TEST_F(TrailTest, JointsAverageTheOffsetsAndOlderPointsWidenAndFade) {
   const uint32_t h = trail(4, {0, 0, 10});
   move(h, {0, 4, 10});
