@@ -1662,6 +1662,26 @@ TEST_F(UsbBulkUnitTest, AnUnreadablePartOfAWriteBlockIsMarkedAndTheWriteGoesOn) 
   EXPECT_EQ(guest_read<uint32_t>(kData2 + 28), 0x4C494146u);
 }
 
+// A 4 KB write at the start of a block reads the block's other three pages into the whole bounce
+// buffer; when that read fails, the marker goes into those three pages and not into the guest
+// memory just past the buffer, and the disk's three pages carry it.
+TEST_F(UsbBulkUnitTest, AnUnreadableTailMarksOnlyTheBouncePagesItFills) {
+  learn_geometry();
+  storage_.failing_reads = 3;
+  const uint8_t sentinel[32] = {0x5A, 0x13, 0xC4, 0x07, 0x99, 0x21, 0xE8, 0x3B};
+  plant_bytes(MU_BOUNCE + MU_BOUNCE_SIZE, sentinel, sizeof sentinel);
+  std::vector<uint8_t> mine(4096, 0x66);
+  plant_bytes(kData, mine.data(), mine.size());
+  prepare(kIrp, kStack, 3, 4096, kData, 64 * 1024);
+  EXPECT_EQ(run(), 0u);
+  EXPECT_EQ(information(), 4096u);
+  EXPECT_EQ(std::memcmp(g2h(MU_BOUNCE + MU_BOUNCE_SIZE), sentinel, sizeof sentinel), 0);
+  const uint8_t* disk = storage_.disk.data();
+  EXPECT_EQ(disk[64 * 1024], 0x66);
+  for (uint32_t page = 1; page < 4; ++page)
+    EXPECT_EQ(std::memcmp(disk + 64 * 1024 + page * 4096, g2h(MU_FILL_MARKER), 32), 0) << page;
+}
+
 // Only the pages the read fills are checked for the marker: one lying in the page after them
 // (not part of the read) is neither a failure nor overwritten.
 TEST_F(UsbBulkUnitTest, TheMarkerInThePageAfterTheReadIsLeftAlone) {
