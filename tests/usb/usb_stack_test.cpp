@@ -1611,6 +1611,23 @@ TEST_F(UsbListsTest, AnInterruptEndpointHoldsAtMostThreePacketsAtOnce) {
   EXPECT_EQ(queued(f).size(), 3u);
 }
 
+// An abort cancels a request still waiting for descriptors and takes it off the endpoint's count
+// of waiting requests, so the count is back to none and the waiting queue's head is clear.
+TEST_F(UsbListsTest, AnAbortTakesAWaitingRequestOffTheEndpointsCount) {
+  const uint32_t e = open(kRequests, 3, 0x81, EP_INTERRUPT, 8);
+  ASSERT_EQ(transfer(kRequests + 0x40, FN_TRANSFER, e, 16, kBuffer, 2), ST_PENDING);
+  ASSERT_EQ(transfer(kRequests + 0x80, FN_TRANSFER, e, 16, kBuffer + 0x100, 2), ST_PENDING);
+  ASSERT_EQ(request(kRequests + 0x80).state, RQ_WAITING);
+  ASSERT_EQ(guest_ref<OhciEndpointRecord>(e).waiting, 1);
+  hcca().frame_number = 3;
+  endpoint_request(kRequests + 0xC0, FN_ABORT, e);
+  EXPECT_EQ(request(kRequests + 0x80).status, ST_CANCELLED);
+  EXPECT_EQ(guest_ref<OhciEndpointRecord>(e).waiting, 0);
+  frame(4);
+  EXPECT_EQ(request(kRequests + 0x40).status, ST_CANCELLED);
+  EXPECT_EQ(guest_ref<OhciEndpointRecord>(e).waiting, 0);
+}
+
 TEST_F(UsbListsTest, AnAbortEndsEveryTransferOfTheEndpoint) {
   const uint32_t e = open(kRequests, 1, 0x02, EP_BULK, 64);
   ASSERT_EQ(transfer(kRequests + 0x40, FN_TRANSFER, e, 128, kBuffer, 1), ST_PENDING);
