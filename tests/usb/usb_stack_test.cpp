@@ -1172,6 +1172,19 @@ TEST_F(UsbControllerTest, ThePadAnswersThroughTheStack) {
   EXPECT_EQ(g_rumble.right, 0x3D4C);
   EXPECT_EQ(guest_ref<InputFeedbackBlock>(kFeedback).result, 0u);
   guest_ref<InputClassRecord>(kClass).flags = 1;
+  // A handle without an OUT endpoint sends the report as a class request on the default endpoint,
+  // its data going out to the pad.
+  const uint32_t out_endpoint = guest_ref<InputDeviceHandle>(kHandle).out_endpoint;
+  guest_ref<InputDeviceHandle>(kHandle).out_endpoint = 0;
+  f.body[0] = 0x5C;
+  f.body[1] = 0x2E;
+  f.body[2] = 0x91;
+  f.body[3] = 0x0B;
+  send_to_rumble();
+  EXPECT_EQ(g_rumble.left, 0x2E5C);
+  EXPECT_EQ(g_rumble.right, 0x0B91);
+  EXPECT_EQ(guest_ref<InputFeedbackBlock>(kFeedback).result, 0u);
+  guest_ref<InputDeviceHandle>(kHandle).out_endpoint = out_endpoint;
   // A polling read that the pad stalls, the same way (the read under way is let finish first):
   // the IN endpoint's halt is cleared on the pad and on the endpoint, and polling resumes.
   guest_ref<InputDeviceHandle>(kHandle).flags &= ~HANDLE_POLLING;
