@@ -1128,6 +1128,7 @@ struct BulkStorage {
   bool wrong_tag = false;
   std::atomic<int> halts_cleared{0}, resets{0};  // counted on the frame thread
   uint8_t last_flags = 0;                        // the flags byte of the last command block (bit 7: data in)
+  int short_reads = 0;  // the next reads give half their data in a short packet, then the status block
 };
 
 uint32_t storage_transfer(BulkStorage& s, uint32_t endpoint, uint32_t direction, uint8_t* buffer, int length,
@@ -1191,11 +1192,13 @@ uint32_t storage_transfer(BulkStorage& s, uint32_t endpoint, uint32_t direction,
       --s.stalled_data;
       return CC_STALL;
     }
-    const size_t give = std::min(n, s.data.size() - s.at);
+    const bool cut = s.short_reads > 0 && n > 1;
+    if (cut) --s.short_reads;
+    const size_t give = std::min(cut ? n / 2 : n, s.data.size() - s.at);
     std::memcpy(buffer, s.data.data() + s.at, give);
     s.at += give;
     moved = static_cast<int>(give);
-    if (s.at == s.data.size()) s.phase = BulkStorage::STATUS;
+    if (cut || s.at == s.data.size()) s.phase = BulkStorage::STATUS;
     return CC_NO_ERROR;
   }
   if (direction == 2 && endpoint == 1 && s.phase == BulkStorage::STATUS) {
@@ -1323,6 +1326,21 @@ class UsbBulkUnitTest : public UsbMemoryUnitTest {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(storage_.halts_cleared.load(), 0);
     EXPECT_EQ(guest_read<uint32_t>(kIrp + 0x10), 0x103u);
+  }
+  // Reads the 4 KB at `offset` whose first data phase the unit spoils: the command is recovered
+  // (both halts cleared, a reset), sent again and completes with the disk's data.
+  void expect_read_recovered_and_retried(uint32_t offset) {
+    storage_.log.clear();
+    prepare(kIrp, kStack, 2, 4096, kData, offset);
+    EXPECT_EQ(run(), 0u);
+    EXPECT_EQ(information(), 4096u);
+    const BulkStorage::Command read{0x28, offset / 512, 8, 4096};
+    EXPECT_EQ(storage_.log, (std::vector<BulkStorage::Command>{read, read}));
+    EXPECT_EQ(storage_.halts_cleared.load(), 2);
+    EXPECT_EQ(storage_.resets.load(), 1);
+    EXPECT_EQ(ext().state & 0x7F00u, 0u);  // no request, cancel or recovery step left marked
+    EXPECT_TRUE(guest_bytes(kData, 4096) ==
+                std::vector<uint8_t>(storage_.disk.begin() + offset, storage_.disk.begin() + offset + 4096));
   }
   BulkStorage storage_;
   uint32_t e_ = 0, device_ = 0;
@@ -1608,17 +1626,8 @@ TEST_F(UsbBulkUnitTest, AStatusBlockThatNeverComesTimesOutAndTheCommandIsRecover
 // the unit recovered (both halts cleared, a reset) and the read sent again, which succeeds.
 TEST_F(UsbBulkUnitTest, AStalledDataChunkCancelsTheOtherAndTheCommandIsRecoveredAndRetried) {
   learn_geometry();
-  storage_.log.clear();
   storage_.stalled_data = 1;
-  prepare(kIrp, kStack, 2, 4096, kData, 8192);
-  EXPECT_EQ(run(), 0u);
-  EXPECT_EQ(information(), 4096u);
-  EXPECT_EQ(storage_.log, (std::vector<Cmd>{{0x28, 16, 8, 4096}, {0x28, 16, 8, 4096}}));
-  EXPECT_EQ(storage_.halts_cleared.load(), 2);
-  EXPECT_EQ(storage_.resets.load(), 1);
-  EXPECT_EQ(ext().state & 0x7F00u, 0u);  // no request, cancel or recovery step left marked
-  EXPECT_TRUE(guest_bytes(kData, 4096) ==
-              std::vector<uint8_t>(storage_.disk.begin() + 8192, storage_.disk.begin() + 8192 + 4096));
+  expect_read_recovered_and_retried(8192);
   // Stalling every time: the command ends with the stalled chunk's error, not the cancel's.
   storage_.log.clear();
   storage_.stalled_data = 3;
@@ -1662,6 +1671,26 @@ TEST_F(UsbBulkUnitTest, AnUnreadablePartOfAWriteBlockIsMarkedAndTheWriteGoesOn) 
   EXPECT_EQ(guest_read<uint32_t>(kData2 + 28), 0x4C494146u);
 }
 
+// A 4 KB write at the start of a block reads the block's other three pages into the whole bounce
+// buffer; when that read fails, the marker goes into those three pages and not into the guest
+// memory just past the buffer, and the disk's three pages carry it.
+TEST_F(UsbBulkUnitTest, AnUnreadableTailMarksOnlyTheBouncePagesItFills) {
+  learn_geometry();
+  storage_.failing_reads = 3;
+  const uint8_t sentinel[32] = {0x5A, 0x13, 0xC4, 0x07, 0x99, 0x21, 0xE8, 0x3B};
+  plant_bytes(MU_BOUNCE + MU_BOUNCE_SIZE, sentinel, sizeof sentinel);
+  std::vector<uint8_t> mine(4096, 0x66);
+  plant_bytes(kData, mine.data(), mine.size());
+  prepare(kIrp, kStack, 3, 4096, kData, 64 * 1024);
+  EXPECT_EQ(run(), 0u);
+  EXPECT_EQ(information(), 4096u);
+  EXPECT_EQ(std::memcmp(g2h(MU_BOUNCE + MU_BOUNCE_SIZE), sentinel, sizeof sentinel), 0);
+  const uint8_t* disk = storage_.disk.data();
+  EXPECT_EQ(disk[64 * 1024], 0x66);
+  for (uint32_t page = 1; page < 4; ++page)
+    EXPECT_EQ(std::memcmp(disk + 64 * 1024 + page * 4096, g2h(MU_FILL_MARKER), 32), 0) << page;
+}
+
 // Only the pages the read fills are checked for the marker: one lying in the page after them
 // (not part of the read) is neither a failure nor overwritten.
 TEST_F(UsbBulkUnitTest, TheMarkerInThePageAfterTheReadIsLeftAlone) {
@@ -1671,6 +1700,16 @@ TEST_F(UsbBulkUnitTest, TheMarkerInThePageAfterTheReadIsLeftAlone) {
   EXPECT_EQ(run(), 0u);
   EXPECT_EQ(information(), 4096u);
   EXPECT_EQ(std::memcmp(g2h(kData + 4096), g2h(MU_FILL_MARKER), 32), 0);
+}
+
+// A unit that sends less data than a read asked for has not read the pages: the short packet is
+// an error of the transfer, so the unit is recovered (one reset, both halts cleared) and the command
+// sent again, and the read completes whole with the disk's data; taken as a success it would leave
+// the command waiting on a status block the unit already sent.
+TEST_F(UsbBulkUnitTest, AShortDataPacketIsAnErrorAndTheReadIsSentAgain) {
+  learn_geometry();
+  storage_.short_reads = 1;
+  expect_read_recovered_and_retried(16384);
 }
 
 TEST_F(UsbBulkUnitTest, AReadThatFindsTheFillMarkerFailsAndShowsFailInThePage) {

@@ -1172,6 +1172,19 @@ TEST_F(UsbControllerTest, ThePadAnswersThroughTheStack) {
   EXPECT_EQ(g_rumble.right, 0x3D4C);
   EXPECT_EQ(guest_ref<InputFeedbackBlock>(kFeedback).result, 0u);
   guest_ref<InputClassRecord>(kClass).flags = 1;
+  // A handle without an OUT endpoint sends the report as a class request on the default endpoint,
+  // its data going out to the pad.
+  const uint32_t out_endpoint = guest_ref<InputDeviceHandle>(kHandle).out_endpoint;
+  guest_ref<InputDeviceHandle>(kHandle).out_endpoint = 0;
+  f.body[0] = 0x5C;
+  f.body[1] = 0x2E;
+  f.body[2] = 0x91;
+  f.body[3] = 0x0B;
+  send_to_rumble();
+  EXPECT_EQ(g_rumble.left, 0x2E5C);
+  EXPECT_EQ(g_rumble.right, 0x0B91);
+  EXPECT_EQ(guest_ref<InputFeedbackBlock>(kFeedback).result, 0u);
+  guest_ref<InputDeviceHandle>(kHandle).out_endpoint = out_endpoint;
   // A polling read that the pad stalls, the same way (the read under way is let finish first):
   // the IN endpoint's halt is cleared on the pad and on the endpoint, and polling resumes.
   guest_ref<InputDeviceHandle>(kHandle).flags &= ~HANDLE_POLLING;
@@ -1609,6 +1622,23 @@ TEST_F(UsbListsTest, AnInterruptEndpointHoldsAtMostThreePacketsAtOnce) {
   const uint32_t f = open(kRequests + 0x140, 3, 0x82, EP_INTERRUPT, 8);
   ASSERT_EQ(transfer(kRequests + 0x180, FN_TRANSFER, f, 24, kBuffer, 2), ST_PENDING);
   EXPECT_EQ(queued(f).size(), 3u);
+}
+
+// An abort cancels a request still waiting for descriptors and takes it off the endpoint's count
+// of waiting requests, so the count is back to none and the waiting queue's head is clear.
+TEST_F(UsbListsTest, AnAbortTakesAWaitingRequestOffTheEndpointsCount) {
+  const uint32_t e = open(kRequests, 3, 0x81, EP_INTERRUPT, 8);
+  ASSERT_EQ(transfer(kRequests + 0x40, FN_TRANSFER, e, 16, kBuffer, 2), ST_PENDING);
+  ASSERT_EQ(transfer(kRequests + 0x80, FN_TRANSFER, e, 16, kBuffer + 0x100, 2), ST_PENDING);
+  ASSERT_EQ(request(kRequests + 0x80).state, RQ_WAITING);
+  ASSERT_EQ(guest_ref<OhciEndpointRecord>(e).waiting, 1);
+  hcca().frame_number = 3;
+  endpoint_request(kRequests + 0xC0, FN_ABORT, e);
+  EXPECT_EQ(request(kRequests + 0x80).status, ST_CANCELLED);
+  EXPECT_EQ(guest_ref<OhciEndpointRecord>(e).waiting, 0);
+  frame(4);
+  EXPECT_EQ(request(kRequests + 0x40).status, ST_CANCELLED);
+  EXPECT_EQ(guest_ref<OhciEndpointRecord>(e).waiting, 0);
 }
 
 TEST_F(UsbListsTest, AnAbortEndsEveryTransferOfTheEndpoint) {
