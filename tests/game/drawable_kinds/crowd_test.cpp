@@ -318,6 +318,13 @@ class CrowdFrame : public drawable_test::DrawableFrame {
     register_type_48();
   }
   void run_crowd(std::vector<uint8_t>& got);
+  // A crowd with every item of its pool active, sixteen to a row in a grid 25 ahead of the eye.
+  drawable_test::Crowd full_crowd() {
+    std::vector<Vec3> at;
+    for (int32_t i = 0; i < CROWD_MAX_ITEMS; ++i)
+      at.push_back({static_cast<float>(i % 16 - 8), static_cast<float>(i / 16 - 4), 25});
+    return drawable_test::walking_crowd(*this, at);
+  }
   // Runs the loop on to its next pass (`passes` counts them) and gives the triangle lists it drew.
   uint32_t lists_of_next_pass(int& passes) {
     run_passes(++passes);
@@ -367,10 +374,7 @@ void CrowdFrame::run_crowd(std::vector<uint8_t>& got) {
 
 // A crowd with every one of its items active files them all for drawing, the last one walked too.
 TEST_F(CrowdFrame, AFullCrowdFilesEveryItem) {
-  std::vector<Vec3> at;
-  for (int32_t i = 0; i < CROWD_MAX_ITEMS; ++i)
-    at.push_back({static_cast<float>(i % 16 - 8), static_cast<float>(i / 16 - 4), 25});
-  const drawable_test::Crowd c = drawable_test::walking_crowd(*this, at);
+  const drawable_test::Crowd c = full_crowd();
   ASSERT_EQ(crowd_alloc_item(c.crowd), 0u) << "the pool is used up";
   camera_at({0, 0, 0}, {0, 0, 30});
   run_passes(1);
@@ -381,10 +385,7 @@ TEST_F(CrowdFrame, AFullCrowdFilesEveryItem) {
 // An active list that loops back on itself (a damaged next link) is walked no further than the
 // pool holds items: each of the 128 is filed once and the walk stops, no bucket past its end.
 TEST_F(CrowdFrame, ALoopingItemListIsWalkedNoFurtherThanThePoolHolds) {
-  std::vector<Vec3> at;
-  for (int32_t i = 0; i < CROWD_MAX_ITEMS; ++i)
-    at.push_back({static_cast<float>(i % 16 - 8), static_cast<float>(i / 16 - 4), 25});
-  const drawable_test::Crowd c = drawable_test::walking_crowd(*this, at);
+  const drawable_test::Crowd c = full_crowd();
   const uint32_t first = crowd_of(c.crowd).active;
   uint32_t last = first;
   while (guest_ref<CrowdItem>(last).next != 0) last = guest_ref<CrowdItem>(last).next;
