@@ -112,7 +112,11 @@ TEST_F(UnitTable, IterationVisitsTheLiveRecordsAndStaysAtTheEnd) {
   guest_ref<ActorInfoTable>(table()).cursor = 5;
   EXPECT_EQ(actor_info_free(table(), 38), 0u);
   EXPECT_EQ(guest_ref<ActorInfoTable>(table()).cursor, 5);  // a slot outside the table moves nothing
-  EXPECT_EQ(actor_info_release_current(0), 0u);  // no table: nothing released
+  // No table: nothing is found, freed or released.
+  EXPECT_EQ(actor_info_first(0), 0u);
+  EXPECT_EQ(actor_info_next(0), 0u);
+  EXPECT_EQ(actor_info_free(0, 3), 0u);
+  EXPECT_EQ(actor_info_release_current(0), 0u);
 }
 
 TEST_F(UnitTable, ReleaseGivesBackTheDefinitionThenTheGroupThenThePatternSlotThenTheRoute) {
