@@ -19,6 +19,7 @@
 #include "runtime/chosen_value.h"
 #include "runtime/guest_cpu.h"
 #include "tests/game/entity_motion/motion_fixture.h"
+#include "tests/support/failing_allocation.h"
 
 namespace {
 
@@ -161,6 +162,12 @@ TEST_F(Collision, TheContactMessageGoesOnlyToAnOwner) {
   send_contact_message(e_, b_, owned, point);
   EXPECT_EQ(test_body(o).contacts, 1u);
   EXPECT_EQ(test_body(o).last_contact.point[2], 3.0f);
+  // No room on the guest stack for the record: nothing is sent and the answer is 0.
+  {
+    FailingGuestAllocation refuse(1, FailingGuestAllocation::Kind::StackFrame);
+    EXPECT_EQ(send_contact_message(e_, b_, owned, point), 0u);
+  }
+  EXPECT_EQ(test_body(o).contacts, 1u);
 }
 
 TEST_F(Collision, APassThroughInstanceIsToldButTakesNoEffectsAndStageDSweepsThroughEverything) {

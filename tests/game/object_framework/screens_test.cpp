@@ -40,6 +40,7 @@
 #include "sdk/crt/crt_heap.h"
 #include "tests/game/math/math_fixture.h"
 #include "tests/game/object_framework/group_base_fixture.h"
+#include "tests/support/failing_allocation.h"
 
 namespace {
 
@@ -737,6 +738,13 @@ TEST_F(Screens, BehaviourLinksReportAndClearTheirOwnersSlots) {
   clssys_update_link(b0, link, 3, 4, 1);
   ASSERT_EQ(ids_for(owner), std::vector<uint32_t>{MSG_BEHAVIOUR_REPORT});
   EXPECT_EQ(g_deliveries.back().sender, b0);
+  // No room on the guest stack for the report: nothing is delivered and the answer is 0.
+  g_deliveries.clear();
+  {
+    FailingGuestAllocation refuse(1, FailingGuestAllocation::Kind::StackFrame);
+    EXPECT_EQ(clssys_update_link(b1, link, 3, 4, 0), 0u);
+  }
+  EXPECT_TRUE(ids_for(owner).empty());
   clssys_clear_ref(b0, link, 0);
   EXPECT_EQ(guest_read<uint32_t>(resolve_handle(owner) + offsetof(EntityBase, behaviour_handles)), 0u);
   // A slot past the two of the behaviour array clears nothing: the word after it is value A.
