@@ -19,6 +19,8 @@
 #include "game/math/random.h"
 #include "game/math/random_constants.h"
 #include "game/object_framework/entity_base.h"
+#include "game/object_framework/object_group_ids.h"
+#include "game/object_framework/object_store.h"
 #include "game/object_framework/world_objects.h"
 #include "game/resources/resource_types.h"
 #include "game/scene_objects/scene_instances.h"
@@ -157,6 +159,18 @@ TEST_F(Blast, TheListedFamilyBAndHiddenEntitiesAreLeftOut) {
   EXPECT_EQ(hits(b), 4u);
   EXPECT_EQ(hits(c), 4u);
   EXPECT_EQ(pair, (std::vector<uint32_t>{c, c}));
+}
+
+// The blast walks a class's used slots only: a word past them that holds a live entity's handle
+// (what the pool's unused memory may keep) is not a second entity to damage.
+TEST_F(Blast, OnlyTheUsedSlotsOfAClassPoolAreVisited) {
+  const uint32_t first = at({1, 0, 0}), second = at({0, 0, 2});
+  const ClassDescriptor& d = guest_ref<ClassDescriptor>(class_descriptor_of(ENTITY_GROUP, TEST_CLASS));
+  ASSERT_LT(d.used_slots, d.capacity);
+  guest_write<uint32_t>(instance_record(d, static_cast<uint32_t>(d.used_slots)), second);
+  blast({0, 0, 0}, 0, 10);
+  EXPECT_EQ(hits(first), 1u);
+  EXPECT_EQ(hits(second), 1u);
 }
 
 TEST_F(Blast, AlongTheRayAWallShieldsAndTheFallOffUsesTheDistanceToTheHit) {
