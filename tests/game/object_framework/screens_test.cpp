@@ -589,13 +589,13 @@ TEST_F(Screens, ObjectiveAndPlayerIndicesFromScriptDataAreChecked) {
   for (const int32_t bad : {-1, 32, 1000}) {
     EXPECT_EQ(group3_table_entry(bad), 0u);
     EXPECT_EQ(group3_table_set_b(bad, 5), 0u);
-    group3_table_set_c(bad, 1, 2, 0, 1, 0, 0);
+    EXPECT_EQ(group3_table_set_c(bad, 1, 2, 0, 1, 0, 0), 0u);
   }
   const ObjectiveTable& t = guest_ref<ObjectiveTable>(objective_table());
   EXPECT_EQ(t.count, 0u);
   EXPECT_EQ(t.focus.value, 0u);  // the words after the table are untouched
   EXPECT_TRUE(log.contains("no objective"));
-  group3_table_set_c(31, 1, 2, 0, 1, 0, 0);
+  EXPECT_EQ(group3_table_set_c(31, 1, 2, 0, 1, 0, 0), 0u);  // set or refused, the answer is 0
   EXPECT_EQ(group3_table_set_b(31, 9), 1u);
   EXPECT_EQ(group3_table_set_b(31, 8), 0u);
   group3_table_set_c(31, 3, 4, 0, 1, 0, 0);  // re-used: count stays, result cleared
