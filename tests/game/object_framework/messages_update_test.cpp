@@ -72,6 +72,16 @@ TEST_F(ObjectMessages, MessagesCarryTheirFieldsAndTheClock) {
   EXPECT_EQ(seen.state_filter, -1);
   EXPECT_EQ(g_deliveries.back().data, scratch_);
   EXPECT_EQ(g_deliveries.back().now, 1234u);
+  // A word message carries its word in a four-byte block; with no room on the guest stack for
+  // the block nothing is delivered and the answer is 0.
+  EXPECT_EQ(send_message_word(MSG_DAMAGE, 0, a, 0xCAFE), 1u);
+  EXPECT_EQ(seen.length, 4u);
+  const size_t delivered = g_deliveries.size();
+  {
+    FailingGuestAllocation refuse(1, FailingGuestAllocation::Kind::StackFrame);
+    EXPECT_EQ(send_message_word(MSG_DAMAGE, 0, a, 0xCAFE), 0u);
+  }
+  EXPECT_EQ(g_deliveries.size(), delivered);
 }
 
 TEST_F(ObjectMessages, StateChangesRunExitThenEnterAndClearTheTimer) {
