@@ -358,6 +358,10 @@ TEST_F(Screens, TheMenuWorldEndReleasesTheWorldAndRestoresVibrationByTheOption) 
 
 TEST_F(Screens, ElementsChainInSlotsAndOnlyShownOnesAreDrawn) {
   const uint32_t screen = create(SCREEN_GROUP, 0);
+  // The word after the 64 slots is the screen class's own: the last slot has no successor even
+  // when that word holds an element's handle.
+  const uint32_t stray = create(ELEMENT_GROUP, 0);
+  guest_write<uint32_t>(resolve_handle(screen) + sizeof(ScreenObject), stray);
   std::vector<uint32_t> elements;
   for (uint32_t i = 0; i < 64; ++i) {
     elements.push_back(create(ELEMENT_GROUP, 0));
@@ -381,6 +385,7 @@ TEST_F(Screens, ElementsChainInSlotsAndOnlyShownOnesAreDrawn) {
   EXPECT_EQ(e(elements[2]).prev_sibling, elements[1]);
   EXPECT_EQ(e(elements[0]).prev_sibling, 0u);
   EXPECT_EQ(e(elements[63]).next_sibling, 0u);
+  EXPECT_EQ(e(stray).prev_sibling, 0u);
   set_instance_flag2(elements[1], 0);
   g_deliveries.clear();
   screen_draw_elements(screen);
