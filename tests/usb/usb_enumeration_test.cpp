@@ -441,6 +441,35 @@ TEST_F(UsbScriptedTest, ACompositeDeviceGetsOneNodePerInterfaceUpToTheDemand) {
   EXPECT_EQ(guest_ref<UsbHostController>(usb_first_host_controller()).addresses[0], 0u);
 }
 
+// A composite device whose configuration data (wTotalLength) end before the last interface it
+// counts has only the interfaces inside its data bound, even when the enumerator's buffer still
+// holds another interface after them (left by a device before it).
+TEST_F(UsbScriptedTest, ACompositeDeviceIsBoundOnlyAsFarAsItsConfigurationDataGo) {
+  en().node_demand = 3;
+  ScriptedDevice& before = g_devices[3];
+  before.device = device_descriptor(0, 8);
+  before.config = configuration(3, 0x58);
+  attach(3);
+  run();
+  ASSERT_EQ(g_offers.size(), 3u);
+  detach(3);
+  g_devices.clear();
+  g_offers.clear();
+  // Three interfaces counted, the data end after the second (9 + 2 x 16 = 41 bytes).
+  ScriptedDevice& d = g_devices[3];
+  d.device = device_descriptor(0, 8);
+  d.config = configuration(3, 0x58);
+  d.config.resize(41);
+  d.config[2] = 41;
+  attach(3);
+  run();
+  ASSERT_NE(on_port(3), 0u);
+  ASSERT_EQ(g_offers.size(), 2u);
+  EXPECT_EQ(g_offers[0].interface, 0);
+  EXPECT_EQ(g_offers[1].interface, 1);
+  EXPECT_TRUE(d.configured);
+}
+
 TEST_F(UsbScriptedTest, QueuedDevicesFollowOneAnotherAndAddressesAreReusedLowestFirst) {
   for (uint32_t port : {3u, 1u, 2u}) {
     g_devices[port].device = device_descriptor(0, 8);
@@ -725,15 +754,29 @@ TEST_F(UsbHubTest, ANewHubTakesTheFirstRecordNotInUse) {
   }
 }
 
-TEST_F(UsbHubTest, AHubWithoutPortsIsNotStarted) {
-  ScriptedDevice& h = plug_hub(0);
-  LogCapture log;
-  attach(3);
-  settle();
-  EXPECT_EQ(h.port_powers, 0);  // not 255 ports
-  EXPECT_EQ(log.count("reports no ports"), 6u);  // refused on every one of its six tries
-  EXPECT_EQ(guest_read<uint16_t>(HUBS_IN_USE), 0);
-  EXPECT_EQ(on_port(3), 0u);
+// A hub that cannot be started is refused on every one of its six tries and left unpowered: one
+// without ports (not taken as 255), and one whose configuration ends inside its status endpoint's
+// descriptor (five of its seven bytes sent).
+TEST_F(UsbHubTest, AHubWithoutPortsOrWithoutAWholeStatusEndpointIsNotStarted) {
+  struct Case {
+    uint8_t ports;
+    size_t config_bytes;
+    const char* log_line;
+  };
+  for (const Case c : {Case{0, 25, "reports no ports"}, Case{2, 23, "no status endpoint in its configuration"}}) {
+    SCOPED_TRACE(c.log_line);
+    ScriptedDevice& h = plug_hub(c.ports);
+    h.config.resize(c.config_bytes);
+    h.config[2] = static_cast<uint8_t>(c.config_bytes);
+    LogCapture log;
+    attach(3);
+    settle();
+    EXPECT_EQ(h.port_powers, 0);
+    EXPECT_EQ(log.count(c.log_line), 6u);
+    EXPECT_EQ(guest_read<uint16_t>(HUBS_IN_USE), 0);
+    EXPECT_EQ(on_port(3), 0u);
+    g_devices.erase(3);
+  }
 }
 
 }  // namespace
@@ -760,7 +803,13 @@ TEST_F(UsbMemoryUnitTest, TheStartUpPlansUnitsByThePreallocationListAndDoublesTh
     plant<uint32_t>(kList + 12, c.units_named);
     usb_stack_record_init(kRecord, c.listed ? 2 : 0, c.listed ? kList : 0);
     plant<UsbClassRequirements>(MU_REQUIREMENTS, {0, 0, 1, 0, 2, 0, 0, 2, 0, 0});
+    // Each device is named by its digit in the name's 12th character, and by nothing else.
+    std::array<uint8_t, 16> before_name{};
+    std::memcpy(before_name.data(), g2h(MU_DEVICE_NAME - 16), before_name.size());
     usb_mu_class_init(kRecord);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(g2h(MU_DEVICE_NAME))),
+              std::string("\\Device\\MU_") + static_cast<char>('0' + c.planned - 1));
+    EXPECT_EQ(std::memcmp(before_name.data(), g2h(MU_DEVICE_NAME - 16), before_name.size()), 0);
     EXPECT_EQ(guest_ref<UsbClassRequirements>(MU_REQUIREMENTS).max_devices, c.planned);
     EXPECT_EQ(guest_ref<UsbClassRequirements>(MU_REQUIREMENTS).td_b, c.bulk);
     EXPECT_EQ(guest_ref<UsbResourceRecord>(kRecord).bulk_budget, c.bulk);

@@ -757,21 +757,24 @@ class UsbTreeTest : public UsbStackTest {
   }
   UsbHcExtension& hc() { return guest_ref<UsbHcExtension>(kHc); }
   OhciEndpointRecord& ep(uint32_t e) { return guest_ref<OhciEndpointRecord>(e); }
-  uint32_t interrupt_in(uint8_t interval, uint16_t mps = 8) {
+  // Opens an IN endpoint of `type` on device 3 and returns its handle (0 when refused).
+  uint32_t open_in(uint8_t type, uint8_t endpoint_address, uint8_t interval, uint16_t mps) {
     UsbRequest r{};
     r.length = 0x20;
     r.function = FN_OPEN;
     plant(kRequests, r);
     UsbOpenParams o{};
     o.device_address = 3;
-    o.endpoint_address = 0x81;
-    o.type = EP_INTERRUPT;
+    o.endpoint_address = endpoint_address;
+    o.type = type;
     o.interval = interval;
     o.max_packet = mps;
     plant(kRequests + USB_OPEN_PARAMS, o);
     usb_hcd_submit(kHc, kRequests);
     return request(kRequests).endpoint;
   }
+  uint32_t interrupt_in(uint8_t interval, uint16_t mps = 8) { return open_in(EP_INTERRUPT, 0x81, interval, mps); }
+  uint32_t isochronous_in(uint16_t mps) { return open_in(EP_ISOCHRONOUS, 0x82, 0, mps); }
   uint32_t table(uint32_t entry) {
     return guest_ref<OhciHcca>(guest_read<uint32_t>(POOL_HCCA)).interrupt_table[entry];
   }
@@ -836,6 +839,24 @@ TEST_F(UsbTreeTest, LinksFollowLinkingAndUnlinking) {
   const uint32_t before = hc().tree[0].load_below;
   usb_hcd_unlink_periodic(kHc, heavy);
   EXPECT_LT(hc().tree[0].load_below, before);
+  expect_consistent();
+}
+
+// Isochronous endpoints sit in node 0, which every frame's path ends in: into an empty tree every
+// entry of the controller's table leads straight to one; an every-frame endpoint linked after it
+// leads on to it; one linked before it is led to it once it comes, and to nothing once it goes.
+TEST_F(UsbTreeTest, TheIsochronousNodeEndsEveryFramesPath) {
+  const uint32_t iso = isochronous_in(100);
+  ASSERT_EQ(ep(iso).tree_node, 0);
+  for (uint32_t i = 0; i < 32; ++i) EXPECT_EQ(table(i), ep(iso).phys) << i;
+  const uint32_t every_frame = interrupt_in(1);
+  EXPECT_EQ(ep(every_frame).next_ed, ep(iso).phys);
+  EXPECT_EQ(table(5), ep(every_frame).phys);
+  usb_hcd_unlink_periodic(kHc, iso);
+  EXPECT_EQ(ep(every_frame).next_ed, 0u);
+  const uint32_t again = isochronous_in(200);
+  EXPECT_EQ(ep(every_frame).next_ed, ep(again).phys);
+  EXPECT_EQ(table(5), ep(every_frame).phys);
   expect_consistent();
 }
 
