@@ -254,6 +254,25 @@ TEST_F(UsbEnumerationTest, APadIsEnumeratedOpenedReadVibratedUnpluggedAndPlugged
   EXPECT_EQ(irql_current(), PASSIVE_LEVEL);
 }
 
+// A front port's lower slot is the port's code + 16: slot 1 opens the device sitting there and
+// names nothing while the device sits in the upper slot, which slot 0 opens.
+TEST_F(UsbEnumerationTest, SlotOneOpensTheDeviceInAFrontPortsLowerSlot) {
+  ASSERT_TRUE(eventually([] { return (devices() & 1) != 0; }));
+  const uint32_t node = guest_ref<InputDeviceEntry>(guest_read<uint32_t>(INPUT_ENTRIES)).node;
+  EXPECT_EQ(usb_input_open(kPads, 0, 1, 0), 0u);
+  EXPECT_EQ(get_last_error(), ERR_NOT_CONNECTED);
+  const auto move_to = [node](uint8_t port_slot) {
+    under_gate([&] { return guest_ref<UsbDeviceNode>(node).port_slot = port_slot; });
+  };
+  move_to(16);
+  const uint32_t h = usb_input_open(kPads, 0, 1, 0);
+  EXPECT_NE(h, 0u);
+  EXPECT_EQ(usb_input_open(kPads, 0, 0, 0), 0u);
+  EXPECT_EQ(get_last_error(), ERR_NOT_CONNECTED);
+  usb_input_close(h);
+  move_to(0);
+}
+
 // The game's hooks record serves the third input type only: opening a device of that type calls
 // its open hook (slot 0) with the new handle once, closing it the close hook (slot 1); a pad calls
 // neither. (The pad's class stands in for the third type's by taking its type for the second open.)
@@ -575,6 +594,11 @@ TEST_F(UsbHubTest, AHubPowersItsPortsAndReportsTheDevicesBehindThem) {
   EXPECT_TRUE(d.configured);
   EXPECT_EQ(usb_get_devices(kTestType), 1u << 16);
   EXPECT_EQ(h.port_change[3], 0);  // every change was acknowledged
+  // The hub driver asks for its configuration with the 48 bytes of its buffer.
+  const auto configuration_reads = std::count_if(h.setups.begin(), h.setups.end(), [](const auto& s) {
+    return s == std::array<uint8_t, 8>{0x80, 6, 0, 2, 0, 0, 48, 0};
+  });
+  EXPECT_EQ(configuration_reads, 1);
 
   // The device leaves: the hub reports it and the enumerator lets it go.
   h.port_status[3] = 0x0100;
@@ -592,17 +616,20 @@ TEST_F(UsbHubTest, AHubPowersItsPortsAndReportsTheDevicesBehindThem) {
   EXPECT_EQ(guest_ref<UsbDeviceNode>(hub_node).kind, NODE_FREE);
 }
 
+// A port status read fails when stalled or answered with fewer than its four bytes (wStatus
+// without wChange).
 TEST_F(UsbHubTest, AFailedPortStatusReadIsRetriedThreeTimesThenTheHubIsEnumeratedAgain) {
   struct Case {
     int failures;
-    size_t restarts;  // "enumerated again" lines
+    bool short_answers;  // answered with two bytes, not stalled
+    size_t restarts;     // "enumerated again" lines
   };
-  for (const Case c : {Case{1, 0}, Case{3, 0}, Case{4, 1}}) {
-    SCOPED_TRACE(c.failures);
+  for (const Case c : {Case{1, false, 0}, Case{3, false, 0}, Case{4, false, 1}, Case{1, true, 0}, Case{4, true, 1}}) {
+    SCOPED_TRACE(testing::Message() << c.failures << (c.short_answers ? " short" : " stalled"));
     ScriptedDevice& h = plug_hub(2);
     h.port_status[2] = 0x0101;
     h.port_change[2] = 0x0001;
-    h.failing_status_reads = c.failures;
+    (c.short_answers ? h.short_status_reads : h.failing_status_reads) = c.failures;
     ScriptedDevice& d = g_devices[3 << 8 | 2];
     d.device = device_descriptor(0, 8);
     d.config = configuration(1, 0x58);
@@ -611,6 +638,7 @@ TEST_F(UsbHubTest, AFailedPortStatusReadIsRetriedThreeTimesThenTheHubIsEnumerate
     settle();
     settle();
     EXPECT_EQ(h.failing_status_reads, 0);
+    EXPECT_EQ(h.short_status_reads, 0);
     EXPECT_EQ(log.count("status requests in a row"), c.restarts);
     // The retried read (resubmitted with its four bytes) reports the device behind port 2.
     EXPECT_TRUE(d.configured);
@@ -1472,8 +1500,13 @@ TEST_F(UsbBulkUnitTest, ReadsAndWritesReachTheDiskAndPartialBlocksGoThroughReadM
   for (size_t i = 0; i < mine.size(); ++i) mine[i] = uint8_t(0xA5 ^ (i * 13) ^ (i >> 10));
   std::copy(mine.begin(), mine.end(), expected.begin() + 12 * 1024);
   plant_bytes(kData, mine.data(), mine.size());
+  // A request waiting for the bounce buffer is queued by its own list entry: nothing in front of
+  // the request is written.
+  const std::vector<uint8_t> in_front(0x60, 0xC3);
+  plant_bytes(kIrp - 0x60, in_front.data(), in_front.size());
   prepare(kIrp, kStack, 3, 24 * 1024, kData, 12 * 1024);
   ASSERT_EQ(run(), 0u);
+  EXPECT_EQ(guest_bytes(kIrp - 0x60, 0x60), in_front);
   EXPECT_EQ(information(), 24u * 1024);
   EXPECT_EQ(guest_read<uint32_t>(kStack + 0x14), device_);  // start-I/O names the device in the stack location
   EXPECT_EQ(storage_.log, (std::vector<Cmd>{{0x2A, 32, 32, 16384},
