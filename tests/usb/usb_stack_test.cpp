@@ -1879,6 +1879,49 @@ TEST_F(UsbStackTest, TakingOverAControllerResumesItOnlyWhenSuspendedOrResuming) 
   }
 }
 
+// The controller's registers served from plain memory, with the firmware's ownership (bit 8 of
+// the control register) given up once the control register has been read `release_at` times.
+struct OwnedRegisters {
+  uint32_t control_reads = 0, release_at = 0;
+  static uint32_t load(uint32_t at, void* ctx) {
+    auto& r = *static_cast<OwnedRegisters*>(ctx);
+    if (at == kFakeRegs + R_CONTROL && ++r.control_reads == r.release_at)
+      guest_write<uint32_t>(at, guest_read<uint32_t>(at) & ~0x100u);
+    return guest_read<uint32_t>(at);
+  }
+  static void store(uint32_t at, uint32_t value, void*) { guest_write<uint32_t>(at, value); }
+};
+bool no_trapped_access(plat::TrapRegisters&, uintptr_t, uint32_t, bool, void*) { return false; }
+
+// A controller the firmware owns is asked for ownership (OwnershipChangeRequest) and polled once
+// a millisecond, 500 times: an owner letting go by the last poll is waited for quietly; one that
+// never does is given up on with a line in the log.
+TEST_F(UsbStackTest, TakingOverAControllerTheFirmwareOwnsPollsItFiveHundredTimes) {
+  carve(5, 0, 30, 13, 4);
+  fake_hc();
+  static constexpr MmioDirectOps kRoad{&OwnedRegisters::load, &OwnedRegisters::store};
+  struct Case {
+    uint32_t release_at;  // 0: never
+    uint32_t control_reads;
+    size_t log_lines;
+  };
+  // The first read finds the owner; poll k is read k + 1.
+  for (const Case c : {Case{4, 4, 0}, Case{501, 501, 0}, Case{0, 501, 1}}) {
+    SCOPED_TRACE(c.release_at);
+    OwnedRegisters regs;
+    regs.release_at = c.release_at;
+    plant<uint32_t>(kFakeRegs + R_CONTROL, 0x183);
+    plant<uint32_t>(kFakeRegs + R_COMMAND_STATUS, 0x02);
+    ASSERT_TRUE(mmio_claim_range(kFakeRegs, kFakeRegs + 0xFFF, &no_trapped_access, &regs, "owned registers", &kRoad));
+    LogCapture log;
+    usb_hc_take_ownership(kHc);
+    mmio_release_range(kFakeRegs);
+    EXPECT_EQ(regs.control_reads, c.control_reads);
+    EXPECT_EQ(log.count("did not let go within 500 ms"), c.log_lines);
+    EXPECT_EQ(guest_read<uint32_t>(kFakeRegs + R_COMMAND_STATUS), 0x0Au);
+  }
+}
+
 TEST_F(UsbStackTest, TheFrameClockFollowsTheSampleClock) {
   carve(5, 0, 30, 13, 4);
   fake_hc();
