@@ -638,7 +638,12 @@ TEST_F(UsbStackTest, BulkPacketsCrossPageEnds) {
     uint32_t buffer, length;
     std::vector<uint32_t> sizes;
   };
-  const Case cases[] = {{kBuffer + 0xFF0, 100, {64, 36}}, {kBuffer, 128, {64, 64}}, {kBuffer + 0xFF8, 64, {64}}};
+  // Descriptors hold physical addresses: the last packet of the contiguous window's last page ends
+  // in that page, though the next page's bytes lie elsewhere.
+  const Case cases[] = {{kBuffer + 0xFF0, 100, {64, 36}},
+                        {kBuffer, 128, {64, 64}},
+                        {kBuffer + 0xFF8, 64, {64}},
+                        {0x83FFFFC0u, 128, {64, 64}}};
   uint32_t at = kRequests + 0x40;
   for (const Case& c : cases) {
     const size_t before = queued(e).size();
@@ -649,8 +654,8 @@ TEST_F(UsbStackTest, BulkPacketsCrossPageEnds) {
     for (size_t i = 0; i < c.sizes.size(); ++i) {
       const OhciTdRecord& d = td(q[before + i]);
       EXPECT_EQ(d.bytes, c.sizes[i]);
-      EXPECT_EQ(d.cbp, c.buffer + offset);
-      EXPECT_EQ(d.be, c.buffer + offset + c.sizes[i] - 1);
+      EXPECT_EQ(d.cbp, MmGetPhysicalAddress(c.buffer + offset));
+      EXPECT_EQ(d.be, MmGetPhysicalAddress(c.buffer + offset + c.sizes[i] - 1));
       EXPECT_EQ((d.control >> 24) & 3, i % 2 == 0 ? 1u : 0u);
       EXPECT_EQ(d.last, i + 1 == c.sizes.size() ? 2 : 0);
       offset += c.sizes[i];
