@@ -594,6 +594,7 @@ TEST_F(UsbHubTest, AHubPowersItsPortsAndReportsTheDevicesBehindThem) {
   EXPECT_TRUE(d.configured);
   EXPECT_EQ(usb_get_devices(kTestType), 1u << 16);
   EXPECT_EQ(h.port_change[3], 0);  // every change was acknowledged
+  EXPECT_EQ(h.port_disables, 1);   // the new device's port was disabled before it was reported
   // The hub driver asks for its configuration with the 48 bytes of its buffer.
   const auto configuration_reads = std::count_if(h.setups.begin(), h.setups.end(), [](const auto& s) {
     return s == std::array<uint8_t, 8>{0x80, 6, 0, 2, 0, 0, 48, 0};
@@ -1461,10 +1462,11 @@ TEST_F(UsbBulkUnitTest, OnlyUsableBlockSizesAreAccepted) {
     uint64_t blocks;
     uint32_t status, write_block;
   };
-  for (const Case& c : {Case{512, 0, 512, 0, 8192}, Case{512, 32, 512, 0, 16384},
-                        Case{512, 33, 512, 0xC000014Fu, 0}, Case{4096, 1, 1ull << 20, 0, 4096},
-                        Case{4096, 1, (1ull << 20) + 1, 0xC000014Fu, 0}, Case{768, 0, 512, 0xC000014Fu, 0},
-                        Case{8192, 1, 16, 0xC000014Fu, 0}, Case{512, 32, 16, 0xC000014Fu, 0}}) {
+  for (const Case& c :
+       {Case{512, 0, 512, 0, 8192}, Case{512, 32, 512, 0, 16384}, Case{512, 33, 512, 0xC000014Fu, 0},
+        Case{4096, 1, 1ull << 20, 0, 4096}, Case{4096, 1, (1ull << 20) + 1, 0xC000014Fu, 0},
+        Case{768, 0, 512, 0xC000014Fu, 0}, Case{8192, 1, 16, 0xC000014Fu, 0}, Case{512, 32, 16, 0xC000014Fu, 0},
+        Case{2, 2048, 8192, 0, 4096}, Case{1, 4096, 8192, 0xC000014Fu, 0}}) {
     ext().capacity = 0;
     storage_.block = c.block;
     storage_.multiplier = c.multiplier;

@@ -1667,6 +1667,30 @@ TEST_F(UsbListsTest, AnAbortTakesAWaitingRequestOffTheEndpointsCount) {
   EXPECT_EQ(guest_ref<OhciEndpointRecord>(e).waiting, 0);
 }
 
+// The controller's bulk requests waiting for descriptors share one queue: an abort cancels its
+// own endpoint's and leaves the others queued in their order, the queue ending after the last of
+// them, so that cancelling those empties it.
+TEST_F(UsbListsTest, AnAbortLeavesOtherEndpointsWaitingRequestsQueuedInOrder) {
+  const uint32_t e = open(kRequests, 1, 0x02, EP_BULK, 64), f = open(kRequests + 0x40, 1, 0x83, EP_BULK, 64);
+  guest_write<uint16_t>(BULK_FREE, 0);
+  const uint32_t f1 = kRequests + 0x80, e1 = kRequests + 0xC0, f2 = kRequests + 0x100, e2 = kRequests + 0x140;
+  for (const auto& [r, endpoint] : {std::pair{f1, f}, {e1, e}, {f2, f}, {e2, e}}) {
+    ASSERT_EQ(transfer(r, FN_TRANSFER, endpoint, 64, kBuffer, 2), ST_PENDING);
+  }
+  EXPECT_EQ(endpoint_request(kRequests + 0x180, FN_ABORT, e), ST_SUCCESS);
+  EXPECT_EQ(request(e1).status, ST_CANCELLED);
+  EXPECT_EQ(request(e2).status, ST_CANCELLED);
+  const UsbHcExtension& x = guest_ref<UsbHcExtension>(kHc);
+  EXPECT_EQ(x.bulk_wait_head, f1);
+  EXPECT_EQ(request(f1).link, f2);
+  EXPECT_EQ(request(f2).link, 0u);
+  EXPECT_EQ(x.bulk_wait_tail, f2);
+  EXPECT_EQ(usb_hcd_cancel(kHc, f2), ST_SUCCESS);
+  EXPECT_EQ(usb_hcd_cancel(kHc, f1), ST_SUCCESS);
+  EXPECT_EQ(x.bulk_wait_head, 0u);
+  EXPECT_EQ(x.bulk_wait_tail, 0u);
+}
+
 TEST_F(UsbListsTest, AnAbortEndsEveryTransferOfTheEndpoint) {
   const uint32_t e = open(kRequests, 1, 0x02, EP_BULK, 64);
   ASSERT_EQ(transfer(kRequests + 0x40, FN_TRANSFER, e, 128, kBuffer, 1), ST_PENDING);
