@@ -265,8 +265,13 @@ TEST_F(UsbEnumerationTest, SlotOneOpensTheDeviceInAFrontPortsLowerSlot) {
     under_gate([&] { return guest_ref<UsbDeviceNode>(node).port_slot = port_slot; });
   };
   move_to(16);
+  // The open builds its requests inside the handle it takes: nothing in front of it is written.
+  const uint32_t taken = guest_read<uint32_t>(INPUT_FREE_HANDLES);
+  ASSERT_NE(taken, 0u);
+  const std::vector<uint8_t> in_front(g2h(taken - 0x60), g2h(taken));
   const uint32_t h = usb_input_open(kPads, 0, 1, 0);
-  EXPECT_NE(h, 0u);
+  EXPECT_EQ(h, taken);
+  EXPECT_TRUE(std::equal(in_front.begin(), in_front.end(), g2h(taken - 0x60)));
   EXPECT_EQ(usb_input_open(kPads, 0, 0, 0), 0u);
   EXPECT_EQ(get_last_error(), ERR_NOT_CONNECTED);
   usb_input_close(h);
@@ -619,6 +624,24 @@ TEST_F(UsbHubTest, AHubPowersItsPortsAndReportsTheDevicesBehindThem) {
 
 // A port status read fails when stalled or answered with fewer than its four bytes (wStatus
 // without wChange).
+// A device the hub reports low speed after its reset has bit 7 of its port number set; a full-speed
+// one beside it does not.
+TEST_F(UsbHubTest, ALowSpeedDeviceBehindAHubIsMarkedSo) {
+  ScriptedDevice& h = plug_hub(2);
+  h.port_status[1] = 0x0301;  // connected, low speed
+  h.port_status[2] = 0x0101;
+  h.port_change[1] = h.port_change[2] = 0x0001;
+  const ScriptedDevice& slow = plain_device(3 << 8 | 1);
+  const ScriptedDevice& full = plain_device(3 << 8 | 2);
+  attach(3);
+  settle();
+  ASSERT_TRUE(slow.configured);
+  ASSERT_TRUE(full.configured);
+  const uint32_t hub_node = on_port(3);
+  EXPECT_EQ(guest_ref<UsbDeviceNode>(usb_node_find_child_by_port(hub_node, 1)).port, 0x81);
+  EXPECT_EQ(guest_ref<UsbDeviceNode>(usb_node_find_child_by_port(hub_node, 2)).port, 0x02);
+}
+
 TEST_F(UsbHubTest, AFailedPortStatusReadIsRetriedThreeTimesThenTheHubIsEnumeratedAgain) {
   struct Case {
     int failures;
@@ -1206,6 +1229,7 @@ struct BulkStorage {
   bool wrong_tag = false;
   std::atomic<int> halts_cleared{0}, resets{0};  // counted on the frame thread
   uint8_t last_flags = 0;                        // the flags byte of the last command block (bit 7: data in)
+  std::array<uint8_t, 16> last_command{};        // the last command block's 16 command bytes
   int short_reads = 0;  // the next reads give half their data in a short packet, then the status block
 };
 
@@ -1218,6 +1242,7 @@ uint32_t storage_transfer(BulkStorage& s, uint32_t endpoint, uint32_t direction,
     uint32_t length_field;
     std::memcpy(&length_field, buffer + 8, 4);
     const uint8_t* cb = buffer + 15;
+    std::memcpy(s.last_command.data(), cb, 16);
     // Like a real unit it refuses a command whose direction flag does not match the way its data
     // goes (in for the capacity query and reads, out for writes).
     const bool data_in = (buffer[12] & 0x80) != 0;
@@ -1416,6 +1441,9 @@ class UsbBulkUnitTest : public UsbMemoryUnitTest {
     EXPECT_EQ(storage_.log, (std::vector<BulkStorage::Command>{read, read}));
     EXPECT_EQ(storage_.halts_cleared.load(), 2);
     EXPECT_EQ(storage_.resets.load(), 1);
+    // The reset is a class request to the unit's interface (0), carrying nothing.
+    const auto& setups = g_devices[3].setups;
+    EXPECT_EQ(std::count(setups.begin(), setups.end(), std::array<uint8_t, 8>{0x21, 0xFF, 0, 0, 0, 0, 0, 0}), 1);
     EXPECT_EQ(ext().state & 0x7F00u, 0u);  // no request, cancel or recovery step left marked
     EXPECT_TRUE(guest_bytes(kData, 4096) ==
                 std::vector<uint8_t>(storage_.disk.begin() + offset, storage_.disk.begin() + offset + 4096));
@@ -1531,6 +1559,8 @@ TEST_F(UsbBulkUnitTest, ReadsAndWritesReachTheDiskAndPartialBlocksGoThroughReadM
   prepare(kIrp, kStack, 3, 4096, kData, 64 * 1024 + 8192);
   ASSERT_EQ(run(), 0u);
   EXPECT_EQ(storage_.log, (std::vector<Cmd>{{0x28, 128, 16, 8192}, {0x28, 152, 8, 4096}, {0x2A, 128, 32, 16384}}));
+  // The block command holds its opcode, first block and count; every other byte is zero.
+  EXPECT_EQ(storage_.last_command, (std::array<uint8_t, 16>{0x2A, 0, 0, 0, 0, 128, 0, 0, 32}));
   EXPECT_TRUE(storage_.disk == expected);
 
   // A read brings the disk's bytes back, 2 chunks in flight over the two requests.
