@@ -425,6 +425,37 @@ TEST_F(UsbScriptedTest, ATypeIndexPastTheDriversTypesReportsNoDevice) {
   EXPECT_EQ(usb_get_devices(kTestType), 0u);
 }
 
+// A device's front port and slot come from the root port and the first hub's port however deep
+// it sits, as long as its chain up to the root hub (itself included) holds at most six nodes: one
+// behind four hubs has its code, one behind five is on no front port.
+TEST_F(UsbScriptedTest, ADeviceBehindFourHubsHasAFrontPortAndOneBehindFiveHasNone) {
+  uint32_t parent = root_;
+  const uint8_t ports[] = {1, 3, 2, 4, 1};
+  uint32_t hubs[5] = {};
+  for (int i = 0; i < 5; ++i) {
+    hubs[i] = usb_node_alloc(ENUMERATOR);
+    ASSERT_NE(hubs[i], 0u);
+    guest_ref<UsbDeviceNode>(hubs[i]).kind = NODE_HUB;
+    guest_ref<UsbDeviceNode>(hubs[i]).port = ports[i];
+    usb_node_attach_child(parent, hubs[i]);
+    parent = hubs[i];
+  }
+  struct Case {
+    int behind;  // hubs above the device
+    uint8_t port_slot;
+  };
+  for (const Case c : {Case{2, 0x12}, Case{4, 0x12}, Case{5, 0x20}}) {
+    SCOPED_TRACE(c.behind);
+    const uint32_t device = usb_node_alloc(ENUMERATOR);
+    ASSERT_NE(device, 0u);
+    guest_ref<UsbDeviceNode>(device).kind = NODE_DEVICE;
+    guest_ref<UsbDeviceNode>(device).port = 2;
+    usb_node_attach_child(hubs[c.behind - 1], device);
+    usb_node_compute_port_slot(device);
+    EXPECT_EQ(guest_ref<UsbDeviceNode>(device).port_slot, c.port_slot);
+  }
+}
+
 // With every device node taken, an arriving device is ignored (and said so): no node on its port,
 // the enumerator stays idle.
 TEST_F(UsbScriptedTest, ADeviceArrivingWithNoFreeNodeIsIgnored) {
