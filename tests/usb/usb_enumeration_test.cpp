@@ -840,6 +840,21 @@ TEST_F(UsbHubTest, ANewHubTakesTheFirstRecordNotInUse) {
 // A hub that cannot be started is refused on every one of its six tries and left unpowered: one
 // without ports (not taken as 255), and one whose configuration ends inside its status endpoint's
 // descriptor (five of its seven bytes sent).
+// The hub class plans six hubs: with six in use a seventh is refused, whatever records are free.
+TEST_F(UsbHubTest, AHubPastThePlannedCountIsRefusedThoughRecordsAreFree) {
+  std::memset(g2h(HUB_CONTEXTS), 0, 6 * 64);
+  ASSERT_EQ(guest_read<uint16_t>(HUB_WORD_A), 6);
+  plant<uint16_t>(HUBS_IN_USE, 6);
+  plug_hub(2);
+  attach(3);
+  settle();
+  EXPECT_EQ(guest_read<uint16_t>(HUBS_IN_USE), 6);
+  for (uint32_t i = 0; i < 6; ++i) EXPECT_EQ(guest_read<uint8_t>(HUB_CONTEXTS + 64 * i) & HUB_IN_USE, 0) << i;
+  const uint32_t node = on_port(3);
+  EXPECT_EQ(node ? guest_ref<UsbDeviceNode>(node).context : 0u, 0u);
+  plant<uint16_t>(HUBS_IN_USE, 0);
+}
+
 TEST_F(UsbHubTest, AHubWithoutPortsOrWithoutAWholeStatusEndpointIsNotStarted) {
   struct Case {
     uint8_t ports;
