@@ -254,6 +254,30 @@ TEST_F(UsbEnumerationTest, APadIsEnumeratedOpenedReadVibratedUnpluggedAndPlugged
   EXPECT_EQ(irql_current(), PASSIVE_LEVEL);
 }
 
+// A front port's lower slot is the port's code + 16: slot 1 opens the device sitting there and
+// names nothing while the device sits in the upper slot, which slot 0 opens.
+TEST_F(UsbEnumerationTest, SlotOneOpensTheDeviceInAFrontPortsLowerSlot) {
+  ASSERT_TRUE(eventually([] { return (devices() & 1) != 0; }));
+  const uint32_t node = guest_ref<InputDeviceEntry>(guest_read<uint32_t>(INPUT_ENTRIES)).node;
+  EXPECT_EQ(usb_input_open(kPads, 0, 1, 0), 0u);
+  EXPECT_EQ(get_last_error(), ERR_NOT_CONNECTED);
+  const auto move_to = [node](uint8_t port_slot) {
+    under_gate([&] { return guest_ref<UsbDeviceNode>(node).port_slot = port_slot; });
+  };
+  move_to(16);
+  // The open builds its requests inside the handle it takes: nothing in front of it is written.
+  const uint32_t taken = guest_read<uint32_t>(INPUT_FREE_HANDLES);
+  ASSERT_NE(taken, 0u);
+  const std::vector<uint8_t> in_front(g2h(taken - 0x60), g2h(taken));
+  const uint32_t h = usb_input_open(kPads, 0, 1, 0);
+  EXPECT_EQ(h, taken);
+  EXPECT_TRUE(std::equal(in_front.begin(), in_front.end(), g2h(taken - 0x60)));
+  EXPECT_EQ(usb_input_open(kPads, 0, 0, 0), 0u);
+  EXPECT_EQ(get_last_error(), ERR_NOT_CONNECTED);
+  usb_input_close(h);
+  move_to(0);
+}
+
 // The game's hooks record serves the third input type only: opening a device of that type calls
 // its open hook (slot 0) with the new handle once, closing it the close hook (slot 1); a pad calls
 // neither. (The pad's class stands in for the third type's by taking its type for the second open.)
@@ -401,6 +425,37 @@ TEST_F(UsbScriptedTest, ATypeIndexPastTheDriversTypesReportsNoDevice) {
   EXPECT_EQ(usb_get_devices(kTestType), 0u);
 }
 
+// A device's front port and slot come from the root port and the first hub's port however deep
+// it sits, as long as its chain up to the root hub (itself included) holds at most six nodes: one
+// behind four hubs has its code, one behind five is on no front port.
+TEST_F(UsbScriptedTest, ADeviceBehindFourHubsHasAFrontPortAndOneBehindFiveHasNone) {
+  uint32_t parent = root_;
+  const uint8_t ports[] = {1, 3, 2, 4, 1};
+  uint32_t hubs[5] = {};
+  for (int i = 0; i < 5; ++i) {
+    hubs[i] = usb_node_alloc(ENUMERATOR);
+    ASSERT_NE(hubs[i], 0u);
+    guest_ref<UsbDeviceNode>(hubs[i]).kind = NODE_HUB;
+    guest_ref<UsbDeviceNode>(hubs[i]).port = ports[i];
+    usb_node_attach_child(parent, hubs[i]);
+    parent = hubs[i];
+  }
+  struct Case {
+    int behind;  // hubs above the device
+    uint8_t port_slot;
+  };
+  for (const Case c : {Case{2, 0x12}, Case{4, 0x12}, Case{5, 0x20}}) {
+    SCOPED_TRACE(c.behind);
+    const uint32_t device = usb_node_alloc(ENUMERATOR);
+    ASSERT_NE(device, 0u);
+    guest_ref<UsbDeviceNode>(device).kind = NODE_DEVICE;
+    guest_ref<UsbDeviceNode>(device).port = 2;
+    usb_node_attach_child(hubs[c.behind - 1], device);
+    usb_node_compute_port_slot(device);
+    EXPECT_EQ(guest_ref<UsbDeviceNode>(device).port_slot, c.port_slot);
+  }
+}
+
 // With every device node taken, an arriving device is ignored (and said so): no node on its port,
 // the enumerator stays idle.
 TEST_F(UsbScriptedTest, ADeviceArrivingWithNoFreeNodeIsIgnored) {
@@ -439,6 +494,35 @@ TEST_F(UsbScriptedTest, ACompositeDeviceGetsOneNodePerInterfaceUpToTheDemand) {
   detach(3);
   EXPECT_EQ(guest_ref<UsbDeviceNode>(parent).kind, NODE_FREE);
   EXPECT_EQ(guest_ref<UsbHostController>(usb_first_host_controller()).addresses[0], 0u);
+}
+
+// A composite device whose configuration data (wTotalLength) end before the last interface it
+// counts has only the interfaces inside its data bound, even when the enumerator's buffer still
+// holds another interface after them (left by a device before it).
+TEST_F(UsbScriptedTest, ACompositeDeviceIsBoundOnlyAsFarAsItsConfigurationDataGo) {
+  en().node_demand = 3;
+  ScriptedDevice& before = g_devices[3];
+  before.device = device_descriptor(0, 8);
+  before.config = configuration(3, 0x58);
+  attach(3);
+  run();
+  ASSERT_EQ(g_offers.size(), 3u);
+  detach(3);
+  g_devices.clear();
+  g_offers.clear();
+  // Three interfaces counted, the data end after the second (9 + 2 x 16 = 41 bytes).
+  ScriptedDevice& d = g_devices[3];
+  d.device = device_descriptor(0, 8);
+  d.config = configuration(3, 0x58);
+  d.config.resize(41);
+  d.config[2] = 41;
+  attach(3);
+  run();
+  ASSERT_NE(on_port(3), 0u);
+  ASSERT_EQ(g_offers.size(), 2u);
+  EXPECT_EQ(g_offers[0].interface, 0);
+  EXPECT_EQ(g_offers[1].interface, 1);
+  EXPECT_TRUE(d.configured);
 }
 
 TEST_F(UsbScriptedTest, QueuedDevicesFollowOneAnotherAndAddressesAreReusedLowestFirst) {
@@ -546,6 +630,12 @@ TEST_F(UsbHubTest, AHubPowersItsPortsAndReportsTheDevicesBehindThem) {
   EXPECT_TRUE(d.configured);
   EXPECT_EQ(usb_get_devices(kTestType), 1u << 16);
   EXPECT_EQ(h.port_change[3], 0);  // every change was acknowledged
+  EXPECT_EQ(h.port_disables, 1);   // the new device's port was disabled before it was reported
+  // The hub driver asks for its configuration with the 48 bytes of its buffer.
+  const auto configuration_reads = std::count_if(h.setups.begin(), h.setups.end(), [](const auto& s) {
+    return s == std::array<uint8_t, 8>{0x80, 6, 0, 2, 0, 0, 48, 0};
+  });
+  EXPECT_EQ(configuration_reads, 1);
 
   // The device leaves: the hub reports it and the enumerator lets it go.
   h.port_status[3] = 0x0100;
@@ -563,17 +653,38 @@ TEST_F(UsbHubTest, AHubPowersItsPortsAndReportsTheDevicesBehindThem) {
   EXPECT_EQ(guest_ref<UsbDeviceNode>(hub_node).kind, NODE_FREE);
 }
 
+// A port status read fails when stalled or answered with fewer than its four bytes (wStatus
+// without wChange).
+// A device the hub reports low speed after its reset has bit 7 of its port number set; a full-speed
+// one beside it does not.
+TEST_F(UsbHubTest, ALowSpeedDeviceBehindAHubIsMarkedSo) {
+  ScriptedDevice& h = plug_hub(2);
+  h.port_status[1] = 0x0301;  // connected, low speed
+  h.port_status[2] = 0x0101;
+  h.port_change[1] = h.port_change[2] = 0x0001;
+  const ScriptedDevice& slow = plain_device(3 << 8 | 1);
+  const ScriptedDevice& full = plain_device(3 << 8 | 2);
+  attach(3);
+  settle();
+  ASSERT_TRUE(slow.configured);
+  ASSERT_TRUE(full.configured);
+  const uint32_t hub_node = on_port(3);
+  EXPECT_EQ(guest_ref<UsbDeviceNode>(usb_node_find_child_by_port(hub_node, 1)).port, 0x81);
+  EXPECT_EQ(guest_ref<UsbDeviceNode>(usb_node_find_child_by_port(hub_node, 2)).port, 0x02);
+}
+
 TEST_F(UsbHubTest, AFailedPortStatusReadIsRetriedThreeTimesThenTheHubIsEnumeratedAgain) {
   struct Case {
     int failures;
-    size_t restarts;  // "enumerated again" lines
+    bool short_answers;  // answered with two bytes, not stalled
+    size_t restarts;     // "enumerated again" lines
   };
-  for (const Case c : {Case{1, 0}, Case{3, 0}, Case{4, 1}}) {
-    SCOPED_TRACE(c.failures);
+  for (const Case c : {Case{1, false, 0}, Case{3, false, 0}, Case{4, false, 1}, Case{1, true, 0}, Case{4, true, 1}}) {
+    SCOPED_TRACE(testing::Message() << c.failures << (c.short_answers ? " short" : " stalled"));
     ScriptedDevice& h = plug_hub(2);
     h.port_status[2] = 0x0101;
     h.port_change[2] = 0x0001;
-    h.failing_status_reads = c.failures;
+    (c.short_answers ? h.short_status_reads : h.failing_status_reads) = c.failures;
     ScriptedDevice& d = g_devices[3 << 8 | 2];
     d.device = device_descriptor(0, 8);
     d.config = configuration(1, 0x58);
@@ -582,6 +693,7 @@ TEST_F(UsbHubTest, AFailedPortStatusReadIsRetriedThreeTimesThenTheHubIsEnumerate
     settle();
     settle();
     EXPECT_EQ(h.failing_status_reads, 0);
+    EXPECT_EQ(h.short_status_reads, 0);
     EXPECT_EQ(log.count("status requests in a row"), c.restarts);
     // The retried read (resubmitted with its four bytes) reports the device behind port 2.
     EXPECT_TRUE(d.configured);
@@ -725,15 +837,44 @@ TEST_F(UsbHubTest, ANewHubTakesTheFirstRecordNotInUse) {
   }
 }
 
-TEST_F(UsbHubTest, AHubWithoutPortsIsNotStarted) {
-  ScriptedDevice& h = plug_hub(0);
-  LogCapture log;
+// A hub that cannot be started is refused on every one of its six tries and left unpowered: one
+// without ports (not taken as 255), and one whose configuration ends inside its status endpoint's
+// descriptor (five of its seven bytes sent).
+// The hub class plans six hubs: with six in use a seventh is refused, whatever records are free.
+TEST_F(UsbHubTest, AHubPastThePlannedCountIsRefusedThoughRecordsAreFree) {
+  std::memset(g2h(HUB_CONTEXTS), 0, 6 * 64);
+  ASSERT_EQ(guest_read<uint16_t>(HUB_WORD_A), 6);
+  plant<uint16_t>(HUBS_IN_USE, 6);
+  plug_hub(2);
   attach(3);
   settle();
-  EXPECT_EQ(h.port_powers, 0);  // not 255 ports
-  EXPECT_EQ(log.count("reports no ports"), 6u);  // refused on every one of its six tries
-  EXPECT_EQ(guest_read<uint16_t>(HUBS_IN_USE), 0);
-  EXPECT_EQ(on_port(3), 0u);
+  EXPECT_EQ(guest_read<uint16_t>(HUBS_IN_USE), 6);
+  for (uint32_t i = 0; i < 6; ++i) EXPECT_EQ(guest_read<uint8_t>(HUB_CONTEXTS + 64 * i) & HUB_IN_USE, 0) << i;
+  const uint32_t node = on_port(3);
+  EXPECT_EQ(node ? guest_ref<UsbDeviceNode>(node).context : 0u, 0u);
+  plant<uint16_t>(HUBS_IN_USE, 0);
+}
+
+TEST_F(UsbHubTest, AHubWithoutPortsOrWithoutAWholeStatusEndpointIsNotStarted) {
+  struct Case {
+    uint8_t ports;
+    size_t config_bytes;
+    const char* log_line;
+  };
+  for (const Case c : {Case{0, 25, "reports no ports"}, Case{2, 23, "no status endpoint in its configuration"}}) {
+    SCOPED_TRACE(c.log_line);
+    ScriptedDevice& h = plug_hub(c.ports);
+    h.config.resize(c.config_bytes);
+    h.config[2] = static_cast<uint8_t>(c.config_bytes);
+    LogCapture log;
+    attach(3);
+    settle();
+    EXPECT_EQ(h.port_powers, 0);
+    EXPECT_EQ(log.count(c.log_line), 6u);
+    EXPECT_EQ(guest_read<uint16_t>(HUBS_IN_USE), 0);
+    EXPECT_EQ(on_port(3), 0u);
+    g_devices.erase(3);
+  }
 }
 
 }  // namespace
@@ -760,7 +901,13 @@ TEST_F(UsbMemoryUnitTest, TheStartUpPlansUnitsByThePreallocationListAndDoublesTh
     plant<uint32_t>(kList + 12, c.units_named);
     usb_stack_record_init(kRecord, c.listed ? 2 : 0, c.listed ? kList : 0);
     plant<UsbClassRequirements>(MU_REQUIREMENTS, {0, 0, 1, 0, 2, 0, 0, 2, 0, 0});
+    // Each device is named by its digit in the name's 12th character, and by nothing else.
+    std::array<uint8_t, 16> before_name{};
+    std::memcpy(before_name.data(), g2h(MU_DEVICE_NAME - 16), before_name.size());
     usb_mu_class_init(kRecord);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(g2h(MU_DEVICE_NAME))),
+              std::string("\\Device\\MU_") + static_cast<char>('0' + c.planned - 1));
+    EXPECT_EQ(std::memcmp(before_name.data(), g2h(MU_DEVICE_NAME - 16), before_name.size()), 0);
     EXPECT_EQ(guest_ref<UsbClassRequirements>(MU_REQUIREMENTS).max_devices, c.planned);
     EXPECT_EQ(guest_ref<UsbClassRequirements>(MU_REQUIREMENTS).td_b, c.bulk);
     EXPECT_EQ(guest_ref<UsbResourceRecord>(kRecord).bulk_budget, c.bulk);
@@ -1128,6 +1275,7 @@ struct BulkStorage {
   bool wrong_tag = false;
   std::atomic<int> halts_cleared{0}, resets{0};  // counted on the frame thread
   uint8_t last_flags = 0;                        // the flags byte of the last command block (bit 7: data in)
+  std::array<uint8_t, 16> last_command{};        // the last command block's 16 command bytes
   int short_reads = 0;  // the next reads give half their data in a short packet, then the status block
 };
 
@@ -1140,6 +1288,7 @@ uint32_t storage_transfer(BulkStorage& s, uint32_t endpoint, uint32_t direction,
     uint32_t length_field;
     std::memcpy(&length_field, buffer + 8, 4);
     const uint8_t* cb = buffer + 15;
+    std::memcpy(s.last_command.data(), cb, 16);
     // Like a real unit it refuses a command whose direction flag does not match the way its data
     // goes (in for the capacity query and reads, out for writes).
     const bool data_in = (buffer[12] & 0x80) != 0;
@@ -1338,6 +1487,9 @@ class UsbBulkUnitTest : public UsbMemoryUnitTest {
     EXPECT_EQ(storage_.log, (std::vector<BulkStorage::Command>{read, read}));
     EXPECT_EQ(storage_.halts_cleared.load(), 2);
     EXPECT_EQ(storage_.resets.load(), 1);
+    // The reset is a class request to the unit's interface (0), carrying nothing.
+    const auto& setups = g_devices[3].setups;
+    EXPECT_EQ(std::count(setups.begin(), setups.end(), std::array<uint8_t, 8>{0x21, 0xFF, 0, 0, 0, 0, 0, 0}), 1);
     EXPECT_EQ(ext().state & 0x7F00u, 0u);  // no request, cancel or recovery step left marked
     EXPECT_TRUE(guest_bytes(kData, 4096) ==
                 std::vector<uint8_t>(storage_.disk.begin() + offset, storage_.disk.begin() + offset + 4096));
@@ -1384,10 +1536,11 @@ TEST_F(UsbBulkUnitTest, OnlyUsableBlockSizesAreAccepted) {
     uint64_t blocks;
     uint32_t status, write_block;
   };
-  for (const Case& c : {Case{512, 0, 512, 0, 8192}, Case{512, 32, 512, 0, 16384},
-                        Case{512, 33, 512, 0xC000014Fu, 0}, Case{4096, 1, 1ull << 20, 0, 4096},
-                        Case{4096, 1, (1ull << 20) + 1, 0xC000014Fu, 0}, Case{768, 0, 512, 0xC000014Fu, 0},
-                        Case{8192, 1, 16, 0xC000014Fu, 0}, Case{512, 32, 16, 0xC000014Fu, 0}}) {
+  for (const Case& c :
+       {Case{512, 0, 512, 0, 8192}, Case{512, 32, 512, 0, 16384}, Case{512, 33, 512, 0xC000014Fu, 0},
+        Case{4096, 1, 1ull << 20, 0, 4096}, Case{4096, 1, (1ull << 20) + 1, 0xC000014Fu, 0},
+        Case{768, 0, 512, 0xC000014Fu, 0}, Case{8192, 1, 16, 0xC000014Fu, 0}, Case{512, 32, 16, 0xC000014Fu, 0},
+        Case{2, 2048, 8192, 0, 4096}, Case{1, 4096, 8192, 0xC000014Fu, 0}}) {
     ext().capacity = 0;
     storage_.block = c.block;
     storage_.multiplier = c.multiplier;
@@ -1423,8 +1576,13 @@ TEST_F(UsbBulkUnitTest, ReadsAndWritesReachTheDiskAndPartialBlocksGoThroughReadM
   for (size_t i = 0; i < mine.size(); ++i) mine[i] = uint8_t(0xA5 ^ (i * 13) ^ (i >> 10));
   std::copy(mine.begin(), mine.end(), expected.begin() + 12 * 1024);
   plant_bytes(kData, mine.data(), mine.size());
+  // A request waiting for the bounce buffer is queued by its own list entry: nothing in front of
+  // the request is written.
+  const std::vector<uint8_t> in_front(0x60, 0xC3);
+  plant_bytes(kIrp - 0x60, in_front.data(), in_front.size());
   prepare(kIrp, kStack, 3, 24 * 1024, kData, 12 * 1024);
   ASSERT_EQ(run(), 0u);
+  EXPECT_EQ(guest_bytes(kIrp - 0x60, 0x60), in_front);
   EXPECT_EQ(information(), 24u * 1024);
   EXPECT_EQ(guest_read<uint32_t>(kStack + 0x14), device_);  // start-I/O names the device in the stack location
   EXPECT_EQ(storage_.log, (std::vector<Cmd>{{0x2A, 32, 32, 16384},
@@ -1447,6 +1605,8 @@ TEST_F(UsbBulkUnitTest, ReadsAndWritesReachTheDiskAndPartialBlocksGoThroughReadM
   prepare(kIrp, kStack, 3, 4096, kData, 64 * 1024 + 8192);
   ASSERT_EQ(run(), 0u);
   EXPECT_EQ(storage_.log, (std::vector<Cmd>{{0x28, 128, 16, 8192}, {0x28, 152, 8, 4096}, {0x2A, 128, 32, 16384}}));
+  // The block command holds its opcode, first block and count; every other byte is zero.
+  EXPECT_EQ(storage_.last_command, (std::array<uint8_t, 16>{0x2A, 0, 0, 0, 0, 128, 0, 0, 32}));
   EXPECT_TRUE(storage_.disk == expected);
 
   // A read brings the disk's bytes back, 2 chunks in flight over the two requests.

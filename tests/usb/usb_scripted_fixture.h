@@ -108,6 +108,7 @@ struct ScriptedDevice {
   uint16_t hub_status = 0, hub_change = 0;  // the hub's own (local power and over-current)
   int port_powers = 0;
   int failing_status_reads = 0;   // the next port status reads stall
+  int short_status_reads = 0;     // the next port status reads answer with wStatus alone
   bool resets_never_end = false;  // a port reset is taken but never reported finished
   int failing_change_reads = 0;   // the next reads of the status-change endpoint stall
   int halts_cleared = 0;          // CLEAR_FEATURE(ENDPOINT_HALT) requests taken
@@ -166,6 +167,9 @@ inline void hub_request(ScriptedDevice& d, uint16_t value, uint16_t port) {
   } else if (type == 0xA3 && request == 0 && valid_port && d.failing_status_reads > 0) {
     --d.failing_status_reads;
     d.stall = true;
+  } else if (type == 0xA3 && request == 0 && valid_port && d.short_status_reads > 0) {
+    --d.short_status_reads;
+    d.response = {static_cast<uint8_t>(d.port_status[port]), static_cast<uint8_t>(d.port_status[port] >> 8)};
   } else if (type == 0xA3 && request == 0 && valid_port) {
     const uint16_t st = d.port_status[port], ch = d.port_change[port];
     d.response = {static_cast<uint8_t>(st), static_cast<uint8_t>(st >> 8), static_cast<uint8_t>(ch),

@@ -638,7 +638,12 @@ TEST_F(UsbStackTest, BulkPacketsCrossPageEnds) {
     uint32_t buffer, length;
     std::vector<uint32_t> sizes;
   };
-  const Case cases[] = {{kBuffer + 0xFF0, 100, {64, 36}}, {kBuffer, 128, {64, 64}}, {kBuffer + 0xFF8, 64, {64}}};
+  // Descriptors hold physical addresses: the last packet of the contiguous window's last page ends
+  // in that page, though the next page's bytes lie elsewhere.
+  const Case cases[] = {{kBuffer + 0xFF0, 100, {64, 36}},
+                        {kBuffer, 128, {64, 64}},
+                        {kBuffer + 0xFF8, 64, {64}},
+                        {0x83FFFFC0u, 128, {64, 64}}};
   uint32_t at = kRequests + 0x40;
   for (const Case& c : cases) {
     const size_t before = queued(e).size();
@@ -649,8 +654,8 @@ TEST_F(UsbStackTest, BulkPacketsCrossPageEnds) {
     for (size_t i = 0; i < c.sizes.size(); ++i) {
       const OhciTdRecord& d = td(q[before + i]);
       EXPECT_EQ(d.bytes, c.sizes[i]);
-      EXPECT_EQ(d.cbp, c.buffer + offset);
-      EXPECT_EQ(d.be, c.buffer + offset + c.sizes[i] - 1);
+      EXPECT_EQ(d.cbp, MmGetPhysicalAddress(c.buffer + offset));
+      EXPECT_EQ(d.be, MmGetPhysicalAddress(c.buffer + offset + c.sizes[i] - 1));
       EXPECT_EQ((d.control >> 24) & 3, i % 2 == 0 ? 1u : 0u);
       EXPECT_EQ(d.last, i + 1 == c.sizes.size() ? 2 : 0);
       offset += c.sizes[i];
@@ -757,21 +762,24 @@ class UsbTreeTest : public UsbStackTest {
   }
   UsbHcExtension& hc() { return guest_ref<UsbHcExtension>(kHc); }
   OhciEndpointRecord& ep(uint32_t e) { return guest_ref<OhciEndpointRecord>(e); }
-  uint32_t interrupt_in(uint8_t interval, uint16_t mps = 8) {
+  // Opens an IN endpoint of `type` on device 3 and returns its handle (0 when refused).
+  uint32_t open_in(uint8_t type, uint8_t endpoint_address, uint8_t interval, uint16_t mps) {
     UsbRequest r{};
     r.length = 0x20;
     r.function = FN_OPEN;
     plant(kRequests, r);
     UsbOpenParams o{};
     o.device_address = 3;
-    o.endpoint_address = 0x81;
-    o.type = EP_INTERRUPT;
+    o.endpoint_address = endpoint_address;
+    o.type = type;
     o.interval = interval;
     o.max_packet = mps;
     plant(kRequests + USB_OPEN_PARAMS, o);
     usb_hcd_submit(kHc, kRequests);
     return request(kRequests).endpoint;
   }
+  uint32_t interrupt_in(uint8_t interval, uint16_t mps = 8) { return open_in(EP_INTERRUPT, 0x81, interval, mps); }
+  uint32_t isochronous_in(uint16_t mps) { return open_in(EP_ISOCHRONOUS, 0x82, 0, mps); }
   uint32_t table(uint32_t entry) {
     return guest_ref<OhciHcca>(guest_read<uint32_t>(POOL_HCCA)).interrupt_table[entry];
   }
@@ -836,6 +844,24 @@ TEST_F(UsbTreeTest, LinksFollowLinkingAndUnlinking) {
   const uint32_t before = hc().tree[0].load_below;
   usb_hcd_unlink_periodic(kHc, heavy);
   EXPECT_LT(hc().tree[0].load_below, before);
+  expect_consistent();
+}
+
+// Isochronous endpoints sit in node 0, which every frame's path ends in: into an empty tree every
+// entry of the controller's table leads straight to one; an every-frame endpoint linked after it
+// leads on to it; one linked before it is led to it once it comes, and to nothing once it goes.
+TEST_F(UsbTreeTest, TheIsochronousNodeEndsEveryFramesPath) {
+  const uint32_t iso = isochronous_in(100);
+  ASSERT_EQ(ep(iso).tree_node, 0);
+  for (uint32_t i = 0; i < 32; ++i) EXPECT_EQ(table(i), ep(iso).phys) << i;
+  const uint32_t every_frame = interrupt_in(1);
+  EXPECT_EQ(ep(every_frame).next_ed, ep(iso).phys);
+  EXPECT_EQ(table(5), ep(every_frame).phys);
+  usb_hcd_unlink_periodic(kHc, iso);
+  EXPECT_EQ(ep(every_frame).next_ed, 0u);
+  const uint32_t again = isochronous_in(200);
+  EXPECT_EQ(ep(every_frame).next_ed, ep(again).phys);
+  EXPECT_EQ(table(5), ep(every_frame).phys);
   expect_consistent();
 }
 
@@ -1641,6 +1667,30 @@ TEST_F(UsbListsTest, AnAbortTakesAWaitingRequestOffTheEndpointsCount) {
   EXPECT_EQ(guest_ref<OhciEndpointRecord>(e).waiting, 0);
 }
 
+// The controller's bulk requests waiting for descriptors share one queue: an abort cancels its
+// own endpoint's and leaves the others queued in their order, the queue ending after the last of
+// them, so that cancelling those empties it.
+TEST_F(UsbListsTest, AnAbortLeavesOtherEndpointsWaitingRequestsQueuedInOrder) {
+  const uint32_t e = open(kRequests, 1, 0x02, EP_BULK, 64), f = open(kRequests + 0x40, 1, 0x83, EP_BULK, 64);
+  guest_write<uint16_t>(BULK_FREE, 0);
+  const uint32_t f1 = kRequests + 0x80, e1 = kRequests + 0xC0, f2 = kRequests + 0x100, e2 = kRequests + 0x140;
+  for (const auto& [r, endpoint] : {std::pair{f1, f}, {e1, e}, {f2, f}, {e2, e}}) {
+    ASSERT_EQ(transfer(r, FN_TRANSFER, endpoint, 64, kBuffer, 2), ST_PENDING);
+  }
+  EXPECT_EQ(endpoint_request(kRequests + 0x180, FN_ABORT, e), ST_SUCCESS);
+  EXPECT_EQ(request(e1).status, ST_CANCELLED);
+  EXPECT_EQ(request(e2).status, ST_CANCELLED);
+  const UsbHcExtension& x = guest_ref<UsbHcExtension>(kHc);
+  EXPECT_EQ(x.bulk_wait_head, f1);
+  EXPECT_EQ(request(f1).link, f2);
+  EXPECT_EQ(request(f2).link, 0u);
+  EXPECT_EQ(x.bulk_wait_tail, f2);
+  EXPECT_EQ(usb_hcd_cancel(kHc, f2), ST_SUCCESS);
+  EXPECT_EQ(usb_hcd_cancel(kHc, f1), ST_SUCCESS);
+  EXPECT_EQ(x.bulk_wait_head, 0u);
+  EXPECT_EQ(x.bulk_wait_tail, 0u);
+}
+
 TEST_F(UsbListsTest, AnAbortEndsEveryTransferOfTheEndpoint) {
   const uint32_t e = open(kRequests, 1, 0x02, EP_BULK, 64);
   ASSERT_EQ(transfer(kRequests + 0x40, FN_TRANSFER, e, 128, kBuffer, 1), ST_PENDING);
@@ -1855,6 +1905,49 @@ TEST_F(UsbStackTest, TakingOverAControllerResumesItOnlyWhenSuspendedOrResuming) 
     plant<uint32_t>(kFakeRegs + R_CONTROL, c.control);
     usb_hc_take_ownership(kHc);
     EXPECT_EQ(guest_read<uint32_t>(kFakeRegs + R_CONTROL), c.after);
+  }
+}
+
+// The controller's registers served from plain memory, with the firmware's ownership (bit 8 of
+// the control register) given up once the control register has been read `release_at` times.
+struct OwnedRegisters {
+  uint32_t control_reads = 0, release_at = 0;
+  static uint32_t load(uint32_t at, void* ctx) {
+    auto& r = *static_cast<OwnedRegisters*>(ctx);
+    if (at == kFakeRegs + R_CONTROL && ++r.control_reads == r.release_at)
+      guest_write<uint32_t>(at, guest_read<uint32_t>(at) & ~0x100u);
+    return guest_read<uint32_t>(at);
+  }
+  static void store(uint32_t at, uint32_t value, void*) { guest_write<uint32_t>(at, value); }
+};
+bool no_trapped_access(plat::TrapRegisters&, uintptr_t, uint32_t, bool, void*) { return false; }
+
+// A controller the firmware owns is asked for ownership (OwnershipChangeRequest) and polled once
+// a millisecond, 500 times: an owner letting go by the last poll is waited for quietly; one that
+// never does is given up on with a line in the log.
+TEST_F(UsbStackTest, TakingOverAControllerTheFirmwareOwnsPollsItFiveHundredTimes) {
+  carve(5, 0, 30, 13, 4);
+  fake_hc();
+  static constexpr MmioDirectOps kRoad{&OwnedRegisters::load, &OwnedRegisters::store};
+  struct Case {
+    uint32_t release_at;  // 0: never
+    uint32_t control_reads;
+    size_t log_lines;
+  };
+  // The first read finds the owner; poll k is read k + 1.
+  for (const Case c : {Case{4, 4, 0}, Case{501, 501, 0}, Case{0, 501, 1}}) {
+    SCOPED_TRACE(c.release_at);
+    OwnedRegisters regs;
+    regs.release_at = c.release_at;
+    plant<uint32_t>(kFakeRegs + R_CONTROL, 0x183);
+    plant<uint32_t>(kFakeRegs + R_COMMAND_STATUS, 0x02);
+    ASSERT_TRUE(mmio_claim_range(kFakeRegs, kFakeRegs + 0xFFF, &no_trapped_access, &regs, "owned registers", &kRoad));
+    LogCapture log;
+    usb_hc_take_ownership(kHc);
+    mmio_release_range(kFakeRegs);
+    EXPECT_EQ(regs.control_reads, c.control_reads);
+    EXPECT_EQ(log.count("did not let go within 500 ms"), c.log_lines);
+    EXPECT_EQ(guest_read<uint32_t>(kFakeRegs + R_COMMAND_STATUS), 0x0Au);
   }
 }
 

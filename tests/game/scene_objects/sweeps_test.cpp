@@ -417,8 +417,9 @@ TEST_F(SweepsTest, ASphereCentredOnABoxFaceIsNotCarriedIn) {
 
 // A sphere resting exactly on a floor (its lowest point on the top face, as an entity set down at
 // its size above the ground): a motion along the floor, even with a little weight pressing it down,
-// slides; a motion away lifts it; a motion straight or steeply into the floor is stopped. It never
-// ends below the floor, on a box or on a floor of triangles.
+// slides (down to the steepest that slides, taken as sliding); a motion away lifts it; a motion
+// straight or steeply into the floor is stopped. It never ends below the floor, on a box or on a
+// floor of triangles.
 TEST_F(SweepsTest, ASphereRestingExactlyOnAFloorSlidesAlongItAndDoesNotSinkIntoIt) {
   const Box floor = {{-50, -1, -50}, {50, 0, 50}};
   struct Case {
@@ -432,6 +433,8 @@ TEST_F(SweepsTest, ASphereRestingExactlyOnAFloorSlidesAlongItAndDoesNotSinkIntoI
       {"along and away", {0.4f, 0.2f, 0.3f}, true},
       {"straight down", {0, -0.5f, 0}, false},
       {"steeply down", {0.01f, -0.6f, -0.005f}, false},
+      // A motion of length exactly 1 whose part into the floor is exactly the steepest that slides.
+      {"at the steepest that slides", {0.31224993f, -0.95f, 0}, true},
   };
   // The two floors lie apart, each in its own instance frame.
   add(BOX_TYPE, floor, {0, 0, 0});
