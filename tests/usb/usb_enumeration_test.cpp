@@ -653,8 +653,6 @@ TEST_F(UsbHubTest, AHubPowersItsPortsAndReportsTheDevicesBehindThem) {
   EXPECT_EQ(guest_ref<UsbDeviceNode>(hub_node).kind, NODE_FREE);
 }
 
-// A port status read fails when stalled or answered with fewer than its four bytes (wStatus
-// without wChange).
 // A device the hub reports low speed after its reset has bit 7 of its port number set; a full-speed
 // one beside it does not.
 TEST_F(UsbHubTest, ALowSpeedDeviceBehindAHubIsMarkedSo) {
@@ -673,6 +671,8 @@ TEST_F(UsbHubTest, ALowSpeedDeviceBehindAHubIsMarkedSo) {
   EXPECT_EQ(guest_ref<UsbDeviceNode>(usb_node_find_child_by_port(hub_node, 2)).port, 0x02);
 }
 
+// A port status read fails when stalled or answered with fewer than its four bytes (wStatus
+// without wChange).
 TEST_F(UsbHubTest, AFailedPortStatusReadIsRetriedThreeTimesThenTheHubIsEnumeratedAgain) {
   struct Case {
     int failures;
@@ -837,9 +837,6 @@ TEST_F(UsbHubTest, ANewHubTakesTheFirstRecordNotInUse) {
   }
 }
 
-// A hub that cannot be started is refused on every one of its six tries and left unpowered: one
-// without ports (not taken as 255), and one whose configuration ends inside its status endpoint's
-// descriptor (five of its seven bytes sent).
 // The hub class plans six hubs: with six in use a seventh is refused, whatever records are free.
 TEST_F(UsbHubTest, AHubPastThePlannedCountIsRefusedThoughRecordsAreFree) {
   std::memset(g2h(HUB_CONTEXTS), 0, 6 * 64);
@@ -855,6 +852,9 @@ TEST_F(UsbHubTest, AHubPastThePlannedCountIsRefusedThoughRecordsAreFree) {
   plant<uint16_t>(HUBS_IN_USE, 0);
 }
 
+// A hub that cannot be started is refused on every one of its six tries and left unpowered: one
+// without ports (not taken as 255), and one whose configuration ends inside its status endpoint's
+// descriptor (five of its seven bytes sent).
 TEST_F(UsbHubTest, AHubWithoutPortsOrWithoutAWholeStatusEndpointIsNotStarted) {
   struct Case {
     uint8_t ports;
