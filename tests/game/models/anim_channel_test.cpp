@@ -139,6 +139,15 @@ TEST_F(Channels, PushKeepsThePhase) {
   EXPECT_EQ(c.position, 15.0f);
   anim_channel_push_first(h2g(&c), 0);
   EXPECT_EQ(c.animation, sixty);
+  // A handle that names no clip has no frames: it starts at position 0, whatever the phase.
+  const uint32_t no_clip = (VMF_TYPE << 16) | 77u;
+  ASSERT_EQ(resource_record(no_clip), 0u);
+  anim_channel_push_second(h2g(&c), no_clip);
+  EXPECT_EQ(c.animation, forty);
+  EXPECT_EQ(c.position, 10.0f);
+  EXPECT_EQ(c.second_animation, no_clip);
+  EXPECT_EQ(c.second_position, 0.0f);
+  EXPECT_EQ(c.previous_second_position, 0.0f);
 }
 
 // A handle that resolves to no instance (an entity class without a model) starts nothing; the
