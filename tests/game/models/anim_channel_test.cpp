@@ -97,11 +97,14 @@ TEST_F(Channels, StartVariantsFillTheirFields) {
   EXPECT_EQ(once.blend_in, 250u);
   EXPECT_EQ(once.blend_out, 250u);
   EXPECT_EQ(once.flags, 0x58u);
+  EXPECT_EQ(once.second_animation, 0u);  // a one-pass channel has no second animation
   model_play_anim_pair(m_, a, b, 0.25f, 100, 9);
   EXPECT_EQ(inst(m_).channels[0].flags, 0x5Cu);
   EXPECT_EQ(inst(m_).channels[0].mix, 0.25f);
   model_play_anim_once_partial(m_, b, 100, 1);
   EXPECT_EQ(inst(m_).channels[2].flags, 0x5Au);
+  EXPECT_EQ(inst(m_).channels[2].second_animation, 0u);
+  EXPECT_EQ(inst(m_).channels[2].mix, 0.0f);
   EXPECT_EQ(model_base_channel_index(m_), -1);  // three channels, none of them the base
   const uint32_t ex = model_play_anim_ex(m_, a, 0, 250, 0x21, 50);
   EXPECT_EQ(guest_ref<AnimChannel>(ex).flags, 0x29u);
@@ -136,6 +139,15 @@ TEST_F(Channels, PushKeepsThePhase) {
   EXPECT_EQ(c.position, 15.0f);
   anim_channel_push_first(h2g(&c), 0);
   EXPECT_EQ(c.animation, sixty);
+  // A handle that names no clip has no frames: it starts at position 0, whatever the phase.
+  const uint32_t no_clip = (VMF_TYPE << 16) | 77u;
+  ASSERT_EQ(resource_record(no_clip), 0u);
+  anim_channel_push_second(h2g(&c), no_clip);
+  EXPECT_EQ(c.animation, forty);
+  EXPECT_EQ(c.position, 10.0f);
+  EXPECT_EQ(c.second_animation, no_clip);
+  EXPECT_EQ(c.second_position, 0.0f);
+  EXPECT_EQ(c.previous_second_position, 0.0f);
 }
 
 // A handle that resolves to no instance (an entity class without a model) starts nothing; the

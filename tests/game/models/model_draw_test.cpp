@@ -362,6 +362,18 @@ class Skinning : public ModelDraw {
     }
     return m;
   }
+  // Submits model `m` of skinned mesh `h`, draws its one record and gives the first vertex that the
+  // draw wrote into vertex stream `stream`, having checked that it wrote the batch's vertex count.
+  uint32_t draw_streamed(uint32_t m, uint32_t h, int stream, uint32_t stride) {
+    submit(m, 1);
+    EXPECT_EQ(count(RENDER_LIST_OPAQUE) + count(RENDER_LIST_BLENDED), 1);
+    const uint32_t list = count(RENDER_LIST_OPAQUE) ? RENDER_LIST_OPAQUE : RENDER_LIST_BLENDED;
+    const VertexStream& ring = render_globals().streams[stream];
+    const uint32_t from = static_cast<uint32_t>(ring.write_position);
+    model_draw_record(view_, render_view_at(view_).records[list]);
+    EXPECT_EQ(static_cast<uint32_t>(ring.write_position), from + batch_of(h, 0).part_vertex_count);
+    return d3d_lock_buffer(ring.buffers[ring.current], 0x20) + stride * from;
+  }
   Vec3 position(uint32_t m, int32_t v) { return guest_ref<Vec3>(part_at(inst(m), 0).skin_positions + 12u * v); }
   Vec3 normal(uint32_t m, int32_t v) { return guest_ref<Vec3>(part_at(inst(m), 0).skin_normals + 12u * v); }
 };
@@ -408,22 +420,33 @@ TEST_F(Skinning, TheDrawStreamsEachVertexsSkinnedPositionAndNormal) {
   const uint32_t h = skinned_mesh({3, 0, 5});
   batch_of(h, 0).part_vertex_count = 6;  // mesh vertices 2 to 7
   const uint32_t m = skinned_model(h);
-  submit(m, 1);
-  ASSERT_EQ(count(RENDER_LIST_OPAQUE) + count(RENDER_LIST_BLENDED), 1);
-  const uint32_t list = count(RENDER_LIST_OPAQUE) ? RENDER_LIST_OPAQUE : RENDER_LIST_BLENDED;
-  const VertexStream& ring = render_globals().streams[1];
-  const uint32_t from = static_cast<uint32_t>(ring.write_position);
-  model_draw_record(view_, render_view_at(view_).records[list]);
+  const uint32_t streamed = draw_streamed(m, h, 1, 32);
   const uint32_t n = batch_of(h, 0).part_vertex_count;
   ASSERT_GT(n, 1u);
-  ASSERT_EQ(static_cast<uint32_t>(ring.write_position), from + n);
-  const uint32_t streamed = d3d_lock_buffer(ring.buffers[ring.current], 0x20) + 32u * from;
   for (uint32_t i = 0; i < n; ++i) {
     SCOPED_TRACE(i);
     const int32_t v = 2 + static_cast<int32_t>(i);
     const Vec3 p = position(m, v), q = normal(m, v);
     EXPECT_EQ(std::memcmp(g2h(streamed + 32u * i), &p, 12), 0);
     EXPECT_EQ(std::memcmp(g2h(streamed + 32u * i + 12), &q, 12), 0);
+  }
+}
+
+// A mesh with vertex colours streams 24-byte vertices: each vertex's skinned position and its own
+// colour, both from the batch's first vertex on.
+TEST_F(Skinning, AColouredMeshStreamsEachVertexsPositionAndColour) {
+  const uint32_t h = skinned_mesh({3, 0, 5});
+  batch_of(h, 0).part_vertex_count = 6;  // mesh vertices 2 to 7
+  MeshResource& ms = mesh_of(h);
+  ms.vertex_colours = crt_calloc(8, 4);
+  for (uint32_t v = 0; v < 8; ++v) guest_write<uint32_t>(ms.vertex_colours + 4u * v, 0xFF102030u + v);
+  const uint32_t m = skinned_model(h);
+  const uint32_t streamed = draw_streamed(m, h, 2, 24);
+  for (uint32_t i = 0; i < 6; ++i) {
+    SCOPED_TRACE(i);
+    const Vec3 p = position(m, 2 + static_cast<int32_t>(i));
+    EXPECT_EQ(std::memcmp(g2h(streamed + 24u * i), &p, 12), 0);
+    EXPECT_EQ(guest_read<uint32_t>(streamed + 24u * i + 12), 0xFF102032u + i);
   }
 }
 

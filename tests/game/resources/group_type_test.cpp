@@ -41,8 +41,9 @@ class Groups : public ResourceTest {
     register_vxo_type();
     music_calls().clear();
   }
-  // A group "g" with probe members of the given values (0: an absent record) and words 10 + i.
-  uint32_t load(const std::vector<uint32_t>& values, uint32_t version = 2) {
+  // A group "g" with probe members of the given values (0: an absent record) and words 10 + i;
+  // `trim` bytes are cut off the end of its file.
+  uint32_t load(const std::vector<uint32_t>& values, uint32_t version = 2, size_t trim = 0) {
     PackageWriter w;
     w.header(P_SIGNATURE);
     const size_t r = w.begin_record(VXO_TYPE, "g", version);
@@ -57,6 +58,10 @@ class Groups : public ResourceTest {
     }
     w.end_record(r);
     w.trailer();
+    if (trim) {
+      w.truncate(w.size() - trim);
+      w.patch(r, static_cast<uint32_t>(w.size()));
+    }
     put_package(P_FOLDER_VXO, "g", "vxo", w);
     return find_or_load_resource(VXO_TYPE, text("g"));
   }
@@ -262,6 +267,16 @@ TEST_F(Groups, EmptyOrMissingGroupsGiveNoFirstMemberAndOldVersionsAreRefused) {
   vxo_set_members((VXO_TYPE << 16) | 77u, 2, 0);
   EXPECT_EQ(std::memcmp(low.data(), g2h(0), low.size()), 0);
   EXPECT_EQ(guest_heap_stats().live_blocks, blocks);
+}
+
+// A group whose file ends inside its 260-byte header is refused, with a line naming the header,
+// and leaves no group behind.
+TEST_F(Groups, AGroupCutShortInItsHeaderIsRefused) {
+  LogCapture log;
+  EXPECT_EQ(load({}, 2, 100), 0u);
+  EXPECT_TRUE(log.contains("group header"));
+  EXPECT_EQ(live(), 0);
+  EXPECT_EQ(live(VXO_TYPE), 0);
 }
 
 TEST_F(Groups, MusicHandsItsBlockToTheMusicModule) {

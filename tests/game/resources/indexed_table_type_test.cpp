@@ -274,6 +274,20 @@ TEST_F(Tables, ListedEntriesWithoutTextsNeedOnlyTheirFlagAndKey) {
   release_resource(h);
 }
 
+// A listed key that fills all sixteen bytes of its field is cut to fifteen and ends there (an
+// entry without text keeps the key as read): it is found by those fifteen, and the search does not
+// run into the next entry.
+TEST_F(Tables, AListedKeyFillingItsFieldKeepsFifteenBytes) {
+  const uint32_t h = load("long", 0, [](PackageWriter& w) {
+    write_table_v0(w, {{"0123456789abcdef", false, ""}, {"next", false, ""}});
+  });
+  ASSERT_NE(h, 0u);
+  EXPECT_STREQ(entry(h, 0).key, "0123456789abcde");
+  EXPECT_EQ(table_find_key(h, text("0123456789abcde")), 0);
+  EXPECT_EQ(table_find_key(h, text("next")), 1);
+  release_resource(h);
+}
+
 TEST_F(Tables, StoredRecordsInstancesUniqueKeysAndTheCurrentTable) {
   std::vector<uint8_t> block(32, 0);
   std::memcpy(block.data() + 4, "Yes\0No", 7);
