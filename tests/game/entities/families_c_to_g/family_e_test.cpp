@@ -701,9 +701,9 @@ TEST_F(FamilyE, EngageRaisesTheRigOnceAndAModeChangeRaisesItAgain) {
 
 // ---------------------------------------------------------------- installed callbacks
 // Mode 0's surface routine makes the two node effects on the rising edge of motion bit 8 (a
-// filled slot is kept), and destroys both on the falling edge. The effects sit on their nodes
-// alone: no amount, position, orientation or box is given (not even the bytes just past the
-// guest's first).
+// filled slot is kept), and destroys both on the falling edge (the reference node's effect
+// stays). The effects sit on their nodes alone: no amount, position, orientation or box is given
+// (not even the bytes just past the guest's first).
 TEST_F(FamilyE, TheModeZeroSurfaceRoutineFollowsTheEdgesOfTheMotionBit) {
   const uint32_t h = in_mode(P, 0);
   const size_t made = spawned(35).size();
@@ -741,9 +741,11 @@ TEST_F(FamilyE, TheModeZeroSurfaceRoutineFollowsTheEdgesOfTheMotionBit) {
   EXPECT_NE(fe(h).mode_effects[1], 0u);
   EXPECT_EQ(spawned(35).size(), made + 3);
   const uint32_t c = fe(h).mode_effects[1];
+  fe(h).mode_effects[2] = b;  // a live effect in the reference node's slot
   set(MOTION_FLAG_FULL_DRIVE, 0);
   EXPECT_EQ(fe(h).mode_effects[0], 0u);
   EXPECT_EQ(fe(h).mode_effects[1], 0u);
+  EXPECT_EQ(fe(h).mode_effects[2], b);  // the reference node's slot is not the edge's
   EXPECT_EQ(resolve_handle(a), 0u);
   EXPECT_EQ(resolve_handle(c), 0u);
   EXPECT_NE(resolve_handle(b), 0u);  // it had left its slot: not the routine's any more
