@@ -273,6 +273,14 @@ TEST_F(FamilyE, EachClassLoadsItsRecordAndHoldsItsClassesWhileAcquired) {
       }
       EXPECT_EQ(r.halt_anim, 0u);
       for (uint32_t k = 0; k < FAMILY_E_SMALL_ANIMS; ++k) EXPECT_EQ(r.small_motion_anims[k], 0u) << k;
+      // The animation set is cleared whole: its animations, sound lists and speed words.
+      for (uint32_t k = 0; k < 36; ++k)
+        EXPECT_EQ(guest_read<uint32_t>(family_e_class_record(c.slot) + offsetof(FamilyEClassRecord, anims) +
+                                       motion_anim_slot_offset(k)),
+                  0u)
+            << k;
+      EXPECT_EQ(r.anims.landing_sounds.count, 0);
+      for (uint32_t k = 0; k < 4; ++k) EXPECT_EQ(speeds[k], 0u) << "speed word " << k;
       EXPECT_EQ(r.mode0_damage.death_anims[0].animation, 0u);
       EXPECT_EQ(r.mode0_damage.death_anim_count, 1);  // the counts stay
     }
