@@ -63,6 +63,7 @@ TEST_F(FamilyAVariants, RowReplacesTheFirstDistinctMaterials) {
   // The old materials hold no reference of the model's any more; the row's one per slot.
   EXPECT_EQ(resource_ref_count(a), 1 + 2);  // creation and the definition's two slots
   EXPECT_EQ(resource_ref_count(e0), 1 + 2);
+  EXPECT_EQ(resource_ref_count(e5), 1 + 1);  // entry 5 also stands in entry 4's place
 }
 
 // A variant outside 0..10, one whose word names no row, and a class of no unit leave the model as
