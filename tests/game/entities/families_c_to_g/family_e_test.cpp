@@ -560,8 +560,8 @@ TEST_F(FamilyE, AKillLowersTheRigAndDiesOnTheModesDyingAnimation) {
   block.state_timer_ms = extra;
 }
 
-// A stop from outside halts a player's entity of class 24: no speed, the global motion factor
-// 0, and on its next tick the halt state with the common tick, the mode-0 block, no aim and no
+// A stop from outside halts a player's entity of class 24: no speed, no push left, the global
+// motion factor 0, and on its next tick the halt state with the common tick, the mode-0 block, no aim and no
 // phase routine, camera code 0 and the halt animation; there damage and links do nothing. Class
 // 35 is not touched at all, and its halt entry goes straight back to mode 0.
 TEST_F(FamilyE, AStopHaltsClass24AndLeavesClass35Untouched) {
@@ -581,10 +581,12 @@ TEST_F(FamilyE, AStopHaltsClass24AndLeavesClass35Untouched) {
   const uint32_t p = in_mode(P, 2);
   fe(p).head.player_object = listener();
   fe(p).head.velocity = {4, 0, 4};
+  fe(p).head.push_ticks = 3;
   fe(p).head.flags |= ENTITY_FLAG_NO_GRAVITY | 0x60;
   family_e_stop_motion(p);
   EXPECT_EQ(get_global_factor(), 0.0f);
   EXPECT_EQ(fe(p).head.velocity.x, 0.0f);
+  EXPECT_EQ(fe(p).head.push_ticks, 0u);
   EXPECT_EQ(fe(p).stop_requested, 1u);
   codes_.clear();
   tick(33);
