@@ -386,8 +386,8 @@ TEST_F(FamilyE, ASisterWithoutItsClassRecordArmsItsGunsOnNoNode) {
 
 // The initial mode of the level record: 0, 1 and 2 are entered with the set-up (class 24 too
 // takes mode 1 this way), anything else leaves the entity in DEFAULT_STATE with the set-up's
-// routines. Entering a mode installs its block, routines and effects and tells the player
-// object its camera code.
+// routines and no target tracking. Entering a mode installs its block, routines and effects and
+// tells the player object its camera code.
 TEST_F(FamilyE, EachModeInstallsItsBlockRoutinesEffectsAndCameraCode) {
   struct Case {
     uint32_t slot, from, to;
@@ -452,6 +452,7 @@ TEST_F(FamilyE, EachModeInstallsItsBlockRoutinesEffectsAndCameraCode) {
   EXPECT_EQ(fe(none).head.class_block, family_e_mode_block_addr(family_e_class_record(S), 0));  // the set-up's
   EXPECT_EQ(hdr(none).tick, family_e_tick_routine_word());
   EXPECT_EQ(fe(none).head.fire_routine, family_e_fire_set0_routine_word());
+  EXPECT_EQ(fe(none).track_target, 0u);  // aims within the cone
   const uint32_t p1 = from_level(P, 1);
   EXPECT_EQ(state(p1), FAMILY_E_MODE1);
 }
