@@ -149,7 +149,7 @@ TEST_F(PartnerProxies, TheClassBlocksWordsReferToTheirOwnValues) {
 
 // The level record's initial mode: 0 enters idle and 1 active with the set-up (parts queried, not
 // drawn; without a partner its first watch then sends it back); any other value leaves the proxy
-// in DEFAULT_STATE until a mode request.
+// in DEFAULT_STATE, with no tick, until a mode request.
 TEST_F(PartnerProxies, TheLevelRecordsInitialModeZeroOrOneIsEntered) {
   part_list(49, 1);
   struct Case {
@@ -163,6 +163,8 @@ TEST_F(PartnerProxies, TheLevelRecordsInitialModeZeroOrOneIsEntered) {
     EXPECT_EQ(state(p), c.state);  // entered as the set-up's message returns
     if (c.state == 1) {
       EXPECT_EQ(part_flags(p, 0), 0x4u);
+    } else {
+      EXPECT_EQ(guest_ref<InstanceHeader>(handle_record(p)).tick, 0u);
     }
     destroy_object(p);
     tick();
