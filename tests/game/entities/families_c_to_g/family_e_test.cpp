@@ -273,6 +273,14 @@ TEST_F(FamilyE, EachClassLoadsItsRecordAndHoldsItsClassesWhileAcquired) {
       }
       EXPECT_EQ(r.halt_anim, 0u);
       for (uint32_t k = 0; k < FAMILY_E_SMALL_ANIMS; ++k) EXPECT_EQ(r.small_motion_anims[k], 0u) << k;
+      // The animation set is cleared whole: its animations, sound lists and speed words.
+      for (uint32_t k = 0; k < 36; ++k)
+        EXPECT_EQ(guest_read<uint32_t>(family_e_class_record(c.slot) + offsetof(FamilyEClassRecord, anims) +
+                                       motion_anim_slot_offset(k)),
+                  0u)
+            << k;
+      EXPECT_EQ(r.anims.landing_sounds.count, 0);
+      for (uint32_t k = 0; k < 4; ++k) EXPECT_EQ(speeds[k], 0u) << "speed word " << k;
       EXPECT_EQ(r.mode0_damage.death_anims[0].animation, 0u);
       EXPECT_EQ(r.mode0_damage.death_anim_count, 1);  // the counts stay
     }
@@ -378,8 +386,8 @@ TEST_F(FamilyE, ASisterWithoutItsClassRecordArmsItsGunsOnNoNode) {
 
 // The initial mode of the level record: 0, 1 and 2 are entered with the set-up (class 24 too
 // takes mode 1 this way), anything else leaves the entity in DEFAULT_STATE with the set-up's
-// routines. Entering a mode installs its block, routines and effects and tells the player
-// object its camera code.
+// routines and no target tracking. Entering a mode installs its block, routines and effects and
+// tells the player object its camera code.
 TEST_F(FamilyE, EachModeInstallsItsBlockRoutinesEffectsAndCameraCode) {
   struct Case {
     uint32_t slot, from, to;
@@ -444,6 +452,7 @@ TEST_F(FamilyE, EachModeInstallsItsBlockRoutinesEffectsAndCameraCode) {
   EXPECT_EQ(fe(none).head.class_block, family_e_mode_block_addr(family_e_class_record(S), 0));  // the set-up's
   EXPECT_EQ(hdr(none).tick, family_e_tick_routine_word());
   EXPECT_EQ(fe(none).head.fire_routine, family_e_fire_set0_routine_word());
+  EXPECT_EQ(fe(none).track_target, 0u);  // aims within the cone
   const uint32_t p1 = from_level(P, 1);
   EXPECT_EQ(state(p1), FAMILY_E_MODE1);
 }
@@ -552,8 +561,8 @@ TEST_F(FamilyE, AKillLowersTheRigAndDiesOnTheModesDyingAnimation) {
   block.state_timer_ms = extra;
 }
 
-// A stop from outside halts a player's entity of class 24: no speed, the global motion factor
-// 0, and on its next tick the halt state with the common tick, the mode-0 block, no aim and no
+// A stop from outside halts a player's entity of class 24: no speed, no push left, the global
+// motion factor 0, and on its next tick the halt state with the common tick, the mode-0 block, no aim and no
 // phase routine, camera code 0 and the halt animation; there damage and links do nothing. Class
 // 35 is not touched at all, and its halt entry goes straight back to mode 0.
 TEST_F(FamilyE, AStopHaltsClass24AndLeavesClass35Untouched) {
@@ -573,10 +582,12 @@ TEST_F(FamilyE, AStopHaltsClass24AndLeavesClass35Untouched) {
   const uint32_t p = in_mode(P, 2);
   fe(p).head.player_object = listener();
   fe(p).head.velocity = {4, 0, 4};
+  fe(p).head.push_ticks = 3;
   fe(p).head.flags |= ENTITY_FLAG_NO_GRAVITY | 0x60;
   family_e_stop_motion(p);
   EXPECT_EQ(get_global_factor(), 0.0f);
   EXPECT_EQ(fe(p).head.velocity.x, 0.0f);
+  EXPECT_EQ(fe(p).head.push_ticks, 0u);
   EXPECT_EQ(fe(p).stop_requested, 1u);
   codes_.clear();
   tick(33);
@@ -701,9 +712,9 @@ TEST_F(FamilyE, EngageRaisesTheRigOnceAndAModeChangeRaisesItAgain) {
 
 // ---------------------------------------------------------------- installed callbacks
 // Mode 0's surface routine makes the two node effects on the rising edge of motion bit 8 (a
-// filled slot is kept), and destroys both on the falling edge. The effects sit on their nodes
-// alone: no amount, position, orientation or box is given (not even the bytes just past the
-// guest's first).
+// filled slot is kept), and destroys both on the falling edge (the reference node's effect
+// stays). The effects sit on their nodes alone: no amount, position, orientation or box is given
+// (not even the bytes just past the guest's first).
 TEST_F(FamilyE, TheModeZeroSurfaceRoutineFollowsTheEdgesOfTheMotionBit) {
   const uint32_t h = in_mode(P, 0);
   const size_t made = spawned(35).size();
@@ -741,9 +752,11 @@ TEST_F(FamilyE, TheModeZeroSurfaceRoutineFollowsTheEdgesOfTheMotionBit) {
   EXPECT_NE(fe(h).mode_effects[1], 0u);
   EXPECT_EQ(spawned(35).size(), made + 3);
   const uint32_t c = fe(h).mode_effects[1];
+  fe(h).mode_effects[2] = b;  // a live effect in the reference node's slot
   set(MOTION_FLAG_FULL_DRIVE, 0);
   EXPECT_EQ(fe(h).mode_effects[0], 0u);
   EXPECT_EQ(fe(h).mode_effects[1], 0u);
+  EXPECT_EQ(fe(h).mode_effects[2], b);  // the reference node's slot is not the edge's
   EXPECT_EQ(resolve_handle(a), 0u);
   EXPECT_EQ(resolve_handle(c), 0u);
   EXPECT_NE(resolve_handle(b), 0u);  // it had left its slot: not the routine's any more

@@ -680,6 +680,23 @@ TEST_F(Movers, WithoutADeployAnimationLoweringTheRigFadesNoChannel) {
   tick(33);
 }
 
+// A mover without its class record plays its pose channel on animation 0.
+TEST_F(Movers, WithoutItsClassRecordThePosePlaysAnimationZero) {
+  const uint32_t m = from_level(41, {0, 0, 0}, 0);
+  const uint32_t record = mover(m).class_record;
+  mover(m).class_record = 0;
+  EXPECT_EQ(send(MSG_ACTIVATE, m, 0), 1u);
+  mover(m).class_record = record;
+  const ModelInstance& model = models_.inst(body(m).model);
+  int poses = 0;
+  for (int32_t k = 0; k < model.channel_count; ++k)
+    if (model.channels[k].priority == 10u && model.channels[k].flags == 0x2Au) {
+      EXPECT_EQ(model.channels[k].animation, 0u);
+      ++poses;
+    }
+  EXPECT_EQ(poses, 1);
+}
+
 // Aim nodes in weapon mode 0: node 1 at the lead point of the second weapon, node 2 at the
 // intercept point of the first weapon's slower projectile (further ahead of the moving target),
 // node 0 at the target's reference node inside the cone, else 1000 straight ahead (but at the

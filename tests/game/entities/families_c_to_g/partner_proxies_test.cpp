@@ -106,11 +106,14 @@ TEST_F(PartnerProxies, APartnerSwitchesItsProxyOnAndReceivesItsHitsUntilItIsGone
     mode(p, partner, 2);  // no such mode
     tick();
     EXPECT_EQ(state(p), 1);
-    // Mode 0 sends it back at once and drops the partner; the partner's request takes it again.
+    // Mode 0 sends it back at once and drops the partner (the part's other flags stay); the
+    // partner's request takes it again.
+    head(proxy(p).part_handles[0]).flags |= 0x1;
     mode(p, partner, 0);
     EXPECT_EQ(proxy(p).partner, 0u);
     EXPECT_EQ(state(p), 0);
     EXPECT_EQ(part_flags(p, 0), 0x14u);
+    EXPECT_EQ(head(proxy(p).part_handles[0]).flags & 0x1, 0x1u);
     EXPECT_EQ(guest_ref<InstanceHeader>(handle_record(p)).tick, 0u);
     mode(p, partner, 1);
     ASSERT_EQ(state(p), 1);
@@ -146,7 +149,7 @@ TEST_F(PartnerProxies, TheClassBlocksWordsReferToTheirOwnValues) {
 
 // The level record's initial mode: 0 enters idle and 1 active with the set-up (parts queried, not
 // drawn; without a partner its first watch then sends it back); any other value leaves the proxy
-// in DEFAULT_STATE until a mode request.
+// in DEFAULT_STATE, with no tick, until a mode request.
 TEST_F(PartnerProxies, TheLevelRecordsInitialModeZeroOrOneIsEntered) {
   part_list(49, 1);
   struct Case {
@@ -160,6 +163,8 @@ TEST_F(PartnerProxies, TheLevelRecordsInitialModeZeroOrOneIsEntered) {
     EXPECT_EQ(state(p), c.state);  // entered as the set-up's message returns
     if (c.state == 1) {
       EXPECT_EQ(part_flags(p, 0), 0x4u);
+    } else {
+      EXPECT_EQ(guest_ref<InstanceHeader>(handle_record(p)).tick, 0u);
     }
     destroy_object(p);
     tick();

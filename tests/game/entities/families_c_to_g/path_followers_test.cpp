@@ -202,6 +202,13 @@ TEST_F(PathFollowers, KillsRemoveTheFollowerOrLeaveAThrownWreckThatBursts) {
   ASSERT_NE(resolve_handle(w), 0u);
   EXPECT_EQ(follower(w).head.hit_points, hp);
   EXPECT_EQ(header(w).state, 2);
+  {  // the wreck leaves the messages it does not take to the default state: the model word
+    GuestStackFrame f;
+    const uint32_t word = f.alloc(4);
+    guest_write<uint32_t>(word, 0);
+    EXPECT_EQ(send_message(MSG_GET_INSTANCE, 0, w, word, 4), 1u);
+    EXPECT_EQ(guest_read<uint32_t>(word), follower(w).head.model);
+  }
   bool rose = false;
   g_spawned.clear();
   for (int i = 0; i < 120 && resolve_handle(w); ++i) {

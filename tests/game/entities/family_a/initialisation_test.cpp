@@ -101,6 +101,21 @@ protected:
 
 } // namespace
 
+// The level record's initial state is requested for states 0 to 2; any later one requests none.
+TEST_F(FamilyAInit, InitialStatesUpToTwoAreRequested) {
+  for (const int32_t state : {0, 2, 3}) {
+    SCOPED_TRACE(state);
+    const uint32_t body = entity(28);
+    InstanceHeader &h = guest_ref<InstanceHeader>(body - INSTANCE_HEADER_SIZE);
+    h.flags &= ~INSTANCE_STATE_PENDING;
+    h.next_state = -1;
+    in().initial_state = state;
+    LogCapture log;
+    family_a_init(handle_, body, body - INSTANCE_HEADER_SIZE, init_);
+    EXPECT_EQ(h.next_state, state <= 2 ? state : -1);
+  }
+}
+
 // A player's entity on its class's blocks: weapons in table order on their
 // nodes and pairs (4 and 5 the player's classes, off the model, with the
 // record's parameter blocks), variant 1, the tick and the first state; the

@@ -63,14 +63,16 @@ TEST_F(FamilyAVariants, RowReplacesTheFirstDistinctMaterials) {
   // The old materials hold no reference of the model's any more; the row's one per slot.
   EXPECT_EQ(resource_ref_count(a), 1 + 2);  // creation and the definition's two slots
   EXPECT_EQ(resource_ref_count(e0), 1 + 2);
+  EXPECT_EQ(resource_ref_count(e5), 1 + 1);  // entry 5 also stands in entry 4's place
 }
 
-// A variant outside 0..10, one whose word names no row, and a class of no unit leave the model as
-// it is.
+// A variant outside 0..10 (even with the word just past the table naming a row), one whose word
+// names no row, and a class of no unit leave the model as it is.
 TEST_F(FamilyAVariants, NothingBoundLeavesTheModel) {
   const uint32_t a = material("A"), b = material("B");
   definition("two", nodes(), {{mesh("m1", 2, 2), 0, {a, b}}});
   const uint32_t m = model("two");
+  guest_write<uint32_t>(ROWS_62 + 4 * 11, ROUTINE_62 + 0x15 + 0x62 * 7);
   for (auto [slot, variant] : {std::pair<uint32_t, int32_t>{28, -1}, {28, 11}, {28, 4}, {5, 3}, {64, 3}}) {
     SCOPED_TRACE(testing::Message() << slot << " " << variant);
     family_a_dispatch_table_routine(m, slot, variant);

@@ -146,6 +146,28 @@ TEST_F(FamilyALock, TheConeFollowsTheViewDirection) {
   EXPECT_EQ(family_a_find_target(entity_, body_, 0), along);
 }
 
+// The view is player 0's only while player 0 controls the entity; otherwise player 1's. Player 0
+// looking away (-z) and controlling nothing, player 1 looking along +z: the candidate ahead is
+// found until player 0 takes the entity.
+TEST_F(FamilyALock, TheViewIsPlayerOnesWhilePlayerZeroDoesNotControlTheEntity) {
+  const auto camera = [](uint32_t player) -> CameraController& {
+    return guest_ref<CameraController>(resolve_handle(player_object_handle(player)));
+  };
+  const uint32_t second = create(1, 5);
+  player_object_handle(1) = second;
+  const uint32_t view = crt_calloc(1, sizeof(RenderView));
+  guest_ref<RenderView>(view).orientation.m[2][2] = 1.0f;
+  camera(1).view.view = view;
+  camera(1).entity = entity_;
+  guest_ref<RenderView>(camera(0).view.view).orientation.m[2][2] = -1.0f;
+  camera(0).entity = 0;
+  const uint32_t ahead = candidate_at(70, {0, 0, 50});
+  EXPECT_EQ(family_a_find_target(entity_, body_, 0), ahead);
+  camera(0).entity = entity_;
+  EXPECT_EQ(family_a_find_target(entity_, body_, 0), 0u);
+  player_object_handle(1) = 0;
+}
+
 // A candidate on the entity itself has no direction (its dot product is 0): a cone wider than a
 // right angle takes it.
 TEST_F(FamilyALock, CandidateOnTheEntityItself) {

@@ -36,6 +36,7 @@
 #include "game/resources/group_type.h"
 #include "game/resources/resource_types.h"
 #include "game/scene_objects/scene_instances.h"
+#include "game/scene_objects/scene_records.h"
 #include "game/system_library/system_library_constants.h"
 #include "game/system_library/system_time.h"
 #include "game/terrain/collision_box_type.h"
@@ -924,6 +925,21 @@ TEST_F(GuidedGroups, TheLaunchLaysAGrowingSmokeRowAheadAndSetsTheFirstReaim) {
   }
   EXPECT_EQ(guest_read<uint32_t>(RANDOM_COUNTER_1_ADDR), after);
   EXPECT_GT(std::fabs(puffs[2].record.magnitude - 1.0f), 0.01f);  // the draws moved the sizes
+}
+
+// Through ignition the group's model is left out of queries; the launch lets queries find it
+// and changes none of its other flags.
+TEST_F(GuidedGroups, TheLaunchLetsQueriesFindTheGroupsModelAndKeepsItsOtherFlags) {
+  const uint32_t target = spawn({{0, 10, 400}, {}, 0, 0, -1}, TARGET_CLASS);
+  ASSERT_EQ(salvo(launcher(500), 1, {target}), 1u);
+  const uint32_t g = groups().back();
+  ASSERT_EQ(header(g).tick, family_b_tick_ignition_routine_word());
+  const uint32_t model = group(g).head.model;
+  const uint32_t before = scene_instance_get_flags(model);
+  EXPECT_NE(before & SCENE_NOT_QUERIED, 0u);
+  for (int i = 0; i < 40 && header(g).state != 2; ++i) tick(33);
+  ASSERT_EQ(header(g).state, 2);
+  EXPECT_EQ(scene_instance_get_flags(model), before & ~SCENE_NOT_QUERIED);
 }
 
 // A flying group with a target re-aims only once the tick's time has passed its re-aim time, then
