@@ -562,9 +562,9 @@ TEST_F(FamilyE, AKillLowersTheRigAndDiesOnTheModesDyingAnimation) {
 }
 
 // A stop from outside halts a player's entity of class 24: no speed, no push left, the global
-// motion factor 0, and on its next tick the halt state with the common tick, the mode-0 block, no aim and no
-// phase routine, camera code 0 and the halt animation; there damage and links do nothing. Class
-// 35 is not touched at all, and its halt entry goes straight back to mode 0.
+// motion factor 0, and on its next tick the halt state with the common tick, the mode-0 block, no
+// aim and no phase routine, camera code 0 and the halt animation; there damage and links do
+// nothing. Class 35 is not touched at all, and its halt entry goes straight back to mode 0.
 TEST_F(FamilyE, AStopHaltsClass24AndLeavesClass35Untouched) {
   set_global_factor(5.0f);
   const uint32_t s = in_mode(S, 2);
