@@ -7,7 +7,9 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "game/effect_kinds/effect_kinds.h"
@@ -270,6 +272,23 @@ TEST_F(DestructibleTest, ARecordCutShortInItsPlacementLeavesTheUnreadFieldsZero)
   EXPECT_EQ(d(h).head.position.y, 2.0f);
   EXPECT_EQ(d(h).head.hit_points, 0.0f);
   EXPECT_EQ(d(h).head.second_value, 0u);
+  EXPECT_EQ(group5_is_alive(h), 0u);
+}
+
+// The liveness answer is 1 or 0: 1 above the floor and for hit points that are not a number
+// (they compare with nothing), 0 at or below the floor and for a handle that does not resolve.
+TEST_F(DestructibleTest, TheLivenessAnswerIsOneAboveTheFloorOrForNotANumber) {
+  const uint32_t h = load_object(destructible({}));
+  ASSERT_NE(body(h), 0u);
+  for (const auto& [hp, alive] : {std::pair{GROUP5_HIT_POINT_FLOOR + 0.5f, 1u},
+                                  {GROUP5_HIT_POINT_FLOOR, 0u},
+                                  {GROUP5_HIT_POINT_FLOOR - 3.0f, 0u},
+                                  {std::numeric_limits<float>::quiet_NaN(), 1u}}) {
+    SCOPED_TRACE(hp);
+    d(h).head.hit_points = hp;
+    EXPECT_EQ(group5_is_alive(h), alive);
+  }
+  destroy_object(h);
   EXPECT_EQ(group5_is_alive(h), 0u);
 }
 
