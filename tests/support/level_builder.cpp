@@ -479,7 +479,7 @@ Entry level_script(const LevelScript& s) {
   return [s](LevelStreamWriter& w) {
     constexpr uint32_t EVENTS = 16, PLACES = 10;
     const int32_t v = s.group_version;
-    const size_t r = w.begin_object(7, 0, v, 0);
+    const size_t r = w.begin_object(7, 0, v, s.class_version);
     w.name64(s.name);
     write_entry(w, s.root);
     for (uint32_t i = 0; i < EVENTS; ++i) {

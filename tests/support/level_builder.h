@@ -328,6 +328,7 @@ struct ScriptEvent {
 };
 struct LevelScript {
   int32_t group_version = 3;
+  int32_t class_version = 0;  // the record header's class data version
   std::string name{};
   Entry root{};
   std::vector<ScriptEvent> events{};   // up to 16

@@ -7,7 +7,9 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "game/effect_kinds/effect_kinds.h"
@@ -24,6 +26,7 @@
 #include "game/object_framework/entities.h"
 #include "game/object_framework/message_ids.h"
 #include "game/object_framework/message_record.h"
+#include "game/object_framework/object_store.h"
 #include "game/object_framework/object_update.h"
 #include "game/resources/group_type.h"
 #include "game/resources/resource_types.h"
@@ -270,6 +273,43 @@ TEST_F(DestructibleTest, ARecordCutShortInItsPlacementLeavesTheUnreadFieldsZero)
   EXPECT_EQ(d(h).head.position.y, 2.0f);
   EXPECT_EQ(d(h).head.hit_points, 0.0f);
   EXPECT_EQ(d(h).head.second_value, 0u);
+  EXPECT_EQ(group5_is_alive(h), 0u);
+}
+
+// An object made without a level record takes its creation record's placement and hit points and
+// starts with its four names empty, no models and both phases of 1000 ms.
+TEST_F(DestructibleTest, AnObjectMadeWithoutALevelRecordStartsWithoutNames) {
+  const uint32_t record = crt_calloc(1, sizeof(Group5InitRecord));
+  guest_write(record, Group5InitRecord{{3, 4, 5}, {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}, 40, 9});
+  const uint32_t h = create_object(GROUP5, G5_DESTRUCTIBLE_CLASS, record, sizeof(Group5InitRecord));
+  crt_free(record);
+  ASSERT_NE(body(h), 0u);
+  const DestructibleObject& o = d(h);
+  EXPECT_EQ(o.head.position.y, 4.0f);
+  EXPECT_EQ(o.head.hit_points, 40.0f);
+  EXPECT_EQ(o.head.second_value, 9u);
+  for (const char* name : {o.intact_model_name, o.destroyed_model_name, o.first_effect_name, o.second_effect_name})
+    EXPECT_STREQ(name, "");
+  EXPECT_EQ(o.intact_model, 0u);
+  EXPECT_EQ(o.destroyed_model, 0u);
+  EXPECT_EQ(o.first_phase_ms, DESTRUCTIBLE_PHASE_MS);
+  EXPECT_EQ(o.second_phase_ms, DESTRUCTIBLE_PHASE_MS);
+}
+
+// The liveness answer is 1 or 0: 1 above the floor and for hit points that are not a number
+// (they compare with nothing), 0 at or below the floor and for a handle that does not resolve.
+TEST_F(DestructibleTest, TheLivenessAnswerIsOneAboveTheFloorOrForNotANumber) {
+  const uint32_t h = load_object(destructible({}));
+  ASSERT_NE(body(h), 0u);
+  for (const auto& [hp, alive] : {std::pair{GROUP5_HIT_POINT_FLOOR + 0.5f, 1u},
+                                  {GROUP5_HIT_POINT_FLOOR, 0u},
+                                  {GROUP5_HIT_POINT_FLOOR - 3.0f, 0u},
+                                  {std::numeric_limits<float>::quiet_NaN(), 1u}}) {
+    SCOPED_TRACE(hp);
+    d(h).head.hit_points = hp;
+    EXPECT_EQ(group5_is_alive(h), alive);
+  }
+  destroy_object(h);
   EXPECT_EQ(group5_is_alive(h), 0u);
 }
 

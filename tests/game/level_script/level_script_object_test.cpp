@@ -239,6 +239,17 @@ TEST_F(LevelScriptTest, RecordVersionsAndTheStaggerOfTheFirstEvaluations) {
   EXPECT_EQ(script(c).enabled, 0u);
 }
 
+// The class reads records of class data version 1 at most: a newer record is stepped over whole
+// and makes no script.
+TEST_F(LevelScriptTest, RecordsNewerThanClassVersionOneAreSteppedOver) {
+  const uint32_t v1 = load({.class_version = 1, .name = "one"});
+  ASSERT_NE(v1, 0u);
+  EXPECT_STREQ(script(v1).name, "one");
+  const int32_t live = desc(LEVELSCRIPT_GROUP, 0).live_count;
+  EXPECT_EQ(load({.class_version = 2, .name = "two"}), 0u);
+  EXPECT_EQ(desc(LEVELSCRIPT_GROUP, 0).live_count, live);
+}
+
 TEST_F(LevelScriptTest, AnEventFiresOnceWhenEveryConditionHolds) {
   level::LevelScript s{.name = "s"};
   // Event 0: a plain holding condition, a negated failing one (holds), a failing one.

@@ -354,6 +354,15 @@ TEST_F(PropsTest, TheAnimatedPropTakesItsRecordsModelAndPlaysItsConditionsClip) 
   EXPECT_EQ(playing(plain), clips_[0]);
 }
 
+// A model name of 63 characters, the most the prop's name field holds with its end, is kept whole.
+TEST_F(PropsTest, TheAnimatedPropKeepsAModelNameThatFillsItsField) {
+  const std::string longest(PROP_NAME_BYTES - 1, 'm');
+  models_.definition(longest, {{-1, model_test::translation(0, 0, 0)}});
+  const uint32_t h = load(PROP_ANIMATED_CLASS, {1, GROUND, 0}, 0, 1, longest);
+  ASSERT_NE(h, 0u);
+  EXPECT_EQ(std::string(guest_ref<AnimatedPropBody>(resolve_handle(h)).model_name), longest);
+}
+
 // The animated prop sent to its destroyed state (as a script would send it) is marked dead, still
 // answers what its default state answers, and is gone once its timer runs out in the frame loop.
 TEST_F(PropsTest, AnAnimatedPropInItsDestroyedStateAnswersAsBeforeAndGoesAfterItsTimer) {

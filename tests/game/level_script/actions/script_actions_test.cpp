@@ -1940,14 +1940,26 @@ TEST_F(LegacyScriptTexts, OldRecordsFindTheirTextsOrAddThemOnce) {
   const auto& result = guest_ref<ObjectiveResultActionBody>(resolve_handle(r));
   EXPECT_EQ(result.text_id, known);
   EXPECT_EQ(result.level_success, 0u);
-  // A text that fills its 128 bytes ends there: the word after the field is not part of it.
-  const uint32_t full = load_with(7, 0, [](LevelStreamWriter& w) {
-    w.words({1, 1, 1, 0});
-    text_field(w, std::string(128, 'y'), 128);
-  });
-  const int32_t full_id = guest_ref<ObjectiveResultActionBody>(resolve_handle(full)).text_id;
-  ASSERT_GE(full_id, 0);
-  EXPECT_EQ(entry(full_id), std::string(128, 'y'));
+  // A text that fills its field (128 bytes for the objective result, 256 for the HUD message)
+  // ends there: the word after the field is not part of it.
+  struct FullField {
+    uint32_t cls;
+    std::vector<uint32_t> words;
+    size_t n;
+    char fill;
+  };
+  for (const FullField& f : {FullField{7, {1, 1, 1, 0}, 128, 'y'}, FullField{3, {}, 256, 'z'}}) {
+    SCOPED_TRACE(f.cls);
+    const uint32_t full = load_with(f.cls, 0, [&](LevelStreamWriter& w) {
+      for (const uint32_t v : f.words) w.u32(v);
+      text_field(w, std::string(f.n, f.fill), f.n);
+    });
+    const uint32_t body = resolve_handle(full);
+    const int32_t full_id =
+        f.cls == 7 ? guest_ref<ObjectiveResultActionBody>(body).text_id : guest_ref<HudMessageActionBody>(body).text_id;
+    ASSERT_GE(full_id, 0);
+    EXPECT_EQ(entry(full_id), std::string(f.n, f.fill));
+  }
   // Objective set-up, version 2: index, announce, two texts, then required; one text is new.
   const uint32_t s = load_with(6, 2, [](LevelStreamWriter& w) {
     w.words({4, 0});

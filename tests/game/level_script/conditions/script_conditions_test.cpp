@@ -1235,6 +1235,14 @@ TEST_F(ConditionWorld, TheLineOfSightConditionAsksTheCacheForEachViewerAndTarget
   expect_forgets(make(15, 2, Condition15Body{.viewer = viewer, .target = target}), viewer);
   const uint32_t gone_squad = spawner({u_linked});
   expect_forgets(make(15, 2, Condition15Body{.viewer = gone_squad, .target = hidden}), gone_squad);
+  // Without a target the result is cleared at once, before the viewer is looked at: a viewer that
+  // is gone is kept.
+  const uint32_t gone_viewer = entity();
+  const uint32_t no_target = make(15, 2, Condition15Body{.viewer = gone_viewer, .target = 0});
+  destroy_object(gone_viewer);
+  answer(no_target);
+  EXPECT_EQ(result(no_target), 0u);
+  EXPECT_EQ(body<Condition15Body>(no_target).viewer, gone_viewer);
 }
 
 // A facing vector: the third column of an entity's orientation.
