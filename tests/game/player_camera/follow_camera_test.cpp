@@ -15,6 +15,7 @@
 #include "game/player_camera/player_camera_state.h"
 #include "game/player_camera/player_commands.h"
 #include "runtime/guest_cpu.h"
+#include "runtime/guest_heap.h"
 #include "runtime/routine_table.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/game/models/model_fixture.h"
@@ -275,6 +276,15 @@ TEST_F(FollowCameraTest, TheGroundTestWantsANearlyStillEntityAboveGroundOfItsCat
     guest_write(e + 0x14, c.velocity);
     EXPECT_EQ(camera_target_ground_test(e), c.expected) << std::hex << c.category << " " << c.velocity.x;
   }
+  // The ground test's node is found by its name; an unknown name, or no stack room to pass the
+  // name in, finds no node (-1).
+  EXPECT_EQ(model_node_named(model, GROUND_TEST_NODE_NAME), 0);
+  EXPECT_EQ(model_node_named(model, "no such node"), -1);
+  const GuestAllocRefusal before =
+      set_guest_alloc_refusal([](GuestAllocKind kind, uint32_t) { return kind == GuestAllocKind::StackFrame; });
+  const int32_t refused = model_node_named(model, GROUND_TEST_NODE_NAME);
+  set_guest_alloc_refusal(before);
+  EXPECT_EQ(refused, -1);
   // The nearest ground under the node decides, whichever of two was added first: over one pair
   // of boxes ground of its kind lies above ground of another kind, over the other pair the other
   // way round.
