@@ -209,6 +209,26 @@ TEST_F(FollowCameraTest, TheResetPressAndAGoneTarget) {
   EXPECT_EQ(kept.z, 3.0f);
 }
 
+// A turn of the entity is told once it turns no more for the still count of computations: a turn
+// of exactly the start angle (half a degree: forward x 0x1.1df648p-7 gives a heading of exactly
+// 0.5) counts as a turn, one a little short of it does not.
+TEST_F(FollowCameraTest, ATurnFromTheStartAngleOnIsToldOnceItEnds) {
+  const uint32_t e = resolve_handle(entity_);
+  const std::string line = "[CAMERA] player 0's entity at (0.0, 0.0) turns 0.5 degrees and faces heading 0.5";
+  for (const auto& [forward_x, lines] : {std::pair{0x1.1df648p-7f, 1u}, std::pair{0x1.1df648p-7f * 0.98f, 0u}}) {
+    SCOPED_TRACE(forward_x);
+    player_camera_state().follow[0] = FollowWatch{};
+    guest_write<float>(e + ENTITY_ORIENTATION + 8, 0.0f);
+    LogCapture log;
+    Vec3 eye{}, axis{};
+    compute(eye, axis);  // the watch starts at heading 0
+    guest_write<float>(e + ENTITY_ORIENTATION + 8, forward_x);
+    for (uint32_t i = 0; i <= FOLLOW_STILL_COUNT + 1; ++i) compute(eye, axis);
+    EXPECT_EQ(log.count("degrees and faces heading"), lines);
+    EXPECT_EQ(log.count(line), lines);
+  }
+}
+
 // The view's first rest is told once: not while the entity settles onto the ground (its height
 // changes at each computation, so the eye does too, though across the ground it stays put), at the
 // still count's computation with the eye and the look exactly the same, with where the eye and the
