@@ -286,6 +286,9 @@ TEST_F(FollowCameraTest, TheGroundTestWantsANearlyStillEntityAboveGroundOfItsCat
       {0x2, {0, 0, 0}, 1},
       {0x4000, {GROUND_TEST_MAX_SPEED, 0, 0}, 1},  // exactly at the limit passes
       {0x2, {GROUND_TEST_MAX_SPEED * 1.01f, 0, 0}, 0},
+      {0x2, {0, 0, -GROUND_TEST_MAX_SPEED * 1.01f}, 0},  // the speed across the ground takes z too
+      {0x2, {GROUND_TEST_MAX_SPEED * 0.8f, 0, GROUND_TEST_MAX_SPEED * 0.8f}, 0},
+      {0x2, {GROUND_TEST_MAX_SPEED * 0.6f, 0, GROUND_TEST_MAX_SPEED * -0.7f}, 1},
       {0x2, {0, -GROUND_TEST_MAX_VSPEED * 1.01f, 0}, 0},
       {0x2, {0, -GROUND_TEST_MAX_VSPEED, 0}, 1},  // a vertical speed at its limit passes too
       {0x8, {0, 0, 0}, 0},                        // hit, but ground of another kind
