@@ -74,6 +74,12 @@ class FollowCameraTest : public scene_test::SceneTest {
     const Mat3 m = guest_read<Mat3>(o);
     axis = {m.m[0][2], m.m[1][2], m.m[2][2]};
   }
+  // Turns the entity's forward axis to x `forward_x` (z kept at 1) and runs the follow camera.
+  void face(float forward_x) {
+    guest_write<float>(resolve_handle(entity_) + ENTITY_ORIENTATION + 8, forward_x);
+    Vec3 eye{}, axis{};
+    compute(eye, axis);
+  }
   void wall(float near_z, float far_z) {
     scene_test::TestInstance& w = add(scene_test::BOX_TYPE, Box{{-50, -50, far_z}, {50, 50, near_z}}, Vec3{0, 0, 0});
     head(w).category_mask = 0x2;  // a category the follow camera's sweep does not ignore
@@ -213,20 +219,30 @@ TEST_F(FollowCameraTest, TheResetPressAndAGoneTarget) {
 // of exactly the start angle (half a degree: forward x 0x1.1df648p-7 gives a heading of exactly
 // 0.5) counts as a turn, one a little short of it does not.
 TEST_F(FollowCameraTest, ATurnFromTheStartAngleOnIsToldOnceItEnds) {
-  const uint32_t e = resolve_handle(entity_);
   const std::string line = "[CAMERA] player 0's entity at (0.0, 0.0) turns 0.5 degrees and faces heading 0.5";
   for (const auto& [forward_x, lines] : {std::pair{0x1.1df648p-7f, 1u}, std::pair{0x1.1df648p-7f * 0.98f, 0u}}) {
     SCOPED_TRACE(forward_x);
     player_camera_state().follow[0] = FollowWatch{};
-    guest_write<float>(e + ENTITY_ORIENTATION + 8, 0.0f);
     LogCapture log;
-    Vec3 eye{}, axis{};
-    compute(eye, axis);  // the watch starts at heading 0
-    guest_write<float>(e + ENTITY_ORIENTATION + 8, forward_x);
-    for (uint32_t i = 0; i <= FOLLOW_STILL_COUNT + 1; ++i) compute(eye, axis);
+    face(0.0f);  // the watch starts at heading 0
+    for (uint32_t i = 0; i <= FOLLOW_STILL_COUNT + 2; ++i) face(forward_x);
     EXPECT_EQ(log.count("degrees and faces heading"), lines);
     EXPECT_EQ(log.count(line), lines);
   }
+}
+
+// A turn going on by steps of exactly the still turn (forward x 0x1.6e05a8p-13 gives a heading of
+// exactly 0.01, so stepping between it and 0 turns 0.01 a step) has not ended: no line until it
+// stops for the still count of computations.
+TEST_F(FollowCameraTest, ATurnGoingOnByStepsOfTheStillTurnHasNotEnded) {
+  player_camera_state().follow[0] = FollowWatch{};
+  LogCapture log;
+  face(0.0f);
+  face(0x1.1df648p-7f);  // half a degree: the turn starts
+  for (uint32_t i = 0; i < 2 * FOLLOW_STILL_COUNT; ++i) face(i % 2 ? 0.0f : 0x1.6e05a8p-13f);
+  EXPECT_EQ(log.count("degrees and faces heading"), 0u);
+  for (uint32_t i = 0; i < FOLLOW_STILL_COUNT; ++i) face(0.0f);
+  EXPECT_EQ(log.count("degrees and faces heading"), 1u);
 }
 
 // The view's first rest is told once: not while the entity settles onto the ground (its height
