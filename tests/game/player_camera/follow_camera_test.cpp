@@ -15,6 +15,7 @@
 #include "game/player_camera/player_camera_state.h"
 #include "game/player_camera/player_commands.h"
 #include "runtime/guest_cpu.h"
+#include "runtime/guest_heap.h"
 #include "runtime/routine_table.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/game/models/model_fixture.h"
@@ -72,6 +73,12 @@ class FollowCameraTest : public scene_test::SceneTest {
     eye = guest_read<Vec3>(e);
     const Mat3 m = guest_read<Mat3>(o);
     axis = {m.m[0][2], m.m[1][2], m.m[2][2]};
+  }
+  // Turns the entity's forward axis to x `forward_x` (z kept at 1) and runs the follow camera.
+  void face(float forward_x) {
+    guest_write<float>(resolve_handle(entity_) + ENTITY_ORIENTATION + 8, forward_x);
+    Vec3 eye{}, axis{};
+    compute(eye, axis);
   }
   void wall(float near_z, float far_z) {
     scene_test::TestInstance& w = add(scene_test::BOX_TYPE, Box{{-50, -50, far_z}, {50, 50, near_z}}, Vec3{0, 0, 0});
@@ -208,6 +215,36 @@ TEST_F(FollowCameraTest, TheResetPressAndAGoneTarget) {
   EXPECT_EQ(kept.z, 3.0f);
 }
 
+// A turn of the entity is told once it turns no more for the still count of computations: a turn
+// of exactly the start angle (half a degree: forward x 0x1.1df648p-7 gives a heading of exactly
+// 0.5) counts as a turn, one a little short of it does not.
+TEST_F(FollowCameraTest, ATurnFromTheStartAngleOnIsToldOnceItEnds) {
+  const std::string line = "[CAMERA] player 0's entity at (0.0, 0.0) turns 0.5 degrees and faces heading 0.5";
+  for (const auto& [forward_x, lines] : {std::pair{0x1.1df648p-7f, 1u}, std::pair{0x1.1df648p-7f * 0.98f, 0u}}) {
+    SCOPED_TRACE(forward_x);
+    player_camera_state().follow[0] = FollowWatch{};
+    LogCapture log;
+    face(0.0f);  // the watch starts at heading 0
+    for (uint32_t i = 0; i <= FOLLOW_STILL_COUNT + 2; ++i) face(forward_x);
+    EXPECT_EQ(log.count("degrees and faces heading"), lines);
+    EXPECT_EQ(log.count(line), lines);
+  }
+}
+
+// A turn going on by steps of exactly the still turn (forward x 0x1.6e05a8p-13 gives a heading of
+// exactly 0.01, so stepping between it and 0 turns 0.01 a step) has not ended: no line until it
+// stops for the still count of computations.
+TEST_F(FollowCameraTest, ATurnGoingOnByStepsOfTheStillTurnHasNotEnded) {
+  player_camera_state().follow[0] = FollowWatch{};
+  LogCapture log;
+  face(0.0f);
+  face(0x1.1df648p-7f);  // half a degree: the turn starts
+  for (uint32_t i = 0; i < 2 * FOLLOW_STILL_COUNT; ++i) face(i % 2 ? 0.0f : 0x1.6e05a8p-13f);
+  EXPECT_EQ(log.count("degrees and faces heading"), 0u);
+  for (uint32_t i = 0; i < FOLLOW_STILL_COUNT; ++i) face(0.0f);
+  EXPECT_EQ(log.count("degrees and faces heading"), 1u);
+}
+
 // The view's first rest is told once: not while the entity settles onto the ground (its height
 // changes at each computation, so the eye does too, though across the ground it stays put), at the
 // still count's computation with the eye and the look exactly the same, with where the eye and the
@@ -265,6 +302,9 @@ TEST_F(FollowCameraTest, TheGroundTestWantsANearlyStillEntityAboveGroundOfItsCat
       {0x2, {0, 0, 0}, 1},
       {0x4000, {GROUND_TEST_MAX_SPEED, 0, 0}, 1},  // exactly at the limit passes
       {0x2, {GROUND_TEST_MAX_SPEED * 1.01f, 0, 0}, 0},
+      {0x2, {0, 0, -GROUND_TEST_MAX_SPEED * 1.01f}, 0},  // the speed across the ground takes z too
+      {0x2, {GROUND_TEST_MAX_SPEED * 0.8f, 0, GROUND_TEST_MAX_SPEED * 0.8f}, 0},
+      {0x2, {GROUND_TEST_MAX_SPEED * 0.6f, 0, GROUND_TEST_MAX_SPEED * -0.7f}, 1},
       {0x2, {0, -GROUND_TEST_MAX_VSPEED * 1.01f, 0}, 0},
       {0x2, {0, -GROUND_TEST_MAX_VSPEED, 0}, 1},  // a vertical speed at its limit passes too
       {0x8, {0, 0, 0}, 0},                        // hit, but ground of another kind
@@ -275,6 +315,15 @@ TEST_F(FollowCameraTest, TheGroundTestWantsANearlyStillEntityAboveGroundOfItsCat
     guest_write(e + 0x14, c.velocity);
     EXPECT_EQ(camera_target_ground_test(e), c.expected) << std::hex << c.category << " " << c.velocity.x;
   }
+  // The ground test's node is found by its name; an unknown name, or no stack room to pass the
+  // name in, finds no node (-1).
+  EXPECT_EQ(model_node_named(model, GROUND_TEST_NODE_NAME), 0);
+  EXPECT_EQ(model_node_named(model, "no such node"), -1);
+  const GuestAllocRefusal before =
+      set_guest_alloc_refusal([](GuestAllocKind kind, uint32_t) { return kind == GuestAllocKind::StackFrame; });
+  const int32_t refused = model_node_named(model, GROUND_TEST_NODE_NAME);
+  set_guest_alloc_refusal(before);
+  EXPECT_EQ(refused, -1);
   // The nearest ground under the node decides, whichever of two was added first: over one pair
   // of boxes ground of its kind lies above ground of another kind, over the other pair the other
   // way round.

@@ -18,6 +18,7 @@
 #include "game/object_framework/class_registration.h"
 #include "game/object_framework/message_record.h"
 #include "game/object_framework/object_store.h"
+#include "game/player_camera/player_camera_state.h"
 #include "game/render_front_end/render_view.h"
 #include "game/render_front_end/view_constants.h"
 #include "game/screens/level_flow/level_flow_constants.h"
@@ -145,6 +146,14 @@ TEST(ControllerPadIndex, RaisedPortsMapOntoTheFourPadsAndBadWordsOntoPadZero) {
   LogCapture log;
   controller_pad_index(9);
   EXPECT_TRUE(log.contains("controller port word 9 is out of range; pad 0 is used"));
+}
+
+// A bad port word is logged for each of its first eight uses and then only at each power of two.
+TEST_F(PlayerCameraTest, BadPortWordsAreLoggedEightTimesThenAtPowersOfTwo) {
+  player_camera_state().logs.bad_port.reset();  // other tests' bad words count toward the quota
+  LogCapture log;
+  for (int k = 0; k < 16; ++k) EXPECT_EQ(controller_pad_index(12), 0u);
+  EXPECT_EQ(log.count("controller port word 12 is out of range"), 9u);  // uses 1 to 8 and 16
 }
 
 TEST_F(PlayerCameraTest, AccessorsGiveThePadIndexAndDefinedValuesForADeadHandle) {

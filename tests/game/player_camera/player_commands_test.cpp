@@ -284,17 +284,22 @@ TEST_F(PlayerCommandsTest, TheLatchHoldsARequestForTheActionButtonUntilItsDeadli
   EXPECT_EQ(g_requests, (std::vector<std::pair<uint32_t, uint32_t>>{{p_[0].entity_handle, 3}}));
 }
 
-// The pause button pauses the game for the player's pad: the plain pause, not the level's end.
+// The pause button pauses the game for the player's pad: the plain pause, not the level's end,
+// from the shared command step and from the aiming mode's own handling alike.
 TEST_F(PlayerCommandsTest, ThePauseButtonPausesTheGameForThePad) {
   press(p_[0], {pad::PAUSE});
-  {
-    LogCapture log;
-    run(p_[0]);
-    EXPECT_EQ(log.count("game paused for pad"), 1u);
-    EXPECT_EQ(log.count("level's end"), 0u);
+  for (const bool aiming : {false, true}) {
+    SCOPED_TRACE(aiming ? "the aiming mode" : "the command step");
+    {
+      LogCapture log;
+      if (aiming) aim(p_[0]);
+      else run(p_[0]);
+      EXPECT_EQ(log.count("game paused for pad"), 1u);
+      EXPECT_EQ(log.count("level's end"), 0u);
+    }
+    EXPECT_TRUE(is_game_paused());
+    set_game_paused(0, 0, 0);
   }
-  EXPECT_TRUE(is_game_paused());
-  set_game_paused(0, 0, 0);
 }
 
 // With the auto-target inputs released the awareness timer rests at 0: a press cycles the locks at

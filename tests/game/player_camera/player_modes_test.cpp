@@ -492,6 +492,7 @@ TEST_F(PlayerModesTest, BoundsLimitersActOnlyInTheBandAndLightTheDisplay) {
     guest_write<float>(e + 0x44, fy);
     guest_write<float>(e + 0x50, fz);
   };
+  const float hi = BOUNDS_TUNING.enter_high, lo = BOUNDS_TUNING.enter_low;
   const struct {
     const char* what;
     Vec3 at, forward;
@@ -528,6 +529,11 @@ TEST_F(PlayerModesTest, BoundsLimitersActOnlyInTheBandAndLightTheDisplay) {
       {"beyond low x facing it square on", {-101, 0, 0}, {-1, 0, 0}, 0.5f, 0.0f, 0x1, 0.5f, 1.0f, 1},
       {"beyond low z facing it square on", {0, 0, -141}, {0, 0, -1}, 0.5f, 0.0f, 0x4, 0.5f, 1.0f, 1},
       {"beyond high z facing it square on", {0, 0, 121}, {0, 0, 1}, 0.5f, 0.0f, 0x8, 0.5f, 1.0f, 1},
+      // Facing out exactly at a face's enter value is not yet facing out: no zone is entered.
+      {"high-x band at the enter value", {95, 0, 0}, {hi, 0, 0.9f}, 0.5f, 0.0f, 0, 0.5f, 0.0f, 0},
+      {"low-x band at the enter value", {-95, 0, 0}, {lo, 0, 0.2f}, 0.5f, 0.0f, 0, 0.5f, 0.0f, 0},
+      {"low-z band at the enter value", {0, 0, -135}, {0.2f, 0, lo}, 0.5f, 0.0f, 0, 0.5f, 0.0f, 0},
+      {"high-z band at the enter value", {0, 0, 115}, {0.2f, 0, hi}, 0.5f, 0.0f, 0, 0.5f, 0.0f, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

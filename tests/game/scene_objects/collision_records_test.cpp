@@ -80,6 +80,8 @@ TEST_F(CollisionRecordsTest, ShortStreamsAreRefusedAndLeftPastTheirEnd) {
     EXPECT_EQ(guest_read<uint32_t>(box + 12), c.want ? 0x41414141u : 0u) << c.bytes;  // the max
     EXPECT_EQ(guest_read<uint32_t>(box), c.bytes >= 12 ? 0x41414141u : 0u) << c.bytes;  // the min
     EXPECT_EQ(stream_overrun(stream), c.want == 0) << c.bytes;
+    // A refused box leaves the stream one byte past its end, whether or not the minimum was read.
+    EXPECT_EQ(stream_tell(stream), c.want ? 24u : c.bytes + 1) << c.bytes;
     free_memory_stream(stream);
   }
 }

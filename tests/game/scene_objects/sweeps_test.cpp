@@ -415,6 +415,21 @@ TEST_F(SweepsTest, ASphereCentredOnABoxFaceIsNotCarriedIn) {
   }
 }
 
+// A sphere smaller than the skin (radius 0.004) moving 1 toward a wall of triangles whose plane
+// lies 0.997 ahead of its nearest point: the triangles within the motion, the radius and the skin
+// of the centre count, so it stops short of the wall instead of passing through.
+TEST_F(SweepsTest, ASphereSmallerThanTheSkinStopsAtTrianglesNearTheEndOfItsMotion) {
+  const Box wall = {{5, -50, -50}, {6, 50, 50}};
+  add_mesh(box_triangles(wall), {200, 0, 0});
+  GuestStackFrame f;
+  const uint32_t q = f.alloc<SphereSweepQuery>();
+  guest_write(q, fresh({204 - 0.001f, 1, 2}, 0.004f, {1, 0, 0}));
+  EXPECT_EQ(scene_sweep_sphere(q, 0), 1);
+  const float x = guest_read<SphereSweepQuery>(q).start.x;
+  EXPECT_LE(x, 205 - 0.004f);
+  EXPECT_GT(x, 205 - 0.004f - 0.02f);
+}
+
 // A sphere resting exactly on a floor (its lowest point on the top face, as an entity set down at
 // its size above the ground): a motion along the floor, even with a little weight pressing it down,
 // slides (down to the steepest that slides, taken as sliding); a motion away lifts it; a motion
