@@ -321,6 +321,16 @@ TEST_F(WeaponMount, EntryPointsShowHideFadeAndCarryTheTwoNodeEffects) {
   EXPECT_EQ(resolve_handle(fx[1].handle), 0u);
   weapon_mount_stop_effects(set);  // none: nothing happens
 
+  // Without its class data the set's node effects sit on the whole first piece (node -1).
+  const uint32_t data = m(set).class_data;
+  m(set).class_data = 0;
+  entity_test::g_spawned.clear();
+  weapon_mount_start_effects(set);
+  m(set).class_data = data;
+  ASSERT_EQ(spawned(27).size(), 2u);
+  for (const auto& f : spawned(27)) EXPECT_EQ(f.record.parent_node, -1);
+  weapon_mount_stop_effects(set);
+
   // A stale set: nothing at all.
   weapon_mount_set_visible(set, 0);
   destroy_object(set);
