@@ -179,6 +179,29 @@ TEST_F(UnitKindRequests, TheBranchesOfTheRequestedKind) {
   }
 }
 
+// Kinds 10 to 13 (in the definition's table, past the ten branch cases) take the branch that does
+// nothing and are applied, though every one of the ten cases refuses: no case past them is read.
+TEST_F(UnitKindRequests, KindsPastTheBranchCasesAreApplied) {
+  KindBranchCases cases{};
+  for (KindBranch& k : cases.branch) k = KindBranch::refuse;
+  ScopedChosenValue<KindBranchCases> branches(KIND_REQUEST_BRANCHES, cases);
+  for (uint32_t k = 10; k < ACTOR_DEF_KINDS; ++k) d().groups[k] = group(1);
+  for (uint32_t k = 10; k < ACTOR_DEF_KINDS; ++k) {
+    SCOPED_TRACE(k);
+    r().steps_a = 5;
+    request(k);
+    unit_apply_kind_request(u_, b());
+    EXPECT_EQ(d().kind, k);
+    EXPECT_EQ(d().current_group, d().groups[k]);
+    EXPECT_EQ(r().steps_a, 0u);
+  }
+  // A kind among the ten refuses as its case says.
+  request(5);
+  unit_apply_kind_request(u_, b());
+  EXPECT_EQ(d().kind, ACTOR_DEF_KINDS - 1);
+  EXPECT_EQ(d().requested_kind, 5u);
+}
+
 TEST_F(UnitKindRequests, LeavingThePathFacesTheLinkedObject) {
   KindBranchCases cases{};
   for (KindBranch& k : cases.branch) k = KindBranch::none;
