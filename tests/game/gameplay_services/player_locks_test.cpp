@@ -588,6 +588,24 @@ TEST_F(PlayerLocks, WithoutProjectionTheFixedConeChoosesInListOrder) {
   EXPECT_EQ(locks().entries[1], near_lock);
 }
 
+// A sight separation of 0 (an enemy within a unit of the entity) is the smallest there is: a
+// farther enemy later in the list does not take its place, with or without projection.
+TEST_F(PlayerLocks, AnEnemyAtSeparationNoneStaysTheNearest) {
+  guest_write<double>(FIXED_CONE_ANGLE_ADDR, 0.2);
+  const uint32_t touching = enemy({0, 0, 0.4f});
+  enemy({0.5f, 0, 20});
+  enemy({-0.5f, 0, 9});
+  for (const uint32_t has_world : {1u, 0u}) {
+    SCOPED_TRACE(has_world);
+    level_set_has_world(has_world);
+    locks().entries[0] = 0;
+    locks().count = 0;
+    stick(0, 0, 0, 0);
+    EXPECT_EQ(locks().entries[0], touching);
+  }
+  level_set_has_world(0);
+}
+
 // Through the player's commands: the stick pushed right, up or down steps the primary lock to the
 // enemy that way from it on the screen; lock word 4 keeps the step but takes its direction away
 // (every axis), so the primary is dropped and the enemy nearest the entity is chosen instead.
