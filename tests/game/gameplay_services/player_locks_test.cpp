@@ -406,6 +406,13 @@ TEST_F(PlayerLocks, FurtherLocksFillUpToTheBudget) {
   player_lock_add(pb(), eb());
   EXPECT_EQ(locks().count, 1);
   EXPECT_EQ(locks().entries[0], b);
+  // Without a primary lock there is no further one, though enemies are in range.
+  locks().entries[0] = 0;
+  locks().count = 0;
+  player_lock_add(pb(), eb());
+  EXPECT_EQ(locks().count, 0);
+  EXPECT_EQ(locks().entries[0], 0u);
+  EXPECT_EQ(locks().entries[1], 0u);
   (void)d, (void)out_of_range;
 }
 
