@@ -266,6 +266,16 @@ TEST_F(UnitKindRequests, TheResetTakesTheTemplateAndRequestsTheFirstKind) {
   unit_reset_definition(u_, b());
   EXPECT_EQ(d().groups[4], 0u);
   EXPECT_EQ(d().kind, 1u);
+  // A count past the table's templates (damaged level data): the index just past them names none,
+  // though the words there look like one.
+  guest_write<int32_t>(ACTOR_DEF_TEMPLATE_COUNT_ADDR, static_cast<int32_t>(ACTOR_DEF_TEMPLATES) + 5);
+  ActorDefinition& past = actor_def_template(ACTOR_DEF_TEMPLATES);
+  const ActorDefinition kept = past;
+  past = tpl;
+  r().definition_template = static_cast<int32_t>(ACTOR_DEF_TEMPLATES);
+  unit_reset_definition(u_, b());
+  past = kept;
+  EXPECT_EQ(d().groups[4], 0u);
   // Without a definition (or a unit) nothing is reset, and the answer is 0 all the same.
   d().order_code = 3;
   const auto definition = r().definition;
