@@ -13,6 +13,7 @@
 #include "game/gameplay_services/gameplay_services_pending.h"
 #include "game/gameplay_services/gameplay_services_routines.h"
 #include "game/gameplay_services/unit_definitions.h"
+#include "game/gameplay_services/unit_squad.h"
 #include "game/math/random.h"
 #include "game/math/random_constants.h"
 #include "game/object_framework/actor_info.h"
@@ -321,6 +322,16 @@ TEST_F(CommandInterpreters, RefreshingWithBehaviourEnabledLinksANewTargetWhenThe
   EXPECT_EQ(r().target, t_);
   EXPECT_EQ(r().status & 0x100000, 0x100000u);
   EXPECT_EQ(wake_ups(), std::vector<uint32_t>{20});
+  // In a squad of more than one the unit re-links though its target lives, and the next refresh
+  // comes 33 ms later than alone.
+  const uint32_t squad = h2g(&unit_squad(0));
+  squad_init(squad);
+  guest_ref<UnitSquad>(squad).count = 2;
+  r().group = squad;
+  deliver(run_command_record, 8, 0);
+  EXPECT_EQ(r().target, t_);
+  EXPECT_EQ(wake_ups(), std::vector<uint32_t>{20 + 33});
+  r().group = 0;
   // Outside the active groups nothing re-links: the lost target stays lost.
   guest_ref<ActorInfoTable>(ACTOR_INFO_TABLE_ADDR).active_groups = 0x1;
   r().target = 0;

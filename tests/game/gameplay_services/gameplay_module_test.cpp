@@ -307,7 +307,10 @@ TEST_F(GameplayModule, SetUpTargetsTheEntityThatAPlayerOrGroup5ObjectCarries) {
   struct Case {
     uint32_t assigned, after;
   };
-  const Case cases[] = {{player, rides_player}, {big, rides_big}, {plain, plain}};
+  // A player object that is gone carries none.
+  const uint32_t gone = create(1, 0, 0);
+  destroy_object(gone);
+  const Case cases[] = {{player, rides_player}, {big, rides_big}, {plain, plain}, {gone, 0}};
   std::vector<uint32_t> units;
   for (const Case& c : cases) {
     units.push_back(unit(spawn()));

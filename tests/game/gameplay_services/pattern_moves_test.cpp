@@ -22,6 +22,7 @@
 #include "runtime/guest_cpu.h"
 #include "tests/game/world_objects/world_entity_fixture.h"
 #include "tests/support/failing_allocation.h"
+#include "tests/support/stack_frame_guard.h"
 
 namespace {
 
@@ -390,7 +391,12 @@ TEST_F(PatternMoves, PlacementOrdersMoveAndFaceAndRecordTheirState) {
     clear_orders();
     r().order = 0x77, r().flags = c.lock | 0x1;
     place.flags = c.flags;
-    c.order(u_, b(), p);
+    {
+      // The three angles stay inside the facing frame's blocks.
+      StackFrameGuard guard;
+      c.order(u_, b(), p);
+      EXPECT_TRUE(guard.check().empty()) << guard.describe();
+    }
     const uint32_t steer = body(e_).behaviour_handles[0], turn = body(e_).behaviour_handles[1];
     if (!c.state) {
       EXPECT_EQ(steer | turn, 0u);

@@ -406,6 +406,13 @@ TEST_F(PlayerLocks, FurtherLocksFillUpToTheBudget) {
   player_lock_add(pb(), eb());
   EXPECT_EQ(locks().count, 1);
   EXPECT_EQ(locks().entries[0], b);
+  // Without a primary lock there is no further one, though enemies are in range.
+  locks().entries[0] = 0;
+  locks().count = 0;
+  player_lock_add(pb(), eb());
+  EXPECT_EQ(locks().count, 0);
+  EXPECT_EQ(locks().entries[0], 0u);
+  EXPECT_EQ(locks().entries[1], 0u);
   (void)d, (void)out_of_range;
 }
 
@@ -586,6 +593,24 @@ TEST_F(PlayerLocks, WithoutProjectionTheFixedConeChoosesInListOrder) {
   locks().entries[0] = lock;
   player_lock_add(pb(), eb());
   EXPECT_EQ(locks().entries[1], near_lock);
+}
+
+// A sight separation of 0 (an enemy within a unit of the entity) is the smallest there is: a
+// farther enemy later in the list does not take its place, with or without projection.
+TEST_F(PlayerLocks, AnEnemyAtSeparationNoneStaysTheNearest) {
+  guest_write<double>(FIXED_CONE_ANGLE_ADDR, 0.2);
+  const uint32_t touching = enemy({0, 0, 0.4f});
+  enemy({0.5f, 0, 20});
+  enemy({-0.5f, 0, 9});
+  for (const uint32_t has_world : {1u, 0u}) {
+    SCOPED_TRACE(has_world);
+    level_set_has_world(has_world);
+    locks().entries[0] = 0;
+    locks().count = 0;
+    stick(0, 0, 0, 0);
+    EXPECT_EQ(locks().entries[0], touching);
+  }
+  level_set_has_world(0);
 }
 
 // Through the player's commands: the stick pushed right, up or down steps the primary lock to the

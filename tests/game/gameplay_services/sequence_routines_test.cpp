@@ -2,6 +2,8 @@
 // chosen from the owner's distance bands, and the two limit checks.
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "game/entity_base/entity_services.h"
 #include "game/gameplay_services/gameplay_services.h"
 #include "game/gameplay_services/gameplay_services_constants.h"
@@ -95,6 +97,13 @@ TEST_F(SequenceRoutines, TheRowFollowsTheLinkedObjectsBands) {
   r().owner = 0;
   EXPECT_EQ(choose_sequence_row(u_), -1);
   r().owner = owner;
+  // A band B the distance (100) lies above or below is not entered: row 0, where band B alone
+  // around it gives row 1 (below).
+  for (const auto& [lo, hi] : {std::pair{20.0f, 60.0f}, std::pair{150.0f, 300.0f}}) {
+    body(e_).secondary_supply_word = band(1, lo, hi);
+    EXPECT_EQ(choose_sequence_row(u_), 0) << lo;
+  }
+  body(e_).secondary_supply_word = 0;
   body(e_).primary_supply_word = band(1, 100, 200);  // band A: exactly at its minimum
   EXPECT_EQ(choose_sequence_row(u_), 0);
   body(e_).secondary_supply_word = band(1, 50, 100);  // band B too, exactly at its maximum

@@ -59,6 +59,8 @@ TEST_F(Targeting, LinkEntriesTargetsAndLocks) {
   l.count = 12, l.owner = 0x33, l.entries[7] = 0x17;
   EXPECT_EQ(link_contains(e, b, 0x17), 1u);
   EXPECT_EQ(link_contains(e, b, 0x33), 0u);
+  EXPECT_EQ(link_entry(e, b, 6), 0x17u);  // the last of the eight
+  EXPECT_EQ(link_entry(e, b, 7), 0u);     // and none after it
   l.count = 2, l.owner = owner;
   // The target changes unless the lock holds; the same target keeps its expiry.
   l.hold_until_ms = 10000;

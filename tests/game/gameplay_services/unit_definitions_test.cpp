@@ -494,6 +494,11 @@ TEST_F(UnitDefinitions, ThePoolAnswersTheSlotItTookOrMinusOneWhenNoneIsFree) {
   EXPECT_EQ(unit_condition_pool_add(source), -1);
   EXPECT_EQ(count(UNIT_CONDITION_COUNT_ADDR), 41);
   EXPECT_EQ(unit_condition_pool_add(0), -1);
+  // Of two free slots the lower one, slot 0 among them.
+  unit_condition_slot(0).routine = unit_condition_slot(5).routine = 0;
+  EXPECT_EQ(unit_condition_find_free(), 0);
+  EXPECT_EQ(unit_condition_pool_add(source), 0);
+  EXPECT_EQ(unit_condition_find_free(), 5);
 }
 
 // A count damaged past the table's 200 actions is searched no further than the table: a name in

@@ -179,6 +179,29 @@ TEST_F(UnitKindRequests, TheBranchesOfTheRequestedKind) {
   }
 }
 
+// Kinds 10 to 13 (in the definition's table, past the ten branch cases) take the branch that does
+// nothing and are applied, though every one of the ten cases refuses: no case past them is read.
+TEST_F(UnitKindRequests, KindsPastTheBranchCasesAreApplied) {
+  KindBranchCases cases{};
+  for (KindBranch& k : cases.branch) k = KindBranch::refuse;
+  ScopedChosenValue<KindBranchCases> branches(KIND_REQUEST_BRANCHES, cases);
+  for (uint32_t k = 10; k < ACTOR_DEF_KINDS; ++k) d().groups[k] = group(1);
+  for (uint32_t k = 10; k < ACTOR_DEF_KINDS; ++k) {
+    SCOPED_TRACE(k);
+    r().steps_a = 5;
+    request(k);
+    unit_apply_kind_request(u_, b());
+    EXPECT_EQ(d().kind, k);
+    EXPECT_EQ(d().current_group, d().groups[k]);
+    EXPECT_EQ(r().steps_a, 0u);
+  }
+  // A kind among the ten refuses as its case says.
+  request(5);
+  unit_apply_kind_request(u_, b());
+  EXPECT_EQ(d().kind, ACTOR_DEF_KINDS - 1);
+  EXPECT_EQ(d().requested_kind, 5u);
+}
+
 TEST_F(UnitKindRequests, LeavingThePathFacesTheLinkedObject) {
   KindBranchCases cases{};
   for (KindBranch& k : cases.branch) k = KindBranch::none;
@@ -243,6 +266,16 @@ TEST_F(UnitKindRequests, TheResetTakesTheTemplateAndRequestsTheFirstKind) {
   unit_reset_definition(u_, b());
   EXPECT_EQ(d().groups[4], 0u);
   EXPECT_EQ(d().kind, 1u);
+  // A count past the table's templates (damaged level data): the index just past them names none,
+  // though the words there look like one.
+  guest_write<int32_t>(ACTOR_DEF_TEMPLATE_COUNT_ADDR, static_cast<int32_t>(ACTOR_DEF_TEMPLATES) + 5);
+  ActorDefinition& past = actor_def_template(ACTOR_DEF_TEMPLATES);
+  const ActorDefinition kept = past;
+  past = tpl;
+  r().definition_template = static_cast<int32_t>(ACTOR_DEF_TEMPLATES);
+  unit_reset_definition(u_, b());
+  past = kept;
+  EXPECT_EQ(d().groups[4], 0u);
   // Without a definition (or a unit) nothing is reset, and the answer is 0 all the same.
   d().order_code = 3;
   const auto definition = r().definition;

@@ -187,11 +187,15 @@ TEST_F(UnitRules, AStateRuleRepeatsAtItsIntervalPlusTheStateExtra) {
       EXPECT_EQ(waiting(r().own_index).size(), 2u);
     }
   }
-  // A state past the table's five adds no extra.
-  r().behaviour_enabled = 5;
-  global_clock() = 2000;
-  unit_schedule_event_6(u_, b(), 3, 4, 50);
-  EXPECT_EQ(waiting(r().own_index).back(), (Waiting{6, 2050, 3, 4}));
+  // A state past the table's five adds no extra, though every state in it has one (no sixth
+  // entry is read past them).
+  {
+    const ScopedChosenValue all_extra(RULE_REPEAT_EXTRA_MS, StateExtraDelays{{11, 12, 13, 14, 15}});
+    r().behaviour_enabled = 5;
+    global_clock() = 2000;
+    unit_schedule_event_6(u_, b(), 3, 4, 50);
+    EXPECT_EQ(waiting(r().own_index).back(), (Waiting{6, 2050, 3, 4}));
+  }
   // Every repeat posted carries value a 4 and the entity's position.
   body(e_).position = {3, -2, 9};
   unit_schedule_event_6(u_, b(), 3, 5, 60);

@@ -515,6 +515,19 @@ TEST_F(UnitSquads, EachPlacementModeSelectsItsTableByTheMemberCount) {
     const float want = static_cast<float>(c.table);
     EXPECT_EQ(xyz(guest_read<Vec3>(out)), xyz(c.table < 0 ? Vec3{-1, -1, -1} : Vec3{want, 1, 0}));
   }
+  // With every mode's case set to table 9, modes 1 to 6 select it and mode 7 still none: no
+  // seventh case is read past the six.
+  {
+    FormationModeTables all_single{};
+    for (FormationFamily& f : all_single.mode_case) f = FormationFamily::single_1;
+    const ScopedChosenValue cases_set(FORMATION_MODE_TABLES, all_single);
+    for (int32_t mode = 1; mode <= 7; ++mode) {
+      SCOPED_TRACE(mode);
+      guest_write<Vec3>(out, Vec3{-1, -1, -1});
+      select_formation_table(q, out, mode);
+      EXPECT_EQ(xyz(guest_read<Vec3>(out)), xyz(mode <= 6 ? Vec3{9, 1, 0} : Vec3{-1, -1, -1}));
+    }
+  }
   const uint32_t l = member(), a = member();
   fill(q, {l, a}, 2);
   const struct {

@@ -9,6 +9,7 @@
 #include "game/entities/family_a/entity_family_a.h"
 #include "game/models/model_instance.h"
 #include "game/resources/resource_types.h"
+#include "runtime/guest_cpu.h"
 #include "tests/game/models/model_fixture.h"
 
 namespace {
@@ -113,4 +114,20 @@ TEST_F(FamilyAVariants, RowEntryAddressesStopAfterTheEleventhRow) {
                                                  {59, guest_addr::family_a_material_tables_59}};
   for (const auto& [unit, routine] : units)
     EXPECT_EQ(family_a_material_row_entry(unit, 1), routine + 0x15 + 0x62) << unit;
+}
+
+// The loaded entries are released six only: a handle in the guest stack word just past their
+// scratch (the caller's) keeps its reference.
+TEST_F(FamilyAVariants, OnlyTheSixLoadedEntriesAreReleased) {
+  const uint32_t a = material("A"), b = material("B"), bystander = material("X");
+  definition("two", nodes(), {{mesh("m1", 2, 2), 0, {a, b}}});
+  const uint32_t m = model("two");
+  const int32_t refs = resource_ref_count(bystander);
+  GuestStackFrame caller;
+  const uint32_t word = caller.alloc(4);
+  ASSERT_NE(word, 0u);
+  guest_write<uint32_t>(word, bystander);
+  family_a_dispatch_table_routine(m, 28, 3);
+  EXPECT_EQ(slots(m), (std::vector<uint32_t>{row_[0], row_[1]}));
+  EXPECT_EQ(resource_ref_count(bystander), refs);
 }
