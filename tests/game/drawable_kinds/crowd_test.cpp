@@ -530,6 +530,30 @@ TEST_F(CrowdFrame, TheSkinnedVerticesCarryTheMeshsTextureCoordinatesOrZeroWithou
   release(c);
 }
 
+// A part of as many vertices as the staging array holds is skinned and drawn, texture coordinates
+// and all; one of a vertex more is dropped.
+TEST_F(CrowdFrame, APartFillingTheStagingArrayDrawsAndOneVertexMoreIsDropped) {
+  const drawable_test::Crowd c = lone_walker();
+  MeshResource& m = first_mesh(c);
+  MeshPart& part = guest_ref<MeshPart>(m.parts);
+  const int32_t vertices = m.vertex_count;
+  const uint32_t table = crt_calloc(CROWD_STAGING_VERTICES + 1, 8);
+  m.vertex_uvs = table;
+  m.vertex_count = CROWD_STAGING_VERTICES + 1;
+  int passes = 0;
+  for (const auto& [count, lists] :
+       {std::pair{CROWD_STAGING_VERTICES, 1u}, std::pair{CROWD_STAGING_VERTICES + 1, 0u}}) {
+    SCOPED_TRACE(count);
+    part.part_vertex_count = static_cast<uint32_t>(count);
+    EXPECT_EQ(lists_of_next_pass(passes), lists);
+  }
+  part.part_vertex_count = 4;
+  m.vertex_count = vertices;
+  m.vertex_uvs = 0;
+  crt_free(table);
+  release(c);
+}
+
 // A skin point's depth along its bone counts towards where it lands: a square whose points stand
 // 3 out along z on an item 3 nearer draws the frame of the flat square on the farther item.
 TEST_F(CrowdFrame, ASkinPointsDepthAlongItsBoneMovesItLikeTheItemsPosition) {
