@@ -606,6 +606,40 @@ TEST_F(CrowdFrame, AnItemWhoseMeshMaterialOrClipIsMissingIsNotFiled) {
   release(c);
 }
 
+// Each item is filed in the bucket of its own clip, mesh and material kinds, counted there and in
+// its clip's and its clip and mesh's totals.
+TEST_F(CrowdFrame, EachItemIsFiledInTheBucketOfItsClipMeshAndMaterial) {
+  const drawable_test::Crowd c = drawable_test::walking_crowd(*this, {{-6, -1, 20}, {-2, 0, 22}, {2, 0, 24}});
+  const CrowdInstance& crowd = crowd_of(c.crowd);
+  crowd_set_mesh(c.crowd, crowd.meshes[0], 1);
+  for (const auto& [mesh, material] : {std::pair{0, 1}, std::pair{1, 2}, std::pair{1, 0}})
+    crowd_set_material(c.crowd, crowd.materials[0].material, mesh, material);
+  for (int32_t clip : {1, 2}) crowd_set_clip(c.crowd, crowd.clips[0], clip);
+  struct Kinds {
+    uint8_t clip, mesh, material;
+  } const kinds[] = {{0, 0, 1}, {1, 1, 2}, {2, 1, 0}};
+  uint32_t items[3] = {};
+  uint32_t it = crowd.active;
+  for (int i = 0; i < 3; ++i, it = guest_ref<CrowdItem>(it).next) {
+    CrowdItem& item = guest_ref<CrowdItem>(it);
+    item.clip = kinds[i].clip, item.mesh = kinds[i].mesh, item.material = kinds[i].material;
+    items[i] = it;
+  }
+  camera_at({0, 0, 0}, {0, 0, 30});
+  run_passes(1);
+  const CrowdBucketTables& t = drawable_kinds_state().crowd_buckets;
+  for (int i = 0; i < 3; ++i) {
+    const Kinds& k = kinds[i];
+    SCOPED_TRACE(i);
+    EXPECT_EQ(t.bucket_counts[k.clip][k.mesh][k.material], 1);
+    EXPECT_EQ(t.buckets[(k.clip * CROWD_KINDS + k.mesh) * CROWD_KINDS + k.material][0], items[i]);
+    EXPECT_EQ(t.clip_mesh[k.clip][k.mesh], 1);
+    EXPECT_EQ(t.clip_counts[k.clip], 1);
+  }
+  EXPECT_EQ(t.bucket_counts[0][0][0], 0);
+  release(c);
+}
+
 #ifdef _WIN32
 TEST_F(CrowdFrame, TheDirect3D11BackEndDrawsTheFrameOfTheCpuRasteriser) {
   expect_d3d11_draws_the_cpu_frame([this](std::vector<uint8_t>& frame) { run_crowd(frame); });
