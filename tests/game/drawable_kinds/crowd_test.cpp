@@ -159,9 +159,12 @@ TEST_F(Crowds, SettersWithoutACrowdOrWithAKindOutsideTheFourStoreNothing) {
   const uint32_t gone = instantiate_resource(source_);
   release_resource(gone);
   ASSERT_EQ(resource_record(gone), 0u);
+  // The fade range lies beyond the low page: the words where a crowd at guest 0 would keep it.
+  const uint32_t range = offsetof(CrowdInstance, fade_near);
   for (const uint32_t h : {0u, gone}) {
     SCOPED_TRACE(h);
     fill_low_guest_page();
+    const uint64_t range_before = guest_read<uint64_t>(range);
     crowd_set_mesh(h, m, 0);
     crowd_set_material(h, a, 0, 0);
     crowd_set_clip(h, c, 0);
@@ -171,6 +174,7 @@ TEST_F(Crowds, SettersWithoutACrowdOrWithAKindOutsideTheFourStoreNothing) {
     EXPECT_EQ(crowd_alloc_item(h), 0u);
     EXPECT_EQ(crowd_first_item(h), 0u);
     EXPECT_TRUE(low_guest_page_kept());
+    EXPECT_EQ(guest_read<uint64_t>(range), range_before);
   }
   const CrowdInstance before = crowd_of(crowd_);
   for (const int32_t k : {-1, CROWD_KINDS}) {
