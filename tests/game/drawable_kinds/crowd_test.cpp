@@ -159,9 +159,12 @@ TEST_F(Crowds, SettersWithoutACrowdOrWithAKindOutsideTheFourStoreNothing) {
   const uint32_t gone = instantiate_resource(source_);
   release_resource(gone);
   ASSERT_EQ(resource_record(gone), 0u);
+  // The fade range lies beyond the low page: the words where a crowd at guest 0 would keep it.
+  const uint32_t range = offsetof(CrowdInstance, fade_near);
   for (const uint32_t h : {0u, gone}) {
     SCOPED_TRACE(h);
     fill_low_guest_page();
+    const uint64_t range_before = guest_read<uint64_t>(range);
     crowd_set_mesh(h, m, 0);
     crowd_set_material(h, a, 0, 0);
     crowd_set_clip(h, c, 0);
@@ -171,6 +174,7 @@ TEST_F(Crowds, SettersWithoutACrowdOrWithAKindOutsideTheFourStoreNothing) {
     EXPECT_EQ(crowd_alloc_item(h), 0u);
     EXPECT_EQ(crowd_first_item(h), 0u);
     EXPECT_TRUE(low_guest_page_kept());
+    EXPECT_EQ(guest_read<uint64_t>(range), range_before);
   }
   const CrowdInstance before = crowd_of(crowd_);
   for (const int32_t k : {-1, CROWD_KINDS}) {
@@ -530,6 +534,30 @@ TEST_F(CrowdFrame, TheSkinnedVerticesCarryTheMeshsTextureCoordinatesOrZeroWithou
   release(c);
 }
 
+// A part of as many vertices as the staging array holds is skinned and drawn, texture coordinates
+// and all; one of a vertex more is dropped.
+TEST_F(CrowdFrame, APartFillingTheStagingArrayDrawsAndOneVertexMoreIsDropped) {
+  const drawable_test::Crowd c = lone_walker();
+  MeshResource& m = first_mesh(c);
+  MeshPart& part = guest_ref<MeshPart>(m.parts);
+  const int32_t vertices = m.vertex_count;
+  const uint32_t table = crt_calloc(CROWD_STAGING_VERTICES + 1, 8);
+  m.vertex_uvs = table;
+  m.vertex_count = CROWD_STAGING_VERTICES + 1;
+  int passes = 0;
+  for (const auto& [count, lists] :
+       {std::pair{CROWD_STAGING_VERTICES, 1u}, std::pair{CROWD_STAGING_VERTICES + 1, 0u}}) {
+    SCOPED_TRACE(count);
+    part.part_vertex_count = static_cast<uint32_t>(count);
+    EXPECT_EQ(lists_of_next_pass(passes), lists);
+  }
+  part.part_vertex_count = 4;
+  m.vertex_count = vertices;
+  m.vertex_uvs = 0;
+  crt_free(table);
+  release(c);
+}
+
 // A skin point's depth along its bone counts towards where it lands: a square whose points stand
 // 3 out along z on an item 3 nearer draws the frame of the flat square on the farther item.
 TEST_F(CrowdFrame, ASkinPointsDepthAlongItsBoneMovesItLikeTheItemsPosition) {
@@ -579,6 +607,40 @@ TEST_F(CrowdFrame, AnItemWhoseMeshMaterialOrClipIsMissingIsNotFiled) {
   EXPECT_EQ(t.clip_counts[0], 1);
   EXPECT_EQ(t.clip_counts[1], 0);
   EXPECT_EQ(t.clip_counts[2], 0);
+  release(c);
+}
+
+// Each item is filed in the bucket of its own clip, mesh and material kinds, counted there and in
+// its clip's and its clip and mesh's totals.
+TEST_F(CrowdFrame, EachItemIsFiledInTheBucketOfItsClipMeshAndMaterial) {
+  const drawable_test::Crowd c = drawable_test::walking_crowd(*this, {{-6, -1, 20}, {-2, 0, 22}, {2, 0, 24}});
+  const CrowdInstance& crowd = crowd_of(c.crowd);
+  crowd_set_mesh(c.crowd, crowd.meshes[0], 1);
+  for (const auto& [mesh, material] : {std::pair{0, 1}, std::pair{1, 2}, std::pair{1, 0}})
+    crowd_set_material(c.crowd, crowd.materials[0].material, mesh, material);
+  for (int32_t clip : {1, 2}) crowd_set_clip(c.crowd, crowd.clips[0], clip);
+  struct Kinds {
+    uint8_t clip, mesh, material;
+  } const kinds[] = {{0, 0, 1}, {1, 1, 2}, {2, 1, 0}};
+  uint32_t items[3] = {};
+  uint32_t it = crowd.active;
+  for (int i = 0; i < 3; ++i, it = guest_ref<CrowdItem>(it).next) {
+    CrowdItem& item = guest_ref<CrowdItem>(it);
+    item.clip = kinds[i].clip, item.mesh = kinds[i].mesh, item.material = kinds[i].material;
+    items[i] = it;
+  }
+  camera_at({0, 0, 0}, {0, 0, 30});
+  run_passes(1);
+  const CrowdBucketTables& t = drawable_kinds_state().crowd_buckets;
+  for (int i = 0; i < 3; ++i) {
+    const Kinds& k = kinds[i];
+    SCOPED_TRACE(i);
+    EXPECT_EQ(t.bucket_counts[k.clip][k.mesh][k.material], 1);
+    EXPECT_EQ(t.buckets[(k.clip * CROWD_KINDS + k.mesh) * CROWD_KINDS + k.material][0], items[i]);
+    EXPECT_EQ(t.clip_mesh[k.clip][k.mesh], 1);
+    EXPECT_EQ(t.clip_counts[k.clip], 1);
+  }
+  EXPECT_EQ(t.bucket_counts[0][0][0], 0);
   release(c);
 }
 

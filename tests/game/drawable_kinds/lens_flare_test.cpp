@@ -12,10 +12,12 @@
 #include "game/drawable_kinds/lens_flares.h"
 #include "game/render_front_end/render_view.h"
 #include "game/resources/package_records.h"
+#include "game/resources/resource_types.h"
 #include "game/resources/texture_type.h"
 #include "game/scene_objects/scene_instances.h"
 #include "game/terrain/collision_box_type.h"
 #include "runtime/guest_cpu.h"
+#include "sdk/crt/crt_heap.h"
 #include "tests/game/math/math_fixture.h"
 #include "tests/game/models/model_fixture.h"
 #include "tests/game/render_front_end/view_fixture.h"
@@ -193,6 +195,17 @@ TEST_F(LensFlareTest, ATextureSetWithoutARecordOrOutsideTheFiveIsStoredNowhere) 
     EXPECT_EQ(refs(t), 1);
   }
   for (int32_t i = 0; i < LNF_TEXTURE_COUNT; ++i) EXPECT_EQ(of(h).textures[i], 0u) << i;
+  // A visit of the flare without a record visits no texture: nothing is read from the low page as
+  // a texture handle (each would be reported as naming no resource).
+  const uint32_t visit = crt_calloc(1, 64);
+  fill_low_guest_page();
+  {
+    LogCapture log;
+    visit_resource(empty, visit);
+    EXPECT_EQ(log.count("0xC7C7C7C7"), 0u);
+  }
+  EXPECT_EQ(guest_ref<VisitRecord>(visit).count, 0u);
+  crt_free(visit);
   release_resource(h);
   release_resource(empty);
   release_resource(t);

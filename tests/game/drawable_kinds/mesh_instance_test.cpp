@@ -836,6 +836,29 @@ TEST_F(MeshFrame, EachPartIsFiledWithItsBatchOfTheLevel) {
   }
 }
 
+// An instance whose create found no memory has no record: its submit files nothing and reads
+// nothing of the low page as an instance (the page's pattern would ask to face the camera).
+TEST_F(MeshFrame, AnInstanceWithoutARecordSubmitsNothing) {
+  uint32_t gone = 0;
+  {
+    FailingGuestAllocation refuse(1, FailingGuestAllocation::Kind::Heap, 1000);
+    gone = alloc_resource_slot(MESH_INSTANCE_TYPE);
+  }
+  ASSERT_NE(gone, 0u);
+  ASSERT_EQ(resource_record(gone), 0u);
+  const uint32_t centre = crt_calloc(1, sizeof(Vec3));
+  guest_write(centre, Vec3{1, -2, 25});
+  camera_at({0, 0, 0}, {0, 0, 30});
+  const uint32_t view = camera_view();
+  render_view_begin(view);
+  fill_low_guest_page();
+  mesh_instance_submit(gone, view, 1, centre);
+  EXPECT_TRUE(low_guest_page_kept());
+  EXPECT_EQ(render_view_at(view).counts[RENDER_LIST_OPAQUE] + render_view_at(view).counts[RENDER_LIST_BLENDED], 0);
+  crt_free(centre);
+  release_resource(gone);
+}
+
 // A record filed before its instance was given a mesh without a record (one whose create found no
 // memory) draws nothing and reads nothing of the low page as a mesh.
 TEST_F(MeshFrame, ARecordOfAnInstanceWhoseMeshHasNoRecordDrawsNothing) {

@@ -185,6 +185,7 @@ TEST_F(ParticleFieldTest, SpritesFoldRoundTheViewAndFadeWithTheSquaredDistance) 
   EXPECT_EQ(g.render_states[0x3B], 1u);
   EXPECT_EQ((std::vector<uint32_t>{g.stage_states[0][0x12], g.stage_states[0][0x13], g.stage_states[0][0x10]}),
             (std::vector<uint32_t>{2, 0, 4}));
+  EXPECT_EQ(g.stage_states[1][0x13], 1u) << "stage 1 keeps the alpha argument its binding gave it (current)";
   ASSERT_EQ(v.size(), 16u);
   ASSERT_EQ(draws.size(), 1u);
   EXPECT_EQ(draws[0].primitive, 8u);
