@@ -34,6 +34,7 @@
 #include "runtime/guest_cpu.h"
 #include "runtime/locked_rmw.h"
 #include "runtime/mmio_trap.h"
+#include "tests/support/failing_allocation.h"
 #include "tests/support/fast_kernel_clock.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/usb/usb_scripted_fixture.h"
@@ -276,6 +277,33 @@ TEST_F(UsbEnumerationTest, SlotOneOpensTheDeviceInAFrontPortsLowerSlot) {
   EXPECT_EQ(get_last_error(), ERR_NOT_CONNECTED);
   usb_input_close(h);
   move_to(0);
+}
+
+// A close that finds no guest stack for either its event or its timeout leaves the handle open and
+// usable and writes nothing at the bottom of the window; a later close with stack frees it.
+TEST_F(UsbEnumerationTest, ACloseWithoutEitherStackAllocationLeavesTheHandleOpen) {
+  ASSERT_TRUE(eventually([] { return (devices() & 1) != 0; }));
+  constexpr uint32_t kState = 0x302000;
+  for (const uint32_t nth : {1u, 2u}) {
+    SCOPED_TRACE(nth);
+    const uint32_t h = usb_input_open(kPads, 0, 0, 0);
+    ASSERT_NE(h, 0u);
+    const uint32_t free_before = guest_read<uint32_t>(INPUT_FREE_HANDLES);
+    fill_low_guest_page();
+    LogCapture log;
+    {
+      FailingGuestAllocation refuse(nth, FailingGuestAllocation::Kind::StackFrame);
+      usb_input_close(h);
+      EXPECT_EQ(refuse.failed(), 1u);
+    }
+    EXPECT_TRUE(low_guest_page_kept());
+    EXPECT_TRUE(log.contains("no guest stack to close input handle"));
+    EXPECT_EQ(guest_read<uint32_t>(INPUT_FREE_HANDLES), free_before);
+    EXPECT_EQ(usb_input_get_state(h, kState), 0u);
+    EXPECT_EQ(irql_current(), PASSIVE_LEVEL);
+    usb_input_close(h);
+    EXPECT_EQ(guest_read<uint32_t>(INPUT_FREE_HANDLES), h);
+  }
 }
 
 // The game's hooks record serves the third input type only: opening a device of that type calls
