@@ -282,6 +282,9 @@ TEST_F(UsbStackTest, TotalsCountNodesEndpointsAndDescriptors) {
       {{{0, 1, 60, 0, 0, 0, 0, 0, 0, 0}}, static_cast<uint8_t>(4 * 60 + 19 + 60), 11, 34},
       // A bulk budget of 5 adds its descriptors to the control budget's 13.
       {{{0, 1, 1, 0, 0, 0, 0, 5, 0, 0}}, 4 * 1 + 19 + 1, 11, 13 + 5 + 21},
+      // Four devices of 3, 1 and 2 endpoints of the three kinds: the third kind counts thrice
+      // among the descriptors.
+      {{{0, 4, 1, 3, 1, 2, 0, 0, 0, 0}}, 4 * 1 + 19 + 1, 12 + 4 + 8 + 11, 13 + 12 + 4 + 3 * 8 + 21},
   };
   for (const Case& c : cases) {
     usb_stack_record_init(kRecord, 0, 0);
