@@ -34,6 +34,7 @@
 #include "runtime/guest_cpu.h"
 #include "runtime/locked_rmw.h"
 #include "runtime/mmio_trap.h"
+#include "tests/support/failing_allocation.h"
 #include "tests/support/fast_kernel_clock.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/usb/usb_scripted_fixture.h"
@@ -278,6 +279,33 @@ TEST_F(UsbEnumerationTest, SlotOneOpensTheDeviceInAFrontPortsLowerSlot) {
   move_to(0);
 }
 
+// A close that finds no guest stack for either its event or its timeout leaves the handle open and
+// usable and writes nothing at the bottom of the window; a later close with stack frees it.
+TEST_F(UsbEnumerationTest, ACloseWithoutEitherStackAllocationLeavesTheHandleOpen) {
+  ASSERT_TRUE(eventually([] { return (devices() & 1) != 0; }));
+  constexpr uint32_t kState = 0x302000;
+  for (const uint32_t nth : {1u, 2u}) {
+    SCOPED_TRACE(nth);
+    const uint32_t h = usb_input_open(kPads, 0, 0, 0);
+    ASSERT_NE(h, 0u);
+    const uint32_t free_before = guest_read<uint32_t>(INPUT_FREE_HANDLES);
+    fill_low_guest_page();
+    LogCapture log;
+    {
+      FailingGuestAllocation refuse(nth, FailingGuestAllocation::Kind::StackFrame);
+      usb_input_close(h);
+      EXPECT_EQ(refuse.failed(), 1u);
+    }
+    EXPECT_TRUE(low_guest_page_kept());
+    EXPECT_TRUE(log.contains("no guest stack to close input handle"));
+    EXPECT_EQ(guest_read<uint32_t>(INPUT_FREE_HANDLES), free_before);
+    EXPECT_EQ(usb_input_get_state(h, kState), 0u);
+    EXPECT_EQ(irql_current(), PASSIVE_LEVEL);
+    usb_input_close(h);
+    EXPECT_EQ(guest_read<uint32_t>(INPUT_FREE_HANDLES), h);
+  }
+}
+
 // The game's hooks record serves the third input type only: opening a device of that type calls
 // its open hook (slot 0) with the new handle once, closing it the close hook (slot 1); a pad calls
 // neither. (The pad's class stands in for the third type's by taking its type for the second open.)
@@ -489,6 +517,8 @@ TEST_F(UsbScriptedTest, ACompositeDeviceGetsOneNodePerInterfaceUpToTheDemand) {
     EXPECT_EQ(guest_ref<UsbDeviceNode>(g_offers[i].node).port & 0x7F, i + 1);
     EXPECT_EQ(guest_ref<UsbDeviceNode>(g_offers[i].node).address, 1);
   }
+  // The device's endpoint-0 handle passes to its interfaces: the device node keeps none.
+  EXPECT_EQ(guest_ref<UsbDeviceNode>(parent).default_endpoint, 0u);
   EXPECT_TRUE(d.configured);
   // Leaving: both interfaces are removed; the last one frees the parent and the address.
   detach(3);
@@ -602,6 +632,24 @@ class UsbHubTest : public UsbScriptedTest {
     settle();
     return d.configured;
   }
+  // A hub of `ports` ports on root port 3 with a plain device on each of two of its ports (port
+  // number and status word), attached and settled: the hub's node, 0 unless both are configured.
+  struct OnPort {
+    uint8_t port;
+    uint16_t status;
+  };
+  uint32_t hub_with_two_devices(uint8_t ports, OnPort a, OnPort b) {
+    ScriptedDevice& h = plug_hub(ports);
+    for (const OnPort& p : {a, b}) {
+      h.port_status[p.port] = p.status;
+      h.port_change[p.port] = 0x0001;
+      plain_device(3 << 8 | p.port);
+    }
+    attach(3);
+    settle();
+    const bool configured = g_devices[3 << 8 | a.port].configured && g_devices[3 << 8 | b.port].configured;
+    return configured ? on_port(3) : 0;
+  }
   ScriptedDevice& plug_hub(uint8_t ports) {
     ScriptedDevice& h = g_devices[3];
     h.device = device_descriptor(9, 8);
@@ -656,19 +704,29 @@ TEST_F(UsbHubTest, AHubPowersItsPortsAndReportsTheDevicesBehindThem) {
 // A device the hub reports low speed after its reset has bit 7 of its port number set; a full-speed
 // one beside it does not.
 TEST_F(UsbHubTest, ALowSpeedDeviceBehindAHubIsMarkedSo) {
-  ScriptedDevice& h = plug_hub(2);
-  h.port_status[1] = 0x0301;  // connected, low speed
-  h.port_status[2] = 0x0101;
-  h.port_change[1] = h.port_change[2] = 0x0001;
-  const ScriptedDevice& slow = plain_device(3 << 8 | 1);
-  const ScriptedDevice& full = plain_device(3 << 8 | 2);
-  attach(3);
-  settle();
-  ASSERT_TRUE(slow.configured);
-  ASSERT_TRUE(full.configured);
-  const uint32_t hub_node = on_port(3);
+  const uint32_t hub_node = hub_with_two_devices(2, {1, 0x0301}, {2, 0x0101});  // port 1 low speed
+  ASSERT_NE(hub_node, 0u);
   EXPECT_EQ(guest_ref<UsbDeviceNode>(usb_node_find_child_by_port(hub_node, 1)).port, 0x81);
   EXPECT_EQ(guest_ref<UsbDeviceNode>(usb_node_find_child_by_port(hub_node, 2)).port, 0x02);
+}
+
+// A hub that leaves with devices still behind it reports each of them gone, the one on its first
+// port as well as the one on its last, and frees their nodes with its own.
+TEST_F(UsbHubTest, AHubLeavingReportsEveryDeviceBehindItGone) {
+  const uint32_t hub_node = hub_with_two_devices(3, {1, 0x0101}, {3, 0x0101});
+  ASSERT_NE(hub_node, 0u);
+  const uint32_t children[] = {usb_node_find_child_by_port(hub_node, 1), usb_node_find_child_by_port(hub_node, 3)};
+  ASSERT_NE(children[0], 0u);
+  ASSERT_NE(children[1], 0u);
+  ASSERT_EQ(usb_get_devices(kTestType), 1u << 16 | 1u);
+  g_devices.erase(3 << 8 | 1);
+  g_devices.erase(3 << 8 | 3);
+  g_devices.erase(3);
+  detach(3);
+  settle();
+  EXPECT_EQ(usb_get_devices(kTestType), 0u);
+  for (const uint32_t child : children) EXPECT_EQ(guest_ref<UsbDeviceNode>(child).kind, NODE_FREE) << child;
+  EXPECT_EQ(guest_ref<UsbDeviceNode>(hub_node).kind, NODE_FREE);
 }
 
 // A port status read fails when stalled or answered with fewer than its four bytes (wStatus
@@ -1647,6 +1705,34 @@ TEST_F(UsbBulkUnitTest, ReadsAndWritesReachTheDiskAndPartialBlocksGoThroughReadM
   guest_write<uint32_t>(kIrp + 0x30, kData2);
   ASSERT_EQ(run(), 0u);
   EXPECT_TRUE(storage_.disk == expected);
+}
+
+// A write that ends on a write block's end reads no tail block, one that starts on a block's
+// start reads no head block: only the partial block at the other end is read before it is written.
+TEST_F(UsbBulkUnitTest, AWriteAlignedAtOneEndReadsOnlyThePartialBlockAtTheOther) {
+  learn_geometry();
+  struct Case {
+    uint32_t offset, length;
+    std::vector<Cmd> commands;
+  };
+  const Case cases[] = {
+      {12 * 1024, 20 * 1024, {{0x2A, 32, 32, 16384}, {0x28, 0, 24, 12288}, {0x2A, 0, 32, 16384}}},
+      {16 * 1024, 20 * 1024, {{0x2A, 32, 32, 16384}, {0x28, 72, 24, 12288}, {0x2A, 64, 32, 16384}}},
+  };
+  std::vector<uint8_t> expected = storage_.disk;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.offset);
+    storage_.log.clear();
+    std::vector<uint8_t> mine(c.length);
+    for (size_t i = 0; i < mine.size(); ++i) mine[i] = uint8_t(0x6B ^ (i * 11) ^ (i >> 9) ^ c.offset);
+    std::copy(mine.begin(), mine.end(), expected.begin() + c.offset);
+    plant_bytes(kData, mine.data(), mine.size());
+    prepare(kIrp, kStack, 3, c.length, kData, c.offset);
+    ASSERT_EQ(run(), 0u);
+    EXPECT_EQ(information(), c.length);
+    EXPECT_EQ(storage_.log, c.commands);
+    EXPECT_TRUE(storage_.disk == expected);
+  }
 }
 
 TEST_F(UsbBulkUnitTest, BadRequestsAreRefusedWithoutACommand) {

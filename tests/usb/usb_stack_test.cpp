@@ -282,6 +282,9 @@ TEST_F(UsbStackTest, TotalsCountNodesEndpointsAndDescriptors) {
       {{{0, 1, 60, 0, 0, 0, 0, 0, 0, 0}}, static_cast<uint8_t>(4 * 60 + 19 + 60), 11, 34},
       // A bulk budget of 5 adds its descriptors to the control budget's 13.
       {{{0, 1, 1, 0, 0, 0, 0, 5, 0, 0}}, 4 * 1 + 19 + 1, 11, 13 + 5 + 21},
+      // Four devices of 3, 1 and 2 endpoints of the three kinds: the third kind counts thrice
+      // among the descriptors.
+      {{{0, 4, 1, 3, 1, 2, 0, 0, 0, 0}}, 4 * 1 + 19 + 1, 12 + 4 + 8 + 11, 13 + 12 + 4 + 3 * 8 + 21},
   };
   for (const Case& c : cases) {
     usb_stack_record_init(kRecord, 0, 0);
@@ -699,6 +702,54 @@ TEST_F(UsbStackTest, DoneQueueRetiresInOrderAndCountsShortPackets) {
   EXPECT_EQ(guest_read<uint16_t>(BULK_FREE), bulk_free + 2);
   EXPECT_EQ(guest_ref<OhciHcca>(guest_read<uint32_t>(POOL_HCCA)).done_head, 0u);
   EXPECT_EQ(x.owning, 0);
+}
+
+// A short data packet a control request accepts retires the data stage's later descriptors but
+// leaves the status stage queued: the request ends only when the status stage does, with the
+// bytes the short packet moved.
+TEST_F(UsbStackTest, AnAcceptedShortControlPacketSkipsToTheStatusStage) {
+  carve(5, 0, 30, 13, 4);
+  fake_hc();
+  const uint32_t e = open(kRequests, 3, 0, EP_CONTROL, 8);
+  const uint8_t setup[8] = {0x80, 6, 0, 1, 0, 0, 10, 0};
+  ASSERT_EQ(transfer(kRequests + 0x40, FN_CONTROL, e, 10, kBuffer, 2, setup), ST_PENDING);
+  guest_ref<UsbRequest>(kRequests + 0x40).short_ok = 1;
+  const std::vector<uint32_t> q = queued(e);
+  ASSERT_EQ(q.size(), 4u);  // setup, 8 bytes, 2 bytes, status
+  const uint32_t status_phys = td(q[3]).phys;
+  // The setup stage retires whole, the first data packet short after 5 bytes; the controller
+  // halts the endpoint on the second data packet.
+  td(q[0]).control &= 0x0FFFFFFFu;
+  td(q[0]).cbp = 0;
+  td(q[0]).next_td = 0;
+  td(q[1]).control = (td(q[1]).control & 0x0FFFFFFFu) | (9u << 28);
+  td(q[1]).cbp = kBuffer + 5;
+  td(q[1]).next_td = td(q[0]).phys;
+  OhciEndpointRecord& x = guest_ref<OhciEndpointRecord>(e);
+  x.head_p = td(q[2]).phys | 1;
+  OhciHcca& hcca = guest_ref<OhciHcca>(guest_read<uint32_t>(POOL_HCCA));
+  hcca.done_head = td(q[1]).phys;
+  guest_ref<UsbHcExtension>(kHc).causes = usb::INT_WDH;
+  const uint16_t control_free = guest_read<uint16_t>(CONTROL_FREE);
+  usb_hcd_dpc(0, kHc, 0, 0);
+  EXPECT_TRUE(g_completed.empty());
+  EXPECT_EQ(queued(e), std::vector<uint32_t>{q[3]});
+  EXPECT_EQ(x.head_p, status_phys);  // un-halted, at the status stage
+  // The setup stage with the record of its packet, and both data packets, are free again.
+  EXPECT_EQ(guest_read<uint16_t>(CONTROL_FREE), control_free + 4);
+
+  // The status stage retires: the request ends with the five bytes.
+  td(q[3]).control &= 0x0FFFFFFFu;
+  td(q[3]).next_td = 0;
+  x.head_p = x.tail_p;
+  hcca.done_head = status_phys;
+  guest_ref<UsbHcExtension>(kHc).causes = usb::INT_WDH;
+  usb_hcd_dpc(0, kHc, 0, 0);
+  ASSERT_EQ(g_completed.size(), 1u);
+  EXPECT_EQ(g_completed[0].request, kRequests + 0x40);
+  EXPECT_EQ(request(kRequests + 0x40).status, 0u);
+  EXPECT_EQ(request(kRequests + 0x40).length_or_link, 5u);
+  EXPECT_EQ(guest_read<uint16_t>(CONTROL_FREE), control_free + 5);
 }
 
 TEST_F(UsbStackTest, AStallFailsTheRequestAndKeepsABulkEndpointHalted) {
