@@ -1005,3 +1005,44 @@ TEST_F(LargeObjectTest, TheLinkWordReachesALinkedEntityOnly) {
   EXPECT_EQ(lo(h).link_word, 0x5150u);
   EXPECT_EQ(std::memcmp(before.data(), g2h(at), SPAN), 0);
 }
+
+// An object set up in a reused slot with a model that has no wreck node releases the slot's old
+// model, parts and all; bringing it down to its wreck must leave that freed memory alone (here
+// taken again by a block of our own), and it shows no wreck part of its own.
+TEST_F(LargeObjectTest, AReusedSlotsNewModelWithoutAWreckNodeForgetsTheOldWreckPart) {
+  define("plain", {{"st0block", 0}, {"st1block", 1}});
+  Record r;
+  const uint32_t first = load(r);
+  ASSERT_NE(first, 0u);
+  const uint32_t old_part = lo(first).wreck_part;
+  ASSERT_NE(old_part, 0u);
+  destroy_object(first);
+  game_clock_ms() += 33;
+  update_all_objects();
+  r.model = "plain";
+  r.position = {-3, 1, 8};
+  const uint32_t h = load(r);
+  ASSERT_NE(h, 0u);
+  ASSERT_EQ(handle_index(h), handle_index(first));
+  EXPECT_EQ(lo(h).wreck_node, -1);
+  EXPECT_EQ(lo(h).wreck_part, 0u);
+  // The old model's part array (six parts) is free again: claim it and mark every byte.
+  const uint32_t size = static_cast<uint32_t>(TOWER.size() * sizeof(InstancePart));
+  std::vector<uint32_t> others;
+  uint32_t claim = 0;
+  while (!claim && others.size() < 64) {
+    const uint32_t b = crt_malloc(size);
+    ASSERT_NE(b, 0u);
+    if (b <= old_part && old_part < b + size) claim = b;
+    else others.push_back(b);
+  }
+  for (uint32_t b : others) crt_free(b);
+  ASSERT_NE(claim, 0u);
+  std::memset(g2h(claim), 0xA5, size);
+  hit(h, lo(h).hit_points, r.position.y - 5);
+  run_scripted_frames([&](int frame) { return !resolve_handle(h) || frame == 400; });
+  EXPECT_EQ(resolve_handle(h), 0u);
+  EXPECT_EQ(spawned(LARGE_WRECK_EFFECT_CLASS), 1u);
+  for (uint32_t i = 0; i < size; ++i) ASSERT_EQ(guest_read<uint8_t>(claim + i), 0xA5u) << "byte " << i;
+  crt_free(claim);
+}
