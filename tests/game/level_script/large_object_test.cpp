@@ -37,6 +37,7 @@
 #include "sdk/crt/crt_heap.h"
 #include "tests/game/entity_base/entity_fixture.h"
 #include "tests/game/level_script/scripted_frames.h"
+#include "tests/support/failing_allocation.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/level_stream_writer.h"
 
@@ -546,12 +547,29 @@ TEST_F(LargeObjectTest, TheModelTableHoldsThirtyOneNamesAndFindsThoseItHas) {
     s.copy(reinterpret_cast<char*>(g2h(name)), LARGE_OBJECT_NAME_BYTES - 1);
     return g5class0_find_model_entry(name);
   };
+  {
+    // A registration the heap could not serve leaves no table; with no memory for it at the
+    // look-up either, the name is refused as a full table refuses it, and the table is made at
+    // the next look-up.
+    g5class0_free_model_table();
+    FailingGuestAllocation fail(1, FailingGuestAllocation::Kind::Heap);
+    EXPECT_EQ(find("m0"), -1);
+    EXPECT_EQ(fail.failed(), 1u);
+  }
   for (int i = 0; i < 31; ++i) EXPECT_EQ(find("m" + std::to_string(i)), i);
   EXPECT_EQ(find("another"), -1);
   EXPECT_EQ(find("m7"), 7);
   EXPECT_EQ(find("M7"), -1);  // names compare case and all
   g5class0_unload();
   EXPECT_EQ(find("another"), 0);
+  // The longest name (63 letters) is kept whole: it is found again in its own entry.
+  std::string longest(LARGE_OBJECT_NAME_BYTES - 1, 'q');
+  longest.back() = 'z';
+  EXPECT_EQ(find(longest), 1);
+  EXPECT_EQ(find(longest), 1);
+  const LargeObjectClassData& c = guest_ref<LargeObjectClassData>(level_script_state().large_class);
+  EXPECT_EQ(std::string(guest_ref<LargeObjectModelEntry>(c.model_table + sizeof(LargeObjectModelEntry)).model_name),
+            longest);
   crt_free(name);
 }
 
