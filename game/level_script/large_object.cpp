@@ -483,6 +483,9 @@ uint32_t g5class0_setup_model(uint32_t handle, uint32_t name) {
   }
   if (lo(body).model) release_resource(lo(body).model);
   lo(body).model = m;
+  // The wreck part named a part of the model just released (a reused slot keeps the last
+  // object's words): only the new model's own wreck node may set it again.
+  lo(body).wreck_part = 0;
   lo(body).model_entry = g5class0_find_model_entry(name);
   if (lo(body).model_entry < 0) return 0;
   scene_instance_set_transform(m, lo(body).orientation, lo(body).position);

@@ -37,6 +37,7 @@
 #include "sdk/crt/crt_heap.h"
 #include "tests/game/entity_base/entity_fixture.h"
 #include "tests/game/level_script/scripted_frames.h"
+#include "tests/support/failing_allocation.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/level_stream_writer.h"
 
@@ -546,12 +547,29 @@ TEST_F(LargeObjectTest, TheModelTableHoldsThirtyOneNamesAndFindsThoseItHas) {
     s.copy(reinterpret_cast<char*>(g2h(name)), LARGE_OBJECT_NAME_BYTES - 1);
     return g5class0_find_model_entry(name);
   };
+  {
+    // A registration the heap could not serve leaves no table; with no memory for it at the
+    // look-up either, the name is refused as a full table refuses it, and the table is made at
+    // the next look-up.
+    g5class0_free_model_table();
+    FailingGuestAllocation fail(1, FailingGuestAllocation::Kind::Heap);
+    EXPECT_EQ(find("m0"), -1);
+    EXPECT_EQ(fail.failed(), 1u);
+  }
   for (int i = 0; i < 31; ++i) EXPECT_EQ(find("m" + std::to_string(i)), i);
   EXPECT_EQ(find("another"), -1);
   EXPECT_EQ(find("m7"), 7);
   EXPECT_EQ(find("M7"), -1);  // names compare case and all
   g5class0_unload();
   EXPECT_EQ(find("another"), 0);
+  // The longest name (63 letters) is kept whole: it is found again in its own entry.
+  std::string longest(LARGE_OBJECT_NAME_BYTES - 1, 'q');
+  longest.back() = 'z';
+  EXPECT_EQ(find(longest), 1);
+  EXPECT_EQ(find(longest), 1);
+  const LargeObjectClassData& c = guest_ref<LargeObjectClassData>(level_script_state().large_class);
+  EXPECT_EQ(std::string(guest_ref<LargeObjectModelEntry>(c.model_table + sizeof(LargeObjectModelEntry)).model_name),
+            longest);
   crt_free(name);
 }
 
@@ -1004,4 +1022,45 @@ TEST_F(LargeObjectTest, TheLinkWordReachesALinkedEntityOnly) {
   g5class0_set_link_word(h, 0x5150);
   EXPECT_EQ(lo(h).link_word, 0x5150u);
   EXPECT_EQ(std::memcmp(before.data(), g2h(at), SPAN), 0);
+}
+
+// An object set up in a reused slot with a model that has no wreck node releases the slot's old
+// model, parts and all; bringing it down to its wreck must leave that freed memory alone (here
+// taken again by a block of our own), and it shows no wreck part of its own.
+TEST_F(LargeObjectTest, AReusedSlotsNewModelWithoutAWreckNodeForgetsTheOldWreckPart) {
+  define("plain", {{"st0block", 0}, {"st1block", 1}});
+  Record r;
+  const uint32_t first = load(r);
+  ASSERT_NE(first, 0u);
+  const uint32_t old_part = lo(first).wreck_part;
+  ASSERT_NE(old_part, 0u);
+  destroy_object(first);
+  game_clock_ms() += 33;
+  update_all_objects();
+  r.model = "plain";
+  r.position = {-3, 1, 8};
+  const uint32_t h = load(r);
+  ASSERT_NE(h, 0u);
+  ASSERT_EQ(handle_index(h), handle_index(first));
+  EXPECT_EQ(lo(h).wreck_node, -1);
+  EXPECT_EQ(lo(h).wreck_part, 0u);
+  // The old model's part array (six parts) is free again: claim it and mark every byte.
+  const uint32_t size = static_cast<uint32_t>(TOWER.size() * sizeof(InstancePart));
+  std::vector<uint32_t> others;
+  uint32_t claim = 0;
+  while (!claim && others.size() < 64) {
+    const uint32_t b = crt_malloc(size);
+    ASSERT_NE(b, 0u);
+    if (b <= old_part && old_part < b + size) claim = b;
+    else others.push_back(b);
+  }
+  for (uint32_t b : others) crt_free(b);
+  ASSERT_NE(claim, 0u);
+  std::memset(g2h(claim), 0xA5, size);
+  hit(h, lo(h).hit_points, r.position.y - 5);
+  run_scripted_frames([&](int frame) { return !resolve_handle(h) || frame == 400; });
+  EXPECT_EQ(resolve_handle(h), 0u);
+  EXPECT_EQ(spawned(LARGE_WRECK_EFFECT_CLASS), 1u);
+  for (uint32_t i = 0; i < size; ++i) ASSERT_EQ(guest_read<uint8_t>(claim + i), 0xA5u) << "byte " << i;
+  crt_free(claim);
 }
