@@ -395,12 +395,17 @@ TEST_F(CrowdFrame, ALoopingItemListIsWalkedNoFurtherThanThePoolHolds) {
   while (guest_ref<CrowdItem>(last).next != 0) last = guest_ref<CrowdItem>(last).next;
   guest_ref<CrowdItem>(last).next = first;
   camera_at({0, 0, 0}, {0, 0, 30});
+  // The next bucket's first entry holds a mark (whatever an earlier frame left there is not
+  // this frame's to clear).
+  constexpr uint32_t MARK = 0x6D61726Bu;
+  drawable_kinds_state().crowd_buckets.buckets[1][0] = MARK;
   run_passes(1);
   const CrowdBucketTables& t = drawable_kinds_state().crowd_buckets;
   EXPECT_EQ(t.clip_counts[0], CROWD_MAX_ITEMS);
   EXPECT_EQ(t.bucket_counts[0][0][0], CROWD_MAX_ITEMS);
   EXPECT_EQ(t.clip_mesh[0][0], CROWD_MAX_ITEMS);
-  EXPECT_EQ(t.buckets[1][0], 0u) << "the next bucket is not written over";
+  EXPECT_EQ(t.buckets[1][0], MARK) << "the next bucket is not written over";
+  drawable_kinds_state().crowd_buckets.buckets[1][0] = 0;
   guest_ref<CrowdItem>(last).next = 0;
   release(c);
 }
