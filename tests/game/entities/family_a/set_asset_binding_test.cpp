@@ -286,7 +286,8 @@ TEST_F(FamilyANameSet, BindingLeavesTheClassBlocks) {
   for (uint32_t set = 0; set < 2; ++set) {
     SCOPED_TRACE(set);
     for (const size_t at : blocks)
-      for (uint32_t w = 0; w < sizeof(EntityClassBlock) / 4; ++w) guest_write<uint32_t>(record_ + at + 4 * w, 0xB100 + w);
+      for (uint32_t w = 0; w < sizeof(EntityClassBlock) / 4; ++w)
+        guest_write<uint32_t>(record_ + at + 4 * w, 0xB100 + w);
     family_a_bind_name_set(record_, set);
     for (const size_t at : blocks)
       for (uint32_t w = 0; w < sizeof(EntityClassBlock) / 4; ++w)
