@@ -278,7 +278,8 @@ TEST_F(FamilyANameSet, LaterSlotsTakeOneReferenceToTheirOwnClip) {
 }
 
 // The name-set step writes only the clip slots and lists: each class block around the set asset
-// records (the one after set 2's list among them) keeps every word, in either name set.
+// records (block 2, which starts where set asset record 1 ends, among them) keeps every word, in
+// either name set.
 TEST_F(FamilyANameSet, BindingLeavesTheClassBlocks) {
   const size_t blocks[] = {offsetof(FamilyAClassRecord, block_m0_s0), offsetof(FamilyAClassRecord, block_m0_s1),
                            offsetof(FamilyAClassRecord, block_m0_s2), offsetof(FamilyAClassRecord, block_m0_s3),
