@@ -276,3 +276,22 @@ TEST_F(FamilyANameSet, LaterSlotsTakeOneReferenceToTheirOwnClip) {
     EXPECT_EQ(refs(clips[k]), 2) << 12 + k;
   }
 }
+
+// The name-set step writes only the clip slots and lists: each class block around the set asset
+// records (block 2, which starts where set asset record 1 ends, among them) keeps every word, in
+// either name set.
+TEST_F(FamilyANameSet, BindingLeavesTheClassBlocks) {
+  const size_t blocks[] = {offsetof(FamilyAClassRecord, block_m0_s0), offsetof(FamilyAClassRecord, block_m0_s1),
+                           offsetof(FamilyAClassRecord, block_m0_s2), offsetof(FamilyAClassRecord, block_m0_s3),
+                           offsetof(FamilyAClassRecord, block_m2_s0)};
+  for (uint32_t set = 0; set < 2; ++set) {
+    SCOPED_TRACE(set);
+    for (const size_t at : blocks)
+      for (uint32_t w = 0; w < sizeof(EntityClassBlock) / 4; ++w)
+        guest_write<uint32_t>(record_ + at + 4 * w, 0xB100 + w);
+    family_a_bind_name_set(record_, set);
+    for (const size_t at : blocks)
+      for (uint32_t w = 0; w < sizeof(EntityClassBlock) / 4; ++w)
+        EXPECT_EQ(guest_read<uint32_t>(record_ + at + 4 * w), 0xB100 + w) << std::hex << at << " " << w;
+  }
+}

@@ -369,3 +369,58 @@ TEST_F(FamilyATransitionsOnAModel, StateTenWithTheAimNodesSwitchesRecordTwoOff) 
   EXPECT_EQ(inst(model_).aims[2].flags & AIM_ACTIVE, 0u);
   EXPECT_EQ(inst(model_).aims[0].flags & AIM_ACTIVE, AIM_ACTIVE);
 }
+
+namespace {
+
+// The two levelling turns: state 9 plays set asset record 2's first slot and ends in state 1,
+// state 8 record 0's slot 21 and ends in state 0 (the clip words are those the tests plant).
+struct LevellingTurn {
+  Tick tick;
+  uint32_t clip;
+  int16_t next;
+};
+const LevellingTurn LEVELLING_TURNS[] = {{family_a_tick_state9, 0x1201, 1}, {family_a_tick_state8, 0x1321, 0}};
+
+}  // namespace
+
+// The end of the wait plays the turn's clip, neither the slot beside it nor the other state's.
+TEST_F(FamilyATransitionsOnAModel, LevellingWaitPlaysItsSetsClip) {
+  guest_write<float>(0x18F53C, 5.0f);  // heading bound
+  FamilyAClassRecord& r = guest_ref<FamilyAClassRecord>(b().record);
+  r.set_asset_2[0] = 0x1201;
+  r.set_asset_2[1] = 0x1202;
+  r.set_asset_0.clips[20] = 0x1320;
+  r.set_asset_0.clips[21] = 0x1321;
+  r.set_asset_0.clips[22] = 0x1322;
+  for (const LevellingTurn& c : LEVELLING_TURNS) {
+    SCOPED_TRACE(c.clip);
+    b().transition_wait = 1;
+    b().base.angular_velocity.z = 0.0f;
+    b().base.bank = 1.0f;
+    c.tick(header_, body_, 0, 33, 0.033f);
+    ASSERT_EQ(b().transition_wait, 0u);
+    EXPECT_NE(model_find_anim_channel(model_, c.clip), 0u);
+    for (const uint32_t other : {0x1201u, 0x1202u, 0x1320u, 0x1321u, 0x1322u})
+      if (other != c.clip) {
+        EXPECT_EQ(model_find_anim_channel(model_, other), 0u) << other;
+      }
+    inst(model_).channel_count = 0;  // the next case starts with no clip playing
+  }
+}
+
+// A levelling turn keeps turning while one millisecond of its time is left after the step, and
+// asks for its next state (1 from state 9, 0 from state 8) on the step that leaves none.
+TEST_F(FamilyATransitions, LevellingTurnGoesOnWhileOneMillisecondIsLeft) {
+  for (const LevellingTurn& c : LEVELLING_TURNS) {
+    SCOPED_TRACE(c.next);
+    b().transition_wait = 0;
+    b().state_timer_ms = FAMILY_A_STEP_MS + 1;
+    clear_request();
+    c.tick(header_, body_, 0, 33, 0.033f);
+    EXPECT_EQ(b().state_timer_ms, 1);
+    EXPECT_EQ(requested(), -1);
+    c.tick(header_, body_, 0, 33, 0.033f);
+    EXPECT_EQ(requested(), c.next);
+    set_effects();
+  }
+}

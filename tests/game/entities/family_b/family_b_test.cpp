@@ -1499,3 +1499,48 @@ TEST_F(GuidedGroups, IgnitionStandsAtTheTubeWithTheOwnersAndTheTubesVelocity) {
     tick(33);
   }
 }
+
+// The sub-projectiles' loops stop at the group's part count and at the arrays' ends: an ignition
+// tick with a part count of 1 carries only the first part, a flight step with a count past the two
+// parts moves nothing past them (the word after the parts holds another instance here), and an
+// ignition asked to arm more sub-projectiles than the group holds leaves the words after them.
+TEST_F(GuidedGroups, ThePartAndSubProjectileLoopsStopAtTheirCountsAndArrays) {
+  part_list(2);
+  const uint32_t target = spawn({{0, 10, 400}, {}, 0, 0, -1}, TARGET_CLASS);
+  body(owner_).position = {2, 1, -3};
+  ASSERT_EQ(salvo(launcher(500), 2, {target}), 1u);
+  const uint32_t g = groups().back();
+  ASSERT_EQ(header(g).tick, family_b_tick_ignition_routine_word());
+  ASSERT_EQ(group(g).part_count, 2);
+  const uint32_t spare = group(g).subs[3].parts[0];  // another sub-projectile's part
+  // Ignition with more sub-projectiles than the group holds.
+  group(g).live_sub_projectiles = static_cast<int32_t>(FAMILY_B_SUBS) + 1;
+  const uint32_t after = resolve_handle(g) + static_cast<uint32_t>(offsetof(FamilyBBody, wait_ms));
+  const uint32_t tail_words = static_cast<uint32_t>(sizeof(FamilyBBody) - offsetof(FamilyBBody, wait_ms)) / 4;
+  std::vector<uint32_t> tail(tail_words);
+  for (uint32_t w = 0; w < tail_words; ++w) tail[w] = guest_read<uint32_t>(after + 4 * w);
+  family_b_ignite(handle_record(g), g, 0);
+  for (uint32_t w = 0; w < tail_words; ++w) EXPECT_EQ(guest_read<uint32_t>(after + 4 * w), tail[w]) << w;
+  group(g).live_sub_projectiles = 2;
+  // An ignition tick with one part counted.
+  const Vec3 before = head(group(g).subs[0].parts[1]).position;
+  group(g).part_count = 1;
+  group(g).head.velocity = {30, 10, -20};
+  tick(33);
+  ASSERT_EQ(header(g).tick, family_b_tick_ignition_routine_word());
+  EXPECT_EQ(head(group(g).subs[0].parts[0]).position.x, group(g).head.position.x);
+  EXPECT_EQ(head(group(g).subs[0].parts[1]).position.x, before.x);
+  EXPECT_EQ(head(group(g).subs[0].parts[1]).position.z, before.z);
+  // A flight step with three parts counted: the spare instance stands in the effect word.
+  group(g).part_count = 3;
+  const uint32_t effect = group(g).subs[0].effect_object;
+  group(g).subs[0].effect_object = spare;
+  const Vec3 spare_at = head(spare).position;
+  group(g).subs[0].shown_position = group(g).head.position = {5, -2, 30};
+  family_b_sub_projectile_step(g, 1, group(g).launch_time_ms + 100);
+  group(g).subs[0].effect_object = effect;
+  EXPECT_EQ(head(group(g).subs[0].parts[0]).position.z, group(g).subs[0].shown_position.z);
+  EXPECT_EQ(head(spare).position.x, spare_at.x);
+  EXPECT_EQ(head(spare).position.z, spare_at.z);
+  group(g).part_count = 2;
+}
