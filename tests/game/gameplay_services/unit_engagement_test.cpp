@@ -423,6 +423,28 @@ TEST_F(UnitEngagement, ASightMarkerMayBeMarkerZeroAndNeedsMarkers) {
   EXPECT_EQ(steered(), nullptr);
 }
 
+// An owner with no marker within reach has no marker to leave from, though the target has one:
+// 0 and no order, whatever the word block before the table holds (here a link to a marker the
+// target's marker sees).
+TEST_F(UnitEngagement, ASightMarkerNeedsAMarkerNearTheOwner) {
+  r().range = 0;
+  marker_table_clear();
+  guest_ref<MarkerRecord>(marker_address(0)).position = {2e7f, 0, 0};
+  guest_ref<MarkerRecord>(marker_address(1)).position = {2e7f, 0, 20};
+  guest_write<int32_t>(MARKER_COUNT_ADDR, 2);
+  body(e_).position = {0, 0, 0};  // 2e7 from both markers: beyond the nearest search's reach
+  body(t_).position = {2e7f, 0, 2};
+  const MarkerRecord before = guest_read<MarkerRecord>(marker_address(-1));
+  MarkerRecord& m = guest_ref<MarkerRecord>(marker_address(-1));
+  m.links[0] = 1, m.link_count = 1;
+  clear_orders();
+  const uint32_t sought = unit_seek_sight_marker(u_, t_);
+  const bool ordered = steered() != nullptr;
+  guest_write(marker_address(-1), before);
+  EXPECT_EQ(sought, 0u);
+  EXPECT_FALSE(ordered);
+}
+
 TEST_F(UnitEngagement, TheFaceOrderLastsItsTicksThenEndsBothBehaviours) {
   r().set_point = {0.6f, 0, -0.8f};
   r().steps_a = 330;

@@ -145,6 +145,13 @@ TEST_F(UnitOrders, TheFollowerTakesItsReachFromTheClassOrderWord) {
 TEST_F(UnitOrders, TheWanderAndSideStepOrdersNeedTheOrderCodeAndTheClassWord) {
   unit_order_behaviour6(e_, b());
   EXPECT_EQ(handle_class(slot(e_, 0)), 6u);
+  // The wander works for the unit's own entity and reports to it (no other receiver): when the
+  // wander goes, the entity's slot is cleared.
+  const BehaviourHead& wander = guest_ref<Behaviour6Body>(resolve_handle(slot(e_, 0))).head;
+  EXPECT_EQ(wander.owner, e_);
+  EXPECT_EQ(wander.report_to, 0u);
+  destroy_object(slot(e_, 0));
+  EXPECT_EQ(slot(e_, 0), 0u);
   EXPECT_EQ(actor_def_value_12(u_), 13u);
   EXPECT_EQ(r().status & 0x4, 0x4u);
   const uint32_t t = spawn();

@@ -79,6 +79,10 @@ TEST_F(UnitRules, PhaseFourFirstThenOneToThreeAndEachSwitchItsOwnRules) {
   unit_run_task_phases(u_, b(), 0, 1);  // state rules only
   EXPECT_EQ(g_runs, (std::vector<std::string>{"a9"}));
   g_runs.clear();
+  // No rules run without the unit or without its entity.
+  unit_run_task_phases(u_, 0, 1, 1);
+  unit_run_task_phases(0, b(), 1, 1);
+  EXPECT_EQ(g_runs, std::vector<std::string>{});
   def().requested_kind = 5;  // a kind change waits: phase 4 alone
   unit_set_task(u_, b());
   EXPECT_EQ(g_runs, (std::vector<std::string>{"a4"}));

@@ -143,6 +143,7 @@ TEST_F(UnitSquads, ALeaderJoiningMakesItsSquadSubordinateUntilRemoved) {
   s(big).independent = 1;
   EXPECT_EQ(unit_count_above_one(big), 1u);
   EXPECT_EQ(unit_count_above_one(own), 0u);
+  EXPECT_EQ(unit_count_above_one(0), 0u);  // no squad: no members
   EXPECT_EQ(squad_remove_member(big, f), 1u);
   EXPECT_EQ(squad_remove_member(big, f), 0u);
   EXPECT_EQ(s(own).independent, 1u);
@@ -939,6 +940,27 @@ TEST_F(SquadStep, TheStepSharesTargetsAndPlacesFollowersEvery660Ms) {
   clock(6000);
   unit_step_targets(q);
   EXPECT_EQ(r(last).status & UNIT_FOLLOWS_SQUAD, UNIT_FOLLOWS_SQUAD);
+}
+
+// The step runs the routine of roles 1 to 7 only: with the leader step in the role table's word 0
+// and in the word after the table, a leader of role 0 or 8 keeps the squad's direction, one of
+// role 1 takes its entity's heading.
+TEST_F(SquadStep, OnlyRolesOneToSevenRunTheirRoutine) {
+  const uint32_t l = squad_unit({0, 0, 0}, 1);
+  const uint32_t q = r(l).group;
+  unit_dispatch_by_mode(q);
+  ASSERT_EQ(s(q).slots[0], l);
+  ASSERT_EQ(s(q).role_routines[1], squad_leader_step_routine_word());
+  body(r(l).owner).velocity = {0, 6, 8};
+  const uint32_t in_use = s(q).in_use;
+  s(q).role_routines[0] = s(q).in_use = squad_leader_step_routine_word();
+  for (const int32_t role : {0, 8, 1}) {
+    s(q).direction = {3, 0, 4};
+    r(l).group_role = role;
+    unit_step_targets(q);
+    EXPECT_EQ(xyz(s(q).direction), role == 1 ? xyz(Vec3{0, 0.6f, 0.8f}) : xyz(Vec3{3, 0, 4})) << role;
+  }
+  s(q).in_use = in_use;
 }
 
 // The target sharing stops at the first follower that is engaging (kind class 2) or has a target:
