@@ -32,6 +32,7 @@
 #include "game/resources/byte_stream.h"
 #include "game/resources/sound_set_type.h"
 #include "game/scene_objects/scene_instances.h"
+#include "game/scene_objects/scene_records.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/routine_table.h"
 #include "sdk/crt/crt_heap.h"
@@ -1063,4 +1064,41 @@ TEST_F(LargeObjectTest, AReusedSlotsNewModelWithoutAWreckNodeForgetsTheOldWreckP
   EXPECT_EQ(spawned(LARGE_WRECK_EFFECT_CLASS), 1u);
   for (uint32_t i = 0; i < size; ++i) ASSERT_EQ(guest_read<uint8_t>(claim + i), 0xA5u) << "byte " << i;
   crt_free(claim);
+}
+
+// The set-up puts the new model where the record places it, files it in the large objects'
+// category with the object's handle as its user word, and clears the two out-of-the-trees bits a
+// fresh instance starts with; only a model named "hidden" (in any case, nothing longer) keeps them.
+TEST_F(LargeObjectTest, TheModelsSetUpFilesItUnderTheObjectAndHidesOnlyTheHiddenModel) {
+  const struct {
+    const char* model;
+    bool kept_out;
+  } cases[] = {{"tower", false}, {"Hidden", true}, {"hiddenx", false}, {"HIDDEN", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.model);
+    define(c.model, TOWER);
+    // A fresh instance of the model, to learn the flag word the set-up starts from (both bits set).
+    const uint32_t fresh = model_instance_create(models_.text(c.model));
+    ASSERT_NE(fresh, 0u);
+    const uint32_t start = scene_instance_get_flags(fresh);
+    release_resource(fresh);
+    ASSERT_EQ(start & LARGE_PART_HIDDEN_BITS, LARGE_PART_HIDDEN_BITS);
+    Record r;
+    r.model = c.model;
+    r.position = {-6, 3, 11};
+    const uint32_t h = load(r);
+    ASSERT_NE(h, 0u);
+    const uint32_t m = lo(h).model;
+    ASSERT_NE(m, 0u);
+    const uint32_t expected = c.kept_out ? start | LARGE_PART_HIDDEN_BITS : start & ~LARGE_PART_HIDDEN_BITS;
+    const SceneInstance& head = guest_ref<SceneInstance>(scene_instance_resolve(m));
+    EXPECT_EQ(head.flags, expected) << std::hex << start;
+    EXPECT_EQ(head.category_mask, LARGE_CATEGORY);
+    EXPECT_EQ(head.user_word, h);
+    EXPECT_EQ(head.position.x, r.position.x);
+    EXPECT_EQ(head.position.z, r.position.z);
+    destroy_object(h);
+    game_clock_ms() += 33;
+    update_all_objects();
+  }
 }
