@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -260,6 +261,12 @@ int init_with_capped_memory() {
   const unsigned long bytes = pages * static_cast<unsigned long>(sysconf(_SC_PAGESIZE)) + (16ul << 20);
   const rlimit cap{bytes, bytes};
   if (setrlimit(RLIMIT_AS, &cap) != 0) return 3;
+  // Free heap memory that earlier tests of the same process left would serve the block with no
+  // new address space: take every megabyte the cap still allows, then give two back for the log.
+  static void* taken[4096];
+  size_t n = 0;
+  while (n < 4096 && (taken[n] = std::malloc(1u << 20))) ++n;
+  for (int k = 0; k < 2 && n > 0; ++k) std::free(taken[--n]);
   nv2a_hook_init(nullptr);
   if (nv2a_model_get()) return 4;
   return log.contains("[NV2A] Failed to allocate 65 MB for VRAM!") ? 0 : 5;
