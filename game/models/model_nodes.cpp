@@ -53,6 +53,8 @@ bool same_name(const char* field, size_t size, uint32_t name) {
 void world_of(const ModelInstance& m, uint32_t local, int32_t node, uint32_t rotation_out, uint32_t position_out) {
   GuestStackFrame frame;
   const uint32_t w = frame.alloc<Mat4>(), t = frame.alloc<Mat4>(), u = frame.alloc<Mat4>();
+  // Without room for the three matrices nothing is written (the allocator has logged it).
+  if (!w || !t || !u) return;
   model_placement_matrix(m, guest_ref<Mat4>(w));
   uint32_t result = w;
   if (node >= 0) {

@@ -77,6 +77,9 @@ LightList light_list(uint32_t slot, uint32_t handle) {
   if (slot == 0) return {};
   GuestStackFrame frame;
   const uint32_t out = frame.alloc(4);
+  // Without the word the slot writes its list's address into, there is no list to offer lights
+  // (the allocator has logged the refusal); the slot is not called with guest 0.
+  if (out == 0) return {};
   const int32_t capacity = static_cast<int32_t>(guest_call<uint32_t>(slot, guest_conv_cdecl, handle, out));
   return {capacity, guest_read<uint32_t>(out)};
 }
@@ -306,7 +309,8 @@ void scene_instance_gather_lights(uint32_t handle) {
   const uint32_t outs = frame.alloc(8);
   light_query_box(p + offsetof(SceneInstance, rotation), p + offsetof(SceneInstance, position),
                   p + offsetof(SceneInstance, draw_box), entry, a.capacity - kept_a, a.list + 4u * kept_a,
-                  b.capacity - kept_b, b.list + 4u * kept_b, kept_a, a.list, kept_b, b.list, 1, outs, outs + 4);
+                  b.capacity - kept_b, b.list + 4u * kept_b, kept_a, a.list, kept_b, b.list, 1, outs,
+                  outs ? outs + 4 : 0);
 }
 
 void scene_instance_release_lights(uint32_t handle) {

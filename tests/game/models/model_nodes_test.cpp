@@ -12,6 +12,8 @@
 #include "game/models/model_instance.h"
 #include "runtime/guest_cpu.h"
 #include "tests/game/models/model_fixture.h"
+#include "tests/support/failing_allocation.h"
+#include "tests/support/guest_fixture.h"
 #include "tests/support/stack_frame_guard.h"
 
 namespace model_test {
@@ -95,6 +97,21 @@ TEST_F(Nodes, LookupsAndWorldTransforms) {
   EXPECT_EQ(guest_ref<Box>(box).min[0], 9.0f);
   model_get_attach_box(m_, 0, box);
   EXPECT_EQ(guest_ref<Box>(box).min[2], -3.0f);
+}
+
+// Without stack room for the three matrices the world placement is made in, a node's world
+// placement writes nothing: the outputs keep what they held and the guest's first page is untouched.
+TEST_F(Nodes, ANodesWorldPlacementWithoutStackRoomWritesNothing) {
+  GuestStackFrame f;
+  const uint32_t r = f.alloc<Mat3>(), p = f.alloc<Vec3>();
+  with_each_allocation_failing(FailingGuestAllocation::Kind::StackFrame, [&](uint32_t nth) {
+    guest_ref<Vec3>(p) = {-7, -7, -7};
+    fill_low_guest_page();
+    model_get_node_world(m_, 2, r, p);
+    EXPECT_TRUE(low_guest_page_kept()) << nth;
+    EXPECT_EQ(guest_ref<Vec3>(p).x, nth == 0 ? 11.0f : -7.0f) << nth;
+    EXPECT_EQ(guest_ref<Vec3>(p).z, nth == 0 ? 1.0f : -7.0f) << nth;
+  });
 }
 
 // A definition that counts more attach points than its list holds has none past the list's end:

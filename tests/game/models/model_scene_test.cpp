@@ -294,6 +294,22 @@ TEST_F(Lights, TheScenesLightWalkAnnouncesToPlacedModels) {
   EXPECT_EQ(inst(m_).lights_b[0], a);
 }
 
+// A model in the draw tree gathers its lights (as it does when it comes into the tree); with a
+// guest stack frame refused at any point of that, nothing is written at guest 0 (neither the
+// list's address nor the light query's two counts).
+TEST_F(Lights, GatheringLightsWithoutStackRoomWritesNothingAtGuestZero) {
+  instance_modify_flags(m_, 0, SCENE_NOT_DRAWN);
+  ASSERT_NE(inst(m_).head.draw_entry, 0u);
+  uint32_t runs = 0;
+  with_each_allocation_failing(FailingGuestAllocation::Kind::StackFrame, [&](uint32_t nth) {
+    fill_low_guest_page();
+    scene_instance_gather_lights(m_);
+    EXPECT_TRUE(low_guest_page_kept()) << nth;
+    ++runs;
+  });
+  EXPECT_GE(runs, 4u) << "each list's word and the counts' frame";
+}
+
 TEST_F(Lights, ModelsThatTakeNoLightsIgnoreAnnouncements) {
   inst(m_).head.flags |= 0x2;
   const uint32_t a = light();

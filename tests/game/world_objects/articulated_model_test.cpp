@@ -23,6 +23,8 @@
 #include "sdk/crt/crt_heap.h"
 #include "tests/game/world_objects/world_entity_fixture.h"
 #include "tests/game/world_objects/world_fixture.h"
+#include "tests/support/failing_allocation.h"
+#include "tests/support/guest_fixture.h"
 #include "tests/support/level_builder.h"
 #include "tests/support/resource_stand_ins.h"
 #include "tests/support/stack_frame_guard.h"
@@ -252,6 +254,26 @@ TEST_F(ArticulatedTest, AnOwnerSelectorSendsItsClipToTheOwnedEntityAndZeroWhenOf
   guest_ref<EntityOwnerObject>(resolve_handle(owner)).owned = owner;
   switch_to(s, 1);
   EXPECT_EQ(got.size(), 2u);
+}
+
+// A guest stack frame refused anywhere in the level reader's pass (the re-binding's two words
+// among them) writes nothing through the refused frame: the guest's first page stays as filled.
+TEST_F(ArticulatedTest, AStackFrameRefusedInTheLevelPassWritesNothingAtGuestZero) {
+  set_resource_name(models_.model("puppet"), models_.text("stage_puppet"));
+  auto entry2 = [](LevelStreamWriter& s) { s.back_reference(2); };
+  level::WorldObject o{.name = "stage"};
+  o.children = {level::node_anchor({.name = "node_hand", .switch_state = 2}, 0,
+                                   [](LevelStreamWriter& s) { s.external(MODEL_TYPE, "stage_puppet"); }),
+                level::node_anchor({.name = "node_tail", .switch_state = 2}, 1, entry2)};
+  const level::Entry entry = level::articulated_model(o, {.class_version = 1, .model = entry2});
+  uint32_t runs = 0;
+  with_each_allocation_failing(FailingGuestAllocation::Kind::StackFrame, [&](uint32_t nth) {
+    fill_low_guest_page();
+    load(entry);
+    EXPECT_TRUE(low_guest_page_kept()) << "stack frame allocation " << nth << " refused";
+    ++runs;
+  });
+  EXPECT_GT(runs, 4u) << "the pass takes a frame for each anchor's two words";
 }
 
 // Level data: the anchors that name the parent's model are bound by node name (one whose name
