@@ -44,6 +44,7 @@
 #include "sdk/crt/crt_heap.h"
 #include "tests/game/world_objects/world_fixture.h"
 #include "tests/support/failing_allocation.h"
+#include "tests/support/guest_fixture.h"
 #include "tests/support/resource_type_extras.h"
 
 namespace {
@@ -1324,6 +1325,21 @@ TEST_F(WorldClasses, TextSlotsComeWithTheClassDataOnceThereIsMemoryForIt) {
   EXPECT_EQ(slot, text_slot(0) + 3 * sizeof(TextSlot));
   EXPECT_EQ(text_slot(3), slot) << "made once";
   EXPECT_EQ(log.count("no memory for the world-object class data"), 1u);
+}
+
+// With no memory for the class data there are no slots to draw: the frame's text pass reads and
+// writes nothing (not at guest 0 either), and the next pass with memory finds the slots empty.
+TEST_F(WorldClasses, TheTextPassWithoutClassDataTouchesNothing) {
+  const uint32_t view = create_render_view();
+  fill_low_guest_page();
+  {
+    FailingGuestAllocation fail(1, FailingGuestAllocation::Kind::Heap, 1000);
+    world13_clear_text_slots(view);
+    EXPECT_GE(fail.failed(), 1u);
+  }
+  EXPECT_TRUE(low_guest_page_kept());
+  ASSERT_NE(text_slot(0), 0u);
+  EXPECT_EQ(guest_read<uint8_t>(text_slot(0)), 0u);
 }
 
 TEST_F(WorldClasses, ALabelCarriesItsLevelValue) {
