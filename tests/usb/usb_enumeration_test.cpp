@@ -499,31 +499,77 @@ TEST_F(UsbScriptedTest, ADeviceArrivingWithNoFreeNodeIsIgnored) {
   EXPECT_EQ(d.device_reads, 0);
 }
 
-TEST_F(UsbScriptedTest, ACompositeDeviceGetsOneNodePerInterfaceUpToTheDemand) {
-  en().node_demand = 2;
-  ScriptedDevice& d = g_devices[3];
-  d.device = device_descriptor(0, 8);
-  d.config = configuration(3, 0x58);
-  d.config[5] = 7;  // SET_CONFIGURATION names the configuration's own value
+// Each step writes its stage code before its request goes out, so the device sees the stage of
+// the step that asked: 1 reading the device descriptor, 2 setting the address, 4 reading the
+// configuration, 5 selecting it. A bound device leaves stage 7 behind; one given up after its
+// retries leaves 0x0A (retry or drop).
+std::vector<uint8_t> g_stages_at_setup;
+uint32_t stage_recording_transfer(uint32_t address, uint32_t endpoint, uint32_t direction, uint8_t* buffer, int length,
+                                  int& moved) {
+  if (endpoint == 0 && direction == 0) g_stages_at_setup.push_back(guest_ref<UsbEnumerator>(ENUMERATOR).stage);
+  return scripted_transfer(address, endpoint, direction, buffer, length, moved);
+}
+TEST_F(UsbScriptedTest, EachStepWritesItsStageCodeBeforeItsRequestGoesOut) {
+  ohci_set_scripted_device(&stage_recording_transfer);
+  g_stages_at_setup.clear();
+  plain_device();
   attach(3);
   run();
-  const uint32_t parent = on_port(3);
-  ASSERT_NE(parent, 0u);
-  EXPECT_EQ(guest_ref<UsbDeviceNode>(parent).kind, NODE_COMPOSITE);
-  ASSERT_EQ(g_offers.size(), 2u);  // the third interface is ignored
-  for (uint8_t i = 0; i < 2; ++i) {
-    EXPECT_EQ(g_offers[i].kind, NODE_INTERFACE);
-    EXPECT_EQ(g_offers[i].interface, i);
-    EXPECT_EQ(guest_ref<UsbDeviceNode>(g_offers[i].node).port & 0x7F, i + 1);
-    EXPECT_EQ(guest_ref<UsbDeviceNode>(g_offers[i].node).address, 1);
-  }
-  // The device's endpoint-0 handle passes to its interfaces: the device node keeps none.
-  EXPECT_EQ(guest_ref<UsbDeviceNode>(parent).default_endpoint, 0u);
-  EXPECT_TRUE(d.configured);
-  // Leaving: both interfaces are removed; the last one frees the parent and the address.
+  ASSERT_NE(on_port(3), 0u);
+  EXPECT_EQ(g_stages_at_setup, (std::vector<uint8_t>{1, 2, 4, 5}));
+  EXPECT_EQ(en().stage, 7);
   detach(3);
-  EXPECT_EQ(guest_ref<UsbDeviceNode>(parent).kind, NODE_FREE);
-  EXPECT_EQ(guest_ref<UsbHostController>(usb_first_host_controller()).addresses[0], 0u);
+  run();
+  // A device whose descriptor never arrives whole: every try stops after the first read.
+  g_devices.clear();
+  g_stages_at_setup.clear();
+  g_devices[3].device = {18, 1, 0x10};
+  g_devices[3].config = configuration(1, 0x58);
+  attach(3);
+  run();
+  EXPECT_EQ(on_port(3), 0u);
+  EXPECT_EQ(g_stages_at_setup, std::vector<uint8_t>(6, 1));
+  EXPECT_EQ(en().stage, 0x0A);
+}
+
+// A composite device gets one interface node for each interface up to the node demand, whichever
+// is the smaller: three interfaces under a demand of two, two interfaces under a demand of three.
+TEST_F(UsbScriptedTest, ACompositeDeviceGetsOneNodePerInterfaceUpToTheDemand) {
+  struct Case {
+    uint8_t demand, interfaces;
+  };
+  for (const Case c : {Case{2, 3}, Case{3, 2}}) {
+    SCOPED_TRACE(testing::Message() << "demand " << int(c.demand) << ", interfaces " << int(c.interfaces));
+    g_devices.clear();
+    g_offers.clear();
+    en().node_demand = c.demand;
+    ScriptedDevice& d = g_devices[3];
+    d.device = device_descriptor(0, 8);
+    d.config = configuration(c.interfaces, 0x58);
+    d.config[5] = 7;  // SET_CONFIGURATION names the configuration's own value
+    attach(3);
+    run();
+    const uint32_t parent = on_port(3);
+    ASSERT_NE(parent, 0u);
+    EXPECT_EQ(guest_ref<UsbDeviceNode>(parent).kind, NODE_COMPOSITE);
+    uint32_t children = 0;
+    for (uint32_t n = usb_node_first_child(parent); n && children < 8; n = usb_node_next_sibling(n)) ++children;
+    EXPECT_EQ(children, 2u);
+    ASSERT_EQ(g_offers.size(), 2u);  // a third interface is ignored
+    for (uint8_t i = 0; i < 2; ++i) {
+      EXPECT_EQ(g_offers[i].kind, NODE_INTERFACE);
+      EXPECT_EQ(g_offers[i].interface, i);
+      EXPECT_EQ(guest_ref<UsbDeviceNode>(g_offers[i].node).port & 0x7F, i + 1);
+      EXPECT_EQ(guest_ref<UsbDeviceNode>(g_offers[i].node).address, 1);
+    }
+    // The device's endpoint-0 handle passes to its interfaces: the device node keeps none.
+    EXPECT_EQ(guest_ref<UsbDeviceNode>(parent).default_endpoint, 0u);
+    EXPECT_TRUE(d.configured);
+    // Leaving: both interfaces are removed; the last one frees the parent and the address.
+    detach(3);
+    EXPECT_EQ(guest_ref<UsbDeviceNode>(parent).kind, NODE_FREE);
+    EXPECT_EQ(guest_ref<UsbHostController>(usb_first_host_controller()).addresses[0], 0u);
+  }
 }
 
 // A composite device whose configuration data (wTotalLength) end before the last interface it
