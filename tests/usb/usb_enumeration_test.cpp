@@ -1494,6 +1494,15 @@ std::atomic<uint64_t> g_bulk_clock_ms{0};
 uint64_t bulk_clock() { return g_bulk_clock_ms.load(); }
 
 // A bound unit with a device object whose endpoints are open, and a disk behind it.
+// The data bytes sent out on endpoint 0 (data stages of control writes), counted on the frame
+// thread on the way to the scripted devices.
+std::atomic<int> g_control_out_bytes{0};
+uint32_t control_out_counting_transfer(uint32_t address, uint32_t endpoint, uint32_t direction, uint8_t* buffer,
+                                       int length, int& moved) {
+  if (endpoint == 0 && direction == 1 && length > 0) g_control_out_bytes.fetch_add(length);
+  return scripted_transfer(address, endpoint, direction, buffer, length, moved);
+}
+
 class UsbBulkUnitTest : public UsbMemoryUnitTest {
  protected:
   static constexpr uint32_t kIrp = 0x307000, kStack = 0x307100, kIrp2 = 0x307200, kStack2 = 0x307300,
@@ -1584,6 +1593,8 @@ class UsbBulkUnitTest : public UsbMemoryUnitTest {
   // (both halts cleared, a reset), sent again and completes with the disk's data.
   void expect_read_recovered_and_retried(uint32_t offset) {
     storage_.log.clear();
+    g_control_out_bytes.store(0);
+    ohci_set_scripted_device(&control_out_counting_transfer);
     prepare(kIrp, kStack, 2, 4096, kData, offset);
     EXPECT_EQ(run(), 0u);
     EXPECT_EQ(information(), 4096u);
@@ -1594,6 +1605,9 @@ class UsbBulkUnitTest : public UsbMemoryUnitTest {
     // The reset is a class request to the unit's interface (0), carrying nothing.
     const auto& setups = g_devices[3].setups;
     EXPECT_EQ(std::count(setups.begin(), setups.end(), std::array<uint8_t, 8>{0x21, 0xFF, 0, 0, 0, 0, 0, 0}), 1);
+    // Neither the halt clears nor the reset has a data stage.
+    ohci_set_scripted_device(&scripted_transfer);
+    EXPECT_EQ(g_control_out_bytes.load(), 0);
     EXPECT_EQ(ext().state & 0x7F00u, 0u);  // no request, cancel or recovery step left marked
     EXPECT_TRUE(guest_bytes(kData, 4096) ==
                 std::vector<uint8_t>(storage_.disk.begin() + offset, storage_.disk.begin() + offset + 4096));

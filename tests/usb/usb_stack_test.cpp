@@ -1054,6 +1054,17 @@ TEST_F(UsbControllerTest, TheDriverReachesTheControllerWithoutAFault) {
   EXPECT_EQ(mmio_trap_count(), faults);
 }
 
+// Start-up registers the controller's shutdown routine at priority 1 with an empty list entry (both
+// links pointing at the entry itself); the kernel keeps no list, so the entry stays as written.
+TEST_F(UsbControllerTest, StartUpRegistersTheShutdownRoutineWithAnEmptyListEntry) {
+  const UsbHcExtension& x = guest_ref<UsbHcExtension>(hc_);
+  const uint32_t entry = hc_ + offsetof(UsbHcExtension, shutdown_flink);
+  EXPECT_EQ(x.shutdown_routine, guest_addr::usb_hcd_shutdown_notify);
+  EXPECT_EQ(x.shutdown_priority, 1u);
+  EXPECT_EQ(x.shutdown_flink, entry);
+  EXPECT_EQ(x.shutdown_blink, entry);
+}
+
 TEST_F(UsbControllerTest, ThePadAnswersThroughTheStack) {
   // Start-up left the controller operational with its HCCA, lists and interrupt.
   EXPECT_EQ(reg(HC_CONTROL), 0xBEu);
