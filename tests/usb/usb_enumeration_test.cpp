@@ -1494,12 +1494,12 @@ std::atomic<uint64_t> g_bulk_clock_ms{0};
 uint64_t bulk_clock() { return g_bulk_clock_ms.load(); }
 
 // A bound unit with a device object whose endpoints are open, and a disk behind it.
-// The data bytes sent out on endpoint 0 (data stages of control writes), counted on the frame
-// thread on the way to the scripted devices.
-std::atomic<int> g_control_out_bytes{0};
+// The OUT packets on endpoint 0 after the setup packets (the data stages of control writes and the
+// status stages of control reads), counted on the frame thread on the way to the scripted devices.
+std::atomic<int> g_control_out_packets{0};
 uint32_t control_out_counting_transfer(uint32_t address, uint32_t endpoint, uint32_t direction, uint8_t* buffer,
                                        int length, int& moved) {
-  if (endpoint == 0 && direction == 1 && length > 0) g_control_out_bytes.fetch_add(length);
+  if (endpoint == 0 && direction == 1) g_control_out_packets.fetch_add(1);
   return scripted_transfer(address, endpoint, direction, buffer, length, moved);
 }
 
@@ -1593,7 +1593,7 @@ class UsbBulkUnitTest : public UsbMemoryUnitTest {
   // (both halts cleared, a reset), sent again and completes with the disk's data.
   void expect_read_recovered_and_retried(uint32_t offset) {
     storage_.log.clear();
-    g_control_out_bytes.store(0);
+    g_control_out_packets.store(0);
     ohci_set_scripted_device(&control_out_counting_transfer);
     prepare(kIrp, kStack, 2, 4096, kData, offset);
     EXPECT_EQ(run(), 0u);
@@ -1605,9 +1605,10 @@ class UsbBulkUnitTest : public UsbMemoryUnitTest {
     // The reset is a class request to the unit's interface (0), carrying nothing.
     const auto& setups = g_devices[3].setups;
     EXPECT_EQ(std::count(setups.begin(), setups.end(), std::array<uint8_t, 8>{0x21, 0xFF, 0, 0, 0, 0, 0, 0}), 1);
-    // Neither the halt clears nor the reset has a data stage.
+    // Neither the halt clears nor the reset has a data stage: each is its setup packet and an IN
+    // status stage.
     ohci_set_scripted_device(&scripted_transfer);
-    EXPECT_EQ(g_control_out_bytes.load(), 0);
+    EXPECT_EQ(g_control_out_packets.load(), 0);
     EXPECT_EQ(ext().state & 0x7F00u, 0u);  // no request, cancel or recovery step left marked
     EXPECT_TRUE(guest_bytes(kData, 4096) ==
                 std::vector<uint8_t>(storage_.disk.begin() + offset, storage_.disk.begin() + offset + 4096));
@@ -1956,6 +1957,42 @@ TEST_F(UsbBulkUnitTest, AFailedRecoveryRequestEndsTheCommandWithNoUnit) {
   EXPECT_EQ(information(), 0u);
   EXPECT_EQ(storage_.log, (std::vector<Cmd>{{0x28, 16, 8, 4096}}));
   EXPECT_EQ(storage_.resets.load(), 0);
+}
+
+// The unit takes the clear-halt of its bulk-IN endpoint and then answers its status stage with NAKs
+// for as long as `g_hold_clear_in` is set: the first recovery request never ends on its own.
+std::atomic<bool> g_hold_clear_in{false}, g_clear_in_held{false};
+uint32_t clear_in_holding_transfer(uint32_t address, uint32_t endpoint, uint32_t direction, uint8_t* buffer, int length,
+                                   int& moved) {
+  if (endpoint == 0 && direction == 0 && buffer && length >= 8)
+    g_clear_in_held.store(g_hold_clear_in.load() && buffer[0] == 0x02 && buffer[1] == 0x01 && buffer[4] == 0x81);
+  else if (endpoint == 0 && g_clear_in_held.load() && g_hold_clear_in.load()) return OHCI_NAK;
+  return scripted_transfer(address, endpoint, direction, buffer, length, moved);
+}
+// A recovery request the unit never finishes is cancelled 100 ms after it was sent, not sooner:
+// the recovery has failed, so the command ends with no unit.
+TEST_F(UsbBulkUnitTest, AnUnansweredRecoveryRequestIsCancelledAfterAHundredMilliseconds) {
+  learn_geometry();
+  storage_.failing_reads = 1;
+  g_clear_in_held.store(false);
+  g_hold_clear_in.store(true);
+  ohci_set_scripted_device(&clear_in_holding_transfer);
+  prepare(kIrp, kStack, 2, 4096, kData, 8192);
+  ASSERT_EQ(mu_dispatch(device_, kIrp), 0x103u);
+  for (int i = 0; i < 2000 && !g_clear_in_held.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(g_clear_in_held.load());
+  advance_clock(99);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(under_gate([] { return guest_read<uint32_t>(kIrp + 0x10); }), 0x103u);
+  advance_clock(1);
+  const auto status = [] { return guest_read<uint32_t>(kIrp + 0x10); };
+  for (int i = 0; i < 200 && under_gate(status) == 0x103; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  g_hold_clear_in.store(false);
+  ohci_set_scripted_device(&scripted_transfer);
+  EXPECT_EQ(under_gate(status), 0xC000009Du);
+  EXPECT_EQ(storage_.resets.load(), 0);
+  if (under_gate(status) == 0x103) wait(kIrp);  // (with the request held too long: let it end)
 }
 
 TEST_F(UsbBulkUnitTest, AnUnreadablePartOfAWriteBlockIsMarkedAndTheWriteGoesOn) {
