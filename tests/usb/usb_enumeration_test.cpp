@@ -23,6 +23,7 @@
 #include "kernel/kernel_irq.h"
 #include "kernel/kernel_memory.h"
 #include "kernel/kernel_paths.h"
+#include "kernel/kernel_records.h"
 #include "kernel/kernel_rtl.h"
 #include "kernel/kernel_subsystem.h"
 #include "kernel/kernel_timers.h"
@@ -1969,8 +1970,9 @@ uint32_t clear_in_holding_transfer(uint32_t address, uint32_t endpoint, uint32_t
   else if (endpoint == 0 && g_clear_in_held.load() && g_hold_clear_in.load()) return OHCI_NAK;
   return scripted_transfer(address, endpoint, direction, buffer, length, moved);
 }
-// A recovery request the unit never finishes is cancelled 100 ms after it was sent, not sooner:
-// the recovery has failed, so the command ends with no unit.
+// A recovery request the unit never finishes is cancelled 100 ms after it was sent (its timer set
+// 1,000,000 units of 100 ns ahead), not sooner: the recovery has failed, so the command ends with
+// no unit.
 TEST_F(UsbBulkUnitTest, AnUnansweredRecoveryRequestIsCancelledAfterAHundredMilliseconds) {
   learn_geometry();
   storage_.failing_reads = 1;
@@ -1981,6 +1983,7 @@ TEST_F(UsbBulkUnitTest, AnUnansweredRecoveryRequestIsCancelledAfterAHundredMilli
   ASSERT_EQ(mu_dispatch(device_, kIrp), 0x103u);
   for (int i = 0; i < 2000 && !g_clear_in_held.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   ASSERT_TRUE(g_clear_in_held.load());
+  EXPECT_EQ(guest_ref<GuestTimer>(e_ + offsetof(MuDeviceExtension, timer)).due_time, -1000000);
   advance_clock(99);
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(under_gate([] { return guest_read<uint32_t>(kIrp + 0x10); }), 0x103u);
