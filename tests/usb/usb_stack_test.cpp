@@ -18,6 +18,7 @@
 #include "kernel/kernel_files.h"
 #include "kernel/kernel_irq.h"
 #include "kernel/kernel_memory.h"
+#include "kernel/kernel_records.h"
 #include "kernel/kernel_subsystem.h"
 #include "kernel/kernel_sync.h"
 #include "kernel/kernel_timers.h"
@@ -1063,6 +1064,20 @@ TEST_F(UsbControllerTest, StartUpRegistersTheShutdownRoutineWithAnEmptyListEntry
   EXPECT_EQ(x.shutdown_priority, 1u);
   EXPECT_EQ(x.shutdown_flink, entry);
   EXPECT_EQ(x.shutdown_blink, entry);
+}
+
+// Start-up readies the root hub's port-reset time-out in the controller's own record: a
+// notification timer with an empty wait list, and a DPC that runs the time-out on this controller.
+TEST_F(UsbControllerTest, StartUpReadiesTheRootHubsResetTimerAndDpc) {
+  const uint32_t timer = hc_ + offsetof(UsbHcExtension, rh_timer);
+  const GuestTimer& t = guest_ref<GuestTimer>(timer);
+  EXPECT_EQ(t.header.type, DISPATCH_TIMER_NOTIFICATION);
+  EXPECT_EQ(t.header.size, sizeof(GuestTimer));
+  EXPECT_EQ(t.header.wait_list_flink, timer + offsetof(DispatcherHeader, wait_list_flink));
+  EXPECT_EQ(t.header.wait_list_blink, timer + offsetof(DispatcherHeader, wait_list_flink));
+  const GuestDpc& d = guest_ref<GuestDpc>(hc_ + offsetof(UsbHcExtension, rh_dpc));
+  EXPECT_EQ(d.routine, guest_addr::usb_hcd_rh_reset_timeout);
+  EXPECT_EQ(d.context, hc_);
 }
 
 TEST_F(UsbControllerTest, ThePadAnswersThroughTheStack) {
