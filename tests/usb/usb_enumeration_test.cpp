@@ -595,11 +595,20 @@ TEST_F(UsbScriptedTest, ACompositeDeviceIsBoundOnlyAsFarAsItsConfigurationDataGo
   d.config[2] = 41;
   attach(3);
   run();
-  ASSERT_NE(on_port(3), 0u);
+  const uint32_t parent = on_port(3);
+  ASSERT_NE(parent, 0u);
   ASSERT_EQ(g_offers.size(), 2u);
   EXPECT_EQ(g_offers[0].interface, 0);
   EXPECT_EQ(g_offers[1].interface, 1);
   EXPECT_TRUE(d.configured);
+  // The third interface node was never offered: it has no driver, so leaving releases it directly
+  // and the parent goes with its last interface.
+  const uint32_t third = usb_node_next_sibling(g_offers[1].node);
+  ASSERT_NE(third, 0u);
+  EXPECT_EQ(guest_ref<UsbDeviceNode>(third).driver, 0u);
+  detach(3);
+  EXPECT_EQ(guest_ref<UsbDeviceNode>(third).kind, NODE_FREE);
+  EXPECT_EQ(guest_ref<UsbDeviceNode>(parent).kind, NODE_FREE);
 }
 
 TEST_F(UsbScriptedTest, QueuedDevicesFollowOneAnotherAndAddressesAreReusedLowestFirst) {
@@ -769,11 +778,15 @@ TEST_F(UsbHubTest, AHubLeavingReportsEveryDeviceBehindItGone) {
   g_devices.erase(3 << 8 | 1);
   g_devices.erase(3 << 8 | 3);
   g_devices.erase(3);
+  const uint32_t context = guest_ref<UsbDeviceNode>(hub_node).context;
+  ASSERT_EQ(guest_ref<UsbHubContext>(context).reported, 0b101);  // ports 1 and 3
   detach(3);
   settle();
   EXPECT_EQ(usb_get_devices(kTestType), 0u);
   for (const uint32_t child : children) EXPECT_EQ(guest_ref<UsbDeviceNode>(child).kind, NODE_FREE) << child;
   EXPECT_EQ(guest_ref<UsbDeviceNode>(hub_node).kind, NODE_FREE);
+  // Each port's bit is cleared as its device is reported gone.
+  EXPECT_EQ(guest_ref<UsbHubContext>(context).reported, 0);
 }
 
 // A port status read fails when stalled or answered with fewer than its four bytes (wStatus
@@ -1310,6 +1323,42 @@ TEST_F(UsbKeyboardTest, AClassDescriptorsReportSizesDecideBindingOfADeviceWithou
 
 // An open whose first report read fails (the keyboard stalls GET_REPORT) still succeeds, and the
 // handle reports its class's neutral report (here 6 bytes of it) until a report arrives.
+// The scripted keyboard takes CLEAR_FEATURE(ENDPOINT_HALT) of its interrupt-IN endpoint (counted
+// here on the frame thread), which the fixture's devices would stall.
+std::atomic<int> g_in_halts_cleared{0};
+uint32_t in_halt_taking_transfer(uint32_t address, uint32_t endpoint, uint32_t direction, uint8_t* buffer, int length,
+                                 int& moved) {
+  const uint32_t status = scripted_transfer(address, endpoint, direction, buffer, length, moved);
+  constexpr uint8_t kClearInHalt[8] = {0x02, 0x01, 0, 0, 0x81, 0, 0, 0};
+  if (endpoint == 0 && direction == 0 && buffer && length >= 8 && !std::memcmp(buffer, kClearInHalt, 8)) {
+    if (ScriptedDevice* d = device_at(address)) d->stall = false;
+    g_in_halts_cleared.fetch_add(1);
+  }
+  return status;
+}
+// A polled report read that fails has the IN endpoint's halt cleared through the device's default
+// endpoint, and polling goes on: the next failed read is cleared again.
+TEST_F(UsbKeyboardTest, AFailedPolledReadHasTheHaltClearedAndPollingGoesOn) {
+  constexpr uint32_t kOpenParams = 0x305440;
+  ScriptedDevice& k = g_devices[3];
+  k.device = device_descriptor(0, 8);
+  k.config = one_interface(3, 1);
+  attach(3);
+  run();
+  ASSERT_EQ(usb_get_devices(kKeyboards), 1u);
+  const uint8_t params[3] = {1, 4, 4};  // polling
+  plant_bytes(kOpenParams, params, sizeof params);
+  g_in_halts_cleared.store(0);
+  ohci_set_scripted_device(&in_halt_taking_transfer);
+  ohci_start_thread();
+  const uint32_t h = usb_input_open(kKeyboards, 0, 0, kOpenParams);
+  ASSERT_NE(h, 0u);
+  EXPECT_TRUE(eventually([] { return g_in_halts_cleared.load() >= 2; }));
+  usb_input_close(h);
+  ohci_stop_thread();
+  ohci_set_scripted_device(&scripted_transfer);
+}
+
 TEST_F(UsbKeyboardTest, AFailedFirstReadLeavesTheNeutralReport) {
   constexpr uint32_t kTemplate = 0x305400, kNeutralReport = 0x305410, kOpenParams = 0x305440, kState = 0x305480;
   ScriptedDevice& k = g_devices[3];
