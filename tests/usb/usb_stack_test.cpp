@@ -147,6 +147,22 @@ class UsbStackTest : public UsbGuestTest {
 
 // ---------------------------------------------------------------- planning
 
+// The class inits ask the record's preallocation list: absent answers 1 without a list and 0 with
+// one; a count is the entry of the device type asked for, 0 for a type the list does not name.
+TEST_F(UsbStackTest, ThePreallocationListAnswersItsAbsenceAndItsCounts) {
+  constexpr uint32_t kList = kRecord + 0x400, kTypeA = 0x305010, kTypeB = 0x305020;
+  usb_stack_record_init(kRecord, 0, 0);
+  EXPECT_EQ(usb_prealloc_absent(kRecord), 1u);
+  EXPECT_EQ(usb_prealloc_count(kRecord, kTypeA), 0u);
+  const uint32_t list[4] = {kTypeA, 3, kTypeB, 5};
+  plant_bytes(kList, list, sizeof list);
+  usb_stack_record_init(kRecord, 2, kList);
+  EXPECT_EQ(usb_prealloc_absent(kRecord), 0u);
+  EXPECT_EQ(usb_prealloc_count(kRecord, kTypeA), 3u);
+  EXPECT_EQ(usb_prealloc_count(kRecord, kTypeB), 5u);
+  EXPECT_EQ(usb_prealloc_count(kRecord, 0x305030), 0u);
+}
+
 TEST_F(UsbStackTest, PlanningSortsDemandsAndSplitsPortClassTwo) {
   usb_stack_record_init(kRecord, 0, 0);
   // Port class 0: a 7/5 list receives 6 twice.
