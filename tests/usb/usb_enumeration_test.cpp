@@ -1238,6 +1238,15 @@ class UsbKeyboardTest : public UsbScriptedTest {
     return {9, 2, 25, 0, 1, 1, 0, 0x80, 50, 9, 4, 0, 0, 1, interface_class, 1, protocol, 0, 7, 5, 0x81, 3, 8, 0, 4};
   }
   static uint32_t entry(uint32_t i) { return guest_read<uint32_t>(INPUT_ENTRIES) + i * sizeof(InputDeviceEntry); }
+  // A HID boot keyboard plugged into root port 3 and enumerated.
+  ScriptedDevice& plug_boot_keyboard() {
+    ScriptedDevice& k = g_devices[3];
+    k.device = device_descriptor(0, 8);
+    k.config = one_interface(3, 1);
+    attach(3);
+    run();
+    return k;
+  }
   // Pulls the device at root port 3 out; its entry goes back.
   void unplug() {
     g_devices.erase(3);
@@ -1340,11 +1349,7 @@ uint32_t in_halt_taking_transfer(uint32_t address, uint32_t endpoint, uint32_t d
 // endpoint, and polling goes on: the next failed read is cleared again.
 TEST_F(UsbKeyboardTest, AFailedPolledReadHasTheHaltClearedAndPollingGoesOn) {
   constexpr uint32_t kOpenParams = 0x305440;
-  ScriptedDevice& k = g_devices[3];
-  k.device = device_descriptor(0, 8);
-  k.config = one_interface(3, 1);
-  attach(3);
-  run();
+  plug_boot_keyboard();
   ASSERT_EQ(usb_get_devices(kKeyboards), 1u);
   const uint8_t params[3] = {1, 4, 4};  // polling
   plant_bytes(kOpenParams, params, sizeof params);
@@ -1361,11 +1366,7 @@ TEST_F(UsbKeyboardTest, AFailedPolledReadHasTheHaltClearedAndPollingGoesOn) {
 
 TEST_F(UsbKeyboardTest, AFailedFirstReadLeavesTheNeutralReport) {
   constexpr uint32_t kTemplate = 0x305400, kNeutralReport = 0x305410, kOpenParams = 0x305440, kState = 0x305480;
-  ScriptedDevice& k = g_devices[3];
-  k.device = device_descriptor(0, 8);
-  k.config = one_interface(3, 1);
-  attach(3);
-  run();
+  ScriptedDevice& k = plug_boot_keyboard();
   ASSERT_EQ(usb_get_devices(kKeyboards), 1u);
   plant<uint8_t>(kTemplate, 6);
   plant<uint32_t>(kTemplate + 1, kNeutralReport);
