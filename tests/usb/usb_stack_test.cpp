@@ -2226,7 +2226,9 @@ TEST_F(UsbStackTest, AChangeOfMoreThanThreeFramesRestartsTheMeasurement) {
     int32_t drift;         // what the lock keeps (0 after a restart)
     uint32_t fi;
   };
-  const Row rows[] = {{-3 * 48, 3, 12000}, {3 * 48 + 47, -3, 11998}, {-4 * 48, 0, 11999}, {4 * 48 + 47, 0, 11999}};
+  // (Changes of an odd count of frames too: the restart clears the whole drift, not its upper bits.)
+  const Row rows[] = {{-3 * 48, 3, 12000},     {3 * 48 + 47, -3, 11998}, {-4 * 48, 0, 11999},
+                      {4 * 48 + 47, 0, 11999}, {-5 * 48, 0, 11999},      {5 * 48 + 47, 0, 11999}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.samples_over);
     const uint32_t samples = measure_drift(0x27782EDFu, row.samples_over);  // FI 11999
