@@ -163,6 +163,25 @@ TEST_F(UsbStackTest, ThePreallocationListAnswersItsAbsenceAndItsCounts) {
   EXPECT_EQ(usb_prealloc_count(kRecord, 0x305030), 0u);
 }
 
+// A sorted list keeps its four largest values in positions 0..3; position 4 only receives what a
+// shift pushes out of position 3, never a value inserted past position 3.
+TEST_F(UsbStackTest, ASortedListsFifthPositionOnlyTakesWhatIsShiftedOut) {
+  usb_stack_record_init(kRecord, 0, 0);
+  const auto list = [&] {
+    std::vector<uint8_t> v;
+    for (uint32_t j = 0; j < 5; ++j) v.push_back(sorted(0, j, 3));
+    return v;
+  };
+  declare({0, 3, 0, 9, 0, 0, 0, 0, 0, 0});
+  declare({0, 1, 0, 5, 0, 0, 0, 0, 0, 0});
+  EXPECT_EQ(list(), (std::vector<uint8_t>{9, 9, 9, 5, 0}));
+  declare({0, 1, 0, 7, 0, 0, 0, 0, 0, 0});
+  EXPECT_EQ(list(), (std::vector<uint8_t>{9, 9, 9, 7, 5}));
+  // Smaller than all four kept values, though larger than position 4's: nothing changes.
+  declare({0, 2, 0, 6, 0, 0, 0, 0, 0, 0});
+  EXPECT_EQ(list(), (std::vector<uint8_t>{9, 9, 9, 7, 5}));
+}
+
 TEST_F(UsbStackTest, PlanningSortsDemandsAndSplitsPortClassTwo) {
   usb_stack_record_init(kRecord, 0, 0);
   // Port class 0: a 7/5 list receives 6 twice.
