@@ -23,6 +23,7 @@
 #include "kernel/kernel_irq.h"
 #include "kernel/kernel_memory.h"
 #include "kernel/kernel_paths.h"
+#include "kernel/kernel_records.h"
 #include "kernel/kernel_rtl.h"
 #include "kernel/kernel_subsystem.h"
 #include "kernel/kernel_timers.h"
@@ -499,31 +500,77 @@ TEST_F(UsbScriptedTest, ADeviceArrivingWithNoFreeNodeIsIgnored) {
   EXPECT_EQ(d.device_reads, 0);
 }
 
-TEST_F(UsbScriptedTest, ACompositeDeviceGetsOneNodePerInterfaceUpToTheDemand) {
-  en().node_demand = 2;
-  ScriptedDevice& d = g_devices[3];
-  d.device = device_descriptor(0, 8);
-  d.config = configuration(3, 0x58);
-  d.config[5] = 7;  // SET_CONFIGURATION names the configuration's own value
+// Each step writes its stage code before its request goes out, so the device sees the stage of
+// the step that asked: 1 reading the device descriptor, 2 setting the address, 4 reading the
+// configuration, 5 selecting it. A bound device leaves stage 7 behind; one given up after its
+// retries leaves 0x0A (retry or drop).
+std::vector<uint8_t> g_stages_at_setup;
+uint32_t stage_recording_transfer(uint32_t address, uint32_t endpoint, uint32_t direction, uint8_t* buffer, int length,
+                                  int& moved) {
+  if (endpoint == 0 && direction == 0) g_stages_at_setup.push_back(guest_ref<UsbEnumerator>(ENUMERATOR).stage);
+  return scripted_transfer(address, endpoint, direction, buffer, length, moved);
+}
+TEST_F(UsbScriptedTest, EachStepWritesItsStageCodeBeforeItsRequestGoesOut) {
+  ohci_set_scripted_device(&stage_recording_transfer);
+  g_stages_at_setup.clear();
+  plain_device();
   attach(3);
   run();
-  const uint32_t parent = on_port(3);
-  ASSERT_NE(parent, 0u);
-  EXPECT_EQ(guest_ref<UsbDeviceNode>(parent).kind, NODE_COMPOSITE);
-  ASSERT_EQ(g_offers.size(), 2u);  // the third interface is ignored
-  for (uint8_t i = 0; i < 2; ++i) {
-    EXPECT_EQ(g_offers[i].kind, NODE_INTERFACE);
-    EXPECT_EQ(g_offers[i].interface, i);
-    EXPECT_EQ(guest_ref<UsbDeviceNode>(g_offers[i].node).port & 0x7F, i + 1);
-    EXPECT_EQ(guest_ref<UsbDeviceNode>(g_offers[i].node).address, 1);
-  }
-  // The device's endpoint-0 handle passes to its interfaces: the device node keeps none.
-  EXPECT_EQ(guest_ref<UsbDeviceNode>(parent).default_endpoint, 0u);
-  EXPECT_TRUE(d.configured);
-  // Leaving: both interfaces are removed; the last one frees the parent and the address.
+  ASSERT_NE(on_port(3), 0u);
+  EXPECT_EQ(g_stages_at_setup, (std::vector<uint8_t>{1, 2, 4, 5}));
+  EXPECT_EQ(en().stage, 7);
   detach(3);
-  EXPECT_EQ(guest_ref<UsbDeviceNode>(parent).kind, NODE_FREE);
-  EXPECT_EQ(guest_ref<UsbHostController>(usb_first_host_controller()).addresses[0], 0u);
+  run();
+  // A device whose descriptor never arrives whole: every try stops after the first read.
+  g_devices.clear();
+  g_stages_at_setup.clear();
+  g_devices[3].device = {18, 1, 0x10};
+  g_devices[3].config = configuration(1, 0x58);
+  attach(3);
+  run();
+  EXPECT_EQ(on_port(3), 0u);
+  EXPECT_EQ(g_stages_at_setup, std::vector<uint8_t>(6, 1));
+  EXPECT_EQ(en().stage, 0x0A);
+}
+
+// A composite device gets one interface node for each interface up to the node demand, whichever
+// is the smaller: three interfaces under a demand of two, two interfaces under a demand of three.
+TEST_F(UsbScriptedTest, ACompositeDeviceGetsOneNodePerInterfaceUpToTheDemand) {
+  struct Case {
+    uint8_t demand, interfaces;
+  };
+  for (const Case c : {Case{2, 3}, Case{3, 2}}) {
+    SCOPED_TRACE(testing::Message() << "demand " << int(c.demand) << ", interfaces " << int(c.interfaces));
+    g_devices.clear();
+    g_offers.clear();
+    en().node_demand = c.demand;
+    ScriptedDevice& d = g_devices[3];
+    d.device = device_descriptor(0, 8);
+    d.config = configuration(c.interfaces, 0x58);
+    d.config[5] = 7;  // SET_CONFIGURATION names the configuration's own value
+    attach(3);
+    run();
+    const uint32_t parent = on_port(3);
+    ASSERT_NE(parent, 0u);
+    EXPECT_EQ(guest_ref<UsbDeviceNode>(parent).kind, NODE_COMPOSITE);
+    uint32_t children = 0;
+    for (uint32_t n = usb_node_first_child(parent); n && children < 8; n = usb_node_next_sibling(n)) ++children;
+    EXPECT_EQ(children, 2u);
+    ASSERT_EQ(g_offers.size(), 2u);  // a third interface is ignored
+    for (uint8_t i = 0; i < 2; ++i) {
+      EXPECT_EQ(g_offers[i].kind, NODE_INTERFACE);
+      EXPECT_EQ(g_offers[i].interface, i);
+      EXPECT_EQ(guest_ref<UsbDeviceNode>(g_offers[i].node).port & 0x7F, i + 1);
+      EXPECT_EQ(guest_ref<UsbDeviceNode>(g_offers[i].node).address, 1);
+    }
+    // The device's endpoint-0 handle passes to its interfaces: the device node keeps none.
+    EXPECT_EQ(guest_ref<UsbDeviceNode>(parent).default_endpoint, 0u);
+    EXPECT_TRUE(d.configured);
+    // Leaving: both interfaces are removed; the last one frees the parent and the address.
+    detach(3);
+    EXPECT_EQ(guest_ref<UsbDeviceNode>(parent).kind, NODE_FREE);
+    EXPECT_EQ(guest_ref<UsbHostController>(usb_first_host_controller()).addresses[0], 0u);
+  }
 }
 
 // A composite device whose configuration data (wTotalLength) end before the last interface it
@@ -548,11 +595,20 @@ TEST_F(UsbScriptedTest, ACompositeDeviceIsBoundOnlyAsFarAsItsConfigurationDataGo
   d.config[2] = 41;
   attach(3);
   run();
-  ASSERT_NE(on_port(3), 0u);
+  const uint32_t parent = on_port(3);
+  ASSERT_NE(parent, 0u);
   ASSERT_EQ(g_offers.size(), 2u);
   EXPECT_EQ(g_offers[0].interface, 0);
   EXPECT_EQ(g_offers[1].interface, 1);
   EXPECT_TRUE(d.configured);
+  // The third interface node was never offered: it has no driver, so leaving releases it directly
+  // and the parent goes with its last interface.
+  const uint32_t third = usb_node_next_sibling(g_offers[1].node);
+  ASSERT_NE(third, 0u);
+  EXPECT_EQ(guest_ref<UsbDeviceNode>(third).driver, 0u);
+  detach(3);
+  EXPECT_EQ(guest_ref<UsbDeviceNode>(third).kind, NODE_FREE);
+  EXPECT_EQ(guest_ref<UsbDeviceNode>(parent).kind, NODE_FREE);
 }
 
 TEST_F(UsbScriptedTest, QueuedDevicesFollowOneAnotherAndAddressesAreReusedLowestFirst) {
@@ -722,11 +778,15 @@ TEST_F(UsbHubTest, AHubLeavingReportsEveryDeviceBehindItGone) {
   g_devices.erase(3 << 8 | 1);
   g_devices.erase(3 << 8 | 3);
   g_devices.erase(3);
+  const uint32_t context = guest_ref<UsbDeviceNode>(hub_node).context;
+  ASSERT_EQ(guest_ref<UsbHubContext>(context).reported, 0b101);  // ports 1 and 3
   detach(3);
   settle();
   EXPECT_EQ(usb_get_devices(kTestType), 0u);
   for (const uint32_t child : children) EXPECT_EQ(guest_ref<UsbDeviceNode>(child).kind, NODE_FREE) << child;
   EXPECT_EQ(guest_ref<UsbDeviceNode>(hub_node).kind, NODE_FREE);
+  // Each port's bit is cleared as its device is reported gone.
+  EXPECT_EQ(guest_ref<UsbHubContext>(context).reported, 0);
 }
 
 // A port status read fails when stalled or answered with fewer than its four bytes (wStatus
@@ -1178,6 +1238,15 @@ class UsbKeyboardTest : public UsbScriptedTest {
     return {9, 2, 25, 0, 1, 1, 0, 0x80, 50, 9, 4, 0, 0, 1, interface_class, 1, protocol, 0, 7, 5, 0x81, 3, 8, 0, 4};
   }
   static uint32_t entry(uint32_t i) { return guest_read<uint32_t>(INPUT_ENTRIES) + i * sizeof(InputDeviceEntry); }
+  // A HID boot keyboard plugged into root port 3 and enumerated.
+  ScriptedDevice& plug_boot_keyboard() {
+    ScriptedDevice& k = g_devices[3];
+    k.device = device_descriptor(0, 8);
+    k.config = one_interface(3, 1);
+    attach(3);
+    run();
+    return k;
+  }
   // Pulls the device at root port 3 out; its entry goes back.
   void unplug() {
     g_devices.erase(3);
@@ -1263,13 +1332,41 @@ TEST_F(UsbKeyboardTest, AClassDescriptorsReportSizesDecideBindingOfADeviceWithou
 
 // An open whose first report read fails (the keyboard stalls GET_REPORT) still succeeds, and the
 // handle reports its class's neutral report (here 6 bytes of it) until a report arrives.
+// The scripted keyboard takes CLEAR_FEATURE(ENDPOINT_HALT) of its interrupt-IN endpoint (counted
+// here on the frame thread), which the fixture's devices would stall.
+std::atomic<int> g_in_halts_cleared{0};
+uint32_t in_halt_taking_transfer(uint32_t address, uint32_t endpoint, uint32_t direction, uint8_t* buffer, int length,
+                                 int& moved) {
+  const uint32_t status = scripted_transfer(address, endpoint, direction, buffer, length, moved);
+  constexpr uint8_t kClearInHalt[8] = {0x02, 0x01, 0, 0, 0x81, 0, 0, 0};
+  if (endpoint == 0 && direction == 0 && buffer && length >= 8 && !std::memcmp(buffer, kClearInHalt, 8)) {
+    if (ScriptedDevice* d = device_at(address)) d->stall = false;
+    g_in_halts_cleared.fetch_add(1);
+  }
+  return status;
+}
+// A polled report read that fails has the IN endpoint's halt cleared through the device's default
+// endpoint, and polling goes on: the next failed read is cleared again.
+TEST_F(UsbKeyboardTest, AFailedPolledReadHasTheHaltClearedAndPollingGoesOn) {
+  constexpr uint32_t kOpenParams = 0x305440;
+  plug_boot_keyboard();
+  ASSERT_EQ(usb_get_devices(kKeyboards), 1u);
+  const uint8_t params[3] = {1, 4, 4};  // polling
+  plant_bytes(kOpenParams, params, sizeof params);
+  g_in_halts_cleared.store(0);
+  ohci_set_scripted_device(&in_halt_taking_transfer);
+  ohci_start_thread();
+  const uint32_t h = usb_input_open(kKeyboards, 0, 0, kOpenParams);
+  ASSERT_NE(h, 0u);
+  EXPECT_TRUE(eventually([] { return g_in_halts_cleared.load() >= 2; }));
+  usb_input_close(h);
+  ohci_stop_thread();
+  ohci_set_scripted_device(&scripted_transfer);
+}
+
 TEST_F(UsbKeyboardTest, AFailedFirstReadLeavesTheNeutralReport) {
   constexpr uint32_t kTemplate = 0x305400, kNeutralReport = 0x305410, kOpenParams = 0x305440, kState = 0x305480;
-  ScriptedDevice& k = g_devices[3];
-  k.device = device_descriptor(0, 8);
-  k.config = one_interface(3, 1);
-  attach(3);
-  run();
+  ScriptedDevice& k = plug_boot_keyboard();
   ASSERT_EQ(usb_get_devices(kKeyboards), 1u);
   plant<uint8_t>(kTemplate, 6);
   plant<uint32_t>(kTemplate + 1, kNeutralReport);
@@ -1448,6 +1545,15 @@ std::atomic<uint64_t> g_bulk_clock_ms{0};
 uint64_t bulk_clock() { return g_bulk_clock_ms.load(); }
 
 // A bound unit with a device object whose endpoints are open, and a disk behind it.
+// The OUT packets on endpoint 0 after the setup packets (the data stages of control writes and the
+// status stages of control reads), counted on the frame thread on the way to the scripted devices.
+std::atomic<int> g_control_out_packets{0};
+uint32_t control_out_counting_transfer(uint32_t address, uint32_t endpoint, uint32_t direction, uint8_t* buffer,
+                                       int length, int& moved) {
+  if (endpoint == 0 && direction == 1) g_control_out_packets.fetch_add(1);
+  return scripted_transfer(address, endpoint, direction, buffer, length, moved);
+}
+
 class UsbBulkUnitTest : public UsbMemoryUnitTest {
  protected:
   static constexpr uint32_t kIrp = 0x307000, kStack = 0x307100, kIrp2 = 0x307200, kStack2 = 0x307300,
@@ -1538,6 +1644,8 @@ class UsbBulkUnitTest : public UsbMemoryUnitTest {
   // (both halts cleared, a reset), sent again and completes with the disk's data.
   void expect_read_recovered_and_retried(uint32_t offset) {
     storage_.log.clear();
+    g_control_out_packets.store(0);
+    ohci_set_scripted_device(&control_out_counting_transfer);
     prepare(kIrp, kStack, 2, 4096, kData, offset);
     EXPECT_EQ(run(), 0u);
     EXPECT_EQ(information(), 4096u);
@@ -1548,6 +1656,10 @@ class UsbBulkUnitTest : public UsbMemoryUnitTest {
     // The reset is a class request to the unit's interface (0), carrying nothing.
     const auto& setups = g_devices[3].setups;
     EXPECT_EQ(std::count(setups.begin(), setups.end(), std::array<uint8_t, 8>{0x21, 0xFF, 0, 0, 0, 0, 0, 0}), 1);
+    // Neither the halt clears nor the reset has a data stage: each is its setup packet and an IN
+    // status stage.
+    ohci_set_scripted_device(&scripted_transfer);
+    EXPECT_EQ(g_control_out_packets.load(), 0);
     EXPECT_EQ(ext().state & 0x7F00u, 0u);  // no request, cancel or recovery step left marked
     EXPECT_TRUE(guest_bytes(kData, 4096) ==
                 std::vector<uint8_t>(storage_.disk.begin() + offset, storage_.disk.begin() + offset + 4096));
@@ -1896,6 +2008,44 @@ TEST_F(UsbBulkUnitTest, AFailedRecoveryRequestEndsTheCommandWithNoUnit) {
   EXPECT_EQ(information(), 0u);
   EXPECT_EQ(storage_.log, (std::vector<Cmd>{{0x28, 16, 8, 4096}}));
   EXPECT_EQ(storage_.resets.load(), 0);
+}
+
+// The unit takes the clear-halt of its bulk-IN endpoint and then answers its status stage with NAKs
+// for as long as `g_hold_clear_in` is set: the first recovery request never ends on its own.
+std::atomic<bool> g_hold_clear_in{false}, g_clear_in_held{false};
+uint32_t clear_in_holding_transfer(uint32_t address, uint32_t endpoint, uint32_t direction, uint8_t* buffer, int length,
+                                   int& moved) {
+  if (endpoint == 0 && direction == 0 && buffer && length >= 8)
+    g_clear_in_held.store(g_hold_clear_in.load() && buffer[0] == 0x02 && buffer[1] == 0x01 && buffer[4] == 0x81);
+  else if (endpoint == 0 && g_clear_in_held.load() && g_hold_clear_in.load()) return OHCI_NAK;
+  return scripted_transfer(address, endpoint, direction, buffer, length, moved);
+}
+// A recovery request the unit never finishes is cancelled 100 ms after it was sent (its timer set
+// 1,000,000 units of 100 ns ahead), not sooner: the recovery has failed, so the command ends with
+// no unit.
+TEST_F(UsbBulkUnitTest, AnUnansweredRecoveryRequestIsCancelledAfterAHundredMilliseconds) {
+  learn_geometry();
+  storage_.failing_reads = 1;
+  g_clear_in_held.store(false);
+  g_hold_clear_in.store(true);
+  ohci_set_scripted_device(&clear_in_holding_transfer);
+  prepare(kIrp, kStack, 2, 4096, kData, 8192);
+  ASSERT_EQ(mu_dispatch(device_, kIrp), 0x103u);
+  for (int i = 0; i < 2000 && !g_clear_in_held.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(g_clear_in_held.load());
+  EXPECT_EQ(guest_ref<GuestTimer>(e_ + offsetof(MuDeviceExtension, timer)).due_time, -1000000);
+  advance_clock(99);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(under_gate([] { return guest_read<uint32_t>(kIrp + 0x10); }), 0x103u);
+  advance_clock(1);
+  const auto status = [] { return guest_read<uint32_t>(kIrp + 0x10); };
+  for (int i = 0; i < 200 && under_gate(status) == 0x103; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  g_hold_clear_in.store(false);
+  ohci_set_scripted_device(&scripted_transfer);
+  EXPECT_EQ(under_gate(status), 0xC000009Du);
+  EXPECT_EQ(storage_.resets.load(), 0);
+  if (under_gate(status) == 0x103) wait(kIrp);  // (with the request held too long: let it end)
 }
 
 TEST_F(UsbBulkUnitTest, AnUnreadablePartOfAWriteBlockIsMarkedAndTheWriteGoesOn) {

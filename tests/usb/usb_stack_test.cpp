@@ -18,6 +18,7 @@
 #include "kernel/kernel_files.h"
 #include "kernel/kernel_irq.h"
 #include "kernel/kernel_memory.h"
+#include "kernel/kernel_records.h"
 #include "kernel/kernel_subsystem.h"
 #include "kernel/kernel_sync.h"
 #include "kernel/kernel_timers.h"
@@ -145,6 +146,41 @@ class UsbStackTest : public UsbGuestTest {
 };
 
 // ---------------------------------------------------------------- planning
+
+// The class inits ask the record's preallocation list: absent answers 1 without a list and 0 with
+// one; a count is the entry of the device type asked for, 0 for a type the list does not name.
+TEST_F(UsbStackTest, ThePreallocationListAnswersItsAbsenceAndItsCounts) {
+  constexpr uint32_t kList = kRecord + 0x400, kTypeA = 0x305010, kTypeB = 0x305020;
+  usb_stack_record_init(kRecord, 0, 0);
+  EXPECT_EQ(usb_prealloc_absent(kRecord), 1u);
+  EXPECT_EQ(usb_prealloc_count(kRecord, kTypeA), 0u);
+  const uint32_t list[4] = {kTypeA, 3, kTypeB, 5};
+  plant_bytes(kList, list, sizeof list);
+  usb_stack_record_init(kRecord, 2, kList);
+  EXPECT_EQ(usb_prealloc_absent(kRecord), 0u);
+  EXPECT_EQ(usb_prealloc_count(kRecord, kTypeA), 3u);
+  EXPECT_EQ(usb_prealloc_count(kRecord, kTypeB), 5u);
+  EXPECT_EQ(usb_prealloc_count(kRecord, 0x305030), 0u);
+}
+
+// A sorted list keeps its four largest values in positions 0..3; position 4 only receives what a
+// shift pushes out of position 3, never a value inserted past position 3.
+TEST_F(UsbStackTest, ASortedListsFifthPositionOnlyTakesWhatIsShiftedOut) {
+  usb_stack_record_init(kRecord, 0, 0);
+  const auto list = [&] {
+    std::vector<uint8_t> v;
+    for (uint32_t j = 0; j < 5; ++j) v.push_back(sorted(0, j, 3));
+    return v;
+  };
+  declare({0, 3, 0, 9, 0, 0, 0, 0, 0, 0});
+  declare({0, 1, 0, 5, 0, 0, 0, 0, 0, 0});
+  EXPECT_EQ(list(), (std::vector<uint8_t>{9, 9, 9, 5, 0}));
+  declare({0, 1, 0, 7, 0, 0, 0, 0, 0, 0});
+  EXPECT_EQ(list(), (std::vector<uint8_t>{9, 9, 9, 7, 5}));
+  // Smaller than all four kept values, though larger than position 4's: nothing changes.
+  declare({0, 2, 0, 6, 0, 0, 0, 0, 0, 0});
+  EXPECT_EQ(list(), (std::vector<uint8_t>{9, 9, 9, 7, 5}));
+}
 
 TEST_F(UsbStackTest, PlanningSortsDemandsAndSplitsPortClassTwo) {
   usb_stack_record_init(kRecord, 0, 0);
@@ -1052,6 +1088,31 @@ TEST_F(UsbControllerTest, TheDriverReachesTheControllerWithoutAFault) {
   ohci_write(c, HC_INTERRUPT_ENABLE, 0x80000002u, 4);
   EXPECT_EQ(usb_hc_read(hc_, HC_INTERRUPT_ENABLE), reg(HC_INTERRUPT_ENABLE));
   EXPECT_EQ(mmio_trap_count(), faults);
+}
+
+// Start-up registers the controller's shutdown routine at priority 1 with an empty list entry (both
+// links pointing at the entry itself); the kernel keeps no list, so the entry stays as written.
+TEST_F(UsbControllerTest, StartUpRegistersTheShutdownRoutineWithAnEmptyListEntry) {
+  const UsbHcExtension& x = guest_ref<UsbHcExtension>(hc_);
+  const uint32_t entry = hc_ + offsetof(UsbHcExtension, shutdown_flink);
+  EXPECT_EQ(x.shutdown_routine, guest_addr::usb_hcd_shutdown_notify);
+  EXPECT_EQ(x.shutdown_priority, 1u);
+  EXPECT_EQ(x.shutdown_flink, entry);
+  EXPECT_EQ(x.shutdown_blink, entry);
+}
+
+// Start-up readies the root hub's port-reset time-out in the controller's own record: a
+// notification timer with an empty wait list, and a DPC that runs the time-out on this controller.
+TEST_F(UsbControllerTest, StartUpReadiesTheRootHubsResetTimerAndDpc) {
+  const uint32_t timer = hc_ + offsetof(UsbHcExtension, rh_timer);
+  const GuestTimer& t = guest_ref<GuestTimer>(timer);
+  EXPECT_EQ(t.header.type, DISPATCH_TIMER_NOTIFICATION);
+  EXPECT_EQ(t.header.size, sizeof(GuestTimer));
+  EXPECT_EQ(t.header.wait_list_flink, timer + offsetof(DispatcherHeader, wait_list_flink));
+  EXPECT_EQ(t.header.wait_list_blink, timer + offsetof(DispatcherHeader, wait_list_flink));
+  const GuestDpc& d = guest_ref<GuestDpc>(hc_ + offsetof(UsbHcExtension, rh_dpc));
+  EXPECT_EQ(d.routine, guest_addr::usb_hcd_rh_reset_timeout);
+  EXPECT_EQ(d.context, hc_);
 }
 
 TEST_F(UsbControllerTest, ThePadAnswersThroughTheStack) {
@@ -2184,7 +2245,9 @@ TEST_F(UsbStackTest, AChangeOfMoreThanThreeFramesRestartsTheMeasurement) {
     int32_t drift;         // what the lock keeps (0 after a restart)
     uint32_t fi;
   };
-  const Row rows[] = {{-3 * 48, 3, 12000}, {3 * 48 + 47, -3, 11998}, {-4 * 48, 0, 11999}, {4 * 48 + 47, 0, 11999}};
+  // (Changes of an odd count of frames too: the restart clears the whole drift, not its upper bits.)
+  const Row rows[] = {{-3 * 48, 3, 12000},     {3 * 48 + 47, -3, 11998}, {-4 * 48, 0, 11999},
+                      {4 * 48 + 47, 0, 11999}, {-5 * 48, 0, 11999},      {5 * 48 + 47, 0, 11999}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.samples_over);
     const uint32_t samples = measure_drift(0x27782EDFu, row.samples_over);  // FI 11999
