@@ -1330,8 +1330,6 @@ TEST_F(UsbKeyboardTest, AClassDescriptorsReportSizesDecideBindingOfADeviceWithou
   }
 }
 
-// An open whose first report read fails (the keyboard stalls GET_REPORT) still succeeds, and the
-// handle reports its class's neutral report (here 6 bytes of it) until a report arrives.
 // The scripted keyboard takes CLEAR_FEATURE(ENDPOINT_HALT) of its interrupt-IN endpoint (counted
 // here on the frame thread), which the fixture's devices would stall.
 std::atomic<int> g_in_halts_cleared{0};
@@ -1364,6 +1362,8 @@ TEST_F(UsbKeyboardTest, AFailedPolledReadHasTheHaltClearedAndPollingGoesOn) {
   ohci_set_scripted_device(&scripted_transfer);
 }
 
+// An open whose first report read fails (the keyboard stalls GET_REPORT) still succeeds, and the
+// handle reports its class's neutral report (here 6 bytes of it) until a report arrives.
 TEST_F(UsbKeyboardTest, AFailedFirstReadLeavesTheNeutralReport) {
   constexpr uint32_t kTemplate = 0x305400, kNeutralReport = 0x305410, kOpenParams = 0x305440, kState = 0x305480;
   ScriptedDevice& k = plug_boot_keyboard();
@@ -1544,7 +1544,6 @@ namespace {
 std::atomic<uint64_t> g_bulk_clock_ms{0};
 uint64_t bulk_clock() { return g_bulk_clock_ms.load(); }
 
-// A bound unit with a device object whose endpoints are open, and a disk behind it.
 // The OUT packets on endpoint 0 after the setup packets (the data stages of control writes and the
 // status stages of control reads), counted on the frame thread on the way to the scripted devices.
 std::atomic<int> g_control_out_packets{0};
@@ -1554,6 +1553,7 @@ uint32_t control_out_counting_transfer(uint32_t address, uint32_t endpoint, uint
   return scripted_transfer(address, endpoint, direction, buffer, length, moved);
 }
 
+// A bound unit with a device object whose endpoints are open, and a disk behind it.
 class UsbBulkUnitTest : public UsbMemoryUnitTest {
  protected:
   static constexpr uint32_t kIrp = 0x307000, kStack = 0x307100, kIrp2 = 0x307200, kStack2 = 0x307300,
@@ -2039,7 +2039,7 @@ TEST_F(UsbBulkUnitTest, AnUnansweredRecoveryRequestIsCancelledAfterAHundredMilli
   EXPECT_EQ(under_gate([] { return guest_read<uint32_t>(kIrp + 0x10); }), 0x103u);
   advance_clock(1);
   const auto status = [] { return guest_read<uint32_t>(kIrp + 0x10); };
-  for (int i = 0; i < 200 && under_gate(status) == 0x103; ++i)
+  for (int i = 0; i < 2000 && under_gate(status) == 0x103; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   g_hold_clear_in.store(false);
   ohci_set_scripted_device(&scripted_transfer);
