@@ -328,6 +328,24 @@ TEST_F(WorldClasses, ACompoundWrapsTheLightsAndPartsOfItsOwnCopy) {
   EXPECT_EQ(live(VXO_TYPE), 1);  // the loaded one, held by the test
 }
 
+// A record's name field holds 64 letters with no end: the compound takes the first 63 as its name
+// and finds the package of that name.
+TEST_F(WorldClasses, ACompoundNamedByAFullNameFieldTakesItsFirstSixtyThreeLetters) {
+  const std::string name(63, 'q');
+  put_compound(name);
+  GuestStackFrame frame;
+  const uint32_t record = frame.alloc(sizeof(WorldObjectInitRecord));
+  ASSERT_NE(record, 0u);
+  WorldObjectInitRecord& r = guest_ref<WorldObjectInitRecord>(record);
+  std::memset(r.name, 'q', sizeof r.name);
+  r.orientation[0] = r.orientation[4] = r.orientation[8] = 1.0f;
+  const uint32_t h = create_object(WORLD_GROUP, COMPOUND_CLASS, record, sizeof(WorldObjectInitRecord));
+  ASSERT_NE(h, 0u);
+  EXPECT_NE(at<CompoundObject>(h).compound, 0u);
+  EXPECT_EQ(std::string(at<CompoundObject>(h).compound_name), name);
+  destroy_object(h);
+}
+
 // A record of class version 0 names its compound after the object: the object's name, cut to 63
 // characters and a terminator when it fills its 64 bytes.
 TEST_F(WorldClasses, AVersionZeroCompoundTakesTheObjectsName) {
