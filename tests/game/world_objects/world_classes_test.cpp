@@ -471,6 +471,20 @@ TEST_F(WorldClasses, AnEffectRunsWhileOnPausesWhileOffAndCopiesIntoAnother) {
   EXPECT_TRUE(timed(smoke));
 }
 
+// An effect object read from level data with any one guest allocation refused is either made
+// whole enough to resolve or answered 0: the loader never gets a handle that names nothing.
+TEST_F(WorldClasses, AnEffectObjectWhoseLoadFailsAnswersNoHandle) {
+  const level::Entry entry = level::resource_object(
+      EFFECT_CLASS, {.name = "smoke"}, [](LevelStreamWriter& w) { world_test::write_effect_record(w, "smoke", 12); });
+  uint32_t failed_loads = 0;
+  with_each_allocation_failing(FailingGuestAllocation::Kind::Any, [&](uint32_t nth) {
+    const uint32_t h = load_object(entry);
+    if (h == 0) ++failed_loads;
+    else EXPECT_NE(resolve_handle(h), 0u) << "allocation " << nth << " refused: handle " << std::hex << h;
+  });
+  EXPECT_GT(failed_loads, 0u);
+}
+
 // The copy's two toggles leave the target in the state it had, its pause set by the second: a
 // source in neither state 1 nor 2 passes its state on without applying it, so an off target stays
 // paused with its new effect.
