@@ -1680,4 +1680,25 @@ TEST_F(FrontEndServices, TheMainListShowsTheActiveDisplayOnlyWithoutAWorld) {
   g_handler_behaviour = nullptr;
 }
 
+// Opening any child first closes the one before, which unmarks the active display; a case that
+// marks nothing itself (the option page here) leaves it unmarked, and the other displays as they were.
+TEST_F(FrontEndServices, OpeningAChildUnmarksTheActiveDisplayWhenItsCaseMarksNothing) {
+  const MarkedDisplays d = make_marked_displays();
+  ASSERT_FALSE(HasFatalFailure());
+  add_registry(SCREEN_GROUP, 16);
+  add_class(SCREEN_GROUP, 1, sizeof(FrontEndScreen));
+  std::memset(g2h(KIND_TABLE_ADDR), 0, 4 * FRONT_END_KINDS);
+  guest_write<uint32_t>(KIND_TABLE_ADDR + 4 * 6, 0x3528F);  // kind 6: a case with no mark
+  const uint32_t flow = create(SCREEN_GROUP, 1);
+  for (const uint32_t active : {1u, 4u}) {
+    SCOPED_TRACE(testing::Message() << "active display " << active);
+    for (uint32_t i = 0; i < DISPLAY_OBJECTS; ++i) d.flags(i) = 0x100;  // every display marked
+    guest_write<uint32_t>(ACTIVE_DISPLAY_ADDR, active);
+    screen0_open_child(flow, resolve_handle(flow), 6, 0);
+    for (uint32_t i = 0; i < DISPLAY_OBJECTS; ++i) EXPECT_EQ(d.flags(i), i == active ? 0x114u : 0x100u) << i;
+  }
+  destroy_object(flow);
+  g_handler_behaviour = nullptr;
+}
+
 }  // namespace

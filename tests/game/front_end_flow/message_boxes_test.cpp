@@ -132,6 +132,29 @@ TEST_F(MessageBoxes, ABoxOfOnePadAnswersOnlyToThatPad) {
   }
 }
 
+// A box shown for a screen listens to that screen's pad; one shown for no screen has no pad (-1),
+// the word the screens read as "every pad, no player's controller to ask for".
+TEST_F(MessageBoxes, AShownBoxTakesItsOwnersPadAndNoPadWithoutAnOwner) {
+  GuestStackFrame frame;
+  const uint32_t record = frame.alloc(SCREEN_RECORD_BYTES, 4);
+  ASSERT_NE(record, 0u);
+  std::memset(g2h(record), 0, SCREEN_RECORD_BYTES);
+  guest_ref<ScreenInitRecord>(record).pad = 2;
+  const uint32_t owner = create_object(SCREEN_GROUP, 11, record, SCREEN_RECORD_BYTES);
+  ASSERT_NE(resolve_handle(owner), 0u);
+  const struct { uint32_t owner, pad; } cases[] = {{owner, 2}, {0, 0xFFFFFFFFu}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "owner " << c.owner);
+    const uint32_t box = show_message_box(c.owner, text_, 1, 1);
+    ASSERT_NE(resolve_handle(box), 0u);
+    EXPECT_EQ(guest_ref<MessageBoxScreen>(resolve_handle(box)).screen.pad, c.pad);
+    message_box_set_answer(box, 2);
+    message_box_loop(box);
+    update_all_objects();
+  }
+  destroy_object(owner);
+}
+
 // A box the run's end finds open goes unanswered (-1, as a box that could not be made) and closed:
 // the window's close under a modal box ends the run instead of waiting for a button.
 TEST_F(MessageBoxes, AModalBoxEndsUnansweredWhenTheRunEnds) {

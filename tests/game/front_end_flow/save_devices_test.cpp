@@ -191,7 +191,8 @@ TEST_F(SaveDevices, APresentUnitThatIsNotMountedIsMarkedNotReadyAndPassed) {
   };
   unit(1).present = 1;  // not mounted
   unit(2).present = unit(2).mounted = 1;
-  SaveDeviceRecord& one = guest_ref<SaveDeviceRecord>(save_device_record(1, "test"));
+  // Device 1's record is the table's second.
+  SaveDeviceRecord& one = guest_ref<SaveDeviceRecord>(save_module().table + sizeof(SaveDeviceRecord));
   const auto reset_one = [&] {
     one.status = SAVE_DEVICE_USABLE;
     one.listed = 5;

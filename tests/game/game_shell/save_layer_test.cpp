@@ -405,6 +405,8 @@ TEST_F(SaveLayer, DeviceNumbersAndIndicesOutsideTheTableAreRefused) {
     EXPECT_EQ(take(), 0u);  // nothing raised
   }
   EXPECT_TRUE(log.contains("device 9 is not in the table"));
+  // Of the many refusals above only the first eight are told.
+  EXPECT_EQ(log.count("is not in the table of 9 devices; nothing done"), 8u);
   // The hard disk: present, a free-space figure, no unit name.
   EXPECT_EQ(savelayer_device_count(), 9u);
   EXPECT_EQ(savelayer_device_state(0), 1u);

@@ -278,6 +278,37 @@ TEST_F(FollowCameraTest, TheViewSaysOnceThatItHasComeToRest) {
   EXPECT_EQ(log.count(line), 2u);
 }
 
+// An entity that jumps off its rest (a whole unit across the ground in one computation) sets off
+// there, and is told at rest after the still count of computations that count from that one, each
+// time it sets off: the count starts afresh at each set-off, not from the rest before.
+TEST_F(FollowCameraTest, AnEntityIsAtRestAfterTheStillCountFromEachSetOff) {
+  player_camera_state().follow[0] = FollowWatch{};
+  LogCapture log;
+  const uint32_t e = resolve_handle(entity_);
+  Vec3 eye{}, axis{};
+  auto at = [&](float x, float z) {
+    guest_write(e + ENTITY_POSITION, Vec3{x, 1.0f, z});
+    compute(eye, axis);
+  };
+  const std::string rest = "[CAMERA] player 0's entity comes to rest";
+  const struct {
+    float x, z;
+    const char* line;
+  } moves[] = {{6.0f, -2.0f, " at (6.0, -2.0), 3.0 from where it set off"},
+               {6.0f, 2.0f, " at (6.0, 2.0), 4.0 from where it set off"}};
+  at(3.0f, -2.0f);
+  for (uint32_t m = 0; m < 2; ++m) {
+    SCOPED_TRACE(testing::Message() << "set-off " << m);
+    at(moves[m].x, moves[m].z);
+    EXPECT_EQ(log.count("entity sets off"), m + 1);
+    for (uint32_t i = 1; i < FOLLOW_STILL_COUNT; ++i) at(moves[m].x, moves[m].z);
+    EXPECT_EQ(log.count(rest), m) << "one still computation short of the count";
+    at(moves[m].x, moves[m].z);
+    EXPECT_EQ(log.count(rest), m + 1);
+    EXPECT_EQ(log.count(rest + moves[m].line), 1u);
+  }
+}
+
 }  // namespace
 
 namespace {
