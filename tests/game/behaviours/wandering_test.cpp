@@ -62,8 +62,11 @@ TEST_F(Wandering, PausesThenTurnsByItsPatternsStepsThenPausesWithANewPattern) {
       EXPECT_GE(b6(h).pattern, 1u);
       EXPECT_LE(b6(h).pattern, B6_PATTERNS);
     }
-    // A message it has no use for (the fire command) goes unanswered.
+    // A message it has no use for (the fire command) goes unanswered; construction and
+    // destruction are answered with 1, as every class answers them.
     EXPECT_EQ(send_message(MSG_LINK, 0, h, 0, 0), 0u);
+    EXPECT_EQ(send_message(MSG_CONSTRUCT, 0, h, 0, 0), 1u);
+    EXPECT_EQ(send_message(MSG_DESTRUCT, 0, h, 0, 0), 1u);
     // Re-attaching restarts the same object; it never reports.
     b6(h).step = 3;
     EXPECT_EQ(attach(), h);
