@@ -290,6 +290,14 @@ TEST_F(Followers, TheClosingSideOfAClosedPathRunsFromItsLastPointBackToItsFirst)
   const uint32_t h = behaviour14_attach(0, guest_copy(follow(square, B14_CLOSED_PATH, -1, -1, 1)));
   ASSERT_NE(resolve_handle(h), 0u);
   EXPECT_EQ(guest_ref<Behaviour14Body>(resolve_handle(h)).start_index, 3);
+  // Set-up stored the closing side's length (10) in the last point.
+  const uint32_t points = guest_ref<FollowPathRecord>(square).points;
+  EXPECT_EQ(guest_ref<FollowPathPoint>(points + 3 * sizeof(FollowPathPoint)).segment_length, 10.0f);
+  // Cut to its first point, the closed path keeps one side, from that point back to itself, with
+  // the length stored there (10): a point anywhere lies before it.
+  guest_ref<FollowPathRecord>(square).point_count = 1;
+  EXPECT_EQ(behaviour14_find_nearest_segment(h, guest_copy(Vec3{40, 0, 5})), 0);
+  EXPECT_EQ(guest_ref<Behaviour14Body>(resolve_handle(h)).behind_start, 1u);
   // A follower already gone has no segment.
   destroy_object(h);
   EXPECT_EQ(behaviour14_find_nearest_segment(h, guest_copy(Vec3{19, 0, -25})), -1);

@@ -267,6 +267,19 @@ TEST_F(SteeringEngine, ASampleHistoryReleasesOnlyTheRingItsKindTook) {
   crt_free(h);
 }
 
+// Construction takes the history's ring and destruction gives it back, each answered with 1.
+TEST_F(SteeringEngine, ConstructionAndDestructionTakeAndGiveBackTheHistorysRing) {
+  const uint32_t h = attach10(seek(owner_, {5, 0, 0}));
+  ASSERT_NE(h, 0u);
+  const GuestHeapStats before = guest_heap_stats();
+  EXPECT_EQ(send_message(MSG_DESTRUCT, 0, h, 0, 0), 1u);
+  EXPECT_EQ(guest_heap_stats().live_blocks, before.live_blocks - 1);
+  EXPECT_EQ(send_message(MSG_CONSTRUCT, 0, h, 0, 0), 1u);
+  EXPECT_EQ(guest_heap_stats().live_blocks, before.live_blocks);
+  destroy_object(h);
+  EXPECT_EQ(guest_heap_stats().bad_frees, before.bad_frees);
+}
+
 TEST_F(SteeringEngine, TheArrivalTestCountsDistancePassingBrakingAndStopping) {
   const struct {
     const char* what;

@@ -56,14 +56,21 @@ TEST_F(Wandering, PausesThenTurnsByItsPatternsStepsThenPausesWithANewPattern) {
     ASSERT_EQ(next_entry(h), 2);  // the steps are done: a new pattern, paused first
     EXPECT_EQ(b6(h).step, 0u);
     if (pattern == 6) {
-      // An out-of-range pattern restarts at once.
-      b6(h).pattern = 9;
-      ASSERT_EQ(next_entry(h), 2);
-      EXPECT_GE(b6(h).pattern, 1u);
-      EXPECT_LE(b6(h).pattern, B6_PATTERNS);
+      // An out-of-range pattern restarts at once, with any pattern of the set, first to last.
+      std::set<uint32_t> picked;
+      for (int n = 0; n < 64; ++n) {
+        b6(h).pattern = 9;
+        ASSERT_EQ(next_entry(h), 2);
+        picked.insert(b6(h).pattern);
+      }
+      EXPECT_EQ(*picked.begin(), 1u);
+      EXPECT_EQ(*picked.rbegin(), B6_PATTERNS);
     }
-    // A message it has no use for (the fire command) goes unanswered.
+    // A message it has no use for (the fire command) goes unanswered; construction and
+    // destruction are answered with 1, as every class answers them.
     EXPECT_EQ(send_message(MSG_LINK, 0, h, 0, 0), 0u);
+    EXPECT_EQ(send_message(MSG_CONSTRUCT, 0, h, 0, 0), 1u);
+    EXPECT_EQ(send_message(MSG_DESTRUCT, 0, h, 0, 0), 1u);
     // Re-attaching restarts the same object; it never reports.
     b6(h).step = 3;
     EXPECT_EQ(attach(), h);

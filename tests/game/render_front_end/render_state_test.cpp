@@ -773,6 +773,7 @@ TEST_F(Display, StartUpExtentsViewportAndClears) {
   EXPECT_EQ((std::vector<int32_t>(g.screen_layout_rect, g.screen_layout_rect + 4)),
             (std::vector<int32_t>{48, 36, 592, 444}));
   EXPECT_EQ(dev().frame_count, 2u);  // two cleared frames
+  EXPECT_EQ(dev().gamma_flags, 2u);  // the ramp is loaded with flags 2
   for (int i = 0; i < 256; ++i) {
     EXPECT_EQ(dev().gamma_ramp[i], dev().gamma_ramp[256 + i]);
     EXPECT_EQ(dev().gamma_ramp[i], dev().gamma_ramp[512 + i]);
