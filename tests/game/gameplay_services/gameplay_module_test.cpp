@@ -130,7 +130,7 @@ TEST_F(GameplayModule, TheScanHandsOutSixtyFourDynamicSlotsAndRefusesBadIndexes)
   event_slot_tick(80);
   EXPECT_EQ(event_slot_address(80), 0u);
   EXPECT_TRUE(std::equal(before.begin(), before.end(), g2h(EVENT_SLOTS_ADDR)));
-  EXPECT_TRUE(log.contains("no event slot 80"));
+  EXPECT_TRUE(log.contains("no event slot 80 (the slots are 0..79)"));
 }
 
 TEST_F(GameplayModule, TheFrameCopiesTheClockRebuildsOnRequestAndFreesTheUnitsOfDeadOwners) {

@@ -416,6 +416,34 @@ TEST_F(PlayerLocks, FurtherLocksFillUpToTheBudget) {
   (void)d, (void)out_of_range;
 }
 
+// Each lock held costs the definition's per-lock cost: a further lock is taken while count x cost
+// is within the budget (equal to it included) and refused past it. Without a cost record it costs
+// nothing and nothing is read at guest address 0 onwards.
+TEST_F(PlayerLocks, FurtherLocksCostTheirDefinitionsPerLockCost) {
+  const uint32_t a = enemy({0, 0, 20});
+  for (const float x : {2.0f, -4.0f, 6.0f, 8.0f}) enemy({x, 0, 20});
+  body(pe_).secondary_count_max = 8;
+  body(pe_).secondary_supply = 10.0f;
+  rebuild_target_lists();
+  GuestStackFrame f;
+  const uint32_t definition = f.alloc(8), cost = f.alloc(4);
+  guest_write<uint32_t>(definition, cost);
+  guest_write<float>(cost, 5.0f);
+  body(pe_).secondary_supply_word = definition;
+  locks().entries[0] = a;
+  locks().count = 1;
+  for (int i = 0; i < 4; ++i) player_lock_add(pb(), eb());
+  EXPECT_EQ(locks().count, 3);  // 1 x 5 and 2 x 5 are within 10; 3 x 5 is not
+  EXPECT_EQ(locks().entries[3], 0u);
+  // No cost record: a huge cost lying at the low guest addresses is not taken.
+  body(pe_).secondary_supply_word = 0;
+  guest_write<float>(0, 1e9f);
+  guest_write<float>(1, 1e9f);
+  for (int i = 0; i < 4; ++i) player_lock_add(pb(), eb());
+  EXPECT_EQ(locks().count, 5);
+  fill_low_guest_page();
+}
+
 // A capacity past the record's eight entries (damaged class data) writes nothing past them.
 TEST_F(PlayerLocks, ACapacityPastTheRecordAddsNothingAndSaysSo) {
   const uint32_t a = enemy({0, 0, 20});

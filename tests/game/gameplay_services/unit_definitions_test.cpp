@@ -27,6 +27,13 @@ namespace {
 
 using namespace entity_test;
 
+// An add into a bounded list: the count before, the answer and the count after.
+struct AddCase {
+  int32_t before;
+  uint32_t answer;
+  int32_t after;
+};
+
 class UnitDefinitions : public EntityTest {
  protected:
   void SetUp() override {
@@ -384,12 +391,7 @@ TEST_F(UnitDefinitions, TheLevelDataFillsActionsGroupsAndTemplatesLinkedByName) 
 TEST_F(UnitDefinitions, AddingAConditionAnswersWhetherItWasStored) {
   UnitAction& a = unit_action(3);
   const uint32_t action = h2g(&a), condition = h2g(&unit_condition_slot(4));
-  struct Case {
-    int32_t before;
-    uint32_t answer;
-    int32_t after;
-  };
-  for (const Case c : {Case{0, 1, 1}, {8, 1, 9}, {9, 0, 9}, {12, 0, 12}, {-1, 0, -1}, {-7, 0, -7}}) {
+  for (const AddCase c : {AddCase{0, 1, 1}, {8, 1, 9}, {9, 0, 9}, {12, 0, 12}, {-1, 0, -1}, {-7, 0, -7}}) {
     std::memset(a.conditions, 0, sizeof a.conditions);
     a.condition_count = c.before;
     EXPECT_EQ(unit_action_add_condition(action, condition), c.answer) << c.before;
@@ -399,6 +401,22 @@ TEST_F(UnitDefinitions, AddingAConditionAnswersWhetherItWasStored) {
     }
   }
   EXPECT_EQ(unit_action_add_condition(0, condition), 0u);
+}
+
+// Adding a member to a group answers 1 and stores it while the group has fewer than 30; a full
+// group or a damaged count below 0 answers 0 and leaves its members alone.
+TEST_F(UnitDefinitions, AddingAGroupMemberAnswersWhetherItWasStored) {
+  UnitActionGroup& g = unit_action_group(2);
+  const uint32_t group = h2g(&g), action = h2g(&unit_action(5));
+  for (const AddCase c : {AddCase{0, 1, 1}, {17, 1, 18}, {29, 1, 30}, {30, 0, 30}, {-1, 0, -1}}) {
+    unit_action_group_clear(group);
+    g.member_count = c.before;
+    EXPECT_EQ(unit_action_group_add(group, action), c.answer) << c.before;
+    EXPECT_EQ(g.member_count, c.after) << c.before;
+    if (c.answer) {
+      EXPECT_EQ(g.members[c.before], action) << c.before;
+    }
+  }
 }
 
 // A condition copy takes all five words, and only when both addresses are given: a missing source

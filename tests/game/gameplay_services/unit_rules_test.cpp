@@ -200,8 +200,13 @@ TEST_F(UnitRules, AStateRuleRepeatsAtItsIntervalPlusTheStateExtra) {
     unit_schedule_event_6(u_, b(), 3, 4, 50);
     EXPECT_EQ(waiting(r().own_index).back(), (Waiting{6, 2050, 3, 4}));
   }
-  // Every repeat posted carries value a 4 and the entity's position.
+  // Every repeat posted carries value a 4 and the entity's position; without the record or the
+  // body nothing is posted.
   body(e_).position = {3, -2, 9};
+  const size_t before = waiting(r().own_index).size();
+  unit_schedule_event_6(u_, 0, 3, 5, 60);
+  unit_schedule_event_6(0, b(), 3, 5, 60);
+  EXPECT_EQ(waiting(r().own_index).size(), before);
   unit_schedule_event_6(u_, b(), 3, 5, 60);
   size_t posted = 0;
   for (uint32_t i = 0; i < TIMED_LIST_CAPACITY; ++i) {

@@ -769,18 +769,23 @@ TEST_F(SquadStep, ALeaderRecruitsLowerRanksNearbyUpToItsRank) {
 }
 
 // A candidate's own squad joins only when its count fits beside the squad's within the leader's
-// rank: 1 + 3 is past a rank of 3; 1 + 2 fits exactly.
+// rank: 1 + 3 is past a rank of 3; 1 + 2 fits exactly. Recruiting nearby and by squad id alike.
 TEST_F(SquadStep, ACandidatesOwnSquadMustFitBesideTheLeadersSquad) {
-  const uint32_t l = squad_unit({40, 0, -30}, 3);
-  const uint32_t c = squad_unit({46, 0, -22}, 1);
-  const uint32_t q = r(l).group;
-  s(r(c).group).count = 3;
-  unit_dispatch_by_mode(q);
-  EXPECT_EQ(slots(q, 2), (std::vector<uint32_t>{l, 0}));
-  EXPECT_EQ(s(q).count, 1);
-  s(r(c).group).count = 2;
-  unit_dispatch_by_mode(q);
-  EXPECT_EQ(slots(q, 2), (std::vector<uint32_t>{l, c}));
+  for (const uint32_t mode : {0u, 1u}) {
+    const float x = 40.0f + 1000.0f * static_cast<float>(mode);
+    const uint32_t l = squad_unit({x, 0, -30}, 3);
+    const uint32_t c = squad_unit({x + 6, 0, -22}, 1);
+    r(l).recruit_mode = mode;
+    r(l).squad_id = r(c).squad_id = 4 + mode;
+    const uint32_t q = r(l).group;
+    s(r(c).group).count = 3;
+    unit_dispatch_by_mode(q);
+    EXPECT_EQ(slots(q, 2), (std::vector<uint32_t>{l, 0})) << mode;
+    EXPECT_EQ(s(q).count, 1) << mode;
+    s(r(c).group).count = 2;
+    unit_dispatch_by_mode(q);
+    EXPECT_EQ(slots(q, 2), (std::vector<uint32_t>{l, c})) << mode;
+  }
 }
 
 // The follower check before recruiting: a follower whose entity has died only loses its slot and
