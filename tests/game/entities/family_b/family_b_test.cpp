@@ -1503,7 +1503,8 @@ TEST_F(GuidedGroups, IgnitionStandsAtTheTubeWithTheOwnersAndTheTubesVelocity) {
 // The sub-projectiles' loops stop at the group's part count and at the arrays' ends: an ignition
 // tick with a part count of 1 carries only the first part, a flight step with a count past the two
 // parts moves nothing past them (the word after the parts holds another instance here), and an
-// ignition asked to arm more sub-projectiles than the group holds leaves the words after them.
+// ignition asked to arm more sub-projectiles than the group holds leaves the words after them, and
+// one with a part count of 1 places only the first part of each armed sub-projectile.
 TEST_F(GuidedGroups, ThePartAndSubProjectileLoopsStopAtTheirCountsAndArrays) {
   part_list(2);
   const uint32_t target = spawn({{0, 10, 400}, {}, 0, 0, -1}, TARGET_CLASS);
@@ -1522,6 +1523,17 @@ TEST_F(GuidedGroups, ThePartAndSubProjectileLoopsStopAtTheirCountsAndArrays) {
   family_b_ignite(handle_record(g), g, 0);
   for (uint32_t w = 0; w < tail_words; ++w) EXPECT_EQ(guest_read<uint32_t>(after + 4 * w), tail[w]) << w;
   group(g).live_sub_projectiles = 2;
+  // Ignition with one part counted arms each sub-projectile's first part only.
+  group(g).part_count = 1;
+  const Mat3 turned{{{0, 0, 1}, {0, 1, 0}, {-1, 0, 0}}};
+  for (uint32_t k = 0; k < 2; ++k) scene_instance_set_transform(group(g).subs[k].parts[1], turned, Vec3{99, -7, 55});
+  family_b_ignite(handle_record(g), g, 0);
+  for (uint32_t k = 0; k < 2; ++k) {
+    EXPECT_EQ(head(group(g).subs[k].parts[0]).position.z, group(g).head.position.z) << k;
+    EXPECT_EQ(head(group(g).subs[k].parts[1]).position.x, 99.0f) << k;
+    EXPECT_EQ(head(group(g).subs[k].parts[1]).position.z, 55.0f) << k;
+  }
+  group(g).part_count = 2;
   // An ignition tick with one part counted.
   const Vec3 before = head(group(g).subs[0].parts[1]).position;
   group(g).part_count = 1;
