@@ -1556,3 +1556,28 @@ TEST_F(GuidedGroups, ThePartAndSubProjectileLoopsStopAtTheirCountsAndArrays) {
   EXPECT_EQ(head(spare).position.z, spare_at.z);
   group(g).part_count = 2;
 }
+
+// A pool slot's set-up makes the parts of the group's four sub-projectiles only: the words after
+// them (the timers and the launch record) keep what they held.
+TEST_F(GuidedGroups, TheSlotSetUpMakesPartsForTheFourSubProjectilesOnly) {
+  part_list(2);
+  const uint32_t target = spawn({{0, 10, 400}, {}, 0, 0, -1}, TARGET_CLASS);
+  ASSERT_EQ(salvo(launcher(500), 2, {target}), 1u);
+  const uint32_t g = groups().back();  // a handle of the group's class
+  const uint32_t body = crt_calloc(1, sizeof(FamilyBBody));
+  ASSERT_NE(body, 0u);
+  const uint32_t tail = body + static_cast<uint32_t>(offsetof(FamilyBBody, wait_ms));
+  const uint32_t words = static_cast<uint32_t>(sizeof(FamilyBBody) - offsetof(FamilyBBody, wait_ms)) / 4;
+  for (uint32_t w = 0; w < words; ++w) guest_write<uint32_t>(tail + 4 * w, 0xA5A50000u + w);
+  family_b_construct_slot(0, body, g);
+  const FamilyBBody& b = guest_ref<FamilyBBody>(body);
+  EXPECT_EQ(b.part_count, 2);
+  for (uint32_t w = 0; w < words; ++w) EXPECT_EQ(guest_read<uint32_t>(tail + 4 * w), 0xA5A50000u + w) << w;
+  for (uint32_t k = 0; k < FAMILY_B_SUBS; ++k)
+    for (uint32_t j = 0; j < 2; ++j) {
+      EXPECT_EQ(resource_ref_count(b.subs[k].parts[j]), 1) << k << " " << j;
+      release_resource(b.subs[k].parts[j]);
+    }
+  release_resource(b.head.model);
+  crt_free(body);
+}
