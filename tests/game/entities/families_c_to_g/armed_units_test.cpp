@@ -486,9 +486,14 @@ TEST_F(ArmedUnits, DyingUnitsSinkAboveTheirChanceOrDamageThemselves) {
     const float hp = unit(u).head.hit_points;
     damage(u, 50.0f);
     EXPECT_EQ(unit(u).head.hit_points, hp);
+    const uint32_t body = resolve_handle(u);
     for (int i = 0; i < 200 && resolve_handle(u); ++i) tick(33);
     EXPECT_EQ(resolve_handle(u), 0u);
     for (const uint32_t w : weapons) EXPECT_EQ(resolve_handle(w), 0u);
+    // The destroy cleared each weapon's word in the body (the pool slot keeps its memory).
+    for (const size_t at :
+         {offsetof(FamilyCBody, primary_weapon), offsetof(FamilyCBody, launcher_a), offsetof(FamilyCBody, launcher_b)})
+      EXPECT_EQ(guest_read<uint32_t>(body + static_cast<uint32_t>(at)), 0u) << at;
   }
 }
 

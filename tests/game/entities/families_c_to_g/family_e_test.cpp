@@ -166,6 +166,10 @@ TEST_F(FamilyE, EachClassLoadsItsRecordAndHoldsItsClassesWhileAcquired) {
                                                                              : offsetof(FamilyEClassRecord, anims)));
         EXPECT_EQ(b.actor_info_word, 1u);
         EXPECT_EQ(b.damage_effects, h2g(&family_e_mode_damage(r, mode)));
+        // The mode's own value words and motion record, each mode's apart from the others'.
+        const uint32_t at = family_e_class_record(c.slot);
+        EXPECT_EQ(b.hit_points_max, at + offsetof(FamilyEClassData, values) + 65 * 4 * mode);
+        EXPECT_EQ(b.motion_params, at + offsetof(FamilyEClassData, motion_params) + 16 * 4 * mode);
         // The speed words the mode effects' level is measured by.
         EXPECT_EQ(guest_read<float>(b.full_drive_speed_scale), FAMILY_E_SPEED_FACTOR);
         EXPECT_EQ(guest_read<float>(b.forward_speed_max), FAMILY_E_SPEED_REFERENCE);

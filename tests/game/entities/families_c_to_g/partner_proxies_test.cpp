@@ -240,4 +240,27 @@ TEST_F(PartnerProxies, ADestroyRequestLeavesTheQueriesAndThePoolsReleaseFreesThe
   for (const uint32_t r : nodes) EXPECT_EQ(resource_ref_count(r), 0) << r;
   for (const uint32_t r : parts) EXPECT_EQ(resource_ref_count(r), 0) << r;
 }
+
+// MSG_DESTRUCT lets go of the node (and with it the parts that hang on it) and of each part, and
+// clears their words, so the pool's own release of the slot after it gives nothing back again.
+TEST_F(PartnerProxies, TheDestructReleasesTheNodeAndPartsAndClearsTheirWords) {
+  part_list(50, 2);
+  const uint32_t p = from_level(50, 0);
+  tick();
+  const uint32_t node = proxy(p).head.model;
+  const uint32_t parts[2] = {proxy(p).part_handles[0], proxy(p).part_handles[1]};
+  ASSERT_NE(parts[1], 0u);
+  for (const uint32_t r : parts) ASSERT_EQ(resource_ref_count(r), 2) << r;  // the node's and the proxy's
+  const int32_t node_refs = resource_ref_count(node);
+  EXPECT_EQ(send_message(MSG_DESTRUCT, 0, p, 0, 0), 1u);
+  EXPECT_EQ(proxy(p).head.model, 0u);
+  EXPECT_EQ(resource_ref_count(node), node_refs - 1);
+  for (int32_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(proxy(p).part_handles[i], 0u) << i;
+    EXPECT_EQ(resource_ref_count(parts[i]), 0) << i;
+  }
+  destroy_object(p);
+  release_all_class_pools(ENTITY_GROUP);
+  EXPECT_EQ(resource_ref_count(node), node_refs - 1);
+}
 }  // namespace

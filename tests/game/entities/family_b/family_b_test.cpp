@@ -1503,7 +1503,8 @@ TEST_F(GuidedGroups, IgnitionStandsAtTheTubeWithTheOwnersAndTheTubesVelocity) {
 // The sub-projectiles' loops stop at the group's part count and at the arrays' ends: an ignition
 // tick with a part count of 1 carries only the first part, a flight step with a count past the two
 // parts moves nothing past them (the word after the parts holds another instance here), and an
-// ignition asked to arm more sub-projectiles than the group holds leaves the words after them.
+// ignition asked to arm more sub-projectiles than the group holds leaves the words after them, and
+// one with a part count of 1 places only the first part of each armed sub-projectile.
 TEST_F(GuidedGroups, ThePartAndSubProjectileLoopsStopAtTheirCountsAndArrays) {
   part_list(2);
   const uint32_t target = spawn({{0, 10, 400}, {}, 0, 0, -1}, TARGET_CLASS);
@@ -1522,6 +1523,17 @@ TEST_F(GuidedGroups, ThePartAndSubProjectileLoopsStopAtTheirCountsAndArrays) {
   family_b_ignite(handle_record(g), g, 0);
   for (uint32_t w = 0; w < tail_words; ++w) EXPECT_EQ(guest_read<uint32_t>(after + 4 * w), tail[w]) << w;
   group(g).live_sub_projectiles = 2;
+  // Ignition with one part counted arms each sub-projectile's first part only.
+  group(g).part_count = 1;
+  const Mat3 turned{{{0, 0, 1}, {0, 1, 0}, {-1, 0, 0}}};
+  for (uint32_t k = 0; k < 2; ++k) scene_instance_set_transform(group(g).subs[k].parts[1], turned, Vec3{99, -7, 55});
+  family_b_ignite(handle_record(g), g, 0);
+  for (uint32_t k = 0; k < 2; ++k) {
+    EXPECT_EQ(head(group(g).subs[k].parts[0]).position.z, group(g).head.position.z) << k;
+    EXPECT_EQ(head(group(g).subs[k].parts[1]).position.x, 99.0f) << k;
+    EXPECT_EQ(head(group(g).subs[k].parts[1]).position.z, 55.0f) << k;
+  }
+  group(g).part_count = 2;
   // An ignition tick with one part counted.
   const Vec3 before = head(group(g).subs[0].parts[1]).position;
   group(g).part_count = 1;
@@ -1543,4 +1555,29 @@ TEST_F(GuidedGroups, ThePartAndSubProjectileLoopsStopAtTheirCountsAndArrays) {
   EXPECT_EQ(head(spare).position.x, spare_at.x);
   EXPECT_EQ(head(spare).position.z, spare_at.z);
   group(g).part_count = 2;
+}
+
+// A pool slot's set-up makes the parts of the group's four sub-projectiles only: the words after
+// them (the timers and the launch record) keep what they held.
+TEST_F(GuidedGroups, TheSlotSetUpMakesPartsForTheFourSubProjectilesOnly) {
+  part_list(2);
+  const uint32_t target = spawn({{0, 10, 400}, {}, 0, 0, -1}, TARGET_CLASS);
+  ASSERT_EQ(salvo(launcher(500), 2, {target}), 1u);
+  const uint32_t g = groups().back();  // a handle of the group's class
+  const uint32_t body = crt_calloc(1, sizeof(FamilyBBody));
+  ASSERT_NE(body, 0u);
+  const uint32_t tail = body + static_cast<uint32_t>(offsetof(FamilyBBody, wait_ms));
+  const uint32_t words = static_cast<uint32_t>(sizeof(FamilyBBody) - offsetof(FamilyBBody, wait_ms)) / 4;
+  for (uint32_t w = 0; w < words; ++w) guest_write<uint32_t>(tail + 4 * w, 0xA5A50000u + w);
+  family_b_construct_slot(0, body, g);
+  const FamilyBBody& b = guest_ref<FamilyBBody>(body);
+  EXPECT_EQ(b.part_count, 2);
+  for (uint32_t w = 0; w < words; ++w) EXPECT_EQ(guest_read<uint32_t>(tail + 4 * w), 0xA5A50000u + w) << w;
+  for (uint32_t k = 0; k < FAMILY_B_SUBS; ++k)
+    for (uint32_t j = 0; j < 2; ++j) {
+      EXPECT_EQ(resource_ref_count(b.subs[k].parts[j]), 1) << k << " " << j;
+      release_resource(b.subs[k].parts[j]);
+    }
+  release_resource(b.head.model);
+  crt_free(body);
 }
