@@ -516,6 +516,26 @@ TEST_F(SoundCue, ATableWithoutItsEndEntryIsReadNoFurtherThanTheWalkLimit) {
   EXPECT_EQ(cue(t, 256).count, 1u);
 }
 
+// Only the first 30 entries with plays left are candidates: a less played entry after them (here
+// the 31st, and one behind an entry without plays) is never chosen, however often the occasion comes.
+TEST_F(SoundCue, OnlyTheFirstThirtyAvailableEntriesAreCandidates) {
+  std::vector<Cue> cues(30, Cue{1, 255, 1, 100});
+  cues.insert(cues.begin() + 5, Cue{1, 0, 0, 100});  // no plays: not counted among the 30
+  cues.push_back(Cue{1, 255, 0, 100});               // the 31st available entry, never played
+  cues.push_back(Cue{1, 255, 0, 100});
+  const uint32_t t = table(cues);
+  for (int i = 0; i < 3; ++i) {
+    trigger(1);
+    EXPECT_EQ(state(), SOUND_CUE_REQUESTED);
+    finish();
+  }
+  EXPECT_EQ(cue(t, 31).count, 0u);
+  EXPECT_EQ(cue(t, 32).count, 0u);
+  int played = 0;
+  for (uint32_t i = 0; i < 31; ++i) played += cue(t, i).count;
+  EXPECT_EQ(played, 30 + 3);
+}
+
 // The table ends at the first entry whose name is empty, whatever its other bytes; a name of one
 // letter is a name.
 TEST_F(SoundCue, AOneLetterNameIsAnEntryAndAnEmptyNameEndsTheTable) {

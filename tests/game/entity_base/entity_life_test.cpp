@@ -787,6 +787,11 @@ TEST_F(EntityLife, KillsCountForThePlayersAndTheTally) {
   EXPECT_EQ(player_stats().selected, -1);
   EXPECT_EQ(guest_ref<SlotEntry>(slot_table_entry(66)).count, 1);
   EXPECT_EQ(player_stats().pair[0][1], 1);  // player 2's hit of kind 0x08
+  // A kill by an entity that is neither player's counts for neither of them.
+  const uint32_t bystander = spawn({.side = -1});
+  hit(spawn({.side = 1}), 200, 0, bystander);
+  EXPECT_EQ(guest_ref<SlotEntry>(slot_table_entry(65)).count, 1);
+  EXPECT_EQ(guest_ref<SlotEntry>(slot_table_entry(66)).count, 1);
   // Without the first player's object there is no tally.
   const uint32_t first = player_object_handle(0);
   player_object_handle(0) = 0;

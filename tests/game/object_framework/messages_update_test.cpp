@@ -440,6 +440,13 @@ TEST_F(ObjectUpdate, TheWalkStopsAtTheRegistrysSlotCount) {
   tick(33);
   ASSERT_EQ(g_ticks.size(), 1u);
   EXPECT_EQ(g_ticks[0].handle, inside);
+  // The empty slot 0 is passed by without a descriptor read through address 0, whatever that
+  // holds (here a copy of the live class's descriptor, which would tick its object twice).
+  std::memcpy(g2h(0), g2h(class_descriptor_of(6, 1)), sizeof(ClassDescriptor));
+  g_ticks.clear();
+  tick(33);
+  EXPECT_EQ(g_ticks.size(), 1u);
+  fill_low_guest_page();
 }
 
 TEST_F(ObjectUpdate, FrozenClassesAndNoTickObjectsAreSkippedButKeepTheirTimers) {

@@ -165,9 +165,23 @@ TEST_F(ObjectStore, DestroyedObjectsStayLiveUntilTheUpdateAndStaleHandlesActOnNo
   EXPECT_EQ(desc(6, 2).free_head, 0);
   EXPECT_EQ(slot0.tick, 0u);
   EXPECT_TRUE(g_ticks.empty());
+  // The new object in the freed slot gets a fresh header, whatever the old one left there: the
+  // class's handler, no tick, the default state with none pending, no flags and its timer off.
+  slot0.handler = 0x5150;
+  slot0.tick = recording_tick_routine_word();
+  slot0.state = 5;
+  slot0.next_state = 3;
+  slot0.flags = INSTANCE_STATE_PENDING;
+  slot0.timer_ms = 500;
   const uint32_t d = create(6, 2, 44);
   EXPECT_EQ(handle_index(d), handle_index(a));
   EXPECT_NE(d, a);
+  EXPECT_EQ(slot0.handler, desc(6, 2).handler);
+  EXPECT_EQ(slot0.tick, 0u);
+  EXPECT_EQ(slot0.state, DEFAULT_STATE);
+  EXPECT_EQ(slot0.next_state, -1);
+  EXPECT_EQ(slot0.flags, 0u);
+  EXPECT_EQ(slot0.timer_ms, -1);
 
   // The stale handle neither destroys nor messages the slot's new object.
   g_deliveries.clear();

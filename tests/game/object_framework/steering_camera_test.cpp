@@ -1181,6 +1181,7 @@ TEST_F(PlayerObjects, TheFamilyAMarkTableDecidesWhichSpawnedClassesTakeTheVarian
     EXPECT_EQ(log.contains("family_a_dispatch_table_routine: class " + std::to_string(c.cls) + " variant 20"),
               c.dispatched);
     EXPECT_EQ(log.contains("no variant 20"), c.dispatched);
+    EXPECT_EQ(log.contains("family_a_dispatch_table_routine: class "), c.dispatched);  // no other variant
   }
   variant = -1;
 }
