@@ -152,6 +152,23 @@ TEST_F(AttachedShape_, NoTerrainMakesNoShape) {
   EXPECT_EQ(shape(h).flag, 5u);
 }
 
+// A freshly created shape holds no terrain and has size 0; its release gives back no reference,
+// and its set-up takes the one reference on the terrain it is given, released again with it.
+TEST_F(AttachedShape_, AFreshShapeHoldsNoTerrainUntilItsSetUp) {
+  const int32_t terrain_refs = resource_ref_count(terrain_);
+  const uint32_t fresh = alloc_resource_slot(SSH_TYPE);
+  ASSERT_NE(resource_record(fresh), 0u);
+  EXPECT_EQ(shape(fresh).terrain, 0u);
+  EXPECT_EQ(shape(fresh).size, 0.0f);
+  release_resource(fresh);
+  EXPECT_EQ(resource_ref_count(terrain_), terrain_refs);
+  const uint32_t h = loose(2, 10);
+  EXPECT_EQ(shape(h).terrain, terrain_);
+  EXPECT_EQ(resource_ref_count(terrain_), terrain_refs + 1);
+  release_resource(h);
+  EXPECT_EQ(resource_ref_count(terrain_), terrain_refs);
+}
+
 // The hook by height against the range: within (equal counts, and so does a NaN) the shape is level
 // with a cube box of size + lift; above it the box is empty and the given rotation stays.
 TEST_F(AttachedShape_, TheHookLevelsTheShapeAndFitsItsBoxToItsHeight) {

@@ -583,10 +583,12 @@ TEST_F(CrowdFrame, ASkinPointsDepthAlongItsBoneMovesItLikeTheItemsPosition) {
 }
 
 // An item is filed for drawing only when its kind has a mesh, a material for that mesh and a clip:
-// beside one complete item, one item misses each, the others of its kind present.
+// beside one complete item, one item misses each, the others of its kind present. An index past
+// the four kinds is not filed either, though the entry after its table's end is set (material 4 of
+// mesh 0 would read mesh 1's kind 0).
 TEST_F(CrowdFrame, AnItemWhoseMeshMaterialOrClipIsMissingIsNotFiled) {
-  const drawable_test::Crowd c =
-      drawable_test::walking_crowd(*this, {{-6, -1, 20}, {-2, 0, 22}, {2, 0, 24}, {6, 1, 26}});
+  const drawable_test::Crowd c = drawable_test::walking_crowd(
+      *this, {{-6, -1, 20}, {-4, 0, 21}, {-2, 0, 22}, {0, 0, 23}, {2, 0, 24}, {4, 1, 25}, {6, 1, 26}});
   const CrowdInstance& crowd = crowd_of(c.crowd);
   // Kind 1 of mesh 0 and mesh 1's kind 0 get the material; mesh 1 itself and clip 1 stay empty.
   crowd_set_material(c.crowd, crowd.materials[0].material, 0, 1);
@@ -594,7 +596,8 @@ TEST_F(CrowdFrame, AnItemWhoseMeshMaterialOrClipIsMissingIsNotFiled) {
   crowd_set_clip(c.crowd, crowd.clips[0], 2);
   struct Miss {
     uint8_t clip, mesh, material;
-  } const misses[] = {{0, 1, 0}, {1, 0, 1}, {2, 0, 2}};  // no mesh 1; no clip 1; no material 2 of mesh 0
+  } const misses[] = {{0, 1, 0}, {1, 0, 1}, {2, 0, 2},   // no mesh 1; no clip 1; no material 2 of mesh 0
+                      {0, 0, 4}, {0, 4, 0}, {4, 0, 0}};  // past the four kinds
   uint32_t it = crowd.active;
   for (const Miss& miss : misses) {  // the items are listed newest first: the complete one comes last
     CrowdItem& item = guest_ref<CrowdItem>(it);
@@ -606,9 +609,13 @@ TEST_F(CrowdFrame, AnItemWhoseMeshMaterialOrClipIsMissingIsNotFiled) {
   const CrowdBucketTables& t = drawable_kinds_state().crowd_buckets;
   EXPECT_EQ(t.bucket_counts[0][0][0], 1);
   EXPECT_EQ(guest_ref<CrowdItem>(t.buckets[0][0]).position.x, -6.0f);
-  for (const Miss& miss : misses)
+  for (const Miss& miss : misses) {
+    if (miss.clip >= CROWD_KINDS || miss.mesh >= CROWD_KINDS || miss.material >= CROWD_KINDS) continue;
     EXPECT_EQ(t.bucket_counts[miss.clip][miss.mesh][miss.material], 0)
         << int(miss.clip) << int(miss.mesh) << int(miss.material);
+  }
+  EXPECT_EQ(t.bucket_counts[0][1][0], 0);  // where material 4 of mesh 0 would be counted
+  EXPECT_EQ(t.clip_mesh[0][0], 1);
   EXPECT_EQ(t.clip_counts[0], 1);
   EXPECT_EQ(t.clip_counts[1], 0);
   EXPECT_EQ(t.clip_counts[2], 0);
