@@ -302,11 +302,15 @@ TEST_F(CrowdSubmit, ACrowdOutsideTheViewIsLeftOutUnlessItsNodeWasInside) {
     queued += c.queued;
     ASSERT_EQ(view().counts[RENDER_LIST_OPAQUE], queued) << c.box.min[0] << " " << c.inside;
   }
-  const RenderListRecord& r = record(RENDER_LIST_OPAQUE, 0);
-  EXPECT_EQ(r.instance, h);
-  EXPECT_EQ(r.key, CROWD_RENDER_KEY);
-  EXPECT_EQ(r.definition, mat);
-  EXPECT_EQ(r.draw, crowd_draw_routine_word());
+  for (int32_t i = 0; i < queued; ++i) {
+    const RenderListRecord& r = record(RENDER_LIST_OPAQUE, i);
+    EXPECT_EQ(r.instance, h);
+    EXPECT_EQ(r.key, CROWD_RENDER_KEY);
+    EXPECT_EQ(r.definition, mat);
+    EXPECT_EQ(r.draw, crowd_draw_routine_word());
+    EXPECT_EQ(r.sub_index, 0u);  // the word between the definition and the key
+    EXPECT_EQ(r.depth, 0.0f);
+  }
   release_resource(h);
   release_resource(source);
 }
