@@ -455,7 +455,15 @@ TEST_F(AttachedShape_, TheDrawRendersTheSilhouetteThenDrawsTheTerrainUnderTheSha
     EXPECT_EQ(p.cleared_there, c.drawn && c.ready);
     EXPECT_EQ(p.target_restored, c.drawn && c.ready);
     bool cleared = false;
-    for (const auto& [m, v] : pushed_methods(from, put())) cleared |= m == nv2a_methods::CLEAR_SURFACE;
+    for (const auto& [m, v] : pushed_methods(from, put())) {
+      if (m == nv2a_methods::SET_CLEAR_DEPTH) {
+        EXPECT_EQ(v, 0u) << "the colour channels alone, with depth 0 and stencil 0";
+      }
+      if (m == nv2a_methods::CLEAR_SURFACE) {
+        cleared = true;
+        EXPECT_EQ(v, 0xF0u);
+      }
+    }
     EXPECT_EQ(cleared, c.drawn && c.ready) << "only the silhouette texture is cleared";
     EXPECT_EQ(d3d_device_record()->render_target, back_buffer);
     EXPECT_EQ(d3d_live_resources(), live) << "every surface the draw took is given back";
