@@ -165,6 +165,12 @@ TEST_F(AttachedShape_, AFreshShapeHoldsNoTerrainUntilItsSetUp) {
   const uint32_t h = loose(2, 10);
   EXPECT_EQ(shape(h).terrain, terrain_);
   EXPECT_EQ(resource_ref_count(terrain_), terrain_refs + 1);
+  // A destroy handed no payload touches nothing, guest page 0 included, and leaves the live shape.
+  fill_low_guest_page();
+  ssh_destroy(h, 0);
+  EXPECT_TRUE(low_guest_page_kept());
+  EXPECT_EQ(shape(h).terrain, terrain_);
+  EXPECT_EQ(resource_ref_count(terrain_), terrain_refs + 1);
   release_resource(h);
   EXPECT_EQ(resource_ref_count(terrain_), terrain_refs);
 }
