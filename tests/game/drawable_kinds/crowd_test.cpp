@@ -472,6 +472,39 @@ TEST_F(CrowdFrame, ARigidSkinPointOnANodeThePoseLacksDropsTheSquare) {
   release(c);
 }
 
+// A mesh without its part list, its skin table or its vertex words draws nothing, even where a copy
+// of the missing table at guest 0 would make a square; the complete mesh draws it.
+TEST_F(CrowdFrame, AMeshMissingASkinTableDrawsNothingEvenWhereTheLowPageWouldMakeOne) {
+  const drawable_test::Crowd c = lone_walker();
+  MeshResource& m = first_mesh(c);
+  const MeshResource kept = m;
+  struct Case {
+    uint32_t MeshResource::*table;
+    uint32_t bytes;
+  } const cases[] = {{&MeshResource::parts, sizeof(MeshPart)},
+                     {&MeshResource::part_table, sizeof(MeshBatchSkin)},
+                     {&MeshResource::vertex_words, 4u * static_cast<uint32_t>(kept.vertex_count)}};
+  int passes = 0;
+  EXPECT_EQ(lists_of_next_pass(passes), 1u);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.bytes);
+    ASSERT_LE(k.bytes, LOW_PAGE_SIZE);
+    fill_low_guest_page();
+    std::memcpy(g2h(0), g2h(kept.*k.table), k.bytes);
+    m.*k.table = 0;
+    EXPECT_EQ(lists_of_next_pass(passes), 0u);
+    m = kept;
+  }
+  fill_low_guest_page();
+  std::memcpy(g2h(0), g2h(kept.parts), sizeof(MeshPart));
+  m.part_count = 0;
+  EXPECT_EQ(lists_of_next_pass(passes), 0u) << "no parts";
+  m = kept;
+  fill_low_guest_page();
+  EXPECT_EQ(lists_of_next_pass(passes), 1u);
+  release(c);
+}
+
 // The part's skin ranges must lie inside the mesh's tables: a rigid range past the rigid records,
 // or a blended range past the blended ones, drops the square even when the other range fits.
 TEST_F(CrowdFrame, ASkinRangePastItsTableDropsTheSquare) {
