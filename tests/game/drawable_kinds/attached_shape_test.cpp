@@ -152,6 +152,29 @@ TEST_F(AttachedShape_, NoTerrainMakesNoShape) {
   EXPECT_EQ(shape(h).flag, 5u);
 }
 
+// A freshly created shape holds no terrain and has size 0; its release gives back no reference,
+// and its set-up takes the one reference on the terrain it is given, released again with it.
+TEST_F(AttachedShape_, AFreshShapeHoldsNoTerrainUntilItsSetUp) {
+  const int32_t terrain_refs = resource_ref_count(terrain_);
+  const uint32_t fresh = alloc_resource_slot(SSH_TYPE);
+  ASSERT_NE(resource_record(fresh), 0u);
+  EXPECT_EQ(shape(fresh).terrain, 0u);
+  EXPECT_EQ(shape(fresh).size, 0.0f);
+  release_resource(fresh);
+  EXPECT_EQ(resource_ref_count(terrain_), terrain_refs);
+  const uint32_t h = loose(2, 10);
+  EXPECT_EQ(shape(h).terrain, terrain_);
+  EXPECT_EQ(resource_ref_count(terrain_), terrain_refs + 1);
+  // A destroy handed no payload touches nothing, guest page 0 included, and leaves the live shape.
+  fill_low_guest_page();
+  ssh_destroy(h, 0);
+  EXPECT_TRUE(low_guest_page_kept());
+  EXPECT_EQ(shape(h).terrain, terrain_);
+  EXPECT_EQ(resource_ref_count(terrain_), terrain_refs + 1);
+  release_resource(h);
+  EXPECT_EQ(resource_ref_count(terrain_), terrain_refs);
+}
+
 // The hook by height against the range: within (equal counts, and so does a NaN) the shape is level
 // with a cube box of size + lift; above it the box is empty and the given rotation stays.
 TEST_F(AttachedShape_, TheHookLevelsTheShapeAndFitsItsBoxToItsHeight) {
@@ -438,7 +461,15 @@ TEST_F(AttachedShape_, TheDrawRendersTheSilhouetteThenDrawsTheTerrainUnderTheSha
     EXPECT_EQ(p.cleared_there, c.drawn && c.ready);
     EXPECT_EQ(p.target_restored, c.drawn && c.ready);
     bool cleared = false;
-    for (const auto& [m, v] : pushed_methods(from, put())) cleared |= m == nv2a_methods::CLEAR_SURFACE;
+    for (const auto& [m, v] : pushed_methods(from, put())) {
+      if (m == nv2a_methods::SET_CLEAR_DEPTH) {
+        EXPECT_EQ(v, 0u) << "the colour channels alone, with depth 0 and stencil 0";
+      }
+      if (m == nv2a_methods::CLEAR_SURFACE) {
+        cleared = true;
+        EXPECT_EQ(v, 0xF0u);
+      }
+    }
     EXPECT_EQ(cleared, c.drawn && c.ready) << "only the silhouette texture is cleared";
     EXPECT_EQ(d3d_device_record()->render_target, back_buffer);
     EXPECT_EQ(d3d_live_resources(), live) << "every surface the draw took is given back";

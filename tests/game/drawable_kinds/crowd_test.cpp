@@ -302,11 +302,15 @@ TEST_F(CrowdSubmit, ACrowdOutsideTheViewIsLeftOutUnlessItsNodeWasInside) {
     queued += c.queued;
     ASSERT_EQ(view().counts[RENDER_LIST_OPAQUE], queued) << c.box.min[0] << " " << c.inside;
   }
-  const RenderListRecord& r = record(RENDER_LIST_OPAQUE, 0);
-  EXPECT_EQ(r.instance, h);
-  EXPECT_EQ(r.key, CROWD_RENDER_KEY);
-  EXPECT_EQ(r.definition, mat);
-  EXPECT_EQ(r.draw, crowd_draw_routine_word());
+  for (int32_t i = 0; i < queued; ++i) {
+    const RenderListRecord& r = record(RENDER_LIST_OPAQUE, i);
+    EXPECT_EQ(r.instance, h);
+    EXPECT_EQ(r.key, CROWD_RENDER_KEY);
+    EXPECT_EQ(r.definition, mat);
+    EXPECT_EQ(r.draw, crowd_draw_routine_word());
+    EXPECT_EQ(r.sub_index, 0u);  // the word between the definition and the key
+    EXPECT_EQ(r.depth, 0.0f);
+  }
   release_resource(h);
   release_resource(source);
 }
@@ -468,6 +472,39 @@ TEST_F(CrowdFrame, ARigidSkinPointOnANodeThePoseLacksDropsTheSquare) {
   release(c);
 }
 
+// A mesh without its part list, its skin table or its vertex words draws nothing, even where a copy
+// of the missing table at guest 0 would make a square; the complete mesh draws it.
+TEST_F(CrowdFrame, AMeshMissingASkinTableDrawsNothingEvenWhereTheLowPageWouldMakeOne) {
+  const drawable_test::Crowd c = lone_walker();
+  MeshResource& m = first_mesh(c);
+  const MeshResource kept = m;
+  struct Case {
+    uint32_t MeshResource::*table;
+    uint32_t bytes;
+  } const cases[] = {{&MeshResource::parts, sizeof(MeshPart)},
+                     {&MeshResource::part_table, sizeof(MeshBatchSkin)},
+                     {&MeshResource::vertex_words, 4u * static_cast<uint32_t>(kept.vertex_count)}};
+  int passes = 0;
+  EXPECT_EQ(lists_of_next_pass(passes), 1u);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.bytes);
+    ASSERT_LE(k.bytes, LOW_PAGE_SIZE);
+    fill_low_guest_page();
+    std::memcpy(g2h(0), g2h(kept.*k.table), k.bytes);
+    m.*k.table = 0;
+    EXPECT_EQ(lists_of_next_pass(passes), 0u);
+    m = kept;
+  }
+  fill_low_guest_page();
+  std::memcpy(g2h(0), g2h(kept.parts), sizeof(MeshPart));
+  m.part_count = 0;
+  EXPECT_EQ(lists_of_next_pass(passes), 0u) << "no parts";
+  m = kept;
+  fill_low_guest_page();
+  EXPECT_EQ(lists_of_next_pass(passes), 1u);
+  release(c);
+}
+
 // The part's skin ranges must lie inside the mesh's tables: a rigid range past the rigid records,
 // or a blended range past the blended ones, drops the square even when the other range fits.
 TEST_F(CrowdFrame, ASkinRangePastItsTableDropsTheSquare) {
@@ -583,10 +620,12 @@ TEST_F(CrowdFrame, ASkinPointsDepthAlongItsBoneMovesItLikeTheItemsPosition) {
 }
 
 // An item is filed for drawing only when its kind has a mesh, a material for that mesh and a clip:
-// beside one complete item, one item misses each, the others of its kind present.
+// beside one complete item, one item misses each, the others of its kind present. An index past
+// the four kinds is not filed either, though the entry after its table's end is set (material 4 of
+// mesh 0 would read mesh 1's kind 0).
 TEST_F(CrowdFrame, AnItemWhoseMeshMaterialOrClipIsMissingIsNotFiled) {
-  const drawable_test::Crowd c =
-      drawable_test::walking_crowd(*this, {{-6, -1, 20}, {-2, 0, 22}, {2, 0, 24}, {6, 1, 26}});
+  const drawable_test::Crowd c = drawable_test::walking_crowd(
+      *this, {{-6, -1, 20}, {-4, 0, 21}, {-2, 0, 22}, {0, 0, 23}, {2, 0, 24}, {4, 1, 25}, {6, 1, 26}});
   const CrowdInstance& crowd = crowd_of(c.crowd);
   // Kind 1 of mesh 0 and mesh 1's kind 0 get the material; mesh 1 itself and clip 1 stay empty.
   crowd_set_material(c.crowd, crowd.materials[0].material, 0, 1);
@@ -594,7 +633,8 @@ TEST_F(CrowdFrame, AnItemWhoseMeshMaterialOrClipIsMissingIsNotFiled) {
   crowd_set_clip(c.crowd, crowd.clips[0], 2);
   struct Miss {
     uint8_t clip, mesh, material;
-  } const misses[] = {{0, 1, 0}, {1, 0, 1}, {2, 0, 2}};  // no mesh 1; no clip 1; no material 2 of mesh 0
+  } const misses[] = {{0, 1, 0}, {1, 0, 1}, {2, 0, 2},   // no mesh 1; no clip 1; no material 2 of mesh 0
+                      {0, 0, 4}, {0, 4, 0}, {4, 0, 0}};  // past the four kinds
   uint32_t it = crowd.active;
   for (const Miss& miss : misses) {  // the items are listed newest first: the complete one comes last
     CrowdItem& item = guest_ref<CrowdItem>(it);
@@ -606,9 +646,13 @@ TEST_F(CrowdFrame, AnItemWhoseMeshMaterialOrClipIsMissingIsNotFiled) {
   const CrowdBucketTables& t = drawable_kinds_state().crowd_buckets;
   EXPECT_EQ(t.bucket_counts[0][0][0], 1);
   EXPECT_EQ(guest_ref<CrowdItem>(t.buckets[0][0]).position.x, -6.0f);
-  for (const Miss& miss : misses)
+  for (const Miss& miss : misses) {
+    if (miss.clip >= CROWD_KINDS || miss.mesh >= CROWD_KINDS || miss.material >= CROWD_KINDS) continue;
     EXPECT_EQ(t.bucket_counts[miss.clip][miss.mesh][miss.material], 0)
         << int(miss.clip) << int(miss.mesh) << int(miss.material);
+  }
+  EXPECT_EQ(t.bucket_counts[0][1][0], 0);  // where material 4 of mesh 0 would be counted
+  EXPECT_EQ(t.clip_mesh[0][0], 1);
   EXPECT_EQ(t.clip_counts[0], 1);
   EXPECT_EQ(t.clip_counts[1], 0);
   EXPECT_EQ(t.clip_counts[2], 0);

@@ -283,6 +283,26 @@ TEST_F(LensFlareTest, TheChainIsDrawnOnlyForASourceInFrontInsideTheViewportAndIn
   release_resource(h);
 }
 
+// The occlusion ray leaves the eye along the flare's position taken as a direction from the world
+// origin: from an eye 40 to the side, a box on that line hides the flare, and a box on the line from
+// the eye to the flare does not.
+TEST_F(LensFlareTest, TheOcclusionRayRunsAlongThePositionFromTheOrigin) {
+  const uint32_t h = flare({40, 0, 100});
+  view_test::look_from_to(view_, {40, 0, 0}, {40, 0, 1});
+  ASSERT_EQ(sprites_drawn(h), 3u);
+  // At z 50 the ray along (40, 0, 100) from the eye is at x 60; the line to the flare at x 40.
+  for (const auto& [x, drawn] : {std::pair{60.0f, 0u}, std::pair{40.0f, 3u}}) {
+    const uint32_t wall = alloc_resource_slot(COLLISION_BOX_TYPE);
+    scene_instance_set_query_box(wall, {{-5, -5, -1}, {5, 5, 1}});
+    scene_instance_set_category_mask(wall, 0x4);
+    scene_instance_set_transform(wall, {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}, {x, 0, 50});
+    instance_modify_flags(wall, 0, 0x10);
+    EXPECT_EQ(sprites_drawn(h), drawn) << x;
+    release_resource(wall);
+  }
+  release_resource(h);
+}
+
 TEST_F(LensFlareTest, ElementsTakeTheirScaleAndAnAlphaScaledByTheDistanceFromTheCentre) {
   // At the centre the intensity is 1 and the element before last takes the top of the tent.
   const uint32_t h = flare({0, 0, 100});

@@ -145,6 +145,39 @@ TEST_F(LightTest, MovesKeepOneEntryAndTheStoredRadius) {
   EXPECT_NE(light(second).tree_entry, 0u);
 }
 
+// Switching a light on places its entry by its kind: a local light at its own position and radius,
+// any other at the origin with the unbounded radius wherever its position points; a light with an
+// entry elsewhere is moved there.
+TEST_F(LightTest, TheSwitchPlacesTheEntryByTheLightsKind) {
+  struct Case {
+    uint32_t kind;
+    BoundSphere want;
+  } const cases[] = {{LIGHT_KIND_LOCAL, {2, -3, 7, 4}},
+                     {LIGHT_KIND_DIRECTIONAL, {0, 0, 0, LIGHT_UNBOUNDED_RADIUS}},
+                     {LIGHT_KIND_DIRECTIONAL | LIGHT_KIND_LOCAL, {2, -3, 7, 4}}};
+  for (const Case& c : cases) {
+    for (const bool placed_before : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.kind << " placed before " << placed_before);
+      const uint32_t h = make(c.kind, {2, -3, 7}, 4);
+      if (placed_before) {
+        light_announce(h);
+        ASSERT_NE(light(h).tree_entry, 0u);
+        quadtree_update_sphere(light_tree(), light(h).tree_entry, {-9, 5, 1}, 1.0f);
+      }
+      light_set_switch(h, 3);
+      ASSERT_NE(light(h).tree_entry, 0u);
+      const BoundSphere got = entry_sphere(h);
+      EXPECT_EQ(got.x, c.want.x);
+      EXPECT_EQ(got.y, c.want.y);
+      EXPECT_EQ(got.z, c.want.z);
+      EXPECT_EQ(got.radius, c.want.radius);
+      EXPECT_EQ(light(h).switched_on, 3u);
+      light_set_switch(h, 0);
+      release_resource(h);
+    }
+  }
+}
+
 TEST_F(LightTest, CopiesStartOutsideTheTreeAndAFullTreeRefusesMore) {
   const uint32_t h = make(LIGHT_KIND_LOCAL, {5, 0, 0}, 2);
   light_announce(h);

@@ -1005,6 +1005,40 @@ TEST_F(MeshFrame, ADirectionalLightAddsItsColourTimesTheDiffuseToTheKeyFrameBlen
   release_resource(light);
 }
 
+// A lit part of a mesh without key frames binds the lights of both of its instance's lists: one in
+// each list, both end up in the device's light cache and enabled.
+TEST_F(MeshFrame, AStaticLitPartBindsTheLightsOfBothItsLists) {
+  const uint32_t square = drawable_test::two_level_mesh(*this, 40.0f);
+  mesh_of(square).vertex_flags &= ~MSH_VERTEX_COLOURS;  // coloured vertices would draw unlit
+  const uint32_t plain = drawable_test::plain_material(*this, "plain");
+  const uint32_t h = drawable_test::placed_mesh(square, plain, {-4, 0, 20});
+  uint32_t lights[2] = {};
+  for (int i = 0; i < 2; ++i) {
+    lights[i] = material(i ? "moon" : "sun");  // a material's record holds the light's words here
+    Light& l = guest_ref<Light>(resource_record(lights[i]));
+    l = {};
+    l.color = {0.1f, 0.2f, 0.3f};
+    l.position = {0, i ? 1.0f : -1.0f, 0};
+    l.kind = LIGHT_KIND_DIRECTIONAL;
+  }
+  mi_(h).first_lights[0] = add_ref_resource(lights[0]);
+  mi_(h).second_lights[0] = add_ref_resource(lights[1]);
+  camera_at({0, 0, 0}, {0, 0, 30});
+  run_passes(PASSES);
+  const RenderGlobals& g = render_globals();
+  uint32_t enabled = 0;
+  for (const uint32_t light : lights) {
+    const uint32_t* at = std::find(std::begin(g.light_cache), std::end(g.light_cache), light);
+    ASSERT_NE(at, std::end(g.light_cache)) << light;
+    const uint32_t j = static_cast<uint32_t>(at - std::begin(g.light_cache));
+    EXPECT_EQ(g.light_enabled[j], 1u) << j;
+    enabled |= 1u << j;
+  }
+  EXPECT_EQ(d3d_device_record()->light_enable & enabled, enabled);
+  release_resource(h);
+  for (const uint32_t light : lights) release_resource(light);
+}
+
 // The light's colour the lit program is handed is the light's times the material's diffuse colour,
 // channel by channel: a diffuse and a light colour whose channels all differ show each product in
 // its place.
