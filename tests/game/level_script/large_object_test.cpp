@@ -1102,3 +1102,18 @@ TEST_F(LargeObjectTest, TheModelsSetUpFilesItUnderTheObjectAndHidesOnlyTheHidden
     update_all_objects();
   }
 }
+
+// The set-up answers 1 once the model stands in the model table and 0 when the table refuses its
+// name (the model is made and kept all the same, with no table entry).
+TEST_F(LargeObjectTest, TheModelsSetUpAnswersWhetherTheTableTookItsName) {
+  Record r;
+  const uint32_t h = load(r);
+  ASSERT_NE(h, 0u);
+  EXPECT_EQ(g5class0_setup_model(h, models_.text("tower")), 1u);
+  EXPECT_GE(lo(h).model_entry, 0);
+  for (int i = 0; i < 40; ++i) g5class0_find_model_entry(models_.text("m" + std::to_string(i)));
+  define("extra", TOWER);
+  EXPECT_EQ(g5class0_setup_model(h, models_.text("extra")), 0u);
+  EXPECT_NE(lo(h).model, 0u);
+  EXPECT_LT(lo(h).model_entry, 0);
+}
