@@ -93,9 +93,10 @@ struct TileBins {
 // first, then from the others in turn (the calling thread, which joins once it has filled the next
 // queue, only from the others), so while the tiles drawn stay the same from run to run each
 // worker mostly draws the same ones, whose colour and depth rows its cache still holds. The
-// caller publishes a run's words once the bins are written, and rewrites the bins only after
-// every tile of the run is drawn, so a worker that wakes late finds nothing left to take (or
-// helps with the next run) and never reads bins being written.
+// caller publishes a run's words once its bins are written, and writes the next run's bins in the
+// other of two sets while the run is drawn, so a set is rewritten only after every tile of the
+// run that used it is drawn: a worker that wakes late finds nothing left to take (or helps with
+// the next run) and never reads bins being written.
 struct alignas(64) WorkerSlot {
   HostEvent start;
 };
@@ -118,7 +119,17 @@ struct Workers {
   alignas(64) std::atomic<uint32_t> tiles_drawn{0};
   uint32_t run = 0;
   const TriangleSetup* array = nullptr;
-  TileBins bins;
+  // The bins of the published run and of the next: the next queue is binned while the workers
+  // draw the run before it, so that they are not left waiting on the binning between runs. The
+  // published run's are `bins[drawn]`; the flip is published with the run's share words.
+  TileBins bins[2];
+  std::atomic<uint32_t> drawn{0};
+  // A run binned into bins[drawn ^ 1] not yet published (run_bin), with its box area.
+  bool binned = false;
+  const TriangleSetup* binned_array = nullptr;
+  uint64_t binned_area = 0;
+  TileBins& published() { return bins[drawn.load(std::memory_order_relaxed)]; }
+  const TileBins& published() const { return bins[drawn.load(std::memory_order_relaxed)]; }
 };
 // Made once and never destroyed: the CPU back end's stop joins the workers.
 Workers& workers() {
@@ -266,12 +277,14 @@ bool take_tile(Workers& w, int node, uint32_t& entry) {
 // node `node` of the run's wake tree, whose children it wakes at its first tile (the calling
 // thread, node 0, woke its own at the run's start).
 void draw_tiles(Workers& w, int node) {
-  TileBins& b = w.bins;
   bool first = node > 0;
   for (;;) {
     uint32_t i;
     if (!take_tile(w, node, i)) return;
-    const uint32_t tiles = w.bins.tiles;
+    // The run's bins, read once a tile of it is held (the share word taken was published after
+    // them).
+    TileBins& b = w.published();
+    const uint32_t tiles = b.tiles;
     const uint32_t taken = w.tiles_taken.fetch_add(1, std::memory_order_relaxed) + 1;
     // The run cannot change while this thread holds a tile of it not yet drawn, so `woken` is
     // the run's.
@@ -355,40 +368,61 @@ void worker_thread(int k) {
   }
 }
 
-// Bins the triangles and hands their tiles to the `n` - 1 workers (as many of them as there are
-// tiles, and as the box area keeps busy, though at least `least` threads counting the calling
-// one); false, with nothing started, when the box area is below the size worth binning or the
-// bins cannot be allocated.
-bool run_publish(Workers& w, int n, int least, const TriangleSetup* array, uint32_t count, uint64_t area) {
-  if (area < RASTER_PARALLEL_AREA || !bin_triangles(w.bins, array, count)) return false;
+// Bins the triangles into the bins the published run does not use (which its workers may be
+// drawing meanwhile), for run_publish; false when the box area is below the size worth binning or
+// the bins cannot be allocated.
+bool run_bin(Workers& w, const TriangleSetup* array, uint32_t count, uint64_t area) {
+  w.binned =
+      area >= RASTER_PARALLEL_AREA && bin_triangles(w.bins[w.drawn.load(std::memory_order_relaxed) ^ 1], array, count);
+  w.binned_array = array;
+  w.binned_area = area;
+  return w.binned;
+}
+
+// Hands the tiles of the run binned last (run_bin, of `array`) to the `n` - 1 workers (as many of
+// them as there are tiles, and as the box area keeps busy, though at least `least` threads
+// counting the calling one), once the run before it is drawn; false, with nothing started, when
+// none was binned.
+bool run_publish_binned(Workers& w, int n, int least, const TriangleSetup* array) {
+  if (!w.binned || w.binned_array != array) return false;
+  w.binned = false;
+  const uint64_t area = w.binned_area;
+  w.drawn.store(w.drawn.load(std::memory_order_relaxed) ^ 1, std::memory_order_relaxed);
+  TileBins& bins = w.published();
   w.array = array;
   w.tiles_drawn.store(0, std::memory_order_relaxed);
   // No more threads than the run has tiles: one woken beyond them would find none to take. Set
   // before the run is published: a worker woken late for an earlier run may take its tiles.
   // Nor more than the run's box area keeps busy (RASTER_AREA_PER_THREAD), but for `least`.
   const uint64_t by_area = w.area_per_thread ? std::max<uint64_t>(least, 1 + area / w.area_per_thread) : UINT64_MAX;
-  w.woken = static_cast<int>(std::min<uint64_t>({static_cast<uint64_t>(n), w.bins.tiles, by_area}));
+  w.woken = static_cast<int>(std::min<uint64_t>({static_cast<uint64_t>(n), bins.tiles, by_area}));
   w.tiles_taken.store(0, std::memory_order_relaxed);
   // One share for each worker the run may wake (the whole run the calling thread's when none).
   const uint32_t shares = static_cast<uint32_t>(std::max(w.woken - 1, 1));
   const uint64_t run = uint64_t{++w.run} << 32;
   for (uint32_t k = 0; k < static_cast<uint32_t>(RASTER_MAX_THREADS); ++k) {
-    const uint64_t from = k < shares ? uint64_t{w.bins.tiles} * k / shares : 0;
-    const uint64_t to = k < shares ? uint64_t{w.bins.tiles} * (k + 1) / shares : 0;
+    const uint64_t from = k < shares ? uint64_t{bins.tiles} * k / shares : 0;
+    const uint64_t to = k < shares ? uint64_t{bins.tiles} * (k + 1) / shares : 0;
     w.share[k].store(run | to << 16 | from, std::memory_order_release);
   }
-  wake_children(w, 0, w.bins.tiles ? w.bins.tiles - 1 : 0);
+  wake_children(w, 0, bins.tiles ? bins.tiles - 1 : 0);
   return true;
+}
+
+// run_bin and run_publish_binned at once (nothing in flight).
+bool run_publish(Workers& w, int n, int least, const TriangleSetup* array, uint32_t count, uint64_t area) {
+  return run_bin(w, array, count, area) && run_publish_binned(w, n, least, array);
 }
 
 // Draws the published run's tiles no thread has taken yet, waits for those the workers took and
 // adds the run's counts.
 void run_collect(Workers& w, RasterStats& stats) {
   draw_tiles(w, 0);
-  const uint32_t tiles = w.bins.tiles;
+  const TileBins& bins = w.published();
+  const uint32_t tiles = bins.tiles;
   // Every tile taken is drawn once this count is reached; workers still waking find none left.
   while (w.tiles_drawn.load(std::memory_order_acquire) != tiles) w.done.wait_ns(WAIT_SLICE_NS);
-  for (uint32_t i = 0; i < tiles; ++i) raster_stats_add(stats, w.bins.stats[i]);
+  for (uint32_t i = 0; i < tiles; ++i) raster_stats_add(stats, bins.stats[i]);
 }
 
 // Makes one set of queue arrays; false, with none of them kept, when any allocation fails.
@@ -917,11 +951,13 @@ bool spare_ready(RasterQueue& q) {
 // so runs keep queue order); with none, they are drawn here. The last context stays, as the first
 // of the emptied queue.
 void hand_off(RasterQueue& q) {
-  finish_in_flight(q);
   const uint32_t last = q.context_count - 1;
   const int n = raster_threads_start();
+  // Binned while the run before is drawn, published once it is.
+  const bool binned = n > 1 && spare_ready(q) && run_bin(workers(), q.setups.get(), q.count, q.area);
+  finish_in_flight(q);
   // The calling thread walks on while the run is drawn: one worker at least draws it.
-  if (n > 1 && spare_ready(q) && run_publish(workers(), n, 2, q.setups.get(), q.count, q.area)) {
+  if (binned && run_publish_binned(workers(), n, 2, q.setups.get())) {
     std::swap(q.setups, q.spare_setups);
     std::swap(q.vertices, q.spare_vertices);
     std::swap(q.contexts, q.spare_contexts);
@@ -941,7 +977,7 @@ void hand_off(RasterQueue& q) {
 bool in_flight_drawn(const RasterQueue& q) {
   if (!q.in_flight) return true;
   const Workers& w = workers();
-  return w.tiles_drawn.load(std::memory_order_acquire) == w.bins.tiles;
+  return w.tiles_drawn.load(std::memory_order_acquire) == w.published().tiles;
 }
 
 // Whether the queue goes to the raster workers before it is full: it holds RASTER_HAND_OFF_EARLY

@@ -1328,6 +1328,38 @@ TEST_F(RasterTest, IdleWorkersTakeTheQueueBeforeItIsFull) {
   raster_threads_shutdown();
 }
 
+// Queues handed on one after another while the run before is still drawn (the next one binned
+// meanwhile, in the bins that run does not use): overlapping triangles, each its own colour,
+// over four tiles give the frame and occlusion count of one raster thread.
+TEST_F(RasterTest, QueuesHandedOnWhileARunIsDrawnKeepQueueOrder) {
+  std::vector<uint8_t> frames[2];
+  uint32_t counts[2] = {};
+  for (int run = 0; run < 2; ++run) {
+    const char* threads = run ? "4" : "1";
+    SCOPED_TRACE(threads);
+    const auto env = counted_threads_run(threads);
+    const uint32_t a = surface(0x8, 128 * 4, 0, 128, 0, 128);
+    const uint32_t hand_offs = raster_draw_stats().queue_hand_offs;
+    std::mt19937 rng(4242);
+    std::uniform_real_distribution<float> corner(-8.0f, 100.0f), size(20.0f, 60.0f);
+    for (uint32_t i = 0; i < 3 * RASTER_QUEUE_CAPACITY; ++i) {
+      const float x = corner(rng), y = corner(rng), w = size(rng), h = size(rng);
+      flat_tri(x, y, x + w, y, x, y + h, 0.5f, 0xFF000000u | (i * 2654435761u >> 8));
+    }
+    raster_flush_queue();
+    if (run) {
+      EXPECT_GE(raster_draw_stats().queue_hand_offs - hand_offs, 2u);
+    }
+    const uint8_t* bytes = static_cast<const uint8_t*>(g2h(a));
+    frames[run].assign(bytes, bytes + 128 * 4 * 128);
+    counts[run] = nv2a_state().report_value;
+  }
+  raster_threads_shutdown();
+  EXPECT_EQ(frames[0], frames[1]);
+  EXPECT_EQ(counts[0], counts[1]);
+  EXPECT_GT(counts[0], 3 * RASTER_QUEUE_CAPACITY * 200u);
+}
+
 // ---------------------------------------------------------------- draws queued across each other
 
 // Draw A, a change of state, draw B, with nothing drained in between: each triangle is shaded
