@@ -1,0 +1,80 @@
+// Test support of the refused-allocation load tests: runs a step (a level object's load, or one
+// frame's update and draw of a loaded object) once with nothing refused and then once with each
+// of the guest allocations it made (heap blocks and stack frames, counted together) refused in
+// turn, and checks after each run that nothing was stored at guest page 0 and that the step's
+// answer is either 0 or something live.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "tests/support/failing_allocation.h"
+#include "tests/support/guest_fixture.h"
+
+namespace refused_loads {
+
+struct Step {
+  // Made before each run with nothing refused (an object to update; 0 when the run loads).
+  std::function<uint32_t()> prepare = [] { return 0u; };
+  // The step under test, given what prepare made: its answer (a handle, or 0).
+  std::function<uint32_t(uint32_t)> run;
+  // Whether a non-zero answer is live (an object handle that resolves, a resource slot that is held).
+  std::function<bool(uint32_t)> live;
+  // Removes what prepare and the run left, so that the next run starts as the first did.
+  std::function<void(uint32_t prepared, uint32_t answer)> clear = [](uint32_t, uint32_t) {};
+};
+
+struct Tally {
+  uint32_t allocations = 0;  // what the run with nothing refused allocated
+  uint32_t refused = 0;      // runs made with one allocation refused
+  uint32_t empty = 0;        // of those, the runs that answered 0
+};
+
+// The allocations refused in turn out of `count`: all of them up to `all_up_to`; past it the
+// first and last ten and every k-th between, k spreading the rest over about all_up_to runs.
+inline std::vector<uint32_t> refused_numbers(uint32_t count, uint32_t all_up_to) {
+  std::vector<uint32_t> out;
+  const uint32_t k = count <= all_up_to ? 1 : (count - 20) / (all_up_to - 20) + 1;
+  for (uint32_t nth = 1; nth <= count; ++nth)
+    if (k == 1 || nth <= 10 || nth + 10 > count || nth % k == 0) out.push_back(nth);
+  return out;
+}
+
+// Runs the step as the header says, refusing refused_numbers(allocations, all_up_to) in turn. The
+// run with nothing refused must answer something live.
+inline Tally each_allocation_refused(const Step& s, uint32_t all_up_to = 400) {
+  Tally t;
+  {
+    const uint32_t prepared = s.prepare();
+    uint32_t answer = 0;
+    {
+      FailingGuestAllocation count(0);
+      answer = s.run(prepared);
+      t.allocations = count.seen();
+    }
+    EXPECT_NE(answer, 0u) << "nothing refused";
+    EXPECT_TRUE(answer == 0 || s.live(answer)) << "nothing refused";
+    s.clear(prepared, answer);
+  }
+  for (const uint32_t nth : refused_numbers(t.allocations, all_up_to)) {
+    const uint32_t prepared = s.prepare();
+    fill_low_guest_page();
+    uint32_t answer = 0;
+    {
+      FailingGuestAllocation fail(nth);
+      answer = s.run(prepared);
+    }
+    ++t.refused;
+    EXPECT_TRUE(low_guest_page_kept()) << "allocation " << nth << " of " << t.allocations << " refused";
+    if (answer == 0) ++t.empty;
+    else
+      EXPECT_TRUE(s.live(answer)) << "allocation " << nth << " of " << t.allocations << " refused: answer " << std::hex
+                                  << answer;
+    s.clear(prepared, answer);
+  }
+  return t;
+}
+
+}  // namespace refused_loads
