@@ -235,6 +235,7 @@ void load_level_sfb(uint32_t name) {
   if (name == 0 || guest_read<uint8_t>(name) == 0) return;
   GuestStackFrame frame;
   const uint32_t buffer = frame.alloc(LEVEL_NAME_BUFFER_BYTES);
+  if (buffer == 0) return;  // no room to cut the name (logged): the level has no sound table
   guest_text_copy(buffer, name, LEVEL_NAME_BUFFER_BYTES);
   char* text = reinterpret_cast<char*>(g2h(buffer));
   const char* marker = reinterpret_cast<const char*>(g2h(SFB_NAME_MARKER_ADDR));

@@ -105,6 +105,19 @@ TEST_F(RefusedResourceLoads, EachResourceLoadsWholeOrNotAtAllWhicheverAllocation
               return true;
             },
         .clear = [&](uint32_t, uint32_t) { release_resource_list(list_); }}},
+      // The level's sound table, its name cut in a stack buffer.
+      {"level sound table",
+       {.run =
+            [&](uint32_t) {
+              load_level_sfb(town_);
+              return guest_read<uint32_t>(LEVEL_SFB_HANDLE_ADDR);
+            },
+        .live = [&](uint32_t h) { return held(h); },
+        .clear =
+            [](uint32_t, uint32_t h) {
+              release_resource(h);
+              guest_write<uint32_t>(LEVEL_SFB_HANDLE_ADDR, 0);
+            }}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
