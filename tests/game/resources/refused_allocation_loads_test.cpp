@@ -118,6 +118,11 @@ TEST_F(RefusedResourceLoads, EachResourceLoadsWholeOrNotAtAllWhicheverAllocation
               release_resource(h);
               guest_write<uint32_t>(LEVEL_SFB_HANDLE_ADDR, 0);
             }}},
+      // A texture with its picture, the lock's answer in a stack frame.
+      {"texture",
+       {.run = [&](uint32_t) { return find_or_load_resource(TXR_TYPE, stone_); },
+        .live = [&](uint32_t h) { return held_as(h, "stone"); },
+        .clear = released}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
