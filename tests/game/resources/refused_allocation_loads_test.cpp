@@ -3,10 +3,13 @@
 // asked for, and stores nothing at guest page 0.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "game/game_shell/sound_layer.h"
+#include "game/resources/byte_stream.h"
 #include "game/resources/package_records.h"
 #include "game/resources/resource_constants.h"
 #include "game/resources/sound_name_table.h"
@@ -33,11 +36,14 @@ class RefusedResourceLoads : public ResourceTest {
     guest_write<uint32_t>(LEVEL_SFB_HANDLE_ADDR, 0);
     put_part("boom");
     put_texture("stone", 8, 4, 0x406080);
+    put_file("D:/first", counting_words(0x30000000));
+    put_file("D:/second", counting_words(0x50000000));
+    read_path_ = crt_calloc(1, 16);
+    read_stream_ = crt_calloc(1, sizeof(ByteStream));
+    read_to_ = crt_calloc(1, STREAM_READ_BYTES);
     // Pictures of 128 KiB: read in two windows' refills.
     put_texture("slate", 256, 128, SLATE_TINT);
-    put_texture("moss", 256, 128, 0x20A040);
     boom_ = text("boom"), town_ = text("town_lvl"), stone_ = text("stone"), slate_ = text("slate");
-    moss_ = text("moss");
     list_ = crt_calloc(1, sizeof(ResourceHandleList));
   }
   void TearDown() override {
@@ -77,10 +83,50 @@ class RefusedResourceLoads : public ResourceTest {
     return texel;
   }
   static void released(uint32_t, uint32_t h) { release_resource(h); }
+  // Loads `then` (named `name`, its last texel `last`) after a texture of another name and tint
+  // (w x h texels, a new one each run, so that its package is read) was loaded and let go.
+  refused_loads::Step after_another(uint32_t w, uint32_t h, uint32_t then, const char* name, uint32_t last) {
+    return {.prepare =
+                [this, w, h] {
+                  const std::string other = "other" + std::to_string(++others_);
+                  put_texture(other.c_str(), w, h, 0x20A040);
+                  release_resource(find_or_load_resource(TXR_TYPE, text(other)));
+                  update_timed_resources();
+                  return 0u;
+                },
+            .run = [then](uint32_t) { return find_or_load_resource(TXR_TYPE, then); },
+            .live = [this, name, last](uint32_t t) { return held_as(t, name) && last_texel(t) == last; },
+            .clear = released};
+  }
+  // Opens a stream on the file and reads its first n bytes into read_to_: the last word read, 0
+  // when the file could not be opened or read.
+  uint32_t read_file(const char* path, uint32_t n) {
+    std::memcpy(g2h(read_path_), path, std::strlen(path) + 1);
+    uint32_t last = 0;
+    if (stream_open_read(read_stream_, read_path_) == 1) {
+      if (stream_read_exact(read_stream_, read_to_, n)) last = guest_read<uint32_t>(read_to_ + n - 4);
+      stream_close(read_stream_);
+    }
+    return last;
+  }
+  // Two files of words that count up from a different start (the second one's are read past the
+  // first window), and where the second one's last read word stands.
+  static constexpr uint32_t FILE_WORDS = 0x8000, STREAM_READ_BYTES = 0x11000;
+  static constexpr uint32_t SECOND_LAST = 0x50000000u + STREAM_READ_BYTES / 4 - 1;
+  static std::vector<uint8_t> counting_words(uint32_t first) {
+    std::vector<uint8_t> out(4 * FILE_WORDS);
+    for (uint32_t i = 0; i < FILE_WORDS; ++i) {
+      const uint32_t word = first + i;
+      std::memcpy(&out[4 * i], &word, 4);
+    }
+    return out;
+  }
+  // The large picture and its last texel, as texture_package writes it.
   static constexpr uint32_t SLATE_TINT = 0x405060;
-  // Its last texel, as texture_package writes it.
   static constexpr uint32_t SLATE_LAST = 0xFF000000u | (SLATE_TINT ^ (254u << 16 | 253u << 8));
-  uint32_t boom_ = 0, town_ = 0, stone_ = 0, slate_ = 0, moss_ = 0;
+  uint32_t boom_ = 0, town_ = 0, stone_ = 0, slate_ = 0;
+  uint32_t others_ = 0;  // the other textures put so far
+  uint32_t read_path_ = 0, read_stream_ = 0, read_to_ = 0;
   uint32_t list_ = 0;
 };
 
@@ -123,6 +169,18 @@ TEST_F(RefusedResourceLoads, EachResourceLoadsWholeOrNotAtAllWhicheverAllocation
        {.run = [&](uint32_t) { return find_or_load_resource(TXR_TYPE, stone_); },
         .live = [&](uint32_t h) { return held_as(h, "stone"); },
         .clear = released}},
+      // A file read after another one's stream let its window go, and a texture after another
+      // texture: a window whose file could not be positioned or read, at the start or at a refill,
+      // would give the other file's bytes.
+      {"stream after another",
+       {.prepare =
+            [&] {
+              read_file("D:/first", 4);
+              return 0u;
+            },
+        .run = [&](uint32_t) { return read_file("D:/second", STREAM_READ_BYTES); },
+        .live = [](uint32_t last) { return last == SECOND_LAST; }}},
+      {"large texture after another", after_another(256, 128, slate_, "slate", SLATE_LAST)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
