@@ -10,6 +10,7 @@
 #include <functional>
 #include <vector>
 
+#include "game/object_framework/object_store.h"
 #include "tests/support/failing_allocation.h"
 #include "tests/support/guest_fixture.h"
 
@@ -25,6 +26,25 @@ struct Step {
   // Removes what prepare and the run left, so that the next run starts as the first did.
   std::function<void(uint32_t prepared, uint32_t answer)> clear = [](uint32_t, uint32_t) {};
 };
+
+// The step that loads one object of `group` and `cls` (`load` gives its handle): its answer is
+// live when it resolves to an object of that class; `destroy` (which runs the update step that
+// frees the slot) takes it down after each run, and with it any object of the class that a failed
+// load made before it gave up.
+inline Step object_load(std::function<uint32_t()> load, uint32_t group, uint32_t cls,
+                        std::function<void(uint32_t)> destroy) {
+  return {
+      .run = [load](uint32_t) { return load(); },
+      .live = [group, cls](
+                  uint32_t h) { return resolve_handle(h) != 0 && handle_group(h) == group && handle_class(h) == cls; },
+      .clear =
+          [group, cls, destroy](uint32_t, uint32_t h) {
+            if (h) destroy(h);
+            std::vector<uint32_t> left;
+            for_each_live_instance(group, cls, [&](uint32_t o) { left.push_back(o); });
+            for (const uint32_t o : left) destroy(o);
+          }};
+}
 
 struct Tally {
   uint32_t allocations = 0;  // what the run with nothing refused allocated
