@@ -36,8 +36,10 @@ class RefusedLevelLoads : public world_test::WorldTest {
 };
 
 // Cases: a level of the current version with its music, its own resource, class rows and a data
-// block root; one whose root is a key path (its instance and the world object's re-arming). Each
-// makes some 340 allocations, all refused in turn.
+// block root; one whose root is a key path (its instance and the world object's re-arming), each
+// of some 340 allocations, all refused in turn; the world level the level-frame tests load
+// (terrain, layered sky, lamp and player object), whose 560 allocations are refused as a spread
+// (the first and last ten and every second one).
 TEST_F(RefusedLevelLoads, ALevelLoadGivesNoLevelOrALiveOneWhicheverAllocationIsRefused) {
   res_test::put_file(level::music_path("theme_a"), level::music_package("theme_a"));
   level::Level plain;
@@ -53,11 +55,13 @@ TEST_F(RefusedLevelLoads, ALevelLoadGivesNoLevelOrALiveOneWhicheverAllocationIsR
   const level::Resource track = [](LevelStreamWriter& w) { level::write_path_instance(w, "track", 1, {}); };
   moor.root = level::key_path({.name = level::P_WORLD_OBJECT_NAME}, {.range_max = 10, .step = 1, .instance = track});
 
+  const level::Level world = level::world_level("valley");
+
   struct Case {
     const char* what;
     const level::Level* level;
     bool no_world;
-  } cases[] = {{"plain", &plain, false}, {"key path root", &moor, true}};
+  } cases[] = {{"plain", &plain, false}, {"key path root", &moor, true}, {"world", &world, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     if (c.no_world) level_set_has_world(0);
