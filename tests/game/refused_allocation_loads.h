@@ -97,4 +97,16 @@ inline Tally each_allocation_refused(const Step& s, uint32_t all_up_to = 400) {
   return t;
 }
 
+// Each case (its `cls` and `entry`) loaded by `load(entry)` with every allocation refused in turn
+// (object_load): each load allocates, and some refusal fails it.
+template <class Cases, class Load, class Destroy>
+void expect_each_object_load_refused(const Cases& cases, uint32_t group, Load load, Destroy destroy) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cls);
+    const Tally t = each_allocation_refused(object_load([&] { return load(c.entry); }, group, c.cls, destroy));
+    EXPECT_GT(t.allocations, 3u);
+    EXPECT_GT(t.empty, 0u);
+  }
+}
+
 }  // namespace refused_loads

@@ -51,14 +51,8 @@ TEST_F(RefusedTerrainObjectLoads, EachClassLoadsWholeOrNotAtAllWhicheverAllocati
       {SEQUENCE_CLASS, level::sequence_object({.name = "intro"}, intro)},
       {FOLLOWER_CLASS, level::follower_object({.name = "rider"}, {.linked = road, .param = 0.5f})},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.cls);
-    const refused_loads::Tally t = refused_loads::each_allocation_refused(
-        refused_loads::object_load([&] { return world_test::load_object_entry(c.entry); }, WORLD_GROUP, c.cls,
-                                   [this](uint32_t h) { destroy_now(h); }));
-    EXPECT_GT(t.allocations, 3u);
-    EXPECT_GT(t.empty, 0u);
-  }
+  refused_loads::expect_each_object_load_refused(cases, WORLD_GROUP, world_test::load_object_entry,
+                                                 [this](uint32_t h) { destroy_now(h); });
 }
 
 }  // namespace
