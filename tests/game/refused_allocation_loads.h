@@ -109,4 +109,22 @@ void expect_each_object_load_refused(const Cases& cases, uint32_t group, Load lo
   }
 }
 
+// Each case's object, loaded whole by `load(entry)` with nothing refused, then takes `step` (one
+// update step) with every allocation of the step refused in turn: the object is still there or
+// gone (answer 0), and the step stores nothing at guest 0. A step that allocates nothing runs once.
+template <class Cases, class Load, class Run, class Destroy>
+void expect_each_step_refused(const Cases& cases, uint32_t group, Load load, Run step, Destroy destroy) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cls);
+    Step s = object_load([] { return 0u; }, group, c.cls, destroy);
+    s.prepare = [&] { return load(c.entry); };
+    s.run = [step](uint32_t h) {
+      step();
+      return resolve_handle(h) ? h : 0u;
+    };
+    s.clear = [clear = s.clear](uint32_t h, uint32_t) { clear(0, h); };
+    each_allocation_refused(s);
+  }
+}
+
 }  // namespace refused_loads

@@ -108,22 +108,10 @@ TEST_F(RefusedWorldLoads, EachLoadGivesNoObjectOrALiveOneWhicheverAllocationIsRe
 }
 
 // Each case's object, loaded whole, then takes one update step (33 ms) with every allocation of
-// the step refused in turn: the object is still there or gone, and the step stores nothing at
-// guest 0. (Most steps allocate nothing: those run once.)
+// the step refused in turn.
 TEST_F(RefusedWorldLoads, AnUpdateStepWithAnAllocationRefusedWritesNothingAtGuestZero) {
-  for (const Case& c : cases()) {
-    SCOPED_TRACE(c.what);
-    refused_loads::Step s =
-        refused_loads::object_load([] { return 0u; }, WORLD_GROUP, c.cls, [this](uint32_t h) { destroy(h); });
-    s.prepare = [&] { return world_test::load_object_entry(c.entry); };
-    s.run = [this](uint32_t h) {
-      step();
-      return resolve_handle(h) ? h : 0u;
-    };
-    const auto clear = s.clear;
-    s.clear = [clear](uint32_t h, uint32_t) { clear(0, h); };
-    refused_loads::each_allocation_refused(s);
-  }
+  refused_loads::expect_each_step_refused(
+      cases(), WORLD_GROUP, world_test::load_object_entry, [this] { step(); }, [this](uint32_t h) { destroy(h); });
 }
 
 }  // namespace
