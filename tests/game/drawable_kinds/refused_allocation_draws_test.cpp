@@ -58,10 +58,10 @@ class RefusedDraws : public DrawableFrame {
   int passes_ = 0;
 };
 
-// Cases: a trail shown at a point ahead of the camera.
+// Cases: a trail shown at a point ahead of the camera; a material bound for a draw.
 TEST_F(RefusedDraws, APassWithAnAllocationRefusedWritesNothingAtGuestZero) {
   camera_at({0, 2, -6}, {0, 0, 20});
-  const uint32_t ribbon = material("ribbon", 1, 20, 0x1);
+  const uint32_t ribbon = material("ribbon", 1, 20, 0x1), plain = plain_material(*this, "plain");
   {
     SCOPED_TRACE("trail");
     each_pass_refused(
@@ -71,6 +71,20 @@ TEST_F(RefusedDraws, APassWithAnAllocationRefusedWritesNothingAtGuestZero) {
           return trail;
         },
         release_resource);
+  }
+  {
+    SCOPED_TRACE("material binding");
+    each_pass_refused(
+        [&] {
+          const uint32_t ref = crt_calloc(1, sizeof(MaterialRef));
+          guest_ref<MaterialRef>(ref).material = plain;
+          return ref;
+        },
+        crt_free,
+        [](uint32_t ref, uint32_t view) {
+          render_front_end_state().binding.rebind = 1;  // bound afresh, as after another material
+          bind_draw_resource(ref, view);
+        });
   }
 }
 
