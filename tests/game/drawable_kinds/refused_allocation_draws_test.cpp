@@ -58,7 +58,8 @@ class RefusedDraws : public DrawableFrame {
   int passes_ = 0;
 };
 
-// Cases: a trail shown at a point ahead of the camera; a material bound for a draw.
+// Cases: a trail shown at a point ahead of the camera; a material bound for a draw; a near mesh
+// instance of two levels.
 TEST_F(RefusedDraws, APassWithAnAllocationRefusedWritesNothingAtGuestZero) {
   camera_at({0, 2, -6}, {0, 0, 20});
   const uint32_t ribbon = material("ribbon", 1, 20, 0x1), plain = plain_material(*this, "plain");
@@ -85,6 +86,11 @@ TEST_F(RefusedDraws, APassWithAnAllocationRefusedWritesNothingAtGuestZero) {
           render_front_end_state().binding.rebind = 1;  // bound afresh, as after another material
           bind_draw_resource(ref, view);
         });
+  }
+  {
+    SCOPED_TRACE("mesh");
+    const uint32_t square = two_level_mesh(*this, 30.0f);
+    each_pass_refused([&] { return placed_mesh(square, plain, {2, 1, 10}); }, release_resource);
   }
 }
 
