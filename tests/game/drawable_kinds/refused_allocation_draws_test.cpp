@@ -59,7 +59,7 @@ class RefusedDraws : public DrawableFrame {
 };
 
 // Cases: a trail shown at a point ahead of the camera; a material bound for a draw; a near mesh
-// instance of two levels.
+// instance of two levels; a crowd of two walkers.
 TEST_F(RefusedDraws, APassWithAnAllocationRefusedWritesNothingAtGuestZero) {
   camera_at({0, 2, -6}, {0, 0, 20});
   const uint32_t ribbon = material("ribbon", 1, 20, 0x1), plain = plain_material(*this, "plain");
@@ -91,6 +91,19 @@ TEST_F(RefusedDraws, APassWithAnAllocationRefusedWritesNothingAtGuestZero) {
     SCOPED_TRACE("mesh");
     const uint32_t square = two_level_mesh(*this, 30.0f);
     each_pass_refused([&] { return placed_mesh(square, plain, {2, 1, 10}); }, release_resource);
+  }
+  {
+    SCOPED_TRACE("crowd");
+    Crowd crowd;
+    each_pass_refused(
+        [&] {
+          crowd = walking_crowd(*this, {{-2, 0, 8}, {3, 0, 14}});
+          return crowd.crowd;
+        },
+        [&](uint32_t) {
+          release_resource(crowd.crowd);
+          release_resource(crowd.source);
+        });
   }
 }
 
