@@ -59,7 +59,8 @@ class RefusedDraws : public DrawableFrame {
 };
 
 // Cases: a trail shown at a point ahead of the camera; a material bound for a draw; a near mesh
-// instance of two levels; a crowd of two walkers.
+// instance of two levels; a crowd of two walkers; a lens flare in sight, drawn by its per-view
+// draw.
 TEST_F(RefusedDraws, APassWithAnAllocationRefusedWritesNothingAtGuestZero) {
   camera_at({0, 2, -6}, {0, 0, 20});
   const uint32_t ribbon = material("ribbon", 1, 20, 0x1), plain = plain_material(*this, "plain");
@@ -104,6 +105,16 @@ TEST_F(RefusedDraws, APassWithAnAllocationRefusedWritesNothingAtGuestZero) {
           release_resource(crowd.crowd);
           release_resource(crowd.source);
         });
+  }
+  {
+    SCOPED_TRACE("lens flare");
+    each_pass_refused(
+        [] {
+          const uint32_t h = alloc_resource_slot(LNF_TYPE);
+          guest_ref<LensFlare>(resource_record(h)).position = {40, 30, 200};
+          return h;
+        },
+        release_resource, lnf_draw);
   }
 }
 
