@@ -38,8 +38,9 @@ class RefusedLevelLoads : public world_test::WorldTest {
 // Cases: a level of the current version with its music, its own resource, class rows and a data
 // block root; one whose root is a key path (its instance and the world object's re-arming), each
 // of some 340 allocations, all refused in turn; the world level the level-frame tests load
-// (terrain, layered sky, lamp and player object), whose 560 allocations are refused as a spread
-// (the first and last ten and every second one).
+// (terrain, layered sky, lamp and player object) and two levels that need entity, prop, group-5
+// and world classes (their class data loads with the level), of 560 to 1200 allocations, refused
+// as a spread (the first and last ten and every k-th of about 400).
 TEST_F(RefusedLevelLoads, ALevelLoadGivesNoLevelOrALiveOneWhicheverAllocationIsRefused) {
   res_test::put_file(level::music_path("theme_a"), level::music_package("theme_a"));
   level::Level plain;
@@ -57,11 +58,27 @@ TEST_F(RefusedLevelLoads, ALevelLoadGivesNoLevelOrALiveOneWhicheverAllocationIsR
 
   const level::Level world = level::world_level("valley");
 
+  // A level that needs the classes of the first family (whose class load installs its models'
+  // aim records), and one that needs classes of other groups.
+  level::Level garrison;
+  garrison.name = "garrison";
+  garrison.class_rows = {{ENTITY_GROUP, 0}};
+  garrison.root = level::data_block({.name = "yard"}, {1});
+  level::Level depot = garrison;
+  depot.name = "depot";
+  depot.class_rows = {
+      {ENTITY_GROUP, 2},          {ENTITY_GROUP, 38}, {PROP_GROUP, 0}, {GROUP5, 0}, {WORLD_GROUP, UNIT_SPAWNER_CLASS},
+      {WORLD_GROUP, WANDER_CLASS}};
+
   struct Case {
     const char* what;
     const level::Level* level;
     bool no_world;
-  } cases[] = {{"plain", &plain, false}, {"key path root", &moor, true}, {"world", &world, false}};
+  } cases[] = {{"plain", &plain, false},
+               {"key path root", &moor, true},
+               {"world", &world, false},
+               {"first family", &garrison, false},
+               {"other classes", &depot, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     if (c.no_world) level_set_has_world(0);
