@@ -25,11 +25,19 @@ class RefusedEntityLoads : public world_test::WorldTest {
   static std::vector<Case> cases();
 };
 
-// An entity record of each class, away from the origin on side 1.
+// An entity record of each class, away from the origin on side 1, then each as a unit.
 std::vector<RefusedEntityLoads::Case> RefusedEntityLoads::cases() {
   std::vector<Case> out;
   for (uint32_t cls = 0; cls < ENTITY_CLASSES; ++cls)
     out.push_back({cls, level::entity({.cls = cls, .position = {30, 2, -45}, .side = 1})});
+  // Then each class again as a unit (its unit block read after the entity exists), on side 2.
+  for (uint32_t cls = 0; cls < ENTITY_CLASSES; ++cls)
+    out.push_back(
+        {cls, level::entity({.cls = cls,
+                             .position = {-12, 2, 60},
+                             .side = 2,
+                             .unit = level::UnitBlock{
+                                 .kind = 3, .rank = 1, .radius = 20, .behaviour_enabled = 1, .squad_id = 4}})});
   return out;
 }
 
