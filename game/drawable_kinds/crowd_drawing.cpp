@@ -179,6 +179,7 @@ void crowd_draw(uint32_t view, uint32_t record) {
   StagedVertex staging[CROWD_STAGING_VERTICES] = {};
   GuestStackFrame frame;
   const uint32_t first = frame.alloc<uint32_t>(), world = frame.alloc<Mat4>();
+  if (first == 0 || world == 0) return;  // no room for the draw's words (logged): nothing drawn
   for (int32_t i = 0; i < CROWD_KINDS; ++i) {
     if (t.clip_counts[i] == 0) continue;
     for (int32_t j = 0; j < CROWD_KINDS; ++j) {

@@ -20,6 +20,7 @@
 uint32_t lnf_ray_blocked(uint32_t origin, uint32_t direction, uint32_t ignore_mask) {
   GuestStackFrame frame;
   const uint32_t query = frame.alloc<RayQuery>(), hit = frame.alloc<RayHit>();
+  if (query == 0 || hit == 0) return 1;  // no room to cast the ray (logged): taken as blocked
   guest_write<RayQuery>(query, RayQuery{guest_read<Vec3>(origin), guest_read<Vec3>(direction), LNF_RAY_LENGTH});
   vec3_normalize(query + offsetof(RayQuery, direction));
   RayHit h{};
@@ -33,6 +34,7 @@ void lnf_draw(uint32_t handle, uint32_t view) {
   if (flare == 0) return;
   GuestStackFrame frame;
   const uint32_t d = frame.alloc<Vec3>(), sx = frame.alloc<int32_t>(), sy = frame.alloc<int32_t>();
+  if (d == 0 || sx == 0 || sy == 0) return;  // no room to place the flare (logged): not drawn
   {
     const Vec3 p = guest_ref<LensFlare>(flare).position, e = render_view_at(view).eye;
     guest_write<Vec3>(d, {(F87(p.x) - F87(e.x)).to_float(), (F87(p.y) - F87(e.y)).to_float(),

@@ -32,6 +32,7 @@ uint32_t channel(float c) {
 int32_t path_subdivision_count() { return PATH_CURVE_SUBDIVISIONS(); }
 
 uint32_t drawable_clip(uint32_t view, uint32_t head, uint32_t inside, uint32_t planes_out) {
+  if (planes_out == 0) return 0;  // no room for the local planes (logged): not drawn
   frustum_to_local(planes_out, view + offsetof(RenderView, world_planes), head + offsetof(SceneInstance, rotation),
                    head + offsetof(SceneInstance, position));
   if (inside != 0) return effect_k::CLIP_WHOLLY_INSIDE;

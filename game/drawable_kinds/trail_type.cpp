@@ -146,8 +146,10 @@ uint32_t trail_timed_update(uint32_t, uint32_t payload, uint32_t now) {
   if (!timed) {
     GuestStackFrame frame;
     const uint32_t here = frame.alloc<Vec3>();
-    guest_write<Vec3>(here, t.head.position);
-    emit = F87(vec3_distance(t.newest + offsetof(TrailPoint, position), here)) > F87(t.emit_distance);
+    if (here) {  // without room for the position (logged) the trail emits nothing this time
+      guest_write<Vec3>(here, t.head.position);
+      emit = F87(vec3_distance(t.newest + offsetof(TrailPoint, position), here)) > F87(t.emit_distance);
+    }
   } else {
     const F87 since = F87(static_cast<long double>(now - t.last_emission_ms)) * F87(TRAIL_TIME_SCALE());
     const F87 period = F87(TRAIL_UNIT()) / F87(t.emission_rate);

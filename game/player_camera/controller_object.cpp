@@ -18,6 +18,7 @@ void load_level_bounds() {
   CameraClassStatics& s = camera_class_statics();
   GuestStackFrame frame;
   const uint32_t box = frame.alloc(sizeof s.bounds_box), margin = frame.alloc(4);
+  if (box == 0 || margin == 0) return;  // no room to ask the level (logged): the current values stay
   std::memcpy(g2h(box), s.bounds_box, sizeof s.bounds_box);
   guest_write<float>(margin, s.bounds_margin);
   const uint32_t level = guest_read<uint32_t>(PLAYED_LEVEL_ADDR);

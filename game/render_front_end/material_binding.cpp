@@ -167,8 +167,10 @@ void bind_draw_resource(uint32_t reference, uint32_t view) {
       const uint32_t dm = frame.alloc(17 * 4);
       const float values[17] = {m->diffuse[0], m->diffuse[1], m->diffuse[2], m->opacity, 1, 1, 1, 1, 0, 0, 0, 1,
                                 m->emissive[0], m->emissive[1], m->emissive[2], 1, 0};
-      std::memcpy(g2h(dm), values, sizeof values);
-      d3d_set_material(dm);
+      if (dm) {  // without room for the device material (logged) the device keeps the one it has
+        std::memcpy(g2h(dm), values, sizeof values);
+        d3d_set_material(dm);
+      }
     }
   } else if (m && !(flags & MTL_WHITE_TFACTOR)) {
     factor = argb(MATERIAL_BYTE_SCALE * m->opacity, MATERIAL_BYTE_SCALE * m->diffuse[0],

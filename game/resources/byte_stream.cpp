@@ -21,10 +21,11 @@ uint32_t sys_open(uint32_t path, uint32_t access, uint32_t share, uint32_t dispo
   return sysapi_open_file(path, access, share, 0u, disposition, flags, 0u);
 }
 
-void sys_read(uint32_t handle, uint32_t dest, uint32_t n) {
+// Whether the read was made (one at the end of the file is, of no bytes).
+bool sys_read(uint32_t handle, uint32_t dest, uint32_t n) {
   GuestStackFrame frame;
   const uint32_t got = frame.alloc(4);
-  sysapi_read_file(handle, dest, n, got, 0u);
+  return sysapi_read_file(handle, dest, n, got, 0u) != 0;
 }
 
 uint32_t sys_move(uint32_t handle, int32_t distance, uint32_t method) {
@@ -32,6 +33,14 @@ uint32_t sys_move(uint32_t handle, int32_t distance, uint32_t method) {
 }
 
 uint32_t window_length(const ByteStream& s) { return std::min(s.size, STREAM_WINDOW_BYTES); }
+
+// A stream whose file could not be read into its window loses the window: the block would hold
+// other bytes than the file's there (what an earlier owner of that memory left), and a stream
+// without a window reads nothing.
+void drop_window(uint32_t stream) {
+  crt_free(rec(stream).buffer);
+  rec(stream).buffer = 0;
+}
 
 }  // namespace
 
@@ -65,12 +74,21 @@ uint32_t stream_open_file(uint32_t stream, uint32_t name) {
 uint32_t stream_init_window(uint32_t stream) {
   const uint32_t h = rec(stream).handle;
   const uint32_t size = sys_move(h, 0, 2);
+  // A file whose size or start the seeks cannot find gets no window: read from wherever a failed
+  // seek left the file, the block would keep the bytes an earlier stream left in that memory.
+  if (size == INVALID_FILE || sys_move(h, 0, 0) == INVALID_FILE) {
+    rec(stream).size = 0;
+    rec(stream).buffer = 0;
+    return 0;
+  }
   rec(stream).size = size;
-  sys_move(h, 0, 0);
   const uint32_t buffer = crt_malloc(STREAM_WINDOW_BYTES);
   rec(stream).buffer = buffer;
   if (!buffer) return 0;
-  sys_read(h, buffer, std::min(size, STREAM_WINDOW_BYTES));
+  if (!sys_read(h, buffer, std::min(size, STREAM_WINDOW_BYTES))) {
+    drop_window(stream);
+    return 0;
+  }
   rec(stream).base = 0;
   rec(stream).offset = 0;
   return 1;
@@ -108,12 +126,11 @@ uint32_t stream_read(uint32_t stream, uint32_t dest, uint32_t n) {
     const uint32_t chunk = std::min(remaining, STREAM_WINDOW_BYTES);
     rec(stream).base += STREAM_WINDOW_BYTES;
     rec(stream).offset = 0;
-    if (chunk == STREAM_WINDOW_BYTES) {
-      sys_read(s.handle, dest, STREAM_WINDOW_BYTES);
-    } else {
-      sys_read(s.handle, s.buffer, STREAM_WINDOW_BYTES);
-      std::memmove(g2h(dest), g2h(s.buffer), chunk);
+    if (!sys_read(s.handle, chunk == STREAM_WINDOW_BYTES ? dest : s.buffer, STREAM_WINDOW_BYTES)) {
+      drop_window(stream);
+      return n - remaining;  // what was read before: a short read
     }
+    if (chunk != STREAM_WINDOW_BYTES) std::memmove(g2h(dest), g2h(s.buffer), chunk);
     rec(stream).offset += chunk;
     remaining -= chunk;
     dest += chunk;

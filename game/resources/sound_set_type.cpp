@@ -114,6 +114,8 @@ void load_sound_set(uint32_t list, int32_t count, uint32_t name, float near_dist
 uint32_t sound_set_instantiate(uint32_t handle, uint32_t source) {
   const uint32_t payload = set_of(handle);
   if (payload == 0) return 0;
+  // A template whose payload found no room has nothing to copy: the copy stays as made.
+  if (source == 0) return payload;
   std::memcpy(g2h(payload), g2h(source), sizeof(SoundSet));
   snd(payload).part = 0;
   sound_set_add_part(handle, snd(source).part);
@@ -233,6 +235,7 @@ void load_level_sfb(uint32_t name) {
   if (name == 0 || guest_read<uint8_t>(name) == 0) return;
   GuestStackFrame frame;
   const uint32_t buffer = frame.alloc(LEVEL_NAME_BUFFER_BYTES);
+  if (buffer == 0) return;  // no room to cut the name (logged): the level has no sound table
   guest_text_copy(buffer, name, LEVEL_NAME_BUFFER_BYTES);
   char* text = reinterpret_cast<char*>(g2h(buffer));
   const char* marker = reinterpret_cast<const char*>(g2h(SFB_NAME_MARKER_ADDR));

@@ -128,6 +128,10 @@ uint32_t txr_read_data(uint32_t, uint32_t stream, uint32_t, uint32_t payload) {
   if (tex == 0) return 0;
   GuestStackFrame frame;
   const uint32_t locked = frame.alloc(8);
+  if (locked == 0) {  // no room for the lock's answer (logged): the texture has no picture
+    d3d_release_resource(tex);
+    return 0;
+  }
   uint32_t total = 0;
   for (uint32_t level = 0; level < levels; ++level) {
     guest_write<uint32_t>(locked, 0);

@@ -133,6 +133,7 @@ void scene_trees_rebuild(float extent, int32_t draw_depth, int32_t query_depth) 
   SceneState& s = scene_state();
   GuestStackFrame frame;
   const uint32_t square = frame.alloc<BoundSphere>();
+  if (square == 0) return;  // no room for the trees' square (logged): the old trees stay
   guest_write<BoundSphere>(square, {0.0f, 0.0f, 0.0f, extent});
   const uint32_t draw = quadtree_create(static_cast<uint32_t>(draw_depth), square, SCENE_TREE_ENTRIES);
   const uint32_t query = quadtree_create(static_cast<uint32_t>(query_depth), square, SCENE_TREE_ENTRIES);

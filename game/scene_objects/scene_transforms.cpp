@@ -64,6 +64,7 @@ void scene_instance_apply_transform(uint32_t handle, uint32_t head, const Mat3& 
   if (i && i->transform_hook) {
     GuestStackFrame frame;
     const uint32_t gr = frame.alloc<Mat3>(), gt = frame.alloc<Vec3>();
+    if (gr == 0 || gt == 0) return;  // no room to show the hook the transform (logged): nothing moves
     guest_write<Mat3>(gr, r);
     guest_write<Vec3>(gt, t);
     guest_call<uint32_t>(i->transform_hook, guest_conv_cdecl, handle, gr, gt);

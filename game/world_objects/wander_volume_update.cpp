@@ -205,7 +205,7 @@ int32_t world24_spawn_items(uint32_t body, uint32_t k, int32_t n, uint32_t item_
   int32_t created = 0;
   GuestStackFrame frame;
   const uint32_t position = frame.alloc(12), rotation = frame.alloc(36), direction = frame.alloc(12);
-  if (!direction) return 0;
+  if (!position || !rotation || !direction) return 0;  // each one refused on its own (logged)
   for (int32_t i = 0; i < n; ++i) {
     WanderBox& b = volume_at(body).boxes[k];
     const F87 r1 = random_float_c();

@@ -117,6 +117,7 @@ int32_t find_node(uint32_t model, uint32_t name) { return model_find_node(model,
 void install_node_overrides(uint32_t model) {
   GuestStackFrame frame;
   const uint32_t records = frame.alloc(sizeof(NodeAimRecord) * OVERRIDES.size());
+  if (records == 0) return;  // no room for the records (logged): the model keeps the aim records it has
   for (uint32_t i = 0; i < OVERRIDES.size(); ++i) {
     const Vec3 a = guest_read<Vec3>(OVERRIDES[i].a), b = guest_read<Vec3>(OVERRIDES[i].b);
     guest_write(records + i * static_cast<uint32_t>(sizeof(NodeAimRecord)),

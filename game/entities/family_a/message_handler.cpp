@@ -266,6 +266,7 @@ uint32_t default_state(uint32_t header, uint32_t handle, uint32_t body, uint32_t
 void family_a_send_link(uint32_t handle, uint32_t body, uint32_t code) {
   GuestStackFrame frame;
   const uint32_t word = frame.alloc<uint32_t>();
+  if (word == 0) return;  // no room for the code (logged): the player object is not told
   guest_write<uint32_t>(word, code);
   send_message(MSG_LINK, handle, family_a_body(body).base.player_object, word, 4);
 }
