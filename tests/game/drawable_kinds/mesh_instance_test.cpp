@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -965,6 +966,51 @@ TEST_F(MeshFrame, ARecordOfAPartPastTheEightPartMaterialsDrawsNothing) {
     for (const PushedDraw& d : pushed[static_cast<size_t>(i)]) lists[i] += d.primitive == 5;
   EXPECT_EQ(lists[0], 1u) << "part 7";
   EXPECT_EQ(lists[1], 0u) << "part 8";
+  crt_free(record);
+  release_resource(h);
+}
+
+// A part of a mesh without key frames draws from the shared vertex stream its mesh names, stream 0
+// as well as any other: the draw selects that stream's buffer and sends the part's six indices.
+// A mesh whose vertices are in no stream (-1) draws nothing.
+TEST_F(MeshFrame, APartDrawsFromItsMeshsVertexStreamAndOneInNoStreamDrawsNothing) {
+  const uint32_t square = drawable_test::two_level_mesh(*this, 40.0f);
+  const uint32_t plain = drawable_test::plain_material(*this, "plain");
+  // Behind the eye: the frame loop files none of its parts, only the record drawn here draws.
+  const uint32_t h = drawable_test::placed_mesh(square, plain, {0, 0, -50});
+  const int32_t streams[] = {0, 3, -1, 5};
+  constexpr int N = static_cast<int>(std::size(streams));
+  ASSERT_NE(vertex_stream_buffer(0), vertex_stream_buffer(3));
+  ASSERT_NE(vertex_stream_buffer(5), vertex_stream_buffer(3));
+  const uint32_t record = crt_calloc(1, sizeof(RenderListRecord));
+  ASSERT_NE(record, 0u);
+  uint32_t selected[N] = {};
+  int pass = 0;
+  after_view = [&](uint32_t view) {
+    if (pass >= N) return;
+    RenderListRecord& r = render_record_at(record);
+    r.world = model_test::translation(0, 0, 20);
+    r.instance = h;
+    r.definition = plain;
+    r.sub_index = 0;
+    mesh_of(square).vertex_stream = streams[pass];
+    render_globals().stream_source_cache = 0;
+    mesh_instance_draw(view, record);
+    selected[pass++] = render_globals().stream_source_cache;
+  };
+  camera_at({0, 0, 0}, {0, 0, 30});
+  run_passes(N);
+  ASSERT_EQ(pushed.size(), static_cast<size_t>(N));
+  for (int i = 0; i < N; ++i) {
+    uint32_t lists = 0, indices = 0;
+    for (const PushedDraw& d : pushed[static_cast<size_t>(i)])
+      if (d.primitive == 5) ++lists, indices += static_cast<uint32_t>(d.indices.size());
+    const bool drawn = streams[i] >= 0;
+    EXPECT_EQ(lists, drawn ? 1u : 0u) << "stream " << streams[i];
+    EXPECT_EQ(indices, drawn ? 6u : 0u) << "stream " << streams[i];
+    EXPECT_EQ(selected[i], drawn ? vertex_stream_buffer(static_cast<uint32_t>(streams[i])) : 0u)
+        << "stream " << streams[i];
+  }
   crt_free(record);
   release_resource(h);
 }
