@@ -16,6 +16,7 @@
 #include "game/resources/package_type.h"
 #include "runtime/guest_cpu.h"
 #include "tests/game/terrain/environment_fixture.h"
+#include "tests/support/failing_allocation.h"
 
 namespace backdrop_test {
 namespace {
@@ -128,6 +129,21 @@ TEST_F(BackdropTest, ARereadStepsOverTheFieldsOfItsRecordsVersion) {
     release_resource(package_);
     package_ = 0;
   }
+}
+
+// A backdrop whose block finds no memory leaves its slot without a record: the create answers no
+// block rather than one at a made-up address, and makes no field for it.
+TEST_F(BackdropTest, ACreateThatFindsNoMemoryGivesASlotWithoutARecord) {
+  uint32_t h = 0;
+  {
+    FailingGuestAllocation refuse(1, FailingGuestAllocation::Kind::Heap, 1000);
+    h = alloc_resource_slot(SPC_TYPE);
+  }
+  ASSERT_NE(h, 0u);
+  EXPECT_EQ(resource_record(h), 0u);
+  EXPECT_EQ(live(SPC_TYPE), 1);
+  release_resource(h);
+  EXPECT_EQ(live(SPC_TYPE), 0);
 }
 
 }  // namespace
