@@ -93,10 +93,13 @@ TEST_F(Crowds, ThePoolHandsOutItsItemsInOrderOnceResetAndTakesFreedOnesBackFirst
   EXPECT_EQ(crowd_alloc_item(crowd_), got.back());
   EXPECT_EQ(crowd_free_item(crowd_, 0), 0u);
   // A reset of a used pool relinks every item, the last one too (its old link points into the
-  // list), and writes nothing past the items: the bone matrices after them keep their values.
+  // list), clears every item's birth time, the last one's too, and writes nothing past the items:
+  // the bone matrices after them keep their values.
   Mat4& bone = crowd_of(crowd_).bones[0][0];
   for (int i = 0; i < 16; ++i) (&bone.m[0][0])[i] = 1.5f + i;
+  for (int i = 0; i < CROWD_MAX_ITEMS; ++i) item(got[i]).birth_ms = 100u + static_cast<uint32_t>(i);
   crowd_reset_items(crowd_);
+  for (int i = 0; i < CROWD_MAX_ITEMS; ++i) ASSERT_EQ(item(got[i]).birth_ms, 0u) << "every birth time cleared: " << i;
   EXPECT_EQ(crowd_first_item(crowd_), 0u);
   for (int i = 0; i < CROWD_MAX_ITEMS; ++i) ASSERT_EQ(crowd_alloc_item(crowd_), got[i]) << i;
   EXPECT_EQ(crowd_alloc_item(crowd_), 0u) << "the 129th after the reset";
