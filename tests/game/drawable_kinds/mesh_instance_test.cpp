@@ -20,6 +20,7 @@
 #include "game/render_front_end/material_binding.h"
 #include "game/render_front_end/render_front_end.h"
 #include "game/render_front_end/render_globals.h"
+#include "game/resources/byte_stream.h"
 #include "game/resources/material_type.h"
 #include "game/resources/package_records.h"
 #include "game/resources/package_type.h"
@@ -153,6 +154,28 @@ TEST_F(MeshInstances, PackageRecordsLoadOutOfTheTreesAndDropSurplusPartRecords) 
   EXPECT_EQ(mi_(second).head.flags & 0x1, 0x1u) << "the record's own flags are kept";
   EXPECT_EQ(mi_(first).head.flags & 0x1, 0u);
   release_resource(package);
+}
+
+// A record whose part records are of one word each (none), the smallest a part record can be,
+// and end the file exactly: the count fits what is left, so the load reads them all and gives the
+// instance its mesh and parts without damaging the stream.
+TEST_F(MeshInstances, APartCountOfTheSmallestRecordsEndingTheFileIsRead) {
+  mesh("two", 2, 2);
+  LevelStreamWriter w;
+  write_mesh_instance(w, "bare", 9, "two", std::vector<std::string>(40, ""));
+  res_test::put_file("D:/bare", w.data());
+  const uint32_t stream = crt_calloc(1, sizeof(ByteStream));
+  ASSERT_EQ(stream_open_read(stream, text("D:/bare")), 1u);
+  const uint32_t h = load_resource(stream);
+  EXPECT_FALSE(package_damaged(stream));
+  EXPECT_EQ(stream_remaining(stream), 0u);
+  stream_free_object_list(stream);
+  stream_close(stream);
+  crt_free(stream);
+  ASSERT_NE(h, 0u);
+  EXPECT_EQ(mi_(h).part_count, 2);
+  EXPECT_EQ(mi_(h).flags, MESH_FACE_CAMERA);
+  release_resource(h);
 }
 
 // Reading the record again into a one-part instance: the first part's record is read into the
