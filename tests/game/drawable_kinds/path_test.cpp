@@ -153,6 +153,27 @@ TEST_F(PathTest, ACopyTheHeapRefusesCopiesNothingAndTakesNoReference) {
   release_resource(h);
 }
 
+// A copy of a source whose record the heap refused is a fresh instance: lit white, without a
+// definition, and nothing of the low page is taken for the source's words.
+TEST_F(PathTest, ACopyOfASourceWithoutARecordIsAFreshInstance) {
+  uint32_t source = 0;
+  {
+    FailingGuestAllocation refuse(1, FailingGuestAllocation::Kind::Heap, 1000);
+    source = alloc_resource_slot(PATH_INSTANCE_TYPE);
+  }
+  ASSERT_NE(source, 0u);
+  ASSERT_EQ(resource_record(source), 0u);
+  fill_low_guest_page();
+  const uint32_t copy = instantiate_resource(source);
+  ASSERT_NE(copy, 0u);
+  ASSERT_NE(resource_record(copy), 0u);
+  for (const float c : inst(copy).colour) EXPECT_EQ(c, 1.0f);
+  EXPECT_EQ(inst(copy).definition, 0u);
+  EXPECT_TRUE(low_guest_page_kept());
+  release_resource(copy);
+  release_resource(source);
+}
+
 TEST_F(PathTest, RecordsLoadPlacementColourDefinitionAndTheFlagWordFromVersionTwo) {
   for (const int32_t version : {1, 2}) {
     SCOPED_TRACE(version);
