@@ -15,8 +15,8 @@
 #include "game/resources/package_records.h"
 #include "game/resources/package_type.h"
 #include "runtime/guest_cpu.h"
+#include "tests/game/resources/refused_slot.h"
 #include "tests/game/terrain/environment_fixture.h"
-#include "tests/support/failing_allocation.h"
 
 namespace backdrop_test {
 namespace {
@@ -131,19 +131,12 @@ TEST_F(BackdropTest, ARereadStepsOverTheFieldsOfItsRecordsVersion) {
   }
 }
 
-// A backdrop whose block finds no memory leaves its slot without a record: the create answers no
-// block rather than one at a made-up address, and makes no field for it.
+// A backdrop whose block finds no memory leaves its slot without a record (the create answers no
+// block, never a small address); one that gets its block starts without a material.
 TEST_F(BackdropTest, ACreateThatFindsNoMemoryGivesASlotWithoutARecord) {
-  uint32_t h = 0;
-  {
-    FailingGuestAllocation refuse(1, FailingGuestAllocation::Kind::Heap, 1000);
-    h = alloc_resource_slot(SPC_TYPE);
-  }
-  ASSERT_NE(h, 0u);
-  EXPECT_EQ(resource_record(h), 0u);
-  EXPECT_EQ(live(SPC_TYPE), 1);
-  release_resource(h);
-  EXPECT_EQ(live(SPC_TYPE), 0);
+  const uint32_t refused =
+      res_test::slots_under_heap_refusal(SPC_TYPE, [&](uint32_t h) { EXPECT_EQ(of(h).material, 0u); });
+  EXPECT_GT(refused, 0u);
 }
 
 }  // namespace

@@ -18,11 +18,11 @@
 #include "game/terrain/collision_box_type.h"
 #include "runtime/guest_cpu.h"
 #include "sdk/crt/crt_heap.h"
+#include "tests/game/drawable_kinds/drawable_scene.h"
 #include "tests/game/math/math_fixture.h"
 #include "tests/game/models/model_fixture.h"
 #include "tests/game/render_front_end/view_fixture.h"
 #include "tests/game/terrain/environment_fixture.h"
-#include "tests/support/failing_allocation.h"
 #include "tests/support/guest_fixture.h"
 
 namespace flare_test {
@@ -178,11 +178,7 @@ TEST_F(LensFlareTest, RereadingTheRecordInPlaceKeepsTheTexturesAndLeavesNoRefere
 // the low page keeps its bytes and the texture gains no reference.
 TEST_F(LensFlareTest, ATextureSetWithoutARecordOrOutsideTheFiveIsStoredNowhere) {
   const uint32_t t = texture(16, 16);
-  uint32_t empty = 0;
-  {
-    FailingGuestAllocation refuse(1, FailingGuestAllocation::Kind::Heap, 1000);
-    empty = alloc_resource_slot(LNF_TYPE);
-  }
+  const uint32_t empty = drawable_test::slot_without_record(LNF_TYPE);
   ASSERT_NE(empty, 0u);
   ASSERT_EQ(resource_record(empty), 0u);
   const uint32_t h = alloc_resource_slot(LNF_TYPE);
@@ -217,11 +213,7 @@ TEST_F(LensFlareTest, ATextureSetWithoutARecordOrOutsideTheFiveIsStoredNowhere) 
 TEST_F(LensFlareTest, RereadingIntoAFlareWithoutARecordReadsTheTexturesByName) {
   const uint32_t glow = texture(16, 16);
   set_resource_name(glow, text("glow"));
-  uint32_t h = 0;
-  {
-    FailingGuestAllocation refuse(1, FailingGuestAllocation::Kind::Heap, 1000);
-    h = alloc_resource_slot(LNF_TYPE);
-  }
+  const uint32_t h = drawable_test::slot_without_record(LNF_TYPE);
   ASSERT_NE(h, 0u);
   ASSERT_EQ(resource_record(h), 0u);
   PackageWriter w;

@@ -38,7 +38,6 @@
 #include "tests/game/drawable_kinds/drawable_scene.h"
 #include "tests/game/models/model_fixture.h"
 #include "tests/game/scene_objects/scene_fixture.h"
-#include "tests/support/failing_allocation.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/level_stream_writer.h"
 #include "tests/support/pushed_draws.h"
@@ -863,11 +862,7 @@ TEST_F(MeshFrame, EachPartIsFiledWithItsBatchOfTheLevel) {
 // An instance whose create found no memory has no record: its submit files nothing and reads
 // nothing of the low page as an instance (the page's pattern would ask to face the camera).
 TEST_F(MeshFrame, AnInstanceWithoutARecordSubmitsNothing) {
-  uint32_t gone = 0;
-  {
-    FailingGuestAllocation refuse(1, FailingGuestAllocation::Kind::Heap, 1000);
-    gone = alloc_resource_slot(MESH_INSTANCE_TYPE);
-  }
+  const uint32_t gone = drawable_test::slot_without_record(MESH_INSTANCE_TYPE);
   ASSERT_NE(gone, 0u);
   ASSERT_EQ(resource_record(gone), 0u);
   const uint32_t centre = crt_calloc(1, sizeof(Vec3));
@@ -888,11 +883,7 @@ TEST_F(MeshFrame, AnInstanceWithoutARecordSubmitsNothing) {
 TEST_F(MeshFrame, ARecordOfAnInstanceWhoseMeshHasNoRecordDrawsNothing) {
   const uint32_t plain = drawable_test::plain_material(*this, "plain");
   const uint32_t h = drawable_test::placed_mesh(mesh("lone", 1, 1, {}), plain, {2, -1, 25});
-  uint32_t empty = 0;
-  {
-    FailingGuestAllocation refuse(1, FailingGuestAllocation::Kind::Heap, 1000);
-    empty = alloc_resource_slot(MSH_TYPE);
-  }
+  const uint32_t empty = drawable_test::slot_without_record(MSH_TYPE);
   ASSERT_NE(empty, 0u);
   ASSERT_EQ(resource_record(empty), 0u);
   mesh_instance_set_mesh(h, empty);

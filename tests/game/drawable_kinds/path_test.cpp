@@ -25,6 +25,7 @@
 #include "sdk/crt/crt_heap.h"
 #include "sdk/d3d/d3d.h"
 #include "sdk/d3d/d3d_device.h"
+#include "tests/game/drawable_kinds/drawable_scene.h"
 #include "tests/game/math/math_fixture.h"
 #include "tests/game/resources/refused_slot.h"
 #include "tests/game/terrain/environment_fixture.h"
@@ -156,11 +157,7 @@ TEST_F(PathTest, ACopyTheHeapRefusesCopiesNothingAndTakesNoReference) {
 // A copy of a source whose record the heap refused is a fresh instance: lit white, without a
 // definition, and nothing of the low page is taken for the source's words.
 TEST_F(PathTest, ACopyOfASourceWithoutARecordIsAFreshInstance) {
-  uint32_t source = 0;
-  {
-    FailingGuestAllocation refuse(1, FailingGuestAllocation::Kind::Heap, 1000);
-    source = alloc_resource_slot(PATH_INSTANCE_TYPE);
-  }
+  const uint32_t source = drawable_test::slot_without_record(PATH_INSTANCE_TYPE);
   ASSERT_NE(source, 0u);
   ASSERT_EQ(resource_record(source), 0u);
   fill_low_guest_page();
