@@ -367,13 +367,15 @@ TEST_F(LensFlareTest, ASourceOnAViewportEdgeIsNotDrawn) {
 }
 
 // A source behind the eye draws nothing, wherever the view looks: the facing test takes every axis
-// of the view's forward direction. For a view looking mostly along each axis in turn, a source
+// of the view's forward direction, each with its own axis. For a view looking mostly along each
+// axis in turn, and one looking up and back (its forward's y and z of opposite signs), a source
 // straight ahead draws its chain and one straight behind (which the projection would put at the
 // centre) draws nothing.
 TEST_F(LensFlareTest, ASourceBehindTheEyeIsNotDrawnWhicheverWayTheViewLooks) {
   const uint32_t h = flare({0, 0, 100});
   const Vec3 eye{5, -3, 8};
-  for (const Vec3& f : {Vec3{0.9f, 0.3f, 0.316f}, Vec3{0.3f, 0.9f, 0.316f}, Vec3{-0.3f, 0.316f, -0.9f}}) {
+  for (const Vec3& f :
+       {Vec3{0.9f, 0.3f, 0.316f}, Vec3{0.3f, 0.9f, 0.316f}, Vec3{-0.3f, 0.316f, -0.9f}, Vec3{0.1f, 0.9f, -0.42f}}) {
     SCOPED_TRACE(testing::Message() << f.x << " " << f.y << " " << f.z);
     view_test::look_from_to(view_, eye, {eye.x + f.x, eye.y + f.y, eye.z + f.z});
     of(h).position = {eye.x + 100 * f.x, eye.y + 100 * f.y, eye.z + 100 * f.z};
