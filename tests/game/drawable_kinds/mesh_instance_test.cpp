@@ -878,8 +878,8 @@ TEST_F(MeshFrame, AnInstanceWithoutARecordSubmitsNothing) {
   release_resource(gone);
 }
 
-// A record filed before its instance was given a mesh without a record (one whose create found no
-// memory) draws nothing and reads nothing of the low page as a mesh.
+// An instance given a mesh without a record (one whose create found no memory) files nothing, and
+// a record filed before draws nothing; neither reads the low page as a mesh.
 TEST_F(MeshFrame, ARecordOfAnInstanceWhoseMeshHasNoRecordDrawsNothing) {
   const uint32_t plain = drawable_test::plain_material(*this, "plain");
   const uint32_t h = drawable_test::placed_mesh(mesh("lone", 1, 1, {}), plain, {2, -1, 25});
@@ -887,6 +887,12 @@ TEST_F(MeshFrame, ARecordOfAnInstanceWhoseMeshHasNoRecordDrawsNothing) {
   ASSERT_NE(empty, 0u);
   ASSERT_EQ(resource_record(empty), 0u);
   mesh_instance_set_mesh(h, empty);
+  // The low page read as a mesh would give parts to file.
+  fill_low_guest_page();
+  const uint32_t submitted = submit_once(h);
+  EXPECT_EQ(render_view_at(submitted).counts[RENDER_LIST_OPAQUE] + render_view_at(submitted).counts[RENDER_LIST_BLENDED],
+            0);
+  EXPECT_TRUE(low_guest_page_kept());
   const uint32_t record = crt_calloc(1, sizeof(RenderListRecord));
   RenderListRecord& r = render_record_at(record);
   r.world = model_test::translation(2, -1, 25);
