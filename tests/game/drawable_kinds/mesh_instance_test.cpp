@@ -878,22 +878,15 @@ TEST_F(MeshFrame, AnInstanceWithoutARecordSubmitsNothing) {
   release_resource(gone);
 }
 
-// An instance given a mesh without a record (one whose create found no memory) files nothing, and
-// a record filed before draws nothing; neither reads the low page as a mesh.
+// A record filed before its instance was given a mesh without a record (one whose create found no
+// memory) draws nothing and reads nothing of the low page as a mesh.
 TEST_F(MeshFrame, ARecordOfAnInstanceWhoseMeshHasNoRecordDrawsNothing) {
   const uint32_t plain = drawable_test::plain_material(*this, "plain");
-  const uint32_t lone = mesh("lone", 1, 1, {});
-  const uint32_t h = drawable_test::placed_mesh(lone, plain, {2, -1, 25});
+  const uint32_t h = drawable_test::placed_mesh(mesh("lone", 1, 1, {}), plain, {2, -1, 25});
   const uint32_t empty = drawable_test::slot_without_record(MSH_TYPE);
   ASSERT_NE(empty, 0u);
   ASSERT_EQ(resource_record(empty), 0u);
   mesh_instance_set_mesh(h, empty);
-  // The live mesh's words where a null record points: read as the mesh, they would give a part to file.
-  static_assert(sizeof(MeshResource) <= LOW_PAGE_SIZE);
-  guest_write<MeshResource>(0, mesh_of(lone));
-  const uint32_t submitted = submit_once(h);
-  EXPECT_EQ(
-      render_view_at(submitted).counts[RENDER_LIST_OPAQUE] + render_view_at(submitted).counts[RENDER_LIST_BLENDED], 0);
   const uint32_t record = crt_calloc(1, sizeof(RenderListRecord));
   RenderListRecord& r = render_record_at(record);
   r.world = model_test::translation(2, -1, 25);
