@@ -449,7 +449,10 @@ TEST_F(AttachedShape_, TheDrawRendersTheSilhouetteThenDrawsTheTerrainUnderTheSha
     const SshTarget kept = ssh_target();
     if (!c.ready && !c.texture_gone) render_front_end_state().ssh.ready = 0;
     if (c.texture_gone) render_front_end_state().ssh.texture = 0;
+    LogCapture log;
     ssh_draw(view_, rec);
+    // The silhouette target is set with no depth surface: no other object is handed in as one.
+    EXPECT_FALSE(log.contains("is not a resource"));
     EXPECT_EQ(rg.render_states[STATE_LIGHTING], c.drawn ? 0u : 1u);
     EXPECT_EQ(rg.light_enabled[3], 1u);
     EXPECT_EQ(rg.light_cache[3], 0x00090004u);

@@ -15,6 +15,7 @@
 #include "game/resources/package_records.h"
 #include "game/resources/package_type.h"
 #include "runtime/guest_cpu.h"
+#include "tests/game/resources/refused_slot.h"
 #include "tests/game/terrain/environment_fixture.h"
 
 namespace backdrop_test {
@@ -128,6 +129,14 @@ TEST_F(BackdropTest, ARereadStepsOverTheFieldsOfItsRecordsVersion) {
     release_resource(package_);
     package_ = 0;
   }
+}
+
+// A backdrop whose block finds no memory leaves its slot without a record (the create answers no
+// block, never a small address); one that gets its block starts without a material.
+TEST_F(BackdropTest, ACreateThatFindsNoMemoryGivesASlotWithoutARecord) {
+  const uint32_t refused =
+      res_test::slots_under_heap_refusal(SPC_TYPE, [&](uint32_t h) { EXPECT_EQ(of(h).material, 0u); });
+  EXPECT_GT(refused, 0u);
 }
 
 }  // namespace

@@ -64,11 +64,13 @@ TEST_F(Crowds, ThePoolHandsOutItsItemsInOrderOnceResetAndTakesFreedOnesBackFirst
     ASSERT_EQ(item(pool + i * sizeof(CrowdItem)).previous, pool + (i - 1) * sizeof(CrowdItem)) << i;
   EXPECT_EQ(crowd_first_item(crowd_), 0u);
   std::vector<uint32_t> got;
-  // The first item heads an empty active list: it is linked behind no item, guest 0 included.
+  // The first item heads an empty active list: it is linked behind no item, guest 0 included; the
+  // last one taken empties the free list, which then has no head to unlink at guest 0 either.
   fill_low_guest_page();
   got.push_back(crowd_alloc_item(crowd_));
   EXPECT_TRUE(low_guest_page_kept());
   for (int i = 1; i < CROWD_MAX_ITEMS; ++i) got.push_back(crowd_alloc_item(crowd_));
+  EXPECT_TRUE(low_guest_page_kept()) << "after the last item";
   const uint32_t base = resource_record(crowd_) + offsetof(CrowdInstance, items);
   for (int i = 0; i < CROWD_MAX_ITEMS; ++i) ASSERT_EQ(got[i], base + i * sizeof(CrowdItem)) << i;
   EXPECT_EQ(crowd_alloc_item(crowd_), 0u) << "the 129th";
@@ -93,10 +95,13 @@ TEST_F(Crowds, ThePoolHandsOutItsItemsInOrderOnceResetAndTakesFreedOnesBackFirst
   EXPECT_EQ(crowd_alloc_item(crowd_), got.back());
   EXPECT_EQ(crowd_free_item(crowd_, 0), 0u);
   // A reset of a used pool relinks every item, the last one too (its old link points into the
-  // list), and writes nothing past the items: the bone matrices after them keep their values.
+  // list), clears every item's birth time, the last one's too, and writes nothing past the items:
+  // the bone matrices after them keep their values.
   Mat4& bone = crowd_of(crowd_).bones[0][0];
   for (int i = 0; i < 16; ++i) (&bone.m[0][0])[i] = 1.5f + i;
+  for (int i = 0; i < CROWD_MAX_ITEMS; ++i) item(got[i]).birth_ms = 100u + static_cast<uint32_t>(i);
   crowd_reset_items(crowd_);
+  for (int i = 0; i < CROWD_MAX_ITEMS; ++i) ASSERT_EQ(item(got[i]).birth_ms, 0u) << "every birth time cleared: " << i;
   EXPECT_EQ(crowd_first_item(crowd_), 0u);
   for (int i = 0; i < CROWD_MAX_ITEMS; ++i) ASSERT_EQ(crowd_alloc_item(crowd_), got[i]) << i;
   EXPECT_EQ(crowd_alloc_item(crowd_), 0u) << "the 129th after the reset";

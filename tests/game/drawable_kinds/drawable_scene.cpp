@@ -15,10 +15,16 @@
 #include "game/scene_objects/scene_instances.h"
 #include "sdk/crt/crt_heap.h"
 #include "sdk/d3d/d3d.h"
+#include "tests/support/failing_allocation.h"
 #include "tests/support/level_builder.h"
 #include "tests/support/resource_stand_ins.h"
 
 namespace drawable_test {
+
+uint32_t slot_without_record(uint32_t type) {
+  FailingGuestAllocation refuse(1, FailingGuestAllocation::Kind::Heap, 1000);
+  return alloc_resource_slot(type);
+}
 namespace {
 
 // A nested definition record of the given points (positions; each with its controls and kind).

@@ -12,6 +12,10 @@
 
 namespace drawable_test {
 
+// A slot of `type` made while the guest heap refuses every block: a handle whose create found no
+// memory, so it has no record (0 when the type gave no slot at all).
+uint32_t slot_without_record(uint32_t type);
+
 // A white opaque material (double-sided) with the given emissive level.
 uint32_t plain_material(model_test::ModelWorld& w, const std::string& name, float emissive = 0.0f);
 

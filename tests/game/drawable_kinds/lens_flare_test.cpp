@@ -18,11 +18,11 @@
 #include "game/terrain/collision_box_type.h"
 #include "runtime/guest_cpu.h"
 #include "sdk/crt/crt_heap.h"
+#include "tests/game/drawable_kinds/drawable_scene.h"
 #include "tests/game/math/math_fixture.h"
 #include "tests/game/models/model_fixture.h"
 #include "tests/game/render_front_end/view_fixture.h"
 #include "tests/game/terrain/environment_fixture.h"
-#include "tests/support/failing_allocation.h"
 #include "tests/support/guest_fixture.h"
 
 namespace flare_test {
@@ -178,11 +178,7 @@ TEST_F(LensFlareTest, RereadingTheRecordInPlaceKeepsTheTexturesAndLeavesNoRefere
 // the low page keeps its bytes and the texture gains no reference.
 TEST_F(LensFlareTest, ATextureSetWithoutARecordOrOutsideTheFiveIsStoredNowhere) {
   const uint32_t t = texture(16, 16);
-  uint32_t empty = 0;
-  {
-    FailingGuestAllocation refuse(1, FailingGuestAllocation::Kind::Heap, 1000);
-    empty = alloc_resource_slot(LNF_TYPE);
-  }
+  const uint32_t empty = drawable_test::slot_without_record(LNF_TYPE);
   ASSERT_NE(empty, 0u);
   ASSERT_EQ(resource_record(empty), 0u);
   const uint32_t h = alloc_resource_slot(LNF_TYPE);
@@ -217,11 +213,7 @@ TEST_F(LensFlareTest, ATextureSetWithoutARecordOrOutsideTheFiveIsStoredNowhere) 
 TEST_F(LensFlareTest, RereadingIntoAFlareWithoutARecordReadsTheTexturesByName) {
   const uint32_t glow = texture(16, 16);
   set_resource_name(glow, text("glow"));
-  uint32_t h = 0;
-  {
-    FailingGuestAllocation refuse(1, FailingGuestAllocation::Kind::Heap, 1000);
-    h = alloc_resource_slot(LNF_TYPE);
-  }
+  const uint32_t h = drawable_test::slot_without_record(LNF_TYPE);
   ASSERT_NE(h, 0u);
   ASSERT_EQ(resource_record(h), 0u);
   PackageWriter w;
@@ -375,13 +367,15 @@ TEST_F(LensFlareTest, ASourceOnAViewportEdgeIsNotDrawn) {
 }
 
 // A source behind the eye draws nothing, wherever the view looks: the facing test takes every axis
-// of the view's forward direction. For a view looking mostly along each axis in turn, a source
+// of the view's forward direction, each with its own axis. For a view looking mostly along each
+// axis in turn, and one looking up and back (its forward's y and z of opposite signs), a source
 // straight ahead draws its chain and one straight behind (which the projection would put at the
 // centre) draws nothing.
 TEST_F(LensFlareTest, ASourceBehindTheEyeIsNotDrawnWhicheverWayTheViewLooks) {
   const uint32_t h = flare({0, 0, 100});
   const Vec3 eye{5, -3, 8};
-  for (const Vec3& f : {Vec3{0.9f, 0.3f, 0.316f}, Vec3{0.3f, 0.9f, 0.316f}, Vec3{-0.3f, 0.316f, -0.9f}}) {
+  for (const Vec3& f :
+       {Vec3{0.9f, 0.3f, 0.316f}, Vec3{0.3f, 0.9f, 0.316f}, Vec3{-0.3f, 0.316f, -0.9f}, Vec3{0.1f, 0.9f, -0.42f}}) {
     SCOPED_TRACE(testing::Message() << f.x << " " << f.y << " " << f.z);
     view_test::look_from_to(view_, eye, {eye.x + f.x, eye.y + f.y, eye.z + f.z});
     of(h).position = {eye.x + 100 * f.x, eye.y + 100 * f.y, eye.z + 100 * f.z};

@@ -23,6 +23,7 @@
 #include "game/scene_objects/scene_objects.h"
 #include "game/terrain/terrain_routines.h"
 #include "runtime/guest_window.h"
+#include "tests/game/drawable_kinds/drawable_scene.h"
 #include "tests/game/drawable_kinds/light_fixture.h"
 #include "tests/support/failing_allocation.h"
 #include "tests/support/guest_fixture.h"
@@ -263,11 +264,7 @@ TEST_F(LightTest, HandlesThatNameNoLightAreRefusedWithALine) {
 // stays as it was filled).
 TEST_F(LightTest, PlacingALightWithoutARecordLeavesTheLowPage) {
   const uint32_t centre = vec({4, -2, 7});
-  uint32_t empty = 0;
-  {
-    FailingGuestAllocation refuse(1, FailingGuestAllocation::Kind::Heap, 1000);
-    empty = alloc_resource_slot(3);
-  }
+  const uint32_t empty = drawable_test::slot_without_record(3);
   ASSERT_NE(empty, 0u);
   ASSERT_EQ(resource_record(empty), 0u);
   for (const uint32_t handle : {empty, 0x00020001u}) {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "game/render_front_end/material_binding.h"
 #include "game/render_front_end/render_front_end.h"
 #include "game/render_front_end/render_globals.h"
+#include "game/resources/byte_stream.h"
 #include "game/resources/material_type.h"
 #include "game/resources/package_records.h"
 #include "game/resources/package_type.h"
@@ -36,7 +38,6 @@
 #include "tests/game/drawable_kinds/drawable_scene.h"
 #include "tests/game/models/model_fixture.h"
 #include "tests/game/scene_objects/scene_fixture.h"
-#include "tests/support/failing_allocation.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/level_stream_writer.h"
 #include "tests/support/pushed_draws.h"
@@ -152,6 +153,28 @@ TEST_F(MeshInstances, PackageRecordsLoadOutOfTheTreesAndDropSurplusPartRecords) 
   EXPECT_EQ(mi_(second).head.flags & 0x1, 0x1u) << "the record's own flags are kept";
   EXPECT_EQ(mi_(first).head.flags & 0x1, 0u);
   release_resource(package);
+}
+
+// A record whose part records are of one word each (none), the smallest a part record can be,
+// and end the file exactly: the count fits what is left, so the load reads them all and gives the
+// instance its mesh and parts without damaging the stream.
+TEST_F(MeshInstances, APartCountOfTheSmallestRecordsEndingTheFileIsRead) {
+  mesh("two", 2, 2);
+  LevelStreamWriter w;
+  write_mesh_instance(w, "bare", 9, "two", std::vector<std::string>(40, ""));
+  res_test::put_file("D:/bare", w.data());
+  const uint32_t stream = crt_calloc(1, sizeof(ByteStream));
+  ASSERT_EQ(stream_open_read(stream, text("D:/bare")), 1u);
+  const uint32_t h = load_resource(stream);
+  EXPECT_FALSE(package_damaged(stream));
+  EXPECT_EQ(stream_remaining(stream), 0u);
+  stream_free_object_list(stream);
+  stream_close(stream);
+  crt_free(stream);
+  ASSERT_NE(h, 0u);
+  EXPECT_EQ(mi_(h).part_count, 2);
+  EXPECT_EQ(mi_(h).flags, MESH_FACE_CAMERA);
+  release_resource(h);
 }
 
 // Reading the record again into a one-part instance: the first part's record is read into the
@@ -839,11 +862,7 @@ TEST_F(MeshFrame, EachPartIsFiledWithItsBatchOfTheLevel) {
 // An instance whose create found no memory has no record: its submit files nothing and reads
 // nothing of the low page as an instance (the page's pattern would ask to face the camera).
 TEST_F(MeshFrame, AnInstanceWithoutARecordSubmitsNothing) {
-  uint32_t gone = 0;
-  {
-    FailingGuestAllocation refuse(1, FailingGuestAllocation::Kind::Heap, 1000);
-    gone = alloc_resource_slot(MESH_INSTANCE_TYPE);
-  }
+  const uint32_t gone = drawable_test::slot_without_record(MESH_INSTANCE_TYPE);
   ASSERT_NE(gone, 0u);
   ASSERT_EQ(resource_record(gone), 0u);
   const uint32_t centre = crt_calloc(1, sizeof(Vec3));
@@ -864,11 +883,7 @@ TEST_F(MeshFrame, AnInstanceWithoutARecordSubmitsNothing) {
 TEST_F(MeshFrame, ARecordOfAnInstanceWhoseMeshHasNoRecordDrawsNothing) {
   const uint32_t plain = drawable_test::plain_material(*this, "plain");
   const uint32_t h = drawable_test::placed_mesh(mesh("lone", 1, 1, {}), plain, {2, -1, 25});
-  uint32_t empty = 0;
-  {
-    FailingGuestAllocation refuse(1, FailingGuestAllocation::Kind::Heap, 1000);
-    empty = alloc_resource_slot(MSH_TYPE);
-  }
+  const uint32_t empty = drawable_test::slot_without_record(MSH_TYPE);
   ASSERT_NE(empty, 0u);
   ASSERT_EQ(resource_record(empty), 0u);
   mesh_instance_set_mesh(h, empty);
@@ -965,6 +980,51 @@ TEST_F(MeshFrame, ARecordOfAPartPastTheEightPartMaterialsDrawsNothing) {
     for (const PushedDraw& d : pushed[static_cast<size_t>(i)]) lists[i] += d.primitive == 5;
   EXPECT_EQ(lists[0], 1u) << "part 7";
   EXPECT_EQ(lists[1], 0u) << "part 8";
+  crt_free(record);
+  release_resource(h);
+}
+
+// A part of a mesh without key frames draws from the shared vertex stream its mesh names, stream 0
+// as well as any other: the draw selects that stream's buffer and sends the part's six indices.
+// A mesh whose vertices are in no stream (-1) draws nothing.
+TEST_F(MeshFrame, APartDrawsFromItsMeshsVertexStreamAndOneInNoStreamDrawsNothing) {
+  const uint32_t square = drawable_test::two_level_mesh(*this, 40.0f);
+  const uint32_t plain = drawable_test::plain_material(*this, "plain");
+  // Behind the eye: the frame loop files none of its parts, only the record drawn here draws.
+  const uint32_t h = drawable_test::placed_mesh(square, plain, {0, 0, -50});
+  const int32_t streams[] = {0, 3, -1, 5};
+  constexpr int N = static_cast<int>(std::size(streams));
+  ASSERT_NE(vertex_stream_buffer(0), vertex_stream_buffer(3));
+  ASSERT_NE(vertex_stream_buffer(5), vertex_stream_buffer(3));
+  const uint32_t record = crt_calloc(1, sizeof(RenderListRecord));
+  ASSERT_NE(record, 0u);
+  uint32_t selected[N] = {};
+  int pass = 0;
+  after_view = [&](uint32_t view) {
+    if (pass >= N) return;
+    RenderListRecord& r = render_record_at(record);
+    r.world = model_test::translation(0, 0, 20);
+    r.instance = h;
+    r.definition = plain;
+    r.sub_index = 0;
+    mesh_of(square).vertex_stream = streams[pass];
+    render_globals().stream_source_cache = 0;
+    mesh_instance_draw(view, record);
+    selected[pass++] = render_globals().stream_source_cache;
+  };
+  camera_at({0, 0, 0}, {0, 0, 30});
+  run_passes(N);
+  ASSERT_EQ(pushed.size(), static_cast<size_t>(N));
+  for (int i = 0; i < N; ++i) {
+    uint32_t lists = 0, indices = 0;
+    for (const PushedDraw& d : pushed[static_cast<size_t>(i)])
+      if (d.primitive == 5) ++lists, indices += static_cast<uint32_t>(d.indices.size());
+    const bool drawn = streams[i] >= 0;
+    EXPECT_EQ(lists, drawn ? 1u : 0u) << "stream " << streams[i];
+    EXPECT_EQ(indices, drawn ? 6u : 0u) << "stream " << streams[i];
+    EXPECT_EQ(selected[i], drawn ? vertex_stream_buffer(static_cast<uint32_t>(streams[i])) : 0u)
+        << "stream " << streams[i];
+  }
   crt_free(record);
   release_resource(h);
 }

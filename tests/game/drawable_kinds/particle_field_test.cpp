@@ -94,6 +94,19 @@ TEST_F(ParticleFieldTest, StreaksAreDrawnOverTheCellsFacingTheViewUnlessTheViewJ
   release_resource(h);
 }
 
+// A cell is drawn when the direction to it (made unit length) and the view's forward axis meet
+// above the facing limit: a view turned 70 degrees about its up axis draws 17 of the 27 cells
+// (the diagonal cells are kept or left out by their unit direction, not by their length).
+TEST_F(ParticleFieldTest, StreaksAreDrawnOverTheCellsWhoseUnitDirectionFacesATurnedView) {
+  const uint32_t h = field(0, 10.0f, {{1, 2, 3}});
+  const float c = 0.34202014f, s = 0.93969262f;
+  view().orientation = {{{c, 0, s}, {0, 1, 0}, {-s, 0, c}}};
+  std::vector<PushedDraw> draws;
+  EXPECT_EQ(pass(h, &draws).size(), 8u);
+  EXPECT_EQ(draws.size(), 17u);
+  release_resource(h);
+}
+
 // A field without particles is no fault, in the streak pass and in the sprite pass alike, with
 // an empty array or with none: nothing is written and no line is logged, while the pass still sets
 // its states and puts the cull mode back as a field with particles does.

@@ -25,6 +25,7 @@
 #include "sdk/crt/crt_heap.h"
 #include "sdk/d3d/d3d.h"
 #include "sdk/d3d/d3d_device.h"
+#include "tests/game/drawable_kinds/drawable_scene.h"
 #include "tests/game/math/math_fixture.h"
 #include "tests/game/resources/refused_slot.h"
 #include "tests/game/terrain/environment_fixture.h"
@@ -151,6 +152,23 @@ TEST_F(PathTest, ACopyTheHeapRefusesCopiesNothingAndTakesNoReference) {
   EXPECT_TRUE(low_guest_page_kept());
   EXPECT_EQ(refs(def), 1);
   release_resource(h);
+}
+
+// A copy of a source whose record the heap refused is a fresh instance: lit white, without a
+// definition, and nothing of the low page is taken for the source's words.
+TEST_F(PathTest, ACopyOfASourceWithoutARecordIsAFreshInstance) {
+  const uint32_t source = drawable_test::slot_without_record(PATH_INSTANCE_TYPE);
+  ASSERT_NE(source, 0u);
+  ASSERT_EQ(resource_record(source), 0u);
+  fill_low_guest_page();
+  const uint32_t copy = instantiate_resource(source);
+  ASSERT_NE(copy, 0u);
+  ASSERT_NE(resource_record(copy), 0u);
+  for (const float c : inst(copy).colour) EXPECT_EQ(c, 1.0f);
+  EXPECT_EQ(inst(copy).definition, 0u);
+  EXPECT_TRUE(low_guest_page_kept());
+  release_resource(copy);
+  release_resource(source);
 }
 
 TEST_F(PathTest, RecordsLoadPlacementColourDefinitionAndTheFlagWordFromVersionTwo) {
