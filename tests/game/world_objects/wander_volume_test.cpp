@@ -436,6 +436,64 @@ TEST_F(WanderTest, AnItemThatLeftASteeringBoxTurnsBackIntoIt) {
   }
 }
 
+// The point a steering box turns an item to: the box centre moved by (sx x hx x r2, sz x hz x r3),
+// with three draws per item in turn and the signs from the first: (+, +) below 1/4, (-, +) below
+// 1/2, (+, -) below 3/4, else (-, -). The first item's draw is set to fall in each quadrant; the
+// box is off the origin and wider than deep, and each item stands level with the centre on one
+// axis, so a flipped sign or a swapped half-size moves its new facing.
+TEST_F(WanderTest, ASteeringBoxTurnsAnItemToARandomPointOfTheQuadrantItsDrawPicks) {
+  const uint32_t target = spawn({.position = {105, 0, 203}});
+  const uint32_t h = make_volume();
+  v(h).target = target;
+  set_box(h, 0, {100, -20, 200}, {110, 5, 206}, WANDER_BOX_STEER, 3);
+  v(h).radius = 100;
+  step();
+  const std::vector<uint32_t> its = items(h);
+  ASSERT_EQ(its.size(), 3u);
+  // The first draw of a counter value, and the first counter from `from` whose draw lies in [lo, hi).
+  auto draw_at = [](uint32_t counter) {
+    guest_write<uint32_t>(RANDOM_COUNTER_2_ADDR, counter);
+    return random_float_c();
+  };
+  auto counter_for = [&](uint32_t from, float lo, float hi) {
+    for (uint32_t k = from;; ++k)
+      if (const F87 r = draw_at(k); r >= F87(lo) && r < F87(hi)) return k;
+  };
+  const Vec3 outside[3] = {{105, 0, 190}, {121, 0, 203}, {105, 0, 214}};
+  const struct {
+    float lo, hi, sx, sz;
+  } quadrants[] = {{0, 0.25f, 1, 1}, {0.25f, 0.5f, -1, 1}, {0.5f, 0.75f, 1, -1}, {0.75f, 1, -1, -1}};
+  const uint32_t start = guest_read<uint32_t>(RANDOM_COUNTER_2_ADDR);
+  for (const auto& q : quadrants) {
+    SCOPED_TRACE(q.lo);
+    for (size_t i = 0; i < 3; ++i) {
+      item(its[i]).position = outside[i];
+      item(its[i]).clip = 1;
+      item(its[i]).birth_ms = 0xFFFFFFFFu;  // no state change: the turn makes the only draws
+    }
+    const uint32_t k = counter_for(start, q.lo, q.hi);
+    guest_write<uint32_t>(RANDOM_COUNTER_2_ADDR, k);
+    step();
+    EXPECT_EQ(guest_read<uint32_t>(RANDOM_COUNTER_2_ADDR), k + 9);
+    for (size_t i = 0; i < 3; ++i) {
+      SCOPED_TRACE(i);
+      const CrowdItem& c = item(its[i]);
+      const uint32_t at = k + 3 * static_cast<uint32_t>(i);
+      const float r1 = draw_at(at).to_float(), r2 = draw_at(at + 1).to_float(), r3 = draw_at(at + 2).to_float();
+      const float sx = r1 < 0.25f ? 1.0f : r1 < 0.5f ? -1.0f : r1 < 0.75f ? 1.0f : -1.0f;
+      const float sz = r1 < 0.5f ? 1.0f : -1.0f;
+      if (i == 0) {
+        EXPECT_EQ(sx, q.sx);
+        EXPECT_EQ(sz, q.sz);
+      }
+      const float dx = 105 - c.position.x + sx * 5 * r2, dz = 203 - c.position.z + sz * 3 * r3;
+      const float n = std::sqrt(dx * dx + dz * dz);
+      EXPECT_NEAR(c.rotation.m[0][2], dx / n, 1e-4f);
+      EXPECT_NEAR(c.rotation.m[2][2], dz / n, 1e-4f);
+    }
+  }
+}
+
 // The field full or nearly (box A's items, 20 in box C) and the target moved from A and C to C
 // and B: the pass records the items B asked for and did not get as a shortfall, and the same
 // update's item pass releases that many of A's (C's stay: the target is still near it); B fills
