@@ -78,6 +78,17 @@ class WanderTest : public world_test::WorldEntityTest {
     game_clock_ms() += ms;
     update_all_objects();
   }
+  // A volume whose one steering box, x 100 to 110 and z 200 to 206, holds `capacity` items after
+  // a first step, its target standing at the box's centre.
+  uint32_t steering_box_volume(int32_t capacity) {
+    const uint32_t target = spawn({.position = {105, 0, 203}});
+    const uint32_t h = make_volume();
+    v(h).target = target;
+    set_box(h, 0, {100, -20, 200}, {110, 5, 206}, WANDER_BOX_STEER, capacity);
+    v(h).radius = 100;
+    step();
+    return h;
+  }
   std::vector<uint32_t> meshes_;
   uint32_t skeleton_ = 0;
 };
@@ -401,12 +412,7 @@ TEST_F(WanderTest, OnlyMovingItemsAreTurnedRoundOutsideTheirBox) {
 // An item that left a steering box off the origin turns towards a point inside the box: its new
 // facing, followed from where it stands, crosses the box.
 TEST_F(WanderTest, AnItemThatLeftASteeringBoxTurnsBackIntoIt) {
-  const uint32_t target = spawn({.position = {105, 0, 203}});
-  const uint32_t h = make_volume();
-  v(h).target = target;
-  set_box(h, 0, {100, -20, 200}, {110, 5, 206}, WANDER_BOX_STEER, 12);
-  v(h).radius = 100;
-  step();
+  const uint32_t h = steering_box_volume(12);
   ASSERT_EQ(items(h).size(), 12u);
   // Each item outside on one side or another, walking away.
   const Vec3 outside[4] = {{96, 0, 203}, {114, 0, 201}, {104, 0, 195}, {108, 0, 211}};
@@ -442,12 +448,7 @@ TEST_F(WanderTest, AnItemThatLeftASteeringBoxTurnsBackIntoIt) {
 // box is off the origin and wider than deep, and each item stands level with the centre on one
 // axis, so a flipped sign or a swapped half-size moves its new facing.
 TEST_F(WanderTest, ASteeringBoxTurnsAnItemToARandomPointOfTheQuadrantItsDrawPicks) {
-  const uint32_t target = spawn({.position = {105, 0, 203}});
-  const uint32_t h = make_volume();
-  v(h).target = target;
-  set_box(h, 0, {100, -20, 200}, {110, 5, 206}, WANDER_BOX_STEER, 3);
-  v(h).radius = 100;
-  step();
+  const uint32_t h = steering_box_volume(3);
   const std::vector<uint32_t> its = items(h);
   ASSERT_EQ(its.size(), 3u);
   // The first draw of a counter value, and the first counter from `from` whose draw lies in [lo, hi).
