@@ -692,6 +692,20 @@ TEST_F(UnitSpawnerTest, AnOwnedSpawnerWithoutAPointMakesNothing) {
   EXPECT_EQ(sp(h).units_made, 1);
 }
 
+// A spawner from level data with units to make but no spawn point makes none, each step, and says
+// why in a log line (one a step for the first steps).
+TEST_F(UnitSpawnerTest, ASpawnerWithoutPointsMakesNothing) {
+  LogCapture log;
+  const uint32_t h = load({.unit_count = {3, 0, 0}, .limit = 10, .point_choice = 1});
+  ASSERT_NE(resolve_handle(h), 0u);
+  for (int step = 0; step < 2; ++step) {
+    world15_spawn_units(h);
+    EXPECT_EQ(sp(h).units_made, 0) << step;
+    EXPECT_EQ(sp(h).live_count, 0) << step;
+    EXPECT_EQ(log.count("has no spawn point to use"), static_cast<size_t>(step + 1));
+  }
+}
+
 // A spawner naming a point list attaches each unit to it (walking backwards with route bit 0x200);
 // a route object of another class is not attached to.
 TEST_F(UnitSpawnerTest, UnitsAreAttachedToTheSpawnersRoute) {

@@ -78,6 +78,17 @@ class WanderTest : public world_test::WorldEntityTest {
     game_clock_ms() += ms;
     update_all_objects();
   }
+  // A volume whose one steering box, x 100 to 110 and z 200 to 206, holds `capacity` items after
+  // a first step, its target standing at the box's centre.
+  uint32_t steering_box_volume(int32_t capacity) {
+    const uint32_t target = spawn({.position = {105, 0, 203}});
+    const uint32_t h = make_volume();
+    v(h).target = target;
+    set_box(h, 0, {100, -20, 200}, {110, 5, 206}, WANDER_BOX_STEER, capacity);
+    v(h).radius = 100;
+    step();
+    return h;
+  }
   std::vector<uint32_t> meshes_;
   uint32_t skeleton_ = 0;
 };
@@ -401,12 +412,7 @@ TEST_F(WanderTest, OnlyMovingItemsAreTurnedRoundOutsideTheirBox) {
 // An item that left a steering box off the origin turns towards a point inside the box: its new
 // facing, followed from where it stands, crosses the box.
 TEST_F(WanderTest, AnItemThatLeftASteeringBoxTurnsBackIntoIt) {
-  const uint32_t target = spawn({.position = {105, 0, 203}});
-  const uint32_t h = make_volume();
-  v(h).target = target;
-  set_box(h, 0, {100, -20, 200}, {110, 5, 206}, WANDER_BOX_STEER, 12);
-  v(h).radius = 100;
-  step();
+  const uint32_t h = steering_box_volume(12);
   ASSERT_EQ(items(h).size(), 12u);
   // Each item outside on one side or another, walking away.
   const Vec3 outside[4] = {{96, 0, 203}, {114, 0, 201}, {104, 0, 195}, {108, 0, 211}};
@@ -433,6 +439,59 @@ TEST_F(WanderTest, AnItemThatLeftASteeringBoxTurnsBackIntoIt) {
     const auto [z0, z1] = slab(c.position.z, fz, 200, 206);
     EXPECT_LE(std::max(x0, z0), std::min(x1, z1)) << c.position.x << " " << c.position.z << " facing " << fx << " " << fz;
     EXPECT_GT(std::min(x1, z1), 0.0f);
+  }
+}
+
+// The point a steering box turns an item to: the box centre moved by (sx x hx x r2, sz x hz x r3),
+// with three draws per item in turn and the signs from the first: (+, +) below 1/4, (-, +) below
+// 1/2, (+, -) below 3/4, else (-, -). The first item's draw is set to fall in each quadrant; the
+// box is off the origin and wider than deep, and each item stands level with the centre on one
+// axis, so a flipped sign or a swapped half-size moves its new facing.
+TEST_F(WanderTest, ASteeringBoxTurnsAnItemToARandomPointOfTheQuadrantItsDrawPicks) {
+  const uint32_t h = steering_box_volume(3);
+  const std::vector<uint32_t> its = items(h);
+  ASSERT_EQ(its.size(), 3u);
+  // The first draw of a counter value, and the first counter from `from` whose draw lies in [lo, hi).
+  auto draw_at = [](uint32_t counter) {
+    guest_write<uint32_t>(RANDOM_COUNTER_2_ADDR, counter);
+    return random_float_c();
+  };
+  auto counter_for = [&](uint32_t from, float lo, float hi) {
+    for (uint32_t k = from;; ++k)
+      if (const F87 r = draw_at(k); r >= F87(lo) && r < F87(hi)) return k;
+  };
+  const Vec3 outside[3] = {{105, 0, 190}, {121, 0, 203}, {105, 0, 214}};
+  const struct {
+    float lo, hi, sx, sz;
+  } quadrants[] = {{0, 0.25f, 1, 1}, {0.25f, 0.5f, -1, 1}, {0.5f, 0.75f, 1, -1}, {0.75f, 1, -1, -1}};
+  const uint32_t start = guest_read<uint32_t>(RANDOM_COUNTER_2_ADDR);
+  for (const auto& q : quadrants) {
+    SCOPED_TRACE(q.lo);
+    for (size_t i = 0; i < 3; ++i) {
+      item(its[i]).position = outside[i];
+      item(its[i]).clip = 1;
+      item(its[i]).birth_ms = 0xFFFFFFFFu;  // no state change: the turn makes the only draws
+    }
+    const uint32_t k = counter_for(start, q.lo, q.hi);
+    guest_write<uint32_t>(RANDOM_COUNTER_2_ADDR, k);
+    step();
+    EXPECT_EQ(guest_read<uint32_t>(RANDOM_COUNTER_2_ADDR), k + 9);
+    for (size_t i = 0; i < 3; ++i) {
+      SCOPED_TRACE(i);
+      const CrowdItem& c = item(its[i]);
+      const uint32_t at = k + 3 * static_cast<uint32_t>(i);
+      const float r1 = draw_at(at).to_float(), r2 = draw_at(at + 1).to_float(), r3 = draw_at(at + 2).to_float();
+      const float sx = r1 < 0.25f ? 1.0f : r1 < 0.5f ? -1.0f : r1 < 0.75f ? 1.0f : -1.0f;
+      const float sz = r1 < 0.5f ? 1.0f : -1.0f;
+      if (i == 0) {
+        EXPECT_EQ(sx, q.sx);
+        EXPECT_EQ(sz, q.sz);
+      }
+      const float dx = 105 - c.position.x + sx * 5 * r2, dz = 203 - c.position.z + sz * 3 * r3;
+      const float n = std::sqrt(dx * dx + dz * dz);
+      EXPECT_NEAR(c.rotation.m[0][2], dx / n, 1e-4f);
+      EXPECT_NEAR(c.rotation.m[2][2], dz / n, 1e-4f);
+    }
   }
 }
 

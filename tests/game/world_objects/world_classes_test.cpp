@@ -1279,7 +1279,9 @@ TEST_F(WorldClasses, ACounterWatchPublishesHowFarItsEntriesGrew) {
   EXPECT_EQ(at<CounterWatchObject>(h).watched[2], 7);
   const uint32_t header = handle_record(h);
   ASSERT_NE(guest_ref<InstanceHeader>(header).tick, 0u);
+  EXPECT_EQ(at<CounterWatchObject>(h).started, 0u);
   world25_tick(header, body(h), 0, 0, 0.0f);  // the first step takes the baselines
+  EXPECT_EQ(at<CounterWatchObject>(h).started, 1u) << "the started word of the body is 0 or 1";
   EXPECT_EQ(guest_ref<SlotEntry>(slot_table_claim(60)).count, 0);
   guest_ref<SlotEntry>(slot_table_claim(3)).count = 15;
   guest_ref<SlotEntry>(slot_table_claim(7)).count = 1;  // fell: nothing published
