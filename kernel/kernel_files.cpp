@@ -106,6 +106,20 @@ uint32_t refuse_escape(const std::string& guest) {
   return STATUS_OBJECT_NAME_NOT_FOUND;
 }
 
+// A name with bytes that are not UTF-8 text (a damaged record's, say): refused, and logged with
+// those bytes shown as hex so the log stays text.
+uint32_t refuse_bad_name(const std::string& guest) {
+  std::string shown;
+  for (const unsigned char c : guest) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "\\x%02X", c);
+    shown += c >= 0x20 && c < 0x7F ? std::string(1, static_cast<char>(c)) : std::string(hex);
+  }
+  log_line("  [FILE] refused %s: the name is not text a host path can hold", shown.c_str());
+  klog(KLogLevel::Warn, KLogCat::PATH, "refused %s: not text", shown.c_str());
+  return STATUS_OBJECT_NAME_INVALID;
+}
+
 // Translates the name of an attributes record; a status on failure.
 uint32_t translate_attributes(uint32_t attributes, std::string& guest, TranslatedPath& out) {
   if (!attributes || !guest_mapped(attributes, sizeof(GuestObjectAttributes))) return STATUS_INVALID_PARAMETER;
@@ -120,6 +134,7 @@ uint32_t translate_attributes(uint32_t attributes, std::string& guest, Translate
   switch (kernel_translate_path(guest, out, root ? &root->path : nullptr)) {
     case PathResult::Ok: return STATUS_SUCCESS;
     case PathResult::Escape: return refuse_escape(guest);
+    case PathResult::BadName: return refuse_bad_name(guest);
     case PathResult::NoMapping:
     default:
       klog(KLogLevel::Warn, KLogCat::PATH, "no mapping for %s", guest.c_str());

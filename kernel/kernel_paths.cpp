@@ -74,12 +74,34 @@ fs::path partition_folder(const KernelPaths& p, int n) {
   }
 }
 
+// Whether `c` is UTF-8 text (no stray continuation byte, no cut or overlong sequence, no
+// surrogate, nothing past U+10FFFF). A name that is not cannot become a Windows host path at all
+// (the conversion throws), so it is refused on every host alike.
+bool utf8_text(const std::string& c) {
+  for (size_t i = 0; i < c.size();) {
+    const unsigned char b = static_cast<unsigned char>(c[i]);
+    const size_t n = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
+    if (n == 0 || i + n > c.size()) return false;
+    uint32_t cp = n == 1 ? b : b & (0x7Fu >> n);
+    for (size_t k = 1; k < n; ++k) {
+      const unsigned char t = static_cast<unsigned char>(c[i + k]);
+      if ((t & 0xC0) != 0x80) return false;
+      cp = cp << 6 | (t & 0x3Fu);
+    }
+    static constexpr uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kLeast[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += n;
+  }
+  return true;
+}
+
 // Appends guest components under `base`, matching existing host names case-insensitively.
 PathResult append_components(fs::path base, const std::vector<std::string>& parts, TranslatedPath& out) {
   fs::path cur = base;
   for (const std::string& c : parts) {
     if (c == ".") continue;
     if (path_component_refused(c)) return PathResult::Escape;
+    if (!utf8_text(c)) return PathResult::BadName;
     fs::path next = cur / path_from_text(c);
     std::error_code ec;
     if (!fs::exists(next, ec) && fs::is_directory(cur, ec)) {

@@ -29,9 +29,10 @@ void kernel_paths_reset();
 std::filesystem::path partition_image_path(int partition);
 
 enum class PathResult : uint8_t {
-  Ok,          // host path found (it may not exist yet)
-  NoMapping,   // the guest path names no drive or device we serve
-  Escape,      // it would leave its folder ('..', a drive or stream in a component, a device name)
+  Ok,         // host path found (it may not exist yet)
+  NoMapping,  // the guest path names no drive or device we serve
+  Escape,     // it would leave its folder ('..', a drive or stream in a component, a device name)
+  BadName,    // a component is not UTF-8 text, which a host path cannot hold on every host
 };
 
 struct TranslatedPath {

@@ -174,6 +174,34 @@ TEST_F(KernelFilesTest, PathsThatLeaveTheirFolderFailWithNotFoundAndOneLine) {
   EXPECT_EQ(NtClose(dir), STATUS_SUCCESS);
 }
 
+// A name whose bytes are not UTF-8 text (a damaged level's music name, say) is refused with one
+// line, the same on every host: on Windows such a name cannot become a host path at all. UTF-8
+// names are looked up as before.
+TEST_F(KernelFilesTest, NamesThatAreNotTextAreRefusedWithOneLine) {
+  const char* bad[] = {
+      "D:\\\xFF\xFF\xFF\xFFtheme_a.mus",
+      "D:\\media\\\xC3",
+      "D:\\media\\\xC0\xAF.bin",
+      "T:\\\xED\xA0\x80.dat",
+      "D:\\\xF4\x90\x80\x80",
+      "D:\\a\x80"
+      "b",
+  };
+  for (const char* g : bad) {
+    SCOPED_TRACE(g);
+    LogCapture log;
+    EXPECT_EQ(open(g, GENERIC_READ, FILE_OPEN), STATUS_OBJECT_NAME_INVALID);
+    EXPECT_EQ(handle(), 0u);
+    EXPECT_EQ(log.count("the name is not text a host path can hold"), 1u);
+  }
+  LogCapture log;
+  EXPECT_EQ(open("T:\\caf\xC3\xA9\xF0\x9F\x8E\xB5.dat", GENERIC_WRITE, FILE_CREATE), STATUS_SUCCESS);
+  EXPECT_EQ(NtClose(handle()), STATUS_SUCCESS);
+  EXPECT_EQ(open("T:\\caf\xC3\xA9\xF0\x9F\x8E\xB5.dat", GENERIC_READ, FILE_OPEN), STATUS_SUCCESS);
+  EXPECT_EQ(NtClose(handle()), STATUS_SUCCESS);
+  EXPECT_EQ(log.count("refused"), 0u);
+}
+
 TEST_F(KernelFilesTest, SaveFoldersAndPartitionImagesAreMadeAtStart) {
   for (const char* d : {"TitleData", "UserData", "Cache", "SystemData"}) EXPECT_TRUE(fs::is_directory(save_ / d)) << d;
   for (char c = '0'; c <= '5'; ++c)
