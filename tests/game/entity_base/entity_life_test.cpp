@@ -910,6 +910,13 @@ TEST_F(EntityLife, APlayersEntityFeelsItsHitsAndTakesTheHitForceOfItsReaction) {
   hit(z, 1, 6, attacker, {0, 0, 0});
   hit(z, 1, 9, attacker, {1, 0, 0});
   EXPECT_EQ(body(z).push.x, 0.0f);
+  // A component on either edge of the near-zero band makes a vector: its force is applied.
+  for (const float edge : {K_FLOAT_NEG_EPSILON(), K_FLOAT_EPSILON()}) {
+    const uint32_t u = spawn({.side = 1});
+    hit(u, 1, 6, attacker, {0, edge, 0});
+    EXPECT_EQ(body(u).push.y, 25000.0f * edge) << edge;
+    EXPECT_EQ(body(u).push_ticks, 2u) << edge;
+  }
 }
 
 TEST_F(EntityLife, TimerDamageIsAShareOfTheMaximum) {
