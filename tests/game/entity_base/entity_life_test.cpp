@@ -115,6 +115,7 @@ TEST_F(EntityLife, SetUpTurnsTheInitRecordIntoTheHeadOfTheBody) {
                        e.aim_last_point = {7, 8, 9};
                        e.launch_request = 0.25f;
                        e.cleared_19c = 0x88;
+                       e.cleared_1fc = 0x99;
                      }});
   add_test_class(2, {.make_model = [this] { return box_model({{-1, -1, -1}, {1, 1, 1}}); }});
   // The line-of-sight cache hands out its next free row: 9 here, 10 after it.
@@ -133,6 +134,7 @@ TEST_F(EntityLife, SetUpTurnsTheInitRecordIntoTheHeadOfTheBody) {
   EXPECT_EQ(b.flags, ENTITY_FLAG_PLAYER);  // replaced, not merged
   EXPECT_EQ(b.level_extra_b, 0x44u);
   EXPECT_EQ(b.cleared_19c, 0u);
+  EXPECT_EQ(b.cleared_1fc, 0u);
   EXPECT_EQ(b.primary_supply, 10.0f);
   EXPECT_EQ(b.primary_supply_word, 0xACACu);  // the middle of the triple keeps its value
   EXPECT_EQ(b.secondary_supply, 20.0f);
