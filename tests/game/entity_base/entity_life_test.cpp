@@ -878,6 +878,10 @@ TEST_F(EntityLife, APlayersEntityFeelsItsHitsAndTakesTheHitForceOfItsReaction) {
   EXPECT_EQ(vibration_current_effect(0), 4u);
   hit(e, 1, 0, attacker);  // the default does not replace effect 4
   EXPECT_EQ(vibration_current_effect(0), 4u);
+  // A kind with the statistics bit C plays effect 4 before the soft rumble's bit is looked at.
+  reset_vibration_ports();
+  hit(e, 1, 0x48, attacker);
+  EXPECT_EQ(vibration_current_effect(0), 4u);
   // Reactions: kind 6 takes the third row (C: 25000, two ticks, no side push).
   for (uint32_t k = 0; k < 61; ++k) plant<uint8_t>(HIT_REACTION_BYTES_ADDR + k, 7);  // the exit: nothing
   plant<uint8_t>(HIT_REACTION_BYTES_ADDR + (6 - 4), 2);
