@@ -161,6 +161,10 @@ TEST_F(UnitTemplates, AFullTableDropsTheSurplusAndACutListEndsWhereTheStreamDoes
   EXPECT_EQ(read(w), 0u);
   EXPECT_STREQ(at(199).name, "t199");
   EXPECT_EQ(log.count("the table is full"), 2u);
+  // Storing into the full table finds no free entry: nothing is stored.
+  const std::vector<uint8_t> last(g2h(h2g(&at(199))), g2h(h2g(&at(199))) + 2 * sizeof(UnitTemplate));
+  EXPECT_EQ(unit_template_store(h2g(&at(0))), 0u);
+  EXPECT_EQ(std::memcmp(last.data(), &at(199), last.size()), 0);
   // Without its end tag the list ends with the stream, keeping what it read; a name cut short
   // keeps the bytes the stream held.
   UnitDataWriter cut;
