@@ -115,6 +115,7 @@ TEST_F(EntityLife, SetUpTurnsTheInitRecordIntoTheHeadOfTheBody) {
                        e.aim_last_point = {7, 8, 9};
                        e.launch_request = 0.25f;
                        e.cleared_19c = 0x88;
+                       e.cleared_1fc = 0x99;
                      }});
   add_test_class(2, {.make_model = [this] { return box_model({{-1, -1, -1}, {1, 1, 1}}); }});
   // The line-of-sight cache hands out its next free row: 9 here, 10 after it.
@@ -133,6 +134,7 @@ TEST_F(EntityLife, SetUpTurnsTheInitRecordIntoTheHeadOfTheBody) {
   EXPECT_EQ(b.flags, ENTITY_FLAG_PLAYER);  // replaced, not merged
   EXPECT_EQ(b.level_extra_b, 0x44u);
   EXPECT_EQ(b.cleared_19c, 0u);
+  EXPECT_EQ(b.cleared_1fc, 0u);
   EXPECT_EQ(b.primary_supply, 10.0f);
   EXPECT_EQ(b.primary_supply_word, 0xACACu);  // the middle of the triple keeps its value
   EXPECT_EQ(b.secondary_supply, 20.0f);
@@ -876,6 +878,10 @@ TEST_F(EntityLife, APlayersEntityFeelsItsHitsAndTakesTheHitForceOfItsReaction) {
   EXPECT_EQ(vibration_current_effect(0), 4u);
   hit(e, 1, 0, attacker);  // the default does not replace effect 4
   EXPECT_EQ(vibration_current_effect(0), 4u);
+  // A kind with the statistics bit C plays effect 4 before the soft rumble's bit is looked at.
+  reset_vibration_ports();
+  hit(e, 1, 0x48, attacker);
+  EXPECT_EQ(vibration_current_effect(0), 4u);
   // Reactions: kind 6 takes the third row (C: 25000, two ticks, no side push).
   for (uint32_t k = 0; k < 61; ++k) plant<uint8_t>(HIT_REACTION_BYTES_ADDR + k, 7);  // the exit: nothing
   plant<uint8_t>(HIT_REACTION_BYTES_ADDR + (6 - 4), 2);
@@ -910,6 +916,13 @@ TEST_F(EntityLife, APlayersEntityFeelsItsHitsAndTakesTheHitForceOfItsReaction) {
   hit(z, 1, 6, attacker, {0, 0, 0});
   hit(z, 1, 9, attacker, {1, 0, 0});
   EXPECT_EQ(body(z).push.x, 0.0f);
+  // A component on either edge of the near-zero band makes a vector: its force is applied.
+  for (const float edge : {K_FLOAT_NEG_EPSILON(), K_FLOAT_EPSILON()}) {
+    const uint32_t u = spawn({.side = 1});
+    hit(u, 1, 6, attacker, {0, edge, 0});
+    EXPECT_EQ(body(u).push.y, 25000.0f * edge) << edge;
+    EXPECT_EQ(body(u).push_ticks, 2u) << edge;
+  }
 }
 
 TEST_F(EntityLife, TimerDamageIsAShareOfTheMaximum) {

@@ -171,8 +171,8 @@ TEST_F(UnitTargets, ARoutePointBecomesTheGoal) {
   }
 }
 
-// An entity without a unit record (its slot word -1 or past the table) has no record to report to
-// or to give a goal: neither routine writes anywhere.
+// An entity without a unit record (its slot word -1 or past the table, or no body at all) has no
+// record to report to or to give a goal: neither routine writes anywhere.
 TEST_F(UnitTargets, AnEntityWithoutAUnitRecordChangesNothing) {
   const uint32_t loner = spawn();
   GuestStackFrame f;
@@ -182,11 +182,16 @@ TEST_F(UnitTargets, AnEntityWithoutAUnitRecordChangesNothing) {
   std::vector<uint8_t> low(sizeof(ActorInfoRecord) + 8), table(sizeof(ActorInfoTable));
   std::memcpy(low.data(), g2h(0), low.size());
   std::memcpy(table.data(), g2h(ACTOR_INFO_TABLE_ADDR), table.size());
-  for (const int32_t slot : {-1, static_cast<int32_t>(ACTOR_INFO_RECORDS)}) {
-    SCOPED_TRACE(slot);
-    body(loner).actor_info_index = slot;
-    entity_update_unit_flags(0, resolve_handle(loner), data);
-    copy_actor_info(0, resolve_handle(loner), data);
+  const struct {
+    int32_t slot;
+    bool with_body;
+  } cases[] = {{-1, true}, {static_cast<int32_t>(ACTOR_INFO_RECORDS), true}, {-1, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.slot << " " << c.with_body);
+    body(loner).actor_info_index = c.slot;
+    const uint32_t b = c.with_body ? resolve_handle(loner) : 0;
+    entity_update_unit_flags(0, b, data);
+    copy_actor_info(0, b, data);
     EXPECT_EQ(std::memcmp(low.data(), g2h(0), low.size()), 0);
     EXPECT_EQ(std::memcmp(table.data(), g2h(ACTOR_INFO_TABLE_ADDR), table.size()), 0);
   }

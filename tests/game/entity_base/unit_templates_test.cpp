@@ -161,6 +161,14 @@ TEST_F(UnitTemplates, AFullTableDropsTheSurplusAndACutListEndsWhereTheStreamDoes
   EXPECT_EQ(read(w), 0u);
   EXPECT_STREQ(at(199).name, "t199");
   EXPECT_EQ(log.count("the table is full"), 2u);
+  // Storing into the full table finds no free entry, even where the word past the table's last
+  // entry reads as a free entry's index: nothing is stored.
+  const std::vector<uint8_t> past(g2h(h2g(&at(200))), g2h(h2g(&at(200))) + sizeof(UnitTemplate));
+  at(200).own_index = -1;
+  const std::vector<uint8_t> before(g2h(h2g(&at(199))), g2h(h2g(&at(199))) + 2 * sizeof(UnitTemplate));
+  EXPECT_EQ(unit_template_store(h2g(&at(0))), 0u);
+  EXPECT_EQ(std::memcmp(before.data(), &at(199), before.size()), 0);
+  std::memcpy(&at(200), past.data(), past.size());
   // Without its end tag the list ends with the stream, keeping what it read; a name cut short
   // keeps the bytes the stream held.
   UnitDataWriter cut;

@@ -416,6 +416,42 @@ TEST_F(Queries, EachGroupAnswersFromItsOwnRecord) {
   EXPECT_EQ(placement(prop_, &found).x, 8.0f);
 }
 
+// A point list (world classes 14 and 15) answers the first of its points, read from the list at
+// +0xD0 (a count, then the array's address at +8); a list without points or without an array
+// answers nothing. Another world class answers its own position.
+TEST_F(Queries, APointListAnswersItsFirstPoint) {
+  const uint32_t points = crt_calloc(2, sizeof(Vec3));
+  guest_write(points, Vec3{11, -12, 13});
+  guest_write(points + sizeof(Vec3), Vec3{21, 22, 23});
+  for (const uint32_t cls : {14u, 15u}) {
+    add_world_class(cls);
+    const uint32_t list = make_world_object(cls, "route", 40, 50, 60);
+    const uint32_t body = resolve_handle(list);
+    const struct {
+      int32_t count;
+      uint32_t array;
+      uint32_t found;
+      Vec3 want;
+    } cases[] = {
+        {2, points, 1, {11, -12, 13}},
+        {1, points + 12u, 1, {21, 22, 23}},  // an array that starts at the second point
+        {0, points, 0, {-7, -7, -7}},
+        {2, 0, 0, {-7, -7, -7}},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << cls << " " << c.count << " " << c.array);
+      guest_write<int32_t>(body + 0xD0, c.count);
+      guest_write<uint32_t>(body + 0xD8, c.array);
+      uint32_t found = 9;
+      const Vec3 got = position(list, &found);
+      EXPECT_EQ(found, c.found);
+      EXPECT_EQ(got.x, c.want.x);
+      EXPECT_EQ(got.y, c.want.y);
+      EXPECT_EQ(got.z, c.want.z);
+    }
+  }
+}
+
 // The orientation comes from each group's own record: the entity's (a controller's through its
 // entity), a group-5 object's and a prop's; groups past 6 and objects without one answer nothing.
 TEST_F(Queries, OrientationIsCopiedFromEachGroupsOwnRecord) {

@@ -393,6 +393,23 @@ TEST_F(GroupRules, TheTearDownDestroysTheStageEffectsWithinTheTable) {
   EXPECT_EQ(get(offsetof(EntityBase, unused_170)), past);
   destroy_object(past);
   update_all_objects();
+  // An entity without a class block has no table, whatever the low guest words hold (here a row
+  // of one effect): its stage effects are left alone.
+  for (int i = 0; i < 10; ++i) t.entries[i].effect_count = 1;
+  const auto low = guest_read<std::array<uint8_t, 32>>(0);
+  guest_write<int32_t>(1, 1);
+  guest_write<int16_t>(1 + offsetof(DamageEffectList, entries) + offsetof(DamageEffectEntry, effect_count), 1);
+  const uint32_t kept = create(5, 0);
+  put(offsetof(EntityBase, damage_effect_handles), kept);
+  put(offsetof(EntityBase, class_block), 0);
+  entity_destroy_members(entity_, resolve_handle(entity_));
+  EXPECT_NE(resolve_handle(kept), 0u);
+  EXPECT_EQ(get(offsetof(EntityBase, damage_effect_handles)), kept);
+  guest_write(0, low);
+  put(offsetof(EntityBase, class_block), block_);
+  put(offsetof(EntityBase, damage_effect_handles), 0);
+  destroy_object(kept);
+  update_all_objects();
 }
 
 // A handle replacement moves an action's first target when it is the old one, and its second

@@ -107,7 +107,13 @@ TEST_F(ObjectMessages, StateChangesRunExitThenEnterAndClearTheTimer) {
   for (const Delivery& d : g_deliveries) seen.emplace_back(d.id, d.state);
   EXPECT_EQ(seen, (std::vector<std::pair<uint32_t, int32_t>>{
                       {0x10, 2}, {MSG_STATE_EXIT, 2}, {MSG_STATE_ENTER, 5}, {MSG_STATE_EXIT, 5}, {MSG_STATE_ENTER, 6}}));
-  for (const Delivery& d : g_deliveries) EXPECT_EQ(d.data, 0u) << d.id;  // exit and enter carry no data
+  // Exit and enter carry no data and no state filter of their own (a handler that queues one
+  // has it delivered in any state).
+  for (const Delivery& d : g_deliveries) {
+    EXPECT_EQ(d.data, 0u) << d.id;
+    EXPECT_EQ(d.length, 0u) << d.id;
+    EXPECT_EQ(d.state_filter, -1) << d.id;
+  }
   EXPECT_EQ(timer_at_enter, -1);
   EXPECT_EQ(header_of(a).state, 6);
   EXPECT_EQ(header_of(a).next_state, -1);
@@ -287,11 +293,17 @@ TEST_F(ObjectMessages, QueueBuffersGrowPastOneStepForLargeDataBlocks) {
   (void)data;
   const MessageQueueState& q = message_queue_state();
   EXPECT_EQ(q.used[q.current], 3u * 3020u);
-  EXPECT_GE(q.capacity[q.current], q.used[q.current]);
-  EXPECT_EQ(q.capacity[q.current] % 1024u, 0u);
+  EXPECT_EQ(q.capacity[q.current], 9u * 1024u);  // 3, 6, then 9 steps
+  // An entry that fills the buffer exactly fits it: the buffer neither grows nor moves.
+  const uint32_t buffer = q.buffer[q.current];
+  guest_write(scratch_, MessageRecord{3, 0, a, 0, 9u * 1024u - 3u * 3020u - 20u, -1});
+  ASSERT_EQ(queue_message(scratch_, 0), 4u);
+  EXPECT_EQ(q.used[q.current], 9u * 1024u);
+  EXPECT_EQ(q.capacity[q.current], 9u * 1024u);
+  EXPECT_EQ(q.buffer[q.current], buffer);
   g_deliveries.clear();
   deliver_queued_messages();
-  EXPECT_EQ(g_deliveries.size(), 3u);
+  EXPECT_EQ(g_deliveries.size(), 4u);
   clear_message_queue();
   EXPECT_EQ(message_queue_state().count, 0u);
 }

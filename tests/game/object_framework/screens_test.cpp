@@ -404,6 +404,8 @@ TEST_F(Screens, ElementsChainInSlotsAndOnlyShownOnesAreDrawn) {
   }
   screen_destroy_elements(screen);
   for (uint32_t h : elements) EXPECT_EQ(resolve_handle(h), 0u);
+  // The destroyed elements' slots are emptied: the screen names none of them any more.
+  for (uint32_t i = 0; i < SCREEN_CHILDREN; ++i) EXPECT_EQ(s(screen).children[i], 0u) << i;
 }
 
 // A screen's broadcast goes to its 64 slots and no further, even where the word past them holds

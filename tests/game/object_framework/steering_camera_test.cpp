@@ -36,6 +36,7 @@
 #include "tests/game/object_framework/group_base_fixture.h"
 #include "tests/support/flat_terrain.h"
 #include "tests/support/resource_stand_ins.h"
+#include "tests/support/stack_frame_guard.h"
 #include "tests/support/test_scene_heads.h"
 #include "tools/package_writer.h"
 
@@ -221,7 +222,9 @@ TEST_F(Steering, AnOffsetPointIsConfinedToTheWorldBoxLessItsMargins) {
   for (const Case& c : {Case{{100, -60, 300}, 1, {48, -45, 260}}, Case{{20, 0, 230}, 1, {21, 2, 233}},
                         Case{{100, -60, 300}, 0, {101, -58, 303}}}) {
     guest_write(entity_ + offsetof(EntityBase, position), c.at);
+    StackFrameGuard guard;  // the point, the box and the margins are worked out in a stack frame
     EXPECT_EQ(entity_offset_point(0, c.confine, entity_, offset, out), out);
+    EXPECT_TRUE(guard.damage().empty()) << guard.describe();
     const Vec3 got = guest_read<Vec3>(out);
     EXPECT_EQ(std::vector<float>({got.x, got.y, got.z}), std::vector<float>({c.want.x, c.want.y, c.want.z}))
         << c.at.x << " " << c.confine;
