@@ -11,6 +11,7 @@
 #include "game/object_framework/message_record.h"
 #include "game/scene_objects/scene_instances.h"
 #include "runtime/dispatch.h"
+#include "runtime/guest_abi.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/guest_heap.h"
 #include "runtime/routine_table.h"
@@ -39,6 +40,10 @@ uint32_t fake_term(uint32_t handle, uint32_t i) {
 }
 uint32_t fake_term_0(uint32_t handle) { return fake_term(handle, 0); }
 uint32_t fake_term_1(uint32_t handle) { return fake_term(handle, 1); }
+
+// A sphere test that destroys the object it names (code a sweep may run) and meets nothing.
+uint32_t g_destroyed_in_sweep = 0;
+void destroying_sphere_test(uint32_t, uint32_t, uint32_t) { destroy_object(g_destroyed_in_sweep); }
 
 }  // namespace
 GUEST_ROUTINE_SYNTHETIC(fake_term_0, cdecl);
@@ -769,6 +774,26 @@ TEST_F(SteeringEngine, TheAvoidanceTermSteersAroundAWallOrBrakesBeforeIt) {
     EXPECT_EQ(b10(h).terms[1].force.z, 0.0f);
     destroy_object(h);
   }
+}
+
+// The sweep of the avoidance term may run code that destroys the behaviour itself: the term then
+// answers nothing and writes nowhere (no force through a behaviour or an owner that is gone).
+TEST_F(SteeringEngine, TheAvoidanceTermOfABehaviourDestroyedByItsSweepWritesNothing) {
+  body(owner_).velocity = {0, 0, 4};
+  const uint32_t w = wall({2, 3, 0.5f}, {-2.5f, 0, 8});
+  const int32_t type = static_cast<int32_t>(w >> 16);
+  const InstanceInterface kept = scene_state().table[type];
+  InstanceInterface destroying = kept;
+  destroying.sphere_test =
+      dispatch_register_synthetic(&guest_adapter<&destroying_sphere_test, guest_conv_cdecl>, "destroying sweep");
+  register_instance_interface(type, destroying);
+  const uint32_t h = attach_avoiding(owner_, {0, 0, 50});
+  g_destroyed_in_sweep = h;
+  fill_low_guest_page();
+  EXPECT_EQ(behaviour10_motion_b(h), 0u);
+  EXPECT_EQ(resolve_handle(h), 0u) << "the sweep ran the destroying test";
+  EXPECT_TRUE(low_guest_page_kept());
+  register_instance_interface(type, kept);
 }
 
 // A wall squarely ahead leaves no side to prefer (the away vector lies along the heading): the
