@@ -269,6 +269,32 @@ TEST_F(DriveAndSeek, TheDriveStateReportsArrivalOnceStoppedBesideItsDestination)
   }
 }
 
+// A destination exactly the class size (1) along the facing is no longer beside the owner: the
+// owner, turned 60 degrees off it (its facing's z exactly 0.5, the destination 2 straight along
+// +z), turns towards it and so has not arrived though at rest.
+TEST_F(DriveAndSeek, TheDriveStateTurnsTowardsADestinationExactlyTheClassSizeAhead) {
+  using entity_test::g_reports;
+  body(owner_).actor_info_index = actor_info_create(0, 0);
+  const float c = 0.5f, s = 0.8660254f;
+  Mat3 turned{};
+  turned.m[0][0] = c;
+  turned.m[0][2] = s;
+  turned.m[1][1] = 1.0f;
+  turned.m[2][0] = -s;
+  turned.m[2][2] = c;
+  body(owner_).orientation = turned;
+  g_reports.clear();
+  const uint32_t h = assign(0, {0, 0, 2}, 1.5f);
+  ASSERT_NE(resolve_handle(h), 0u);
+  body(owner_).velocity = {0, 0, 0};
+  body(owner_).angular_demand.x = 0.0f;
+  behaviour0_tick_drive(resolve_handle(h) - INSTANCE_HEADER_SIZE, resolve_handle(h), 1000);
+  EXPECT_TRUE(g_reports.empty());
+  EXPECT_NE(resolve_handle(h), 0u);
+  EXPECT_LT(body(owner_).angular_demand.x, 0.0f) << "a turn back towards heading 0";
+  destroy_object(h);
+}
+
 // A unit already facing its destination (straight ahead along +z, or up and to one side, the
 // heading and the pitch both matched) is aligned on its first turn-in tick and moves on to the
 // approach state (2) at its cruise value; one facing straight ahead with the destination raised
