@@ -796,6 +796,27 @@ TEST_F(SteeringEngine, TheAvoidanceTermOfABehaviourDestroyedByItsSweepWritesNoth
   register_instance_interface(type, kept);
 }
 
+// Either term of a behaviour whose owner is gone (its handle names a destroyed object) answers
+// nothing and leaves the term's force as it was, even with a wall in the way.
+TEST_F(SteeringEngine, EachTermOfABehaviourWhoseOwnerIsGoneAnswersNothing) {
+  body(owner_).velocity = {0, 0, 4};
+  wall({2, 3, 0.5f}, {-2.5f, 0, 8});
+  const uint32_t gone = another({0, 0, 0});
+  destroy_object(gone);
+  for (const uint32_t i : {0u, 1u}) {
+    SCOPED_TRACE(i);
+    const uint32_t h = attach_avoiding(owner_, {0, 0, 50});
+    b10(h).head.owner = gone;
+    b10(h).terms[i].force = {1, 2, 3};
+    fill_low_guest_page();
+    EXPECT_EQ(i ? behaviour10_motion_b(h) : behaviour10_motion_a(h), 0u);
+    EXPECT_TRUE(low_guest_page_kept());
+    EXPECT_EQ(b10(h).terms[i].force.x, 1.0f);
+    EXPECT_EQ(b10(h).terms[i].force.z, 3.0f);
+    destroy_object(h);
+  }
+}
+
 // A wall squarely ahead leaves no side to prefer (the away vector lies along the heading): the
 // sideways force then takes the side axis itself, velocity x (0, 1, 0): -x for a heading +z.
 TEST_F(SteeringEngine, AWallSquarelyAheadIsPassedOnTheSideAxisItself) {
