@@ -185,6 +185,15 @@ TEST_F(SteeringEngine, AReusedSlotKeepsItsHistoryButARingOutsideTheNewWindowStar
   ASSERT_EQ(b10(c).history.filled, 3u);
   ASSERT_EQ(behaviour_attach_reinit(B10_CLASS, c, record(r), sizeof r), c);
   EXPECT_EQ(b10(c).history.filled, 3u);
+  // A ring gone round (its place 1 of 3) set up with a window of 2: the place fits in the new
+  // window but the samples held do not, and the ring starts over at the set-up.
+  for (int i = 0; i < 3; ++i) tick();
+  ASSERT_EQ(b10(c).history.write_index, 1u);
+  r.history_seconds = 0.07f;  // 2 samples
+  ASSERT_EQ(behaviour_attach_reinit(B10_CLASS, c, record(r), sizeof r), c);
+  EXPECT_EQ(b10(c).history.window_length, 2u);
+  EXPECT_EQ(b10(c).history.filled, 0u);
+  EXPECT_EQ(b10(c).history.write_index, 0u);
 }
 
 TEST_F(SteeringEngine, TheSampleHistoryWeighsNewestFirstAndWrapsItsRing) {
@@ -389,12 +398,17 @@ TEST_F(SteeringEngine, TheSeekTermWantsTheClassSpeedTowardsOrAwayFromTheTarget) 
     EXPECT_NEAR(f.y, c.desired.y, 1e-5f);
     EXPECT_NEAR(f.z + 2, c.desired.z, 1e-5f);
     EXPECT_EQ(b10(h).braking, c.braking);
-    // Once braking, the force only cancels the velocity.
+    // Once braking, the force only cancels the velocity (the velocity of now, in the seek term's
+    // own force; the avoidance term's is left alone).
     if (c.braking) {
       b10(h).target = {0, 0, 40};
+      body(owner_).velocity = {3, 0, -1};
+      b10(h).terms[1].force = {7, 8, 9};
       behaviour10_motion_a(h);
-      EXPECT_EQ(b10(h).terms[0].force.x, -1.0f);
-      EXPECT_EQ(b10(h).terms[0].force.z, -2.0f);
+      EXPECT_EQ(b10(h).terms[0].force.x, -3.0f);
+      EXPECT_EQ(b10(h).terms[0].force.z, 1.0f);
+      EXPECT_EQ(b10(h).terms[1].force.x, 7.0f);
+      EXPECT_EQ(b10(h).terms[1].force.z, 9.0f);
     }
   }
   // Stopping short of the target (within half the class size): an owner creeping at exactly the
