@@ -211,8 +211,10 @@ TEST_F(DriveAndSeek, TheDriversStatesInstallTheirOwnTicks) {
 }
 
 // A stopped owner is there within twice its class size (1), its controls stilled; beyond that
-// only the arrival factor (1.5 here) counts, and a moving owner needs it too.
+// only the arrival factor (1.5 here) counts, and a moving owner needs it too. Stopped is a squared
+// speed below STOPPED_SPEED_SQ (planted 0.25 here, so that a speed of 0.5 squares to it exactly).
 TEST_F(DriveAndSeek, TheDriverArrivesStoppedWithinTwiceItsSizeOrWithinItsArrivalFactor) {
+  plant(INVERSE_EPSILON_ADDR, 0.25f);
   const struct {
     const char* what;
     float distance;
@@ -222,6 +224,8 @@ TEST_F(DriveAndSeek, TheDriverArrivesStoppedWithinTwiceItsSizeOrWithinItsArrival
       {"stopped, inside twice the size", 1.99f, {0, 0, 0}, true, true},
       {"stopped, at twice the size", 2.0f, {0, 0, 0}, false, false},
       {"moving, inside twice the size", 1.99f, {0, 0, 4}, false, false},
+      {"creeping just below the stopped speed", 1.99f, {0, 0, 0.49f}, true, true},
+      {"creeping at the stopped speed", 1.99f, {0, 0, 0.5f}, false, false},
       {"moving, inside the arrival factor", 1.49f, {0, 0, 4}, true, false},
   };
   for (const auto& c : cases) {
