@@ -211,8 +211,10 @@ TEST_F(DriveAndSeek, TheDriversStatesInstallTheirOwnTicks) {
 }
 
 // A stopped owner is there within twice its class size (1), its controls stilled; beyond that
-// only the arrival factor (1.5 here) counts, and a moving owner needs it too.
+// only the arrival factor (1.5 here) counts, and a moving owner needs it too. Stopped is a squared
+// speed below STOPPED_SPEED_SQ (planted 0.25 here, so that a speed of 0.5 squares to it exactly).
 TEST_F(DriveAndSeek, TheDriverArrivesStoppedWithinTwiceItsSizeOrWithinItsArrivalFactor) {
+  plant(INVERSE_EPSILON_ADDR, 0.25f);
   const struct {
     const char* what;
     float distance;
@@ -222,6 +224,8 @@ TEST_F(DriveAndSeek, TheDriverArrivesStoppedWithinTwiceItsSizeOrWithinItsArrival
       {"stopped, inside twice the size", 1.99f, {0, 0, 0}, true, true},
       {"stopped, at twice the size", 2.0f, {0, 0, 0}, false, false},
       {"moving, inside twice the size", 1.99f, {0, 0, 4}, false, false},
+      {"creeping just below the stopped speed", 1.99f, {0, 0, 0.49f}, true, true},
+      {"creeping at the stopped speed", 1.99f, {0, 0, 0.5f}, false, false},
       {"moving, inside the arrival factor", 1.49f, {0, 0, 4}, true, false},
   };
   for (const auto& c : cases) {
@@ -267,6 +271,32 @@ TEST_F(DriveAndSeek, TheDriveStateReportsArrivalOnceStoppedBesideItsDestination)
     EXPECT_EQ(g_reports[0].outcome, 1u);
     EXPECT_EQ(resolve_handle(h), 0u);
   }
+}
+
+// A destination exactly the class size (1) along the facing is no longer beside the owner: the
+// owner, turned 60 degrees off it (its facing's z exactly 0.5, the destination 2 straight along
+// +z), turns towards it and so has not arrived though at rest.
+TEST_F(DriveAndSeek, TheDriveStateTurnsTowardsADestinationExactlyTheClassSizeAhead) {
+  using entity_test::g_reports;
+  body(owner_).actor_info_index = actor_info_create(0, 0);
+  const float c = 0.5f, s = 0.8660254f;
+  Mat3 turned{};
+  turned.m[0][0] = c;
+  turned.m[0][2] = s;
+  turned.m[1][1] = 1.0f;
+  turned.m[2][0] = -s;
+  turned.m[2][2] = c;
+  body(owner_).orientation = turned;
+  g_reports.clear();
+  const uint32_t h = assign(0, {0, 0, 2}, 1.5f);
+  ASSERT_NE(resolve_handle(h), 0u);
+  body(owner_).velocity = {0, 0, 0};
+  body(owner_).angular_demand.x = 0.0f;
+  behaviour0_tick_drive(resolve_handle(h) - INSTANCE_HEADER_SIZE, resolve_handle(h), 1000);
+  EXPECT_TRUE(g_reports.empty());
+  EXPECT_NE(resolve_handle(h), 0u);
+  EXPECT_LT(body(owner_).angular_demand.x, 0.0f) << "a turn back towards heading 0";
+  destroy_object(h);
 }
 
 // A unit already facing its destination (straight ahead along +z, or up and to one side, the

@@ -111,6 +111,35 @@ TEST_F(SideSteps, ReattachingRestartsInPlaceAndTheTargetsDeathEndsIt) {
   EXPECT_EQ(slot0(owner_), 0u);
 }
 
+// Each of its ticks, the still one and the two sideways ones, ends the behaviour with its report
+// once the target is dead and then writes no control value: not to the owner, nowhere else.
+TEST_F(SideSteps, EachTickEndsItOnTheTargetsDeathAndWritesNothingAfter) {
+  const struct {
+    const char* what;
+    void (*tick)(uint32_t header, uint32_t body);
+  } ticks[] = {{"still", &behaviour5_tick_still},
+               {"sideways", &behaviour5_tick_side},
+               {"sideways, low", &behaviour5_tick_side_low}};
+  for (const auto& t : ticks) {
+    SCOPED_TRACE(t.what);
+    target_ = another({20, 0, 0});
+    const uint32_t h = attach(B5_PATTERNS_ALL);
+    ASSERT_NE(resolve_handle(h), 0u);
+    destroy_object(target_);
+    g_reports.clear();
+    body(owner_).drive_forward = body(owner_).drive_lateral = 0.5f;
+    fill_low_guest_page();
+    t.tick(resolve_handle(h) - INSTANCE_HEADER_SIZE, resolve_handle(h));
+    EXPECT_TRUE(low_guest_page_kept());
+    ASSERT_EQ(g_reports.size(), 1u);
+    EXPECT_EQ(g_reports[0].sender, h);
+    EXPECT_EQ(g_reports[0].outcome, 1u);
+    EXPECT_EQ(resolve_handle(h), 0u);
+    EXPECT_EQ(body(owner_).drive_forward, 0.5f);
+    EXPECT_EQ(body(owner_).drive_lateral, 0.5f);
+  }
+}
+
 TEST_F(SideSteps, PatternSetsChooseWhichPatternsAreDrawn) {
   // Set 1 draws only patterns 1-4 (set 0 reaches the others); set 2 runs no sequence at all.
   for (const uint32_t set : {B5_PATTERNS_FIRST, B5_PATTERNS_ALL}) {

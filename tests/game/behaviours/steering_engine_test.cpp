@@ -11,6 +11,7 @@
 #include "game/object_framework/message_record.h"
 #include "game/scene_objects/scene_instances.h"
 #include "runtime/dispatch.h"
+#include "runtime/guest_abi.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/guest_heap.h"
 #include "runtime/routine_table.h"
@@ -39,6 +40,10 @@ uint32_t fake_term(uint32_t handle, uint32_t i) {
 }
 uint32_t fake_term_0(uint32_t handle) { return fake_term(handle, 0); }
 uint32_t fake_term_1(uint32_t handle) { return fake_term(handle, 1); }
+
+// A sphere test that destroys the object it names (code a sweep may run) and meets nothing.
+uint32_t g_destroyed_in_sweep = 0;
+void destroying_sphere_test(uint32_t, uint32_t, uint32_t) { destroy_object(g_destroyed_in_sweep); }
 
 }  // namespace
 GUEST_ROUTINE_SYNTHETIC(fake_term_0, cdecl);
@@ -180,6 +185,15 @@ TEST_F(SteeringEngine, AReusedSlotKeepsItsHistoryButARingOutsideTheNewWindowStar
   ASSERT_EQ(b10(c).history.filled, 3u);
   ASSERT_EQ(behaviour_attach_reinit(B10_CLASS, c, record(r), sizeof r), c);
   EXPECT_EQ(b10(c).history.filled, 3u);
+  // A ring gone round (its place 1 of 3) set up with a window of 2: the place fits in the new
+  // window but the samples held do not, and the ring starts over at the set-up.
+  for (int i = 0; i < 3; ++i) tick();
+  ASSERT_EQ(b10(c).history.write_index, 1u);
+  r.history_seconds = 0.07f;  // 2 samples
+  ASSERT_EQ(behaviour_attach_reinit(B10_CLASS, c, record(r), sizeof r), c);
+  EXPECT_EQ(b10(c).history.window_length, 2u);
+  EXPECT_EQ(b10(c).history.filled, 0u);
+  EXPECT_EQ(b10(c).history.write_index, 0u);
 }
 
 TEST_F(SteeringEngine, TheSampleHistoryWeighsNewestFirstAndWrapsItsRing) {
@@ -384,12 +398,17 @@ TEST_F(SteeringEngine, TheSeekTermWantsTheClassSpeedTowardsOrAwayFromTheTarget) 
     EXPECT_NEAR(f.y, c.desired.y, 1e-5f);
     EXPECT_NEAR(f.z + 2, c.desired.z, 1e-5f);
     EXPECT_EQ(b10(h).braking, c.braking);
-    // Once braking, the force only cancels the velocity.
+    // Once braking, the force only cancels the velocity (the velocity of now, in the seek term's
+    // own force; the avoidance term's is left alone).
     if (c.braking) {
       b10(h).target = {0, 0, 40};
+      body(owner_).velocity = {3, 0, -1};
+      b10(h).terms[1].force = {7, 8, 9};
       behaviour10_motion_a(h);
-      EXPECT_EQ(b10(h).terms[0].force.x, -1.0f);
-      EXPECT_EQ(b10(h).terms[0].force.z, -2.0f);
+      EXPECT_EQ(b10(h).terms[0].force.x, -3.0f);
+      EXPECT_EQ(b10(h).terms[0].force.z, 1.0f);
+      EXPECT_EQ(b10(h).terms[1].force.x, 7.0f);
+      EXPECT_EQ(b10(h).terms[1].force.z, 9.0f);
     }
   }
   // Stopping short of the target (within half the class size): an owner creeping at exactly the
@@ -767,6 +786,47 @@ TEST_F(SteeringEngine, TheAvoidanceTermSteersAroundAWallOrBrakesBeforeIt) {
     EXPECT_EQ(behaviour10_motion_b(h), 0u);
     EXPECT_EQ(b10(h).terms[1].force.x, 0.0f);
     EXPECT_EQ(b10(h).terms[1].force.z, 0.0f);
+    destroy_object(h);
+  }
+}
+
+// The sweep of the avoidance term may run code that destroys the behaviour itself: the term then
+// answers nothing and writes nowhere (no force through a behaviour or an owner that is gone).
+TEST_F(SteeringEngine, TheAvoidanceTermOfABehaviourDestroyedByItsSweepWritesNothing) {
+  body(owner_).velocity = {0, 0, 4};
+  const uint32_t w = wall({2, 3, 0.5f}, {-2.5f, 0, 8});
+  const int32_t type = static_cast<int32_t>(w >> 16);
+  const InstanceInterface kept = scene_state().table[type];
+  InstanceInterface destroying = kept;
+  destroying.sphere_test =
+      dispatch_register_synthetic(&guest_adapter<&destroying_sphere_test, guest_conv_cdecl>, "destroying sweep");
+  register_instance_interface(type, destroying);
+  const uint32_t h = attach_avoiding(owner_, {0, 0, 50});
+  g_destroyed_in_sweep = h;
+  fill_low_guest_page();
+  EXPECT_EQ(behaviour10_motion_b(h), 0u);
+  EXPECT_EQ(resolve_handle(h), 0u) << "the sweep ran the destroying test";
+  EXPECT_TRUE(low_guest_page_kept());
+  register_instance_interface(type, kept);
+}
+
+// Either term of a behaviour whose owner is gone (its handle names a destroyed object) answers
+// nothing and leaves the term's force as it was, even with a wall in the way.
+TEST_F(SteeringEngine, EachTermOfABehaviourWhoseOwnerIsGoneAnswersNothing) {
+  body(owner_).velocity = {0, 0, 4};
+  wall({2, 3, 0.5f}, {-2.5f, 0, 8});
+  const uint32_t gone = another({0, 0, 0});
+  destroy_object(gone);
+  for (const uint32_t i : {0u, 1u}) {
+    SCOPED_TRACE(i);
+    const uint32_t h = attach_avoiding(owner_, {0, 0, 50});
+    b10(h).head.owner = gone;
+    b10(h).terms[i].force = {1, 2, 3};
+    fill_low_guest_page();
+    EXPECT_EQ(i ? behaviour10_motion_b(h) : behaviour10_motion_a(h), 0u);
+    EXPECT_TRUE(low_guest_page_kept());
+    EXPECT_EQ(b10(h).terms[i].force.x, 1.0f);
+    EXPECT_EQ(b10(h).terms[i].force.z, 3.0f);
     destroy_object(h);
   }
 }

@@ -6,6 +6,7 @@
 // no real screen and shows as its log line.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -574,6 +575,41 @@ TEST_F(FlowUpdate, TheStartOpensTheMainListOrTheAskedKindOnce) {
   }
   g_handler_behaviour = inner;
   std::memset(g2h(SWITCHED_OBJECT_NAME_ADDR), 0, 9);
+}
+
+// The start makes the two prompts, each over its fixed box 80 wide and 40 high at the bottom (left
+// at x 290, right at x 381, both at y 374), anchored by the prompt's bits and owned by the screen.
+TEST_F(FlowUpdate, TheStartMakesBothPromptsOverTheirFixedBoxes) {
+  register_screen_classes({11});
+  guest_write<uint32_t>(KIND_TABLE_ADDR + 4 * 0, 0x35107);  // the main list: class 11
+  guest_write<int32_t>(FIRST_CHILD_KIND_ADDR, -1);
+  add_registry(ELEMENT_GROUP, 24);
+  add_class(ELEMENT_GROUP, PROMPT_CLASS, 64);
+  std::vector<ElementInitRecord> made;
+  const HandlerBehaviour inner = g_handler_behaviour;
+  g_handler_behaviour = [&](uint32_t record, int32_t state, const MessageRecord& m, uint32_t data) -> uint32_t {
+    if (m.id == MSG_INIT && data && handle_group(m.target) == ELEMENT_GROUP && m.length >= sizeof(ElementInitRecord))
+      made.push_back(guest_read<ElementInitRecord>(data));
+    return inner(record, state, m, data);
+  };
+  const uint32_t screen = create(SCREEN_GROUP, FLOW_CLASS);
+  std::memset(g2h(scratch_), 0, SCREEN_RECORD_BYTES);
+  screen0_init(scratch_, resolve_handle(screen), screen, 0, 0, 0);
+  g_handler_behaviour = inner;
+  const FrontEndScreen& f = guest_ref<FrontEndScreen>(resolve_handle(screen));
+  EXPECT_EQ(handle_class(f.left_prompt), PROMPT_CLASS);
+  EXPECT_EQ(handle_class(f.right_prompt), PROMPT_CLASS);
+  ASSERT_EQ(made.size(), 2u);
+  const int32_t lefts[2] = {290, 381};
+  for (uint32_t k = 0; k < 2; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ((std::array<int32_t, 4>{made[k].rect[0], made[k].rect[1], made[k].rect[2], made[k].rect[3]}),
+              (std::array<int32_t, 4>{lefts[k], 374, lefts[k] + 80, 414}));
+    EXPECT_EQ(made[k].scale, 15u);
+    EXPECT_EQ(made[k].owner, screen);
+  }
+  destroy_object(f.child);
+  destroy_object(screen);
 }
 
 // Each case of the image's open table makes its own screen class, with the kind's parameter or the

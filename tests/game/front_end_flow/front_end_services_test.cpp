@@ -54,6 +54,7 @@
 #include "tests/game/object_framework/group_base_fixture.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/image_bytes.h"
+#include "tests/support/stack_frame_guard.h"
 #include "tests/support/test_scene_heads.h"
 
 namespace {
@@ -665,7 +666,11 @@ TEST_F(FrontEndServices, PauseFreezesGroupsOneToElevenAndSlowsTheUpdateSteps) {
     screen_loop().pause_screen = 0;
     made = ScreenInitRecord{};
     made.class_word = 0xFFFFFFFFu;
-    set_game_paused(1, 2, c.alt);
+    {
+      StackFrameGuard guard;  // the record's words are written inside its block
+      set_game_paused(1, 2, c.alt);
+      EXPECT_TRUE(guard.check().empty()) << guard.describe();
+    }
     ASSERT_NE(resolve_handle(screen_loop().pause_screen), 0u);
     EXPECT_EQ(handle_group(screen_loop().pause_screen), SCREEN_GROUP);
     EXPECT_EQ(handle_class(screen_loop().pause_screen), c.cls);

@@ -112,6 +112,26 @@ TEST_F(FollowCameraTest, TheEyeSitsBehindAndAboveAndStaysOutsideAWall) {
   EXPECT_LT(eye.z, 0.0f);
 }
 
+// An entity turned off the world's axes, away from the origin: the anchor sits up its own up
+// axis and the eye behind the anchor along the look (its forward axis) and up by the eye height,
+// in every coordinate.
+TEST_F(FollowCameraTest, TheEyeFollowsATurnedAndTiltedEntityInEachAxis) {
+  const uint32_t e = resolve_handle(entity_);
+  const float cy = std::cos(0.5f), sy = std::sin(0.5f), cz = std::cos(0.3f), sz = std::sin(0.3f);
+  // A turn of 0.5 about y after a tilt of 0.3 about z: both the up and the forward axes have x.
+  const float m[9] = {cy * cz, -cy * sz, sy, sz, cz, 0.0f, -sy * cz, sy * sz, cy};
+  std::memcpy(g2h(e + ENTITY_ORIENTATION), m, sizeof m);
+  const Vec3 p{-6.0f, 4.0f, 9.0f}, up{m[1], m[4], m[7]}, forward{m[2], m[5], m[8]};
+  guest_write<Vec3>(e + ENTITY_POSITION, p);
+  Vec3 eye{}, axis{};
+  compute(eye, axis);
+  EXPECT_NEAR(eye.x, p.x + 10.0f * up.x - 30.0f * forward.x, 1e-3f);
+  EXPECT_NEAR(eye.y, p.y + 10.0f * up.y - 30.0f * forward.y, 1e-3f);
+  EXPECT_NEAR(eye.z, p.z + 10.0f * up.z - 30.0f * forward.z, 1e-3f);
+  EXPECT_NEAR(axis.x, forward.x, 1e-4f);
+  EXPECT_NEAR(axis.z, forward.z, 1e-4f);
+}
+
 // The anchor's ray up from the entity passes through the entity's own model: a box over the
 // entity's head lowers the anchor (and so the eye) only when it is not the entity's model.
 TEST_F(FollowCameraTest, TheAnchorRayLooksPastTheEntitysOwnModel) {
@@ -225,7 +245,11 @@ TEST_F(FollowCameraTest, ATurnFromTheStartAngleOnIsToldOnceItEnds) {
     player_camera_state().follow[0] = FollowWatch{};
     LogCapture log;
     face(0.0f);  // the watch starts at heading 0
-    for (uint32_t i = 0; i <= FOLLOW_STILL_COUNT + 2; ++i) face(forward_x);
+    face(forward_x);  // the turn starts
+    // Told at the still count's computation after the start, not one sooner.
+    for (uint32_t i = 1; i < FOLLOW_STILL_COUNT; ++i) face(forward_x);
+    EXPECT_EQ(log.count("degrees and faces heading"), 0u);
+    for (uint32_t i = 0; i < 3; ++i) face(forward_x);
     EXPECT_EQ(log.count("degrees and faces heading"), lines);
     EXPECT_EQ(log.count(line), lines);
   }
