@@ -184,6 +184,7 @@ TEST_F(ArmedUnits, EachClassLoadsItsTablesAndLauncherBlocks) {
     EXPECT_EQ(b.damage.death_anim_count, 2);
     EXPECT_EQ(b.damage.alt_death_anim_count, 0);
     EXPECT_EQ(b.damage.death_anims[1].animation, death_[slot][1]);
+    for (int k = 0; k < 2; ++k) EXPECT_EQ(b.damage.death_anims[k].repeats, 1) << k;  // each plays once
     EXPECT_EQ(b.primary_muzzle_nodes[0], MUZZLE0);
     EXPECT_EQ(b.launcher_a_nodes[1], LAUNCH0 + 1);
     const WeaponBParams& a = b.launcher_a_params;
