@@ -1186,6 +1186,14 @@ TEST_F(FamilyE, TheSpeedLevelRunsFromTheReferenceSpeedToItsMultiple) {
   std::memcpy(&d.values[0][26], &speed, 4);
   fe(h).head.velocity = {10, 0, 0};
   EXPECT_TRUE(std::isnan(family_e_speed_level(resolve_handle(h))));
+  // Without a class block both values read as 0 (whatever low guest memory holds): a moving entity's
+  // level has no range and is infinite.
+  const uint32_t block = fe(h).head.class_block;
+  fe(h).head.class_block = 0;
+  fill_low_guest_page();
+  EXPECT_EQ(family_e_speed_level(resolve_handle(h)), INFINITY);
+  EXPECT_TRUE(low_guest_page_kept());
+  fe(h).head.class_block = block;
 }
 
 // Each tick gives the speed level to the parts of the first two mode effects (as their blend

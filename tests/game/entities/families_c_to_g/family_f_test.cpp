@@ -248,6 +248,13 @@ TEST_F(Movers, ClassesRegisterLoadAndUnloadTheirClassData) {
       EXPECT_EQ(guest_read<float>(b.motion_params), family_f_k::MASS);
       EXPECT_EQ(guest_read<float>(b.motion_params + 4), 0.0f);
     }
+    const auto anim_refs = [&] {
+      std::vector<int32_t> out;
+      for (uint32_t k = 0; k < FAMILY_F_ANIMS; ++k)
+        out.push_back(guest_ref<ResourceSlot>(resource_slot(anims_[ix(c.slot)][k])).ref_count);
+      return out;
+    };
+    const std::vector<int32_t> refs_before = anim_refs();
     data(c.slot).override_vectors[0][0] = {-20.0f, 35.0f, 80.0f};
     acquire_class(ENTITY_GROUP, c.slot);
     EXPECT_EQ(g_loads, log("load", {58, 65, 53, 54, 56, 47, 41, 31, 36, 37, 66, 71, 0, 16, 26, 86}));
@@ -321,6 +328,7 @@ TEST_F(Movers, ClassesRegisterLoadAndUnloadTheirClassData) {
     EXPECT_EQ(d[0]->death_anims[0].animation | d[0]->death_anims[1].animation | d[0]->alt_death_anims[0].animation, 0u);
     EXPECT_EQ(d[2]->death_anims[0].animation, 0u);
     EXPECT_EQ(data(c.slot).record.anim_record.stand, 0u);
+    EXPECT_EQ(anim_refs(), refs_before);  // each of the 36 animations given back once, the first among them
     acquire_class(ENTITY_GROUP, c.slot);
     tables_hold_their_stages();
     EXPECT_EQ(d[0]->death_anim_count, 2);
