@@ -521,7 +521,8 @@ TEST_F(Movers, AnAnimationStartBlendsInAndTheNextOneFadesIt) {
 }
 
 // The primary fire request carries the class block's fire value (no unit record: as it is); an
-// entity without a class block sends 0, whatever low guest memory holds.
+// entity without a class block sends 0, whatever low guest memory holds. The request is one shot
+// at factors 1 with the linked target as its one list entry.
 TEST_F(Movers, ThePrimaryRequestCarriesTheClassBlocksFireValueAndZeroWithoutABlock) {
   const uint32_t m = from_level(41, {0, 0, 0}, 0);
   ASSERT_NE(m, 0u);
@@ -529,8 +530,15 @@ TEST_F(Movers, ThePrimaryRequestCarriesTheClassBlocksFireValueAndZeroWithoutABlo
   link_to_target(m, t);
   std::vector<uint32_t> values;
   g_handler_behaviour = [&](uint32_t, int32_t, const MessageRecord& msg, uint32_t data) -> uint32_t {
-    if (msg.id == MSG_LINK && msg.length == sizeof(FireRequestRecord))
-      values.push_back(guest_read<FireRequestRecord>(data).extra);
+    if (msg.id == MSG_LINK && msg.length == sizeof(FireRequestRecord)) {
+      const FireRequestRecord r = guest_read<FireRequestRecord>(data);
+      values.push_back(r.extra);
+      EXPECT_EQ(r.quantity, 1);
+      EXPECT_EQ(r.count, 1);
+      EXPECT_EQ(r.list[0], t);
+      EXPECT_EQ(r.factor_a, 1.0f);
+      EXPECT_EQ(r.factor_b, 1.0f);
+    }
     return 1;
   };
   mover(m).weapon_b = create(PLAYER_GROUP, 0);  // records the request in place of the weapon
