@@ -746,6 +746,14 @@ TEST_F(Movers, AimNodesFollowTheTargetWithLeadOrLookStraightAhead) {
   family_f_aim_nodes_track(m);
   EXPECT_EQ(a[0].target.z, 1000.0f);
   EXPECT_EQ(a[0].target.x, 0.0f);
+  // Turned and pitched, the mover looks along its own facing axis, each part from its own row.
+  const Mat3 facing = body(m).orientation;
+  body(m).orientation = Mat3{{{0.8f, -0.36f, 0.48f}, {0.0f, 0.8f, 0.6f}, {-0.6f, -0.48f, 0.64f}}};
+  family_f_aim_nodes_track(m);
+  EXPECT_NEAR(a[0].target.x, 480.0f, 1e-3f);
+  EXPECT_NEAR(a[0].target.y, 600.0f, 1e-3f);
+  EXPECT_NEAR(a[0].target.z, 640.0f, 1e-3f);
+  body(m).orientation = facing;
   mover(m).engaged = 1;
   family_f_aim_nodes_track(m);
   EXPECT_EQ(a[0].target.z, -50.0f);
