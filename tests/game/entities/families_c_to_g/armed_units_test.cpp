@@ -184,6 +184,7 @@ TEST_F(ArmedUnits, EachClassLoadsItsTablesAndLauncherBlocks) {
     EXPECT_EQ(b.damage.death_anim_count, 2);
     EXPECT_EQ(b.damage.alt_death_anim_count, 0);
     EXPECT_EQ(b.damage.death_anims[1].animation, death_[slot][1]);
+    for (int k = 0; k < 2; ++k) EXPECT_EQ(b.damage.death_anims[k].repeats, 1) << k;  // each plays once
     EXPECT_EQ(b.primary_muzzle_nodes[0], MUZZLE0);
     EXPECT_EQ(b.launcher_a_nodes[1], LAUNCH0 + 1);
     const WeaponBParams& a = b.launcher_a_params;
@@ -296,10 +297,11 @@ TEST_F(ArmedUnits, TheRigAndTheWeaponModesFollowTheirMessages) {
   const uint32_t launcher_a_data = guest_read<uint32_t>(resolve_handle(b.launcher_a));
   const uint32_t launcher_b_data = guest_read<uint32_t>(resolve_handle(b.launcher_b));
 
-  send_message(MSG_DEACTIVATE, 0, u, 0, 0);
+  // The alive state answers 1 to each message it handles.
+  EXPECT_EQ(send_message(MSG_DEACTIVATE, 0, u, 0, 0), 1u);
   EXPECT_EQ(pose_channels(u), 0);
-  send_message(MSG_ACTIVATE, 0, u, 0, 0);
-  send_message(MSG_ACTIVATE, 0, u, 0, 0);
+  EXPECT_EQ(send_message(MSG_ACTIVATE, 0, u, 0, 0), 1u);
+  EXPECT_EQ(send_message(MSG_ACTIVATE, 0, u, 0, 0), 1u);
   EXPECT_EQ(pose_channels(u), 1);
   for (int32_t k = 0; k < 3; ++k) EXPECT_NE(model_of(u).aims[k].flags & AIM_ACTIVE, 0u) << k;
   // The class's rig as loaded: only its first record leaves the pitch out, and none is on. Records
@@ -330,7 +332,7 @@ TEST_F(ArmedUnits, TheRigAndTheWeaponModesFollowTheirMessages) {
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(testing::Message() << s.message << " " << s.word);
-    send_message_word(s.message, 0, u, s.word);
+    EXPECT_EQ(send_message_word(s.message, 0, u, s.word), 1u);
     EXPECT_EQ(unit(u).weapon_mode, s.mode);
     EXPECT_EQ(unit(u).head.fire_routine, s.fire);
     EXPECT_EQ(unit(u).head.secondary_supply_word, s.launcher_data);

@@ -194,6 +194,7 @@ TEST_F(FamilyE, EachClassLoadsItsRecordAndHoldsItsClassesWhileAcquired) {
         EXPECT_EQ(t.death_anim_count, 1);
         EXPECT_EQ(t.alt_death_anim_count, mode == 0 ? 1 : 0);
         EXPECT_EQ(t.death_anims[0].animation, assets(c.slot).dying[mode == 0 ? 0 : mode + 1]);
+        EXPECT_EQ(t.death_anims[0].repeats, 1);  // each dying animation plays once
       }
       if (c.slot == S) {
         const DamageEffectEntry& first = r.mode1_damage.entries[0];
@@ -203,6 +204,7 @@ TEST_F(FamilyE, EachClassLoadsItsRecordAndHoldsItsClassesWhileAcquired) {
         EXPECT_EQ(r.mode1_damage.entries[2].node, 16);
       }
       EXPECT_EQ(r.mode0_damage.alt_death_anims[0].animation, assets(c.slot).dying[1]);
+      EXPECT_EQ(r.mode0_damage.alt_death_anims[0].repeats, 1);
       EXPECT_EQ(guest_read<uint32_t>(family_e_class_record(c.slot) + offsetof(FamilyEClassRecord, anims) +
                                      motion_anim_slot_offset(30)),
                 assets(c.slot).anims[30]);
@@ -1186,6 +1188,14 @@ TEST_F(FamilyE, TheSpeedLevelRunsFromTheReferenceSpeedToItsMultiple) {
   std::memcpy(&d.values[0][26], &speed, 4);
   fe(h).head.velocity = {10, 0, 0};
   EXPECT_TRUE(std::isnan(family_e_speed_level(resolve_handle(h))));
+  // Without a class block both values read as 0 (whatever low guest memory holds): a moving entity's
+  // level has no range and is infinite.
+  const uint32_t block = fe(h).head.class_block;
+  fe(h).head.class_block = 0;
+  fill_low_guest_page();
+  EXPECT_EQ(family_e_speed_level(resolve_handle(h)), INFINITY);
+  EXPECT_TRUE(low_guest_page_kept());
+  fe(h).head.class_block = block;
 }
 
 // Each tick gives the speed level to the parts of the first two mode effects (as their blend

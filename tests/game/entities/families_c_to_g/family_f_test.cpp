@@ -248,6 +248,13 @@ TEST_F(Movers, ClassesRegisterLoadAndUnloadTheirClassData) {
       EXPECT_EQ(guest_read<float>(b.motion_params), family_f_k::MASS);
       EXPECT_EQ(guest_read<float>(b.motion_params + 4), 0.0f);
     }
+    const auto anim_refs = [&] {
+      std::vector<int32_t> out;
+      for (uint32_t k = 0; k < FAMILY_F_ANIMS; ++k)
+        out.push_back(guest_ref<ResourceSlot>(resource_slot(anims_[ix(c.slot)][k])).ref_count);
+      return out;
+    };
+    const std::vector<int32_t> refs_before = anim_refs();
     data(c.slot).override_vectors[0][0] = {-20.0f, 35.0f, 80.0f};
     acquire_class(ENTITY_GROUP, c.slot);
     EXPECT_EQ(g_loads, log("load", {58, 65, 53, 54, 56, 47, 41, 31, 36, 37, 66, 71, 0, 16, 26, 86}));
@@ -321,6 +328,7 @@ TEST_F(Movers, ClassesRegisterLoadAndUnloadTheirClassData) {
     EXPECT_EQ(d[0]->death_anims[0].animation | d[0]->death_anims[1].animation | d[0]->alt_death_anims[0].animation, 0u);
     EXPECT_EQ(d[2]->death_anims[0].animation, 0u);
     EXPECT_EQ(data(c.slot).record.anim_record.stand, 0u);
+    EXPECT_EQ(anim_refs(), refs_before);  // each of the 36 animations given back once, the first among them
     acquire_class(ENTITY_GROUP, c.slot);
     tables_hold_their_stages();
     EXPECT_EQ(d[0]->death_anim_count, 2);
@@ -513,7 +521,8 @@ TEST_F(Movers, AnAnimationStartBlendsInAndTheNextOneFadesIt) {
 }
 
 // The primary fire request carries the class block's fire value (no unit record: as it is); an
-// entity without a class block sends 0, whatever low guest memory holds.
+// entity without a class block sends 0, whatever low guest memory holds. The request is one shot
+// at factors 1 with the linked target as its one list entry.
 TEST_F(Movers, ThePrimaryRequestCarriesTheClassBlocksFireValueAndZeroWithoutABlock) {
   const uint32_t m = from_level(41, {0, 0, 0}, 0);
   ASSERT_NE(m, 0u);
@@ -521,8 +530,15 @@ TEST_F(Movers, ThePrimaryRequestCarriesTheClassBlocksFireValueAndZeroWithoutABlo
   link_to_target(m, t);
   std::vector<uint32_t> values;
   g_handler_behaviour = [&](uint32_t, int32_t, const MessageRecord& msg, uint32_t data) -> uint32_t {
-    if (msg.id == MSG_LINK && msg.length == sizeof(FireRequestRecord))
-      values.push_back(guest_read<FireRequestRecord>(data).extra);
+    if (msg.id == MSG_LINK && msg.length == sizeof(FireRequestRecord)) {
+      const FireRequestRecord r = guest_read<FireRequestRecord>(data);
+      values.push_back(r.extra);
+      EXPECT_EQ(r.quantity, 1);
+      EXPECT_EQ(r.count, 1);
+      EXPECT_EQ(r.list[0], t);
+      EXPECT_EQ(r.factor_a, 1.0f);
+      EXPECT_EQ(r.factor_b, 1.0f);
+    }
     return 1;
   };
   mover(m).weapon_b = create(PLAYER_GROUP, 0);  // records the request in place of the weapon
@@ -730,6 +746,14 @@ TEST_F(Movers, AimNodesFollowTheTargetWithLeadOrLookStraightAhead) {
   family_f_aim_nodes_track(m);
   EXPECT_EQ(a[0].target.z, 1000.0f);
   EXPECT_EQ(a[0].target.x, 0.0f);
+  // Turned and pitched, the mover looks along its own facing axis, each part from its own row.
+  const Mat3 facing = body(m).orientation;
+  body(m).orientation = Mat3{{{0.8f, -0.36f, 0.48f}, {0.0f, 0.8f, 0.6f}, {-0.6f, -0.48f, 0.64f}}};
+  family_f_aim_nodes_track(m);
+  EXPECT_NEAR(a[0].target.x, 480.0f, 1e-3f);
+  EXPECT_NEAR(a[0].target.y, 600.0f, 1e-3f);
+  EXPECT_NEAR(a[0].target.z, 640.0f, 1e-3f);
+  body(m).orientation = facing;
   mover(m).engaged = 1;
   family_f_aim_nodes_track(m);
   EXPECT_EQ(a[0].target.z, -50.0f);

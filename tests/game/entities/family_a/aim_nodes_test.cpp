@@ -121,6 +121,19 @@ TEST_F(FamilyAAim, StateZeroRecords) {
   expect_near(aim(0), {0, 5, 50});
 }
 
+// Nose down, a slow entity's target below and behind it lies outside the cone while its heading in
+// the entity's own frame is exactly 0, which is not below 0: the bent angle 30 + 30 x 30 / 150 = 36
+// keeps its sign, to the entity's right.
+TEST_F(FamilyAAim, AHeadingOfExactlyZeroBendsThePositiveWay) {
+  b().base.orientation = Mat3{{{1, 0, 0}, {0, 0.6f, -0.8f}, {0, 0.8f, 0.6f}}};
+  b().base.drive_forward = 0;
+  place(target_, {0, -100, -10});
+  family_a_aim_nodes(entity_);
+  const double pitch = std::asin(-68.0 / std::sqrt(68.0 * 68.0 + 74.0 * 74.0));
+  EXPECT_NEAR(aim(0).x, 1000.0 * std::sin(36.0 * 3.14159265358979 / 180.0) * std::cos(pitch), 0.5);
+  expect_near(aim(2), {0, -100, -10});
+}
+
 // Record 1 is switched on as the target enters its cone and off as it leaves (and stays off while
 // it is outside); the point is written each time. State 10's record 0 looks ahead without a target, or with one outside
 // the cone (then the turn's goal is the heading the entity faces and its rate 0).

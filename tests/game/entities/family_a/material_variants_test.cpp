@@ -11,6 +11,7 @@
 #include "game/resources/resource_types.h"
 #include "runtime/guest_cpu.h"
 #include "tests/game/models/model_fixture.h"
+#include "tests/support/stack_frame_guard.h"
 
 namespace {
 
@@ -56,7 +57,11 @@ TEST_F(FamilyAVariants, RowReplacesTheFirstDistinctMaterials) {
   const uint32_t m = model("five");
   const auto [e0, e1, e2, e3, e5] = row_;
   const std::vector<uint32_t> want{e0, e1, e2, e0, e3, e5};
-  family_a_dispatch_table_routine(m, 28, 3);
+  {
+    StackFrameGuard guard;  // the six loaded words are cleared inside their own frame
+    family_a_dispatch_table_routine(m, 28, 3);
+    EXPECT_TRUE(guard.check().empty()) << guard.describe();
+  }
   EXPECT_EQ(slots(m), want);
   EXPECT_EQ(inst(m).material_count, 5);
   family_a_dispatch_table_routine(m, 28, 3);

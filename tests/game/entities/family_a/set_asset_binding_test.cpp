@@ -295,3 +295,23 @@ TEST_F(FamilyANameSet, BindingLeavesTheClassBlocks) {
         EXPECT_EQ(guest_read<uint32_t>(record_ + at + 4 * w), 0xB100 + w) << std::hex << at << " " << w;
   }
 }
+
+// A full unload gives back set asset record 1's clip slots 0 to 13 and 16 to 35, each once (slots 14
+// and 15 are never bound), and releases nothing past the record's last slot.
+TEST_F(FamilyANameSet, FullUnloadReleasesSetOneSlotsOnce) {
+  guest_write<uint32_t>(0x1EB888, 0);
+  rec().full_load = 1;
+  uint32_t clips[36];
+  for (uint32_t k = 0; k < 36; ++k) {
+    clips[k] = alloc_resource_slot(VMF_TYPE);
+    ASSERT_NE(clips[k], 0u);
+    add_ref_resource(clips[k]);  // the slot's reference beside the creation's
+    rec().set_asset_1.clips[k] = clips[k];
+  }
+  const uint32_t after = alloc_resource_slot(VMF_TYPE);
+  guest_write<uint32_t>(record_ + offsetof(FamilyAClassRecord, set_asset_1.sounds_b), after);
+  family_a_class_unload(record_);
+  for (uint32_t k = 0; k < 36; ++k) EXPECT_EQ(refs(clips[k]), k == 14 || k == 15 ? 2 : 1) << k;
+  EXPECT_EQ(refs(after), 1);
+  EXPECT_EQ(rec().set_asset_1.clips[20], 0u);
+}
