@@ -62,6 +62,14 @@ class KernelFilesTest : public KernelTest {
                         options);
   }
   uint32_t handle() const { return guest_read<uint32_t>(handle_out_); }
+  // Opening `guest` fails with `status`, gives no handle and logs `line` once.
+  void expect_refused(const char* guest, uint32_t status, const char* line) {
+    SCOPED_TRACE(guest);
+    LogCapture log;
+    EXPECT_EQ(open(guest, GENERIC_READ, FILE_OPEN), status);
+    EXPECT_EQ(handle(), 0u);
+    EXPECT_EQ(log.count(line), 1u);
+  }
   uint32_t iosb_status() const { return guest_read<uint32_t>(iosb_); }
   uint32_t iosb_info() const { return guest_read<uint32_t>(iosb_ + 4); }
 
@@ -152,13 +160,7 @@ TEST_F(KernelFilesTest, PathsThatLeaveTheirFolderFailWithNotFoundAndOneLine) {
       "D:\\CON",                     "D:\\nul.txt",                    "D:\\media\\com1",
       "D:\\file::$DATA",
   };
-  for (const char* g : escapes) {
-    SCOPED_TRACE(g);
-    LogCapture log;
-    EXPECT_EQ(open(g, GENERIC_READ, FILE_OPEN), STATUS_OBJECT_NAME_NOT_FOUND);
-    EXPECT_EQ(handle(), 0u);
-    EXPECT_EQ(log.count("leaves its folder"), 1u);
-  }
+  for (const char* g : escapes) expect_refused(g, STATUS_OBJECT_NAME_NOT_FOUND, "leaves its folder");
   // Host absolute paths and unknown devices are simply not mapped.
   for (const char* g : {"/etc/passwd", "\\Device\\Harddisk1\\x", "Q:\\secret.txt"}) {
     SCOPED_TRACE(g);
@@ -187,13 +189,7 @@ TEST_F(KernelFilesTest, NamesThatAreNotTextAreRefusedWithOneLine) {
       "D:\\a\x80"
       "b",
   };
-  for (const char* g : bad) {
-    SCOPED_TRACE(g);
-    LogCapture log;
-    EXPECT_EQ(open(g, GENERIC_READ, FILE_OPEN), STATUS_OBJECT_NAME_INVALID);
-    EXPECT_EQ(handle(), 0u);
-    EXPECT_EQ(log.count("the name is not text a host path can hold"), 1u);
-  }
+  for (const char* g : bad) expect_refused(g, STATUS_OBJECT_NAME_INVALID, "the name is not text a host path can hold");
   LogCapture log;
   EXPECT_EQ(open("T:\\caf\xC3\xA9\xF0\x9F\x8E\xB5.dat", GENERIC_WRITE, FILE_CREATE), STATUS_SUCCESS);
   EXPECT_EQ(NtClose(handle()), STATUS_SUCCESS);
