@@ -162,10 +162,16 @@ uint32_t stream_seek(uint32_t stream, uint32_t position) {
     rec(stream).offset = static_cast<uint32_t>(d);
     return 1;
   }
-  sys_move(rec(stream).handle, static_cast<int32_t>(position), 0);
+  const bool moved = sys_move(rec(stream).handle, static_cast<int32_t>(position), 0) != INVALID_FILE;
   rec(stream).base = position;
   rec(stream).offset = 0;
-  if (rec(stream).buffer) sys_read(rec(stream).handle, rec(stream).buffer, STREAM_WINDOW_BYTES);
+  if (rec(stream).buffer == 0) return moved ? 1 : 0;
+  // A window the file could not be positioned for or read into is let go: it would still hold the
+  // bytes of another place in the file (or of an earlier owner of that memory), read as these.
+  if (!moved || !sys_read(rec(stream).handle, rec(stream).buffer, STREAM_WINDOW_BYTES)) {
+    drop_window(stream);
+    return 0;
+  }
   return 1;
 }
 

@@ -93,6 +93,7 @@ void init_scene_objects() {
   std::memset(s.table, 0, sizeof(s.table));
   GuestStackFrame frame;
   const uint32_t square = frame.alloc<BoundSphere>();
+  if (square == 0) return;  // no room for the trees' square (logged): no new trees are made
   guest_write<BoundSphere>(square, {0.0f, 0.0f, 0.0f, SCENE_TREE_EXTENT});
   s.draw_tree = quadtree_create(DRAW_TREE_DEPTH, square, SCENE_TREE_ENTRIES);
   s.query_tree = quadtree_create(QUERY_TREE_DEPTH, square, SCENE_TREE_ENTRIES);

@@ -98,13 +98,14 @@ class RefusedResourceLoads : public ResourceTest {
             .live = [this, name, last](uint32_t t) { return held_as(t, name) && last_texel(t) == last; },
             .clear = released};
   }
-  // Opens a stream on the file and reads its first n bytes into read_to_: the last word read, 0
-  // when the file could not be opened or read.
-  uint32_t read_file(const char* path, uint32_t n) {
+  // Opens a stream on the file, seeks to `from` when it is not 0 and reads n bytes from there into
+  // read_to_: the last word read, 0 when the file could not be opened or read.
+  uint32_t read_file(const char* path, uint32_t n, uint32_t from = 0) {
     std::memcpy(g2h(read_path_), path, std::strlen(path) + 1);
     uint32_t last = 0;
     if (stream_open_read(read_stream_, read_path_) == 1) {
-      if (stream_read_exact(read_stream_, read_to_, n)) last = guest_read<uint32_t>(read_to_ + n - 4);
+      if ((from == 0 || stream_seek(read_stream_, from)) && stream_read_exact(read_stream_, read_to_, n))
+        last = guest_read<uint32_t>(read_to_ + n - 4);
       stream_close(read_stream_);
     }
     return last;
@@ -113,6 +114,8 @@ class RefusedResourceLoads : public ResourceTest {
   // first window), and where the second one's last read word stands.
   static constexpr uint32_t FILE_WORDS = 0x8000, STREAM_READ_BYTES = 0x11000;
   static constexpr uint32_t SECOND_LAST = 0x50000000u + STREAM_READ_BYTES / 4 - 1;
+  // A position of the second file past its first window, and the word read there.
+  static constexpr uint32_t SEEK_TO = 0x18A4C, SEEKED_WORD = 0x50000000u + SEEK_TO / 4;
   static std::vector<uint8_t> counting_words(uint32_t first) {
     std::vector<uint8_t> out(4 * FILE_WORDS);
     for (uint32_t i = 0; i < FILE_WORDS; ++i) {
@@ -180,6 +183,11 @@ TEST_F(RefusedResourceLoads, EachResourceLoadsWholeOrNotAtAllWhicheverAllocation
             },
         .run = [&](uint32_t) { return read_file("D:/second", STREAM_READ_BYTES); },
         .live = [](uint32_t last) { return last == SECOND_LAST; }}},
+      // A file seeked past its first window: a window the seek could not position or refill would
+      // give the bytes after the first window, or the first window's own.
+      {"stream seeked past its window",
+       {.run = [&](uint32_t) { return read_file("D:/second", 4, SEEK_TO); },
+        .live = [](uint32_t word) { return word == SEEKED_WORD; }}},
       {"large texture after another", after_another(256, 128, slate_, "slate", SLATE_LAST)},
   };
   for (const auto& c : cases) {
