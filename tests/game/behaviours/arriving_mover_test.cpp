@@ -124,6 +124,36 @@ TEST_F(ArrivingMover, ASpeedAtTheStopBoundIsNotYetAnArrival) {
   }
 }
 
+// Cruise speed means a speed strictly within the tolerance (0.1) of max_speed_factor x the vertical
+// limit (1 here, so that the bounds are exact): a speed exactly 0.1 above or below cruise speed is
+// eased towards the desired velocity (7.5 % of the way), a speed just inside is replaced by it. The
+// owner moves across the line to its far target, so a set velocity turns to point at it.
+TEST_F(ArrivingMover, ASpeedExactlyTheToleranceOffCruiseSpeedIsStillEased) {
+  motion_test::class_float(block(), &EntityClassBlock::vertical_speed_max) = 1;
+  const struct {
+    Vec3 velocity;
+    float max_speed_factor;
+    bool set;
+  } cases[] = {
+      {{0.2f, 0, 0}, 0.1f, false},  {{0, 0, -0.1f}, 0.2f, false}, {{0, -0.15f, 0}, 0.1f, true},
+      {{-0.12f, 0, 0}, 0.2f, true}, {{0, 0.28f, 0}, 0.2f, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.velocity.x << " " << c.velocity.y << " " << c.velocity.z);
+    body(owner_).position = {4, 1, -3};
+    body(owner_).velocity = c.velocity;
+    attach16(owner_, {4, 1, 27}, 0, c.max_speed_factor);
+    tick();
+    // The desired velocity: towards the target at the capped speed.
+    const Vec3 desired{0, 0, c.max_speed_factor};
+    const Vec3 v = body(owner_).velocity;
+    const float share = c.set ? 1.0f : 0.075f;
+    EXPECT_FLOAT_EQ(v.x, c.velocity.x + share * (desired.x - c.velocity.x));
+    EXPECT_FLOAT_EQ(v.y, c.velocity.y + share * (desired.y - c.velocity.y));
+    EXPECT_FLOAT_EQ(v.z, c.velocity.z + share * (desired.z - c.velocity.z));
+  }
+}
+
 TEST_F(ArrivingMover, AZeroClassLimitGivesAZeroControlValueNotANonFiniteOne) {
   motion_test::class_float(block(), &EntityClassBlock::lateral_speed_max) = 0;
   motion_test::class_float(block(), &EntityClassBlock::reverse_speed_max) = 0;
