@@ -1507,6 +1507,16 @@ TEST_F(GuidedGroups, IgnitionStandsAtTheTubeWithTheOwnersAndTheTubesVelocity) {
     destroy_object(g);
     tick(33);
   }
+  // A slow roll about an axis through the launch node turns the node on the spot: it carries no
+  // speed, and the velocity stays the uncarried one (the turning axis has no length to divide by).
+  body(owner_).orientation = Mat3{{{1, 0, 0}, {0, 0, 1}, {0, -1, 0}}};  // forward (0, 1, 0)
+  body(owner_).position = {p.x, p.y - 2.5f, p.z};
+  body(owner_).angular_velocity = {0, 0, 0.3f};
+  ASSERT_EQ(salvo(w, 1, {target}), 1u);
+  const Vec3 v = group(groups().back()).head.velocity;
+  EXPECT_EQ(v.x, still.x);
+  EXPECT_EQ(v.y, still.y);
+  EXPECT_EQ(v.z, still.z);
 }
 
 // The sub-projectiles' loops stop at the group's part count and at the arrays' ends: an ignition
