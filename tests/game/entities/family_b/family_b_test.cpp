@@ -1202,12 +1202,17 @@ TEST_F(GuidedGroups, ASubProjectileSwirlsAcrossTheFlightDirectionPastTheDelay) {
 // A sub-projectile that strikes an entity detonates there: the entity struck takes the direct
 // damage alone, and the blast round the point (inner 2, outer 6) damages a bystander but never the
 // group's owner or the entity already struck, even when both stand inside it; its parts are drawn
-// no longer while the group flies on.
+// no longer while the group flies on. Both the strike and the blast deal the class's hit damage
+// (its fifth parameter, here 7 against a flight time of 8000 ms beside it), the blast's falling
+// off linearly from the inner radius to the outer.
 TEST_F(GuidedGroups, ADetonationDamagesTheEntitiesRoundItButNotTheOwnerOrTheOneStruck) {
   part_list(3);  // each sub-projectile shows two parts
   const uint32_t target = spawn({{0, 10, 400}, {}, 0, 0, -1}, TARGET_CLASS);
   const std::vector<uint32_t> g = flying(target, 2);  // only the first is stepped: the group lives on
   ASSERT_EQ(g.size(), 1u);
+  const uint32_t hit_damage = crt_calloc(1, 4);
+  guest_write<float>(hit_damage, 7.0f);
+  guest_ref<FamilyBClassBlock>(group(g[0]).param_block).params[4] = hit_damage;
   const Vec3 at = {7, -3, 50};  // the group, off the origin, flying along z
   body(target).position = {7, -3, 52.5f};
   hittable(target, 2.0f);  // its near face at z 50.5
@@ -1244,6 +1249,10 @@ TEST_F(GuidedGroups, ADetonationDamagesTheEntitiesRoundItButNotTheOwnerOrTheOneS
   EXPECT_EQ(hits(target), 1u);
   EXPECT_EQ(hits(bystander), 1u);
   EXPECT_EQ(hits(owner_), owner_hits);
+  EXPECT_EQ(guest_ref<entity_test::TestEntityBody>(resolve_handle(target)).last_amount, 7.0f);
+  const float d = std::sqrt(2.0f * 2.0f + 0.5f * 0.5f);  // the bystander from the point (7, -3, 50.5)
+  EXPECT_NEAR(guest_ref<entity_test::TestEntityBody>(resolve_handle(bystander)).last_amount,
+              7.0f * (1.0f - (d - 2.0f) / (6.0f - 2.0f)), 1e-5);
   ASSERT_EQ(spawned(0).size(), 1u);
   EXPECT_NEAR(spawned(0)[0].record.position.z, 50.5f, 1e-4);
   EXPECT_EQ(spawned(0)[0].record.parent_model, 0u);  // at the point, on no model
@@ -1498,6 +1507,16 @@ TEST_F(GuidedGroups, IgnitionStandsAtTheTubeWithTheOwnersAndTheTubesVelocity) {
     destroy_object(g);
     tick(33);
   }
+  // A slow roll about an axis through the launch node turns the node on the spot: it carries no
+  // speed, and the velocity stays the uncarried one (the turning axis has no length to divide by).
+  body(owner_).orientation = Mat3{{{1, 0, 0}, {0, 0, 1}, {0, -1, 0}}};  // forward (0, 1, 0)
+  body(owner_).position = {p.x, p.y - 2.5f, p.z};
+  body(owner_).angular_velocity = {0, 0, 0.3f};
+  ASSERT_EQ(salvo(w, 1, {target}), 1u);
+  const Vec3 v = group(groups().back()).head.velocity;
+  EXPECT_EQ(v.x, still.x);
+  EXPECT_EQ(v.y, still.y);
+  EXPECT_EQ(v.z, still.z);
 }
 
 // The sub-projectiles' loops stop at the group's part count and at the arrays' ends: an ignition
