@@ -96,10 +96,7 @@ uint32_t stream_init_window(uint32_t stream) {
 
 uint32_t stream_close(uint32_t stream) {
   if (rec(stream).handle == 0) return 1;
-  if (rec(stream).buffer) {
-    crt_free(rec(stream).buffer);
-    rec(stream).buffer = 0;
-  }
+  if (rec(stream).buffer) drop_window(stream);
   const uint32_t ok = sysapi_close_handle(rec(stream).handle);
   if (!ok) return 0;
   rec(stream).handle = 0;
