@@ -185,11 +185,20 @@ TEST_F(KernelFilesTest, NamesThatAreNotTextAreRefusedWithOneLine) {
       "D:\\media\\\xC3",
       "D:\\media\\\xC0\xAF.bin",
       "T:\\\xED\xA0\x80.dat",
+      "T:\\\xED\xBF\xBF.dat",
       "D:\\\xF4\x90\x80\x80",
       "D:\\a\x80"
       "b",
   };
   for (const char* g : bad) expect_refused(g, STATUS_OBJECT_NAME_INVALID, "the name is not text a host path can hold");
+  // The line shows the name's bytes outside printable ASCII (a space is one, DEL is not) as hex.
+  expect_refused("D:\\a b\x7F~\xFF.bin", STATUS_OBJECT_NAME_INVALID,
+                 "refused D:\\a b\\x7F~\\xFF.bin: the name is not text a host path can hold");
+  // The last surrogate's neighbours are characters: U+D7FF and U+E000 are looked up as names.
+  LogCapture near;
+  for (const char* g : {"T:\\\xED\x9F\xBF.dat", "T:\\\xEE\x80\x80.dat"})
+    EXPECT_EQ(open(g, GENERIC_READ, FILE_OPEN), STATUS_OBJECT_NAME_NOT_FOUND) << g;
+  EXPECT_EQ(near.count("refused"), 0u);
   LogCapture log;
   EXPECT_EQ(open("T:\\caf\xC3\xA9\xF0\x9F\x8E\xB5.dat", GENERIC_WRITE, FILE_CREATE), STATUS_SUCCESS);
   EXPECT_EQ(NtClose(handle()), STATUS_SUCCESS);
