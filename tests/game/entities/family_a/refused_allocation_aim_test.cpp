@@ -2,14 +2,11 @@
 // refused in turn: the routine stores nothing at guest page 0, and the entity lives on.
 #include <gtest/gtest.h>
 
-#include <functional>
-#include <vector>
-
 #include "game/entities/family_a/entity_family_a.h"
 #include "game/entities/family_a/family_a_body.h"
 #include "game/models/model_instance.h"
 #include "tests/game/entities/family_a/aim_fixture.h"
-#include "tests/game/refused_allocation_loads.h"
+#include "tests/game/entities/family_a/refused_routine.h"
 
 namespace {
 
@@ -36,23 +33,12 @@ TEST_F(RefusedFamilyAAim, EachAimRoutineWithABlockRefusedWritesNothingAtGuestZer
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const refused_loads::Tally t =
-        refused_loads::each_allocation_refused({.prepare =
-                                                    [&] {
-                                                      place(target_, c.target);
-                                                      b().base.drive_forward = c.speed;
-                                                      b().base.link.active = c.linked ? 1 : 0;
-                                                      inst(b().base.model).aims[0].flags =
-                                                          c.record0_on ? AIM_ACTIVE : 0;
-                                                      return entity_;
-                                                    },
-                                                .run =
-                                                    [&](uint32_t h) {
-                                                      c.routine(h);
-                                                      return h;
-                                                    },
-                                                .live = [](uint32_t h) { return resolve_handle(h) != 0; }});
-    EXPECT_GT(t.allocations, 0u);
+    family_a_test::expect_each_allocation_refused(entity_, c.routine, [&] {
+      place(target_, c.target);
+      b().base.drive_forward = c.speed;
+      b().base.link.active = c.linked ? 1 : 0;
+      inst(b().base.model).aims[0].flags = c.record0_on ? AIM_ACTIVE : 0;
+    });
   }
 }
 
