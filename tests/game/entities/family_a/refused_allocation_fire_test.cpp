@@ -44,4 +44,31 @@ TEST_F(RefusedFamilyAFire, EachFireRoutineWithABlockRefusedWritesNothingAtGuestZ
   }
 }
 
+// The carry's moment: the pick-up of the prop within reach (its search at the carrying node and
+// its offer), and the put-down of the carried prop.
+TEST_F(RefusedFamilyAFire, TheCarrysMomentWithABlockRefusedWritesNothingAtGuestZero) {
+  const uint32_t words = crt_calloc(3, 4);
+  guest_write<int32_t>(words, 70);       // countdown 1
+  guest_write<int32_t>(words + 4, 130);  // countdown 2
+  guest_write<float>(words + 8, 40.0f);  // reach
+  const uint32_t params = crt_calloc(11, 4);
+  guest_write<uint32_t>(params + 0x10, words);
+  guest_write<uint32_t>(params + 0x14, words + 4);
+  guest_write<uint32_t>(params + 0x18, words + 8);
+  b().set_params = params;
+  b().base.position = {30, 0, 0};
+  const uint32_t prop = prop_at(1, {18, 0, 10});
+  for (const uint32_t carried : {0u, prop}) {
+    SCOPED_TRACE(carried ? "put-down" : "pick-up");
+    family_a_test::expect_each_allocation_refused(
+        entity_, [](uint32_t h) { family_a_phase_carry(h, 0); },
+        [&] {
+          b().base.notify_target = carried;
+          b().base.flags = ENTITY_FLAG_PHASE_BOTH | ENTITY_FLAG_PHASE_AFTER;
+          b().countdown_a_ms = 1;  // the moment falls in this step
+          b().countdown_b_ms = 500;
+        });
+  }
+}
+
 }  // namespace
