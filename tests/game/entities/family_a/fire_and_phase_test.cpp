@@ -357,15 +357,7 @@ TEST_F(FamilyAFire, ModeTwoExitAfterItsCountdown) {
 // the carrying node (the node of entry 13 for a prop of class slot 1) and kept when it answers;
 // countdown 2 ends the action. A carried prop is put down.
 TEST_F(FamilyAFire, CarryPicksUpAndPutsDown) {
-  const uint32_t words = crt_calloc(3, 4);
-  guest_write<int32_t>(words, 70);        // countdown 1
-  guest_write<int32_t>(words + 4, 130);   // countdown 2
-  guest_write<float>(words + 8, 40.0f);   // reach
-  const uint32_t params = crt_calloc(11, 4);
-  guest_write<uint32_t>(params + 0x10, words);
-  guest_write<uint32_t>(params + 0x14, words + 4);
-  guest_write<uint32_t>(params + 0x18, words + 8);
-  b().set_params = params;
+  const uint32_t words = carry_params();
   guest_ref<FamilyAClassRecord>(b().record).load.nodes[12] = 41;
   guest_ref<FamilyAClassRecord>(b().record).load.nodes[13] = 42;
   // The entity stands at (30, 0, 0); a farther prop within reach and one out of reach stay.

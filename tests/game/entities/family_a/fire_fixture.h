@@ -158,6 +158,20 @@ class FamilyAFire : public ObjectWorldTest {
     guest_ref<PropBody>(resolve_handle(h)).scene = 1;
     return h;
   }
+  // The carry's set parameters: countdown 1 of 70 ms, countdown 2 of 130 ms and a reach of 40;
+  // the block of the three words (in that order).
+  uint32_t carry_params() {
+    const uint32_t words = crt_calloc(3, 4);
+    guest_write<int32_t>(words, 70);       // countdown 1
+    guest_write<int32_t>(words + 4, 130);  // countdown 2
+    guest_write<float>(words + 8, 40.0f);  // reach
+    const uint32_t params = crt_calloc(11, 4);
+    guest_write<uint32_t>(params + 0x10, words);
+    guest_write<uint32_t>(params + 0x14, words + 4);
+    guest_write<uint32_t>(params + 0x18, words + 8);
+    b().set_params = params;
+    return words;
+  }
   InstanceHeader& h() { return guest_ref<InstanceHeader>(body_ - INSTANCE_HEADER_SIZE); }
   uint32_t vibration() {
     const uint32_t e = vibration_port(2).effect;

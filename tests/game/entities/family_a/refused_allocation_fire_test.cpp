@@ -47,15 +47,7 @@ TEST_F(RefusedFamilyAFire, EachFireRoutineWithABlockRefusedWritesNothingAtGuestZ
 // The carry's moment: the pick-up of the prop within reach (its search at the carrying node and
 // its offer), and the put-down of the carried prop.
 TEST_F(RefusedFamilyAFire, TheCarrysMomentWithABlockRefusedWritesNothingAtGuestZero) {
-  const uint32_t words = crt_calloc(3, 4);
-  guest_write<int32_t>(words, 70);       // countdown 1
-  guest_write<int32_t>(words + 4, 130);  // countdown 2
-  guest_write<float>(words + 8, 40.0f);  // reach
-  const uint32_t params = crt_calloc(11, 4);
-  guest_write<uint32_t>(params + 0x10, words);
-  guest_write<uint32_t>(params + 0x14, words + 4);
-  guest_write<uint32_t>(params + 0x18, words + 8);
-  b().set_params = params;
+  carry_params();
   b().base.position = {30, 0, 0};
   const uint32_t prop = prop_at(1, {18, 0, 10});
   for (const uint32_t carried : {0u, prop}) {
