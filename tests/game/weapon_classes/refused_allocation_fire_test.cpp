@@ -6,6 +6,7 @@
 
 #include <bit>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "game/object_framework/object_store.h"
 #include "game/object_framework/object_update.h"
 #include "game/scene_objects/scene_instances.h"
+#include "game/weapon_classes/weapon_mount_records.h"
 #include "runtime/guest_cpu.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/game/refused_allocation_loads.h"
@@ -131,6 +133,58 @@ TEST_F(RefusedWeaponFire, AFireAndTheStepAfterItWithAnAllocationRefusedWriteNoth
            .clear = [this](uint32_t, uint32_t) { clear(); }});
       EXPECT_GT(t.allocations, 0u);
     }
+}
+
+// The mount set of slot 12 on its owner's named nodes, made with every allocation of its creation
+// refused in turn; then, made whole and shown, broken up into debris by its destroy, and its first
+// debris tick, each with every allocation refused in turn.
+TEST_F(RefusedWeaponFire, TheMountSetMadeBrokenAndFallingWithAnAllocationRefusedWritesNothingAtGuestZero) {
+  for (const uint32_t cls : {27u, 57u}) add_effect_class(cls);
+  mount_models();
+  const uint32_t model = models_.model("mount_owner");
+  body(owner_).model = model;
+  body(owner_).velocity = {0.0f, 0.0f, 30.0f};
+  const Case set{"mount set", 12, false};
+  const auto make = [&] { return spawn_group3_object(set.cls, owner_, model, -1, -1, 0); };
+  const auto shown = [&] {
+    const uint32_t h = make();
+    weapon_mount_set_visible(h, 0);
+    instance_modify_flags(guest_ref<WeaponMountBody>(resolve_handle(h)).pieces[0], 0, 0x4);
+    return h;
+  };
+  const auto broken = [&] {
+    const uint32_t h = shown();
+    destroy_object(h);
+    return h;
+  };
+  struct Step {
+    const char* name;
+    std::function<uint32_t()> prepare;
+    std::function<uint32_t(uint32_t)> run;
+  };
+  const Step steps[] = {
+      {"made", [] { return 0u; }, [&](uint32_t) { return make(); }},
+      {"broken up", shown,
+       [](uint32_t h) {
+         destroy_object(h);
+         return h;
+       }},
+      {"debris tick", broken,
+       [](uint32_t h) {
+         game_clock_ms() += 40;
+         update_all_objects();
+         return h;
+       }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    const refused_loads::Tally t = refused_loads::each_allocation_refused(
+        {.prepare = step.prepare,
+         .run = step.run,
+         .live = [&](uint32_t h) { return !resolve_handle(h) || of_class(set, h); },
+         .clear = [this](uint32_t, uint32_t) { clear(); }});
+    EXPECT_GT(t.allocations, 0u);
+  }
 }
 
 }  // namespace
