@@ -34,7 +34,7 @@ void spawnfx_c_init(uint32_t, uint32_t handle, uint32_t body, uint32_t record, u
     const uint32_t def = effect_of(c.effect);
     const uint32_t position = record + static_cast<uint32_t>(offsetof(CreationRecord, position));
     const F87 value(guest_read<CreationRecord>(record).magnitude);
-    for (int32_t i = 0; def && velocity && i < c.burst_count; ++i) {
+    for (int32_t i = 0; def && direction && velocity && i < c.burst_count; ++i) {
       if (still) guest_ref<EffectInstance>(def).acceleration.y = 0.0f;
       random_cone_dir(direction, record + static_cast<uint32_t>(offsetof(CreationRecord, orientation)),
                       guest_ref<EffectInstance>(def).cone_angle);

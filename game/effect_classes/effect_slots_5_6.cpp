@@ -82,7 +82,7 @@ void fragment_step(uint32_t header, uint32_t handle, uint32_t body, uint32_t now
                            .to_float();
     GuestStackFrame frame;
     const uint32_t at = frame.alloc(12), zero = frame.alloc(12);
-    if (zero) {
+    if (at && zero) {
       guest_write(at, p);
       guest_write(zero, Vec3{0.0f, 0.0f, 0.0f});
       effect_emit(f.effect_instance, 0, at, zero, size);
@@ -129,7 +129,7 @@ void spawnfx6_spawn_fragments(int32_t count, uint32_t position) {
   GuestStackFrame frame;
   const uint32_t record = frame.alloc(sizeof(CreationRecord));
   const uint32_t direction = frame.alloc(12);
-  if (!direction) return;
+  if (!record || !direction) return;
   guest_write(record, CreationRecord{});
   for (int32_t i = 0; i < count; ++i) {
     CreationRecord& r = guest_ref<CreationRecord>(record);

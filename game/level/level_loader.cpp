@@ -42,9 +42,12 @@ void read_words(uint32_t stream, uint32_t record, size_t offset, uint32_t count)
 }
 
 // A name field read as 64 raw bytes: the last byte is made the terminator, so a name that fills
-// the field cannot run on into the next field or past the record when it is read as text.
+// the field cannot run on into the next field or past the record when it is read as text. A field
+// the file ends inside (a failed read, or one that ran past the file's end) is no name: the piece
+// of it the file held would name another resource.
 void read_name(uint32_t stream, uint32_t record, size_t offset) {
-  stream_read_exact(stream, field(record, offset), LEVEL_NAME_FIELD_BYTES);
+  if (!stream_read_exact(stream, field(record, offset), LEVEL_NAME_FIELD_BYTES) || stream_overrun(stream))
+    guest_write<uint8_t>(field(record, offset), 0);
   guest_write<uint8_t>(field(record, offset) + LEVEL_NAME_FIELD_BYTES - 1, 0);
 }
 

@@ -215,8 +215,11 @@ void model_set_aim_active(uint32_t model, int32_t i, uint32_t on) {
   if (a.node >= 0 && d && m.poses && a.node < d->pose_node_count) {
     GuestStackFrame frame;
     const uint32_t r = frame.alloc<Mat3>(), v = frame.alloc<Vec3>();
-    mat4_to_rotation_position(guest_ref<Mat4>(pose_addr(m, a.node)), guest_ref<Mat3>(r), guest_ref<Vec3>(v));
-    mat3_to_euler_b(r, guest_addr_of(a.heading), guest_addr_of(a.pitch));
+    // Without room for the node's pose the record keeps its angles.
+    if (r && v) {
+      mat4_to_rotation_position(guest_ref<Mat4>(pose_addr(m, a.node)), guest_ref<Mat3>(r), guest_ref<Vec3>(v));
+      mat3_to_euler_b(r, guest_addr_of(a.heading), guest_addr_of(a.pitch));
+    }
   }
   a.flags = (a.flags & ~AIM_RELEASING) | AIM_ACTIVE;
 }

@@ -104,10 +104,13 @@ void attach_point_transform(uint32_t handle, int32_t index, Mat3& rotation, Vec3
   if (index != -1 && i && i->attach_transform) {
     GuestStackFrame frame;
     const uint32_t gr = frame.alloc<Mat3>(), gt = frame.alloc<Vec3>();
-    guest_call<uint32_t>(i->attach_transform, guest_conv_cdecl, handle, static_cast<uint32_t>(index), gr, gt);
-    rotation = guest_read<Mat3>(gr);
-    position = guest_read<Vec3>(gt);
-    return;
+    // Without room for the attach point's answer the instance's own placement stands in.
+    if (gr && gt) {
+      guest_call<uint32_t>(i->attach_transform, guest_conv_cdecl, handle, static_cast<uint32_t>(index), gr, gt);
+      rotation = guest_read<Mat3>(gr);
+      position = guest_read<Vec3>(gt);
+      return;
+    }
   }
   rotation = head_at(p).rotation;
   position = head_at(p).position;

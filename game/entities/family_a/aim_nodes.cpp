@@ -42,6 +42,7 @@ Vec3 facing(uint32_t body) {
 void look_ahead(uint32_t body, uint32_t out) {
   GuestStackFrame frame;
   const uint32_t f = frame.alloc<Vec3>();
+  if (!f) return;
   guest_write(f, facing(body));
   vec3_scale_add(out, position(body), f, FAMILY_A_LOOK_AHEAD);
 }
@@ -58,6 +59,8 @@ void bend_into_cone(uint32_t body, float m, uint32_t aim) {
   const uint32_t d = frame.alloc<Vec3>(), local = frame.alloc<Vec3>(), n = frame.alloc<Vec3>();
   const uint32_t dm = frame.alloc<Mat3>(), e = frame.alloc<Mat3>(), p = frame.alloc<Mat3>();
   const uint32_t a = frame.alloc<float>(), b = frame.alloc<float>(), col = frame.alloc<Vec3>();
+  // Without room for every block the aim is left as it was.
+  if (!d || !local || !n || !dm || !e || !p || !a || !b || !col) return;
   vec3_sub(d, aim, position(body));
   mat3_transform_vec3_t(local, orientation(body), d);
   vec3_normalized_copy(n, local);
@@ -96,6 +99,7 @@ void family_a_aim_nodes(uint32_t handle) {
   if (!model_resolve(model)) return;
   GuestStackFrame frame;
   const uint32_t aim = frame.alloc<Vec3>(), ref = frame.alloc<Vec3>();
+  if (!aim || !ref) return;
   entity_compute_aim_point(body, target, lead_speed(body), aim);
   guest_write(ref, guest_ref<EntityBase>(target).reference_point);
   const FamilyABody& b = family_a_body(body);
@@ -121,6 +125,7 @@ void family_a_aim_node1(uint32_t handle) {
   if (!target || !model_resolve(model)) return;
   GuestStackFrame frame;
   const uint32_t aim = frame.alloc<Vec3>();
+  if (!aim) return;
   entity_compute_aim_point(body, target, lead_speed(body), aim);
   if (!(family_a_body(body).base.flags & ENTITY_FLAG_ANIM_HOLD)) {
     const bool inside = entity_angle_to_point(handle, body, aim, family_a_set_param(body, FAMILY_A_PARAM_CONE_B)) != 0;
@@ -139,6 +144,7 @@ void family_a_aim_node0(uint32_t handle) {
   if (!model_resolve(model)) return;
   GuestStackFrame frame;
   const uint32_t aim = frame.alloc<Vec3>();
+  if (!aim) return;
   if (!target) {
     look_ahead(body, aim);
     model_set_aim_target(model, 0, aim);
@@ -151,9 +157,10 @@ void family_a_aim_node0(uint32_t handle) {
     return;
   }
   look_ahead(body, aim);
-  const uint32_t f = frame.alloc<Vec3>();
-  guest_write(f, facing(body));
-  family_a_body(body).turn_rate = 0.0f;
-  family_a_body(body).turn_goal = dir_to_heading(f).to_float();
+  if (const uint32_t f = frame.alloc<Vec3>()) {
+    guest_write(f, facing(body));
+    family_a_body(body).turn_rate = 0.0f;
+    family_a_body(body).turn_goal = dir_to_heading(f).to_float();
+  }
   model_set_aim_target(model, 0, aim);
 }

@@ -68,6 +68,7 @@ void fire_multi(uint32_t handle, uint32_t primary, uint32_t launcher, int32_t (*
   if (!body) return;
   GuestStackFrame frame;
   const uint32_t list = frame.alloc(4 * FAMILY_A_VOLLEY_TARGETS);
+  if (!list) return;  // no room for the target list (logged): nothing is fired
   guest_write<uint32_t>(list, linked_object_lookup(handle, body));
   FamilyABody& b = family_a_body(body);
   if ((b.base.flags & ENTITY_FLAG_FIRE_PRIMARY) && !primary_shot(handle, body, b.weapons[primary], list)) return;
@@ -97,6 +98,7 @@ void family_a_fire(uint32_t handle) {
   if (!body) return;
   GuestStackFrame frame;
   const uint32_t list = frame.alloc<uint32_t>();
+  if (!list) return;  // no room for the target word (logged): nothing is fired
   const uint32_t linked = linked_object_lookup(handle, body);
   guest_write<uint32_t>(list, linked);
   if ((family_a_body(body).base.flags & ENTITY_FLAG_FIRE_PRIMARY) && !primary_shot(handle, body, family_a_body(body).weapons[0], list))
@@ -131,6 +133,7 @@ void family_a_fire_charged(uint32_t handle) {
   const uint32_t view = p ? guest_ref<CameraController>(p).view.view : 0;
   GuestStackFrame frame;
   const uint32_t direction = frame.alloc<Vec3>();
+  if (!direction) return;  // no room for the direction (logged): the charge is kept
   if (view) {
     const Mat3 m = guest_ref<RenderView>(view).orientation;
     guest_write(direction, Vec3{m.m[0][2], m.m[1][2], m.m[2][2]});

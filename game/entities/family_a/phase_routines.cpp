@@ -53,6 +53,7 @@ void carry_moment(uint32_t handle, uint32_t body) {
   GuestStackFrame frame;
   if (const uint32_t prop = family_a_body(body).base.notify_target) {
     const uint32_t answer = frame.alloc<uint32_t>();
+    if (!answer) return;  // no room for the answer (logged): the prop stays carried
     guest_write<uint32_t>(answer, 0);
     if (send_message(MSG_SALVO_REQUEST, handle, prop, answer, 4) && guest_read<uint32_t>(answer))
       family_a_body(body).base.notify_target = 0;
@@ -61,12 +62,14 @@ void carry_moment(uint32_t handle, uint32_t body) {
   // The search point is the carrying node's world position; an entity without a model (whose node
   // gives no position) searches around its own position rather than around stale stack words.
   const uint32_t rotation = frame.alloc<Mat3>(), point = frame.alloc<Vec3>();
+  if (!rotation || !point) return;  // no room for the search point (logged): nothing is picked up
   guest_write(point, family_a_body(body).base.position);
   model_get_node_world(family_a_body(body).base.model, family_a_node(body, FAMILY_A_NODE_CARRY), rotation, point);
   const uint32_t prop = find_nearest_prop(point, family_a_set_param(body, FAMILY_A_PARAM_CARRY_REACH));
   if (!prop) return;
   // The prop is offered the pick-up at the carrying node; it answers when it has attached itself.
   const uint32_t record = frame.alloc<PropLinkRecord>();
+  if (!record) return;  // no room for the offer (logged): the prop is not offered the pick-up
   const uint32_t node = handle_class(prop) == 1 ? FAMILY_A_NODE_CARRY_SLOT1 : FAMILY_A_NODE_CARRY;
   guest_write(record, PropLinkRecord{handle, family_a_node(body, node), 0});
   if (send_message(MSG_LINK, handle, prop, record, sizeof(PropLinkRecord)) && guest_ref<PropLinkRecord>(record).result)

@@ -1,0 +1,45 @@
+// The players' entity family's aim-node routines run with each guest stack block they take
+// refused in turn: the routine stores nothing at guest page 0, and the entity lives on.
+#include <gtest/gtest.h>
+
+#include "game/entities/family_a/entity_family_a.h"
+#include "game/entities/family_a/family_a_body.h"
+#include "game/models/model_instance.h"
+#include "tests/game/entities/family_a/aim_fixture.h"
+#include "tests/game/entities/family_a/refused_routine.h"
+
+namespace {
+
+class RefusedFamilyAAim : public FamilyAAim {};
+
+// Records 0 and 2 towards a target at the side of a slow entity (bent back into the cone) and
+// behind a fast one with record 0 on (straight ahead); record 1 towards a target in its cone;
+// state 10's record 0 towards a target outside the cone (straight ahead and a turn goal) and with
+// no target at all.
+TEST_F(RefusedFamilyAAim, EachAimRoutineWithABlockRefusedWritesNothingAtGuestZero) {
+  struct Case {
+    const char* name;
+    Vec3 target;
+    float speed;
+    bool record0_on, linked;
+    void (*routine)(uint32_t);
+  };
+  const Case cases[] = {
+      {"side, slow", {100, 3, -20}, 0, false, true, family_a_aim_nodes},
+      {"behind, fast", {-4, 2, -100}, 9, true, true, family_a_aim_nodes},
+      {"record 1", {5, -2, 100}, 0, false, true, family_a_aim_node1},
+      {"turn, outside", {-90, 4, 30}, 0, false, true, family_a_aim_node0},
+      {"turn, no target", {0, 0, 0}, 0, false, false, family_a_aim_node0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    family_a_test::expect_each_allocation_refused(entity_, c.routine, [&] {
+      place(target_, c.target);
+      b().base.drive_forward = c.speed;
+      b().base.link.active = c.linked ? 1 : 0;
+      inst(b().base.model).aims[0].flags = c.record0_on ? AIM_ACTIVE : 0;
+    });
+  }
+}
+
+}  // namespace
