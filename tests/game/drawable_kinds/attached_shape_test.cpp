@@ -358,16 +358,20 @@ TEST_F(AttachedShape_, TheAlphaFadesWithTheGroundsDistanceAndFollowsTheParentsFa
   EXPECT_TRUE(ssh_shadow_alpha(h, view_, alpha));
   EXPECT_NEAR(alpha, top * 0.5f * (unit - 1), 1e-6f);
   // A parent that is no model (here the shape itself) counts as complete: no record is read for
-  // it, not even a fading one just past the guest's first byte.
+  // it, not even a fading one at the guest's first byte or just past it.
   m.fade_duration = 400;
   game_clock_ms() = 70000 + 100;
   std::vector<uint8_t> low(sizeof(ModelInstance) + 1);
   std::memcpy(low.data(), g2h(0), low.size());
-  guest_write<ModelInstance>(1, m);
   shape(h).parent = h;
-  alpha = -1.0f;
-  EXPECT_TRUE(ssh_shadow_alpha(h, view_, alpha));
-  EXPECT_FLOAT_EQ(alpha, top * 0.5f);
+  for (const uint32_t at : {0u, 1u}) {
+    SCOPED_TRACE(testing::Message() << "a fading record at " << at);
+    std::memcpy(g2h(0), low.data(), low.size());
+    guest_write<ModelInstance>(at, m);
+    alpha = -1.0f;
+    EXPECT_TRUE(ssh_shadow_alpha(h, view_, alpha));
+    EXPECT_FLOAT_EQ(alpha, top * 0.5f);
+  }
   std::memcpy(g2h(0), low.data(), low.size());
   release_resource(h);
   release_resource(model);

@@ -402,5 +402,19 @@ TEST_F(LensFlareTest, TheIntensityReachIsTheHalfDiagonalOfAnInsetViewport) {
   release_resource(h);
 }
 
+// The tent of the element before last takes the absolute screen x over the viewport's half-width:
+// in the right half of the screen (x 320 to 640, half-width 160) a source at the viewport's centre
+// puts every element at x 480, beyond h, so the tent falls to the peak less (480 - 160) / 160.
+TEST_F(LensFlareTest, TheTentOfARightHalfViewportTakesTheAbsoluteXOverItsHalfWidth) {
+  int32_t* vp = view().viewport;
+  vp[0] = 320, vp[1] = 0, vp[2] = 640, vp[3] = 480;
+  camera_setup_projection(view_, 1.0f, 500.0f, 65.0f);
+  const uint32_t h = flare({0, 0, 100});
+  EXPECT_EQ(sprites_drawn(h), 3u);
+  EXPECT_FLOAT_EQ(of(h).sprites[1].scale, LNF_SIZE_BASE() + LNF_SIZE_SPAN() * (LNF_PEAK() - 2.0f));
+  EXPECT_EQ(of(h).sprites[0].scale, 2.0f) << "the other elements keep their own size";
+  release_resource(h);
+}
+
 }  // namespace
 }  // namespace flare_test

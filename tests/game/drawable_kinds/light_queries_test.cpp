@@ -266,6 +266,23 @@ TEST_F(LightQuery, FilterKeepsOnlyLitTouchingLightsInOrder) {
   }
 }
 
+// A list of no room (count 0 or below), or no list at all, keeps nothing: the filter answers 0 and
+// leaves the handles there and their references as they are.
+TEST_F(LightQuery, AFilterOfNoRoomOrNoListKeepsNothing) {
+  const uint32_t list = lists_;
+  guest_write<uint32_t>(list, add_ref_resource(near_));
+  guest_write<uint32_t>(list + 4, add_ref_resource(far_));
+  const uint32_t s = sphere({0, 0, 0, 1000});
+  for (const auto& [count, handles] : {std::pair{0, list}, std::pair{-1, list}, std::pair{3, 0u}}) {
+    SCOPED_TRACE(testing::Message() << count << " at " << handles);
+    EXPECT_EQ(light_filter_list(count, handles, s), 0);
+    EXPECT_EQ(at(list, 0), near_);
+    EXPECT_EQ(at(list, 1), far_);
+    EXPECT_EQ(refs(near_), 2);
+    EXPECT_EQ(refs(far_), 2);
+  }
+}
+
 // The lights kept are packed from the list's start in their order, past a light let go: with the
 // second (off) first, the near and far ones (both in reach of a wide sphere) move up one place,
 // the rest is cleared and nothing is written before the list.

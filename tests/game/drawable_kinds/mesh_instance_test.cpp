@@ -420,7 +420,15 @@ TEST_F(MeshInstances, VisitsAndSizesReachTheMeshAndEachPartsMaterial) {
             own + resource_memory_size(m, 1) + resource_memory_size(a, 1) + resource_memory_size(b, 1));
   mesh_instance_set_mesh(h, 0);
   EXPECT_EQ(resource_memory_size(h, 1), 0u) << "no mesh: no size";
+  // A mesh whose slot holds no record (its create found no memory) does not resolve: no size
+  // either, with or without what the instance reaches.
+  const uint32_t empty = drawable_test::slot_without_record(MSH_TYPE);
+  ASSERT_NE(empty, 0u);
+  mesh_instance_set_mesh(h, empty);
+  EXPECT_EQ(resource_memory_size(h, 0), 0u);
+  EXPECT_EQ(resource_memory_size(h, 1), 0u);
   release_resource(h);
+  release_resource(empty);
 }
 
 // The collision tests through the mesh's pieces: each piece is its node's box placed by its node

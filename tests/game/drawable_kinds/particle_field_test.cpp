@@ -287,5 +287,35 @@ TEST_F(ParticleFieldTest, AFieldOfTheMostParticlesAFieldHoldsIsDrawnInEitherPass
   }
 }
 
+// A handle that names no field (0, or one already released) draws nothing and changes no state in
+// any pass, though a field without particles lies at guest address 0, where a missing record
+// would be read.
+TEST_F(ParticleFieldTest, AHandleThatNamesNoFieldDrawsNothingInAnyPass) {
+  const uint32_t released = field(2, 10.0f, {{1, 2, 3}});
+  release_resource(released);
+  std::vector<uint8_t> kept(sizeof(LneSet));
+  std::memcpy(kept.data(), g2h(0), kept.size());
+  const struct {
+    const char* name;
+    void (*draw)(uint32_t, uint32_t);
+  } passes[] = {{"either pass", lne_draw_pass}, {"sprites", lne_draw_sprites}, {"streaks", lne_draw_streaks}};
+  for (const auto& p : passes) {
+    for (const uint32_t mode : {2u, 0u}) {
+      for (const uint32_t h : {0u, released}) {
+        SCOPED_TRACE(testing::Message() << p.name << " mode " << mode << " handle " << h);
+        LneSet at_zero{};
+        at_zero.param0 = mode, at_zero.extent = 10.0f;
+        guest_write<LneSet>(0, at_zero);
+        render_state_set(0x93, 0x1234u);
+        const uint32_t from = put();
+        p.draw(h, view_);
+        EXPECT_TRUE(draws_since(from).empty());
+        EXPECT_EQ(render_globals().render_states[0x93], 0x1234u);
+      }
+    }
+  }
+  std::memcpy(g2h(0), kept.data(), kept.size());
+}
+
 }  // namespace
 }  // namespace field_test

@@ -362,6 +362,27 @@ TEST_F(PathTest, DefinitionsWhoseCountsDoNotFitTheirPointsAreLeftAlone) {
   }
 }
 
+// One point is the fewest a definition takes: closed, its one segment runs from the point back to
+// itself, so it evaluates to that point with a zero direction and draws; open, one point joins no
+// segment and the path is left alone.
+TEST_F(PathTest, AClosedPathOfOnePointIsUsableAndAnOpenOneIsNot) {
+  for (const bool closed : {true, false}) {
+    SCOPED_TRACE(closed ? "closed" : "open");
+    const uint32_t h = path(definition({C}, 1, closed));
+    if (closed) {
+      expect_vec(point(h, 0.4f), 12, 4, -6, 0);
+      expect_vec(direction(h, 0.4f), 0, 0, 0, 0);
+    } else {
+      expect_vec(point(h, 0.4f), -7, -7, -7, 0);
+      expect_vec(direction(h, 0.4f), -7, -7, -7, 0);
+    }
+    std::vector<PushedDraw> draws;
+    EXPECT_EQ(draw(h, &draws).empty(), !closed);
+    EXPECT_EQ(draws.empty(), !closed);
+    release_resource(h);
+  }
+}
+
 // ---------------------------------------------------------------- drawing
 TEST_F(PathTest, TheSubmitTestsTheBoxUnlessTheNodeIsInsideAndQueuesOneOpaqueRecord) {
   const Mat3 turn{{{0, 1, 0}, {-1, 0, 0}, {0, 0, 1}}};

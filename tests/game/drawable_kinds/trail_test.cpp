@@ -18,6 +18,7 @@
 #include "runtime/chosen_value.h"
 #include "runtime/guest_cpu.h"
 #include "sdk/crt/crt_heap.h"
+#include "tests/game/drawable_kinds/drawable_scene.h"
 #include "tests/game/math/math_fixture.h"
 #include "tests/game/resources/refused_slot.h"
 #include "tests/game/terrain/environment_fixture.h"
@@ -98,6 +99,13 @@ TEST_F(TrailTest, TheRingIsRebuiltForANewCapacityAndKeptForTheSameOne) {
   EXPECT_EQ(trail_memory_size(h, resource_record(h), 0), sizeof(TrailInstance) + 6 * sizeof(TrailPoint));
   EXPECT_EQ(trail_memory_size(h, resource_record(h), 1),
             sizeof(TrailInstance) + 6 * sizeof(TrailPoint) + resource_memory_size(mat_, 1));
+  // A trail slot that holds no record (its create found no memory) sizes its record alone: no
+  // ring is read from the low page.
+  const uint32_t empty = drawable_test::slot_without_record(TRAIL_TYPE);
+  ASSERT_NE(empty, 0u);
+  fill_low_guest_page();
+  EXPECT_EQ(resource_memory_size(empty, 0), sizeof(TrailInstance));
+  release_resource(empty);
   // 0 changes nothing, above 127 is 127, and a negative capacity is refused.
   for (const auto& [n, want] : std::vector<std::pair<int32_t, int32_t>>{{0, 5}, {-3, 5}, {200, 127}, {2, 2}}) {
     trail_set_points(h, n);
