@@ -228,6 +228,13 @@ TEST_F(EffectTest, APoolOfOneIsQuietAndAPoolOfNoneHoldsOneAndSaysSo) {
     EXPECT_TRUE(restart.contains("bps_restart: handle"));
     EXPECT_EQ(restart.lines().size(), 1u);
   }
+  {
+    // So is a points reset through it: it neither resizes nor restarts.
+    LogCapture reset;
+    effect_reset_points(h);
+    EXPECT_TRUE(reset.contains("effect_reset_points: handle"));
+    EXPECT_EQ(reset.lines().size(), 1u);
+  }
   LogCapture log;
   effect_set_point_count(h, 3);
   effect_restart(h);

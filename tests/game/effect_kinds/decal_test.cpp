@@ -554,6 +554,21 @@ TEST_F(Decals, TheClipCutsEdgesThatEndOnTheBandsEdges) {
   }
 }
 
+// A point's distance from a plane takes every component of the normal: with a tilted normal
+// (0, 0.6, 0.8) the triangle's low corners lie 0.6 inside though their height alone is far below.
+TEST_F(Decals, TheClipMeasuresDistancesAlongTheWholeNormal) {
+  const float plane[1][4] = {{0, 0.6f, 0.8f, 0}};
+  const Vec3 in[3] = {{0, -5, 4.5f}, {1, -5, 4.5f}, {0, 5, 0}};
+  Vec3 out[8];
+  ASSERT_EQ(clip_polygon_to_planes(3, in, 8, out, 1, plane), 3);
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(out[i].x, in[i].x);
+    EXPECT_EQ(out[i].y, in[i].y);
+    EXPECT_EQ(out[i].z, in[i].z);
+  }
+}
+
 TEST_F(Decals, TheProjectionMapsTheSquareOntoTheTexture) {
   Mat4 m{};
   const Vec3 c{10, 3, 20};

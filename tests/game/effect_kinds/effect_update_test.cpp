@@ -150,27 +150,28 @@ TEST_F(EffectTest, PointsAccelerateAreLimitedPerAxisAndDragTheirTrails) {
   e.speed_limit = 15.0f;
   e.trail_length = 0.5f;
   e.size_base = 0.25f;
-  effect_emit(h, 0, vec({0, 0, 0}), vec({20, 8, -18}), 1.0f);
+  const Vec3 from{3, 1, -4};  // off the origin, so each axis of the trail's way shows
+  effect_emit(h, 0, vec(from), vec({20, 8, -18}), 1.0f);
   effect_update(h, effect_of(h), 0);
   const EffectPoint p = points(h).at(0);
   EXPECT_EQ(p.velocity.x, 15.0f);  // clamped on its axis alone
   EXPECT_FLOAT_EQ(p.velocity.y, 8.0f - 0.33f);
   EXPECT_EQ(p.velocity.z, -15.0f);
-  EXPECT_FLOAT_EQ(p.position.x, 15.0f * 0.033f);
+  EXPECT_FLOAT_EQ(p.position.x, from.x + 15.0f * 0.033f);
   EXPECT_EQ(p.remaining_ms, 1000 - 33);
   // The trail end keeps at most the trail length behind the point.
   const float dx = p.position.x - p.tail.x, dy = p.position.y - p.tail.y, dz = p.position.z - p.tail.z;
   EXPECT_LE(std::sqrt(dx * dx + dy * dy + dz * dz), 0.5f + 1e-5f);
   EXPECT_GT(std::sqrt(dx * dx + dy * dy + dz * dz), 0.49f);
-  // It lies on the way the point came (from the origin, along each axis's own sign), the trail
-  // length short of the point.
-  const float moved =
-      std::sqrt(p.position.x * p.position.x + p.position.y * p.position.y + p.position.z * p.position.z);
+  // It lies on the way the point came (from where it was emitted, along each axis's own sign),
+  // the trail length short of the point.
+  const float mx = p.position.x - from.x, my = p.position.y - from.y, mz = p.position.z - from.z;
+  const float moved = std::sqrt(mx * mx + my * my + mz * mz);
   ASSERT_GT(moved, 0.5f);
   const float kept = 1.0f - 0.5f / moved;
-  EXPECT_NEAR(p.tail.x, p.position.x * kept, 1e-5f);
-  EXPECT_NEAR(p.tail.y, p.position.y * kept, 1e-5f);
-  EXPECT_NEAR(p.tail.z, p.position.z * kept, 1e-5f);
+  EXPECT_NEAR(p.tail.x, from.x + mx * kept, 1e-5f);
+  EXPECT_NEAR(p.tail.y, from.y + my * kept, 1e-5f);
+  EXPECT_NEAR(p.tail.z, from.z + mz * kept, 1e-5f);
   // The tracked box holds point and tail, padded by the largest size.
   EXPECT_FLOAT_EQ(fx(h).head.draw_box.max[0], p.position.x + 0.25f);
   EXPECT_FLOAT_EQ(fx(h).head.draw_box.min[0], p.tail.x - 0.25f);
