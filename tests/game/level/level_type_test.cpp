@@ -228,9 +228,12 @@ TEST_F(LevelType, TheSceneTreesTakeTheFartherCornerWithinTheTwoThresholds) {
   };
   const Case cases[] = {
       {{-100000, -100000, -100000}, {100000, 100000, 100000}, 16000},  // the default box
-      {{-300, 0, -400}, {300, 0, 400}, 16000},                        // within the lower threshold
-      {{-6000, 0, -8000}, {30, 40, 0}, 10000},                        // the minimum is farther
-      {{0, 0, 0}, {30000, 0, 40000}, 30000},                          // beyond the upper threshold
+      {{-300, 0, -400}, {300, 0, 400}, 16000},                         // within the lower threshold
+      {{-6000, 0, -8000}, {30, 40, 0}, 10000},                         // the minimum is farther
+      {{0, 0, 0}, {30000, 0, 40000}, 30000},                           // beyond the upper threshold
+      // One corner of the default box alone is no default box: beyond the upper threshold.
+      {{-100000, -100000, -100000}, {3000, 0, 4000}, 30000},
+      {{-3000, 0, -4000}, {100000, 100000, 100000}, 30000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.extent);
