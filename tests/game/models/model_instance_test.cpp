@@ -416,8 +416,8 @@ TEST_F(ModelTest, CopyTakesPlacementMaterialsAndAimsButNotChannels) {
 }
 
 // A copy whose own parts find no room has none: the source's part materials are not carried into
-// parts it lacks, so nothing is read or written at guest 0 in their place, whichever allocation
-// of the copy is refused.
+// parts it lacks, so a part-shaped record at guest 0 (one slot) is neither read nor written in
+// their place, whichever allocation of the copy is refused.
 TEST_F(ModelTest, ACopyWithoutRoomForItsPartsTakesNoPartMaterials) {
   const uint32_t a = material("A"), b = material("B");
   definition("one", chain3(), {{mesh("m", 1, 1), 1, {a}}});
@@ -428,8 +428,13 @@ TEST_F(ModelTest, ACopyWithoutRoomForItsPartsTakesNoPartMaterials) {
   with_each_allocation_failing(FailingGuestAllocation::Kind::Heap, [&](uint32_t nth) {
     SCOPED_TRACE(nth);
     fill_low_guest_page();
+    InstancePart planted{};
+    planted.slot_count = 1;
+    std::memcpy(g2h(0), &planted, sizeof planted);
+    const std::vector<uint8_t> low(g2h(0), g2h(0) + LOW_PAGE_SIZE);
     const uint32_t copy = instantiate_resource(src);
-    EXPECT_TRUE(low_guest_page_kept());
+    EXPECT_EQ(std::memcmp(g2h(0), low.data(), low.size()), 0);
+    fill_low_guest_page();
     if (copy && model_resolve(copy)) {
       if (inst(copy).part_count == 0) ++refused;
       else EXPECT_EQ(part_at(inst(copy), 0).slots[0].material, b);
