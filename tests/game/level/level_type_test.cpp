@@ -17,9 +17,12 @@
 #include "game/game_shell/slot_table.h"
 #include "game/game_shell/sound_records.h"
 #include "game/level/level_routines.h"
+#include "game/math/random.h"
+#include "game/math/random_constants.h"
 #include "game/object_framework/class_registration.h"
 #include "game/object_framework/object_framework_constants.h"
 #include "game/object_framework/object_group_ids.h"
+#include "game/object_framework/players.h"
 #include "game/render_front_end/sky.h"
 #include "game/render_front_end/view_constants.h"
 #include "game/resources/package_records.h"
@@ -225,9 +228,12 @@ TEST_F(LevelType, TheSceneTreesTakeTheFartherCornerWithinTheTwoThresholds) {
   };
   const Case cases[] = {
       {{-100000, -100000, -100000}, {100000, 100000, 100000}, 16000},  // the default box
-      {{-300, 0, -400}, {300, 0, 400}, 16000},                        // within the lower threshold
-      {{-6000, 0, -8000}, {30, 40, 0}, 10000},                        // the minimum is farther
-      {{0, 0, 0}, {30000, 0, 40000}, 30000},                          // beyond the upper threshold
+      {{-300, 0, -400}, {300, 0, 400}, 16000},                         // within the lower threshold
+      {{-6000, 0, -8000}, {30, 40, 0}, 10000},                         // the minimum is farther
+      {{0, 0, 0}, {30000, 0, 40000}, 30000},                           // beyond the upper threshold
+      // One corner of the default box alone is no default box: beyond the upper threshold.
+      {{-100000, -100000, -100000}, {3000, 0, 4000}, 30000},
+      {{-3000, 0, -4000}, {100000, 100000, 100000}, 30000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.extent);
@@ -571,6 +577,40 @@ TEST_F(LevelType, TheTwoLevelWordsAndTheTypesRoutines) {
   EXPECT_EQ(d.timed_update, guest_addr::return_zero_callback);
   EXPECT_EQ(d.memory_size, guest_addr::level_record_size);
   EXPECT_EQ(d.reserved, 0u);
+}
+
+// The level-end stream lists lie back to back as the image packs them, each ended by a zero word
+// straight before the next list's first name: a pick from each list draws only its own names,
+// every one of them in turn, and never the word past its terminator.
+TEST_F(LevelType, ALevelEndStreamPickDrawsEachNameOfItsOwnListOnly) {
+  GuestStackFrame f;
+  const uint32_t names = f.alloc(0x80), lists = f.alloc(4 * 9);
+  // Names whose addresses have a low byte of their own, packed lists of one, two and three names.
+  const uint32_t name[6] = {names + 0x11, names + 0x23, names + 0x35, names + 0x47, names + 0x59, names + 0x6B};
+  const uint32_t words[9] = {name[0], 0, name[1], name[2], 0, name[3], name[4], name[5], 0};
+  std::memcpy(g2h(lists), words, sizeof words);
+  const struct { uint32_t list, first, count; } cases[] = {{lists, 0, 1}, {lists + 8, 1, 2}, {lists + 20, 3, 3}};
+  player_object_handle(0) = 0;  // no first player: the first list of the pair
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.count);
+    guest_write<int32_t>(LEVEL_STREAM_INDEX_ADDR, 3);
+    guest_write<uint32_t>(LEVEL_STREAM_LISTS_ADDR + 24, c.list);
+    guest_write<uint32_t>(LEVEL_STREAM_LISTS_ADDR + 28, 0);
+    uint32_t seen = 0;
+    for (int i = 0; i < 24; ++i) {
+      // The next draw, seen by drawing it and putting the stream back.
+      const uint32_t seed = guest_read<uint32_t>(RANDOM_SEED_1_ADDR),
+                     counter = guest_read<uint32_t>(RANDOM_COUNTER_1_ADDR);
+      const uint32_t r = random_int();
+      guest_write<uint32_t>(RANDOM_SEED_1_ADDR, seed);
+      guest_write<uint32_t>(RANDOM_COUNTER_1_ADDR, counter);
+      const uint32_t k = r % c.count;
+      ASSERT_EQ(screen27_pick_stream(), name[c.first + k]) << i;
+      seen |= 1u << k;
+    }
+    EXPECT_EQ(seen, (1u << c.count) - 1);
+  }
+  guest_write<int32_t>(LEVEL_STREAM_INDEX_ADDR, -1);
 }
 
 }  // namespace

@@ -188,6 +188,14 @@ TEST_F(ModelDraw, RecordDrawsTheBatchesOfItsMaterialAtTheChosenLevel) {
   const uint32_t later = d3d_device_record()->put;
   model_draw_record(view_, rec);
   EXPECT_TRUE(draws_since(later).empty());
+  // A model whose definition holds no record has no pose nodes: its part on node 0 draws nothing.
+  part_at(inst(m), 0).node = 0;
+  const uint32_t held = inst(m).definition;
+  inst(m).definition = (VMO_TYPE << 16) | 200;
+  const uint32_t bare = d3d_device_record()->put;
+  model_draw_record(view_, rec);
+  EXPECT_TRUE(draws_since(bare).empty());
+  inst(m).definition = held;
   // A record whose material or whose model is gone writes nothing at all.
   constexpr uint32_t NO_MODEL = (MODEL_TYPE << 16) | 200;
   for (const auto& [instance, mat] : {std::pair{m, 0u}, std::pair{NO_MODEL, x}}) {

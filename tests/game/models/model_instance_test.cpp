@@ -415,5 +415,36 @@ TEST_F(ModelTest, CopyTakesPlacementMaterialsAndAimsButNotChannels) {
     EXPECT_NE(std::find(reached.begin(), reached.end(), h), reached.end()) << h;
 }
 
+// A copy whose own parts find no room has none: the source's part materials are not carried into
+// parts it lacks, so a part-shaped record at guest 0 (one slot) is neither read nor written in
+// their place, whichever allocation of the copy is refused.
+TEST_F(ModelTest, ACopyWithoutRoomForItsPartsTakesNoPartMaterials) {
+  const uint32_t a = material("A"), b = material("B");
+  definition("one", chain3(), {{mesh("m", 1, 1), 1, {a}}});
+  const uint32_t src = model("one");
+  model_part_set_handle(src, 0, 0, b);
+  const int32_t b_refs = resource_ref_count(b);
+  uint32_t refused = 0;
+  with_each_allocation_failing(FailingGuestAllocation::Kind::Heap, [&](uint32_t nth) {
+    SCOPED_TRACE(nth);
+    fill_low_guest_page();
+    InstancePart planted{};
+    planted.slot_count = 1;
+    std::memcpy(g2h(0), &planted, sizeof planted);
+    const std::vector<uint8_t> low(g2h(0), g2h(0) + LOW_PAGE_SIZE);
+    const uint32_t copy = instantiate_resource(src);
+    EXPECT_EQ(std::memcmp(g2h(0), low.data(), low.size()), 0);
+    fill_low_guest_page();
+    if (copy && model_resolve(copy)) {
+      if (inst(copy).part_count == 0) ++refused;
+      else EXPECT_EQ(part_at(inst(copy), 0).slots[0].material, b);
+    }
+    if (copy) release_resource(copy);
+    update_timed_resources();
+    EXPECT_EQ(resource_ref_count(b), b_refs);
+  });
+  EXPECT_GE(refused, 1u);  // one refusal left a copy without parts
+}
+
 }  // namespace
 }  // namespace model_test

@@ -272,6 +272,31 @@ TEST_F(TerrainSweep, OneCornerOnTheFloorKeepsTheCell) {
   }
 }
 
+// A terrain away from the world origin sweeps the cells under the sphere in its own grid: the
+// sweep box goes into the grid less the origin on each axis, the corners come out plus it.
+TEST_F(TerrainSweep, ATerrainAwayFromTheOriginSweepsTheCellsUnderTheSphere) {
+  release_package();
+  VhmTerrain t = flat(17, 40);
+  const Vec3 o{37, -6, -90};
+  t.origin[0] = o.x, t.origin[1] = o.y, t.origin[2] = o.z;
+  h_ = load(t, 8);
+  ASSERT_NE(h_, 0u);
+  GuestStackFrame frame;
+  const uint32_t q = frame.alloc<SphereSweepQuery>();
+  aim_sweep(q, 3.2f, 40, 5.3f, 0.1f, 0.1f, 0.2f);  // within cell (3, 5), just above its surface
+  SphereSweepQuery& s = guest_ref<SphereSweepQuery>(q);
+  s.start = {s.start.x + o.x, s.start.y + o.y, s.start.z + o.z};
+  terrain_sweep_triangle_lists(h_, q, &record_sweep);
+  ASSERT_EQ(sweeps().size(), 1u);
+  ASSERT_EQ(sweeps()[0].count, 2u);
+  const CollisionTriangle& a = sweeps()[0].triangles[0];
+  EXPECT_EQ(a.p[0].x, 6 + o.x);
+  EXPECT_EQ(a.p[0].y, 10 + o.y);
+  EXPECT_EQ(a.p[0].z, 10 + o.z);
+  EXPECT_EQ(a.p[2].x, 8 + o.x);
+  EXPECT_EQ(a.p[1].z, 12 + o.z);
+}
+
 // A sweep box over more cells than the scratch holds is tested in full lists, each triangle once.
 TEST_F(TerrainSweep, MoreCellsThanTheScratchHoldsAreSweptInFullLists) {
   sweep(1.5f, 40, 1.5f, 9, 9, 0.5f);  // columns and rows 1 .. 10: 100 cells
@@ -490,6 +515,27 @@ TEST_F(TerrainRay, HitsEachTriangleOfASlopedCellAtItsOwnHeight) {
     EXPECT_NEAR(result_.point.y, c.y, 1e-4f);
     EXPECT_NEAR(result_.point.x, 2 * c.x, 1e-4f);
   }
+}
+
+// A terrain away from the world origin is hit where it lies: the ray walks the cell under it in
+// the grid (less the origin) and the hit comes back in the world (plus the origin).
+TEST_F(TerrainRay, ATerrainAwayFromTheOriginIsHitInItsOwnCell) {
+  release_package();
+  VhmTerrain t = flat(5, 40);
+  const Vec3 o{-53, 7, 21};
+  t.origin[0] = o.x, t.origin[1] = o.y, t.origin[2] = o.z;
+  h_ = load(t, 8);
+  ASSERT_NE(h_, 0u);
+  GuestStackFrame frame;
+  const uint32_t q = frame.alloc<RayQuery>(), hit = frame.alloc<RayHit>();
+  guest_ref<RayQuery>(q) = {{o.x + 3, o.y + 15, o.z + 5}, {0, -1, 0}, 10};  // down through cell (1, 2)
+  ASSERT_EQ(terrain_ray_test_cells(h_, q, 0, hit, &cell_test), 1u);
+  EXPECT_EQ(cells_tested(), (std::vector<std::pair<int, int>>{{1, 2}}));
+  const RayHit& r = guest_ref<RayHit>(hit);
+  EXPECT_FLOAT_EQ(r.point.x, o.x + 3);
+  EXPECT_FLOAT_EQ(r.point.y, o.y + 10);
+  EXPECT_FLOAT_EQ(r.point.z, o.z + 5);
+  EXPECT_FLOAT_EQ(r.distance, 5.0f);
 }
 
 // The cells of the last column and row have all four corners in the map: they are hit too.

@@ -1059,7 +1059,7 @@ TEST_F(TerrainObjectTest, APointListMadeAsAMarkerSetStandsAtTheOriginWithItsTurn
     Vec3 position;
     float orientation[9];
     uint32_t on_terrain, orient;
-    int32_t direction, count;
+    int32_t direction, count, attached;
     float step, width;
   };
   auto made = [&](int32_t word, uint32_t marker_word) {
@@ -1079,6 +1079,7 @@ TEST_F(TerrainObjectTest, APointListMadeAsAMarkerSetStandsAtTheOriginWithItsTurn
            l.orient,
            l.direction,
            l.count,
+           l.attached,
            l.step,
            l.width};
     std::memcpy(m.orientation, l.head.orientation, sizeof m.orientation);
@@ -1099,9 +1100,11 @@ TEST_F(TerrainObjectTest, APointListMadeAsAMarkerSetStandsAtTheOriginWithItsTurn
   EXPECT_EQ(marker.position.z, 0.0f);
   for (int i = 0; i < 9; ++i) EXPECT_EQ(marker.orientation[i], plain.orientation[i]) << i;
   EXPECT_NE(std::bit_cast<uint32_t>(marker.orientation[0]) & 0xFF, 0u) << "the turn's first entry tells a cleared byte";
-  // Either way it starts empty, oriented, forwards and off the terrain, with its made width and step.
+  // Either way it starts empty with no unit attached, oriented, forwards and off the terrain, with
+  // its made width and step.
   for (const Made& m : {plain, marker}) {
     EXPECT_EQ(m.count, 0);
+    EXPECT_EQ(m.attached, 0);
     EXPECT_EQ(m.on_terrain, 0u);
     EXPECT_EQ(m.orient, 1u);
     EXPECT_EQ(m.direction, 1);
