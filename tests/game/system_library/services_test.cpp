@@ -233,6 +233,34 @@ TEST_F(SystemServices, StringCopiesAndWideFormatting) {
   for (uint32_t i = 0; i < 16; ++i) EXPECT_EQ(guest_read<uint8_t>(after + i), 0xA5);
 }
 
+// A text is read only when its terminator comes within the bound (in characters, the
+// terminator counted); a text that runs to the bound's end without one is refused, and so is
+// no address.
+TEST_F(SystemServices, GuestTextsAreReadOnlyWhenTheTerminatorComesWithinTheBound) {
+  struct Case {
+    std::string text;
+    uint32_t max;
+    bool read;
+  } cases[] = {{"slot", 5, true}, {"slot", 4, false}, {"slot", 9, true},
+               {"ab", 2, false},  {"", 1, true},      {"", 0, false}};
+  for (const Case& c : cases) {
+    const uint32_t at = guest_alloc(32), wide_at = guest_alloc(64);
+    ASSERT_TRUE(put_guest_cstr(at, 32, c.text));
+    ASSERT_TRUE(put_guest_wstr(wide_at, 32, std::u16string(c.text.begin(), c.text.end())));
+    std::string narrow = "left";
+    std::u16string wide = u"left";
+    EXPECT_EQ(guest_cstr(at, c.max, narrow), c.read) << c.text << " within " << c.max;
+    EXPECT_EQ(guest_wstr(wide_at, c.max, wide), c.read) << c.text << " within " << c.max;
+    if (c.read) {
+      EXPECT_EQ(narrow, c.text);
+      EXPECT_EQ(wide, std::u16string(c.text.begin(), c.text.end()));
+    }
+  }
+  std::string out = "left";
+  EXPECT_FALSE(guest_cstr(0, 8, out)) << "no address";
+  EXPECT_TRUE(out.empty());
+}
+
 // A text is written only when it and its terminator fit the capacity (in characters); one that
 // does not fit leaves the buffer as it was.
 TEST_F(SystemServices, GuestTextsAreWrittenOnlyWhenTheTerminatorFits) {
