@@ -122,6 +122,20 @@ TEST_F(SaveScreenTest, RowsShowEachSaveWithItsStampAndPictureThenTheNewSaveRow) 
   EXPECT_EQ(message_box_globals().frame_callback, 0u);
 }
 
+// The draw refills the list only once its refill time has passed, not at that time itself, and
+// then sets the next refill an interval on.
+TEST_F(SaveScreenTest, TheDrawRefillsTheListOnlyPastItsRefillTime) {
+  put_save(0, "Alpha", 13, 7, 5, 3, 2026, 3);
+  set_device(SAVE_DEVICE_USABLE, 1);
+  screen().next_refresh_ms = 700;
+  save_screen_draw(page_, body(), 700);
+  EXPECT_EQ(list().count, 0);
+  EXPECT_EQ(screen().next_refresh_ms, 700u);
+  save_screen_draw(page_, body(), 701);
+  EXPECT_EQ(list().count, 2);
+  EXPECT_EQ(screen().next_refresh_ms, static_cast<uint32_t>(701 + LIST_REFILL_INTERVAL_MS));
+}
+
 // With one save the new-save row is the second: the description is then the selected row's text
 // as the list held it before the refill, as with more saves, not the new-save text.
 TEST_F(SaveScreenTest, WithOneSaveTheDescriptionIsTheSelectedRowsText) {
