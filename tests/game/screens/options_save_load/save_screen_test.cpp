@@ -401,6 +401,8 @@ TEST_F(SaveScreenTest, TheInformationColumnStandsByThePanelAndTheScreensTop) {
     Rect rect;
     int32_t x;
   } cases[] = {{{20, 30, 620, 470}, 608 - 186}, {{40, 10, 600, 450}, 600 - 186}};
+  ASSERT_NE(save_screen_picture_sprite(0), 0u);
+  guest_ref<SpriteRecord>(save_screen_picture_sprite(0)).height = 40.0f;
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.rect.left << "," << c.rect.top);
     const uint32_t page = open(SAVE_SCREEN_CLASS, 2, c.rect);
@@ -424,6 +426,7 @@ TEST_F(SaveScreenTest, TheInformationColumnStandsByThePanelAndTheScreensTop) {
     const ListBoxScreen& l = guest_ref<ListBoxScreen>(resolve_handle(s.list));
     EXPECT_EQ((Box{l.frame_left, l.frame_top, l.frame_width, l.frame_height}), (Box{left - 6, t + 82, 354, 286}));
     EXPECT_EQ(l.text_size, 16);       // the rows' text size
+    EXPECT_EQ(l.row_height_base, 40 + 6);  // the first picture's height and 6
     for (uint32_t r = 0; r < 3; ++r)  // the rows show the second highlight bar
       EXPECT_EQ(guest_ref<TextElement>(resolve_handle(l.rows[r])).bar_kind, 2) << r;
     EXPECT_EQ((Box{s.list_rect[0], s.list_rect[1], s.list_rect[2], s.list_rect[3]}),
