@@ -802,6 +802,22 @@ TEST_F(FrontEndServices, TwoPlayersHavePortsAndThePlayerBlockIsTwelveWords) {
   }
 }
 
+// A menu press is the pressed word of that channel on the given pad, or on any of the four for
+// port -1; a port past the four, or a channel past the last (whose word would be the next array's
+// first), reads as not pressed.
+TEST_F(FrontEndServices, AMenuPressIsThePadsPressedWordOfTheChannel) {
+  for (uint32_t k = 0; k < PAD_PORTS; ++k) pad_record_ref(k) = PadRecord{};
+  pad_record_ref(2).pressed[PAD_A] = 1;
+  pad_record_ref(2).released[0] = 1;
+  EXPECT_TRUE(menu_pad_pressed(2, PAD_A));
+  EXPECT_TRUE(menu_pad_pressed(-1, PAD_A));
+  EXPECT_FALSE(menu_pad_pressed(1, PAD_A));
+  EXPECT_FALSE(menu_pad_pressed(2, PAD_START));
+  EXPECT_FALSE(menu_pad_pressed(4, PAD_A));
+  EXPECT_FALSE(menu_pad_pressed(2, PAD_CHANNELS));
+  pad_record_ref(2) = PadRecord{};
+}
+
 // Each direction from the D-pad or the stick, as a press edge and as held once the repeat time
 // has passed: the edge is the D-pad's press or the stick's with its sign; held is the previous
 // poll's D-pad byte or the stick's value alone. Only that direction shows.

@@ -546,12 +546,13 @@ TEST_F(ChooserModes, AGoneChooserReportsNoResult) {
 // A move onto a tile whose first entry is closed hops on by the neighbour table: to the
 // neighbour of that tile when the neighbour's number differs from the position reached, at most
 // twice, and only onto an open entry; the tiles here stand in one row (right is the next tile,
-// left the one before, down and up none).
+// left the one before), with up three tiles back and down three on where there are such tiles.
 TEST_F(ChooserModes, AMoveOntoAClosedTileHopsOnToTheNextOpenOne) {
   for (uint32_t port = 0; port < PAD_PORTS; ++port) pad_record_ref(port) = PadRecord{};
   for (int32_t t = 0; t < static_cast<int32_t>(CHOOSER_TILES); ++t) {
     const int32_t right = t + 1 < static_cast<int32_t>(CHOOSER_TILES) ? t + 1 : -1;
-    const int32_t row[4] = {-1, -1, t - 1, right};
+    const int32_t down = t + 3 < static_cast<int32_t>(CHOOSER_TILES) ? t + 3 : -1;
+    const int32_t row[4] = {t - 3 >= 0 ? t - 3 : -1, down, t - 1, right};
     for (uint32_t k = 0; k < 4; ++k) guest_write<int32_t>(CHOOSER_TILE_NEIGHBOURS_ADDR + 16 * t + 4 * k, row[k]);
   }
   const struct {
@@ -566,7 +567,10 @@ TEST_F(ChooserModes, AMoveOntoAClosedTileHopsOnToTheNextOpenOne) {
                {"no open tile within two hops: it stays", 14, {16, 18}, 14},
                {"an open tile three hops on is not reached", 12, {14, 16, 18}, 12, 18},
                {"left: one hop onto the first tile", 14, {12}, 10, 10, PAD_DPAD_LEFT},
-               {"left: the first tile closed as well, it stays", 14, {10, 12}, 14, 10, PAD_DPAD_LEFT}};
+               {"left: the first tile closed as well, it stays", 14, {10, 12}, 14, 10, PAD_DPAD_LEFT},
+               {"up: three tiles back", 18, {}, 12, 10, PAD_DPAD_UP},
+               {"down: three tiles on", 12, {}, 18, 10, PAD_DPAD_DOWN},
+               {"up from the first row: no neighbour, it stays", 14, {}, 14, 10, PAD_DPAD_UP}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     guest_write(CHOOSER_GROUP_TABLE_ADDR + 8, ChooserGroup{10, c.count});

@@ -76,6 +76,22 @@ TEST_F(MatchOptions, FiveRowsOpenOnTheGlobalsAndOnlyAnAcceptWritesThem) {
     press({PAD_DPAD_UP});
     expect_row(row);
   }
+  // Rows 1 and 2 each turn their own pair, the other keeping its choice; then both turn back.
+  press({PAD_DPAD_DOWN});
+  press({PAD_DPAD_LEFT});
+  EXPECT_EQ(shown(s().row1), 1);
+  EXPECT_EQ(shown(s().row2), 1);
+  press({PAD_DPAD_DOWN});
+  press({PAD_DPAD_RIGHT});
+  EXPECT_EQ(shown(s().row2), 2);
+  EXPECT_EQ(shown(s().row1), 1);
+  press({PAD_DPAD_LEFT});
+  press({PAD_DPAD_UP});
+  press({PAD_DPAD_RIGHT});
+  EXPECT_EQ(shown(s().row1), 2);
+  EXPECT_EQ(shown(s().row2), 1);
+  press({PAD_DPAD_UP});
+  expect_row(0);
   press({PAD_DPAD_UP});
   expect_row(5);
   press({PAD_DPAD_RIGHT});

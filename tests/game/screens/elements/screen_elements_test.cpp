@@ -445,7 +445,8 @@ TEST_F(ScreenElements, TheTextLabelsWrappedStylesDrawAShadowThenTheTextInTheirBo
 }
 
 // The letterbox bars span the viewport's width: one from the element's bottom edge (less the
-// overlap) down to the viewport's bottom, one at the viewport's top corner, both opaque black.
+// overlap) down to the viewport's bottom, one at the viewport's top corner, both opaque black
+// (the class load leaves the bars' sprite without a texture, so the quads are flat colour).
 TEST_F(ScreenElements, TheLetterboxBarsSpanTheViewportFromItsCorner) {
   reset_subsystem_set({&title_subsystem()});
   plant_quad_device_and_font();
@@ -460,6 +461,7 @@ TEST_F(ScreenElements, TheLetterboxBarsSpanTheViewportFromItsCorner) {
   const SpriteRecord bar = guest_read<SpriteRecord>(class_sprite(ClassSprite::letterbox));
   EXPECT_EQ(bar.width, 600.0f);
   EXPECT_EQ(bar.height, 470.0f - 126.0f + overlap);
+  EXPECT_EQ(bar.texture, 0u);
   destroy_object(h);
 }
 
@@ -1434,6 +1436,23 @@ TEST_F(ScreenElements, ThePicturePanelsClassLoadCutsItsPiecesFromTheFrameSheet) 
               256, 256);
   element23_class_unload();
   EXPECT_EQ(view_test::refs_of(1, 0), 1);
+}
+
+// The picture panel lays its four pieces out from its rectangle's left and bottom, each rectangle
+// as large as its class sprite (the arm takes the slider's size): over {40, 60, 128, 126}.
+TEST_F(ScreenElements, ThePicturePanelLaysItsPiecesOutFromItsBottomLeft) {
+  screen_test::plant_sheets({{DISPLAY_FRAME_TEXTURE, 256, 256}});
+  element23_class_load();
+  const uint32_t h = make(23);
+  const PicturePanelElement& p = guest_ref<PicturePanelElement>(resolve_handle(h));
+  using F = std::array<int32_t, 4>;
+  const auto four = [](const int32_t(&r)[4]) { return F{r[0], r[1], r[2], r[3]}; };
+  EXPECT_EQ(four(p.base_rect), (F{40, 126 - 135, 40 + 32, 126 - 135 + 43}));
+  EXPECT_EQ(four(p.slider_rect), (F{60, 126 - 135, 60 + 19, 126 - 135 + 44}));
+  EXPECT_EQ(four(p.arm_rect), (F{53, 126 - 135, 53 + 19, 126 - 135 + 44}));
+  EXPECT_EQ(four(p.lamp_rect), (F{71, 126 - 131, 71 + 5, 126 - 131 + 5}));
+  destroy_object(h);
+  element23_class_unload();
 }
 
 // The subtitle strip's class load cuts its left end, middle and right end from the strip sheet

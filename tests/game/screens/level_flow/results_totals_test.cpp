@@ -409,6 +409,31 @@ TEST_F(ResultsTotals, TheStatusLineSwitchesItsValueAtTheEndOfEachFadeCycle) {
   }
 }
 
+// The play-time line is centred across and down its own 18-high row, from the cursor to 5 inside
+// the usable screen's right edge, over the text's shadow.
+TEST_F(ResultsTotals, ThePlayTimeLineIsCentredInItsRowOverItsShadow) {
+  reset_subsystem_set({&title_subsystem()});
+  plant_quad_device_and_font();
+  const int32_t safe[4] = {32, 24, 608, 456};
+  std::memcpy(g2h(SCREEN_SAFE_RECT_ADDR), safe, sizeof safe);
+  view_test::serve_ui_texts({{RESULTS_TEXT_PLAY_TIME, "Time"}});
+  set_current_table(text_table_handle());
+  text_set_shadow(0xFF010203u);
+  text_set_shadow_offset(3.0f, 2.0f);
+  results_cursor_x() = 103.0f;
+  results_cursor_y() = 70.0f;
+  GuestStackFrame frame;
+  const uint32_t buffer = frame.alloc(16);
+  std::memcpy(g2h(buffer), "Time", 5);
+  text_set_param(16.0f);
+  const float x = 353.0f - 0.5f * text_width(buffer).to_float();
+  const uint32_t from = d3d_device_record()->put;
+  screen22_draw_time_line();
+  using Block = std::tuple<float, float, uint32_t, uint32_t>;
+  EXPECT_EQ(glyph_blocks(from, d3d_device_record()->put),
+            (std::vector<Block>{{x + 3.0f, 71.0f + 2.0f, 0xFF010203u, 4}, {x, 71.0f, RESULTS_LINE_COLOUR, 4}}));
+}
+
 // The status title is centred across and down its 18-high row from the cursor to 5 inside the
 // usable screen's right edge, over the text's shadow; the value below it (moved down by its
 // advance) is centred in its 16-high row at size 14 in the fade's alpha, without a shadow.

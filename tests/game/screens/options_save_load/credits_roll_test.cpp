@@ -75,6 +75,9 @@ TEST_F(CreditsRoll, SetUpLaysOutTheLines) {
   EXPECT_EQ(styles[20], 1);
   EXPECT_EQ(styles[25], 4 + 13);  // four fixed headings and thirteen of the table's
   for (int32_t i = 130; i < CREDITS_LINES; ++i) EXPECT_EQ(line(i).style, 5) << i;
+  // The block holds 150 lines: an index past either end has no line.
+  EXPECT_EQ(screen28_line(CREDITS_LINES), 0u);
+  EXPECT_EQ(screen28_line(-1), 0u);
   // The text area lies below the 32-pixel title, 3 pixels above the display's bottom; the roll
   // starts with line 0's band at its bottom.
   EXPECT_EQ(c().text_rect[1], 42);

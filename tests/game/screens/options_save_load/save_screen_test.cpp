@@ -122,6 +122,20 @@ TEST_F(SaveScreenTest, RowsShowEachSaveWithItsStampAndPictureThenTheNewSaveRow) 
   EXPECT_EQ(message_box_globals().frame_callback, 0u);
 }
 
+// The draw refills the list only once its refill time has passed, not at that time itself, and
+// then sets the next refill an interval on.
+TEST_F(SaveScreenTest, TheDrawRefillsTheListOnlyPastItsRefillTime) {
+  put_save(0, "Alpha", 13, 7, 5, 3, 2026, 3);
+  set_device(SAVE_DEVICE_USABLE, 1);
+  screen().next_refresh_ms = 700;
+  save_screen_draw(page_, body(), 700);
+  EXPECT_EQ(list().count, 0);
+  EXPECT_EQ(screen().next_refresh_ms, 700u);
+  save_screen_draw(page_, body(), 701);
+  EXPECT_EQ(list().count, 2);
+  EXPECT_EQ(screen().next_refresh_ms, static_cast<uint32_t>(701 + LIST_REFILL_INTERVAL_MS));
+}
+
 // With one save the new-save row is the second: the description is then the selected row's text
 // as the list held it before the refill, as with more saves, not the new-save text.
 TEST_F(SaveScreenTest, WithOneSaveTheDescriptionIsTheSelectedRowsText) {
@@ -387,6 +401,8 @@ TEST_F(SaveScreenTest, TheInformationColumnStandsByThePanelAndTheScreensTop) {
     Rect rect;
     int32_t x;
   } cases[] = {{{20, 30, 620, 470}, 608 - 186}, {{40, 10, 600, 450}, 600 - 186}};
+  ASSERT_NE(save_screen_picture_sprite(0), 0u);
+  guest_ref<SpriteRecord>(save_screen_picture_sprite(0)).height = 40.0f;
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.rect.left << "," << c.rect.top);
     const uint32_t page = open(SAVE_SCREEN_CLASS, 2, c.rect);
@@ -410,6 +426,7 @@ TEST_F(SaveScreenTest, TheInformationColumnStandsByThePanelAndTheScreensTop) {
     const ListBoxScreen& l = guest_ref<ListBoxScreen>(resolve_handle(s.list));
     EXPECT_EQ((Box{l.frame_left, l.frame_top, l.frame_width, l.frame_height}), (Box{left - 6, t + 82, 354, 286}));
     EXPECT_EQ(l.text_size, 16);       // the rows' text size
+    EXPECT_EQ(l.row_height_base, 40 + 6);  // the first picture's height and 6
     for (uint32_t r = 0; r < 3; ++r)  // the rows show the second highlight bar
       EXPECT_EQ(guest_ref<TextElement>(resolve_handle(l.rows[r])).bar_kind, 2) << r;
     EXPECT_EQ((Box{s.list_rect[0], s.list_rect[1], s.list_rect[2], s.list_rect[3]}),
