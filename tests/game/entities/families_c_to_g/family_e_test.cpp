@@ -587,12 +587,14 @@ TEST_F(FamilyE, AStopHaltsClass24AndLeavesClass35Untouched) {
 
   const uint32_t p = in_mode(P, 2);
   fe(p).head.player_object = listener();
-  fe(p).head.velocity = {4, 0, 4};
+  fe(p).head.velocity = {4, -2, 5};
+  fe(p).head.angular_velocity = {0.5f, -1, 2};
   fe(p).head.push_ticks = 3;
   fe(p).head.flags |= ENTITY_FLAG_NO_GRAVITY | 0x60;
   family_e_stop_motion(p);
   EXPECT_EQ(get_global_factor(), 0.0f);
-  EXPECT_EQ(fe(p).head.velocity.x, 0.0f);
+  for (const Vec3& v : {fe(p).head.velocity, fe(p).head.angular_velocity})
+    EXPECT_TRUE(v.x == 0.0f && v.y == 0.0f && v.z == 0.0f) << v.x << " " << v.y << " " << v.z;
   EXPECT_EQ(fe(p).head.push_ticks, 0u);
   EXPECT_EQ(fe(p).stop_requested, 1u);
   codes_.clear();
