@@ -546,7 +546,12 @@ TEST_F(FamilyE, AKillLowersTheRigAndDiesOnTheModesDyingAnimation) {
   EXPECT_EQ(fe(h).head.fire_routine, 0u);
   // Dying, it still takes hits (the timer runs on), and the live messages go unanswered.
   const float hp = fe(h).head.hit_points;
-  damage(h, 30.0f);
+  {
+    GuestStackFrame f;
+    const uint32_t p = f.alloc(sizeof(DamagePayload));
+    guest_write(p, DamagePayload{0, 0, 30.0f, 0, {}, {}});
+    EXPECT_EQ(send_message(MSG_DAMAGE, 0, h, p, sizeof(DamagePayload)), 1u);
+  }
   EXPECT_EQ(fe(h).head.hit_points, hp - 30.0f);
   EXPECT_EQ(state(h), FAMILY_E_DYING);
   EXPECT_EQ(hdr(h).timer_ms, expected);
@@ -565,6 +570,14 @@ TEST_F(FamilyE, AKillLowersTheRigAndDiesOnTheModesDyingAnimation) {
   EXPECT_EQ(state(g), FAMILY_E_DYING);
   EXPECT_EQ(hdr(g).timer_ms, vmf_duration(assets(S).dying[2]) - 66);
   block.state_timer_ms = extra;
+  // An entity without a class block has neither a dying animation nor extra time (and reads
+  // nothing from the low guest page for it).
+  const uint32_t n = in_mode(S, 1);
+  fe(n).head.class_block = 0;
+  fill_low_guest_page();
+  damage(n, 650.0f);
+  EXPECT_EQ(state(n), FAMILY_E_DYING);
+  EXPECT_EQ(hdr(n).timer_ms, 0);
 }
 
 // A stop from outside halts a player's entity of class 24: no speed, no push left, the global
