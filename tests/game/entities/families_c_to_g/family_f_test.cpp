@@ -830,6 +830,8 @@ TEST_F(Movers, MotionEffectsFollowTheRiseAndFallOfTheDriveBit) {
     EXPECT_EQ(e.record.magnitude, 0.0f) << e.cls;     // none of their own
     EXPECT_EQ(e.record.box_min.x, FLT_MAX) << e.cls;  // and no bounds
     EXPECT_EQ(e.record.box_max.y, -FLT_MAX) << e.cls;
+    for (int r = 0; r < 3; ++r)  // and no turn of their own against the node
+      for (int k = 0; k < 3; ++k) EXPECT_EQ(e.record.orientation.m[r][k], r == k ? 1.0f : 0.0f) << e.cls;
   }
   std::vector<uint32_t> made(std::begin(mover(m).effects), std::begin(mover(m).effects) + 9);
   body(m).motion_flags_prev = MOTION_FLAG_FULL_DRIVE;  // steady: nothing more
