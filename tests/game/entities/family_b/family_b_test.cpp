@@ -473,11 +473,13 @@ TEST_F(GuidedGroups, ADecoyLuresOnReaimTicksInsideTheSquaredRangeAheadOfTheGroup
     Vec3 offset;
     int32_t side;
     bool reaim_due, lured;
+    uint32_t own_entry = 1;  // the group's entry in the target's incoming table; the other's is the other of 0 and 1
   };
   for (const Case c :
-       {Case{"inside", {0, 0, 49.5f}, -1, true, true}, Case{"outside", {0, 0, 50.5f}, -1, true, false},
-        Case{"own side", {0, 0, 10}, 1, true, false}, Case{"behind", {0, 0, -10}, -1, true, false},
-        Case{"abeam: not ahead", {10, 0, 0}, -1, true, false}, Case{"no re-aim due", {0, 0, 10}, -1, false, false}}) {
+       {Case{"inside", {0, 0, 49.5f}, -1, true, true}, Case{"inside, entered first", {0, 0, 30}, -1, true, true, 0},
+        Case{"outside", {0, 0, 50.5f}, -1, true, false}, Case{"own side", {0, 0, 10}, 1, true, false},
+        Case{"behind", {0, 0, -10}, -1, true, false}, Case{"abeam: not ahead", {10, 0, 0}, -1, true, false},
+        Case{"no re-aim due", {0, 0, 10}, -1, false, false}}) {
     SCOPED_TRACE(c.what);
     group(g[0]).target_handle = target;
     group(g[0]).head.orientation = Mat3{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};  // forward (0, 0, 1)
@@ -485,18 +487,18 @@ TEST_F(GuidedGroups, ADecoyLuresOnReaimTicksInsideTheSquaredRangeAheadOfTheGroup
     const Vec3 at = {p.x + c.offset.x, p.y + c.offset.y, p.z + c.offset.z};
     const uint32_t d = decoy(c.side, at);
     group(g[0]).next_reaim_ms = c.reaim_due ? static_cast<uint32_t>(game_clock_ms()) : 0xFFFFFFF0u;
-    // The group stands second in the target's incoming table, after another's entry.
-    const uint32_t other = g[0] ^ 0x100u;
-    for (uint32_t i = 0; i < 4; ++i) body(target).attacker_handles[i] = i == 0 ? other : i == 1 ? g[0] : 0;
-    body(target).attacker_values[0] = 7;
-    body(target).attacker_values[1] = 9;
+    // The group and another stand in the target's incoming table's first two entries.
+    const uint32_t other = g[0] ^ 0x100u, own = c.own_entry, others = 1 - own;
+    for (uint32_t i = 0; i < 4; ++i) body(target).attacker_handles[i] = i == others ? other : i == own ? g[0] : 0;
+    body(target).attacker_values[others] = 7;
+    body(target).attacker_values[own] = 9;
     tick(33);
     EXPECT_EQ(group(g[0]).target_handle, c.lured ? d : target);
     // A lured group leaves the table (its slot and time cleared); the other entry stays.
-    EXPECT_EQ(body(target).attacker_handles[0], other);
-    EXPECT_EQ(body(target).attacker_values[0], 7u);
-    EXPECT_EQ(body(target).attacker_handles[1], c.lured ? 0u : g[0]);
-    EXPECT_EQ(body(target).attacker_values[1], c.lured ? 0u : 9u);
+    EXPECT_EQ(body(target).attacker_handles[others], other);
+    EXPECT_EQ(body(target).attacker_values[others], 7u);
+    EXPECT_EQ(body(target).attacker_handles[own], c.lured ? 0u : g[0]);
+    EXPECT_EQ(body(target).attacker_values[own], c.lured ? 0u : 9u);
     if (!c.reaim_due) {  // the same decoy lures at the next re-aim
       hold(d, at);
       group(g[0]).next_reaim_ms = static_cast<uint32_t>(game_clock_ms());
