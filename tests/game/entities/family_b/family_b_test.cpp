@@ -695,7 +695,8 @@ TEST_F(GuidedGroups, DamageEndsAGroupWithOneExplosionPerActiveSubProjectile) {
   const uint32_t p1 = create(PLAYER_GROUP, 0);
   guest_write<uint32_t>(resolve_handle(p1) + player_field::TARGET, near_target);
   player_object_handle(0) = p1;
-  // Each explosion stands at its own sub-projectile's shown point and carries the group's speed.
+  // Each explosion stands free (on no model) at its own sub-projectile's shown point and carries
+  // the group's speed.
   const Vec3 shown[3] = {{1, 2, 3}, {-4, 5, 60}, {7, -8, 90}};
   for (uint32_t k = 0; k < 3; ++k) group(fly).subs[k].shown_position = shown[k];
   group(fly).head.velocity = {3, 4, 12};
@@ -710,6 +711,8 @@ TEST_F(GuidedGroups, DamageEndsAGroupWithOneExplosionPerActiveSubProjectile) {
     EXPECT_EQ(at.y, shown[k].y);
     EXPECT_EQ(at.z, shown[k].z);
     EXPECT_FLOAT_EQ(blasts[k].record.magnitude, 13.0f);
+    EXPECT_EQ(blasts[k].record.parent_model, 0u);
+    EXPECT_EQ(blasts[k].record.parent_node, -1);
   }
   EXPECT_EQ(projectile_budget().live, 3u);
   EXPECT_EQ(kills(), before + 1);
