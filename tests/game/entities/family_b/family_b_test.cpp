@@ -5,6 +5,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 
 #include "game/control_pipelines/control_pipelines.h"
@@ -572,6 +573,7 @@ TEST_F(GuidedGroups, TheIncomingTableHoldsFourGroupsAndForgetsTheGoneOnes) {
   const uint32_t fifth = g[4];
   EXPECT_EQ(family_b_register_incoming(target, 0, fifth), 0u);
   EXPECT_EQ(family_b_register_incoming(target, 0, g[2]), 0u);  // already in: nothing changes
+  EXPECT_EQ(family_b_register_incoming(0, 0, fifth), 0u);      // no target: nothing entered
   body(target).attacker_values[0] = 500;
   body(target).attacker_values[1] = 200;
   body(target).attacker_values[2] = 300;
@@ -1240,7 +1242,11 @@ TEST_F(GuidedGroups, ADetonationDamagesTheEntitiesRoundItButNotTheOwnerOrTheOneS
   const uint32_t trail = b.subs[0].effect_object;
   ASSERT_NE(resolve_handle(trail), 0u);
   fill_low_guest_page();
+  LogCapture log;
   family_b_sub_projectile_step(g[0], 1, 10100);
+  char strike[96];  // the run log names the strike with the hit damage dealt
+  std::snprintf(strike, sizeof strike, "of %08X strikes %08X for 7.0 of damage", g[0], target);
+  EXPECT_EQ(log.count(strike), 1u);
   // The sub-projectile that went off is no longer drawn, every one of its parts.
   ASSERT_NE(resolve_handle(g[0]), 0u);
   EXPECT_EQ(group(g[0]).subs[0].active, 0);
