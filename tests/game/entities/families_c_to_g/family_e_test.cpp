@@ -735,7 +735,7 @@ TEST_F(FamilyE, EngageRaisesTheRigOnceAndAModeChangeRaisesItAgain) {
 // Mode 0's surface routine makes the two node effects on the rising edge of motion bit 8 (a
 // filled slot is kept), and destroys both on the falling edge (the reference node's effect
 // stays). The effects sit on their nodes alone: no amount, position, orientation or box is given
-// (not even the bytes just past the guest's first).
+// (not even the bytes just past the guest's first). Without the class record they sit on no node.
 TEST_F(FamilyE, TheModeZeroSurfaceRoutineFollowsTheEdgesOfTheMotionBit) {
   const uint32_t h = in_mode(P, 0);
   const size_t made = spawned(35).size();
@@ -781,6 +781,14 @@ TEST_F(FamilyE, TheModeZeroSurfaceRoutineFollowsTheEdgesOfTheMotionBit) {
   EXPECT_EQ(resolve_handle(a), 0u);
   EXPECT_EQ(resolve_handle(c), 0u);
   EXPECT_NE(resolve_handle(b), 0u);  // it had left its slot: not the routine's any more
+  // Without its class record, the next rising edge puts both effects on no node.
+  const uint32_t record = fe(h).class_record;
+  fe(h).class_record = 0;
+  const size_t before = spawned(35).size();
+  set(0, MOTION_FLAG_FULL_DRIVE);
+  fe(h).class_record = record;
+  ASSERT_EQ(spawned(35).size(), before + 2);
+  for (size_t k = before; k < before + 2; ++k) EXPECT_EQ(spawned(35)[k].record.parent_node, -1) << k;
 }
 
 // Over the ground, mode 0's surface routine leaves the ground effect only while the unit moves
