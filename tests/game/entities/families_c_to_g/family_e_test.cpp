@@ -1075,12 +1075,18 @@ TEST_F(FamilyE, TheAimObjectIsTheOldestIncomingProjectileElseTheSearchs) {
 
 // The search over the projectile pools: only other sides, inside the aim joint's cone and
 // nearer than the range; a candidate nearer by more than the margin wins outright, one nearer
-// by less only when it also lies closer to the axis. Both tests are strict.
+// by less only when it also lies closer to the axis. Both tests are strict. The distance is
+// the straight one, its height part included (above or below the axis alike).
 TEST_F(FamilyE, TheSearchPicksTheNearestOtherSideProjectileInTheCone) {
   const float R = FAMILY_E_SEARCH_RANGE, M = FAMILY_E_SEARCH_MARGIN;
   const float tan_cone = std::tan(FAMILY_E_SEARCH_CONE_DEGREES * 3.14159265f / 180.0f);
   const Vec3 o{3, 0, 4};
   const auto ahead = [&](float d, float off) { return Vec3{o.x + off, o.y, o.z + d}; };
+  // At `dist` from the entity, raised (lowered for k < 0) by k of the cone's half-width.
+  const auto raised = [&](float dist, float k) {
+    const float z = dist / std::sqrt(1 + k * k * tan_cone * tan_cone);
+    return Vec3{o.x, o.y + k * z * tan_cone, o.z + z};
+  };
   struct Placed {
     int32_t side;
     Vec3 at;
@@ -1098,6 +1104,8 @@ TEST_F(FamilyE, TheSearchPicksTheNearestOtherSideProjectileInTheCone) {
       {"inside the cone", {{-1, ahead(50, 50 * tan_cone * 0.8f)}}, 0},
       {"just inside the cone to the right", {{-1, ahead(50, 50 * tan_cone * 0.95f)}}, 0},
       {"just inside the cone to the left", {{-1, ahead(50, -50 * tan_cone * 0.95f)}}, 0},
+      {"above the axis, just inside the range", {{-1, raised(R - 10, 0.5f)}}, 0},
+      {"below the axis, just outside the range", {{-1, raised(R + 10, -0.5f)}}, -1},
       {"nearer within the margin but off the axis", {{-1, ahead(100, 0)}, {-1, ahead(100 - M / 2, 10)}}, 0},
       {"nearer beyond the margin though off the axis", {{-1, ahead(100, 0)}, {-1, ahead(100 - 2 * M, 10)}}, 1},
       {"nearer within the margin and closer to the axis", {{-1, ahead(100, 10)}, {-1, ahead(100 - M / 2, 0)}}, 1},
