@@ -84,6 +84,8 @@ TEST_F(PartnerProxies, APartnerSwitchesItsProxyOnAndReceivesItsHitsUntilItIsGone
     EXPECT_EQ(proxy(p).part_handles[1], 0u);
     EXPECT_EQ(part_flags(p, 0), 0x14u);  // neither drawn nor queried
     EXPECT_EQ(head(proxy(p).part_handles[0]).user_word, p);
+    EXPECT_EQ(head(proxy(p).part_handles[0]).parent, proxy(p).head.model);  // under the model itself,
+    EXPECT_EQ(head(proxy(p).part_handles[0]).attach_point, -1);             // at no attach point
 
     // Activated by another class, it has no partner: its first watch sends it back.
     mode(p, other, 1);
