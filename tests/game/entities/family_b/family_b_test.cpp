@@ -729,20 +729,25 @@ TEST_F(GuidedGroups, DamageEndsAGroupWithOneExplosionPerActiveSubProjectile) {
   EXPECT_EQ(resolve_handle(other), 0u);
   EXPECT_EQ(kills(), before + 1);
   // A flight that runs out of time burns out (one burn-out effect per active sub-projectile) with
-  // no damage record: no kill is counted, even with low memory naming player 1's entity.
-  ASSERT_EQ(salvo(w, 2, {near_target}), 1u);
-  tick(33);
-  tick(33);
-  const uint32_t spent = groups().back();
-  ASSERT_EQ(header(spent).state, 2);
-  const size_t burnt = spawned(6).size();
-  const uint32_t low = guest_read<uint32_t>(offsetof(DamagePayload, attacker));
-  guest_write<uint32_t>(offsetof(DamagePayload, attacker), near_target);
-  send_message(MSG_TIMER, 0, spent, 0, 0);
-  guest_write<uint32_t>(offsetof(DamagePayload, attacker), low);
-  EXPECT_EQ(resolve_handle(spent), 0u);
-  EXPECT_EQ(spawned(6).size() - burnt, 2u);
-  EXPECT_EQ(kills(), before + 1);
+  // no damage record: no kill is counted, even with low memory naming player 1's entity where a
+  // record at guest 0 or 1 would hold its attacker.
+  for (const uint32_t base : {0u, 1u}) {
+    SCOPED_TRACE(base);
+    ASSERT_EQ(salvo(w, 2, {near_target}), 1u);
+    tick(33);
+    tick(33);
+    const uint32_t spent = groups().back();
+    ASSERT_EQ(header(spent).state, 2);
+    const size_t burnt = spawned(6).size();
+    const uint32_t word = base + static_cast<uint32_t>(offsetof(DamagePayload, attacker));
+    const uint32_t low = guest_read<uint32_t>(word);
+    guest_write<uint32_t>(word, near_target);
+    send_message(MSG_TIMER, 0, spent, 0, 0);
+    guest_write<uint32_t>(word, low);
+    EXPECT_EQ(resolve_handle(spent), 0u);
+    EXPECT_EQ(spawned(6).size() - burnt, 2u);
+    EXPECT_EQ(kills(), before + 1);
+  }
 }
 
 // The flight step holds the speed at or below the flight speed (60): a speed of exactly 60 stays,
