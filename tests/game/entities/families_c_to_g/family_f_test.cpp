@@ -312,7 +312,8 @@ TEST_F(Movers, ClassesRegisterLoadAndUnloadTheirClassData) {
     EXPECT_EQ(d[0]->death_anims[0].animation, deaths_[ix(c.slot)][0]);
     EXPECT_EQ(d[0]->death_anims[1].animation, deaths_[ix(c.slot)][1]);
     EXPECT_EQ(d[0]->alt_death_anims[0].animation, deaths_[ix(c.slot)][2]);
-    EXPECT_EQ(d[0]->death_anims[0].repeats, 1);
+    for (const DeathAnimEntry& e : {d[0]->death_anims[0], d[0]->death_anims[1], d[0]->alt_death_anims[0]})
+      EXPECT_EQ(e.repeats, 1);  // each played once
     for (uint32_t m = 1; m < 3; ++m) {
       EXPECT_EQ(d[m]->death_anim_count, 1);
       EXPECT_EQ(d[m]->alt_death_anim_count, 0);
