@@ -700,6 +700,7 @@ TEST_F(FamilyE, EngageRaisesTheRigOnceAndAModeChangeRaisesItAgain) {
   EXPECT_EQ(model_of(h).channel_count, channels + 1);
   EXPECT_NE(fe(h).head.flags & ENTITY_FLAG_RUN_FLAGGED, 0u);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(model_of(h).aims[i].flags & 1u, 1u) << i;
+  EXPECT_EQ(model_of(h).aims[3].flags & 1u, 0u);  // the three of set 0 and no more
   const uint32_t first = channel_of(h, assets(S).aim);
   EXPECT_EQ(guest_ref<AnimChannel>(first).blend_in, 250u);
   word(MSG_MODE_REQUEST, h, 1);
