@@ -546,7 +546,12 @@ TEST_F(FamilyE, AKillLowersTheRigAndDiesOnTheModesDyingAnimation) {
   EXPECT_EQ(fe(h).head.fire_routine, 0u);
   // Dying, it still takes hits (the timer runs on), and the live messages go unanswered.
   const float hp = fe(h).head.hit_points;
-  damage(h, 30.0f);
+  {
+    GuestStackFrame f;
+    const uint32_t p = f.alloc(sizeof(DamagePayload));
+    guest_write(p, DamagePayload{0, 0, 30.0f, 0, {}, {}});
+    EXPECT_EQ(send_message(MSG_DAMAGE, 0, h, p, sizeof(DamagePayload)), 1u);
+  }
   EXPECT_EQ(fe(h).head.hit_points, hp - 30.0f);
   EXPECT_EQ(state(h), FAMILY_E_DYING);
   EXPECT_EQ(hdr(h).timer_ms, expected);
@@ -565,6 +570,14 @@ TEST_F(FamilyE, AKillLowersTheRigAndDiesOnTheModesDyingAnimation) {
   EXPECT_EQ(state(g), FAMILY_E_DYING);
   EXPECT_EQ(hdr(g).timer_ms, vmf_duration(assets(S).dying[2]) - 66);
   block.state_timer_ms = extra;
+  // An entity without a class block has neither a dying animation nor extra time (and reads
+  // nothing from the low guest page for it).
+  const uint32_t n = in_mode(S, 1);
+  fe(n).head.class_block = 0;
+  fill_low_guest_page();
+  damage(n, 650.0f);
+  EXPECT_EQ(state(n), FAMILY_E_DYING);
+  EXPECT_EQ(hdr(n).timer_ms, 0);
 }
 
 // A stop from outside halts a player's entity of class 24: no speed, no push left, the global
@@ -587,12 +600,14 @@ TEST_F(FamilyE, AStopHaltsClass24AndLeavesClass35Untouched) {
 
   const uint32_t p = in_mode(P, 2);
   fe(p).head.player_object = listener();
-  fe(p).head.velocity = {4, 0, 4};
+  fe(p).head.velocity = {4, -2, 5};
+  fe(p).head.angular_velocity = {0.5f, -1, 2};
   fe(p).head.push_ticks = 3;
   fe(p).head.flags |= ENTITY_FLAG_NO_GRAVITY | 0x60;
   family_e_stop_motion(p);
   EXPECT_EQ(get_global_factor(), 0.0f);
-  EXPECT_EQ(fe(p).head.velocity.x, 0.0f);
+  for (const Vec3& v : {fe(p).head.velocity, fe(p).head.angular_velocity})
+    EXPECT_TRUE(v.x == 0.0f && v.y == 0.0f && v.z == 0.0f) << v.x << " " << v.y << " " << v.z;
   EXPECT_EQ(fe(p).head.push_ticks, 0u);
   EXPECT_EQ(fe(p).stop_requested, 1u);
   codes_.clear();
@@ -685,6 +700,7 @@ TEST_F(FamilyE, EngageRaisesTheRigOnceAndAModeChangeRaisesItAgain) {
   EXPECT_EQ(model_of(h).channel_count, channels + 1);
   EXPECT_NE(fe(h).head.flags & ENTITY_FLAG_RUN_FLAGGED, 0u);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(model_of(h).aims[i].flags & 1u, 1u) << i;
+  EXPECT_EQ(model_of(h).aims[3].flags & 1u, 0u);  // the three of set 0 and no more
   const uint32_t first = channel_of(h, assets(S).aim);
   EXPECT_EQ(guest_ref<AnimChannel>(first).blend_in, 250u);
   word(MSG_MODE_REQUEST, h, 1);
@@ -720,7 +736,7 @@ TEST_F(FamilyE, EngageRaisesTheRigOnceAndAModeChangeRaisesItAgain) {
 // Mode 0's surface routine makes the two node effects on the rising edge of motion bit 8 (a
 // filled slot is kept), and destroys both on the falling edge (the reference node's effect
 // stays). The effects sit on their nodes alone: no amount, position, orientation or box is given
-// (not even the bytes just past the guest's first).
+// (not even the bytes just past the guest's first). Without the class record they sit on no node.
 TEST_F(FamilyE, TheModeZeroSurfaceRoutineFollowsTheEdgesOfTheMotionBit) {
   const uint32_t h = in_mode(P, 0);
   const size_t made = spawned(35).size();
@@ -766,6 +782,14 @@ TEST_F(FamilyE, TheModeZeroSurfaceRoutineFollowsTheEdgesOfTheMotionBit) {
   EXPECT_EQ(resolve_handle(a), 0u);
   EXPECT_EQ(resolve_handle(c), 0u);
   EXPECT_NE(resolve_handle(b), 0u);  // it had left its slot: not the routine's any more
+  // Without its class record, the next rising edge puts both effects on no node.
+  const uint32_t record = fe(h).class_record;
+  fe(h).class_record = 0;
+  const size_t before = spawned(35).size();
+  set(0, MOTION_FLAG_FULL_DRIVE);
+  fe(h).class_record = record;
+  ASSERT_EQ(spawned(35).size(), before + 2);
+  for (size_t k = before; k < before + 2; ++k) EXPECT_EQ(spawned(35)[k].record.parent_node, -1) << k;
 }
 
 // Over the ground, mode 0's surface routine leaves the ground effect only while the unit moves
@@ -1052,12 +1076,18 @@ TEST_F(FamilyE, TheAimObjectIsTheOldestIncomingProjectileElseTheSearchs) {
 
 // The search over the projectile pools: only other sides, inside the aim joint's cone and
 // nearer than the range; a candidate nearer by more than the margin wins outright, one nearer
-// by less only when it also lies closer to the axis. Both tests are strict.
+// by less only when it also lies closer to the axis. Both tests are strict. The distance is
+// the straight one, its height part included (above or below the axis alike).
 TEST_F(FamilyE, TheSearchPicksTheNearestOtherSideProjectileInTheCone) {
   const float R = FAMILY_E_SEARCH_RANGE, M = FAMILY_E_SEARCH_MARGIN;
   const float tan_cone = std::tan(FAMILY_E_SEARCH_CONE_DEGREES * 3.14159265f / 180.0f);
   const Vec3 o{3, 0, 4};
   const auto ahead = [&](float d, float off) { return Vec3{o.x + off, o.y, o.z + d}; };
+  // At `dist` from the entity, raised (lowered for k < 0) by k of the cone's half-width.
+  const auto raised = [&](float dist, float k) {
+    const float z = dist / std::sqrt(1 + k * k * tan_cone * tan_cone);
+    return Vec3{o.x, o.y + k * z * tan_cone, o.z + z};
+  };
   struct Placed {
     int32_t side;
     Vec3 at;
@@ -1075,6 +1105,8 @@ TEST_F(FamilyE, TheSearchPicksTheNearestOtherSideProjectileInTheCone) {
       {"inside the cone", {{-1, ahead(50, 50 * tan_cone * 0.8f)}}, 0},
       {"just inside the cone to the right", {{-1, ahead(50, 50 * tan_cone * 0.95f)}}, 0},
       {"just inside the cone to the left", {{-1, ahead(50, -50 * tan_cone * 0.95f)}}, 0},
+      {"above the axis, just inside the range", {{-1, raised(R - 10, 0.5f)}}, 0},
+      {"below the axis, just outside the range", {{-1, raised(R + 10, -0.5f)}}, -1},
       {"nearer within the margin but off the axis", {{-1, ahead(100, 0)}, {-1, ahead(100 - M / 2, 10)}}, 0},
       {"nearer beyond the margin though off the axis", {{-1, ahead(100, 0)}, {-1, ahead(100 - 2 * M, 10)}}, 1},
       {"nearer within the margin and closer to the axis", {{-1, ahead(100, 10)}, {-1, ahead(100 - M / 2, 0)}}, 1},

@@ -312,7 +312,8 @@ TEST_F(Movers, ClassesRegisterLoadAndUnloadTheirClassData) {
     EXPECT_EQ(d[0]->death_anims[0].animation, deaths_[ix(c.slot)][0]);
     EXPECT_EQ(d[0]->death_anims[1].animation, deaths_[ix(c.slot)][1]);
     EXPECT_EQ(d[0]->alt_death_anims[0].animation, deaths_[ix(c.slot)][2]);
-    EXPECT_EQ(d[0]->death_anims[0].repeats, 1);
+    for (const DeathAnimEntry& e : {d[0]->death_anims[0], d[0]->death_anims[1], d[0]->alt_death_anims[0]})
+      EXPECT_EQ(e.repeats, 1);  // each played once
     for (uint32_t m = 1; m < 3; ++m) {
       EXPECT_EQ(d[m]->death_anim_count, 1);
       EXPECT_EQ(d[m]->alt_death_anim_count, 0);
@@ -830,6 +831,8 @@ TEST_F(Movers, MotionEffectsFollowTheRiseAndFallOfTheDriveBit) {
     EXPECT_EQ(e.record.magnitude, 0.0f) << e.cls;     // none of their own
     EXPECT_EQ(e.record.box_min.x, FLT_MAX) << e.cls;  // and no bounds
     EXPECT_EQ(e.record.box_max.y, -FLT_MAX) << e.cls;
+    for (int r = 0; r < 3; ++r)  // and no turn of their own against the node
+      for (int k = 0; k < 3; ++k) EXPECT_EQ(e.record.orientation.m[r][k], r == k ? 1.0f : 0.0f) << e.cls;
   }
   std::vector<uint32_t> made(std::begin(mover(m).effects), std::begin(mover(m).effects) + 9);
   body(m).motion_flags_prev = MOTION_FLAG_FULL_DRIVE;  // steady: nothing more

@@ -2,6 +2,8 @@
 // mode request, the hits passed on to the partner, and the fall-back once the partner is gone.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "game/entities/families_c_to_g/family_d.h"
 #include "game/entities/single_classes/single_classes.h"
 #include "game/object_framework/class_registration.h"
@@ -82,6 +84,8 @@ TEST_F(PartnerProxies, APartnerSwitchesItsProxyOnAndReceivesItsHitsUntilItIsGone
     EXPECT_EQ(proxy(p).part_handles[1], 0u);
     EXPECT_EQ(part_flags(p, 0), 0x14u);  // neither drawn nor queried
     EXPECT_EQ(head(proxy(p).part_handles[0]).user_word, p);
+    EXPECT_EQ(head(proxy(p).part_handles[0]).parent, proxy(p).head.model);  // under the model itself,
+    EXPECT_EQ(head(proxy(p).part_handles[0]).attach_point, -1);             // at no attach point
 
     // Activated by another class, it has no partner: its first watch sends it back.
     mode(p, other, 1);
@@ -128,6 +132,26 @@ TEST_F(PartnerProxies, APartnerSwitchesItsProxyOnAndReceivesItsHitsUntilItIsGone
     send_message(MSG_DAMAGE, other, p, hit, sizeof(DamagePayload));
     EXPECT_FLOAT_EQ(proxy(p).head.hit_points, own);
   }
+}
+
+// Active, a proxy takes a link's sender as its player object and answers it with code 0.
+TEST_F(PartnerProxies, AnActiveProxyAnswersALinkWithCodeZero) {
+  constexpr uint32_t RECORDER_CLASS = 62;
+  add_class(ENTITY_GROUP, RECORDER_CLASS, 64);  // records the messages it gets (before any entity is made)
+  part_list(51, 1);
+  const uint32_t partner = spawn({}, 25), player = create(ENTITY_GROUP, RECORDER_CLASS);
+  const uint32_t p = from_level(51, 0);
+  mode(p, partner, 1);
+  tick();
+  EXPECT_EQ(state(p), 1);
+  std::vector<uint32_t> codes;
+  g_handler_behaviour = [&codes, player](uint32_t, int32_t, const MessageRecord& m, uint32_t data) -> uint32_t {
+    if (m.id == MSG_LINK && m.target == player && data && m.length == 4) codes.push_back(guest_read<uint32_t>(data));
+    return 1;
+  };
+  EXPECT_EQ(send_message(MSG_LINK, player, p, 0, 0), 1u);
+  EXPECT_EQ(proxy(p).head.player_object, player);
+  EXPECT_EQ(codes, std::vector<uint32_t>{0});
 }
 
 // The class block's constant words each refer to their own value in the class data, in order;

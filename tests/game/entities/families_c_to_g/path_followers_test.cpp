@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -251,13 +253,17 @@ TEST_F(PathFollowers, TheWrecksBurstStopsItsMotionAndSpin) {
   EXPECT_EQ(g_spawned[0].cls, 0u);
   ASSERT_NE(resolve_handle(w), 0u);
   const EntityBase& e = follower(w).head;
-  // The burst follows the wreck's model with no node, at its position, with the value word 0.
+  // The burst follows the wreck's model with no node, at its position and turned as the wreck,
+  // with the value word 0 and no bounds.
   const CreationRecord& burst = g_spawned[0].record;
   EXPECT_EQ(burst.magnitude, 0.0f);
   EXPECT_EQ(burst.parent_model, e.model);
   EXPECT_EQ(burst.parent_node, -1);
   EXPECT_EQ(burst.position.x, e.position.x);
   EXPECT_EQ(burst.position.z, e.position.z);
+  EXPECT_EQ(std::memcmp(&burst.orientation, &e.orientation, sizeof(Mat3)), 0);
+  EXPECT_EQ(burst.box_min.x, FLT_MAX);
+  EXPECT_EQ(burst.box_max.z, -FLT_MAX);
   EXPECT_EQ(e.angular_velocity.x, 0.0f);
   EXPECT_EQ(e.angular_velocity.y, 0.0f);
   EXPECT_EQ(e.angular_velocity.z, 0.0f);

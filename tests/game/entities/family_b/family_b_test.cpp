@@ -5,6 +5,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 
 #include "game/control_pipelines/control_pipelines.h"
@@ -473,11 +474,13 @@ TEST_F(GuidedGroups, ADecoyLuresOnReaimTicksInsideTheSquaredRangeAheadOfTheGroup
     Vec3 offset;
     int32_t side;
     bool reaim_due, lured;
+    uint32_t own_entry = 1;  // the group's entry in the target's incoming table; the other's is the other of 0 and 1
   };
   for (const Case c :
-       {Case{"inside", {0, 0, 49.5f}, -1, true, true}, Case{"outside", {0, 0, 50.5f}, -1, true, false},
-        Case{"own side", {0, 0, 10}, 1, true, false}, Case{"behind", {0, 0, -10}, -1, true, false},
-        Case{"abeam: not ahead", {10, 0, 0}, -1, true, false}, Case{"no re-aim due", {0, 0, 10}, -1, false, false}}) {
+       {Case{"inside", {0, 0, 49.5f}, -1, true, true}, Case{"inside, entered first", {0, 0, 30}, -1, true, true, 0},
+        Case{"outside", {0, 0, 50.5f}, -1, true, false}, Case{"own side", {0, 0, 10}, 1, true, false},
+        Case{"behind", {0, 0, -10}, -1, true, false}, Case{"abeam: not ahead", {10, 0, 0}, -1, true, false},
+        Case{"no re-aim due", {0, 0, 10}, -1, false, false}}) {
     SCOPED_TRACE(c.what);
     group(g[0]).target_handle = target;
     group(g[0]).head.orientation = Mat3{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};  // forward (0, 0, 1)
@@ -485,18 +488,18 @@ TEST_F(GuidedGroups, ADecoyLuresOnReaimTicksInsideTheSquaredRangeAheadOfTheGroup
     const Vec3 at = {p.x + c.offset.x, p.y + c.offset.y, p.z + c.offset.z};
     const uint32_t d = decoy(c.side, at);
     group(g[0]).next_reaim_ms = c.reaim_due ? static_cast<uint32_t>(game_clock_ms()) : 0xFFFFFFF0u;
-    // The group stands second in the target's incoming table, after another's entry.
-    const uint32_t other = g[0] ^ 0x100u;
-    for (uint32_t i = 0; i < 4; ++i) body(target).attacker_handles[i] = i == 0 ? other : i == 1 ? g[0] : 0;
-    body(target).attacker_values[0] = 7;
-    body(target).attacker_values[1] = 9;
+    // The group and another stand in the target's incoming table's first two entries.
+    const uint32_t other = g[0] ^ 0x100u, own = c.own_entry, others = 1 - own;
+    for (uint32_t i = 0; i < 4; ++i) body(target).attacker_handles[i] = i == others ? other : i == own ? g[0] : 0;
+    body(target).attacker_values[others] = 7;
+    body(target).attacker_values[own] = 9;
     tick(33);
     EXPECT_EQ(group(g[0]).target_handle, c.lured ? d : target);
     // A lured group leaves the table (its slot and time cleared); the other entry stays.
-    EXPECT_EQ(body(target).attacker_handles[0], other);
-    EXPECT_EQ(body(target).attacker_values[0], 7u);
-    EXPECT_EQ(body(target).attacker_handles[1], c.lured ? 0u : g[0]);
-    EXPECT_EQ(body(target).attacker_values[1], c.lured ? 0u : 9u);
+    EXPECT_EQ(body(target).attacker_handles[others], other);
+    EXPECT_EQ(body(target).attacker_values[others], 7u);
+    EXPECT_EQ(body(target).attacker_handles[own], c.lured ? 0u : g[0]);
+    EXPECT_EQ(body(target).attacker_values[own], c.lured ? 0u : 9u);
     if (!c.reaim_due) {  // the same decoy lures at the next re-aim
       hold(d, at);
       group(g[0]).next_reaim_ms = static_cast<uint32_t>(game_clock_ms());
@@ -570,6 +573,7 @@ TEST_F(GuidedGroups, TheIncomingTableHoldsFourGroupsAndForgetsTheGoneOnes) {
   const uint32_t fifth = g[4];
   EXPECT_EQ(family_b_register_incoming(target, 0, fifth), 0u);
   EXPECT_EQ(family_b_register_incoming(target, 0, g[2]), 0u);  // already in: nothing changes
+  EXPECT_EQ(family_b_register_incoming(0, 0, fifth), 0u);      // no target: nothing entered
   body(target).attacker_values[0] = 500;
   body(target).attacker_values[1] = 200;
   body(target).attacker_values[2] = 300;
@@ -693,7 +697,8 @@ TEST_F(GuidedGroups, DamageEndsAGroupWithOneExplosionPerActiveSubProjectile) {
   const uint32_t p1 = create(PLAYER_GROUP, 0);
   guest_write<uint32_t>(resolve_handle(p1) + player_field::TARGET, near_target);
   player_object_handle(0) = p1;
-  // Each explosion stands at its own sub-projectile's shown point and carries the group's speed.
+  // Each explosion stands free (on no model) at its own sub-projectile's shown point and carries
+  // the group's speed.
   const Vec3 shown[3] = {{1, 2, 3}, {-4, 5, 60}, {7, -8, 90}};
   for (uint32_t k = 0; k < 3; ++k) group(fly).subs[k].shown_position = shown[k];
   group(fly).head.velocity = {3, 4, 12};
@@ -708,6 +713,8 @@ TEST_F(GuidedGroups, DamageEndsAGroupWithOneExplosionPerActiveSubProjectile) {
     EXPECT_EQ(at.y, shown[k].y);
     EXPECT_EQ(at.z, shown[k].z);
     EXPECT_FLOAT_EQ(blasts[k].record.magnitude, 13.0f);
+    EXPECT_EQ(blasts[k].record.parent_model, 0u);
+    EXPECT_EQ(blasts[k].record.parent_node, -1);
   }
   EXPECT_EQ(projectile_budget().live, 3u);
   EXPECT_EQ(kills(), before + 1);
@@ -722,20 +729,25 @@ TEST_F(GuidedGroups, DamageEndsAGroupWithOneExplosionPerActiveSubProjectile) {
   EXPECT_EQ(resolve_handle(other), 0u);
   EXPECT_EQ(kills(), before + 1);
   // A flight that runs out of time burns out (one burn-out effect per active sub-projectile) with
-  // no damage record: no kill is counted, even with low memory naming player 1's entity.
-  ASSERT_EQ(salvo(w, 2, {near_target}), 1u);
-  tick(33);
-  tick(33);
-  const uint32_t spent = groups().back();
-  ASSERT_EQ(header(spent).state, 2);
-  const size_t burnt = spawned(6).size();
-  const uint32_t low = guest_read<uint32_t>(offsetof(DamagePayload, attacker));
-  guest_write<uint32_t>(offsetof(DamagePayload, attacker), near_target);
-  send_message(MSG_TIMER, 0, spent, 0, 0);
-  guest_write<uint32_t>(offsetof(DamagePayload, attacker), low);
-  EXPECT_EQ(resolve_handle(spent), 0u);
-  EXPECT_EQ(spawned(6).size() - burnt, 2u);
-  EXPECT_EQ(kills(), before + 1);
+  // no damage record: no kill is counted, even with low memory naming player 1's entity where a
+  // record at guest 0 or 1 would hold its attacker.
+  for (const uint32_t base : {0u, 1u}) {
+    SCOPED_TRACE(base);
+    ASSERT_EQ(salvo(w, 2, {near_target}), 1u);
+    tick(33);
+    tick(33);
+    const uint32_t spent = groups().back();
+    ASSERT_EQ(header(spent).state, 2);
+    const size_t burnt = spawned(6).size();
+    const uint32_t word = base + static_cast<uint32_t>(offsetof(DamagePayload, attacker));
+    const uint32_t low = guest_read<uint32_t>(word);
+    guest_write<uint32_t>(word, near_target);
+    send_message(MSG_TIMER, 0, spent, 0, 0);
+    guest_write<uint32_t>(word, low);
+    EXPECT_EQ(resolve_handle(spent), 0u);
+    EXPECT_EQ(spawned(6).size() - burnt, 2u);
+    EXPECT_EQ(kills(), before + 1);
+  }
 }
 
 // The flight step holds the speed at or below the flight speed (60): a speed of exactly 60 stays,
@@ -1235,7 +1247,11 @@ TEST_F(GuidedGroups, ADetonationDamagesTheEntitiesRoundItButNotTheOwnerOrTheOneS
   const uint32_t trail = b.subs[0].effect_object;
   ASSERT_NE(resolve_handle(trail), 0u);
   fill_low_guest_page();
+  LogCapture log;
   family_b_sub_projectile_step(g[0], 1, 10100);
+  char strike[96];  // the run log names the strike with the hit damage dealt
+  std::snprintf(strike, sizeof strike, "of %08X strikes %08X for 7.0 of damage", g[0], target);
+  EXPECT_EQ(log.count(strike), 1u);
   // The sub-projectile that went off is no longer drawn, every one of its parts.
   ASSERT_NE(resolve_handle(g[0]), 0u);
   EXPECT_EQ(group(g[0]).subs[0].active, 0);
