@@ -232,6 +232,29 @@ TEST_F(AimScatter, TheScatterDecaysTowardsZeroAndIsRedrawnOnlyWhenDecayedAndTheT
   EXPECT_NE(shooter().aim_scatter[0], 0.0f);
 }
 
+// A coefficient that decays onto the step (0.5 from either side) counts as decayed: with the
+// target moved the scatter is redrawn; one a little above the step keeps it.
+TEST_F(AimScatter, ACoefficientDecayedOntoTheStepCountsDecayed) {
+  const struct {
+    float a, b;
+    bool redrawn;
+  } cases[] = {
+      {1.0f, 0.0f, true},   {-1.0f, 0.2f, true},   {0.0f, 1.0f, true},   {0.3f, -1.0f, true},
+      {1.01f, 0.0f, false}, {0.0f, -1.01f, false}, {0.0f, 1.01f, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.a << " " << c.b);
+    shooter().aim_last_point = P;
+    target().reference_point = {30, 0, 0};
+    shooter().aim_scatter[0] = c.a;
+    shooter().aim_scatter[1] = c.b;
+    const uint32_t counter = guest_read<uint32_t>(RANDOM_COUNTER_2_ADDR);
+    aim(0);
+    EXPECT_EQ(guest_read<uint32_t>(RANDOM_COUNTER_2_ADDR), counter + (c.redrawn ? 2u : 0u));
+    target().reference_point = P;
+  }
+}
+
 TEST_F(AimScatter, ANaNCoefficientStaysAndIsNeverCountedDecayed) {
   shooter().aim_scatter[0] = NaN;
   shooter().aim_scatter[1] = 0.3f;

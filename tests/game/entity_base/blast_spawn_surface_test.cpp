@@ -173,6 +173,20 @@ TEST_F(Blast, OnlyTheUsedSlotsOfAClassPoolAreVisited) {
   EXPECT_EQ(hits(second), 1u);
 }
 
+// And the registry's counted class slots only: a class in the slot just past the count (where
+// the walkers of the object store stop too) is not visited, the last counted one is.
+TEST_F(Blast, OnlyTheCountedClassSlotsOfTheRegistryAreVisited) {
+  add_test_class(TEST_CLASS + 1, {.make_model = [this] { return box_model(UNIT_BOX); }});
+  const uint32_t counted = at({1, 0, 0}), past = at({0, 0, 2}, TEST_CLASS + 1);
+  ClassRegistry& r = guest_ref<ClassRegistry>(group_table_entry(ENTITY_GROUP));
+  const int32_t count = r.slot_count;
+  r.slot_count = static_cast<int32_t>(TEST_CLASS) + 1;
+  blast({0, 0, 0}, 0, 10);
+  r.slot_count = count;
+  EXPECT_EQ(hits(counted), 1u);
+  EXPECT_EQ(hits(past), 0u);
+}
+
 TEST_F(Blast, AlongTheRayAWallShieldsAndTheFallOffUsesTheDistanceToTheHit) {
   const uint32_t source = at({0, 0, 0});
   const uint32_t open = at({0, 0, 5}), shielded = at({5, 0, 0}), far = at({0, 0, -9});

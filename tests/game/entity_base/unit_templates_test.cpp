@@ -234,6 +234,10 @@ TEST_F(UnitTemplates, ACopyTakesNameIndexAndRecordAndAMissingEndChangesNothing) 
   // Storing no template takes no slot.
   EXPECT_EQ(unit_template_store(0), 0u);
   EXPECT_EQ(at(2).own_index, -1);
+  // Storing one takes the first free entry under that entry's own index, and answers 1.
+  EXPECT_EQ(unit_template_store(from), 1u);
+  EXPECT_EQ(at(2).own_index, 2);
+  EXPECT_EQ(at(2).unit.kind, 6);
 }
 
 TEST_F(UnitTemplates, ApplyingATemplateGivesTheRecordItsValuesAndTheOwnerItsSide) {

@@ -416,6 +416,32 @@ TEST_F(Queries, EachGroupAnswersFromItsOwnRecord) {
   EXPECT_EQ(placement(prop_, &found).x, 8.0f);
 }
 
+// A weapon (group 3) or effect (group 4) that resolves to a record of its own still has no
+// position, placement, orientation or scene instance: every query answers 0 and leaves its output.
+TEST_F(Queries, AResolvingWeaponOrEffectAnswersNoPointOrOrientation) {
+  for (const uint32_t g : {3u, 4u}) {
+    SCOPED_TRACE(g);
+    add_registry(g, 2, 0);
+    add_class(g, 0, 0x100);
+    const uint32_t h = create(g, 0);
+    ASSERT_NE(resolve_handle(h), 0u);
+    guest_write(resolve_handle(h), Vec3{4, 5, 6});
+    EXPECT_EQ(is_object_alive(h), 1u);
+    uint32_t found = 9;
+    EXPECT_EQ(position(h, &found).x, -7.0f);
+    EXPECT_EQ(found, 0u);
+    found = 9;
+    EXPECT_EQ(placement(h, &found).x, -7.0f);
+    EXPECT_EQ(found, 0u);
+    GuestStackFrame f;
+    const uint32_t m = f.alloc(sizeof(Mat3));
+    guest_write<float>(m, -7.0f);
+    EXPECT_EQ(object_get_orientation(h, m), 0u);
+    EXPECT_EQ(guest_read<float>(m), -7.0f);
+    EXPECT_EQ(object_get_scene_instance(h), 0u);
+  }
+}
+
 // A point list (world classes 14 and 15) answers the first of its points, read from the list at
 // +0xD0 (a count, then the array's address at +8); a list without points or without an array
 // answers nothing. Another world class answers its own position.
