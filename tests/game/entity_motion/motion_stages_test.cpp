@@ -547,6 +547,17 @@ TEST_F(Stages, TheRollStageAimsAPlayersRollAndLevelsEveryOtherEntity) {
   motion_pre_stage_d(out_, block(), b_, e_, basis_, 2.0f);
   EXPECT_EQ(e().bank_target, 0.0f);
   EXPECT_LT(out().z, 0.0f);  // levelling toward 0
+  // So does pre-stage C, with either of its yaw sets (on the ground or not).
+  for (const uint32_t contact : {0u, MOTION_FLAG_GROUND_CONTACT}) {
+    e().motion_flags_prev = contact;
+    e().angular_demand = {0.5f, 0, 0};
+    e().bank = 10;
+    e().bank_target = 7;
+    motion_pre_stage_c(out_, block(), b_, e_, basis_, 2.0f);
+    EXPECT_EQ(e().bank_target, 0.0f) << contact;
+    EXPECT_LT(out().z, 0.0f) << contact;
+  }
+  e().motion_flags_prev = 0;
   player_object_handle(1) = 0;
 }
 
