@@ -67,10 +67,13 @@ void family_a_construct(uint32_t body, uint32_t handle) {
   const F87 height = height_at ? F87(guest_read<float>(height_at)) : F87(0.0f);
   GuestStackFrame frame;
   const uint32_t point = frame.alloc<Vec3>();
-  const Vec3 p = family_a_body(body).base.position;
-  guest_write(point, Vec3{p.x, (F87(p.y) - height).to_float(), p.z});
-  const uint32_t ssh = ssh_spawn_attached(terrain_resource(), model, (height + height).to_float(), FAMILY_A_SSH_RANGE,
-                                          point, FAMILY_A_SSH_ANGLE, FAMILY_A_SSH_DISTANCE);
+  uint32_t ssh = 0;  // without room for the hanging point (logged) the entity hangs no ssh instance
+  if (!frame.refused()) {
+    const Vec3 p = family_a_body(body).base.position;
+    guest_write(point, Vec3{p.x, (F87(p.y) - height).to_float(), p.z});
+    ssh = ssh_spawn_attached(terrain_resource(), model, (height + height).to_float(), FAMILY_A_SSH_RANGE, point,
+                             FAMILY_A_SSH_ANGLE, FAMILY_A_SSH_DISTANCE);
+  }
   FamilyABody& b = family_a_body(body);
   b.ssh_instance = ssh;
   for (uint32_t& w : b.weapons) w = 0;
