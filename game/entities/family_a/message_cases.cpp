@@ -315,10 +315,14 @@ void family_a_transition_enter(uint32_t body, uint32_t handle, uint32_t animatio
   // infinity or NaN, as the game's own division does).
   GuestStackFrame frame;
   const uint32_t a = frame.alloc<float>(), b = frame.alloc<float>();
-  mat3_to_euler_b(body + static_cast<uint32_t>(offsetof(EntityBase, orientation)), a, b);
-  const F87 rate = -F87(guest_read<float>(b)) * F87(K_RATE_STEP()) /
-                   (F87(K_INVERSE_EPSILON()) * F87(static_cast<int32_t>(duration)));
-  family_a_body(body).transition_angle_rate = rate.to_float();
+  if (frame.refused()) {
+    family_a_body(body).transition_angle_rate = 0.0f;  // no room for the angles (logged): no turn
+  } else {
+    mat3_to_euler_b(body + static_cast<uint32_t>(offsetof(EntityBase, orientation)), a, b);
+    const F87 rate = -F87(guest_read<float>(b)) * F87(K_RATE_STEP()) /
+                     (F87(K_INVERSE_EPSILON()) * F87(static_cast<int32_t>(duration)));
+    family_a_body(body).transition_angle_rate = rate.to_float();
+  }
   family_a_vibrate(body);
 }
 
