@@ -118,6 +118,7 @@ uint32_t GuestStackFrame::alloc(uint32_t size, uint32_t align) {
   if (guest_alloc_refused(GuestAllocKind::StackFrame, size) || !guest_stack_fits(cpu, esp, want)) {
     if (rate_first(g_cpu.stack_log, 16))
       log_line("[BOOT] guest stack frame: 0x%X bytes do not fit below esp 0x%08X", size, esp);
+    refused_ = true;
     return 0;
   }
   const uint32_t addr = static_cast<uint32_t>((esp - zone - size) & ~uint64_t{align - 1});

@@ -165,9 +165,14 @@ class GuestStackFrame {
   uint32_t alloc(uint32_t size, uint32_t align = 4);
   template <class T>
   uint32_t alloc() { return alloc(static_cast<uint32_t>(sizeof(T)), alignof(T) < 4 ? 4 : alignof(T)); }
+  // True once any `alloc` of this frame gave 0 (each refusal is already logged): a routine that
+  // writes through several blocks checks this once instead of every address, since an earlier
+  // large block can be refused while a later small one still fits.
+  bool refused() const { return refused_; }
 
  private:
   uint32_t saved_esp_;
+  bool refused_ = false;
 };
 
 // `text` and its terminator in `frame`: the text's guest address, or 0 when the frame cannot hold it.

@@ -48,7 +48,7 @@ void launch_one(uint32_t body, uint32_t now) {
   if (head.parent) {
     GuestStackFrame frame;
     const uint32_t r = frame.alloc(sizeof(Mat3)), p = frame.alloc(12);
-    if (!r || !p) return;
+    if (frame.refused()) return;
     model_get_node_world(head.parent, head.node, r, p);
     origin = guest_read<Vec3>(p);
   } else {
@@ -69,7 +69,7 @@ void launch_one(uint32_t body, uint32_t now) {
   const KindAParams& k = params_of(body);
   GuestStackFrame frame;
   const uint32_t up = frame.alloc(12), f = frame.alloc(sizeof(Mat3)), d = frame.alloc(12), m = frame.alloc(sizeof(Mat3));
-  if (!up || !f || !d || !m) return;
+  if (frame.refused()) return;
   guest_write(up, Vec3{head.orientation.m[1][0], head.orientation.m[1][1], head.orientation.m[1][2]});
   mat3_from_direction(f, up);
   random_cone_dir(d, f, k.cone_angle);

@@ -62,7 +62,7 @@ void spawnfx_f_init(uint32_t header, uint32_t body, uint32_t record) {
     } else {
       GuestStackFrame frame;
       const uint32_t rotation = frame.alloc(sizeof(Mat3)), position = frame.alloc(12);
-      if (!rotation || !position) return;
+      if (frame.refused()) return;
       const bool whole = r.parent_node == -1;
       if (whole) scene_instance_get_transform(r.parent_model, guest_ref<Mat3>(rotation), guest_ref<Vec3>(position));
       else model_get_node_world(r.parent_model, r.parent_node, rotation, position);

@@ -129,7 +129,7 @@ void spawnfx6_spawn_fragments(int32_t count, uint32_t position) {
   GuestStackFrame frame;
   const uint32_t record = frame.alloc(sizeof(CreationRecord));
   const uint32_t direction = frame.alloc(12);
-  if (!record || !direction) return;
+  if (frame.refused()) return;
   guest_write(record, CreationRecord{});
   for (int32_t i = 0; i < count; ++i) {
     CreationRecord& r = guest_ref<CreationRecord>(record);

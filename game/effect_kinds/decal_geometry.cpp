@@ -32,13 +32,16 @@ Vec3 unit_or_same(Vec3 v) {
   return v;
 }
 
-// The direction frame of the math library (columns X, Y and the direction).
-Mat3 direction_frame(const Vec3& d) {
+// The direction frame of the math library (columns X, Y and the direction); false (f untouched)
+// when its stack blocks were refused.
+bool direction_frame(const Vec3& d, Mat3& f) {
   GuestStackFrame frame;
   const uint32_t out = frame.alloc<Mat3>(), dir = frame.alloc<Vec3>();
+  if (frame.refused()) return false;
   guest_write<Vec3>(dir, d);
   mat3_from_direction(out, dir);
-  return guest_read<Mat3>(out);
+  f = guest_read<Mat3>(out);
+  return true;
 }
 Vec3 column(const Mat3& m, int j) { return {m.m[0][j], m.m[1][j], m.m[2][j]}; }
 
@@ -86,13 +89,15 @@ void plane_from_points(float plane[4], const Vec3& p0, const Vec3& p1, const Vec
   plane[3] = dot(n, p0).to_float();
 }
 
-void decal_side_planes(float planes[4][4], const Vec3& c, const Vec3& d, float half_size) {
-  const Mat3 f = direction_frame(d);
+bool decal_side_planes(float planes[4][4], const Vec3& c, const Vec3& d, float half_size) {
+  Mat3 f{};
+  if (!direction_frame(d, f)) return false;
   const Vec3 x = column(f, 0), y = column(f, 1);
   const F87 s(half_size);
   const Vec3 q[4] = {add(c, scaled(add(x, y), s)), add(c, scaled(sub(x, y), s)), sub(c, scaled(add(x, y), s)),
                      sub(c, scaled(sub(x, y), s))};
   for (int k = 0; k < 4; ++k) plane_from_points(planes[k], q[k], q[(k + 1) % 4], add(q[k], d));
+  return true;
 }
 
 int32_t clip_polygon_to_planes(int32_t n, const Vec3* in, int32_t capacity, Vec3* out, int32_t plane_count,
@@ -126,13 +131,15 @@ int32_t clip_polygon_to_planes(int32_t n, const Vec3* in, int32_t capacity, Vec3
   return n;
 }
 
-void decal_projection_matrix(Mat4& out, const Vec3& c, const Vec3& d, float half_size) {
+bool decal_projection_matrix(Mat4& out, const Vec3& c, const Vec3& d, float half_size) {
   GuestStackFrame frame;
   const uint32_t f = frame.alloc<Mat3>(), r = frame.alloc<Mat3>(), b = frame.alloc<Mat3>(), inv = frame.alloc<Mat3>(),
                  k = frame.alloc<Mat3>(), ck = frame.alloc<Mat3>(), t = frame.alloc<Mat4>(), c4 = frame.alloc<Mat4>(),
                  m = frame.alloc<Mat4>();
+  Mat3 direction{};
+  if (frame.refused() || !direction_frame(d, direction)) return false;
   const float scale = (F87(K_ONE()) / F87(half_size)).to_float();
-  guest_write<Mat3>(f, direction_frame(d));
+  guest_write<Mat3>(f, direction);
   mat3_identity(r);
   mat3_rotate_x(r, -1.5707964f);
   mat3_mul(b, f, r);
@@ -150,6 +157,7 @@ void decal_projection_matrix(Mat4& out, const Vec3& c, const Vec3& d, float half
   guest_write<Mat4>(c4, c4m);
   mat4_mul(m, t, c4);
   out = guest_read<Mat4>(m);
+  return true;
 }
 
 int32_t decal_add_polygon(uint32_t set_record, int32_t n, const Vec3* points, const Mat4& m) {
@@ -158,6 +166,7 @@ int32_t decal_add_polygon(uint32_t set_record, int32_t n, const Vec3* points, co
   if (s.triangles == 0 || s.triangle_capacity <= 0) return 0;
   GuestStackFrame frame;
   const uint32_t matrix = frame.alloc<Mat4>(), in = frame.alloc<Vec3>(), out = frame.alloc<Vec3>();
+  if (frame.refused()) return 0;  // no room for the projection's blocks (logged): no triangle is added
   guest_write<Mat4>(matrix, m);
   const F87 box_scale = F87(K_BOX_SCALE());
   const Vec3 raise{0.0f, 1.0f, 0.0f};

@@ -112,13 +112,16 @@ void decal_expire(uint32_t set);
 // ---------------------------------------------------------------- geometry (grid cells, world points)
 void terrain_cell_triangles(uint32_t terrain, int32_t x, int32_t z, Vec3 a[3], Vec3 b[3]);
 void terrain_mean_normal(Vec3& out, uint32_t terrain, int32_t x0, int32_t z0, int32_t x1, int32_t z1);
-// The four side planes (normal, distance) of the decal prism about the centre along the direction.
-void decal_side_planes(float planes[4][4], const Vec3& centre, const Vec3& direction, float half_size);
+// The four side planes (normal, distance) of the decal prism about the centre along the direction;
+// false (the planes unwritten) when its stack blocks were refused.
+bool decal_side_planes(float planes[4][4], const Vec3& centre, const Vec3& direction, float half_size);
 void plane_from_points(float plane[4], const Vec3& p0, const Vec3& p1, const Vec3& p2);
 // Clips the polygon of n points against the planes; the points out (at most `capacity`: a
 // polygon that would have more is cut short there) and their number.
 int32_t clip_polygon_to_planes(int32_t n, const Vec3* in, int32_t capacity, Vec3* out, int32_t plane_count,
                                const float (*planes)[4]);
-void decal_projection_matrix(Mat4& out, const Vec3& centre, const Vec3& direction, float half_size);
+// The decal's projection into texture space; false (out untouched) when its stack blocks were
+// refused.
+bool decal_projection_matrix(Mat4& out, const Vec3& centre, const Vec3& direction, float half_size);
 // Writes the fan of the polygon into the set's triangle ring, raised by one unit; n - 2.
 int32_t decal_add_polygon(uint32_t set, int32_t n, const Vec3* points, const Mat4& m);

@@ -49,10 +49,10 @@ void build_decal(uint32_t set_record, const TerrainGrid& grid, uint32_t terrain,
     if (v < 1 || v > h - 2) return;
   Vec3 n{};
   terrain_mean_normal(n, terrain, x0, z0, x1, z1);
+  // Without room for the projection's stack blocks (logged) no decal is made.
   Mat4 m{};
-  decal_projection_matrix(m, c, n, k.half_size);
   float planes[4][4];
-  decal_side_planes(planes, c, n, k.half_size);
+  if (!decal_projection_matrix(m, c, n, k.half_size) || !decal_side_planes(planes, c, n, k.half_size)) return;
   const int32_t slot = (k.ring_start + k.ring_count) % k.ring_capacity;
   if (slot == k.ring_start && k.ring_count != 0)
     k.ring_start = (k.ring_start + 1) % k.ring_capacity;

@@ -116,7 +116,8 @@ uint32_t effect_update(uint32_t handle, uint32_t record, uint32_t now_ms) {
           p.tail = vec(F87(p.position.x) - F87(d.x) * m, F87(p.position.y) - F87(d.y) * m,
                        F87(p.position.z) - F87(d.z) * m);
       }
-      if (p.flags & POINT_COLLIDES) {
+      // Without room for the ray blocks (logged) the points move on unchecked for this step.
+      if ((p.flags & POINT_COLLIDES) && !frame.refused()) {
         segment_ray(guest_ref<RayQuery>(query), old, p.position);
         if (cast(query, hit, e.collide_ignore_handle, e.collide_ignore_mask)) {
           Vec3 incoming = p.velocity;

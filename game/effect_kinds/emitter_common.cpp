@@ -67,6 +67,7 @@ void submit_record(uint32_t handle, uint32_t record, int32_t live_count, uint32_
   if (live_count == 0) return;
   GuestStackFrame frame;
   const uint32_t planes = frame.alloc<PlaneSet>();
+  if (frame.refused()) return;  // no room for the local planes (logged): nothing is filed
   frustum_to_local(planes, view + offsetof(RenderView, world_planes), record + offsetof(SceneInstance, rotation),
                    record + offsetof(SceneInstance, position));
   const PlaneSet& local = guest_ref<PlaneSet>(planes);
@@ -197,7 +198,8 @@ void QuadBatch::reserve(uint32_t points) {
   reserved_once_ = true;
   GuestStackFrame frame;
   const uint32_t first_out = frame.alloc(4);
-  write_ = n ? vertex_stream_alloc(effect_k::PARTICLE_STREAM, n, first_out) : 0;
+  // Without room for the first-index answer the run gets no stream room (its points are skipped).
+  write_ = n && !frame.refused() ? vertex_stream_alloc(effect_k::PARTICLE_STREAM, n, first_out) : 0;
   reserved_ = write_ ? n : 0;
   first_ = write_ ? guest_read<uint32_t>(first_out) : 0;
   count_ = 0;
@@ -221,6 +223,7 @@ void QuadBatch::draw_run() {
   if (!states_set_) {
     GuestStackFrame frame;
     const uint32_t reference = frame.alloc<MaterialRef>();
+    if (frame.refused()) return;  // no room to name the material (logged): this run is not drawn
     guest_ref<MaterialRef>(reference).material = material_;
     guest_ref<MaterialRef>(reference).flags = material_flags_;
     bind_draw_resource(reference, view_);

@@ -262,7 +262,7 @@ uint32_t g5class1_stream_load(uint32_t stream, uint32_t cls, uint32_t group_vers
   GuestStackFrame frame;
   const uint32_t words = frame.alloc(8);
   const uint32_t name = frame.alloc(DESTRUCTIBLE_NAME_BYTES);
-  if (!name) return handle;
+  if (frame.refused()) return handle;
   stream_read_u32(stream, words);
   stream_read_u32(stream, words + 4);
   if (const uint32_t body = resolve_handle(handle)) {

@@ -120,7 +120,7 @@ void spawn_facing(int32_t cls, Vec3 point, Vec3 direction) {
   if (cls < 0) return;
   GuestStackFrame frame;
   const uint32_t p = frame.alloc(sizeof(Vec3)), d = frame.alloc(sizeof(Vec3)), o = frame.alloc(sizeof(Mat3));
-  if (!o) return;
+  if (frame.refused()) return;
   guest_write(p, point);
   guest_write(d, direction);
   mat3_from_direction(o, d);
@@ -147,7 +147,7 @@ void scatter(Vec3 a, Vec3 b, int8_t level) {
   if (level < 1 || level > 3) return;
   GuestStackFrame frame;
   const uint32_t pa = frame.alloc(sizeof(Vec3)), pb = frame.alloc(sizeof(Vec3));
-  if (!pb) return;
+  if (frame.refused()) return;
   guest_write(pa, a);
   guest_write(pb, b);
   spawn_object_random_offset(pa, pb, 3 * level);
@@ -225,7 +225,7 @@ void clone(uint32_t handle, uint32_t body, uint32_t data_record) {
   if (e) std::memcpy(name, e->model_name, sizeof name - 1);
   GuestStackFrame frame;
   const uint32_t rec = frame.alloc(sizeof r), text = frame.alloc(sizeof name);
-  if (!text) return;
+  if (frame.refused()) return;
   guest_write(rec, r);
   const uint32_t copy = create_object(handle_group(handle), handle_class(handle), rec, sizeof r);
   guest_write<uint32_t>(data_record + 4, copy);
@@ -277,7 +277,7 @@ struct StageTable {
 void node_geometry(LargeObject& o, const Model& m, LargeObjectNodeShape& s, int32_t i) {
   GuestStackFrame frame;
   const uint32_t r = frame.alloc(sizeof(Mat3)), p = frame.alloc(sizeof(Vec3)), angles = frame.alloc(12);
-  if (!angles) return;
+  if (frame.refused()) return;
   model_get_node_matrix(o.model, i, r, p);
   mat3_to_euler(r, angles, angles + 4, angles + 8);
   std::memcpy(s.pose_angles, g2h(angles), 12);
@@ -409,7 +409,7 @@ uint32_t g5class0_stream_load(uint32_t stream, uint32_t cls, uint32_t group_vers
   const int32_t version = static_cast<int32_t>(class_version);
   GuestStackFrame frame;
   const uint32_t name = frame.alloc(LARGE_OBJECT_NAME_BYTES + 4), word = frame.alloc(16);
-  if (!word) return handle;
+  if (frame.refused()) return handle;
   std::memset(g2h(name), 0, LARGE_OBJECT_NAME_BYTES + 4);
   stream_read_exact(stream, name, LARGE_OBJECT_NAME_BYTES);
   uint32_t body = resolve_handle(handle);
@@ -714,7 +714,7 @@ void g5class0_apply_wrecked_form(uint32_t handle) {
   if (o.wreck_node >= 0 && o.model) {
     GuestStackFrame frame;
     const uint32_t r = frame.alloc(sizeof(Mat3)), p = frame.alloc(sizeof(Vec3));
-    if (p) {
+    if (!frame.refused()) {
       model_get_node_matrix(o.model, o.wreck_node, r, p);
       guest_write<float>(p + 4, (F87(guest_read<float>(p + 4)) + F87(LARGE_WRECK_DROP)).to_float());
       model_set_node_matrix(o.model, o.wreck_node, r, p);
@@ -767,7 +767,7 @@ void g5class0_apply_turn(uint32_t handle, uint32_t value) {
   static constexpr float QUARTER_TURN_ANGLES[4] = {0.0f, 90.0f, 180.0f, 270.0f};
   GuestStackFrame frame;
   const uint32_t r = frame.alloc(sizeof(Mat3)), old = frame.alloc(sizeof(Mat3)), p = frame.alloc(sizeof(Vec3));
-  if (!p) return;
+  if (frame.refused()) return;
   mat3_from_euler(r, QUARTER_TURN_ANGLES[v], 0.0f, 0.0f);
   model_get_node_matrix(o.model, o.turn_node, old, p);
   model_set_node_matrix(o.model, o.turn_node, r, p);
@@ -785,7 +785,7 @@ void g5class0_collapse_tick(uint32_t, uint32_t body, uint32_t now, uint32_t, flo
   GuestStackFrame frame;
   const uint32_t a = frame.alloc(sizeof(Mat3)), b = frame.alloc(sizeof(Mat3)), r = frame.alloc(sizeof(Mat3));
   const uint32_t old = frame.alloc(sizeof(Mat3)), p = frame.alloc(sizeof(Vec3));
-  if (!p) return;
+  if (frame.refused()) return;
   for (int32_t g = 0; g < group_count(o) && e && o.model; ++g) {
     const int32_t n = o.group_stage_node[g];
     if (n < 0 || n >= LARGE_OBJECT_MAX_NODES) continue;
@@ -830,7 +830,7 @@ void g5class0_spawn_parts(uint32_t header, uint32_t body, uint32_t now) {
     const Vec3 mx = add(copy.position, {box.max[0], box.max[1], box.max[2]});
     GuestStackFrame frame;
     const uint32_t up = frame.alloc(sizeof(Vec3)), dir = frame.alloc(sizeof(Mat3));
-    if (dir) {
+    if (!frame.refused()) {
       guest_write(up, Vec3{copy.orientation.m[0][1], copy.orientation.m[1][1], copy.orientation.m[2][1]});
       mat3_from_direction(dir, up);
       box_effect(pick(copy.effect_level[0], 7), guest_read<Mat3>(dir), mn, mx);

@@ -172,7 +172,7 @@ void grab_offset(uint32_t body) {
   PropBody& p = prop(body);
   GuestStackFrame frame;
   const uint32_t rotation = frame.alloc(sizeof(Mat3)), position = frame.alloc(sizeof(Vec3));
-  if (!position || !p.scene) return;
+  if (frame.refused() || !p.scene) return;
   model_get_node_world(p.scene, guest_ref<PropClassBlock>(p.class_block).grab_node, rotation, position);
   vec3_sub(at(body, &PropBody::carry_offset), at(body, &PropBody::position), position);
 }
@@ -523,7 +523,7 @@ void prop_follow(uint32_t handle, uint32_t body, uint32_t now) {
   GuestStackFrame frame;
   const uint32_t m = frame.alloc(sizeof(Mat3)), dir = frame.alloc(sizeof(Vec3)), v = frame.alloc(sizeof(Vec3));
   const uint32_t to = frame.alloc(sizeof(Vec3)), ray = frame.alloc(sizeof(RayQuery)), hit = frame.alloc(sizeof(RayHit));
-  if (!hit) return;
+  if (frame.refused()) return;
   vec3_set(dir, 1, 0, 0);
   mat3_from_direction(m, dir);
   if (!(p.position.y < h)) {

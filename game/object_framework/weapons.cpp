@@ -138,7 +138,7 @@ uint32_t weapon_aim_direction(uint32_t weapon, uint32_t target, uint32_t rotatio
   const uint32_t aim = frame.alloc(12);
   const uint32_t local = frame.alloc(12);
   const uint32_t world = frame.alloc(12);
-  if (!aim || !local || !world) return 0;
+  if (frame.refused()) return 0;
   const float speed = guest_read<float>(word(word(weapon + wf::CLASS_DATA) + 20));
   if (owner_body && upper_calls().line_of_sight_cached_distance(owner, owner_body, target, target_body) > 25) {
     if ((owner_body = resolve_cached(owner)) && (target_body = resolve_cached(target)))

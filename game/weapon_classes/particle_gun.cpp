@@ -93,7 +93,7 @@ void weapon33_fire(uint32_t handle, uint32_t now, uint32_t request) {
   GuestStackFrame frame;
   const uint32_t rotation = frame.alloc(sizeof(Mat3)), muzzle = frame.alloc(12), direction = frame.alloc(12);
   const uint32_t velocity = frame.alloc(12), orientation = frame.alloc(sizeof(Mat3));
-  if (!rotation || !muzzle || !direction || !velocity || !orientation) return;
+  if (frame.refused()) return;
   const WeaponHead head = body_at(body).head;
   model_get_node_world(head.model, head.muzzle_node, rotation, muzzle);
   float scatter;
@@ -129,7 +129,7 @@ uint32_t weapon33_particle_hit(uint32_t, uint32_t hit_record, uint32_t point, ui
   if (target) weapon_send_damage(target, 0, owner, damage, instance, point, normal);
   GuestStackFrame frame;
   const uint32_t spared = frame.alloc(8), rotation = frame.alloc(sizeof(Mat3));
-  if (!spared || !rotation) return 1;
+  if (frame.refused()) return 1;
   guest_write<uint32_t>(spared, target);
   guest_write<uint32_t>(spared + 4, owner);
   damage_entities_in_radius(owner, resolve_cached(owner), point, damage, tuning().splash_inner, tuning().splash_outer,

@@ -29,7 +29,7 @@ void weapon4_launch(uint32_t handle, uint32_t now, uint32_t body, uint32_t reque
   const WeaponHead head = guest_read<WeaponHead>(body);
   GuestStackFrame frame;
   const uint32_t rotation = frame.alloc(sizeof(Mat3)), init = frame.alloc(sizeof(EntityInitRecord));
-  if (!rotation || !init) return;
+  if (frame.refused()) return;
   const uint32_t position = init + static_cast<uint32_t>(offsetof(EntityInitRecord, position));
   const uint32_t angles = init + static_cast<uint32_t>(offsetof(EntityInitRecord, angles));
   model_get_node_world(head.model, head.muzzle_node, rotation, position);

@@ -52,8 +52,7 @@ struct PatternCall {
     forward = frame.alloc(12);
     orientation = frame.alloc(sizeof(Mat3));
     // Without its owner (or guest stack) the call fires nothing and changes nothing.
-    if (!owner_body || !rotation || !position || !muzzle || !direction || !velocity || !forward || !orientation)
-      abandoned = true;
+    if (!owner_body || frame.refused()) abandoned = true;
   }
 
   // (R, P) of a muzzle node of the weapon's model.

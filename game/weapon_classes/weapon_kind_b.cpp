@@ -65,7 +65,7 @@ void weapon_b_launch_at_target(uint32_t handle, uint32_t body, int32_t target, u
   GuestStackFrame frame;
   const uint32_t launch = frame.alloc(sizeof(WeaponLaunchRecord));
   const uint32_t init = frame.alloc(sizeof(EntityInitRecord));
-  if (!launch || !init) return;
+  if (frame.refused()) return;
   guest_write(launch, WeaponLaunchRecord{handle, r.quantity / n, target * p.target_stagger, 1, 0, {}});
   const uint32_t owner = body_at(body).head.owner;
   EntityInitRecord& e = guest_ref<EntityInitRecord>(init);
@@ -86,7 +86,7 @@ void weapon_b_launch_at_target(uint32_t handle, uint32_t body, int32_t target, u
   if (!ob) return;
   const uint32_t model = guest_ref<EntityBase>(ob).model;
   const uint32_t rotation = frame.alloc(sizeof(Mat3)), position = frame.alloc(12);
-  if (!rotation || !position) return;
+  if (frame.refused()) return;
   for (int32_t i = 0; i < 2; ++i) {
     model_get_node_world(model, p.launcher_nodes[i], rotation, position);
     spawn_with_params(weapon_k::KIND_B_FLASH_CLASS, model, p.launcher_nodes[i], 0, position, rotation, 0);

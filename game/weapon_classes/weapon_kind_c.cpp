@@ -84,7 +84,7 @@ void weapon_c_fire(uint32_t header, uint32_t body, uint32_t now, uint32_t reques
   if (!weapon_ready_check(body, now, left, cost.to_float())) return;
   GuestStackFrame frame;
   const uint32_t rotation = frame.alloc(sizeof(Mat3)), muzzle = frame.alloc(12), direction = frame.alloc(12);
-  if (!rotation || !muzzle || !direction) return;
+  if (frame.refused()) return;
   const WeaponHead head = body_at(body).head;
   model_get_node_world(head.model, head.muzzle_node, rotation, muzzle);
   if (!weapon_aim_direction(body, r.list[0], rotation, muzzle, float_at(refs_of(body).aim_cone),
@@ -106,7 +106,7 @@ void weapon_c_fire(uint32_t header, uint32_t body, uint32_t now, uint32_t reques
 void weapon_c_place(uint32_t body, uint32_t header) {
   GuestStackFrame frame;
   const uint32_t rotation = frame.alloc(sizeof(Mat3)), muzzle = frame.alloc(12);
-  if (!rotation || !muzzle) return;
+  if (frame.refused()) return;
   const WeaponHead head = body_at(body).head;
   model_get_node_world(head.model, head.muzzle_node, rotation, muzzle);
   const uint32_t trail = body_at(body).trail;
@@ -129,7 +129,7 @@ uint32_t weapon_c_fire_hit(uint32_t header, uint32_t body, uint32_t, uint32_t, f
   GuestStackFrame frame;
   const uint32_t rotation = frame.alloc(sizeof(Mat3)), muzzle = frame.alloc(12), direction = frame.alloc(12);
   const uint32_t ray = frame.alloc(sizeof(RayQuery)), hit = frame.alloc(sizeof(RayHit)), end = frame.alloc(12);
-  if (!rotation || !muzzle || !direction || !ray || !hit || !end) return 0;
+  if (frame.refused()) return 0;
   model_get_node_world(head.model, head.muzzle_node, rotation, muzzle);
   const uint32_t target = linked_object_lookup(head.owner, owner_body);
   weapon_aim_direction(body, target, rotation, muzzle, float_at(refs_of(body).aim_cone), body_at(body).scatter,

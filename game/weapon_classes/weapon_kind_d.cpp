@@ -82,7 +82,7 @@ void weapon_d_shoot(uint32_t header, uint32_t handle, uint32_t now, uint32_t bod
   GuestStackFrame frame;
   const uint32_t rotation = frame.alloc(sizeof(Mat3)), muzzle = frame.alloc(12), direction = frame.alloc(12);
   const uint32_t velocity = frame.alloc(12);
-  if (!rotation || !muzzle || !direction || !velocity) return;
+  if (frame.refused()) return;
   const WeaponHead head = body_at(body).head;
   model_get_node_world(head.model, head.muzzle_node, rotation, muzzle);
   float scatter;
@@ -138,7 +138,7 @@ uint32_t weapon_d_track(uint32_t, uint32_t body, uint32_t, uint32_t, float) {
   if (!record) return 0;
   GuestStackFrame frame;
   const uint32_t rotation = frame.alloc(sizeof(Mat3)), muzzle = frame.alloc(12), direction = frame.alloc(12);
-  if (!rotation || !muzzle || !direction) return 0;
+  if (frame.refused()) return 0;
   const WeaponHead head = body_at(body).head;
   model_get_node_world(head.model, head.muzzle_node, rotation, muzzle);
   const uint32_t target = body_at(body).target;

@@ -141,7 +141,7 @@ void weapon_e_fire_aimed(uint32_t handle, uint32_t now, uint32_t request) {
   GuestStackFrame frame;
   const uint32_t rotation = frame.alloc(sizeof(Mat3)), muzzle = frame.alloc(12), direction = frame.alloc(12);
   const uint32_t velocity = frame.alloc(12), forward = frame.alloc(12), orientation = frame.alloc(sizeof(Mat3));
-  if (!rotation || !muzzle || !direction || !velocity || !forward || !orientation) return;
+  if (frame.refused()) return;
   const WeaponHead head = body_at(body).head;
   model_get_node_world(head.model, head.muzzle_node, rotation, muzzle);
   float scatter;
@@ -176,7 +176,7 @@ void weapon_e_fire_directed(uint32_t handle, uint32_t now, uint32_t request) {
       (F87(r.factor_b) * F87(float_at(refs_of(body).damage)) * F87(float_at(refs_of(body).directed_factor))).to_float();
   GuestStackFrame frame;
   const uint32_t rotation = frame.alloc(sizeof(Mat3)), muzzle = frame.alloc(12), velocity = frame.alloc(12);
-  if (!rotation || !muzzle || !velocity) return;
+  if (frame.refused()) return;
   const WeaponHead head = body_at(body).head;
   model_get_node_world(head.model, head.muzzle_node, rotation, muzzle);
   spawn_with_params(weapon_k::KIND_E_DIRECTED_MUZZLE, head.model, head.muzzle_node, 0, muzzle, rotation, 0);

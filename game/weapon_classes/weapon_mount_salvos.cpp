@@ -149,7 +149,7 @@ void weapon_mount_break_apart(uint32_t header, uint32_t, uint32_t body, uint32_t
     GuestStackFrame frame;
     const uint32_t rot = frame.alloc(sizeof(Mat3)), angles = frame.alloc(12), vel = frame.alloc(12),
                    dir = frame.alloc(12), m = frame.alloc(sizeof(Mat3)), at = frame.alloc(12);
-    if (!rot || !angles || !vel || !dir || !m || !at) continue;
+    if (frame.refused()) continue;
     if (std::fabs(r.m[1][2]) >= weapon_k::MOUNT_UPRIGHT_LIMIT) {
       b.piece_angles[i] = {0.0f, weapon_k::MOUNT_UPRIGHT_ANGLE, 0.0f};
     } else {
@@ -185,7 +185,7 @@ uint32_t weapon_mount_debris_tick(uint32_t header, uint32_t body, uint32_t now, 
     scene_instance_get_transform(piece, r, p);
     GuestStackFrame frame;
     const uint32_t s = frame.alloc(sizeof(Mat3)), ra = frame.alloc(sizeof(Mat3)), out = frame.alloc(sizeof(Mat3));
-    if (!s || !ra || !out) continue;
+    if (frame.refused()) continue;
     const Vec3 spin = body_at(body).piece_spin[i];
     mat3_from_euler(s, spin.y, spin.x, spin.z);
     guest_write(ra, r);

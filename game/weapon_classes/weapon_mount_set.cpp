@@ -241,7 +241,7 @@ void weapon_mount_attach_piece(uint32_t body, int32_t i) {
   const uint32_t piece = body_at(body).pieces[i];
   GuestStackFrame frame;
   const uint32_t rotation = frame.alloc(sizeof(Mat3)), position = frame.alloc(sizeof(Vec3));
-  if (!rotation || !position) return;
+  if (frame.refused()) return;
   model_get_node_world(model, at, rotation, position);
   scene_instance_set_transform(piece, guest_read<Mat3>(rotation), guest_read<Vec3>(position));
   scene_instance_attach(piece, model, model_get_node_parent(model, at));

@@ -60,7 +60,7 @@ void debug_draw(uint32_t handle, uint32_t context) {
   if (!payload) return;
   GuestStackFrame frame;
   const uint32_t box = frame.alloc(sizeof(Box)), emission = frame.alloc(sizeof(Box));
-  if (!emission) return;
+  if (frame.refused()) return;
   const uint32_t view = guest_read<uint32_t>(context);
   const uint32_t rotation = world_body_field(body, offsetof(WorldObjectHead, orientation));
   const uint32_t position = world_body_field(body, offsetof(WorldObjectHead, position));

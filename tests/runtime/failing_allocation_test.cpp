@@ -94,4 +94,57 @@ TEST_F(FailingAllocationTest, LeavesOtherThreadsAloneAndNestedScopesCountInTurn)
   crt_free(elsewhere);
 }
 
+// A frame reports itself refused from its first block given as 0 on, whether the block was failed
+// on purpose or did not fit below the thread's stack, and stays so when a later block fits: one
+// check covers every block. A frame nested inside keeps its own answer, and the outer frame's
+// refusal is not handed to it.
+TEST_F(FailingAllocationTest, AFrameIsRefusedFromItsFirstRefusedBlockOn) {
+  struct Case {
+    const char* name;
+    uint32_t fail_nth;                // the nth stack block failed on purpose (0: none)
+    bool oversize;                    // the second block asks for more than the whole stack
+    std::vector<bool> refused_after;  // after each of four blocks: 16, second, 8, text
+  };
+  const Case cases[] = {
+      {"none", 0, false, {false, false, false, false}},         {"first failed", 1, false, {true, true, true, true}},
+      {"third failed", 3, false, {false, false, true, true}},   {"text failed", 4, false, {false, false, false, true}},
+      {"second too large", 0, true, {false, true, true, true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogCapture log;
+    FailingGuestAllocation scope(c.fail_nth, Kind::StackFrame);
+    GuestStackFrame frame;
+    EXPECT_FALSE(frame.refused());
+    std::vector<bool> refused_after;
+    std::vector<uint32_t> blocks;
+    blocks.push_back(frame.alloc(16));
+    refused_after.push_back(frame.refused());
+    blocks.push_back(frame.alloc(c.oversize ? guest_cpu().stack_size : 24));
+    refused_after.push_back(frame.refused());
+    blocks.push_back(frame.alloc(8));
+    refused_after.push_back(frame.refused());
+    blocks.push_back(stack_text(frame, "marker"));
+    refused_after.push_back(frame.refused());
+    EXPECT_EQ(refused_after, c.refused_after);
+    // The answer agrees with the blocks: refused exactly when one of them is 0.
+    bool any_zero = false;
+    for (uint32_t block : blocks) any_zero = any_zero || block == 0;
+    EXPECT_EQ(frame.refused(), any_zero);
+    {
+      GuestStackFrame inner;
+      EXPECT_FALSE(inner.refused());
+      EXPECT_NE(inner.alloc(4), 0u);
+      EXPECT_FALSE(inner.refused());
+    }
+    {
+      FailingGuestAllocation inner_scope(1, Kind::StackFrame);
+      GuestStackFrame inner;
+      EXPECT_EQ(inner.alloc(4), 0u);
+      EXPECT_TRUE(inner.refused());
+    }
+    EXPECT_EQ(frame.refused(), c.refused_after.back());
+  }
+}
+
 }  // namespace

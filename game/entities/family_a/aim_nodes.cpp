@@ -60,7 +60,7 @@ void bend_into_cone(uint32_t body, float m, uint32_t aim) {
   const uint32_t dm = frame.alloc<Mat3>(), e = frame.alloc<Mat3>(), p = frame.alloc<Mat3>();
   const uint32_t a = frame.alloc<float>(), b = frame.alloc<float>(), col = frame.alloc<Vec3>();
   // Without room for every block the aim is left as it was.
-  if (!d || !local || !n || !dm || !e || !p || !a || !b || !col) return;
+  if (frame.refused()) return;
   vec3_sub(d, aim, position(body));
   mat3_transform_vec3_t(local, orientation(body), d);
   vec3_normalized_copy(n, local);
@@ -99,7 +99,7 @@ void family_a_aim_nodes(uint32_t handle) {
   if (!model_resolve(model)) return;
   GuestStackFrame frame;
   const uint32_t aim = frame.alloc<Vec3>(), ref = frame.alloc<Vec3>();
-  if (!aim || !ref) return;
+  if (frame.refused()) return;
   entity_compute_aim_point(body, target, lead_speed(body), aim);
   guest_write(ref, guest_ref<EntityBase>(target).reference_point);
   const FamilyABody& b = family_a_body(body);

@@ -110,6 +110,7 @@ void family_a_dispatch_table_routine(uint32_t model, uint32_t slot, int32_t vari
   // leaves the model as it is: no handle that no load gave is stored or released.
   GuestStackFrame frame;
   const uint32_t loaded = frame.alloc(6 * 4);
+  if (frame.refused()) return;  // no room for the loaded words (logged): the model keeps its materials
   for (uint32_t k = 0; k < 6; ++k) guest_write<uint32_t>(loaded + 4 * k, 0);
   if (!family_a_material_tables(row->unit, loaded, variant)) return;
   auto at = [loaded](uint32_t k) { return guest_read<uint32_t>(loaded + 4 * k); };

@@ -67,10 +67,13 @@ void family_a_construct(uint32_t body, uint32_t handle) {
   const F87 height = height_at ? F87(guest_read<float>(height_at)) : F87(0.0f);
   GuestStackFrame frame;
   const uint32_t point = frame.alloc<Vec3>();
-  const Vec3 p = family_a_body(body).base.position;
-  guest_write(point, Vec3{p.x, (F87(p.y) - height).to_float(), p.z});
-  const uint32_t ssh = ssh_spawn_attached(terrain_resource(), model, (height + height).to_float(), FAMILY_A_SSH_RANGE,
-                                          point, FAMILY_A_SSH_ANGLE, FAMILY_A_SSH_DISTANCE);
+  uint32_t ssh = 0;  // without room for the hanging point (logged) the entity hangs no ssh instance
+  if (!frame.refused()) {
+    const Vec3 p = family_a_body(body).base.position;
+    guest_write(point, Vec3{p.x, (F87(p.y) - height).to_float(), p.z});
+    ssh = ssh_spawn_attached(terrain_resource(), model, (height + height).to_float(), FAMILY_A_SSH_RANGE, point,
+                             FAMILY_A_SSH_ANGLE, FAMILY_A_SSH_DISTANCE);
+  }
   FamilyABody& b = family_a_body(body);
   b.ssh_instance = ssh;
   for (uint32_t& w : b.weapons) w = 0;
@@ -312,10 +315,14 @@ void family_a_transition_enter(uint32_t body, uint32_t handle, uint32_t animatio
   // infinity or NaN, as the game's own division does).
   GuestStackFrame frame;
   const uint32_t a = frame.alloc<float>(), b = frame.alloc<float>();
-  mat3_to_euler_b(body + static_cast<uint32_t>(offsetof(EntityBase, orientation)), a, b);
-  const F87 rate = -F87(guest_read<float>(b)) * F87(K_RATE_STEP()) /
-                   (F87(K_INVERSE_EPSILON()) * F87(static_cast<int32_t>(duration)));
-  family_a_body(body).transition_angle_rate = rate.to_float();
+  if (frame.refused()) {
+    family_a_body(body).transition_angle_rate = 0.0f;  // no room for the angles (logged): no turn
+  } else {
+    mat3_to_euler_b(body + static_cast<uint32_t>(offsetof(EntityBase, orientation)), a, b);
+    const F87 rate = -F87(guest_read<float>(b)) * F87(K_RATE_STEP()) /
+                     (F87(K_INVERSE_EPSILON()) * F87(static_cast<int32_t>(duration)));
+    family_a_body(body).transition_angle_rate = rate.to_float();
+  }
   family_a_vibrate(body);
 }
 

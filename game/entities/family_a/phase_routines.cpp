@@ -62,7 +62,7 @@ void carry_moment(uint32_t handle, uint32_t body) {
   // The search point is the carrying node's world position; an entity without a model (whose node
   // gives no position) searches around its own position rather than around stale stack words.
   const uint32_t rotation = frame.alloc<Mat3>(), point = frame.alloc<Vec3>();
-  if (!rotation || !point) return;  // no room for the search point (logged): nothing is picked up
+  if (frame.refused()) return;  // no room for the search point (logged): nothing is picked up
   guest_write(point, family_a_body(body).base.position);
   model_get_node_world(family_a_body(body).base.model, family_a_node(body, FAMILY_A_NODE_CARRY), rotation, point);
   const uint32_t prop = find_nearest_prop(point, family_a_set_param(body, FAMILY_A_PARAM_CARRY_REACH));

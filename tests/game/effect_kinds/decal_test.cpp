@@ -19,6 +19,8 @@
 #include "sdk/crt/crt_heap.h"
 #include "tests/game/math/math_fixture.h"
 #include "tests/game/terrain/terrain_fixture.h"
+#include "tests/support/failing_allocation.h"
+#include "tests/support/guest_fixture.h"
 
 namespace effect_test {
 namespace {
@@ -361,6 +363,35 @@ TEST_F(Decals, APassMakesDecalsOnTheCellsUnderTheirSquare) {
     EXPECT_EQ(kind(0).visible_vertex_count, 3 * entry(0, 0).triangle_count);
   }
   g.node_bounds[0] = after;
+}
+
+// A pass making one decal with each of its stack blocks refused in turn stores nothing at guest 0:
+// a decal whose projection or side planes find no room is not made, and a triangle whose blocks
+// find none is left out; with nothing refused the decal is whole.
+TEST_F(Decals, APassWithEachStackBlockRefusedStoresNothingAtGuestZero) {
+  mark_all_visible();
+  uint32_t blocks = 0, short_runs = 0;
+  int32_t whole = 0;
+  for (uint32_t nth = 0; nth <= blocks; ++nth) {
+    SCOPED_TRACE(nth);
+    decal_set_reset(set_, terrain_);
+    request({31, 0, 31}, 0);
+    fill_low_guest_page();
+    {
+      FailingGuestAllocation fail(nth, FailingGuestAllocation::Kind::StackFrame);
+      decal_set_update(set_);
+      if (nth == 0) blocks = fail.seen();
+    }
+    EXPECT_TRUE(low_guest_page_kept());
+    const int32_t made = kind(0).ring_count ? entry(0, 0).triangle_count : 0;
+    if (nth == 0) {
+      whole = made;
+      EXPECT_GT(whole, 0);
+    }
+    EXPECT_LE(made, whole);
+    short_runs += made < whole;
+  }
+  EXPECT_GT(short_runs, 0u);
 }
 
 TEST_F(Decals, SquaresReachingTheOuterCellsMakeNoDecal) {

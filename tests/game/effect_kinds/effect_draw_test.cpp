@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "sdk/d3d/d3d.h"
 #include "tests/game/math/math_fixture.h"
 #include "tests/game/terrain/environment_fixture.h"
+#include "tests/support/failing_allocation.h"
 
 namespace effect_test {
 namespace {
@@ -232,6 +234,52 @@ TEST_F(EffectDraw, MorePointsThanOneStreamBufferHoldsDrawInRuns) {
     EXPECT_EQ(log.contains("drawn in runs"), c.n > 2048);
     release_resource(h);
   }
+}
+
+// A draw or a submit with each of its stack blocks refused in turn stores nothing at guest 0 and
+// reads no first index from there: a run whose reservation answer was refused gets no stream room,
+// a run whose material reference was refused is not drawn, and a submit whose plane set was
+// refused files no record. Two runs (2049 streak points) reach both reservations and the state
+// block.
+TEST_F(EffectDraw, EachStackBlockRefusedInTurnStoresNothingAtGuestZero) {
+  const uint32_t h = alloc_resource_slot(EFFECT_TYPE);
+  fx(h).flags = EFFECT_TRAILS;
+  fx(h).head.draw_box = {{-3, -2, -1}, {4, 5, 6}};
+  effect_set_point_count(h, 2049);
+  for (int32_t i = 0; i < 2049; ++i) {
+    const uint32_t q = effect_emit_point(effect_of(h), {1, 2, 3}, 0, {}, 0.5f);
+    guest_ref<EffectPoint>(q).tail = {2, 2, 3};
+  }
+  const std::function<uint32_t()> steps[] = {
+      [&] {
+        std::vector<PushedDraw> draws;
+        draw<&effect_draw>(h, &draws);
+        // Every run draws vertices of the stream's buffer, never from a first index read elsewhere.
+        for (const PushedDraw& d : draws)
+          for (const auto& [first, count] : d.runs) EXPECT_LE(first + count, 16384u);
+        return drawn(draws);
+      },
+      [&] {
+        const int32_t before = view().counts[RENDER_LIST_BLENDED];
+        effect_draw_submit(h, view_, 1, 0);
+        return static_cast<uint32_t>(view().counts[RENDER_LIST_BLENDED] - before);
+      }};
+  const uint32_t whole[] = {8 * 2049, 1};
+  for (size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i == 0 ? "draw" : "submit");
+    uint32_t short_runs = 0;
+    with_each_allocation_failing(FailingGuestAllocation::Kind::StackFrame, [&](uint32_t nth) {
+      fill_low_guest_page();
+      const uint32_t made = steps[i]();
+      EXPECT_TRUE(low_guest_page_kept()) << "refused " << nth;
+      if (nth == 0) {
+        EXPECT_EQ(made, whole[i]);
+      }
+      short_runs += made < whole[i];
+    });
+    EXPECT_GT(short_runs, 0u) << "a refused block leaves out what it was for";
+  }
+  release_resource(h);
 }
 
 // ---------------------------------------------------------------- bps

@@ -13,6 +13,7 @@
 #include "runtime/dispatch.h"
 #include "runtime/guest_abi.h"
 #include "tests/game/effect_kinds/effect_fixture.h"
+#include "tests/support/failing_allocation.h"
 
 namespace effect_test {
 namespace {
@@ -272,6 +273,40 @@ TEST_F(EffectCollisions, APointBouncesOffTheFloorAndTellsItsCallback) {
   EXPECT_EQ(points(h).at(0).remaining_ms, 0);
   effect_update(h, effect_of(h), 0);
   EXPECT_EQ(fx(h).live_count, 0);
+}
+
+// A step with each of its stack blocks refused in turn stores nothing at guest 0: where the ray
+// blocks were refused the colliding point moves on through the floor for that step and its
+// callback is not told; otherwise it bounces as before.
+TEST_F(EffectCollisions, AStepWithEachStackBlockRefusedStoresNothingAtGuestZero) {
+  const uint32_t h = make_effect(*this, EFFECT_EXTERNAL);
+  fx(h).collide_chance = 1.0f;
+  fx(h).collision_callback = dispatch_register_synthetic(&guest_adapter<&hit_callback, guest_conv_cdecl>, "hit (test)");
+  fx(h).callback_data = 0xDA7A;
+  const uint32_t at = vec({2, 0.1f, -3}), velocity = vec({3, -6, 2});
+  uint32_t frames = 0, passed = 0;
+  for (uint32_t nth = 0; nth <= frames; ++nth) {
+    SCOPED_TRACE(nth);
+    effect_set_point_count(h, 8);
+    effect_emit(h, 0, at, velocity, 1.0f);  // crosses y = 0 within the step
+    g_hits.clear();
+    fill_low_guest_page();
+    {
+      FailingGuestAllocation fail(nth, FailingGuestAllocation::Kind::StackFrame);
+      effect_update(h, effect_of(h), 0);
+      if (nth == 0) frames = fail.seen();
+    }
+    EXPECT_TRUE(low_guest_page_kept());
+    ASSERT_EQ(fx(h).live_count, 1);
+    const EffectPoint p = points(h).at(0);
+    const bool bounced = g_hits.size() == 1 && p.velocity.y == 6.0f && std::fabs(p.position.y) < 1e-6f;
+    const bool through = g_hits.empty() && p.velocity.y == -6.0f && p.position.y < -0.05f;
+    EXPECT_TRUE(bounced || through) << p.position.y << " " << p.velocity.y;
+    EXPECT_TRUE(bounced || nth != 0);
+    passed += through;
+  }
+  EXPECT_GT(frames, 0u);
+  EXPECT_GT(passed, 0u) << "some refusal was of the step's ray blocks";
 }
 
 // A second slab just below the floor's top: the point stops on the nearer surface whichever of

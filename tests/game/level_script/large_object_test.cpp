@@ -10,6 +10,7 @@
 #include <limits>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "game/behaviours/behaviours_constants.h"
@@ -1116,4 +1117,38 @@ TEST_F(LargeObjectTest, TheModelsSetUpAnswersWhetherTheTableTookItsName) {
   EXPECT_EQ(g5class0_setup_model(h, models_.text("extra")), 0u);
   EXPECT_NE(lo(h).model, 0u);
   EXPECT_LT(lo(h).model_entry, 0);
+}
+
+// The load (its node shapes), a turn, the collapse's effects, a collapse tick, the wrecked form and
+// a clone, each with each of its stack blocks refused in turn, store nothing at guest 0; with
+// nothing refused the collapse spawns its side and scatter effects.
+TEST_F(LargeObjectTest, EachStepWithEachStackBlockRefusedStoresNothingAtGuestZero) {
+  Record r;
+  r.effects[1] = 3;
+  r.effects[3] = 3;
+  const uint32_t h = load(r);
+  ASSERT_NE(h, 0u);
+  set_global_factor(1.0f);
+  const uint32_t head = resolve_handle(h) - INSTANCE_HEADER_SIZE;
+  const uint32_t clone_answer = crt_calloc(1, 8);
+  const std::pair<const char*, std::function<void()>> steps[] = {
+      {"load", [&] { load(r); }},
+      {"turn", [&] { g5class0_apply_turn(h, 2); }},
+      {"collapse effects", [&] { g5class0_spawn_parts(head, resolve_handle(h), 1000); }},
+      {"collapse tick", [&] { g5class0_collapse_tick(0, resolve_handle(h), 2000, 33, 0.033f); }},
+      {"wrecked form", [&] { g5class0_apply_wrecked_form(h); }},
+      {"clone", [&] { send_message(MSG_CLONE, 0, h, clone_answer, 8); }},
+  };
+  for (const auto& [what, step] : steps) {
+    SCOPED_TRACE(what);
+    with_each_allocation_failing(FailingGuestAllocation::Kind::StackFrame, [&](uint32_t nth) {
+      const size_t spawned = g_spawned.size();
+      fill_low_guest_page();
+      step();
+      EXPECT_TRUE(low_guest_page_kept()) << "refused " << nth;
+      if (nth == 0 && std::string(what) == "collapse effects") {
+        EXPECT_GT(g_spawned.size(), spawned);
+      }
+    });
+  }
 }

@@ -641,3 +641,39 @@ TEST_F(PropsTest, OnlySlotsThreeAndFourPointAtAnExplosionBlock) {
     else EXPECT_EQ(explosion, 0u);
   }
 }
+
+// A prop's load, and a dropped prop's fall step, with each stack block refused in turn store
+// nothing at guest 0: without room for the grip's node blocks the prop keeps no carry offset, and
+// without room for the fall's blocks the prop stays where it is for that step.
+TEST_F(PropsTest, ALoadAndAFallStepWithEachStackBlockRefusedStoreNothingAtGuestZero) {
+  using Kind = FailingGuestAllocation::Kind;
+  uint32_t offsets_left = 0;
+  with_each_allocation_failing(Kind::StackFrame, [&](uint32_t nth) {
+    fill_low_guest_page();
+    const uint32_t barrel = load(2, {3, GROUND, -4});
+    EXPECT_TRUE(low_guest_page_kept()) << "load, refused " << nth;
+    if (!resolve_handle(barrel)) return;
+    const float y = p(barrel).carry_offset.y;
+    if (nth == 0) {
+      EXPECT_NEAR(y, -0.5f, 1e-5f);
+    }
+    offsets_left += y == 0.0f;
+  });
+  EXPECT_GT(offsets_left, 0u) << "some refusal was of the grip's blocks";
+
+  const uint32_t barrel = load(2, {-5, GROUND, 7});
+  ASSERT_NE(resolve_handle(barrel), 0u);
+  uint32_t stayed = 0;
+  with_each_allocation_failing(Kind::StackFrame, [&](uint32_t nth) {
+    p(barrel).position = {-5, GROUND + 6, 7};
+    p(barrel).release_time = static_cast<uint32_t>(game_clock_ms());
+    fill_low_guest_page();
+    prop_follow(barrel, resolve_handle(barrel), static_cast<uint32_t>(game_clock_ms()) + 100);
+    EXPECT_TRUE(low_guest_page_kept()) << "fall, refused " << nth;
+    const float y = p(barrel).position.y;
+    EXPECT_LE(y, GROUND + 6);
+    EXPECT_TRUE(nth != 0 || y < GROUND + 6) << "with nothing refused the prop falls";
+    stayed += y == GROUND + 6;
+  });
+  EXPECT_GT(stayed, 0u) << "some refusal was of the fall's blocks";
+}

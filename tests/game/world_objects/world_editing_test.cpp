@@ -1211,6 +1211,23 @@ TEST_F(ProxyDrawing, AnEffectObjectDrawsItsDrawAndEmissionBoxesWhereItIs) {
   expect_box(d[1], spot - Vec3{2, 3, 5}, spot + Vec3{2, 3, 5}, 0xFF00B400u);
 }
 
+// Whichever stack block of an effect object's debug pass finds no room, the pass writes nothing at
+// guest 0; with nothing refused it draws both its boxes.
+TEST_F(ProxyDrawing, AnEffectObjectsPassWithAStackBlockRefusedWritesNothingAtGuestZero) {
+  uint32_t fx = 0;
+  const uint32_t h = effect_object("sparks", {4, -2, 9}, fx);
+  ASSERT_NE(body(h), 0u);
+  with_each_allocation_failing(FailingGuestAllocation::Kind::StackFrame, [&](uint32_t nth) {
+    fill_low_guest_page();
+    mark();
+    send_message(MSG_WORLD_RELAY, 0, h, context_, 20);
+    EXPECT_TRUE(low_guest_page_kept()) << "refused " << nth;
+    if (nth == 0) {
+      EXPECT_GE(lines().size(), 2u);
+    }
+  });
+}
+
 // A debug pass without a draw context draws nothing, whatever lies at guest 0 (here a draw
 // context's first word, the render view): a class that read its view from the missing context
 // would draw into it.

@@ -11,6 +11,8 @@
 #include "game/resources/resource_types.h"
 #include "runtime/guest_cpu.h"
 #include "tests/game/models/model_fixture.h"
+#include "tests/support/failing_allocation.h"
+#include "tests/support/guest_fixture.h"
 #include "tests/support/stack_frame_guard.h"
 
 namespace {
@@ -70,6 +72,31 @@ TEST_F(FamilyAVariants, RowReplacesTheFirstDistinctMaterials) {
   EXPECT_EQ(resource_ref_count(a), 1 + 2);  // creation and the definition's two slots
   EXPECT_EQ(resource_ref_count(e0), 1 + 2);
   EXPECT_EQ(resource_ref_count(e5), 1 + 1);  // entry 5 also stands in entry 4's place
+}
+
+// With each stack block of the routine refused in turn nothing is stored at guest 0, and the model
+// takes the whole row or keeps its own materials: a refused block binds nothing.
+TEST_F(FamilyAVariants, EachStackBlockRefusedBindsTheWholeRowOrNothing) {
+  const uint32_t a = material("A"), b = material("B"), c = material("C");
+  definition("three", nodes(), {{mesh("m1", 2, 2), 0, {a, b}}, {mesh("m2", 2, 2), 0, {c, a}}});
+  const auto [e0, e1, e2, e3, e5] = row_;
+  const std::vector<uint32_t> own{a, b, c, a}, bound{e0, e1, e2, e0};
+  uint32_t blocks = 0, kept = 0;
+  for (uint32_t nth = 0; nth <= blocks; ++nth) {
+    SCOPED_TRACE(nth);
+    const uint32_t m = model("three");
+    fill_low_guest_page();
+    {
+      FailingGuestAllocation fail(nth, FailingGuestAllocation::Kind::StackFrame);
+      family_a_dispatch_table_routine(m, 28, 3);
+      if (nth == 0) blocks = fail.seen();
+    }
+    EXPECT_TRUE(low_guest_page_kept());
+    const std::vector<uint32_t> now = slots(m);
+    EXPECT_TRUE(now == bound || (nth != 0 && now == own));
+    kept += now == own;
+  }
+  EXPECT_GT(kept, 0u) << "some refusal was of the loaded words' block";
 }
 
 // A variant outside 0..10 (even with the word just past the table naming a row), one whose word
