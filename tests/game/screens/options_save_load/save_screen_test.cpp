@@ -436,6 +436,10 @@ TEST_F(SaveScreenTest, TheInformationColumnStandsByThePanelAndTheScreensTop) {
     const Rect entry = guest_ref<ScreenObject>(resolve_handle(s.name_entry)).rect;
     EXPECT_EQ((Box{entry.left, entry.top, entry.right, entry.bottom}),
               (Box{s.list_rect[0] + 32, s.list_rect[1] + 24, s.list_rect[2] + 32, s.list_rect[3] + 24}));
+    // The picture panel shows no description of its own: the information column holds it.
+    const uint32_t panel = resolve_handle(s.picture_panel);
+    ASSERT_NE(panel, 0u);
+    EXPECT_EQ(guest_ref<CataloguePanel>(panel).show_description, 0);
     destroy_object(page);
   }
 }
