@@ -195,6 +195,23 @@ TEST_F(PartnerProxies, TheLevelRecordsInitialModeZeroOrOneIsEntered) {
   }
 }
 
+// A proxy left in DEFAULT_STATE answers a further set-up (MSG_INIT, with a record naming no mode)
+// with 1, as it answers its other default-state messages, and stays there.
+TEST_F(PartnerProxies, TheDefaultStateAnswersASetUpWithOne) {
+  part_list(49, 1);
+  const uint32_t p = from_level(49, 5);
+  ASSERT_EQ(state(p), DEFAULT_STATE);
+  GuestStackFrame f;
+  const uint32_t record = f.alloc<EntityInitRecord>();
+  ASSERT_NE(record, 0u);
+  EntityInitRecord r{};
+  r.position = {2, 0, -6};
+  r.initial_state = 9;
+  guest_write(record, r);
+  EXPECT_EQ(send_message(MSG_INIT, 0, p, record, sizeof(EntityInitRecord)), 1u);
+  EXPECT_EQ(state(p), DEFAULT_STATE);
+}
+
 // The body holds two parts: a longer list gives two, not a write past the body, and says so in
 // the log; a list of exactly two is made whole without that line.
 TEST_F(PartnerProxies, ALongPartListIsCutToTheTwoPartsTheBodyHolds) {
