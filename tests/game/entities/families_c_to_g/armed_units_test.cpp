@@ -7,10 +7,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "game/entities/families_c_to_g/entity_families_constants.h"
 #include "game/entities/families_c_to_g/family_c.h"
 #include "game/entities/families_c_to_g/projectile_budget.h"
 #include "game/entities/single_classes/single_classes_routines.h"
@@ -242,6 +245,40 @@ TEST_F(ArmedUnits, EachClassLoadsItsTablesAndLauncherBlocks) {
     acquire_class(ENTITY_GROUP, slot);
     EXPECT_EQ(data(slot).b.damage.entry_count, 7);
     release_class(ENTITY_GROUP, slot);
+  }
+}
+
+// A registration again (the class data kept) writes the names anew inside each class's data and
+// nothing past its end. The bytes after a block's end belong to whatever the heap put there; a
+// pattern planted there survives, except where another class's data (written anew itself) lies.
+TEST_F(ArmedUnits, RegisteringAgainWritesNothingPastTheClassData) {
+  constexpr uint32_t SIZE = sizeof(FamilyCClassData), SPAN = 2 * FAMILY_C_NAME_BYTES;
+  const auto inside_class_data = [](uint32_t from, uint32_t to) {
+    for (const uint32_t slot : SLOTS) {
+      const uint32_t d = family_c_class_data(slot);
+      if (from < d + SIZE && d < to) return true;
+    }
+    return false;
+  };
+  std::vector<std::pair<uint32_t, std::vector<uint8_t>>> kept;
+  for (const uint32_t slot : SLOTS) {
+    const uint32_t end = family_c_class_data(slot) + SIZE;
+    if (inside_class_data(end, end + SPAN)) continue;
+    const uint8_t* at = static_cast<const uint8_t*>(g2h(end));
+    kept.emplace_back(end, std::vector<uint8_t>(at, at + SPAN));
+    std::memset(g2h(end), 0x5A, SPAN);
+  }
+  ASSERT_FALSE(kept.empty());  // the block highest in memory has none after it
+  register_family_c(group_table_entry(ENTITY_GROUP));
+  for (const auto& [end, bytes] : kept) {
+    const uint8_t* at = static_cast<const uint8_t*>(g2h(end));
+    EXPECT_EQ(std::count(at, at + SPAN, 0x5A), static_cast<std::ptrdiff_t>(SPAN)) << std::hex << end;
+    std::memcpy(g2h(end), bytes.data(), SPAN);
+  }
+  for (const uint32_t slot : SLOTS) {
+    char name[FAMILY_C_NAME_BYTES];
+    std::snprintf(name, sizeof name, FAMILY_C_LAUNCH_NAME, slot, 2u);
+    EXPECT_STREQ(data(slot).launch[2], name) << slot;
   }
 }
 

@@ -195,6 +195,30 @@ TEST_F(PartnerProxies, TheLevelRecordsInitialModeZeroOrOneIsEntered) {
   }
 }
 
+// A further set-up (MSG_INIT, with a record naming no mode) is handled by the default state:
+// directly, or after the idle state passes it on. The sender sees the answer 1 either way, as for
+// the other default-state messages, and the proxy stays in its state.
+TEST_F(PartnerProxies, ASetUpIsAnsweredWithOneInTheDefaultAndTheIdleState) {
+  part_list(49, 1);
+  for (const uint32_t initial : {5u, 0u}) {
+    SCOPED_TRACE(initial);
+    const uint32_t p = from_level(49, initial);
+    const int16_t before = state(p);
+    ASSERT_EQ(before, initial == 0 ? 0 : DEFAULT_STATE);
+    GuestStackFrame f;
+    const uint32_t record = f.alloc<EntityInitRecord>();
+    ASSERT_NE(record, 0u);
+    EntityInitRecord r{};
+    r.position = {2, 0, -6};
+    r.initial_state = 9;
+    guest_write(record, r);
+    EXPECT_EQ(send_message(MSG_INIT, 0, p, record, sizeof(EntityInitRecord)), 1u);
+    EXPECT_EQ(state(p), before);
+    destroy_object(p);
+    tick();
+  }
+}
+
 // The body holds two parts: a longer list gives two, not a write past the body, and says so in
 // the log; a list of exactly two is made whole without that line.
 TEST_F(PartnerProxies, ALongPartListIsCutToTheTwoPartsTheBodyHolds) {

@@ -304,6 +304,17 @@ TEST_F(PathFollowers, OnlyTheFourClassSlotsAreFamilyMembersWhateverTheGroup) {
   for (const uint32_t slot : {34u, 49u, 32u, 0u}) EXPECT_EQ(is_family_g_entity(handle(2, slot)), 0u) << slot;
 }
 
+// The class data table has 128 slots: a slot past it has no data, whatever the state's next
+// table holds.
+TEST_F(PathFollowers, ASlotPastTheClassDataTableHasNoData) {
+  uint32_t& next = entity_families_state().family_c_data[0];
+  const uint32_t kept = next;
+  next = 0x00123450;
+  for (const uint32_t slot : {128u, 129u, 0xFFFFu}) EXPECT_EQ(family_g_class_data(slot), 0u) << slot;
+  next = kept;
+  EXPECT_NE(family_g_class_data(48), 0u);
+}
+
 // Class data version 2: a path holder made in the same stream serves two followers (the second
 // refers back to it); each gets the path behaviour over the holder's block (arrival radius from
 // its model height) and the turning behaviour, and the tail's side. Without a holder, or with
