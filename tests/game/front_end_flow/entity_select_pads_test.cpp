@@ -338,8 +338,8 @@ TEST_F(EntitySelectPads, AOnARowTakesItsChoiceAndOnTheAcceptRowAccepts) {
 
 // The second player's screen listens to every pad but player one's: A on another port accepts and
 // makes that port player two's, joined; player one's own press is dropped, and so is one in the
-// record after the four ports' (no pad). On player one's screen an accepting press leaves player
-// two's port and joining alone.
+// record after the four ports' (no pad). A screen held by one pad (port 0 too) hears that pad
+// alone. On player one's screen an accepting press leaves player two's port and joining alone.
 TEST_F(EntitySelectPads, TheSecondPlayersAcceptTakesThePortThatPressedIt) {
   constexpr int32_t UNSET_PORT = 0;
   const struct {
@@ -353,6 +353,8 @@ TEST_F(EntitySelectPads, TheSecondPlayersAcceptTakesThePortThatPressedIt) {
                {1, -1, 2, true, 2, 1},
                {1, -1, PORT, false, UNSET_PORT, 0},
                {1, -1, PAD_PORTS, false, UNSET_PORT, 0},
+               {1, 0, 3, false, UNSET_PORT, 0},
+               {1, 0, 0, true, 0, 1},
                {0, static_cast<int32_t>(PORT), PORT, true, UNSET_PORT, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "player " << c.player << ", press on " << c.press_port);
