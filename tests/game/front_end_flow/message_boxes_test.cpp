@@ -111,6 +111,19 @@ TEST_F(MessageBoxes, AChoiceBoxAnswersByItsButtonsAndTheLoopClosesIt) {
   }
 }
 
+// A box destroyed some other way than by its loop has no answer left to give: the loop ends at
+// once with none, even where the box had been answered before it went.
+TEST_F(MessageBoxes, TheLoopOverABoxGoneSomeOtherWayEndsWithNoAnswer) {
+  const uint32_t box = show_message_box(0, text_, 1, 1);
+  ASSERT_NE(resolve_handle(box), 0u);
+  message_box_set_answer(box, 1);
+  destroy_object(box);
+  game_clock_ms() += 250;
+  update_all_objects();
+  ASSERT_EQ(resolve_handle(box), 0u);
+  EXPECT_EQ(message_box_loop(box), 0);
+}
+
 // A box of one player's pad takes that pad's buttons alone; a box of no pad (index -1) takes every
 // pad's, the last port's too.
 TEST_F(MessageBoxes, ABoxOfOnePadAnswersOnlyToThatPad) {
