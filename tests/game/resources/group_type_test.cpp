@@ -309,6 +309,28 @@ TEST_F(Groups, MusicHandsItsBlockToTheMusicModule) {
 }
 
 }  // namespace
+// A group whose member array finds no memory is refused, not loaded empty with the members'
+// bytes left unread: whichever heap allocation is refused, the load either fails leaving nothing
+// live, or gives the whole group.
+TEST_F(Groups, AGroupWithoutMemoryForItsMembersIsRefused) {
+  release_resource(load({3, 4}));  // the package file, and a name made outside the refusals
+  const uint32_t name = text("g");
+  with_each_allocation_failing(FailingGuestAllocation::Kind::Heap, [&](uint32_t nth) {
+    SCOPED_TRACE(nth);
+    const uint32_t h = find_or_load_resource(VXO_TYPE, name);
+    EXPECT_TRUE(low_guest_page_kept());
+    if (h == 0) {
+      EXPECT_NE(nth, 0u);
+      EXPECT_EQ(live(VXO_TYPE), 0);
+      return;
+    }
+    ASSERT_EQ(g(h).member_count, 2);
+    EXPECT_EQ(m(h, 1).member_word, 11u);
+    release_resource(h);
+  });
+  EXPECT_EQ(live(), 0);
+}
+
 // An instance whose own group found no memory is no group: nothing is copied through a null
 // payload, and the source keeps its members.
 TEST_F(Groups, AnInstanceWithoutMemoryWritesNothingAndLeavesTheSource) {
