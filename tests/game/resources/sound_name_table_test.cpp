@@ -1,6 +1,7 @@
 // Sound name tables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "game/resources/byte_stream.h"
@@ -160,6 +161,11 @@ TEST_F(SoundNames, ATableOfNoNamesFindsNoneOfItsLeftoverText) {
   EXPECT_EQ(sfb_find_name(table, text("QUIET")), 1);
   EXPECT_EQ(sfb_add_resource_name(0, h), -1);
   EXPECT_EQ(t(table).name_count, 2);
+  // Nor is the guest's page 0 taken for a table, even where it reads as an empty one.
+  std::memset(g2h(0), 0, 4096);
+  EXPECT_EQ(sfb_add_resource_name(0, h), -1);
+  EXPECT_TRUE(std::all_of(g2h(0), g2h(0) + 4096, [](uint8_t b) { return b == 0; }));
+  fill_low_guest_page();
   release_resource(h);
 }
 
