@@ -1221,17 +1221,22 @@ void raster_queue_triangle(const TriangleSetup& setup, const VshOutput* a, const
   q.area += uint64_t(int64_t{t.x1} - t.x0) * uint64_t(int64_t{t.y1} - t.y0);
 }
 
+namespace {
+void run_behind(const TriangleSetup* array, uint32_t count, uint64_t area, RasterStats& stats, RasterQueue* in_flight);
+}  // namespace
+
 void raster_flush_queue() {
   RasterQueue& q = g_ras.queue;
   if (q.in_flight || q.count != 0) ++g_ras.draw.queue_drains;
-  finish_in_flight(q);
   q.bound_is_last = false;
+  // The rest of the queue is drawn behind the run in flight where it may be, as a hand-off is.
+  if (q.count == 0 || !may_overlap_in_flight(q)) finish_in_flight(q);
   if (q.count == 0) {
     q.context_count = 0;
     return;
   }
   RasterStats stats{};
-  raster_run(q.setups.get(), q.count, q.area, stats);
+  run_behind(q.setups.get(), q.count, q.area, stats, &q);
   q.count = 0;
   q.area = 0;
   q.context_count = 0;
@@ -1300,6 +1305,14 @@ bool box_in_depth_area(const TriangleSetup& t) {
 }  // namespace
 
 void raster_run(const TriangleSetup* array, uint32_t count, uint64_t area, RasterStats& stats) {
+  run_behind(array, count, area, stats, nullptr);
+}
+
+namespace {
+// raster_run, behind the run `in_flight` has in flight when it has one (drawn first when the
+// triangles are not binned; else the new run's tiles are drawn after its same tiles), which is
+// collected before the new run.
+void run_behind(const TriangleSetup* array, uint32_t count, uint64_t area, RasterStats& stats, RasterQueue* in_flight) {
   // A box outside the host depth area is drawn only where it overlaps it (binning and the rows
   // below are limited to it): it would otherwise index tiles and depth rows that do not exist.
   uint32_t outside = 0;
@@ -1315,6 +1328,7 @@ void raster_run(const TriangleSetup* array, uint32_t count, uint64_t area, Raste
   // One thread bins too: drawing tile by tile keeps a tile's colour and depth rows in cache
   // while its triangles are drawn, where queue order would scatter over the whole surface.
   const uint32_t run = run_publish(w, n, 1, array, count, area);
+  if (in_flight) finish_in_flight(*in_flight);
   if (run == 0) {
     for (uint32_t i = 0; i < count && !pb_kick_out_of_time(); ++i) {
       const TriangleSetup& t = array[i];
@@ -1329,6 +1343,7 @@ void raster_run(const TriangleSetup* array, uint32_t count, uint64_t area, Raste
   }
   run_collect(w, run, stats);
 }
+}  // namespace
 
 // ---------------------------------------------------------------- one triangle's rows
 

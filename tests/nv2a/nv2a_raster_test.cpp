@@ -1588,8 +1588,9 @@ TEST_F(RasterTest, DrawsSharingMemorySeeEachOthersPixels) {
         // Paints the target's tile (1, 1) over and over with a white texture elsewhere, the last
         // time in PAINT, and draws two quads of that texture into the screen: the second's first
         // triangle is the one past RASTER_HAND_OFF_EARLY, so the queue goes to the workers there.
-        // Then samples the tile over the screen in quads that fill a run's area, handed on at a
-        // last small quad while the paint is still drawn.
+        // Then samples the tile over the screen while the paint is still drawn: in one quad, the
+        // rest of the queue at the drain, or (`many`) in quads that fill a run's area, handed on
+        // at a last small quad.
         static_assert(RASTER_HAND_OFF_EARLY == 2 * 255 + 2);
         bind(rt, 0x8, RT_PITCH, RT, RT);
         sample_rt(other);
@@ -1601,7 +1602,7 @@ TEST_F(RasterTest, DrawsSharingMemorySeeEachOthersPixels) {
         quad(16, 0, 32, 16, 0xFFFFFFFFu, true, 0, 0, 16, 16);
         if (drain_between) raster_flush_queue();
         sample_rt(rt);
-        for (uint32_t i = RASTER_QUEUE_AREA / (2 * W * H); i > 0; --i)
+        for (uint32_t i = many ? RASTER_QUEUE_AREA / (2 * W * H) : 1; i > 0; --i)
           quad(0, 0, W, H, 0xFFFFFFFFu, true, 64, 64, 128, 128);
         quad(W - 2, H - 2, W, H, 0xFFFFFFFFu, true, 126, 126, 128, 128);
         break;
