@@ -66,6 +66,8 @@ struct RasterQueue {
   std::unique_ptr<RasterContext[]> spare_contexts;
   bool spare_failed = false;
   bool in_flight = false;  // the spare arrays' triangles are being drawn
+  uint32_t in_flight_run = 0;       // their run's number
+  uint32_t in_flight_contexts = 0;  // spare_contexts[0 .. in_flight_contexts) are theirs
 };
 
 
@@ -92,11 +94,15 @@ struct TileBins {
 // the share's end in bits 16-31 and its next entry in bits 0-15. A worker takes from its own share
 // first, then from the others in turn (the calling thread, which joins once it has filled the next
 // queue, only from the others), so while the tiles drawn stay the same from run to run each
-// worker mostly draws the same ones, whose colour and depth rows its cache still holds. The
-// caller publishes a run's words once its bins are written, and writes the next run's bins in the
-// other of two sets while the run is drawn, so a set is rewritten only after every tile of the
-// run that used it is drawn: a worker that wakes late finds nothing left to take (or helps with
-// the next run) and never reads bins being written.
+// worker mostly draws the same ones, whose colour and depth rows its cache still holds.
+//
+// Two runs may be drawn at once: run r in slot r & 1. The calling thread publishes run r + 1 while
+// run r is still drawn and then waits for run r, so that workers done with their tiles of run r go
+// on to run r + 1 at once instead of waiting for its last tiles. Each tile's triangles are still
+// drawn in queue order, one thread at a time: a tile of run r + 1 that run r also has waits until
+// that run's thread has drawn it (`after`, `tile_run`), and threads take tiles of run r before
+// any of run r + 1, so the tile waited for is always being drawn. The next run's bins are written
+// in the slot of the run before the one in flight, which every thread is done with.
 struct alignas(64) WorkerSlot {
   HostEvent start;
 };
@@ -106,30 +112,35 @@ struct alignas(64) WorkerSlot {
 // them quickly, wakes only the workers it keeps busy: woken all at once, about half the workers
 // of a gameplay frame's runs found every tile taken by the time they ran.
 constexpr int wake_child(int node, int which) { return 2 * node + 1 + which; }
+struct RunSlot {
+  TileBins bins;
+  alignas(64) std::atomic<uint64_t> share[RASTER_MAX_THREADS] = {};
+  alignas(64) std::atomic<uint32_t> tiles_taken{0};  // for the wake tree
+  alignas(64) std::atomic<uint32_t> tiles_drawn{0};
+  // Set before the run's share words are published, read by a thread once it holds a tile.
+  int woken = 0;  // the threads of the run's tree (the calling one and the workers it may wake)
+  const TriangleSetup* array = nullptr;
+  // By entry of `order`: the run whose same tile must be drawn first (0 when none).
+  uint32_t after[TILE_COUNT] = {};
+};
 struct Workers {
   std::atomic<int> count{-1};  // total raster threads once started
   WorkerSlot slots[RASTER_MAX_THREADS];
   OwnedThread threads[RASTER_MAX_THREADS];
   HostEvent done;
   std::atomic<bool> stop{false};
-  alignas(64) std::atomic<uint64_t> share[RASTER_MAX_THREADS] = {};
-  alignas(64) std::atomic<uint32_t> tiles_taken{0};  // of the published run, for the wake tree
-  int woken = 0;  // the threads of the published run's tree (the calling one and the workers it may wake)
   uint64_t area_per_thread = 0;  // raster_area_per_thread_wanted() when the workers started
-  alignas(64) std::atomic<uint32_t> tiles_drawn{0};
+  RunSlot runs[2];
+  // The last run published (stored after its share words), and the calling thread's copy.
+  alignas(64) std::atomic<uint32_t> latest{0};
   uint32_t run = 0;
-  const TriangleSetup* array = nullptr;
-  // The bins of the published run and of the next: the next queue is binned while the workers
-  // draw the run before it, so that they are not left waiting on the binning between runs. The
-  // published run's are `bins[drawn]`; the flip is published with the run's share words.
-  TileBins bins[2];
-  std::atomic<uint32_t> drawn{0};
-  // A run binned into bins[drawn ^ 1] not yet published (run_bin), with its box area.
+  // By tile: the last run that has drawn it.
+  alignas(64) std::atomic<uint32_t> tile_run[TILE_COUNT] = {};
+  // A run binned into the next run's slot not yet published (run_bin), with its box area.
   bool binned = false;
   const TriangleSetup* binned_array = nullptr;
   uint64_t binned_area = 0;
-  TileBins& published() { return bins[drawn.load(std::memory_order_relaxed)]; }
-  const TileBins& published() const { return bins[drawn.load(std::memory_order_relaxed)]; }
+  RunSlot& slot_of(uint32_t r) { return runs[r & 1]; }
 };
 // Made once and never destroyed: the CPU back end's stop joins the workers.
 Workers& workers() {
@@ -243,26 +254,27 @@ void prefetch_vertices(const TriangleSetup& t) {
   }
 }
 
-// Wakes node `node`'s children in the run's tree that the `untaken` tiles leave work for.
-void wake_children(Workers& w, int node, uint32_t untaken) {
+// Wakes node `node`'s children in run `r`'s tree that the `untaken` tiles leave work for.
+void wake_children(Workers& w, const RunSlot& r, int node, uint32_t untaken) {
   for (int which = 0; which < 2 && 2u * static_cast<uint32_t>(which + 1) <= untaken; ++which) {
     const int child = wake_child(node, which);
-    if (child >= w.woken) return;
+    if (child >= r.woken) return;
     w.slots[child - 1].start.signal();
   }
 }
 
-// Takes an entry of `order` of the published run for thread `node`: from the front of its own
-// share (worker k's is share k, node k + 1), else from the back of another's, away from where its
-// owner draws and from the tiles its owner draws first in every run; false when none is left.
-bool take_tile(Workers& w, int node, uint32_t& entry) {
+// Takes an entry of `order` of run `run` for thread `node`: from the front of its own share
+// (worker k's is share k, node k + 1), else from the back of another's, away from where its owner
+// draws and from the tiles its owner draws first in every run; false when none is left (or the
+// slot holds another run).
+bool take_tile(RunSlot& r, uint32_t run, int node, uint32_t& entry) {
   for (int n = 0; n < RASTER_MAX_THREADS; ++n) {
-    std::atomic<uint64_t>& word = w.share[(node + RASTER_MAX_THREADS - 1 + n) % RASTER_MAX_THREADS];
+    std::atomic<uint64_t>& word = r.share[(node + RASTER_MAX_THREADS - 1 + n) % RASTER_MAX_THREADS];
     const bool own = node > 0 && n == 0;
     uint64_t c = word.load(std::memory_order_acquire);
     for (;;) {
       const uint32_t next = static_cast<uint32_t>(c & 0xFFFF), end = static_cast<uint32_t>(c >> 16 & 0xFFFF);
-      if (next >= end) break;
+      if (static_cast<uint32_t>(c >> 32) != run || next >= end) break;
       const uint64_t taken = own ? c + 1 : c - (uint64_t{1} << 16);
       if (word.compare_exchange_weak(c, taken, std::memory_order_acq_rel, std::memory_order_acquire)) {
         entry = own ? next : end - 1;
@@ -273,51 +285,74 @@ bool take_tile(Workers& w, int node, uint32_t& entry) {
   return false;
 }
 
+// Takes a tile of run `only` (of the older of the runs being drawn, then of the newer, when 0).
+bool take_any_tile(Workers& w, int node, uint32_t only, uint32_t& run, uint32_t& entry) {
+  if (only != 0) {
+    run = only;
+    return take_tile(w.slot_of(only), only, node, entry);
+  }
+  const uint32_t latest = w.latest.load(std::memory_order_acquire);
+  for (const uint32_t r : {latest - 1, latest}) {
+    run = r;
+    if (r != 0 && take_tile(w.slot_of(r), r, node, entry)) return true;
+  }
+  return false;
+}
+
+// Waits until run `after` has drawn `tile`. The thread drawing it holds it already (tiles of the
+// older run are all taken before any of the newer), so the wait is at most one tile's drawing.
+void wait_for_tile(const Workers& w, int32_t tile, uint32_t after) {
+  for (uint32_t spins = 0; static_cast<int32_t>(w.tile_run[tile].load(std::memory_order_acquire) - after) < 0;
+       ++spins) {
+    if (spins < 256) _mm_pause();
+    else std::this_thread::yield();
+  }
+}
+
 // Takes tiles until none is left, drawing each tile's triangles in queue order; the thread is
-// node `node` of the run's wake tree, whose children it wakes at its first tile (the calling
-// thread, node 0, woke its own at the run's start).
-void draw_tiles(Workers& w, int node) {
-  bool first = node > 0;
+// node `node` of each run's wake tree, whose children it wakes at its first tile of the run (the
+// calling thread, node 0, woke its own when it published the run, and takes only run `only`).
+void draw_tiles(Workers& w, int node, uint32_t only) {
+  uint32_t woke_for = node > 0 ? 0 : only;
   for (;;) {
-    uint32_t i;
-    if (!take_tile(w, node, i)) return;
-    // The run's bins, read once a tile of it is held (the share word taken was published after
-    // them).
-    TileBins& b = w.published();
+    uint32_t i, run;
+    if (!take_any_tile(w, node, only, run, i)) return;
+    // The run's slot, read once a tile of it is held (the share word taken was published after
+    // it; the slot is not rewritten while a tile of its run is not drawn).
+    RunSlot& r = w.slot_of(run);
+    TileBins& b = r.bins;
     const uint32_t tiles = b.tiles;
-    const uint32_t taken = w.tiles_taken.fetch_add(1, std::memory_order_relaxed) + 1;
-    // The run cannot change while this thread holds a tile of it not yet drawn, so `woken` is
-    // the run's.
-    if (first) wake_children(w, node, tiles - std::min(taken, tiles));
-    first = false;
+    const uint32_t taken = r.tiles_taken.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (woke_for != run) wake_children(w, r, node, tiles - std::min(taken, tiles));
+    woke_for = run;
+    const int32_t tile = b.order[i];
+    if (r.after[i] != 0) wait_for_tile(w, tile, r.after[i]);
     // Counted on this thread's stack and stored once: the counts of neighbouring tiles share
     // cache lines, and other threads are drawing those.
     RasterStats stats{};
-    // A kick out of time draws no more tiles (each still counts as taken, so the run ends).
-    if (pb_kick_out_of_time()) {
-      b.stats[i] = stats;
-      if (w.tiles_drawn.fetch_add(1, std::memory_order_acq_rel) + 1 == tiles) w.done.signal();
-      continue;
-    }
-    const int32_t tile = b.order[i];
-    const int32_t px = tile % TILES_X * RASTER_TILE, py = tile / TILES_X * RASTER_TILE;
-    const uint32_t first = b.start[tile], end = b.start[tile + 1];
-    if (first + 1 < end) prefetch_setup(w.array[b.entries[first + 1]]);
-    PbDrawCheck check{7};  // the kick's time every 8 triangles of the tile
-    for (uint32_t e = first; e < end; ++e) {
-      if (e != first && check.stop()) break;
-      const TriangleSetup& t = w.array[b.entries[e]];
-      // The next triangle's vertices (its record was fetched one triangle before), and the
-      // record after it.
-      if (e + 1 < end) prefetch_vertices(w.array[b.entries[e + 1]]);
-      if (e + 2 < end) prefetch_setup(w.array[b.entries[e + 2]]);
-      // A clear the tile still owes is filled here, by the thread about to draw into its cells.
-      if (t.depth) depth_tile_settle(t.depth, static_cast<uint32_t>(tile));
-      raster_triangle_rows(t, std::max(t.y0, py), std::min(t.y1, py + RASTER_TILE), std::max(t.x0, px),
-                           std::min(t.x1, px + RASTER_TILE), stats);
+    // A kick out of time draws no more tiles (each still counts as drawn, so the run ends).
+    if (!pb_kick_out_of_time()) {
+      const int32_t px = tile % TILES_X * RASTER_TILE, py = tile / TILES_X * RASTER_TILE;
+      const uint32_t first = b.start[tile], end = b.start[tile + 1];
+      const TriangleSetup* array = r.array;
+      if (first + 1 < end) prefetch_setup(array[b.entries[first + 1]]);
+      PbDrawCheck check{7};  // the kick's time every 8 triangles of the tile
+      for (uint32_t e = first; e < end; ++e) {
+        if (e != first && check.stop()) break;
+        const TriangleSetup& t = array[b.entries[e]];
+        // The next triangle's vertices (its record was fetched one triangle before), and the
+        // record after it.
+        if (e + 1 < end) prefetch_vertices(array[b.entries[e + 1]]);
+        if (e + 2 < end) prefetch_setup(array[b.entries[e + 2]]);
+        // A clear the tile still owes is filled here, by the thread about to draw into its cells.
+        if (t.depth) depth_tile_settle(t.depth, static_cast<uint32_t>(tile));
+        raster_triangle_rows(t, std::max(t.y0, py), std::min(t.y1, py + RASTER_TILE), std::max(t.x0, px),
+                             std::min(t.x1, px + RASTER_TILE), stats);
+      }
     }
     b.stats[i] = stats;
-    if (w.tiles_drawn.fetch_add(1, std::memory_order_acq_rel) + 1 == tiles) w.done.signal();
+    w.tile_run[tile].store(run, std::memory_order_release);
+    if (r.tiles_drawn.fetch_add(1, std::memory_order_acq_rel) + 1 == tiles) w.done.signal();
   }
 }
 
@@ -364,64 +399,90 @@ void worker_thread(int k) {
     while (!slot.start.wait_ns(WAIT_SLICE_NS))
       if (w.stop.load()) return;
     if (w.stop.load()) return;
-    draw_tiles(w, k + 1);
+    draw_tiles(w, k + 1, 0);
   }
 }
 
-// Bins the triangles into the bins the published run does not use (which its workers may be
-// drawing meanwhile), for run_publish; false when the box area is below the size worth binning or
-// the bins cannot be allocated.
+// Bins the triangles into the next run's slot (whose last run every thread is done with, while
+// the workers may be drawing the run in flight), for run_publish; false when the box area is
+// below the size worth binning or the bins cannot be allocated.
 bool run_bin(Workers& w, const TriangleSetup* array, uint32_t count, uint64_t area) {
-  w.binned =
-      area >= RASTER_PARALLEL_AREA && bin_triangles(w.bins[w.drawn.load(std::memory_order_relaxed) ^ 1], array, count);
+  w.binned = area >= RASTER_PARALLEL_AREA && bin_triangles(w.slot_of(w.run + 1).bins, array, count);
   w.binned_array = array;
   w.binned_area = area;
   return w.binned;
 }
 
+// Whether run `run` has drawn every tile it has (true for no run).
+bool run_drawn(Workers& w, uint32_t run) {
+  const RunSlot& r = w.slot_of(run);
+  return run == 0 || r.tiles_drawn.load(std::memory_order_acquire) == r.bins.tiles;
+}
+
 // Hands the tiles of the run binned last (run_bin, of `array`) to the `n` - 1 workers (as many of
 // them as there are tiles, and as the box area keeps busy, though at least `least` threads
-// counting the calling one), once the run before it is drawn; false, with nothing started, when
-// none was binned.
-bool run_publish_binned(Workers& w, int n, int least, const TriangleSetup* array) {
-  if (!w.binned || w.binned_array != array) return false;
+// counting the calling one), while the run before it may still be drawn (each tile after that
+// run's same tile); the new run's number, or 0, with nothing started, when none was binned.
+uint32_t run_publish_binned(Workers& w, int n, int least, const TriangleSetup* array) {
+  if (!w.binned || w.binned_array != array) return 0;
   w.binned = false;
   const uint64_t area = w.binned_area;
-  w.drawn.store(w.drawn.load(std::memory_order_relaxed) ^ 1, std::memory_order_relaxed);
-  TileBins& bins = w.published();
-  w.array = array;
-  w.tiles_drawn.store(0, std::memory_order_relaxed);
+  const uint32_t run = ++w.run;
+  RunSlot& r = w.slot_of(run);
+  const TileBins& bins = r.bins;
+  r.array = array;
+  r.tiles_drawn.store(0, std::memory_order_relaxed);
+  // The tiles the run before has too wait for it, unless it is drawn.
+  const bool behind = !run_drawn(w, run - 1);
+  const uint32_t* before = w.slot_of(run - 1).bins.start;
+  for (uint32_t i = 0; i < bins.tiles; ++i) {
+    const uint32_t tile = bins.order[i];
+    r.after[i] = behind && before[tile + 1] != before[tile] ? run - 1 : 0;
+  }
   // No more threads than the run has tiles: one woken beyond them would find none to take. Set
   // before the run is published: a worker woken late for an earlier run may take its tiles.
   // Nor more than the run's box area keeps busy (RASTER_AREA_PER_THREAD), but for `least`.
   const uint64_t by_area = w.area_per_thread ? std::max<uint64_t>(least, 1 + area / w.area_per_thread) : UINT64_MAX;
-  w.woken = static_cast<int>(std::min<uint64_t>({static_cast<uint64_t>(n), bins.tiles, by_area}));
-  w.tiles_taken.store(0, std::memory_order_relaxed);
+  r.woken = static_cast<int>(std::min<uint64_t>({static_cast<uint64_t>(n), bins.tiles, by_area}));
+  r.tiles_taken.store(0, std::memory_order_relaxed);
   // One share for each worker the run may wake (the whole run the calling thread's when none).
-  const uint32_t shares = static_cast<uint32_t>(std::max(w.woken - 1, 1));
-  const uint64_t run = uint64_t{++w.run} << 32;
+  const uint32_t shares = static_cast<uint32_t>(std::max(r.woken - 1, 1));
   for (uint32_t k = 0; k < static_cast<uint32_t>(RASTER_MAX_THREADS); ++k) {
     const uint64_t from = k < shares ? uint64_t{bins.tiles} * k / shares : 0;
     const uint64_t to = k < shares ? uint64_t{bins.tiles} * (k + 1) / shares : 0;
-    w.share[k].store(run | to << 16 | from, std::memory_order_release);
+    r.share[k].store(uint64_t{run} << 32 | to << 16 | from, std::memory_order_release);
   }
-  wake_children(w, 0, bins.tiles ? bins.tiles - 1 : 0);
-  return true;
+  w.latest.store(run, std::memory_order_release);
+  // Behind a run still drawn, the workers done with theirs are asleep: the tree would wake them
+  // only once the busy ones reached the new run.
+  if (behind)
+    for (int node = 1; node < r.woken; ++node) w.slots[node - 1].start.signal();
+  else wake_children(w, r, 0, bins.tiles ? bins.tiles - 1 : 0);
+  return run;
+}
+
+// Drops the runs not collected once the workers are joined: their tiles left untaken are taken by
+// no thread, and no later tile waits for them.
+void runs_drop(Workers& w) {
+  for (RunSlot& r : w.runs) {
+    for (std::atomic<uint64_t>& word : r.share) word.store(0, std::memory_order_relaxed);
+    r.tiles_drawn.store(r.bins.tiles, std::memory_order_relaxed);
+  }
 }
 
 // run_bin and run_publish_binned at once (nothing in flight).
-bool run_publish(Workers& w, int n, int least, const TriangleSetup* array, uint32_t count, uint64_t area) {
-  return run_bin(w, array, count, area) && run_publish_binned(w, n, least, array);
+uint32_t run_publish(Workers& w, int n, int least, const TriangleSetup* array, uint32_t count, uint64_t area) {
+  return run_bin(w, array, count, area) ? run_publish_binned(w, n, least, array) : 0;
 }
 
-// Draws the published run's tiles no thread has taken yet, waits for those the workers took and
+// Draws the tiles of run `run` no thread has taken yet, waits for those the workers took and
 // adds the run's counts.
-void run_collect(Workers& w, RasterStats& stats) {
-  draw_tiles(w, 0);
-  const TileBins& bins = w.published();
+void run_collect(Workers& w, uint32_t run, RasterStats& stats) {
+  draw_tiles(w, 0, run);
+  const TileBins& bins = w.slot_of(run).bins;
   const uint32_t tiles = bins.tiles;
   // Every tile taken is drawn once this count is reached; workers still waking find none left.
-  while (w.tiles_drawn.load(std::memory_order_acquire) != tiles) w.done.wait_ns(WAIT_SLICE_NS);
+  while (!run_drawn(w, run)) w.done.wait_ns(WAIT_SLICE_NS);
   for (uint32_t i = 0; i < tiles; ++i) raster_stats_add(stats, bins.stats[i]);
 }
 
@@ -933,7 +994,7 @@ void note_run(const RasterStats& stats) {
 void finish_in_flight(RasterQueue& q) {
   if (!q.in_flight) return;
   RasterStats stats{};
-  run_collect(workers(), stats);
+  run_collect(workers(), q.in_flight_run, stats);
   q.in_flight = false;
   note_run(stats);
 }
@@ -945,24 +1006,40 @@ bool spare_ready(RasterQueue& q) {
   return q.spare_setups != nullptr;
 }
 
+// Whether a queue's triangles may be drawn while the run in flight is (each tile after that
+// run's same tile): none of its contexts writes what a context of the run reads, reads what one
+// writes, or writes the same bytes in another layout (a tile's pixels would be other bytes).
+bool may_overlap_in_flight(const RasterQueue& q) {
+  if (!q.in_flight) return true;
+  for (uint32_t i = 0; i < q.in_flight_contexts; ++i)
+    for (uint32_t j = 0; j < q.context_count; ++j)
+      if (raster_contexts_conflict(q.spare_contexts[i], q.contexts[j])) return false;
+  return true;
+}
+
 // Makes room in a full queue (of triangles or contexts) for more of the same draw, or hands an
 // early one to idle workers (hand_off_early). With raster workers, the queued triangles go to them
-// and the queue fills on in the spare arrays while they draw (after the previous hand-off is drawn,
-// so runs keep queue order); with none, they are drawn here. The last context stays, as the first
-// of the emptied queue.
+// and the queue fills on in the spare arrays while they draw (once the previous hand-off is drawn,
+// whose arrays those are; the new run's tiles are drawn meanwhile where they do not wait for that
+// run's, so each tile keeps queue order); with none, they are drawn here. The last context stays,
+// as the first of the emptied queue.
 void hand_off(RasterQueue& q) {
   const uint32_t last = q.context_count - 1;
   const int n = raster_threads_start();
-  // Binned while the run before is drawn, published once it is.
+  // Binned while the run before is drawn, published behind it.
   const bool binned = n > 1 && spare_ready(q) && run_bin(workers(), q.setups.get(), q.count, q.area);
-  finish_in_flight(q);
+  if (!binned || !may_overlap_in_flight(q)) finish_in_flight(q);
   // The calling thread walks on while the run is drawn: one worker at least draws it.
-  if (binned && run_publish_binned(workers(), n, 2, q.setups.get())) {
+  const uint32_t run = binned ? run_publish_binned(workers(), n, 2, q.setups.get()) : 0;
+  finish_in_flight(q);
+  if (run != 0) {
     std::swap(q.setups, q.spare_setups);
     std::swap(q.vertices, q.spare_vertices);
     std::swap(q.contexts, q.spare_contexts);
     ++g_ras.draw.queue_hand_offs;
     q.in_flight = true;
+    q.in_flight_run = run;
+    q.in_flight_contexts = q.context_count;
     copy_context(q.contexts[0], q.spare_contexts[last]);
     q.count = 0;
     q.area = 0;
@@ -974,11 +1051,7 @@ void hand_off(RasterQueue& q) {
 }
 
 // Whether the triangles handed to the workers are all drawn (or none are in flight), without waiting.
-bool in_flight_drawn(const RasterQueue& q) {
-  if (!q.in_flight) return true;
-  const Workers& w = workers();
-  return w.tiles_drawn.load(std::memory_order_acquire) == w.published().tiles;
-}
+bool in_flight_drawn(const RasterQueue& q) { return !q.in_flight || run_drawn(workers(), q.in_flight_run); }
 
 // Whether the queue goes to the raster workers before it is full: it holds RASTER_HAND_OFF_EARLY
 // triangles with a box area worth binning, and the workers have drawn the last hand-off, so they
@@ -999,8 +1072,9 @@ void queue_context(RasterQueue& q, const RasterContext& b) {
   RasterContext& fresh = q.fresh;
   std::memcpy(static_cast<void*>(&fresh), &b, RASTER_CONTEXT_KEY_BYTES);
   raster_prepare_context(fresh);
-  // Runs are drawn one after another (a hand-off is drawn before the queue behind it), so only
-  // the contexts of the queue itself can conflict with the new one.
+  // A queue is drawn behind the run in flight only when none of its contexts conflicts with that
+  // run's (may_overlap_in_flight), else after it, so only the contexts of the queue itself can
+  // conflict with the new one.
   bool drain = false;
   for (uint32_t i = 0; i < q.context_count && !drain; ++i) drain = raster_contexts_conflict(q.contexts[i], fresh);
   if (drain) raster_flush_queue();
@@ -1147,17 +1221,22 @@ void raster_queue_triangle(const TriangleSetup& setup, const VshOutput* a, const
   q.area += uint64_t(int64_t{t.x1} - t.x0) * uint64_t(int64_t{t.y1} - t.y0);
 }
 
+namespace {
+void run_behind(const TriangleSetup* array, uint32_t count, uint64_t area, RasterStats& stats, RasterQueue* in_flight);
+}  // namespace
+
 void raster_flush_queue() {
   RasterQueue& q = g_ras.queue;
   if (q.in_flight || q.count != 0) ++g_ras.draw.queue_drains;
-  finish_in_flight(q);
   q.bound_is_last = false;
+  // The rest of the queue is drawn behind the run in flight where it may be, as a hand-off is.
+  if (q.count == 0 || !may_overlap_in_flight(q)) finish_in_flight(q);
   if (q.count == 0) {
     q.context_count = 0;
     return;
   }
   RasterStats stats{};
-  raster_run(q.setups.get(), q.count, q.area, stats);
+  run_behind(q.setups.get(), q.count, q.area, stats, &q);
   q.count = 0;
   q.area = 0;
   q.context_count = 0;
@@ -1177,7 +1256,10 @@ uint64_t raster_area_per_thread_wanted() {
   return v ? std::strtoull(v->c_str(), nullptr, 10) : RASTER_AREA_PER_THREAD;
 }
 
-int raster_last_run_threads() { return workers().woken; }
+int raster_last_run_threads() {
+  Workers& w = workers();
+  return w.slot_of(w.run).woken;
+}
 
 int raster_threads_start() {
   Workers& w = workers();
@@ -1223,6 +1305,14 @@ bool box_in_depth_area(const TriangleSetup& t) {
 }  // namespace
 
 void raster_run(const TriangleSetup* array, uint32_t count, uint64_t area, RasterStats& stats) {
+  run_behind(array, count, area, stats, nullptr);
+}
+
+namespace {
+// raster_run, behind the run `in_flight` has in flight when it has one (drawn first when the
+// triangles are not binned; else the new run's tiles are drawn after its same tiles), which is
+// collected before the new run.
+void run_behind(const TriangleSetup* array, uint32_t count, uint64_t area, RasterStats& stats, RasterQueue* in_flight) {
   // A box outside the host depth area is drawn only where it overlaps it (binning and the rows
   // below are limited to it): it would otherwise index tiles and depth rows that do not exist.
   uint32_t outside = 0;
@@ -1237,7 +1327,9 @@ void raster_run(const TriangleSetup* array, uint32_t count, uint64_t area, Raste
   Workers& w = workers();
   // One thread bins too: drawing tile by tile keeps a tile's colour and depth rows in cache
   // while its triangles are drawn, where queue order would scatter over the whole surface.
-  if (!run_publish(w, n, 1, array, count, area)) {
+  const uint32_t run = run_publish(w, n, 1, array, count, area);
+  if (in_flight) finish_in_flight(*in_flight);
+  if (run == 0) {
     for (uint32_t i = 0; i < count && !pb_kick_out_of_time(); ++i) {
       const TriangleSetup& t = array[i];
       const TileSpan s = tile_span(t);
@@ -1249,8 +1341,9 @@ void raster_run(const TriangleSetup* array, uint32_t count, uint64_t area, Raste
     }
     return;
   }
-  run_collect(w, stats);
+  run_collect(w, run, stats);
 }
+}  // namespace
 
 // ---------------------------------------------------------------- one triangle's rows
 
@@ -1925,6 +2018,7 @@ void nv2a_raster_reset() {
   q.context_count = 0;
   q.bound_is_last = false;
   // The workers are joined: a run handed to them and not collected is dropped with the queue.
+  runs_drop(workers());
   q.in_flight = false;
   g_ras.batch = BatchBinding{};
   g_ras.draw = RasterDrawStats{};

@@ -1,6 +1,7 @@
 // The CPU rasteriser (set-up, coverage, depth, alpha, blending, colour mask, swizzled targets,
 // workers) and the screen-space path with its flat rasteriser.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -96,6 +97,41 @@ class RasterTest : public VertexTest {
     nv2a_state().pixel_count_enable = 1;
     nv2a_state().report_value = 0;
     return env;
+  }
+  // What 128x128 pixels (four tiles) show after 3 * RASTER_QUEUE_CAPACITY flat triangles, each its
+  // own colour, drawn with raster threads `threads`: `place` gives triangle i's corner and size
+  // (x, y, w, h) from the generator. Also the occlusion count and the queues handed on.
+  struct QueuedFrame {
+    std::vector<uint8_t> bytes;
+    uint32_t count = 0, hand_offs = 0;
+  };
+  using Placement = std::function<std::array<float, 4>(uint32_t, std::mt19937&)>;
+  QueuedFrame queued_frame(const char* threads, const Placement& place) {
+    SCOPED_TRACE(threads);
+    const auto env = counted_threads_run(threads);
+    const uint32_t a = surface(0x8, 128 * 4, 0, 128, 0, 128);
+    const uint32_t hand_offs = raster_draw_stats().queue_hand_offs;
+    std::mt19937 rng(4242);
+    for (uint32_t i = 0; i < 3 * RASTER_QUEUE_CAPACITY; ++i) {
+      const auto [x, y, w, h] = place(i, rng);
+      flat_tri(x, y, x + w, y, x, y + h, 0.5f, 0xFF000000u | (i * 2654435761u >> 8));
+    }
+    raster_flush_queue();
+    QueuedFrame f;
+    const uint8_t* bytes = static_cast<const uint8_t*>(g2h(a));
+    f.bytes.assign(bytes, bytes + 128 * 4 * 128);
+    f.count = nv2a_state().report_value;
+    f.hand_offs = raster_draw_stats().queue_hand_offs - hand_offs;
+    raster_threads_shutdown();
+    return f;
+  }
+  // The frame of one raster thread and of four are the same, and the runs were handed on.
+  void expect_queue_order(const Placement& place) {
+    const QueuedFrame one = queued_frame("1", place), four = queued_frame("4", place);
+    EXPECT_GE(four.hand_offs, 2u);
+    EXPECT_EQ(one.bytes, four.bytes);
+    EXPECT_EQ(one.count, four.count);
+    EXPECT_GT(one.count, 3 * RASTER_QUEUE_CAPACITY * 200u);
   }
   // Depth writes on against the host buffer of zeta offset `zeta`, with the given test.
   static void depth_state(uint32_t zeta, uint32_t test_enable, uint32_t func) {
@@ -1332,32 +1368,22 @@ TEST_F(RasterTest, IdleWorkersTakeTheQueueBeforeItIsFull) {
 // meanwhile, in the bins that run does not use): overlapping triangles, each its own colour,
 // over four tiles give the frame and occlusion count of one raster thread.
 TEST_F(RasterTest, QueuesHandedOnWhileARunIsDrawnKeepQueueOrder) {
-  std::vector<uint8_t> frames[2];
-  uint32_t counts[2] = {};
-  for (int run = 0; run < 2; ++run) {
-    const char* threads = run ? "4" : "1";
-    SCOPED_TRACE(threads);
-    const auto env = counted_threads_run(threads);
-    const uint32_t a = surface(0x8, 128 * 4, 0, 128, 0, 128);
-    const uint32_t hand_offs = raster_draw_stats().queue_hand_offs;
-    std::mt19937 rng(4242);
-    std::uniform_real_distribution<float> corner(-8.0f, 100.0f), size(20.0f, 60.0f);
-    for (uint32_t i = 0; i < 3 * RASTER_QUEUE_CAPACITY; ++i) {
-      const float x = corner(rng), y = corner(rng), w = size(rng), h = size(rng);
-      flat_tri(x, y, x + w, y, x, y + h, 0.5f, 0xFF000000u | (i * 2654435761u >> 8));
-    }
-    raster_flush_queue();
-    if (run) {
-      EXPECT_GE(raster_draw_stats().queue_hand_offs - hand_offs, 2u);
-    }
-    const uint8_t* bytes = static_cast<const uint8_t*>(g2h(a));
-    frames[run].assign(bytes, bytes + 128 * 4 * 128);
-    counts[run] = nv2a_state().report_value;
-  }
-  raster_threads_shutdown();
-  EXPECT_EQ(frames[0], frames[1]);
-  EXPECT_EQ(counts[0], counts[1]);
-  EXPECT_GT(counts[0], 3 * RASTER_QUEUE_CAPACITY * 200u);
+  std::uniform_real_distribution<float> corner(-8.0f, 100.0f), size(20.0f, 60.0f);
+  expect_queue_order([&](uint32_t, std::mt19937& rng) {
+    const float x = corner(rng), y = corner(rng);
+    return std::array<float, 4>{x, y, size(rng), size(rng)};
+  });
+}
+// A run is handed on while the run before still draws a tile the new one has too: that tile of
+// the new run is drawn only after the run before has drawn it. Seven triangles in eight lie in
+// the top-left tile, whose drawing lags behind the other tiles', so the workers done with those
+// take the next run's tiles while it is drawn; the frame is still one raster thread's.
+TEST_F(RasterTest, ATileOfTheNextRunWaitsForTheSameTileOfTheRunBefore) {
+  std::uniform_real_distribution<float> in_tile(-4.0f, 28.0f), anywhere(0.0f, 100.0f), size(16.0f, 36.0f);
+  expect_queue_order([&](uint32_t i, std::mt19937& rng) {
+    const float x = i % 8 ? in_tile(rng) : anywhere(rng), y = i % 8 ? in_tile(rng) : anywhere(rng);
+    return std::array<float, 4>{x, y, size(rng), size(rng)};
+  });
 }
 
 // ---------------------------------------------------------------- draws queued across each other
@@ -1480,12 +1506,16 @@ TEST_F(RasterTest, DrawsQueuedAcrossStateChangesKeepTheirOwnState) {
 // through another layout. Each sees the other's pixels as when the queue is drained between
 // them, with one raster thread or four. The shared part of the memory lies in a later tile than
 // the first pixels of the other draw, so tile order alone would not give these pixels. The first
-// draw is also repeated into runs the workers draw while the queue fills on.
+// draw is also repeated into runs the workers draw while the queue fills on. A run whose draw
+// samples what the run still drawn renders is drawn after that run, not behind it: there a draw
+// of another texture comes between them, so the sampling draw does not drain the queue.
 TEST_F(RasterTest, DrawsSharingMemorySeeEachOthersPixels) {
   constexpr uint32_t W = 256, H = 128, RT = 128, RT_PITCH = RT * 4;
   constexpr uint32_t PAINT = 0xFF20C040u, OVER = 0xFFE0A010u, OLD = 0xFF8040A0u;
   const uint32_t screen = contig_alloc_any(W * 4 * H, 0x1000);
   const uint32_t rt = contig_alloc_any(RT_PITCH * RT, 0x1000);
+  const uint32_t other = contig_alloc_any(RT_PITCH * RT, 0x1000);
+  for (uint32_t i = 0; i < RT_PITCH * RT; i += 4) plant<uint32_t>(other + i, 0xFFFFFFFFu);
   auto bind = [](uint32_t address, uint32_t format, uint32_t pitch, uint32_t w, uint32_t h) {
     m(0x208, format);
     m(0x20C, pitch);
@@ -1493,8 +1523,9 @@ TEST_F(RasterTest, DrawsSharingMemorySeeEachOthersPixels) {
     m(0x200, w << 16);
     m(0x204, h << 16);
   };
-  auto sample_rt = [&] {  // stage 0 reads the 128x128 target as a linear texture, in texels
-    texture_method(0x1B00, rt - GUEST_CONTIG_BASE);
+  // Stage 0 reads the 128x128 target (or as large a texture elsewhere) as a linear texture, in texels.
+  auto sample_rt = [&](uint32_t texture) {
+    texture_method(0x1B00, texture - GUEST_CONTIG_BASE);
     texture_method(0x1B04, 0x12u << 8 | 1u << 16);
     texture_method(0x1B08, 0x0303);
     texture_method(0x1B10, RT_PITCH << 16);
@@ -1515,7 +1546,7 @@ TEST_F(RasterTest, DrawsSharingMemorySeeEachOthersPixels) {
     tri(v[0], v[1], v[2]);
     tri(v[0], v[2], v[3]);
   };
-  enum Kind { RENDER_THEN_SAMPLE, SAMPLE_THEN_RENDER, TWO_LAYOUTS };
+  enum Kind { RENDER_THEN_SAMPLE, SAMPLE_THEN_RENDER, TWO_LAYOUTS, SAMPLE_THE_RUN_IN_FLIGHT };
   struct Result {
     std::vector<uint8_t> screen, rt;
   };
@@ -1530,7 +1561,7 @@ TEST_F(RasterTest, DrawsSharingMemorySeeEachOthersPixels) {
     Nv2aState& s = nv2a_state();
     s.depth_test_enable = s.depth_mask = 0;
     s.combiner_set = 0;
-    sample_rt();
+    sample_rt(rt);
     switch (kind) {
       case RENDER_THEN_SAMPLE:  // paints the target's tile (1, 1), then samples it over the screen
         bind(rt, 0x8, RT_PITCH, RT, RT);
@@ -1553,6 +1584,28 @@ TEST_F(RasterTest, DrawsSharingMemorySeeEachOthersPixels) {
         bind(rt, 7u << 24 | 7u << 16 | 2u << 8 | 0x8, RT_PITCH, RT, RT);
         quad(0, 0, RT, RT / 2, OVER, false);
         break;
+      case SAMPLE_THE_RUN_IN_FLIGHT:
+        // Paints the target's tile (1, 1) over and over with a white texture elsewhere, the last
+        // time in PAINT, and draws two quads of that texture into the screen: the second's first
+        // triangle is the one past RASTER_HAND_OFF_EARLY, so the queue goes to the workers there.
+        // Then samples the tile over the screen while the paint is still drawn: in one quad, the
+        // rest of the queue at the drain, or (`many`) in quads that fill a run's area, handed on
+        // at a last small quad.
+        static_assert(RASTER_HAND_OFF_EARLY == 2 * 255 + 2);
+        bind(rt, 0x8, RT_PITCH, RT, RT);
+        sample_rt(other);
+        for (uint32_t i = 255; i > 0; --i)
+          quad(64, 64, 128, 128, i == 1 ? PAINT : 0xFF000000u | i * 0x10307u, true, 0, 0, 128, 128);
+        bind(screen, 0x8, W * 4, W, H);
+        sample_rt(other);
+        quad(0, 0, 16, 16, 0xFFFFFFFFu, true, 0, 0, 16, 16);
+        quad(16, 0, 32, 16, 0xFFFFFFFFu, true, 0, 0, 16, 16);
+        if (drain_between) raster_flush_queue();
+        sample_rt(rt);
+        for (uint32_t i = many ? RASTER_QUEUE_AREA / (2 * W * H) : 1; i > 0; --i)
+          quad(0, 0, W, H, 0xFFFFFFFFu, true, 64, 64, 128, 128);
+        quad(W - 2, H - 2, W, H, 0xFFFFFFFFu, true, 126, 126, 128, 128);
+        break;
     }
     raster_flush_queue();
     batch_context_for_tests().no_texcoords = 0;
@@ -1564,7 +1617,7 @@ TEST_F(RasterTest, DrawsSharingMemorySeeEachOthersPixels) {
     std::memcpy(&v, bytes.data() + y * pitch + x * 4, 4);
     return v;
   };
-  for (const Kind kind : {RENDER_THEN_SAMPLE, SAMPLE_THEN_RENDER, TWO_LAYOUTS})
+  for (const Kind kind : {RENDER_THEN_SAMPLE, SAMPLE_THEN_RENDER, TWO_LAYOUTS, SAMPLE_THE_RUN_IN_FLIGHT})
   for (const bool many : {false, true}) {
     SCOPED_TRACE(testing::Message() << "kind " << kind << (many ? ", first draw repeated" : ""));
     const Result want = run(kind, many, "1", true);
@@ -1577,7 +1630,8 @@ TEST_F(RasterTest, DrawsSharingMemorySeeEachOthersPixels) {
     uint32_t wrong = 0;
     for (uint32_t y = 0; y < H; ++y)
       for (uint32_t x = 0; x < W; ++x) {
-        if (kind == RENDER_THEN_SAMPLE) wrong += word(want.screen, W * 4, x, y) != PAINT;
+        if (kind == RENDER_THEN_SAMPLE || kind == SAMPLE_THE_RUN_IN_FLIGHT)
+          wrong += word(want.screen, W * 4, x, y) != PAINT;
         if (kind == SAMPLE_THEN_RENDER) wrong += word(want.screen, W * 4, x, y) != OLD;
         if (kind == TWO_LAYOUTS && y < RT && x < RT) wrong += word(want.rt, RT_PITCH, x, y) != (y < RT / 2 ? OVER : PAINT);
       }
