@@ -506,6 +506,9 @@ TEST_F(PlayerModesTest, BoundsLimitersActOnlyInTheBandAndLightTheDisplay) {
       {"beyond high x, F.z not positive", {101, 0, 0}, {0.9f, 0, 0}, 0.5f, 0.0f, 0x2, 0.5f, 1.0f, 1},
       {"reversing in the low-z band", {0, 0, -135}, {0, 0, 0.5f}, -0.5f, 0.2f, 0, 0.0f, 0.2f, 1},
       {"reversing at a z outside the low-z band", {0, 0, -55}, {0, 0, 0.5f}, -0.5f, 0.2f, 0, -0.5f, 0.2f, 0},
+      // A drive exactly at the reverse threshold is no reverse: it is kept in the band.
+      {"driving at the reverse threshold in the low-z band", {0, 0, -135}, {0, 0, 0.5f},
+       BOUNDS_TUNING.reverse_threshold, 0.2f, 0, BOUNDS_TUNING.reverse_threshold, 0.2f, 0},
       {"reversing in the high-z band", {0, 0, 115}, {0, 0, -0.5f}, -0.5f, 0.2f, 0, 0.0f, 0.2f, 1},
       {"reversing at a z outside the high-z band", {0, 0, 50}, {0, 0, -0.5f}, -0.5f, 0.2f, 0, -0.5f, 0.2f, 0},
       {"low-x band facing out: turned by its depth", {-95, 0, 0}, {-0.9f, 0, 0.2f}, 0.5f, 0.0f, 0x1, 0.5f, 0.5f, 1},
