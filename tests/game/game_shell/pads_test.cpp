@@ -439,6 +439,22 @@ TEST_F(PadsReplay, HeaderChecks) {
   }
 }
 
+// A header longer than the stream's window whose read past the window fails (the file reads no
+// further) is refused, and the capacity word stays as the caller gave it.
+TEST_F(PadsReplay, AHeaderWhoseReadFailsPastTheWindowIsRefused) {
+  constexpr uint32_t HEADER = STREAM_WINDOW_BYTES + 4000;
+  std::vector<uint8_t> f = replay_file(1, 0, 0, false);
+  f[4] = HEADER & 0xFF;
+  f[5] = (HEADER >> 8) & 0xFF;
+  f[6] = (HEADER >> 16) & 0xFF;
+  open_window(f);
+  guest_ref<ByteStream>(stream_).size = 8 + HEADER;  // the file holds the whole header
+  const uint32_t buffer = crt_calloc(1, HEADER), capacity = crt_calloc(1, 4);
+  guest_write<uint32_t>(capacity, HEADER);
+  EXPECT_EQ(replay_read_header(stream_, buffer, capacity), 0u);
+  EXPECT_EQ(guest_read<uint32_t>(capacity), HEADER);
+}
+
 // A playback file that cannot be opened is no replay: nothing is read.
 TEST_F(PadsReplay, APlaybackFileThatDoesNotOpenIsRefused) {
   open_window(replay_file(1, 16, 0, false));

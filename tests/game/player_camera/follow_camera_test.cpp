@@ -237,10 +237,18 @@ TEST_F(FollowCameraTest, TheResetPressAndAGoneTarget) {
 
 // A turn of the entity is told once it turns no more for the still count of computations: a turn
 // of exactly the start angle (half a degree: forward x 0x1.1df648p-7 gives a heading of exactly
-// 0.5) counts as a turn, one a little short of it does not.
+// 0.5) counts as a turn, one a little short of it does not. A turn the other way faces a heading
+// just under 360, never a negative one.
 TEST_F(FollowCameraTest, ATurnFromTheStartAngleOnIsToldOnceItEnds) {
-  const std::string line = "[CAMERA] player 0's entity at (0.0, 0.0) turns 0.5 degrees and faces heading 0.5";
-  for (const auto& [forward_x, lines] : {std::pair{0x1.1df648p-7f, 1u}, std::pair{0x1.1df648p-7f * 0.98f, 0u}}) {
+  const std::string to_plus_x = "[CAMERA] player 0's entity at (0.0, 0.0) turns 0.5 degrees and faces heading 0.5";
+  const std::string to_minus_x = "[CAMERA] player 0's entity at (0.0, 0.0) turns -0.5 degrees and faces heading 359.5";
+  const struct {
+    float forward_x;
+    uint32_t lines;
+    const std::string& line;
+  } cases[] = {
+      {0x1.1df648p-7f, 1u, to_plus_x}, {0x1.1df648p-7f * 0.98f, 0u, to_plus_x}, {-0x1.1df648p-7f, 1u, to_minus_x}};
+  for (const auto& [forward_x, lines, line] : cases) {
     SCOPED_TRACE(forward_x);
     player_camera_state().follow[0] = FollowWatch{};
     LogCapture log;

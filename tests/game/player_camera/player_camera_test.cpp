@@ -331,6 +331,15 @@ TEST_F(PlayerCameraTest, EachPlayersViewUpdateMovesItsOwnListenerEntry) {
   EXPECT_EQ(l.view_position[0].z, eye.z);
   EXPECT_EQ(l.view_position[1].x, 20.0f);
   EXPECT_EQ(l.view_position[1].z, -6.0f);
+  // With a camera point active, player 1's update hands the point's pose to entry 0 as well.
+  put_floats(CAMERA_POINT_ROTATION_ADDR, {1, 0, 0, 0, 1, 0, 0, 0, 1});
+  put_floats(CAMERA_POINT_EYE_ADDR, {-7.0f, 4.0f, 9.0f});
+  guest_write<uint32_t>(CAMERA_POINT_ACTIVE_ADDR, 1);
+  camera_view_update(controller_view(controller_body(players[1])));
+  EXPECT_EQ(l.view_position[0].x, -7.0f);
+  EXPECT_EQ(l.view_position[0].z, 9.0f);
+  EXPECT_EQ(l.view_position[1].x, 20.0f);
+  guest_write<uint32_t>(CAMERA_POINT_ACTIVE_ADDR, 0);
   set_listener_view_count(1);
 }
 

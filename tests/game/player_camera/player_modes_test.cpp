@@ -493,6 +493,7 @@ TEST_F(PlayerModesTest, BoundsLimitersActOnlyInTheBandAndLightTheDisplay) {
     guest_write<float>(e + 0x50, fz);
   };
   const float hi = BOUNDS_TUNING.enter_high, lo = BOUNDS_TUNING.enter_low;
+  const float rev = BOUNDS_TUNING.reverse_threshold, press = AIM_TUNING.press_threshold;
   const struct {
     const char* what;
     Vec3 at, forward;
@@ -506,6 +507,8 @@ TEST_F(PlayerModesTest, BoundsLimitersActOnlyInTheBandAndLightTheDisplay) {
       {"beyond high x, F.z not positive", {101, 0, 0}, {0.9f, 0, 0}, 0.5f, 0.0f, 0x2, 0.5f, 1.0f, 1},
       {"reversing in the low-z band", {0, 0, -135}, {0, 0, 0.5f}, -0.5f, 0.2f, 0, 0.0f, 0.2f, 1},
       {"reversing at a z outside the low-z band", {0, 0, -55}, {0, 0, 0.5f}, -0.5f, 0.2f, 0, -0.5f, 0.2f, 0},
+      // A drive exactly at the reverse threshold is no reverse: it is kept in the band.
+      {"driving at the reverse threshold in the low-z band", {0, 0, -135}, {0, 0, 0.5f}, rev, 0.2f, 0, rev, 0.2f, 0},
       {"reversing in the high-z band", {0, 0, 115}, {0, 0, -0.5f}, -0.5f, 0.2f, 0, 0.0f, 0.2f, 1},
       {"reversing at a z outside the high-z band", {0, 0, 50}, {0, 0, -0.5f}, -0.5f, 0.2f, 0, -0.5f, 0.2f, 0},
       {"low-x band facing out: turned by its depth", {-95, 0, 0}, {-0.9f, 0, 0.2f}, 0.5f, 0.0f, 0x1, 0.5f, 0.5f, 1},
@@ -553,7 +556,6 @@ TEST_F(PlayerModesTest, BoundsLimitersActOnlyInTheBandAndLightTheDisplay) {
   // in the floor's band (y -50 and down); the box's y faces differ from its z faces (-140, 120),
   // so a face read from the wrong axis shows. A descent exactly at the reverse threshold is no
   // descent, and a climb exactly at the press threshold no climb: both are kept.
-  const float rev = BOUNDS_TUNING.reverse_threshold, press = AIM_TUNING.press_threshold;
   const struct {
     float y, vertical, vertical_after;
     uint32_t display;

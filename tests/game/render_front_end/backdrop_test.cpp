@@ -187,6 +187,24 @@ TEST_F(Backdrop, DrawLeavesStagesZeroAndOneWithoutATexture) {
   EXPECT_EQ(render_globals().stage_texture[2], t.texture);  // a stage the draw does not use is left
 }
 
+// A backdrop model whose part names no material still shows: it holds no texture of a material
+// (none is looked up) and holds the glow texture as ever.
+TEST_F(Backdrop, AModelWithoutAMaterialHoldsOnlyTheGlow) {
+  const uint32_t with_material = find_resource_by_name(VMO_TYPE, text(BACKDROP_MODEL_NAME), 0);
+  ASSERT_NE(with_material, 0u);
+  set_resource_name(with_material, text("elsewhere"));
+  definition(BACKDROP_MODEL_NAME, {{-1, model_test::identity4()}}, {{mesh_, 0, {}}});
+  const int32_t glow_before = resource_ref_count(glow_);
+  LogCapture log;
+  backdrop_model_create();
+  const BackdropState& b = backdrop_state();
+  ASSERT_NE(b.model, 0u);
+  EXPECT_EQ(b.texture_a, 0u);
+  EXPECT_EQ(b.texture_b, glow_);
+  EXPECT_EQ(resource_ref_count(glow_), glow_before + 1);
+  EXPECT_EQ(log.count("names no live slot"), 0u);
+}
+
 TEST_F(Backdrop, WithoutItsModelNothingIsDrawn) {
   const uint32_t from = put();
   backdrop_model_draw();  // before creation

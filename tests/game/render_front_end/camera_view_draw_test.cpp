@@ -205,4 +205,15 @@ TEST_F(CameraDrawTest, DestroyViewAndNotify) {
   EXPECT_EQ(create_render_view(), view);
 }
 
+// Destroying the record destroys the three objects it names (+836, +840, +844) and clears their
+// words; the screens' objects, which it does not name, live on.
+TEST_F(CameraDrawTest, DestroyViewDestroysTheObjectsItNames) {
+  camera_destroy_view(record_);
+  const CameraViewRecord& r = camera_record_at(record_);
+  EXPECT_EQ(r.linked_view_object | r.draw_object_a | r.draw_object_b, 0u);
+  for (size_t i = 0; i < g_objects.size(); ++i)
+    EXPECT_EQ(resolve_handle(g_objects[i]) != 0, i >= 3) << name_of(g_objects[i]);
+  EXPECT_EQ(r.owner, 0x00801111u);
+}
+
 }  // namespace

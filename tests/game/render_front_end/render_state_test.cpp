@@ -794,6 +794,7 @@ TEST_F(Display, StartUpExtentsViewportAndClears) {
   display_shutdown();
   EXPECT_EQ(d3d_device_address(), 0u);
   EXPECT_EQ(g.d3d_object, 0u);
+  EXPECT_EQ(g.d3d_device, 0u);  // released once: no later call sees a device
 }
 
 }  // namespace
