@@ -341,10 +341,11 @@ uint32_t class_data_bytes(const WeaponClassRow& row) {
 }
 
 // A registration again (the blocks kept) binds each class's references inside its own class data
-// and writes nothing past its end. The words after a block's end belong to whatever the heap put
-// there; a pattern planted there survives unless another weapon block starts there.
+// and writes nothing past its end. The word after a block's end belongs to whatever the heap put
+// there (the heap's rounding of a block that is no multiple of 16 bytes, or the next block); a
+// pattern planted there survives unless another weapon block starts there.
 TEST_F(WeaponRegistry, RegisteringAgainWritesNothingPastTheClassData) {
-  constexpr uint32_t SPAN = 8;
+  constexpr uint32_t SPAN = 4;  // the word just past each block
   const WeaponClassesState& s = weapon_classes_state();
   const auto a_block_starts_in = [&s](uint32_t from, uint32_t to) {
     for (uint32_t slot = 0; slot < WEAPON_SLOTS; ++slot)
