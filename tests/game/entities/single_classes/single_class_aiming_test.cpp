@@ -605,9 +605,11 @@ TEST_F(SingleClasses, LaunchersAskTheirSalvoOnTheirOwnFlagWithTheirCostAndValue)
 }
 
 // Each of the salvo launcher unit's four launchers asks one shot at the linked target, in turn:
-// the first with the entity's own option bit, the other three always with it.
+// the first with the entity's own option bit, the other three always with it; none gives a
+// direction (nothing is read from low guest memory for one).
 TEST_F(SingleClasses, SalvoLaunchersEachAskOneShotAtTheTargetAndOnlyTheFirstTakesTheEntitysOption) {
   plant(UNSIGNED_BIAS_ADDR, math_test::P_UNSIGNED_BIAS);
+  fill_low_guest_page();
   record_requests();
   const uint32_t target = spawn({{0, 0, 40}});
   uint32_t launchers[4];
@@ -622,6 +624,7 @@ TEST_F(SingleClasses, SalvoLaunchersEachAskOneShotAtTheTargetAndOnlyTheFirstTake
     EXPECT_EQ(r.quantity, 1);
     EXPECT_EQ(r.targets, std::vector<uint32_t>{target});
     EXPECT_EQ(r.mode, r.weapon == launchers[0] ? 0u : ENTITY_FLAG_FIRE_OPTION);
+    EXPECT_EQ(r.direction, std::vector<float>(3, 0.0f));
   }
   EXPECT_EQ(order, (std::vector<uint32_t>{launchers[0], launchers[1], launchers[2], launchers[3]}));
 }
