@@ -3,6 +3,8 @@
 // salvo launcher.
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "tests/game/entities/single_classes/single_class_fixture.h"
 #include "game/entities/families_c_to_g/projectile_budget.h"
 #include "game/math/float_pool.h"
@@ -385,6 +387,24 @@ TEST_F(SingleClasses, TwoGunUnitAimsFiveNodesAndFiresEachGunOnItsFlag) {
   tick(33);
   ASSERT_EQ(header(u).state, 1);
   EXPECT_TRUE(wreck_took_timer_damage(u));
+}
+
+// The fire callback of the two-gun classes given a unit that is gone (destroyed since its tick
+// began) reads and asks nothing, whatever the low guest page holds.
+TEST_F(SingleClasses, TwoGunFireOfAUnitThatIsGoneAsksNothing) {
+  record_requests();
+  for (const auto& [cls, fire] : {std::pair{4u, &entity_slot4_fire_callback}, std::pair{9u, &entity_slot9_fire_callback}}) {
+    SCOPED_TRACE(cls);
+    const uint32_t u = from_level(cls, {0, 0, 0});
+    ASSERT_NE(u, 0u);
+    destroy_object(u);
+    requests_.clear();
+    fill_low_guest_page();
+    fire(u);
+    EXPECT_TRUE(low_guest_page_kept());
+    EXPECT_TRUE(requests_.empty());
+    tick(33);
+  }
 }
 
 // The salvo launcher unit: four launchers on named nodes 0-3 and the secondary gun's two
