@@ -393,7 +393,8 @@ TEST_F(SingleClasses, TwoGunUnitAimsFiveNodesAndFiresEachGunOnItsFlag) {
 // began) reads and asks nothing, whatever the low guest page holds.
 TEST_F(SingleClasses, TwoGunFireOfAUnitThatIsGoneAsksNothing) {
   record_requests();
-  for (const auto& [cls, fire] : {std::pair{4u, &entity_slot4_fire_callback}, std::pair{9u, &entity_slot9_fire_callback}}) {
+  for (const auto& [cls, fire] :
+       {std::pair{4u, &entity_slot4_fire_callback}, std::pair{9u, &entity_slot9_fire_callback}}) {
     SCOPED_TRACE(cls);
     const uint32_t u = from_level(cls, {0, 0, 0});
     ASSERT_NE(u, 0u);
