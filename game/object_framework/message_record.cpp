@@ -82,7 +82,10 @@ void apply_state_change(uint32_t record, uint32_t /*body*/) {
   }
 }
 
-uint32_t send_message(uint32_t id, uint32_t sender, uint32_t target, uint32_t data, uint32_t length) {
+namespace {
+
+// The record of a live `target`, or 0 for a zero, stale or unknown one.
+uint32_t target_record(uint32_t id, uint32_t target) {
   // A zero handle, or one without serial bits (a destroyed object's), names no live object.
   if (!(target & HANDLE_SERIAL_MASK)) return 0;
   const uint32_t record = handle_record(target);
@@ -93,12 +96,30 @@ uint32_t send_message(uint32_t id, uint32_t sender, uint32_t target, uint32_t da
   }
   // A stale handle (destroyed object, or a slot reused by another object) gets nothing.
   if (header_ref(record).handle != target) return 0;
-  GuestStackFrame frame;
-  const uint32_t msg = frame.alloc(sizeof(MessageRecord));
-  if (!msg) return 0;
+  return record;
+}
+
+uint32_t deliver_at(uint32_t msg, uint32_t record, uint32_t id, uint32_t sender, uint32_t target, uint32_t data,
+                    uint32_t length) {
   guest_write(msg, MessageRecord{id, sender, target, message_clock_ms(), static_cast<uint16_t>(length), -1});
   uint32_t slot = record;
   return dispatch_message(class_descriptor_of(handle_group(target), handle_class(target)), &slot, msg, data);
+}
+
+}  // namespace
+
+uint32_t send_message(uint32_t id, uint32_t sender, uint32_t target, uint32_t data, uint32_t length) {
+  const uint32_t record = target_record(id, target);
+  if (!record) return 0;
+  GuestStackFrame frame;
+  const uint32_t msg = frame.alloc(sizeof(MessageRecord));
+  if (!msg) return 0;
+  return deliver_at(msg, record, id, sender, target, data, length);
+}
+
+uint32_t send_message_at(uint32_t msg, uint32_t id, uint32_t sender, uint32_t target, uint32_t data, uint32_t length) {
+  const uint32_t record = target_record(id, target);
+  return record ? deliver_at(msg, record, id, sender, target, data, length) : 0;
 }
 
 uint32_t queue_message(uint32_t message, uint32_t data) {

@@ -23,6 +23,9 @@ static_assert(offsetof(MessageRecord, state_filter) == 18);
 
 // Sends a message to a live object at once; 0 for a zero, stale or unknown target.
 uint32_t send_message(uint32_t id, uint32_t sender, uint32_t target, uint32_t data, uint32_t length);
+// send_message with the message record written at `msg`, a block of sizeof(MessageRecord) bytes
+// the caller holds (for a caller that must know it has room before it sends).
+uint32_t send_message_at(uint32_t msg, uint32_t id, uint32_t sender, uint32_t target, uint32_t data, uint32_t length);
 // send_message with a 4-byte data word holding `value` (on the guest stack).
 uint32_t send_message_word(uint32_t id, uint32_t sender, uint32_t target, uint32_t value);
 // Delivers `message` (guest address of a MessageRecord) to the record in *record_slot, with

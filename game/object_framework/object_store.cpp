@@ -110,6 +110,26 @@ uint32_t resolve_handle(uint32_t handle) {
   return record + INSTANCE_HEADER_SIZE;
 }
 
+namespace {
+
+// Undoes create_object's taking of the slot of `handle`: the slot leaves the live list and loses
+// its serial; a reused slot goes back to the free list, and a new one (`fresh`, the last slot
+// used, since a class load makes no object of its own class) becomes unused again and gives
+// back the class acquisition it made, since it received no MSG_CONSTRUCT.
+void take_back_slot(uint32_t descriptor, uint32_t handle, bool fresh) {
+  unlink_instance(handle);
+  const uint32_t record = handle_record(handle);
+  header_ref(record).handle &= HANDLE_KEEP_MASK;
+  ClassDescriptor& d = descriptor_ref(descriptor);
+  if (fresh && handle_index(handle) + 1 == static_cast<uint32_t>(d.used_slots)) {
+    d.free_head = header_ref(record).next;  // unlink_instance put the slot at the head
+    d.used_slots--;
+    release_class(handle_group(handle), handle_class(handle));
+  }
+}
+
+}  // namespace
+
 uint32_t create_object(uint32_t group, uint32_t cls, uint32_t data, uint32_t length) {
   const uint32_t descriptor = class_descriptor_of(group, cls);
   if (!descriptor) {
@@ -177,8 +197,16 @@ uint32_t create_object(uint32_t group, uint32_t cls, uint32_t data, uint32_t len
   h.state = DEFAULT_STATE;
   h.timer_ms = -1;
   if (d.handler && data) {
-    if (construct) send_message(MSG_CONSTRUCT, 0, handle, data, length);
-    if (init) send_message(MSG_INIT, 0, handle, data, length);
+    GuestStackFrame frame;
+    const uint32_t msg = frame.alloc(sizeof(MessageRecord));
+    if (!msg) {
+      // No room for the creation messages: an object left without them would run on a body
+      // its class never set up, so the slot is taken back and the call fails.
+      take_back_slot(descriptor, handle, construct);
+      return 0;
+    }
+    if (construct) send_message_at(msg, MSG_CONSTRUCT, 0, handle, data, length);
+    if (init) send_message_at(msg, MSG_INIT, 0, handle, data, length);
   }
   return handle;
 }

@@ -66,7 +66,7 @@ uint32_t weapon_fire_request(uint32_t weapon, int32_t quantity, uint32_t mode, f
   const uint32_t at = frame.alloc(12);
   // Without room for any of the three (the request, or the muzzle's rotation and place) nothing is
   // asked: a later, smaller allocation can succeed where an earlier one failed.
-  if (!rec || !rotation || !at) return 0;
+  if (frame.refused()) return 0;
   FireRequestRecord& r = guest_ref<FireRequestRecord>(rec);
   r.mode = mode;
   r.quantity = quantity;

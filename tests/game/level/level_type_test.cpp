@@ -159,8 +159,10 @@ TEST_F(LevelType, LoadingALevelAppliesItsRecordToTheGame) {
 }
 
 // Each data version reads the fields it has: a misread field would move the root object's record.
+// Every version is tried, so that each field's first version is seen with and without the one
+// before it.
 TEST_F(LevelType, EveryRecordVersionReadsItsFieldsAndDefaultsTheRest) {
-  for (const uint32_t version : {0u, 1u, 3u, 5u, 9u, 11u, 13u, 15u}) {
+  for (uint32_t version = 0; version <= 15; ++version) {
     SCOPED_TRACE(version);
     level::Level l;
     l.name = "v" + std::to_string(version);

@@ -293,6 +293,54 @@ TEST_F(ObjectStore, DestroyWithoutStackRoomForItsMessageSkipsTheHandler) {
   }
 }
 
+// Without guest stack room for the creation messages create_object gives 0 and takes the slot
+// back: no object is left live without its MSG_CONSTRUCT (a new slot) or its MSG_INIT (a reused
+// one), and a slot that was never constructed counts neither as used nor as an acquisition.
+TEST_F(ObjectStore, CreationWithoutStackRoomForItsMessagesTakesTheSlotBack) {
+  add_class(4, 1, 8);  // growable: a new slot gets MSG_CONSTRUCT then MSG_INIT
+  add_class(4, 0, 8);  // a fixed array of its own: MSG_CONSTRUCT only
+  desc(4, 0).pool_limit = 3;
+  desc(4, 0).instances = crt_calloc(3, 28 + 8);
+  desc(4, 0).capacity = 3;
+  ASSERT_NE(create(4, 1, 0x31), 0u);
+  ASSERT_NE(create(4, 0, 0x32), 0u);
+  struct Case {
+    const char* name;
+    uint32_t cls;
+    bool reuse;  // a destroyed object's slot is free for the create
+    std::vector<uint32_t> ids;
+  };
+  const Case cases[] = {{"new growable slot", 1, false, {MSG_CONSTRUCT, MSG_INIT}},
+                        {"new fixed slot", 0, false, {MSG_CONSTRUCT}},
+                        {"reused slot", 1, true, {MSG_INIT}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.reuse) {
+      destroy_object(create(4, c.cls, 0x33));
+      tick(33);
+    }
+    const ClassDescriptor before = desc(4, c.cls);
+    g_deliveries.clear();
+    uint32_t h = 0;
+    {
+      FailingGuestAllocation no_room(1, FailingGuestAllocation::Kind::StackFrame);
+      h = create(4, c.cls, 0x40);
+      EXPECT_EQ(no_room.failed(), 1u);
+    }
+    EXPECT_EQ(h, 0u);
+    EXPECT_TRUE(g_deliveries.empty());
+    EXPECT_EQ(desc(4, c.cls).live_count, before.live_count);
+    EXPECT_EQ(desc(4, c.cls).used_slots, before.used_slots);
+    EXPECT_EQ(desc(4, c.cls).free_head, before.free_head);
+    EXPECT_EQ(desc(4, c.cls).acquire_count, before.acquire_count);
+    // The slot serves the next create whole.
+    const uint32_t again = create(4, c.cls, 0x41);
+    ASSERT_NE(again, 0u);
+    EXPECT_EQ(ids_for(again), c.ids);
+    EXPECT_EQ(guest_read<uint32_t>(resolve_handle(again)), 0x41u);
+  }
+}
+
 uint32_t test_visit(uint32_t handle, uint32_t argument) {
   g_routine_calls.push_back(static_cast<int>(argument));
   // Visits itself again: the visiting flag stops the cycle.

@@ -2,7 +2,9 @@
 // launchers' counter block.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -15,6 +17,8 @@
 #include "game/weapon_classes/weapon_classes_constants.h"
 #include "game/weapon_classes/weapon_classes_state.h"
 #include "game/weapon_classes/weapon_mount_records.h"
+#include "game/weapon_classes/weapon_records.h"
+#include "game/weapon_classes/weapon_rows.h"
 #include "runtime/dispatch.h"
 #include "tests/game/weapon_classes/weapon_fixture.h"
 #include "tests/support/failing_allocation.h"
@@ -319,6 +323,56 @@ TEST_F(WeaponRegistry, TheClassReferencesLeadToTheirTuningWords) {
     const WeaponMountClassData& md = guest_ref<WeaponMountClassData>(weapon_class_data(slot));
     for (uint32_t i = 0; i < 7; ++i) EXPECT_EQ(md.head[i], i < 5 ? weapon_tuning(slot) + 4 * i : 0u) << i;
   }
+}
+
+// The bytes of the class data block a row's kind is given.
+uint32_t class_data_bytes(const WeaponClassRow& row) {
+  if (row.kind == WeaponKind::SINGLE)
+    return row.slot == weapon_k::ENTITY_LAUNCHER_SLOT ? sizeof(WeaponBClassData) : sizeof(Weapon33ClassData);
+  switch (row.kind) {
+    case WeaponKind::A: return sizeof(WeaponAClassData);
+    case WeaponKind::B: return sizeof(WeaponBClassData);
+    case WeaponKind::C: return sizeof(WeaponCClassData);
+    case WeaponKind::D: return sizeof(WeaponDClassData);
+    case WeaponKind::E: return sizeof(WeaponEClassData);
+    case WeaponKind::MOUNT: return sizeof(WeaponMountClassData);
+    default: return 0;
+  }
+}
+
+// A registration again (the blocks kept) binds each class's references inside its own class data
+// and writes nothing past its end. The word after a block's end belongs to whatever the heap put
+// there (the heap's rounding of a block that is no multiple of 16 bytes, or the next block); a
+// pattern planted there survives unless another weapon block starts there.
+TEST_F(WeaponRegistry, RegisteringAgainWritesNothingPastTheClassData) {
+  constexpr uint32_t SPAN = 4;  // the word just past each block
+  const WeaponClassesState& s = weapon_classes_state();
+  const auto a_block_starts_in = [&s](uint32_t from, uint32_t to) {
+    for (uint32_t slot = 0; slot < WEAPON_SLOTS; ++slot)
+      for (const uint32_t b : {s.class_data[slot], s.tuning[slot]})
+        if (b >= from && b < to) return true;
+    return false;
+  };
+  std::vector<std::pair<uint32_t, std::vector<uint8_t>>> kept;
+  for (const WeaponClassRow* row = weapon_rows_begin(); row != weapon_rows_end(); ++row) {
+    if (!s.class_data[row->slot]) continue;
+    const uint32_t end = s.class_data[row->slot] + class_data_bytes(*row);
+    if (a_block_starts_in(end, end + SPAN)) continue;
+    const uint8_t* at = static_cast<const uint8_t*>(g2h(end));
+    kept.emplace_back(end, std::vector<uint8_t>(at, at + SPAN));
+    std::memset(g2h(end), 0x5A, SPAN);
+  }
+  ASSERT_GE(kept.size(), 10u);
+  register_weapon_classes(group_table_entry(WEAPON_GROUP));
+  for (const auto& [end, bytes] : kept) {
+    const uint8_t* at = static_cast<const uint8_t*>(g2h(end));
+    EXPECT_EQ(std::count(at, at + SPAN, 0x5A), static_cast<std::ptrdiff_t>(SPAN)) << std::hex << end;
+    std::memcpy(g2h(end), bytes.data(), SPAN);
+  }
+  // The kind B head was bound anew, its speed reference still 0.
+  const WeaponBClassData& bd = guest_ref<WeaponBClassData>(weapon_class_data(weapon_k::ENTITY_LAUNCHER_SLOT));
+  EXPECT_EQ(bd.common[0], weapon_tuning(weapon_k::ENTITY_LAUNCHER_SLOT));
+  EXPECT_EQ(bd.common[offsetof(WeaponCommonTuning, speed) / 4], 0u);
 }
 
 // A jitter of j is a whole number from -j to j, every one of them drawn in time; 0 or less none.

@@ -3,6 +3,8 @@
 // salvo launcher.
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "tests/game/entities/single_classes/single_class_fixture.h"
 #include "game/entities/families_c_to_g/projectile_budget.h"
 #include "game/math/float_pool.h"
@@ -387,6 +389,25 @@ TEST_F(SingleClasses, TwoGunUnitAimsFiveNodesAndFiresEachGunOnItsFlag) {
   EXPECT_TRUE(wreck_took_timer_damage(u));
 }
 
+// The fire callback of the two-gun classes given a unit that is gone (destroyed since its tick
+// began) reads and asks nothing, whatever the low guest page holds.
+TEST_F(SingleClasses, TwoGunFireOfAUnitThatIsGoneAsksNothing) {
+  record_requests();
+  for (const auto& [cls, fire] :
+       {std::pair{4u, &entity_slot4_fire_callback}, std::pair{9u, &entity_slot9_fire_callback}}) {
+    SCOPED_TRACE(cls);
+    const uint32_t u = from_level(cls, {0, 0, 0});
+    ASSERT_NE(u, 0u);
+    destroy_object(u);
+    requests_.clear();
+    fill_low_guest_page();
+    fire(u);
+    EXPECT_TRUE(low_guest_page_kept());
+    EXPECT_TRUE(requests_.empty());
+    tick(33);
+  }
+}
+
 // The salvo launcher unit: four launchers on named nodes 0-3 and the secondary gun's two
 // clusters of three barrels on named nodes 10 and 11; deployed, both aim nodes take the lead
 // point. A primary request starts a salvo whose launchers fire one tick, 17, 33 and 49 ticks
@@ -605,9 +626,11 @@ TEST_F(SingleClasses, LaunchersAskTheirSalvoOnTheirOwnFlagWithTheirCostAndValue)
 }
 
 // Each of the salvo launcher unit's four launchers asks one shot at the linked target, in turn:
-// the first with the entity's own option bit, the other three always with it.
+// the first with the entity's own option bit, the other three always with it; none gives a
+// direction (nothing is read from low guest memory for one).
 TEST_F(SingleClasses, SalvoLaunchersEachAskOneShotAtTheTargetAndOnlyTheFirstTakesTheEntitysOption) {
   plant(UNSIGNED_BIAS_ADDR, math_test::P_UNSIGNED_BIAS);
+  fill_low_guest_page();
   record_requests();
   const uint32_t target = spawn({{0, 0, 40}});
   uint32_t launchers[4];
@@ -622,6 +645,7 @@ TEST_F(SingleClasses, SalvoLaunchersEachAskOneShotAtTheTargetAndOnlyTheFirstTake
     EXPECT_EQ(r.quantity, 1);
     EXPECT_EQ(r.targets, std::vector<uint32_t>{target});
     EXPECT_EQ(r.mode, r.weapon == launchers[0] ? 0u : ENTITY_FLAG_FIRE_OPTION);
+    EXPECT_EQ(r.direction, std::vector<float>(3, 0.0f));
   }
   EXPECT_EQ(order, (std::vector<uint32_t>{launchers[0], launchers[1], launchers[2], launchers[3]}));
 }

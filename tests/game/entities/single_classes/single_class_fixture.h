@@ -250,6 +250,7 @@ class SingleClasses : public WeaponTest {
     int32_t quantity;
     uint32_t value;  // a salvo's value; a fire request's extra word
     std::vector<uint32_t> targets;
+    std::vector<float> direction;  // a fire request's direction (empty for a salvo)
   };
   static constexpr uint32_t STAND_IN_CLASS = 79;
   void record_requests(uint32_t reply = 1) {
@@ -262,11 +263,12 @@ class SingleClasses : public WeaponTest {
       };
       if (m.id == MSG_SALVO_REQUEST && m.length == sizeof(LimitedFireRequestRecord)) {
         LimitedFireRequestRecord& r = guest_ref<LimitedFireRequestRecord>(data);
-        requests_.push_back({w, m.id, r.mode, r.quantity, r.value, targets(r.list, r.count)});
+        requests_.push_back({w, m.id, r.mode, r.quantity, r.value, targets(r.list, r.count), {}});
         r.reply = reply;
       } else if (m.id == MSG_LINK && m.length == sizeof(FireRequestRecord)) {
         FireRequestRecord& r = guest_ref<FireRequestRecord>(data);
-        requests_.push_back({w, m.id, r.mode, r.quantity, r.extra, targets(r.list, r.count)});
+        requests_.push_back({w, m.id, r.mode, r.quantity, r.extra, targets(r.list, r.count),
+                             std::vector<float>(r.direction, r.direction + 3)});
         r.reply = reply;
       }
       return 1;
