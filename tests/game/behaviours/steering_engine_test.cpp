@@ -310,6 +310,8 @@ TEST_F(SteeringEngine, TheArrivalTestCountsDistancePassingBrakingAndStopping) {
       {"flee beyond", B10_FLEE, {2.5f, 0, 0}, {}, {}, 0, 1},
       {"passed at the pass length", B10_PASS_CHECK, {-3, 0, 0}, {}, {-3, 0, 0}, 0, 1},
       {"not passed on the near side", B10_PASS_CHECK, {3, 0, 0}, {}, {-3, 0, 0}, 0, 0},
+      {"abreast of the target is not past it", B10_PASS_CHECK, {0, 0, 2.5f}, {}, {-3, 0, 0}, 0, 0},
+      {"past it but beyond the pass length", B10_PASS_CHECK, {-3.5f, 0, 0}, {}, {-3, 0, 0}, 0, 0},
       {"arrive, still fast", B10_ARRIVE, {0.5f, 0, 0}, {0.6f, 0, 0}, {}, 0, 0},
       {"arrive, exactly at the stopping speed", B10_ARRIVE, {0.5f, 0, 0}, {0.5f, 0, 0}, {}, 0, 0},
       {"arrive, slow", B10_ARRIVE, {0.5f, 0, 0}, {0.4f, 0, 0}, {}, 1, 1},
