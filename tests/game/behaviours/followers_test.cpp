@@ -12,6 +12,7 @@
 #include "game/object_framework/message_ids.h"
 #include "game/object_framework/message_record.h"
 #include "runtime/guest_cpu.h"
+#include "runtime/guest_heap.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/game/behaviours/behaviour_fixture.h"
 #include "tests/game/entity_motion/motion_class_block.h"
@@ -275,6 +276,14 @@ TEST_F(Followers, TheNearestSegmentOfAnOpenPathIsOneOfItsOwn) {
   fill_low_guest_page();
   EXPECT_EQ(behaviour14_find_nearest_segment(open, at), -1);
   guest_ref<FollowPathRecord>(square).points = square_points;
+  // Without stack for the scratch point of a moved path, no segment either.
+  guest_ref<Behaviour14Body>(resolve_handle(open)).behind_start = 1;
+  const GuestAllocRefusal before =
+      set_guest_alloc_refusal([](GuestAllocKind kind, uint32_t) { return kind == GuestAllocKind::StackFrame; });
+  const int32_t without_stack = behaviour14_find_nearest_segment(open, at);
+  set_guest_alloc_refusal(before);
+  EXPECT_EQ(without_stack, -1);
+  EXPECT_EQ(guest_ref<Behaviour14Body>(resolve_handle(open)).behind_start, 0u);
   destroy_object(owner_);
   ASSERT_NE(resolve_handle(open), 0u);
   guest_ref<Behaviour14Body>(resolve_handle(open)).behind_start = 1;
