@@ -757,6 +757,27 @@ TEST_F(SteeringEngine, TheAvoidanceTermIgnoresAUnitMovingOutOfTheWay) {
   }
 }
 
+// Only the other unit's speed across the owner's heading on the ground counts as getting out of
+// the way, never its climbing or falling: the owner heads along x here, the other stands 2.5 to
+// its side beyond a wall and moves away sideways at the edge speeds of the test above.
+TEST_F(SteeringEngine, AClimbingOrFallingUnitGetsOutOfTheWayByItsSidewaysSpeedAlone) {
+  body(owner_).velocity = {4, 0, 0};
+  const uint32_t other = another({8, 0, 2.5f});
+  wall({0.5f, 3, 2}, {8, 0, 2.5f}, other);
+  const uint32_t h = attach_avoiding(owner_, {50, 0, 0});
+  const struct {
+    Vec3 velocity;
+    bool avoided;
+  } cases[] = {
+      {{0, 0, 4}, false}, {{0, 4, 4}, false}, {{0, -4, 4}, false}, {{0, -4, 3.25f}, true}, {{0, 4, 3.25f}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.velocity.y << " " << c.velocity.z);
+    body(other).velocity = c.velocity;
+    EXPECT_EQ(behaviour10_motion_b(h) != 0, c.avoided);
+  }
+}
+
 TEST_F(SteeringEngine, TheAvoidanceTermSteersAroundAWallOrBrakesBeforeIt) {
   // The owner runs along its heading at 4 per second; a wall stands across its path on its left,
   // overlapping its sphere's path by half its size. Run heading +z (the wall on -x) and heading
