@@ -43,6 +43,9 @@ TEST_F(ArrivingMover, EasesTowardsTheTargetSetsNearItAndReportsOncePerArrival) {
   EXPECT_EQ(g_reports[0].outcome, 1u);
   EXPECT_EQ(body(owner_).velocity.z, 0.0f);
   EXPECT_EQ(body(owner_).drive_forward, 0.0f);
+  // The arrival test itself answers 1 while the owner stays, without a further report.
+  EXPECT_EQ(behaviour16_arrival_test(h, resolve_handle(owner_), resolve_handle(h)), 1u);
+  EXPECT_EQ(g_reports.size(), 1u);
   // Pushed out and back: a second arrival, a second report; without keep-alive it ends.
   body(owner_).position = {0, 0, 30};
   tick();

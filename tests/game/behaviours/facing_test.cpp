@@ -7,6 +7,7 @@
 #include "game/math/float_pool.h"
 #include "game/math/mat3.h"
 #include "game/object_framework/message_ids.h"
+#include "game/object_framework/message_record.h"
 #include "game/object_framework/object_store.h"
 #include "tests/game/behaviours/behaviour_fixture.h"
 
@@ -92,6 +93,10 @@ TEST_F(Facing, TurningToFaceReportsOncePerAlignmentAndFailsWhenItsTargetIsGone) 
   };
   // Kept and already facing +z: {1, 1} once, however long it stays aligned.
   const uint32_t kept = attach11(B11_KEEP | B11_FACE_VECTOR, 0, {0, 0, 5});
+  // Its slot buffers' messages are taken (answered 1) and leave it running.
+  EXPECT_EQ(send_message(MSG_CONSTRUCT, 0, kept, 0, 0), 1u);
+  EXPECT_EQ(send_message(MSG_DESTRUCT, 0, kept, 0, 0), 1u);
+  ASSERT_NE(resolve_handle(kept), 0u);
   tick();
   tick();
   ASSERT_EQ(g_reports.size(), 1u);

@@ -12,6 +12,7 @@
 #include "game/object_framework/message_ids.h"
 #include "game/object_framework/message_record.h"
 #include "runtime/guest_cpu.h"
+#include "runtime/guest_heap.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/game/behaviours/behaviour_fixture.h"
 #include "tests/game/entity_motion/motion_class_block.h"
@@ -275,6 +276,14 @@ TEST_F(Followers, TheNearestSegmentOfAnOpenPathIsOneOfItsOwn) {
   fill_low_guest_page();
   EXPECT_EQ(behaviour14_find_nearest_segment(open, at), -1);
   guest_ref<FollowPathRecord>(square).points = square_points;
+  // Without stack for the scratch point of a moved path, no segment either.
+  guest_ref<Behaviour14Body>(resolve_handle(open)).behind_start = 1;
+  const GuestAllocRefusal before =
+      set_guest_alloc_refusal([](GuestAllocKind kind, uint32_t) { return kind == GuestAllocKind::StackFrame; });
+  const int32_t without_stack = behaviour14_find_nearest_segment(open, at);
+  set_guest_alloc_refusal(before);
+  EXPECT_EQ(without_stack, -1);
+  EXPECT_EQ(guest_ref<Behaviour14Body>(resolve_handle(open)).behind_start, 0u);
   destroy_object(owner_);
   ASSERT_NE(resolve_handle(open), 0u);
   guest_ref<Behaviour14Body>(resolve_handle(open)).behind_start = 1;
@@ -335,6 +344,46 @@ TEST_F(Followers, AReportAfterTheOwnersDeathEndsTheFollowerWithoutAUnitToRelease
   send_message(MSG_BEHAVIOUR_REPORT, child, h, guest_copy(BehaviourReport{0, 0}), sizeof(BehaviourReport));
   EXPECT_EQ(resolve_handle(h), 0u);
   EXPECT_TRUE(low_guest_page_kept());
+}
+
+// The followers and the movers live in the default state alone: called in any other state their
+// handlers take nothing (not even MSG_DESTROY, so the framework falls back to the default state),
+// and the object, its tick and a follower's child stay.
+TEST_F(Followers, OutsideTheDefaultStateTheHandlersTakeNothing) {
+  Behaviour13InitRecord r13{};
+  r13.head = {owner_, 0};
+  r13.target = another({0, 0, 30});
+  r13.arrival_radius = 1;
+  const struct {
+    const char* what;
+    uint32_t h;
+    uint32_t (*handler)(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t);
+  } cases[] = {
+      {"target follower", behaviour13_attach(0, guest_copy(r13)), &behaviour13_handle_message},
+      {"path follower", behaviour14_attach(0, guest_copy(follow(path({{3, 0, 4}, {13, 0, 4}}), 0, 0, -1, 1))),
+       &behaviour14_handle_message},
+      {"steering engine", behaviour10_attach(0, guest_copy(seek(owner_, {0, 0, 9}))), &behaviour10_handle_message},
+      {"arriving mover", respawn_system_object16(0, guest_copy(Behaviour16InitRecord{{owner_, 0}, 0, {0, 0, 9}, 1})),
+       &behaviour16_handle_message},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const uint32_t b = resolve_handle(c.h);
+    ASSERT_NE(b, 0u);
+    const uint32_t child = guest_read<uint32_t>(b + CHILD_RUNNER_CHILD_OFFSET);
+    const uint32_t tick_word = header(c.h).tick;
+    MessageRecord m{};
+    m.id = MSG_DESTROY;
+    m.target = c.h;
+    EXPECT_EQ(c.handler(b - INSTANCE_HEADER_SIZE, b, 2, guest_copy(m), 0, 0), 0u);
+    EXPECT_EQ(resolve_handle(c.h), b);
+    EXPECT_EQ(header(c.h).tick, tick_word);
+    if (c.handler == &behaviour13_handle_message || c.handler == &behaviour14_handle_message) {
+      EXPECT_NE(resolve_handle(child), 0u);
+      EXPECT_EQ(guest_read<uint32_t>(b + CHILD_RUNNER_CHILD_OFFSET), child);
+    }
+    destroy_object(c.h);
+  }
 }
 
 // Off the path's one segment, before its start or beyond its end: the follower is behind its

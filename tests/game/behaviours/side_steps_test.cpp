@@ -33,6 +33,17 @@ class SideSteps : public OwnerTest {
     return h;
   }
   static Behaviour5Body& b5(uint32_t h) { return guest_ref<Behaviour5Body>(resolve_handle(h)); }
+  // Attached with every pattern, its first pause run out: a new pattern is drawn (the pause comes
+  // again, the step still 0) and `line` is logged. Gives the handle.
+  uint32_t redrawn_with_log(const char* line) {
+    const uint32_t h = attach(B5_PATTERNS_ALL);
+    tick(100);
+    LogCapture log;
+    EXPECT_EQ(next_entry(h), 2);
+    EXPECT_TRUE(log.contains(line));
+    EXPECT_EQ(b5(h).step, 0u);
+    return h;
+  }
   uint32_t target_ = 0;
 };
 
@@ -161,18 +172,24 @@ TEST_F(SideSteps, PatternSetsChooseWhichPatternsAreDrawn) {
 
 TEST_F(SideSteps, GameDataNamingNothingKnownDrawsANewPatternWithALogLine) {
   for (uint32_t p = 1; p <= B5_PATTERNS; ++p) guest_write<uint32_t>(B5_PATTERN_TABLE_ADDR + 4 * (p - 1), 0x1234);
-  const uint32_t h = attach(B5_PATTERNS_ALL);
-  tick(100);
-  LogCapture log;
-  ASSERT_EQ(next_entry(h), 2);
-  EXPECT_TRUE(log.contains("names no sequence (0x00001234)"));
-  EXPECT_EQ(b5(h).step, 0u);
+  const uint32_t h = redrawn_with_log("names no sequence (0x00001234)");
   // A pattern entry naming a state directly: that state at every expiry, counting on.
   for (uint32_t p = 1; p <= B5_PATTERNS; ++p) guest_write<uint32_t>(B5_PATTERN_TABLE_ADDR + 4 * (p - 1), B5_STATE_WORDS[3]);
   for (uint32_t n = 1; n <= 3; ++n) {
     ASSERT_EQ(next_entry(h), 3);
     EXPECT_EQ(b5(h).step, n);
   }
+}
+
+// A sequence whose first entry names no state this class knows: a new pattern is drawn, with a log
+// line that names the entry and the word; entries that name a state leave no such line.
+TEST_F(SideSteps, ASequenceEntryNamingNoStateDrawsANewPatternWithALogLine) {
+  for (uint32_t p = 1; p <= B5_PATTERNS; ++p) guest_write<uint32_t>(B5_SEQUENCES[p - 1].table, 0x4321);
+  const uint32_t h = redrawn_with_log("entry 0 names no state (0x00004321)");
+  for (uint32_t p = 1; p <= B5_PATTERNS; ++p) guest_write<uint32_t>(B5_SEQUENCES[p - 1].table, B5_STATE_WORDS[3]);
+  LogCapture clean;
+  ASSERT_EQ(next_entry(h), 3);
+  EXPECT_FALSE(clean.contains("names no state"));
 }
 
 }  // namespace

@@ -310,6 +310,8 @@ TEST_F(SteeringEngine, TheArrivalTestCountsDistancePassingBrakingAndStopping) {
       {"flee beyond", B10_FLEE, {2.5f, 0, 0}, {}, {}, 0, 1},
       {"passed at the pass length", B10_PASS_CHECK, {-3, 0, 0}, {}, {-3, 0, 0}, 0, 1},
       {"not passed on the near side", B10_PASS_CHECK, {3, 0, 0}, {}, {-3, 0, 0}, 0, 0},
+      {"abreast of the target is not past it", B10_PASS_CHECK, {0, 0, 2.5f}, {}, {-3, 0, 0}, 0, 0},
+      {"past it but beyond the pass length", B10_PASS_CHECK, {-3.5f, 0, 0}, {}, {-3, 0, 0}, 0, 0},
       {"arrive, still fast", B10_ARRIVE, {0.5f, 0, 0}, {0.6f, 0, 0}, {}, 0, 0},
       {"arrive, exactly at the stopping speed", B10_ARRIVE, {0.5f, 0, 0}, {0.5f, 0, 0}, {}, 0, 0},
       {"arrive, slow", B10_ARRIVE, {0.5f, 0, 0}, {0.4f, 0, 0}, {}, 1, 1},
@@ -752,6 +754,27 @@ TEST_F(SteeringEngine, TheAvoidanceTermIgnoresAUnitMovingOutOfTheWay) {
       EXPECT_EQ(b10(h).terms[1].force.x, 0.0f);
       EXPECT_EQ(b10(h).terms[1].force.z, 0.0f);
     }
+  }
+}
+
+// Only the other unit's speed across the owner's heading on the ground counts as getting out of
+// the way, never its climbing or falling: the owner heads along x here, the other stands 2.5 to
+// its side beyond a wall and moves away sideways at the edge speeds of the test above.
+TEST_F(SteeringEngine, AClimbingOrFallingUnitGetsOutOfTheWayByItsSidewaysSpeedAlone) {
+  body(owner_).velocity = {4, 0, 0};
+  const uint32_t other = another({8, 0, 2.5f});
+  wall({0.5f, 3, 2}, {8, 0, 2.5f}, other);
+  const uint32_t h = attach_avoiding(owner_, {50, 0, 0});
+  const struct {
+    Vec3 velocity;
+    bool avoided;
+  } cases[] = {
+      {{0, 0, 4}, false}, {{0, 4, 4}, false}, {{0, -4, 4}, false}, {{0, -4, 3.25f}, true}, {{0, 4, 3.25f}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.velocity.y << " " << c.velocity.z);
+    body(other).velocity = c.velocity;
+    EXPECT_EQ(behaviour10_motion_b(h) != 0, c.avoided);
   }
 }
 

@@ -1270,6 +1270,20 @@ TEST_F(WorldClasses, ADataBlockKeepsItsBytesAndStopsTheDebugPass) {
   EXPECT_EQ(send_message(MSG_WORLD_RELAY, 0, h, scratch_, 20), 0u);
 }
 
+// A counter watch made while the world is paused gets no tick callback (it never ticks); made
+// while it runs, the watch's own tick.
+TEST_F(WorldClasses, ACounterWatchMadeWhileTheWorldIsPausedNeverTicks) {
+  const int32_t watched[5] = {3, -1, -1, -1, -1};
+  guest_write<uint32_t>(WORLD_PAUSE_WORD_ADDR, 1);
+  const uint32_t paused = load_object(level::counter_watch({.name = "paused"}, watched));
+  guest_write<uint32_t>(WORLD_PAUSE_WORD_ADDR, 0);
+  const uint32_t running = load_object(level::counter_watch({.name = "running"}, watched));
+  ASSERT_NE(body(paused), 0u);
+  ASSERT_NE(body(running), 0u);
+  EXPECT_EQ(guest_ref<InstanceHeader>(handle_record(paused)).tick, 0u);
+  EXPECT_EQ(guest_ref<InstanceHeader>(handle_record(running)).tick, world25_tick_routine_word());
+}
+
 TEST_F(WorldClasses, ACounterWatchPublishesHowFarItsEntriesGrew) {
   const int32_t watched[5] = {3, -1, 7, -1, -1};
   slot_table_set(3, 0, 10);
