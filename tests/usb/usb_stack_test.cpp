@@ -1762,6 +1762,23 @@ TEST_F(UsbListsTest, AnInterruptEndpointHoldsAtMostThreePacketsAtOnce) {
   EXPECT_EQ(queued(f).size(), 3u);
 }
 
+// A bulk request is built when the free budget holds exactly its descriptors, and the budget is
+// then spent; one descriptor short, it waits and the budget stays as it was.
+TEST_F(UsbListsTest, ABulkRequestIsBuiltWhenTheFreeBudgetHoldsExactlyItsDescriptors) {
+  const uint32_t e = open(kRequests, 1, 0x02, EP_BULK, 64);
+  guest_write<uint16_t>(BULK_FREE, 3);  // 192 bytes in 64-byte packets: three descriptors
+  ASSERT_EQ(transfer(kRequests + 0x40, FN_TRANSFER, e, 192, kBuffer, 2), ST_PENDING);
+  EXPECT_EQ(request(kRequests + 0x40).state & RQ_BUILT, RQ_BUILT);
+  EXPECT_EQ(queued(e).size(), 3u);
+  EXPECT_EQ(guest_read<uint16_t>(BULK_FREE), 0u);
+  guest_write<uint16_t>(BULK_FREE, 2);
+  ASSERT_EQ(transfer(kRequests + 0x80, FN_TRANSFER, e, 192, kBuffer, 2), ST_PENDING);
+  EXPECT_EQ(request(kRequests + 0x80).state, RQ_WAITING);
+  EXPECT_EQ(queued(e).size(), 3u);
+  EXPECT_EQ(guest_read<uint16_t>(BULK_FREE), 2u);
+  EXPECT_EQ(guest_ref<UsbHcExtension>(kHc).bulk_wait_head, kRequests + 0x80);
+}
+
 // An abort cancels a request still waiting for descriptors and takes it off the endpoint's count
 // of waiting requests, so the count is back to none and the waiting queue's head is clear.
 TEST_F(UsbListsTest, AnAbortTakesAWaitingRequestOffTheEndpointsCount) {
