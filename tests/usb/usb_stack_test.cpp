@@ -508,6 +508,8 @@ TEST_F(UsbNodeTest, TheFreeListRunsOutWithZero) {
   while (usb_node_alloc(ENUMERATOR)) ++taken;
   EXPECT_EQ(taken, 24u);
   EXPECT_EQ(usb_node_alloc(ENUMERATOR), 0u);
+  // The last node's link carried the end mark, not an index past the table.
+  EXPECT_EQ(guest_ref<UsbEnumerator>(ENUMERATOR).free_head, NODE_NONE);
 }
 
 TEST_F(UsbNodeTest, AReusedNodeComesBackWithNoLinksContextOrType) {
