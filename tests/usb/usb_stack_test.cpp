@@ -2601,4 +2601,43 @@ TEST_F(UsbInputTest, ReportRoutinesKeepTheLatestReport) {
   }
 }
 
+// The report hook stand-in: the handle and the report address it was given.
+constexpr uint32_t kReportHook = 0x00401500, kTypeHooks = 0x304400;
+std::vector<std::pair<uint32_t, uint32_t>> g_report_hooked;
+void report_hook() {
+  GuestRegisters& r = guest_regs();
+  g_report_hooked.push_back({guest_read<uint32_t>(r.esp + 4), guest_read<uint32_t>(r.esp + 8)});
+  r.esp += 12;
+}
+
+// The eight-byte report routine copies the received bytes, with no header, into the latest
+// report; only when the game's hooks record is there does it hand the handle and that report to
+// the record's report hook (its fourth slot) and re-arm the idle timer.
+TEST_F(UsbInputTest, TheRawReportGoesToTheReportHookOnlyWithTheHooksRecord) {
+  constexpr uint32_t kHandle = 0x304000;
+  dispatch_register(kReportHook, &report_hook, "input report hook stand-in");
+  const uint32_t hooks[4] = {0, 0, 0, kReportHook};
+  plant(kTypeHooks, hooks);
+  for (const bool hooked : {false, true}) {
+    SCOPED_TRACE(hooked);
+    sysapi_memory_units_reset();
+    g_report_hooked.clear();
+    InputDeviceHandle h{};
+    std::memset(h.report, 0x55, sizeof h.report);
+    for (uint8_t i = 0; i < 10; ++i) h.receive[i] = static_cast<uint8_t>(0xA0 + i);
+    plant(kHandle, h);
+    plant<uint32_t>(INPUT_TYPE_HOOKS, hooked ? kTypeHooks : 0);
+    usb_input_report_raw8(kHandle);
+    const InputDeviceHandle& after = guest_ref<InputDeviceHandle>(kHandle);
+    EXPECT_EQ(std::vector<uint8_t>(after.report, after.report + 9),
+              (std::vector<uint8_t>{0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7, 0x55}));
+    const std::vector<std::pair<uint32_t, uint32_t>> want =
+        hooked ? std::vector<std::pair<uint32_t, uint32_t>>{{kHandle, kHandle + offsetof(InputDeviceHandle, report)}}
+               : std::vector<std::pair<uint32_t, uint32_t>>{};
+    EXPECT_EQ(g_report_hooked, want);
+    EXPECT_EQ(sysapi_idle_timer() != 0, hooked);
+  }
+  plant<uint32_t>(INPUT_TYPE_HOOKS, 0);
+}
+
 }  // namespace
