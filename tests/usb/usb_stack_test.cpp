@@ -2543,6 +2543,27 @@ TEST_F(UsbStackTest, RootHubStartUpReportsThePortsWithADeviceConnected) {
   EXPECT_EQ(uint32_t{guest_ref<UsbHcExtension>(kHc).ports_reported}, 0b0101u);  // ports 1 and 3
 }
 
+// The controller's registers at start-up: the HCCA by its physical address, every list head and
+// current pointer clear, periodic start at 90 % of the frame, the low-speed threshold an 8-byte
+// low-speed interrupt transfer's bus time; the record keeps the largest packet and the periodic
+// budget.
+TEST_F(UsbStackTest, StartUpSetsTheControllersRegistersAndBudgets) {
+  carve(5, 0, 30, 13, 4);
+  fake_hc();
+  for (uint32_t r = R_HCCA; r <= R_LS_THRESHOLD; r += 4) plant<uint32_t>(kFakeRegs + r, 0xFFFFFFFFu);
+  UsbHcExtension& x = guest_ref<UsbHcExtension>(kHc);
+  x.fs_largest_packet = 0xFFFF;
+  x.periodic_budget = 0xFFFF;
+  usb_hc_init_registers(kHc);
+  EXPECT_EQ(guest_read<uint32_t>(kFakeRegs + R_HCCA), x.hcca - guest_read<uint32_t>(POOL_DELTA));
+  for (uint32_t r : {R_PERIOD_CURRENT, R_CONTROL_HEAD, R_CONTROL_CURRENT, R_BULK_HEAD, R_BULK_CURRENT, R_DONE_HEAD})
+    EXPECT_EQ(guest_read<uint32_t>(kFakeRegs + r), 0u) << std::hex << r;
+  EXPECT_EQ(guest_read<uint32_t>(kFakeRegs + R_PERIODIC_START), 10793u);
+  EXPECT_EQ(guest_read<uint32_t>(kFakeRegs + R_LS_THRESHOLD), 1568u);
+  EXPECT_EQ(x.fs_largest_packet, 10098);
+  EXPECT_EQ(x.periodic_budget, 9071);
+}
+
 TEST_F(UsbStackTest, StartUpWithoutMemoryLeavesUsbOff) {
   // Use up the guest heap.
   for (uint32_t size = 1u << 20; size >= 16; size /= 2)
