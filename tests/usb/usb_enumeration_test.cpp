@@ -1626,14 +1626,17 @@ class UsbBulkUnitTest : public UsbMemoryUnitTest {
     control(0x70000, kOut);
     ASSERT_EQ(run(), 0u);
   }
-  // Dispatches the prepared request with the unit withholding its first status block, then moves
-  // the clock `ms` on: short of the command's status wait, it still waits and no recovery starts.
-  void withhold_status_for(uint64_t ms) {
+  // Dispatches the prepared request with the unit withholding its first status block (its wait
+  // armed `due` units of 100 ns ahead), then moves the clock `ms` on: short of the command's status
+  // wait, it still waits and no recovery starts.
+  void withhold_status_for(uint64_t ms, int64_t due) {
     storage_.silent_statuses = 1;
     ASSERT_EQ(mu_dispatch(device_, kIrp), 0x103u);
     for (int i = 0; i < 6000 && !storage_.status_withheld.load(); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_TRUE(storage_.status_withheld.load());
+    EXPECT_EQ(under_gate([this] { return guest_ref<GuestTimer>(e_ + offsetof(MuDeviceExtension, timer)).due_time; }),
+              due);
     advance_clock(ms);
     for (int i = 0; i < 40 && storage_.halts_cleared.load() == 0; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -1954,7 +1957,7 @@ TEST_F(UsbBulkUnitTest, AVerifyIsSentWithNoDataAndTheDirectionFlagClear) {
 // it still waits, by 105 ms the unit is recovered and the query sent again, and it answers.
 TEST_F(UsbBulkUnitTest, TheBlockSizeQueryWaitsAHundredMillisecondsForItsStatus) {
   control(0x70000, kOut);
-  withhold_status_for(95);
+  withhold_status_for(95, -1000000);
   advance_clock(10);
   EXPECT_EQ(wait(kIrp), 0u);
   EXPECT_EQ(information(), 24u);
@@ -1968,7 +1971,7 @@ TEST_F(UsbBulkUnitTest, AStatusBlockThatNeverComesTimesOutAndTheCommandIsRecover
   prepare(kIrp, kStack, 2, 4096, kData, 8192);
   // A read waits 80 ms for its status block: short of that the command is still waiting and no
   // recovery starts however long the frames go on.
-  withhold_status_for(70);
+  withhold_status_for(70, -800000);
   // Past it, the waiting request is cancelled, the unit recovered and the command sent again.
   advance_clock(20);
   EXPECT_EQ(wait(kIrp), 0u);

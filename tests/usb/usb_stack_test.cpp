@@ -508,6 +508,8 @@ TEST_F(UsbNodeTest, TheFreeListRunsOutWithZero) {
   while (usb_node_alloc(ENUMERATOR)) ++taken;
   EXPECT_EQ(taken, 24u);
   EXPECT_EQ(usb_node_alloc(ENUMERATOR), 0u);
+  // The last node's link carried the end mark, not an index past the table.
+  EXPECT_EQ(guest_ref<UsbEnumerator>(ENUMERATOR).free_head, NODE_NONE);
 }
 
 TEST_F(UsbNodeTest, AReusedNodeComesBackWithNoLinksContextOrType) {
@@ -1762,6 +1764,23 @@ TEST_F(UsbListsTest, AnInterruptEndpointHoldsAtMostThreePacketsAtOnce) {
   EXPECT_EQ(queued(f).size(), 3u);
 }
 
+// A bulk request is built when the free budget holds exactly its descriptors, and the budget is
+// then spent; one descriptor short, it waits and the budget stays as it was.
+TEST_F(UsbListsTest, ABulkRequestIsBuiltWhenTheFreeBudgetHoldsExactlyItsDescriptors) {
+  const uint32_t e = open(kRequests, 1, 0x02, EP_BULK, 64);
+  guest_write<uint16_t>(BULK_FREE, 3);  // 192 bytes in 64-byte packets: three descriptors
+  ASSERT_EQ(transfer(kRequests + 0x40, FN_TRANSFER, e, 192, kBuffer, 2), ST_PENDING);
+  EXPECT_EQ(request(kRequests + 0x40).state & RQ_BUILT, RQ_BUILT);
+  EXPECT_EQ(queued(e).size(), 3u);
+  EXPECT_EQ(guest_read<uint16_t>(BULK_FREE), 0u);
+  guest_write<uint16_t>(BULK_FREE, 2);
+  ASSERT_EQ(transfer(kRequests + 0x80, FN_TRANSFER, e, 192, kBuffer, 2), ST_PENDING);
+  EXPECT_EQ(request(kRequests + 0x80).state, RQ_WAITING);
+  EXPECT_EQ(queued(e).size(), 3u);
+  EXPECT_EQ(guest_read<uint16_t>(BULK_FREE), 2u);
+  EXPECT_EQ(guest_ref<UsbHcExtension>(kHc).bulk_wait_head, kRequests + 0x80);
+}
+
 // An abort cancels a request still waiting for descriptors and takes it off the endpoint's count
 // of waiting requests, so the count is back to none and the waiting queue's head is clear.
 TEST_F(UsbListsTest, AnAbortTakesAWaitingRequestOffTheEndpointsCount) {
@@ -2524,6 +2543,27 @@ TEST_F(UsbStackTest, RootHubStartUpReportsThePortsWithADeviceConnected) {
   EXPECT_EQ(uint32_t{guest_ref<UsbHcExtension>(kHc).ports_reported}, 0b0101u);  // ports 1 and 3
 }
 
+// The controller's registers at start-up: the HCCA by its physical address, every list head and
+// current pointer clear, periodic start at 90 % of the frame, the low-speed threshold an 8-byte
+// low-speed interrupt transfer's bus time; the record keeps the largest packet and the periodic
+// budget.
+TEST_F(UsbStackTest, StartUpSetsTheControllersRegistersAndBudgets) {
+  carve(5, 0, 30, 13, 4);
+  fake_hc();
+  for (uint32_t r = R_HCCA; r <= R_LS_THRESHOLD; r += 4) plant<uint32_t>(kFakeRegs + r, 0xFFFFFFFFu);
+  UsbHcExtension& x = guest_ref<UsbHcExtension>(kHc);
+  x.fs_largest_packet = 0xFFFF;
+  x.periodic_budget = 0xFFFF;
+  usb_hc_init_registers(kHc);
+  EXPECT_EQ(guest_read<uint32_t>(kFakeRegs + R_HCCA), x.hcca - guest_read<uint32_t>(POOL_DELTA));
+  for (uint32_t r : {R_PERIOD_CURRENT, R_CONTROL_HEAD, R_CONTROL_CURRENT, R_BULK_HEAD, R_BULK_CURRENT, R_DONE_HEAD})
+    EXPECT_EQ(guest_read<uint32_t>(kFakeRegs + r), 0u) << std::hex << r;
+  EXPECT_EQ(guest_read<uint32_t>(kFakeRegs + R_PERIODIC_START), 10793u);
+  EXPECT_EQ(guest_read<uint32_t>(kFakeRegs + R_LS_THRESHOLD), 1568u);
+  EXPECT_EQ(x.fs_largest_packet, 10098);
+  EXPECT_EQ(x.periodic_budget, 9071);
+}
+
 TEST_F(UsbStackTest, StartUpWithoutMemoryLeavesUsbOff) {
   // Use up the guest heap.
   for (uint32_t size = 1u << 20; size >= 16; size /= 2)
@@ -2580,6 +2620,45 @@ TEST_F(UsbInputTest, ReportRoutinesKeepTheLatestReport) {
     EXPECT_EQ(after.report[18], 0x55);
     EXPECT_EQ(sysapi_idle_timer() != 0, c.rearmed) << int(c.buttons) << " " << int(c.analog);
   }
+}
+
+// The report hook stand-in: the handle and the report address it was given.
+constexpr uint32_t kReportHook = 0x00401500, kTypeHooks = 0x304400;
+std::vector<std::pair<uint32_t, uint32_t>> g_report_hooked;
+void report_hook() {
+  GuestRegisters& r = guest_regs();
+  g_report_hooked.push_back({guest_read<uint32_t>(r.esp + 4), guest_read<uint32_t>(r.esp + 8)});
+  r.esp += 12;
+}
+
+// The eight-byte report routine copies the received bytes, with no header, into the latest
+// report; only when the game's hooks record is there does it hand the handle and that report to
+// the record's report hook (its fourth slot) and re-arm the idle timer.
+TEST_F(UsbInputTest, TheRawReportGoesToTheReportHookOnlyWithTheHooksRecord) {
+  constexpr uint32_t kHandle = 0x304000;
+  dispatch_register(kReportHook, &report_hook, "input report hook stand-in");
+  const uint32_t hooks[4] = {0, 0, 0, kReportHook};
+  plant(kTypeHooks, hooks);
+  for (const bool hooked : {false, true}) {
+    SCOPED_TRACE(hooked);
+    sysapi_memory_units_reset();
+    g_report_hooked.clear();
+    InputDeviceHandle h{};
+    std::memset(h.report, 0x55, sizeof h.report);
+    for (uint8_t i = 0; i < 10; ++i) h.receive[i] = static_cast<uint8_t>(0xA0 + i);
+    plant(kHandle, h);
+    plant<uint32_t>(INPUT_TYPE_HOOKS, hooked ? kTypeHooks : 0);
+    usb_input_report_raw8(kHandle);
+    const InputDeviceHandle& after = guest_ref<InputDeviceHandle>(kHandle);
+    EXPECT_EQ(std::vector<uint8_t>(after.report, after.report + 9),
+              (std::vector<uint8_t>{0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7, 0x55}));
+    const std::vector<std::pair<uint32_t, uint32_t>> want =
+        hooked ? std::vector<std::pair<uint32_t, uint32_t>>{{kHandle, kHandle + offsetof(InputDeviceHandle, report)}}
+               : std::vector<std::pair<uint32_t, uint32_t>>{};
+    EXPECT_EQ(g_report_hooked, want);
+    EXPECT_EQ(sysapi_idle_timer() != 0, hooked);
+  }
+  plant<uint32_t>(INPUT_TYPE_HOOKS, 0);
 }
 
 }  // namespace

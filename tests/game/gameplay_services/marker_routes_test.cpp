@@ -121,6 +121,11 @@ TEST_F(MarkerRoutes, SearchesTakeTheLinkNearestTheGoalBackOffAndShortenTheRoute)
       // is taken.
       {"an expanded marker is closed",
        {{{0, 0, 0}, {1}}, {{-20, 0, 0}, {0, 2}}, {{-20, 0, -5}, {3}}, {{0, 0, 30}, {}}}, 0, 3, 1, {1, 2, 3}},
+      // B (2) links D (3, above the goal: as near it in the plane, and first by slot) and the goal
+      // (marker 0); D is a dead end, so once it is backed off the goal is the only open marker
+      // left, and the search still goes on to it.
+      {"a goal that is the last open marker",
+       {{{30, 0, 0}, {}}, {{0, 0, 0}, {2}}, {{10, 0, 0}, {3, 0}}, {{30, 8, 0}, {2}}}, 1, 0, 1, {2, 0}},
       {"an unreachable goal", {{{0, 0, 0}, {1}}, {{10, 0, 0}, {0}}, {{20, 0, 0}, {}}}, 0, 2, 0, {}},
       {"a start with no links", {{{0, 0, 0}, {}}, {{10, 0, 0}, {}}}, 0, 1, 0, {}},
       {"a goal outside the table", {{{0, 0, 0}, {1}}, {{10, 0, 0}, {}}}, 0, 2, 0, {}},

@@ -92,6 +92,7 @@ TEST_F(SequenceRoutines, EachTableStartClearsItsOwnRowsOnly) {
 
 TEST_F(SequenceRoutines, TheRowFollowsTheLinkedObjectsBands) {
   EXPECT_EQ(choose_sequence_row(u_), -1);  // no band at all
+  EXPECT_EQ(choose_sequence_row(0), -1);   // no unit record
   // A unit whose owner does not resolve chooses no row either.
   const uint32_t owner = r().owner;
   r().owner = 0;

@@ -471,6 +471,16 @@ TEST_F(UnitEngagement, TheFaceOrderLastsItsTicksThenEndsBothBehaviours) {
   EXPECT_NE(body(e_).behaviour_handles[0], 0u);
 }
 
+// A move given without the entity's body orders nothing the body could carry: the unit is not
+// marked moving, and no null body is read for its behaviour slots.
+TEST_F(UnitEngagement, AMoveWithoutABodyDoesNotMarkTheUnitMoving) {
+  fill_low_guest_page();
+  r().status = 0x10;
+  move_owner_to(u_, 0, at({5, 0, 7}), 1.0f, 3.0f);
+  EXPECT_EQ(r().status, 0u);  // the no-placed-goal bit gone, no moving bit
+  EXPECT_TRUE(low_guest_page_kept());
+}
+
 TEST_F(UnitEngagement, AUnitFollowsItsLinkedObjectOnlyWhileItIsNear) {
   plant(UNIT_FOLLOW_LIMIT_ADDR, 25.0f);
   // Without markers the follow is the terrain object's engage order: for a unit of a class that

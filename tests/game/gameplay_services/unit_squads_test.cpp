@@ -217,6 +217,26 @@ TEST_F(UnitSquads, MembersAreOrderedByDistanceAndFindTheirNearestPartner) {
   EXPECT_EQ(compare_distance_key(0, e), 0);
 }
 
+// Initialisation writes every word of the record: one left dirty by earlier use (its slots
+// already empty) reads afterwards as a fresh free squad that leads itself.
+TEST_F(UnitSquads, InitialisationWritesEveryWordOfTheRecord) {
+  const uint32_t q = squad(5);
+  std::memset(g2h(q), 0xA5, sizeof(UnitSquad));
+  for (uint32_t& slot : s(q).slots) slot = 0;
+  squad_init(q);
+  UnitSquad want{};
+  want.independent = 1;
+  want.current = -1;
+  want.recruit_radius = 5000.0f;
+  want.leash = 50000.0f;
+  want.state = SQUAD_STATE_NORMAL;
+  const auto words = [](const UnitSquad& r) {
+    const uint32_t* w = reinterpret_cast<const uint32_t*>(&r);
+    return std::vector<uint32_t>(w, w + sizeof(UnitSquad) / 4);
+  };
+  EXPECT_EQ(words(s(q)), words(want));
+}
+
 TEST_F(UnitSquads, SetUpInstallsTheRoutineSetAndMakesTheUnitLeader) {
   const uint32_t u = member();
   r(u).routine_set = 1;
