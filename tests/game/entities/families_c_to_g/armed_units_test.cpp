@@ -162,9 +162,16 @@ TEST_F(ArmedUnits, EachClassLoadsItsTablesAndLauncherBlocks) {
     uint32_t before[9];
     for (int i = 0; i < 9; ++i) before[i] = acquired(TAKEN[i][0], TAKEN[i][1]);
     ASSERT_EQ(acquired(ENTITY_GROUP, slot), 0u);
+    data(slot).b.anims.footstep_sounds.cursor = 5;  // left over: the load starts the set from zero
     acquire_class(ENTITY_GROUP, slot);
     acquire_class(ENTITY_GROUP, slot);
     const FamilyCClassBlock& b = data(slot).b;
+    // The class has no landing or footstep sounds.
+    for (const ResourceHandleList* l : {&b.anims.landing_sounds, &b.anims.footstep_sounds}) {
+      EXPECT_EQ(l->count, 0);
+      EXPECT_EQ(l->cursor, 0);
+      EXPECT_EQ(l->handles[15], 0u);
+    }
     for (int i = 0; i < 9; ++i)
       EXPECT_EQ(acquired(TAKEN[i][0], TAKEN[i][1]), before[i] + 1) << TAKEN[i][0] << " " << TAKEN[i][1];
     EXPECT_EQ(b.block.damage_effects, family_c_class_data(slot) + offsetof(FamilyCClassBlock, damage));
