@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "game/entities/families_c_to_g/entity_families_constants.h"
+#include "game/entities/families_c_to_g/entity_families_state.h"
 #include "game/entities/families_c_to_g/family_c.h"
 #include "game/entities/families_c_to_g/projectile_budget.h"
 #include "game/entities/single_classes/single_classes_routines.h"
@@ -44,6 +45,7 @@
 #include "tests/game/level_script/scripted_frames.h"
 #include "tests/game/math/math_fixture.h"
 #include "tests/game/weapon_classes/weapon_fixture.h"
+#include "tests/support/failing_allocation.h"
 #include "tests/support/level_builder.h"
 #include "tests/support/level_stream_writer.h"
 
@@ -160,9 +162,16 @@ TEST_F(ArmedUnits, EachClassLoadsItsTablesAndLauncherBlocks) {
     uint32_t before[9];
     for (int i = 0; i < 9; ++i) before[i] = acquired(TAKEN[i][0], TAKEN[i][1]);
     ASSERT_EQ(acquired(ENTITY_GROUP, slot), 0u);
+    data(slot).b.anims.footstep_sounds.cursor = 5;  // left over: the load starts the set from zero
     acquire_class(ENTITY_GROUP, slot);
     acquire_class(ENTITY_GROUP, slot);
     const FamilyCClassBlock& b = data(slot).b;
+    // The class has no landing or footstep sounds.
+    for (const ResourceHandleList* l : {&b.anims.landing_sounds, &b.anims.footstep_sounds}) {
+      EXPECT_EQ(l->count, 0);
+      EXPECT_EQ(l->cursor, 0);
+      EXPECT_EQ(l->handles[15], 0u);
+    }
     for (int i = 0; i < 9; ++i)
       EXPECT_EQ(acquired(TAKEN[i][0], TAKEN[i][1]), before[i] + 1) << TAKEN[i][0] << " " << TAKEN[i][1];
     EXPECT_EQ(b.block.damage_effects, family_c_class_data(slot) + offsetof(FamilyCClassBlock, damage));
@@ -301,6 +310,27 @@ TEST_F(ArmedUnits, WeaponsThatCannotBeMadeLeaveTheSupplyWordsZero) {
   tick(33);
 }
 
+// A class whose first registration found no memory for its data has no record: its units (of
+// class 54 too) carry neither a record nor a cue table, so no cue is ever read from a stray word.
+TEST_F(ArmedUnits, AClassRegisteredWithoutMemoryMakesUnitsWithoutRecordOrCueTable) {
+  entity_families_state().family_c_data[54] = 0;  // as before its first registration
+  const uint32_t registry = group_table_entry(ENTITY_GROUP);
+  {
+    const FailingGuestAllocation refused(1, FailingGuestAllocation::Kind::Heap);
+    entity_slot54_register(registry);
+  }
+  install_class_registry(ENTITY_GROUP, registry);  // the registered class starts with an empty pool
+  ASSERT_EQ(family_c_class_data(54), 0u);
+  EXPECT_EQ(entity_slot54_cue_table(), 0u);
+  const uint32_t u = from_level(54, {0, 0, 0});
+  ASSERT_NE(u, 0u);
+  EXPECT_EQ(unit(u).family_block, 0u);
+  EXPECT_EQ(unit(u).head.speech_table, 0u);
+  EXPECT_EQ(unit(u).head.model, 0u);
+  destroy_object(u);
+  tick(33);
+}
+
 // The set-up: the gun of class 27 on the model with its two muzzles (pattern 3), both launchers
 // drawing on the second reserve with their blocks, the slots of mode 0. Engaging twice plays the
 // pose once; the weapon modes step 0, 1, 2, 0 on the step request only, each with its fire
@@ -376,6 +406,8 @@ TEST_F(ArmedUnits, TheRigAndTheWeaponModesFollowTheirMessages) {
     EXPECT_EQ(pose_channels(u), s.poses);
     EXPECT_EQ(pose_channels(u, true), s.fading);
   }
+  // A mode past the three has no fire routine of its own.
+  for (const int32_t mode : {-1, 3, 5}) EXPECT_EQ(family_c_fire_routine(mode), 0u) << mode;
   send_message(MSG_DEACTIVATE, 0, u, 0, 0);
   EXPECT_EQ(unit(u).head.flags & ENTITY_FLAG_RUN_FLAGGED, 0u);
   for (int32_t k = 0; k < 3; ++k) EXPECT_EQ(model_of(u).aims[k].flags & AIM_ACTIVE, 0u) << k;

@@ -170,6 +170,9 @@ TEST_F(FamilyE, EachClassLoadsItsRecordAndHoldsItsClassesWhileAcquired) {
         const uint32_t at = family_e_class_record(c.slot);
         EXPECT_EQ(b.hit_points_max, at + offsetof(FamilyEClassData, values) + 65 * 4 * mode);
         EXPECT_EQ(b.motion_params, at + offsetof(FamilyEClassData, motion_params) + 16 * 4 * mode);
+        // The value defaults stay inside the three value blocks: the motion records after them
+        // hold only what the registration cleared.
+        for (uint32_t w = 0; w < 16; ++w) EXPECT_EQ(guest_read<uint32_t>(b.motion_params + 4 * w), 0u) << w;
         // The speed words the mode effects' level is measured by.
         EXPECT_EQ(guest_read<float>(b.full_drive_speed_scale), FAMILY_E_SPEED_FACTOR);
         EXPECT_EQ(guest_read<float>(b.forward_speed_max), FAMILY_E_SPEED_REFERENCE);

@@ -865,6 +865,23 @@ TEST_F(Movers, MotionEffectsOfAMoverWithoutItsClassRecordSitOnNoNode) {
   for (const auto& e : entity_test::g_spawned) EXPECT_EQ(e.record.parent_node, -1) << e.cls;
 }
 
+// After its motion effects the mover leaves ground marks as a moving unit does: every second
+// step, standing on the ground it leaves none, going fast one at its feet.
+TEST_F(Movers, OnTheGroundOnlyAFastMoverLeavesAGroundMark) {
+  ASSERT_NE(make_flat_terrain_object(0.0f), 0u);
+  const uint32_t m = from_level(55, {1, -0.25f, 2}, 0);
+  body(m).flags |= ENTITY_FLAG_GROUND_EFFECTS;
+  game_clock_ms() = 66;
+  entity_test::g_spawned.clear();
+  family_f_motion_effects(m);
+  EXPECT_TRUE(spawned(SURFACE_EFFECT_CLASS).empty());
+  body(m).velocity = {0, 0, 1000};
+  family_f_motion_effects(m);
+  ASSERT_EQ(spawned(SURFACE_EFFECT_CLASS).size(), 1u);
+  EXPECT_EQ(spawned(SURFACE_EFFECT_CLASS)[0].record.position.y, 0.0f);
+  EXPECT_EQ(entity_test::g_spawned.size(), 1u);  // the drive bit steady: no motion effect
+}
+
 // The steering behaviour is the slot-11 behaviour in the entity's second behaviour word (+0xA4):
 // while engaged each tick points it at the current target (its facing flags put aside), while not
 // engaged it gets its own course back.

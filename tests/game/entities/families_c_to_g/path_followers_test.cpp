@@ -35,6 +35,7 @@
 #include "tests/game/behaviours/behaviour_fixture.h"
 #include "tests/game/entity_motion/motion_class_block.h"
 #include "tests/game/level_script/scripted_frames.h"
+#include "tests/support/failing_allocation.h"
 #include "tests/support/level_builder.h"
 #include "tests/support/level_stream_writer.h"
 
@@ -411,6 +412,20 @@ TEST_F(PathFollowers, AFollowerWithoutClassDataWalksWithAnArrivalRadiusOfZero) {
   const uint32_t walk = follower(made[0]).head.behaviour_handles[0];
   ASSERT_NE(resolve_handle(walk), 0u);
   EXPECT_EQ(guest_ref<Behaviour14Body>(resolve_handle(walk)).arrival_radius, 0.0f);
+}
+
+// A follower loaded while the frame memory for its walk or its turn record is refused writes
+// neither record at guest address 0: the low guest page is kept, whichever frame was refused.
+TEST_F(PathFollowers, WithoutFrameMemoryForItsBehaviourRecordsAFollowerWritesNoLowMemory) {
+  const level::Entry follower_record = record({.slot = 48, .holder = square_path(), .side = 1});
+  fill_low_guest_page();
+  uint32_t walking = 0;
+  with_each_allocation_failing(FailingGuestAllocation::Kind::StackFrame, [&](uint32_t nth) {
+    const auto made = load({follower_record});
+    if (nth == 0) walking = resolve_handle(follower(made[0]).head.behaviour_handles[1]);
+  });
+  EXPECT_NE(walking, 0u);  // with no frame refused it walks and turns
+  EXPECT_TRUE(low_guest_page_kept());
 }
 
 // A record whose entity cannot be made (its class's pool full, and not to grow) loads as no
