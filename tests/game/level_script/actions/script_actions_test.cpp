@@ -949,6 +949,17 @@ TEST_F(ScriptActions, DefaultsVersionsAndTheProtocol) {
   execute(r);
   EXPECT_EQ(objective(4).result_set, 1u);
   EXPECT_EQ(objective(4).result, 1u);
+  // The damage action's: 1000 to its target.
+  const uint32_t d = create(ACTION_GROUP, 5);
+  ASSERT_NE(d, 0u);
+  head(d).target_a = small_object();
+  g_received.clear();
+  execute(d);
+  ASSERT_EQ(g_received.size(), 1u);
+  EXPECT_EQ(g_received[0].id, MSG_DAMAGE);
+  DamagePayload damage{};
+  std::memcpy(&damage, g_received[0].words.data(), sizeof damage);
+  EXPECT_EQ(damage.amount, 1000.0f);
   // A record newer than the class reads is skipped.
   EXPECT_EQ(load(10, 1, {}, "x"), 0u);
   EXPECT_EQ(load(8, 2, {1, 2, 3, 4, 5, 6}), 0u);
