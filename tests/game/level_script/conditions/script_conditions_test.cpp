@@ -212,6 +212,8 @@ TEST_F(ScriptConditions, EachBuiltClassRegistersItsRowAndIsCreatedWithItsDefault
     EXPECT_EQ(c.parent, parent);
     EXPECT_EQ(children(parent), (std::vector<uint32_t>{h}));
     EXPECT_EQ(guest_ref<InstanceHeader>(resolve_handle(h) - INSTANCE_HEADER_SIZE).timer_ms, -1);
+    // Every class answers MSG_DESTRUCT as handled and does nothing with it.
+    EXPECT_EQ(send_message(MSG_DESTRUCT, 0, h, 0, 0), 1u);
     for (uint32_t at = 64; at < r.body; at += 4) {
       uint32_t expected = 0;
       for (const auto& [offset, value] : r.init)
@@ -1141,7 +1143,9 @@ TEST_F(ConditionWorld, TheProximityConditionSettlesItsPairOnceAndComparesSquared
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.a << " " << c.b << std::dec << " within " << c.distance);
     const uint32_t h = make(13, 0, Condition13Body{.object_a = c.a, .object_b = c.b, .distance = c.distance});
+    EXPECT_EQ(body<Condition13Body>(h).classified, 0u);
     EXPECT_EQ(answer(h), 0u);
+    EXPECT_EQ(body<Condition13Body>(h).classified, 1u);
     EXPECT_EQ(body<Condition13Body>(h).pair_kind, c.kind);
     if (c.kind || c.a == gone || c.b == gone) {
       EXPECT_EQ(body<Condition13Body>(h).object_a, c.first);
