@@ -245,7 +245,7 @@ void wreck_timer(uint32_t header, uint32_t handle, uint32_t body) {
              o.position.z, LARGE_WRECK_MS);
     GuestStackFrame frame;
     const uint32_t p = frame.alloc(sizeof(Vec3)), r = frame.alloc(sizeof(Mat3));
-    if (r) {
+    if (!frame.refused()) {
       guest_write(p, o.position);
       mat3_identity(r);
       spawn_with_params(LARGE_WRECK_EFFECT_CLASS, 0, -1, 0, p, r, 0);

@@ -54,7 +54,7 @@ void world_of(const ModelInstance& m, uint32_t local, int32_t node, uint32_t rot
   GuestStackFrame frame;
   const uint32_t w = frame.alloc<Mat4>(), t = frame.alloc<Mat4>(), u = frame.alloc<Mat4>();
   // Without room for the three matrices nothing is written (the allocator has logged it).
-  if (!w || !t || !u) return;
+  if (frame.refused()) return;
   model_placement_matrix(m, guest_ref<Mat4>(w));
   uint32_t result = w;
   if (node >= 0) {

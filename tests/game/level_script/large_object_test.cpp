@@ -1119,9 +1119,10 @@ TEST_F(LargeObjectTest, TheModelsSetUpAnswersWhetherTheTableTookItsName) {
   EXPECT_LT(lo(h).model_entry, 0);
 }
 
-// The load (its node shapes), a turn, the collapse's effects, a collapse tick, the wrecked form and
-// a clone, each with each of its stack blocks refused in turn, store nothing at guest 0; with
-// nothing refused the collapse spawns its side and scatter effects.
+// The load (its node shapes), a turn, the collapse's effects, a collapse tick, the wrecked form, a
+// clone and the timer that shows the wreck, each with each of its stack blocks refused in turn,
+// store nothing at guest 0; with nothing refused the collapse spawns its side and scatter effects
+// and the wreck its effect.
 TEST_F(LargeObjectTest, EachStepWithEachStackBlockRefusedStoresNothingAtGuestZero) {
   Record r;
   r.effects[1] = 3;
@@ -1138,6 +1139,12 @@ TEST_F(LargeObjectTest, EachStepWithEachStackBlockRefusedStoresNothingAtGuestZer
       {"collapse tick", [&] { g5class0_collapse_tick(0, resolve_handle(h), 2000, 33, 0.033f); }},
       {"wrecked form", [&] { g5class0_apply_wrecked_form(h); }},
       {"clone", [&] { send_message(MSG_CLONE, 0, h, clone_answer, 8); }},
+      {"wreck shown",
+       [&] {
+         header(h).state = 1;
+         lo(h).wreck_shown = 0;
+         send_message(MSG_TIMER, 0, h, 0, 0);
+       }},
   };
   for (const auto& [what, step] : steps) {
     SCOPED_TRACE(what);
@@ -1146,7 +1153,7 @@ TEST_F(LargeObjectTest, EachStepWithEachStackBlockRefusedStoresNothingAtGuestZer
       fill_low_guest_page();
       step();
       EXPECT_TRUE(low_guest_page_kept()) << "refused " << nth;
-      if (nth == 0 && std::string(what) == "collapse effects") {
+      if (nth == 0 && (std::string(what) == "collapse effects" || std::string(what) == "wreck shown")) {
         EXPECT_GT(g_spawned.size(), spawned);
       }
     });

@@ -615,4 +615,23 @@ TEST_F(LevelScriptTest, ReleasingAConditionSearchesTheSixteenEventsOnly) {
   EXPECT_EQ(script(first).events[0].conditions[0], own);
 }
 
+// A script record whose stream ends inside its name loads without a name (the short read takes
+// no byte) and without a root: the creation record starts zeroed, so nothing but the stream's
+// bytes can reach the script.
+TEST_F(LevelScriptTest, ARecordEndingInsideItsNameLoadsWithoutANameOrRoot) {
+  LevelStreamWriter w;
+  level::level_script({.class_version = 1, .name = "gatehouse"})(w);
+  std::vector<uint8_t> bytes = w.bytes();
+  const std::string name = "gatehouse";
+  const auto at = std::search(bytes.begin(), bytes.end(), name.begin(), name.end());
+  ASSERT_NE(at, bytes.end());
+  bytes.resize(static_cast<size_t>(at - bytes.begin()) + 4);
+  const uint32_t stream = make_memory_stream(bytes);
+  const uint32_t h = load_object_record(stream);
+  free_memory_stream(stream);
+  ASSERT_NE(h, 0u);
+  EXPECT_STREQ(script(h).name, "");
+  EXPECT_EQ(script(h).root, 0u);
+}
+
 }  // namespace

@@ -164,7 +164,10 @@ class ScriptActions : public ObjectWorldTest {
       if (!note.empty()) w.name64(note);
     });
   }
-  uint32_t load_with(uint32_t cls, int32_t class_version, const std::function<void(LevelStreamWriter&)>& fields) {
+  // `tail` puts a word after the class's words that no class may read; without it the stream ends
+  // with the record.
+  uint32_t load_with(uint32_t cls, int32_t class_version, const std::function<void(LevelStreamWriter&)>& fields,
+                     bool tail = true) {
     LevelStreamWriter w;
     const size_t t = w.begin_record(ACTION_GROUP, cls, 0, class_version);
     w.name64("act");
@@ -172,7 +175,7 @@ class ScriptActions : public ObjectWorldTest {
     w.absent();
     w.absent();
     fields(w);
-    w.u32(0xDEADBEEF);  // past the class's words: never read
+    if (tail) w.u32(0xDEADBEEF);
     w.end_object(t);
     return load_first_record(w.bytes());
   }
@@ -949,6 +952,17 @@ TEST_F(ScriptActions, DefaultsVersionsAndTheProtocol) {
   execute(r);
   EXPECT_EQ(objective(4).result_set, 1u);
   EXPECT_EQ(objective(4).result, 1u);
+  // The damage action's: 1000 to its target.
+  const uint32_t d = create(ACTION_GROUP, 5);
+  ASSERT_NE(d, 0u);
+  head(d).target_a = small_object();
+  g_received.clear();
+  execute(d);
+  ASSERT_EQ(g_received.size(), 1u);
+  EXPECT_EQ(g_received[0].id, MSG_DAMAGE);
+  DamagePayload damage{};
+  std::memcpy(&damage, g_received[0].words.data(), sizeof damage);
+  EXPECT_EQ(damage.amount, 1000.0f);
   // A record newer than the class reads is skipped.
   EXPECT_EQ(load(10, 1, {}, "x"), 0u);
   EXPECT_EQ(load(8, 2, {1, 2, 3, 4, 5, 6}), 0u);
@@ -1638,6 +1652,18 @@ TEST_F(ScriptActions, UnitActionsChangeOneEntityOrEveryListedUnitOfASpawner) {
        [](uint32_t) { EXPECT_EQ(guest_ref<ActorInfoTable>(ACTOR_INFO_TABLE_ADDR).active_groups, 0x5u); }},
   };
   run(cases);
+}
+
+// A group switch record cut short by the end of the stream before its mask keeps the mask of
+// MSG_INIT (0): it switches no group and is done.
+TEST_F(ScriptActions, AGroupSwitchRecordEndingTheStreamBeforeItsMaskSwitchesNoGroup) {
+  const uint32_t a = load_with(
+      13, 0, [](LevelStreamWriter&) {}, false);
+  ASSERT_NE(a, 0u);
+  guest_ref<ActorInfoTable>(ACTOR_INFO_TABLE_ADDR).active_groups = 0x8;
+  execute(a);
+  EXPECT_EQ(guest_ref<ActorInfoTable>(ACTOR_INFO_TABLE_ADDR).active_groups, 0x8u);
+  EXPECT_EQ(head(a).action_word, 1u);
 }
 
 // The template action gives an entity's unit record the template it names, the first (0) as

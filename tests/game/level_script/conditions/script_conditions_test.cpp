@@ -212,6 +212,8 @@ TEST_F(ScriptConditions, EachBuiltClassRegistersItsRowAndIsCreatedWithItsDefault
     EXPECT_EQ(c.parent, parent);
     EXPECT_EQ(children(parent), (std::vector<uint32_t>{h}));
     EXPECT_EQ(guest_ref<InstanceHeader>(resolve_handle(h) - INSTANCE_HEADER_SIZE).timer_ms, -1);
+    // Every class answers MSG_DESTRUCT as handled and does nothing with it.
+    EXPECT_EQ(send_message(MSG_DESTRUCT, 0, h, 0, 0), 1u);
     for (uint32_t at = 64; at < r.body; at += 4) {
       uint32_t expected = 0;
       for (const auto& [offset, value] : r.init)
@@ -318,6 +320,11 @@ TEST_F(ScriptConditions, TheEventSlotConditionComparesARunningSlotAndAnswersItsL
   auto slot = [](uint32_t n) -> EventSlot& { return guest_ref<EventSlot>(event_slot_address(n)); };
   const uint32_t script = create_object(LEVELSCRIPT_GROUP, 0, 0, 0);
   guest_ref<LevelScript>(resolve_handle(script)).event_slots[2] = 40;
+  // The words just before and just past the list name slot 40 too: places outside the list must
+  // not reach them.
+  const uint32_t list = resolve_handle(script) + offsetof(LevelScript, event_slots);
+  guest_write<int32_t>(list - 4, 40);
+  guest_write<int32_t>(list + 4 * LEVELSCRIPT_EVENT_SLOTS, 40);
   struct Case {
     int32_t slot, value;
     uint32_t mode, use_script_slots;
@@ -326,10 +333,18 @@ TEST_F(ScriptConditions, TheEventSlotConditionComparesARunningSlotAndAnswersItsL
     bool holds;
   };
   const Case cases[] = {
-      {5, 10, 1, 0, 1, 10, true},    {5, 10, 1, 0, 1, 9, false},  {5, 10, 0, 0, 1, 10, true},
-      {5, 10, 0, 0, 1, 11, false},   {5, -3, 0, 0, 1, -4, true},  {5, 0, 1, 0, 0, 50, false},  // not running
-      {2, 7, 1, 1, 1, 8, true},     // place 2 of the script's list: slot 40
-      {90, 0, 1, 0, 1, 0, false},   {-1, 0, 0, 0, 1, 0, false},  {20, 0, 1, 1, 1, 0, false},  // out of range
+      {5, 10, 1, 0, 1, 10, true},
+      {5, 10, 1, 0, 1, 9, false},
+      {5, 10, 0, 0, 1, 10, true},
+      {5, 10, 0, 0, 1, 11, false},
+      {5, -3, 0, 0, 1, -4, true},
+      {5, 0, 1, 0, 0, 50, false},  // not running
+      {2, 7, 1, 1, 1, 8, true},    // place 2 of the script's list: slot 40
+      {90, 0, 1, 0, 1, 0, false},
+      {-1, 0, 0, 0, 1, 0, false},
+      {20, 0, 1, 1, 1, 0, false},  // out of range
+      {static_cast<int32_t>(LEVELSCRIPT_EVENT_SLOTS), 0, 1, 1, 1, 0, false},
+      {-1, 0, 1, 1, 1, 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.slot << " " << c.value << " " << c.mode << " " << c.use_script_slots);
@@ -1141,7 +1156,9 @@ TEST_F(ConditionWorld, TheProximityConditionSettlesItsPairOnceAndComparesSquared
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.a << " " << c.b << std::dec << " within " << c.distance);
     const uint32_t h = make(13, 0, Condition13Body{.object_a = c.a, .object_b = c.b, .distance = c.distance});
+    EXPECT_EQ(body<Condition13Body>(h).classified, 0u);
     EXPECT_EQ(answer(h), 0u);
+    EXPECT_EQ(body<Condition13Body>(h).classified, 1u);
     EXPECT_EQ(body<Condition13Body>(h).pair_kind, c.kind);
     if (c.kind || c.a == gone || c.b == gone) {
       EXPECT_EQ(body<Condition13Body>(h).object_a, c.first);
