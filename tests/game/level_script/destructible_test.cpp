@@ -225,6 +225,26 @@ TEST_F(DestructibleTest, ObjectsOfOneEffectNameShareTwoInstances) {
   EXPECT_EQ(refs(kept), held - 1);
 }
 
+// Its destroy gives back both model instances and empties the four names, so the body the slot
+// serves next carries none of them.
+TEST_F(DestructibleTest, ItsDestroyGivesBackBothModelsAndEmptiesEveryName) {
+  const uint32_t h = load_object(destructible({}));
+  const uint32_t b = body(h);
+  ASSERT_NE(b, 0u);
+  const DestructibleObject& o = guest_ref<DestructibleObject>(b);
+  ASSERT_STREQ(o.intact_model_name, "crate");
+  ASSERT_STREQ(o.destroyed_model_name, "wreck");
+  ASSERT_STREQ(o.first_effect_name, "flash");
+  ASSERT_STREQ(o.second_effect_name, "smoke");
+  ASSERT_NE(o.intact_model, 0u);
+  destroy_object(h);
+  step();
+  EXPECT_EQ(o.intact_model, 0u);
+  EXPECT_EQ(o.destroyed_model, 0u);
+  for (const char* name : {o.intact_model_name, o.destroyed_model_name, o.first_effect_name, o.second_effect_name})
+    EXPECT_EQ(name[0], 0) << name;
+}
+
 TEST_F(DestructibleTest, AnOldRecordHasNoRecordWordAndPlacementAndCloneCarryTheObjectOver) {
   const uint32_t h = load_object(destructible({.group_version = 0, .first_ms = 700, .second_ms = 900}));
   ASSERT_NE(body(h), 0u);
