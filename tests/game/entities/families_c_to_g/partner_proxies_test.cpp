@@ -65,6 +65,27 @@ class PartnerProxies : public EntityTest {
   TestEntityBody& test_body(uint32_t h) { return guest_ref<TestEntityBody>(resolve_handle(h)); }
 };
 
+// A part count word below zero names no part: switched on and off by its partner, the proxy
+// leaves the part in slot 0 as it is.
+TEST_F(PartnerProxies, ANegativePartCountTouchesNoPart) {
+  part_list(51, 1);
+  const uint32_t partner = spawn({}, 25);
+  const uint32_t p = from_level(51, 0);
+  ASSERT_NE(resolve_handle(p), 0u);
+  tick();
+  ASSERT_NE(proxy(p).part_handles[0], 0u);
+  ASSERT_EQ(part_flags(p, 0), 0x14u);
+  proxy(p).part_handle_count = -3;
+  mode(p, partner, 1);
+  tick();
+  ASSERT_EQ(state(p), 1);
+  EXPECT_EQ(part_flags(p, 0), 0x14u);
+  head(proxy(p).part_handles[0]).flags &= ~0x14u;
+  mode(p, partner, 0);
+  tick();
+  EXPECT_EQ(part_flags(p, 0), 0u);
+}
+
 // Each class accepts only its own partner class; a request from another entity activates it
 // without a partner, and it falls back at its next tick. A mode 0 request sends it back at once.
 TEST_F(PartnerProxies, APartnerSwitchesItsProxyOnAndReceivesItsHitsUntilItIsGone) {
