@@ -471,6 +471,10 @@ TEST_F(FrontEndServices, ProgressRecordRanksFlagsItemsAndName) {
   EXPECT_EQ(r.selected_item, -1);
   for (int32_t f : {0, 1, 2}) EXPECT_EQ(progress_flag_get(f), 1u) << f;
   EXPECT_EQ(progress_flag_get(3), 0u);
+  // A flag set reads 1, as the saved record stores it.
+  progress_flag_set(7);
+  EXPECT_EQ(progress_flag_get(7), 1u);
+  EXPECT_EQ(progress_flag_get(6), 0u);
   EXPECT_EQ(catalogue_bonus_unlocked(CATALOGUE_BONUS_FIRST), 0u);  // not a lockable bonus entry here
   EXPECT_EQ(r.entry_done[CATALOGUE_BONUS_FIRST], 1u);
   EXPECT_EQ(catalogue_entry_done(CATALOGUE_BONUS_FIRST), CATALOGUE_DONE);
