@@ -402,9 +402,12 @@ TEST_F(MessageBoxes, TheTextFitsInsideTheBoxWhichGrowsForALongerText) {
     }
     EXPECT_EQ(rect(m.text_rect), (std::array<int32_t, 4>{r.left + 16, r.top + 16, r.right - 16, r.bottom - bottom_room}));
     const int32_t per_row = (r.right - r.left - 32) / 16, rows = (r.bottom - r.top) / 2 / 16;
-    // As many rows as the box holds: no growth.
-    message_box_layout_text(box, guest_text(std::string(static_cast<size_t>(per_row * rows), 'w').c_str()));
-    EXPECT_EQ(rect(m.box), rect(r));
+    // As many rows as the box holds, or one character short of a row more: no growth (a row is
+    // the width less a margin on each side).
+    for (const int32_t length : {per_row * rows, per_row * (rows + 1) - 1}) {
+      message_box_layout_text(box, guest_text(std::string(static_cast<size_t>(length), 'w').c_str()));
+      EXPECT_EQ(rect(m.box), rect(r)) << length;
+    }
     // Two rows more: 32 pixels taller about the same centre, the buttons 16 lower.
     std::array<int32_t, 2> button_tops{};
     for (uint32_t i = 0; i < 2; ++i)
