@@ -173,8 +173,11 @@ TEST_F(CameraTest, ModesThroughTheJumpTable) {
   // 5: any other case word takes the record on the stack.
   auto [m5, e5] = run(5);
   expect_vec(e5, g_chase_eye, 0);  // the case word planted at 5
-  // Above 7: nothing runs.
+  // Above 7: nothing runs, not even a case word found just past the table.
+  const uint32_t past = guest_read<uint32_t>(CAMERA_MODE_JUMP_TABLE_ADDR + 4 * 8);
+  plant(CAMERA_MODE_JUMP_TABLE_ADDR + 4 * 8, CHASE_CAMERA);
   EXPECT_TRUE(untouched(run(8).second));
+  plant(CAMERA_MODE_JUMP_TABLE_ADDR + 4 * 8, past);
 }
 
 TEST_F(CameraTest, BlendsFollowTheTransitionTime) {
